@@ -1,0 +1,41 @@
+#pragma once
+// Replaces the message box for a test: records every message and gives scripted answers
+// (Ok, or the next answer queued), then restores the previous handler.
+#include "platform/ShowMessage.h"
+
+#include <QStringList>
+#include <deque>
+
+namespace testsupport {
+
+class MessageRecorder
+{
+public:
+    MessageRecorder()
+    {
+        m_previous = platform::SetMessageHandler([this](const platform::MessageRequest& r) {
+            m_requests.push_back(r);
+            m_texts.append(r.text);
+            if (m_answers.empty())
+                return platform::MessageAnswer::Ok;
+            const platform::MessageAnswer a = m_answers.front();
+            m_answers.pop_front();
+            return a;
+        });
+    }
+    ~MessageRecorder() { platform::SetMessageHandler(std::move(m_previous)); }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    void Answer(platform::MessageAnswer answer) { m_answers.push_back(answer); }
+    const QStringList& Texts() const { return m_texts; }
+    const std::vector<platform::MessageRequest>& Requests() const { return m_requests; }
+
+private:
+    platform::MessageHandler m_previous;
+    std::deque<platform::MessageAnswer> m_answers;
+    std::vector<platform::MessageRequest> m_requests;
+    QStringList m_texts;
+};
+
+} // namespace testsupport

@@ -1,0 +1,43 @@
+#pragma once
+// A pseudo-terminal pair standing in for the cable to a machine: the program opens the
+// slave path with its real serial port class, the test speaks from the master side.
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace testsupport {
+
+class PtyPair
+{
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    int Master() const { return m_master; }
+    // The slave's path, for example /dev/pts/3.
+    QString SlavePath() const { return m_slavePath; }
+
+    // Writes all of `data` to the master (blocking until the line discipline takes it).
+    bool Write(const QByteArray& data);
+    // Reads what arrives on the master within `wait`, stopping early once `atLeast` bytes came.
+    QByteArray Read(std::chrono::milliseconds wait, int atLeast = 1 << 30);
+    // Closes the master: the slave side sees a hang-up.
+    void CloseMaster();
+
+private:
+    int m_master = -1;
+    int m_slaveKeep = -1; // keeps the slave configured between the program's opens
+    QString m_slavePath;
+};
+
+// Runs the Qt event loop until `done` returns true or `limit` passes; returns done().
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Counts of the process's open descriptors and threads, for leak checks.
+int OpenFdCount();
+int ThreadCount();
+
+} // namespace testsupport
