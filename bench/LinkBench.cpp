@@ -1,0 +1,145 @@
+// Throughput of the machine link: bytes from the machine side of a pseudo-terminal through
+// the serial port's watch thread to a receiver on the GUI thread, and the byte queue.
+#include "link/ByteQueue.h"
+#include "link/Comm_Port.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct Pty
+{
+    Pty()
+    {
+        char name[128] = {};
+        openpty(&master, &slave, name, nullptr, nullptr);
+        termios tio{};
+        tcgetattr(master, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(master, TCSANOW, &tio);
+        path = QString::fromLocal8Bit(name);
+    }
+    ~Pty()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    int master = -1, slave = -1;
+    QString path;
+};
+
+void WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= size_t(n);
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
+    }
+}
+
+// The serial path of one program: bytes written to the master arrive as PortData blocks
+// (and, for the queue programs, are drained from the receive queue) on this thread.
+void SerialPath(benchmark::State& state, CommPortConfig config, int queueSlots)
+{
+    Pty pty;
+    std::unique_ptr<CByteQueue> queue(queueSlots ? new CByteQueue(queueSlots) : nullptr);
+    CComm_Port port(config, queue.get());
+    qint64 received = 0;
+    QObject::connect(&port, &CComm_Port::PortData, [&](const QByteArray& block) {
+        if (queue) {
+            std::uint8_t b = 0;
+            while (queue->GetByte(&b))
+                ++received;
+        } else {
+            received += block.size();
+        }
+    });
+    if (!port.OpenPort(pty.path, 921600)) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        return;
+    }
+    const QByteArray chunk(64 * 1024, 'x');
+    constexpr qint64 perIteration = 16 << 20;
+    for (auto _ : state) {
+        received = 0;
+        std::thread writer([&] {
+            for (qint64 sent = 0; sent < perIteration; sent += chunk.size())
+                WriteAll(pty.master, chunk.constData(), size_t(chunk.size()));
+        });
+        while (received < perIteration)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        writer.join();
+    }
+    state.SetBytesProcessed(state.iterations() * perIteration);
+}
+
+void BM_SerialPath_Lumicap(benchmark::State& s) { SerialPath(s, CommPortConfig::Lumicap(), 0); }
+void BM_SerialPath_Serimark(benchmark::State& s) { SerialPath(s, CommPortConfig::Serimark(), QueueSlots::Serimark); }
+void BM_SerialPath_Sumora(benchmark::State& s) { SerialPath(s, CommPortConfig::Sumora(), QueueSlots::Sumora); }
+void BM_SerialPath_Flashmond(benchmark::State& s) { SerialPath(s, CommPortConfig::Flashmond(), QueueSlots::Flashmond); }
+void BM_SerialPath_Sensipad(benchmark::State& s) { SerialPath(s, CommPortConfig::Sensipad(), 0); }
+BENCHMARK(BM_SerialPath_Lumicap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialPath_Serimark)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialPath_Sumora)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialPath_Flashmond)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialPath_Sensipad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One thread putting and taking in turn, a block at a time.
+void BM_ByteQueue_PutGet(benchmark::State& state)
+{
+    CByteQueue q(QueueSlots::Sumora);
+    std::uint8_t b = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 8192; ++i)
+            q.PutByte(std::uint8_t(i));
+        for (int i = 0; i < 8192; ++i)
+            q.GetByte(&b);
+        benchmark::DoNotOptimize(b);
+    }
+    state.SetBytesProcessed(state.iterations() * 8192);
+}
+BENCHMARK(BM_ByteQueue_PutGet);
+
+// A producer and a consumer thread, as in the serial receiver.
+void BM_ByteQueue_TwoThreads(benchmark::State& state)
+{
+    CByteQueue q(QueueSlots::Serimark);
+    constexpr std::uint64_t perIteration = 8 << 20;
+    for (auto _ : state) {
+        std::thread producer([&] {
+            for (std::uint64_t i = 0; i < perIteration;)
+                i += q.PutByte(std::uint8_t(i));
+        });
+        std::uint8_t b = 0;
+        for (std::uint64_t got = 0; got < perIteration;)
+            got += q.GetByte(&b);
+        producer.join();
+    }
+    state.SetBytesProcessed(state.iterations() * perIteration);
+}
+BENCHMARK(BM_ByteQueue_TwoThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace testsupport {
 
@@ -17,6 +18,8 @@ public:
     PtyPair& operator=(const PtyPair&) = delete;
 
     int Master() const { return m_master; }
+    // A descriptor on the slave that the test keeps, to look at the line settings.
+    int SlaveFd() const { return m_slaveKeep; }
     // The slave's path, for example /dev/pts/3.
     QString SlavePath() const { return m_slavePath; }
 
