@@ -1,0 +1,97 @@
+#include "link/HandOver.h"
+
+#include "Pty.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(HandOver, BlocksAndEventsArriveInPostingOrder)
+{
+    HandOver handOver;
+    QStringList seen;
+    QObject::connect(&handOver, &HandOver::Block, [&](const QByteArray& b) { seen << QString::fromLatin1(b); });
+    QObject::connect(&handOver, &HandOver::Event, [&](int code) { seen << QString::number(code); });
+    const auto generation = handOver.NewGeneration();
+    std::thread thread([&] {
+        for (int i = 0; i < 100; ++i)
+            handOver.PostBlock(generation, QByteArray::number(i));
+        handOver.PostBlock(generation, QByteArray()); // empty blocks are not handed over
+        handOver.PostEvent(generation, -1);
+    });
+    thread.join();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return seen.size() == 101; }, 2s));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(seen[i], QString::number(i));
+    EXPECT_EQ(seen.last(), "-1");
+}
+
+TEST(HandOver, OlderGenerationsAreDropped)
+{
+    HandOver handOver;
+    QByteArray got;
+    QObject::connect(&handOver, &HandOver::Block, [&](const QByteArray& b) { got += b; });
+    const auto first = handOver.NewGeneration();
+    handOver.PostBlock(first, "old");
+    handOver.Invalidate(); // the link closed before the event loop ran
+    const auto second = handOver.NewGeneration();
+    handOver.PostBlock(first, "late");
+    handOver.PostBlock(second, "new");
+    testsupport::WaitUntil([] { return false; }, 50ms);
+    EXPECT_EQ(got, QByteArray("new"));
+}
+
+TEST(HandOver, ReceiverInANestedEventLoopGetsNoSecondBlockUntilItReturns)
+{
+    HandOver handOver;
+    QByteArray got;
+    int depth = 0, deepest = 0;
+    QObject::connect(&handOver, &HandOver::Block, [&](const QByteArray& b) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        got += b;
+        if (b == "a") {
+            // A modal box: the event loop runs while this block is still being handled.
+            QEventLoop nested;
+            QTimer::singleShot(50, &nested, &QEventLoop::quit);
+            nested.exec();
+            got += "|";
+        }
+        --depth;
+    });
+    const auto generation = handOver.NewGeneration();
+    handOver.PostBlock(generation, "a");
+    handOver.PostBlock(generation, "b");
+    handOver.PostBlock(generation, "c");
+    testsupport::WaitUntil([&] { return got.size() == 4; }, 2s);
+    EXPECT_EQ(got, QByteArray("a|bc"));
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST(HandOver, ClosingInsideTheReceiverDropsWhatIsHeld)
+{
+    HandOver handOver;
+    QByteArray got;
+    QObject::connect(&handOver, &HandOver::Block, [&](const QByteArray& b) {
+        got += b;
+        if (b == "a") {
+            QEventLoop nested;
+            QTimer::singleShot(30, &nested, &QEventLoop::quit);
+            nested.exec(); // "b" arrives and is held
+            handOver.Invalidate();
+        }
+    });
+    const auto generation = handOver.NewGeneration();
+    handOver.PostBlock(generation, "a");
+    handOver.PostBlock(generation, "b");
+    testsupport::WaitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(got, QByteArray("a"));
+}
+
+} // namespace
