@@ -1,0 +1,104 @@
+// Safe file names and atomic replacement, on real files in a temporary folder.
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+TEST(SafeFileNameTest, ReducesOutsideNamesToOneSafeName)
+{
+    struct Case
+    {
+        QString in;
+        QString out;
+    };
+    const Case cases[] = {
+        {"a/b/../c.txt", "c.txt"},
+        {"..\\..\\x", "x"},
+        {"..", ""},
+        {".", ""},
+        {"", ""},
+        {"dir/", ""},
+        {"/etc/passwd", "passwd"},
+        {QStringLiteral("a\x01" "b\tc\x7f" "d.txt"), "abcd.txt"},
+        {"..hidden", "hidden"},
+        {"  name.txt. ", "name.txt"},
+        {QStringLiteral("Z\u00e4hler.csv"), QStringLiteral("Z\u00e4hler.csv")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in.toStdString());
+        EXPECT_EQ(platform::SafeFileName(c.in), c.out);
+    }
+}
+
+class ReplaceFileAtomicTest : public ::testing::Test
+{
+protected:
+    QString FilePath() const { return m_dir.filePath("target.txt"); }
+
+    QByteArray ReadFile() const
+    {
+        QFile file(FilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList FolderEntries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ReplaceFileAtomicTest, ReplacesTheWholeFileAndLeavesNoTemporaryFile)
+{
+    ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "first, and longer than the second"));
+    ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "second"));
+    EXPECT_EQ(ReadFile(), "second");
+    EXPECT_EQ(FolderEntries(), QStringList({"target.txt"}));
+}
+
+TEST_F(ReplaceFileAtomicTest, FailsWithoutTouchingAnythingWhenTheFolderCannotTakeTheFile)
+{
+    QString error;
+    EXPECT_FALSE(platform::ReplaceFileAtomic(m_dir.filePath("missing/target.txt"), "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+
+    // A file where the folder should be: refused even for root.
+    ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "old"));
+    EXPECT_FALSE(platform::ReplaceFileAtomic(FilePath() + "/inner.txt", "x"));
+    EXPECT_EQ(ReadFile(), "old");
+    EXPECT_EQ(FolderEntries(), QStringList({"target.txt"}));
+}
+
+TEST_F(ReplaceFileAtomicTest, KeepsTheOldFileWhenTheWriteFails)
+{
+    ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "old contents"));
+
+    // A file-size limit makes the write fail part way, as a full disk would.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    QString error;
+    const bool written = platform::ReplaceFileAtomic(FilePath(), QByteArray(1024 * 1024, 'n'), &error);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ReadFile(), "old contents");
+    EXPECT_EQ(FolderEntries(), QStringList({"target.txt"}));
+}
+
+} // namespace
