@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 class HandOver : public QObject
 {
@@ -41,16 +42,27 @@ signals:
     void Block(const QByteArray& block);
     void Event(int code);
 
+private slots:
+    void Drain();
+
 private:
     struct Item
     {
+        std::uint64_t generation;
         bool isBlock;
         QByteArray block;
         int code;
     };
-    void Arrive(std::uint64_t generation, Item item);
+    void Post(Item item);
 
     std::atomic<std::uint64_t> m_generation{0};
+    // Items posted by the link thread and not yet taken by the GUI thread. The queue's own
+    // lock (not the event queue) carries the items across, so the hand-over is visible to
+    // race checkers; the event loop only gets one wake-up per batch.
+    std::mutex m_lock;
+    std::deque<Item> m_posted;
+    bool m_wakePending = false;
+    // GUI thread only: items taken but not yet handed over while the receiver is busy.
     std::deque<Item> m_held;
     bool m_busy = false;
 };
