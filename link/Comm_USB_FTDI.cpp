@@ -1,0 +1,233 @@
+#include "link/Comm_USB_FTDI.h"
+
+#include "link/HandOver.h"
+#include "platform/Logging.h"
+
+#include <system_error>
+
+using platform::D2xxHandle;
+using platform::kNoD2xxHandle;
+namespace d2xx = platform::d2xx;
+
+namespace {
+constexpr std::uint32_t kPurgeBoth = d2xx::kPurgeRx | d2xx::kPurgeTx;
+// Flashmond's set-up: large inbound transfers, outbound size left as it is, 2 ms latency.
+constexpr std::uint32_t kFlashmondInSize = 32768;
+constexpr std::uint32_t kFlashmondOutSize = 0;
+constexpr std::uint8_t kFlashmondLatencyMs = 2;
+} // namespace
+
+CComm_USB_FTDI::CComm_USB_FTDI(Variant variant, platform::D2xx& backend, ReaderProc reader,
+                               HandOver* receiver)
+    : m_variant(variant), m_backend(backend), m_reader(std::move(reader)), m_receiver(receiver)
+{
+}
+
+CComm_USB_FTDI::~CComm_USB_FTDI()
+{
+    close_usb(true);
+}
+
+platform::D2xxHandle CComm_USB_FTDI::Handle() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ftHandle;
+}
+
+bool CComm_USB_FTDI::HasReader() const
+{
+    std::lock_guard lock(m_mutex);
+    const std::unique_ptr<std::thread>& slot =
+        m_variant == Variant::Flashmond ? m_pReadThread : m_hReadThread;
+    return slot != nullptr && m_readerAlive.load();
+}
+
+std::unique_ptr<std::thread>& CComm_USB_FTDI::ReaderSlot()
+{
+    return m_variant == Variant::Flashmond ? m_pReadThread : m_hReadThread;
+}
+
+bool CComm_USB_FTDI::open_usb(bool bStartReader)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // A device that is open already is kept: the handle is never overwritten.
+        if (m_ftHandle == kNoD2xxHandle && !OpenDeviceLocked())
+            return false;
+    }
+    if (bStartReader && !HasReader()) {
+        if (StartReader())
+            return true;
+        close_usb(true);
+        return false;
+    }
+    if (HasReader())
+        return true;
+    // Opened without a reader (Flashmond's reopen_usb on a link whose reader is gone).
+    close_usb(true);
+    return false;
+}
+
+bool CComm_USB_FTDI::OpenDeviceLocked()
+{
+    m_dwNumDevs = 0;
+    if (m_backend.ListDevices(&m_dwNumDevs, d2xx::kListNumberOnly) != d2xx::kOk || m_dwNumDevs == 0) {
+        m_dwNumDevs = 0;
+        return false;
+    }
+    D2xxHandle handle = kNoD2xxHandle;
+    if (m_backend.Open(0, &handle) != d2xx::kOk || handle == kNoD2xxHandle) {
+        qCDebug(platform::Log) << "FTDI: open of device 0 failed";
+        return false;
+    }
+    bool ok = true;
+    if (m_variant == Variant::Flashmond) {
+        ok = m_backend.SetUSBParameters(handle, kFlashmondInSize, kFlashmondOutSize) == d2xx::kOk &&
+             m_backend.Purge(handle, kPurgeBoth) == d2xx::kOk &&
+             m_backend.SetTimeouts(handle, kOpenTimeoutMs, kOpenTimeoutMs) == d2xx::kOk &&
+             m_backend.SetLatencyTimer(handle, kFlashmondLatencyMs) == d2xx::kOk;
+    } else {
+        ok = m_backend.Purge(handle, kPurgeBoth) == d2xx::kOk;
+        // Lumicap purges twice.
+        if (ok && m_variant == Variant::Lumicap)
+            ok = m_backend.Purge(handle, kPurgeBoth) == d2xx::kOk;
+    }
+    if (!ok) {
+        // Whatever failed, the device does not stay open (and locked) behind a FALSE.
+        qCDebug(platform::Log) << "FTDI: set-up of device 0 failed";
+        m_backend.Close(handle);
+        return false;
+    }
+    m_ftHandle = handle;
+    return true;
+}
+
+bool CComm_USB_FTDI::StartReader()
+{
+    JoinReader(); // a reader that ended on its own leaves a thread to collect
+    m_readerEvent = std::make_shared<platform::D2xxEvent>();
+    if (m_receiver != nullptr)
+        m_generation = m_receiver->NewGeneration();
+    m_bReadThreadRun.store(true, std::memory_order_release);
+
+    std::unique_lock lock(m_mutex);
+    m_start = Start::Pending;
+    m_readerAlive.store(true);
+    try {
+        ReaderSlot() = std::make_unique<std::thread>(&CComm_USB_FTDI::ReaderMain, this);
+    } catch (const std::system_error& error) {
+        qCWarning(platform::Log) << "FTDI: cannot start the reader thread:" << error.what();
+        m_readerAlive.store(false);
+        m_start = Start::None;
+        m_bReadThreadRun.store(false, std::memory_order_release);
+        return false;
+    }
+    // The reader sets itself up (event notification and the like) before the open reports.
+    m_startCv.wait(lock, [this] { return m_start != Start::Pending; });
+    const bool ok = m_start == Start::Ok;
+    lock.unlock();
+    if (!ok)
+        JoinReader();
+    return ok;
+}
+
+void CComm_USB_FTDI::ReaderMain()
+{
+    if (m_reader)
+        m_reader(*this);
+    ReaderStarted(false); // no effect when the reader reported its start
+    m_readerAlive.store(false);
+}
+
+void CComm_USB_FTDI::ReaderStarted(bool ok)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_start != Start::Pending)
+            return;
+        m_start = ok ? Start::Ok : Start::Failed;
+    }
+    m_startCv.notify_all();
+}
+
+bool CComm_USB_FTDI::JoinReader()
+{
+    std::thread* reader = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        reader = ReaderSlot().get();
+    }
+    // Only the owner's thread joins, without the mutex (the reader takes it), and never
+    // the reader itself.
+    if (reader == nullptr || reader->get_id() == std::this_thread::get_id())
+        return false;
+    if (reader->joinable())
+        reader->join();
+    std::lock_guard lock(m_mutex);
+    ReaderSlot().reset();
+    return true;
+}
+
+bool CComm_USB_FTDI::close_usb(bool bStopReader)
+{
+    if (bStopReader) {
+        m_bReadThreadRun.store(false, std::memory_order_release);
+        if (m_variant == Variant::Flashmond) {
+            // A read waiting with the 3000 ms time-out returns within the new one.
+            std::lock_guard lock(m_mutex);
+            if (m_ftHandle != kNoD2xxHandle)
+                m_backend.SetTimeouts(m_ftHandle, kCloseTimeoutMs, kCloseTimeoutMs);
+        }
+        if (m_readerEvent)
+            m_readerEvent->Set();
+        // Blocks of this opening still queued for the GUI thread are dropped.
+        if (JoinReader() && m_receiver != nullptr)
+            m_receiver->Invalidate();
+    }
+    std::lock_guard lock(m_mutex);
+    CloseDeviceLocked();
+    return true;
+}
+
+void CComm_USB_FTDI::CloseDeviceLocked()
+{
+    if (m_ftHandle == kNoD2xxHandle)
+        return;
+    m_backend.Purge(m_ftHandle, kPurgeBoth);
+    m_backend.Close(m_ftHandle);
+    m_ftHandle = kNoD2xxHandle;
+}
+
+bool CComm_USB_FTDI::purge_usb()
+{
+    std::lock_guard lock(m_mutex);
+    return m_ftHandle != kNoD2xxHandle && m_backend.Purge(m_ftHandle, kPurgeBoth) == d2xx::kOk;
+}
+
+bool CComm_USB_FTDI::reopen_usb()
+{
+    return open_usb(false);
+}
+
+std::uint32_t CComm_USB_FTDI::write_usb(std::uint32_t dwCount, const std::uint8_t* pBuffer)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_ftHandle == kNoD2xxHandle)
+        return 0;
+    std::uint32_t written = 0;
+    // The status is not looked at: callers take a count of 0 as failure.
+    m_backend.Write(m_ftHandle, pBuffer, dwCount, &written);
+    return written;
+}
+
+void CComm_USB_FTDI::PostBlock(QByteArray block) const
+{
+    if (m_receiver != nullptr)
+        m_receiver->PostBlock(m_generation, std::move(block));
+}
+
+void CComm_USB_FTDI::PostEvent(int code) const
+{
+    if (m_receiver != nullptr)
+        m_receiver->PostEvent(m_generation, code);
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The link to a machine behind an FTDI USB-to-serial bridge, as Lumicap, Flashmond and
+// Sensipad use it: count the bridges, open the first one and set it up, start the program's
+// reader thread, write, purge, close and (Flashmond) reopen.
+//
+// Each program supplies its reader procedure (link/FtdiReaders.h has the three); the
+// procedure runs on the link's reader thread and decides what happens to what it reads.
+// Blocks and event codes reach the GUI thread through the HandOver given at construction,
+// in a new generation per open, so nothing of an earlier opening arrives after a close.
+//
+// Threads: the owner (the GUI thread) opens, writes, purges and closes. Flashmond's reader
+// may itself close the device after a device error and reopen it while it keeps running.
+// The handle is guarded by the link's mutex; the mutex is never held while the reader is
+// joined, and close_usb never joins the thread it runs on. Readers never wait for the GUI.
+#include "platform/D2xx.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class HandOver;
+
+class CComm_USB_FTDI
+{
+public:
+    enum class Variant
+    {
+        Lumicap,
+        Flashmond,
+        Sensipad
+    };
+    // A reader procedure. It reports the end of its set-up with ReaderStarted() (a procedure
+    // that returns without reporting counts as failed), then loops while m_bReadThreadRun is set.
+    using ReaderProc = std::function<void(CComm_USB_FTDI& link)>;
+
+    // Read and write time-outs Flashmond sets on open, and the short ones close_usb sets so
+    // that a pending read returns.
+    static constexpr std::uint32_t kOpenTimeoutMs = 3000;
+    static constexpr std::uint32_t kCloseTimeoutMs = 100;
+
+    // `backend` and `receiver` (which lives on the owner's thread) must outlive the link.
+    CComm_USB_FTDI(Variant variant, platform::D2xx& backend, ReaderProc reader, HandOver* receiver = nullptr);
+    ~CComm_USB_FTDI();
+    CComm_USB_FTDI(const CComm_USB_FTDI&) = delete;
+    CComm_USB_FTDI& operator=(const CComm_USB_FTDI&) = delete;
+
+    // Opens device 0 with the variant's set-up and, when asked (Lumicap and Sensipad always
+    // ask), starts the reader. TRUE when a device is open and a reader exists. A device that
+    // is open already is left as it is. A failure closes what this call opened.
+    bool open_usb(bool bStartReader = true);
+    // Stops and joins the reader when asked (Flashmond first shortens the time-outs), then
+    // purges and closes the device. Always TRUE.
+    bool close_usb(bool bStopReader = true);
+    // Purges both directions; FALSE when closed or when the bridge refuses.
+    bool purge_usb();
+    // Flashmond: opens the device again without starting a second reader.
+    bool reopen_usb();
+    // Writes the block; the count the bridge reports written (0 when closed).
+    std::uint32_t write_usb(std::uint32_t dwCount, const std::uint8_t* pBuffer);
+
+    // For reader procedures and owners.
+    Variant GetVariant() const { return m_variant; }
+    platform::D2xx& Backend() const { return m_backend; }
+    platform::D2xxHandle Handle() const;
+    bool IsOpen() const { return Handle() != platform::kNoD2xxHandle; }
+    bool HasReader() const;
+    bool ReaderShouldRun() const { return m_bReadThreadRun.load(std::memory_order_acquire); }
+    // The reader's auto-reset event: readers register it for event notification and wait on
+    // it (or sleep on it); close_usb sets it to wake them.
+    const std::shared_ptr<platform::D2xxEvent>& ReaderEvent() const { return m_readerEvent; }
+    // Reader: set-up done (or failed, after which the reader returns).
+    void ReaderStarted(bool ok);
+    // Reader: hands a copy of a block, or an event code, to the GUI thread.
+    void PostBlock(QByteArray block) const;
+    void PostEvent(int code) const;
+
+private:
+    enum class Start
+    {
+        None,
+        Pending,
+        Ok,
+        Failed
+    };
+
+    bool OpenDeviceLocked();
+    void CloseDeviceLocked();
+    bool StartReader();
+    bool JoinReader(); // true when it joined a reader
+    void ReaderMain();
+    std::unique_ptr<std::thread>& ReaderSlot();
+
+    const Variant m_variant;
+    platform::D2xx& m_backend;
+    const ReaderProc m_reader;
+    HandOver* const m_receiver;
+
+    mutable std::mutex m_mutex; // guards m_ftHandle, m_dwNumDevs, the reader slot and m_start
+    std::condition_variable m_startCv;
+    Start m_start = Start::None;
+    std::atomic<bool> m_readerAlive{false};
+    std::shared_ptr<platform::D2xxEvent> m_readerEvent;
+    std::uint64_t m_generation = 0;
+
+    platform::D2xxHandle m_ftHandle = platform::kNoD2xxHandle;
+    std::uint32_t m_dwNumDevs = 0;
+    // The reader thread: Flashmond keeps it in m_pReadThread, Lumicap and Sensipad in
+    // m_hReadThread; the other member stays empty.
+    std::unique_ptr<std::thread> m_pReadThread;
+    std::unique_ptr<std::thread> m_hReadThread;
+    std::atomic<bool> m_bReadThreadRun{false};
+};

@@ -60,6 +60,12 @@ struct Receiver
     bool slow = false;
 };
 
+// A joined thread can stay listed in /proc for a moment after the join returns.
+bool SettlesAt(int threads)
+{
+    return WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 1s);
+}
+
 TEST(CommPortSettings, WriteTimeoutMultiplier)
 {
     const std::pair<std::uint32_t, std::uint32_t> table[] = {
@@ -255,7 +261,7 @@ TEST(CommPort, FailedOpensLeaveNothingOpen)
         EXPECT_FALSE(port.OpenPort(c.path, 115200, std::uint8_t(c.dataBits))) << c.path.toStdString();
         EXPECT_FALSE(port.IsOpen());
         EXPECT_EQ(testsupport::OpenFdCount(), fds) << c.path.toStdString();
-        EXPECT_EQ(testsupport::ThreadCount(), threads);
+        EXPECT_TRUE(SettlesAt(threads));
     }
     EXPECT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
 }
@@ -276,7 +282,7 @@ TEST(CommPort, OpenCloseCyclesLeakNothing)
     }
     port.ClosePort();
     EXPECT_EQ(testsupport::OpenFdCount(), fds);
-    EXPECT_EQ(testsupport::ThreadCount(), threads);
+    EXPECT_TRUE(SettlesAt(threads));
 }
 
 TEST(CommPort, NothingOfAClosedOpeningIsDelivered)
@@ -312,8 +318,7 @@ TEST(CommPort, HangUpIsReportedOnceAfterTheData)
     pty.CloseMaster();
 
     EXPECT_TRUE(WaitUntil([&] { return rx.lost > 0; }, 1s));
-    EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 1s))
-        << "the watch thread ends instead of spinning";
+    EXPECT_TRUE(SettlesAt(threads)) << "the watch thread ends instead of spinning";
     WaitUntil([] { return false; }, 100ms);
     EXPECT_EQ(rx.lost, 1);
     EXPECT_EQ(rx.bytesAtLoss, 10);
