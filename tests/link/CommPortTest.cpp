@@ -66,6 +66,16 @@ bool SettlesAt(int threads)
     return WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 1s);
 }
 
+// The process's thread count with the port closed, after one open and close, so that
+// threads the runtime starts lazily on first use (a sanitizer's, Qt's) are already counted.
+int BaselineThreads(CComm_Port& port, const PtyPair& pty)
+{
+    port.OpenPort(pty.SlavePath(), 115200);
+    port.ClosePort();
+    WaitUntil([] { return false; }, 50ms);
+    return testsupport::ThreadCount();
+}
+
 TEST(CommPortSettings, WriteTimeoutMultiplier)
 {
     const std::pair<std::uint32_t, std::uint32_t> table[] = {
@@ -249,8 +259,8 @@ TEST(CommPort, FailedOpensLeaveNothingOpen)
     f.close();
 
     CComm_Port port(CommPortConfig::Flashmond());
+    const int threads = BaselineThreads(port, pty);
     const int fds = testsupport::OpenFdCount();
-    const int threads = testsupport::ThreadCount();
     struct
     {
         QString path;
@@ -270,8 +280,8 @@ TEST(CommPort, OpenCloseCyclesLeakNothing)
 {
     PtyPair pty;
     CComm_Port port(CommPortConfig::Serimark());
+    const int threads = BaselineThreads(port, pty);
     const int fds = testsupport::OpenFdCount();
-    const int threads = testsupport::ThreadCount();
     const std::uint32_t bauds[] = {115200, 921600, 937500, 9600};
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(port.OpenPort(pty.SlavePath(), bauds[i % 4])) << i;
@@ -309,8 +319,8 @@ TEST(CommPort, HangUpIsReportedOnceAfterTheData)
 {
     PtyPair pty;
     CComm_Port port(CommPortConfig::Sumora());
+    const int threads = BaselineThreads(port, pty);
     Receiver rx(port);
-    const int threads = testsupport::ThreadCount();
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
     ASSERT_EQ(testsupport::ThreadCount(), threads + 1);
     pty.Write("last words");
