@@ -512,14 +512,15 @@ bool Profile::WriteProfileString(const QString& section, const QString& key, con
     return Commit(m_path, doc, original, edits);
 }
 
-bool Profile::DeleteKey(const QString& section, const QString& key)
+namespace {
+
+// Loads the file, lets `collect` add the byte ranges to remove, and writes the rest back.
+// A missing file has nothing to remove and stays missing.
+template <typename Collect>
+bool RemoveRanges(const QString& path, Profile::Encoding newFileEncoding, Collect collect)
 {
-    const QString sectionName = TrimBlanks(section);
-    const QString keyName = TrimBlanks(key);
-    if (sectionName.isEmpty() || keyName.isEmpty())
-        return false;
     Document doc;
-    switch (Load(m_path, m_newFileEncoding, doc)) {
+    switch (Load(path, newFileEncoding, doc)) {
     case LoadState::Missing:
         return true;
     case LoadState::Unreadable:
@@ -530,18 +531,31 @@ bool Profile::DeleteKey(const QString& section, const QString& key)
     const QByteArray original = doc.bytes;
     const Text text(doc);
     std::vector<Edit> edits;
-    bool inSection = false;
-    ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
-        if (kind == LineKind::Section) {
-            if (inSection)
-                return false;
-            inSection = SameName(text.SectionName(line), sectionName);
-        } else if (kind == LineKind::Entry && inSection && SameName(text.KeyAndValue(line).first, keyName)) {
-            edits.push_back({line.begin, line.next, QByteArray()});
-        }
-        return true;
+    collect(doc, text, edits);
+    return Commit(path, doc, original, edits);
+}
+
+} // namespace
+
+bool Profile::DeleteKey(const QString& section, const QString& key)
+{
+    const QString sectionName = TrimBlanks(section);
+    const QString keyName = TrimBlanks(key);
+    if (sectionName.isEmpty() || keyName.isEmpty())
+        return false;
+    return RemoveRanges(m_path, m_newFileEncoding, [&](const Document& doc, const Text& text, std::vector<Edit>& edits) {
+        bool inSection = false;
+        ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
+            if (kind == LineKind::Section) {
+                if (inSection)
+                    return false;
+                inSection = SameName(text.SectionName(line), sectionName);
+            } else if (kind == LineKind::Entry && inSection && SameName(text.KeyAndValue(line).first, keyName)) {
+                edits.push_back({line.begin, line.next, QByteArray()});
+            }
+            return true;
+        });
     });
-    return Commit(m_path, doc, original, edits);
 }
 
 bool Profile::DeleteSection(const QString& section)
@@ -549,30 +563,19 @@ bool Profile::DeleteSection(const QString& section)
     const QString sectionName = TrimBlanks(section);
     if (sectionName.isEmpty())
         return false;
-    Document doc;
-    switch (Load(m_path, m_newFileEncoding, doc)) {
-    case LoadState::Missing:
-        return true;
-    case LoadState::Unreadable:
-        return false;
-    case LoadState::Loaded:
-        break;
-    }
-    const QByteArray original = doc.bytes;
-    const Text text(doc);
-    std::vector<Edit> edits;
-    qsizetype open = -1; // start of the section being removed
-    ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
-        if (kind == LineKind::Section) {
-            if (open >= 0)
-                edits.push_back({open, line.begin, QByteArray()});
-            open = SameName(text.SectionName(line), sectionName) ? line.begin : -1;
-        }
-        return true;
+    return RemoveRanges(m_path, m_newFileEncoding, [&](const Document& doc, const Text& text, std::vector<Edit>& edits) {
+        qsizetype open = -1; // start of the section being removed
+        ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
+            if (kind == LineKind::Section) {
+                if (open >= 0)
+                    edits.push_back({open, line.begin, QByteArray()});
+                open = SameName(text.SectionName(line), sectionName) ? line.begin : -1;
+            }
+            return true;
+        });
+        if (open >= 0)
+            edits.push_back({open, doc.bodyEnd, QByteArray()});
     });
-    if (open >= 0)
-        edits.push_back({open, doc.bodyEnd, QByteArray()});
-    return Commit(m_path, doc, original, edits);
 }
 
 QStringList Profile::GetSectionKeys(const QString& section) const
