@@ -1,0 +1,506 @@
+// Flashmond's main dialog over the fake FTDI bridge with the scripted board: start-up,
+// loading .DAT files, connect with its board check, Sys Check, whole upgrades, refusals at
+// each step, bad and over-long device packets, and the serial-number report.
+#include "MessageRecorder.h"
+#include "Pty.h"
+#include "ScriptedBoard.h"
+#include "TempFolder.h"
+#include "UpgradeFixtures.h"
+
+#include "upgrade/FlashmondDlg.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace flashmond;
+using namespace upgradetest;
+using testsupport::WaitUntil;
+using testing::ElementsAre;
+
+namespace {
+
+using Cmd = testsupport::ScriptedBoard::Command;
+
+enum Box
+{
+    kAll,
+    kMain,
+    kCisM,
+    kCisS,
+    kCf,
+    kIr
+};
+
+class Rig
+{
+public:
+    Rig()
+    {
+        WriteTestKeySettings(folder.Path());
+        WriteFile(folder.File("Boot/A.OVV"), Body(100, 9));
+        bootFile = Body(10000, 7);
+        WriteFile(folder.File("Boot/B.OVV"), bootFile);
+        dlg = std::make_unique<CFlashmondDlg>(board);
+        dlg->SetBoardCheckTimers(20, 300);
+        dlg->Run().SetPauses(0, 0);
+    }
+
+    // A .DAT file with the given part sizes (parts 0 to 5), loaded.
+    QString LoadDat(const std::array<int, 6>& sizes, const QString& name = QStringLiteral("Up.DAT"))
+    {
+        parts = Parts(1, sizes);
+        const QString path = folder.File(name);
+        WriteFile(path, ToHexText(BuildImage("I_KORVEL", 1, parts)));
+        dlg->load(path);
+        return path;
+    }
+
+    // Connect, and wait until the board answered the board check.
+    bool Connect()
+    {
+        dlg->m_btnConnect->click();
+        return WaitUntil([this] { return dlg->m_btnSysCheck->isEnabled(); }, 2s);
+    }
+
+    bool SysCheck()
+    {
+        const int before = board.PacketCount();
+        dlg->m_btnSysCheck->click();
+        return WaitUntil([&] { return board.PacketCount() > before; }, 1s) && Settle();
+    }
+
+    // Lets the answers of the last write arrive and be handled.
+    bool Settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 60)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return true;
+    }
+
+    bool WaitForMessage(const QString& text, std::chrono::milliseconds limit = 3s)
+    {
+        return WaitUntil([&] { return messages.Texts().contains(text); }, limit);
+    }
+
+    QString Cell(const QString& part, int column) const
+    {
+        for (int i = 0; i < dlg->m_partList->topLevelItemCount(); ++i) {
+            if (dlg->m_partList->topLevelItem(i)->text(0) == part)
+                return dlg->m_partList->topLevelItem(i)->text(column);
+        }
+        return QStringLiteral("<no row>");
+    }
+
+    QCheckBox* BoxAt(int i) const { return dlg->m_checkBoxes[std::size_t(i)]; }
+
+    bool UsableAfterRun() const
+    {
+        return dlg->m_btnFileLoad->isEnabled() && dlg->m_btnConnect->isEnabled() && dlg->m_btnSysCheck->isEnabled();
+    }
+
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    testsupport::ScriptedBoard board;
+    std::array<FixturePart, 6> parts;
+    QByteArray bootFile;
+    std::unique_ptr<CFlashmondDlg> dlg;
+};
+
+TEST(FlashmondDlg, StartUp)
+{
+    Rig rig;
+    CFlashmondDlg& d = *rig.dlg;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Flash.mond [2013.11.06] - Ver1.0.8"));
+    QStringList bauds;
+    for (int i = 0; i < d.m_baudCombo->count(); ++i)
+        bauds << d.m_baudCombo->itemText(i);
+    EXPECT_EQ(bauds, (QStringList{"4800", "9600", "19200", "38300", "38400", "57600", "115200"}));
+    EXPECT_EQ(d.m_baudCombo->currentText(), QStringLiteral("38400"));
+    EXPECT_EQ(d.m_portCombo->count(), 1);
+    EXPECT_EQ(d.m_portCombo->currentText(), QStringLiteral("USB"));
+    EXPECT_TRUE(d.m_btnFileLoad->isEnabled());
+    EXPECT_FALSE(d.m_btnConnect->isEnabled());
+    EXPECT_FALSE(d.m_btnSysCheck->isEnabled());
+    EXPECT_FALSE(d.m_btnUpgradeStart->isEnabled());
+    for (QCheckBox* box : d.m_checkBoxes) {
+        EXPECT_TRUE(box->isHidden());
+        EXPECT_FALSE(box->isChecked());
+    }
+    QStringList headers;
+    for (int c = 0; c < d.m_partList->columnCount(); ++c)
+        headers << d.m_partList->headerItem()->text(c);
+    EXPECT_EQ(headers, (QStringList{"Part", "Target Ver", "Target Status", "File Name", "File Ver", "File Size",
+                                    "Result"}));
+    EXPECT_EQ(d.m_progressRows[0].text->text(), QStringLiteral("0 %"));
+    EXPECT_EQ(d.m_progressRows[0].bar->maximum(), 100);
+}
+
+TEST(FlashmondDlg, LoadFillsListAndBoxes)
+{
+    Rig rig;
+    rig.LoadDat({16, 8192, 32, 48, 0, 20}, QStringLiteral("lower.dat"));
+    EXPECT_TRUE(rig.messages.Texts().isEmpty());
+    EXPECT_EQ(rig.dlg->m_files.m_nFileType, 1);
+    ASSERT_EQ(rig.dlg->m_partList->topLevelItemCount(), 5);
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileName), QStringLiteral("lower.dat"));
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileVer), QStringLiteral("101"));
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileSize), QStringLiteral("8192 byte(s)"));
+    EXPECT_EQ(rig.Cell("CF", CFlashmondDlg::kColFileName), QStringLiteral("None"));
+    EXPECT_EQ(rig.Cell("CF", CFlashmondDlg::kColFileVer), QStringLiteral("None"));
+    EXPECT_EQ(rig.Cell("CF", CFlashmondDlg::kColFileSize), QStringLiteral("None"));
+    EXPECT_EQ(rig.Cell("IR", CFlashmondDlg::kColFileSize), QStringLiteral("20 byte(s)"));
+    for (int box : {kMain, kCisM, kCisS, kIr}) {
+        EXPECT_FALSE(rig.BoxAt(box)->isHidden());
+        EXPECT_TRUE(rig.BoxAt(box)->isChecked() && rig.BoxAt(box)->isEnabled()) << box;
+    }
+    for (int box : {kCf, kAll}) {
+        EXPECT_FALSE(rig.BoxAt(box)->isHidden());
+        EXPECT_FALSE(rig.BoxAt(box)->isChecked() || rig.BoxAt(box)->isEnabled()) << box;
+    }
+    EXPECT_TRUE(rig.dlg->m_btnConnect->isEnabled());
+
+    // ALL sets every part box.
+    rig.LoadDat({16, 16, 16, 16, 16, 16});
+    EXPECT_TRUE(rig.BoxAt(kAll)->isChecked());
+    rig.BoxAt(kAll)->click();
+    for (int box : {kMain, kCisM, kCisS, kCf, kIr})
+        EXPECT_FALSE(rig.BoxAt(box)->isChecked());
+}
+
+TEST(FlashmondDlg, LoadRefusalsKeepNothing)
+{
+    Rig rig;
+    const QString good = rig.LoadDat({16, 64, 0, 0, 0, 0});
+    ASSERT_TRUE(rig.dlg->m_btnConnect->isEnabled());
+
+    const auto expectNothing = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(rig.dlg->m_files.m_nFileType, 0);
+        EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 0);
+        EXPECT_FALSE(rig.dlg->m_btnConnect->isEnabled());
+        EXPECT_TRUE(rig.dlg->m_files.m_partBuffers[1].isEmpty());
+        for (QCheckBox* box : rig.dlg->m_checkBoxes)
+            EXPECT_TRUE(box->isHidden());
+    };
+
+    rig.dlg->load(rig.folder.File("x.zip"));
+    EXPECT_EQ(rig.messages.Texts().value(0), QStringLiteral("Upgrade formats of file is not!"));
+    expectNothing("zip");
+
+    auto bad = Parts(1, {16, 64, 0, 0, 0, 0});
+    bad[3].tag = "XX";
+    WriteFile(rig.folder.File("bad.DAT"), ToHexText(BuildImage("I_KORVEL", 1, bad)));
+    rig.dlg->load(rig.folder.File("bad.DAT"));
+    EXPECT_EQ(rig.messages.Texts().value(1), QStringLiteral("Bad Making File!"));
+    expectNothing("bad tag");
+
+    WriteFile(rig.folder.File("short.DAT"), QByteArray(158, 'A'));
+    rig.dlg->load(rig.folder.File("short.DAT"));
+    EXPECT_EQ(rig.messages.Texts().value(2), QStringLiteral("Upgrade file header error!"));
+    expectNothing("79 bytes");
+
+    rig.dlg->load(rig.folder.File("missing.DAT"));
+    EXPECT_EQ(rig.messages.Texts().value(3), QStringLiteral("Open Upfrade File Error!!"));
+    expectNothing("missing");
+
+    // Without the key in the settings the file is not even opened.
+    QFile::remove(rig.folder.File("Config/Flashmond.ini"));
+    rig.dlg->load(good);
+    EXPECT_EQ(rig.messages.Texts().value(4), QStringLiteral("The upgrade file key is not set."));
+    EXPECT_EQ(rig.messages.Texts().size(), 5);
+    expectNothing("no key");
+}
+
+TEST(FlashmondDlg, ConnectWithoutBridgeOrPort)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
+    rig.board.Fake().SetDeviceCount(0);
+    rig.dlg->m_btnConnect->click();
+    EXPECT_EQ(rig.messages.Texts(), QStringList{"USB connection failed!"});
+    EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(rig.dlg->m_bConnected);
+
+    rig.dlg->m_portCombo->setEditText(QString());
+    rig.dlg->m_btnConnect->click();
+    EXPECT_EQ(rig.messages.Texts().value(1), QStringLiteral("Please choose com port!"));
+}
+
+TEST(FlashmondDlg, BoardCheckAndSilence)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
+    rig.board.m_silent.insert(Cmd{30, 1});
+    rig.dlg->m_btnConnect->click();
+    EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Dis Connect"));
+    ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("The machine does not respond to the protocol.")));
+    // The first packet, byte for byte.
+    EXPECT_EQ(rig.board.Fake().Written(), QByteArray::fromHex("fb041e01000101fb1b"));
+    EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(rig.board.Fake().IsOpen());
+    EXPECT_FALSE(rig.dlg->m_btnSysCheck->isEnabled());
+
+    // The next click connects again, with the file still loaded.
+    rig.board.m_silent.clear();
+    ASSERT_TRUE(rig.Connect());
+    EXPECT_EQ(rig.dlg->m_files.m_nFileType, 1);
+    EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 5);
+    EXPECT_EQ(rig.messages.Texts().size(), 1);
+}
+
+TEST(FlashmondDlg, DisconnectBeforeTheBoardCheck)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
+    rig.dlg->SetBoardCheckTimers(100, 100);
+    rig.dlg->m_baudCombo->setCurrentText(QStringLiteral("9600"));
+    rig.dlg->m_btnConnect->click();
+    rig.dlg->m_btnConnect->click();
+    rig.Settle();
+    WaitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(rig.board.Fake().Written().isEmpty());
+    EXPECT_TRUE(rig.messages.Texts().isEmpty());
+    EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 0);
+    EXPECT_FALSE(rig.dlg->m_btnConnect->isEnabled());
+    EXPECT_EQ(rig.dlg->m_baudCombo->currentText(), QStringLiteral("38400"));
+    EXPECT_FALSE(rig.board.Fake().IsOpen());
+}
+
+TEST(FlashmondDlg, SysCheckShowsTheBoards)
+{
+    struct Case
+    {
+        const char* name;
+        std::array<int, 6> sizes;
+        QByteArray status;
+        std::map<QString, QString> targets;
+        bool upgradeStart;
+        const char* message;
+        const char* label;
+    } cases[] = {
+        {"CIS boards missing for a file with both",
+         {16, 64, 16, 16, 16, 16},
+         QByteArray::fromHex("5959595959594e4e4e4e4e4e5959594e4e4e4e4e4e"),
+         {{"IR", "Active"}, {"CF", "Active"}, {"CIS M", "None"}, {"CIS S", "None"}, {"MAIN", "Active"}},
+         false,
+         "Machine type and the file type does not match!",
+         "Ver xxxx.xx.xx.xx.x"},
+        {"every board present",
+         {16, 64, 16, 16, 16, 16},
+         "YYYYYYYYYYYYYYYNNNA01",
+         {{"IR", "Active"}, {"CF", "Active"}, {"CIS M", "Active"}, {"CIS S", "Active"}, {"MAIN", "Active"}},
+         true,
+         "",
+         "Ver A01"},
+        {"MAIN missing, no CIS in the file",
+         {16, 64, 0, 0, 0, 0},
+         "YYYYYYNNNNNNNYNNNNNNN",
+         {{"MAIN", "None"}, {"CIS M", "None"}},
+         true,
+         "",
+         "Ver xxxx.xx.xx.xx.x"},
+        {"CIS master only in the file, both on the machine",
+         {16, 64, 16, 0, 0, 0},
+         "YYYYYYYYYYYYYYYNNNNNN",
+         {{"CIS M", "Active"}, {"CIS S", "Active"}},
+         false,
+         "Machine type and the file type does not match!",
+         "Ver xxxx.xx.xx.xx.x"},
+        {"CIS slave only in the file",
+         {16, 64, 0, 16, 0, 0},
+         "YYYYYYNNNYYYYYYNNNNNN",
+         {{"CIS M", "None"}, {"CIS S", "Active"}},
+         false,
+         "",
+         "Ver xxxx.xx.xx.xx.x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.board.m_sysStatus = c.status;
+        rig.LoadDat(c.sizes);
+        ASSERT_TRUE(rig.Connect());
+        ASSERT_TRUE(rig.SysCheck());
+        EXPECT_EQ(rig.board.Packets().back().data, QByteArray(1, '\x01')); // the file type
+        for (const auto& [part, status] : c.targets)
+            EXPECT_EQ(rig.Cell(part, CFlashmondDlg::kColTargetStatus), status) << part.toStdString();
+        EXPECT_EQ(rig.dlg->m_btnUpgradeStart->isEnabled(), c.upgradeStart);
+        EXPECT_EQ(rig.messages.Texts().join('|'), QString::fromLatin1(c.message));
+        EXPECT_EQ(rig.dlg->m_boardVersion->text(), QString::fromLatin1(c.label));
+    }
+    // An absent board's box is unchecked and disabled, and so is ALL.
+    Rig rig;
+    rig.board.m_sysStatus = "NNNYYYYYYYYYYYYNNNNNN";
+    rig.LoadDat({16, 16, 16, 16, 16, 16});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    EXPECT_FALSE(rig.BoxAt(kIr)->isEnabled() || rig.BoxAt(kIr)->isChecked());
+    EXPECT_FALSE(rig.BoxAt(kAll)->isEnabled() || rig.BoxAt(kAll)->isChecked());
+    EXPECT_TRUE(rig.BoxAt(kCf)->isChecked());
+}
+
+TEST(FlashmondDlg, FullUpgradeOfOnePart)
+{
+    Rig rig;
+    rig.dlg->Run().SetPauses(10, 300); // the procedure's own pauses
+    rig.LoadDat({16, 8192, 0, 0, 0, 0});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    ASSERT_TRUE(rig.dlg->m_btnUpgradeStart->isEnabled());
+    rig.board.ClearRecord();
+    rig.dlg->m_btnUpgradeStart->click();
+    EXPECT_FALSE(rig.dlg->m_btnFileLoad->isEnabled());
+    ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
+
+    EXPECT_THAT(rig.board.Commands(),
+                ElementsAre(Cmd{11, 1}, Cmd{11, 11}, Cmd{11, 11}, Cmd{11, 13}, Cmd{11, 21}, Cmd{11, 23}, Cmd{14, 1}));
+    const auto packets = rig.board.Packets();
+    EXPECT_EQ(packets[0].data, QByteArray(1, '\x05'));
+    EXPECT_EQ(packets[1].data.size(), 8192);
+    EXPECT_EQ(packets[2].data.size(), 1808);
+    EXPECT_EQ(rig.board.BootBytes(), rig.bootFile); // B.OVV, the greatest name
+    EXPECT_EQ(rig.board.BodyBytes(), rig.parts[1].body);
+    EXPECT_EQ(packets[4].data.size(), 8192); // one 8200-byte Data Down
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColResult), QStringLiteral("Complete"));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(rig.dlg->m_progressRows[std::size_t(row)].text->text(), QStringLiteral("100 %")) << row;
+    EXPECT_TRUE(rig.dlg->m_progressRows[4].bar->isHidden()); // no verify for MAIN
+    EXPECT_TRUE(rig.UsableAfterRun());
+    EXPECT_EQ(rig.messages.Texts(), QStringList{"Upgrade Complete."});
+}
+
+TEST(FlashmondDlg, AllFivePartsRunInQueueOrder)
+{
+    Rig rig;
+    rig.LoadDat({16, 40, 20000, 16, 17, 8195});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    rig.board.ClearRecord();
+    rig.dlg->m_btnUpgradeStart->click();
+    ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
+    EXPECT_EQ(rig.board.PartCodes(), (std::vector<int>{5, 3, 4, 2, 1}));
+    EXPECT_EQ(rig.board.BodyBytes(),
+              rig.parts[1].body + rig.parts[2].body + rig.parts[3].body + rig.parts[4].body + rig.parts[5].body);
+    EXPECT_EQ(rig.board.BootBytes(), rig.bootFile.repeated(5));
+    for (const char* part : {"MAIN", "CIS M", "CIS S", "CF", "IR"})
+        EXPECT_EQ(rig.Cell(part, CFlashmondDlg::kColResult), QStringLiteral("Complete")) << part;
+}
+
+TEST(FlashmondDlg, RefusalAtEachStepStopsAndLeavesTheWindowUsable)
+{
+    struct Case
+    {
+        Cmd command;
+        const char* message;
+    } cases[] = {
+        {{11, 1}, "ACK UP Index Protocal Result : FALSE!"},
+        {{11, 11}, "ACK Boot Down Protocal Result : FALSE!"},
+        {{11, 13}, "ACK Boot End Protocal Result : FALSE!"},
+        {{11, 21}, "ACK Data Down Protocal Result : FALSE!"},
+        {{11, 23}, "ACK Data End Protocal Result : FALSE!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Rig rig;
+        rig.LoadDat({16, 20000, 0, 0, 0, 0});
+        ASSERT_TRUE(rig.Connect());
+        ASSERT_TRUE(rig.SysCheck());
+        rig.board.m_results[c.command] = 0;
+        rig.dlg->m_btnUpgradeStart->click();
+        ASSERT_TRUE(rig.WaitForMessage(QString::fromLatin1(c.message)));
+        rig.Settle();
+        EXPECT_TRUE(rig.UsableAfterRun());
+        EXPECT_EQ(rig.board.Commands().back(), c.command); // nothing sent after the refusal
+        EXPECT_EQ(rig.messages.Texts().size(), 1);
+
+        // After a Sys Check, the next run sends the whole boot file again and completes.
+        rig.board.m_results.clear();
+        ASSERT_TRUE(rig.SysCheck());
+        rig.board.ClearRecord();
+        rig.dlg->m_btnUpgradeStart->click();
+        ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
+        EXPECT_EQ(rig.board.BootBytes(), rig.bootFile);
+        EXPECT_EQ(rig.board.BodyBytes(), rig.parts[1].body);
+    }
+}
+
+TEST(FlashmondDlg, FailedWriteStopsTheRun)
+{
+    Rig rig;
+    rig.LoadDat({16, 20000, 0, 0, 0, 0});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    rig.board.Fake().ClearLog();
+    rig.board.Fake().FailCall("Write", 3); // the second Boot Down
+    rig.dlg->m_btnUpgradeStart->click();
+    ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Error : MakePacketAndSend() -> write_usb()")));
+    EXPECT_TRUE(rig.UsableAfterRun());
+    EXPECT_TRUE(rig.dlg->Run().m_PartQueue.isEmpty());
+}
+
+TEST(FlashmondDlg, BadAndOverLongDevicePackets)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
+    rig.board.m_silent.insert(Cmd{30, 1});
+    rig.dlg->SetBoardCheckTimers(10, 2000);
+    rig.dlg->m_btnConnect->click();
+    ASSERT_TRUE(WaitUntil([&] { return rig.board.PacketCount() == 1; }, 1s));
+
+    QByteArray wrongCheck = MakePacket(30, 2, QByteArray(1, '\x01'));
+    wrongCheck[wrongCheck.size() - 1] = char(wrongCheck.back() ^ 0x55);
+    rig.board.Send(wrongCheck);
+    rig.Settle();
+    EXPECT_FALSE(rig.dlg->m_btnSysCheck->isEnabled());
+
+    rig.board.Send(QByteArray::fromHex("fb040b02ffff") + QByteArray(70000, '\0'));
+    rig.board.Send(MakePacket(30, 2, QByteArray(1, '\x01')));
+    EXPECT_TRUE(WaitUntil([&] { return rig.dlg->m_btnSysCheck->isEnabled(); }, 2s));
+    EXPECT_TRUE(rig.messages.Texts().isEmpty());
+}
+
+TEST(FlashmondDlg, SerialNumberReport)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 16, 16, 16, 16});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    rig.board.Send(MakePacket(50, 1, "**K1234567**V1.0.0V2.0.0V3.0.0V4.0.0V5.0.0"));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.dlg->m_serialEdit->text().isEmpty(); }, 2s));
+    EXPECT_EQ(rig.dlg->m_serialEdit->text(), QStringLiteral("K1234567"));
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QStringLiteral("V1.0.0"));
+    EXPECT_EQ(rig.Cell("IR", CFlashmondDlg::kColTargetVer), QStringLiteral("V5.0.0"));
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetStatus), QStringLiteral("Active")); // kept
+
+    rig.board.Send(MakePacket(50, 2, "**K1"));
+    ASSERT_TRUE(WaitUntil([&] { return rig.dlg->m_serialEdit->text() == QStringLiteral("K1"); }, 2s));
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QString());
+}
+
+TEST(FlashmondDlg, UpgradeStartWithNothingChecked)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    rig.BoxAt(kMain)->setChecked(false);
+    const int before = rig.board.PacketCount();
+    rig.dlg->m_btnUpgradeStart->click();
+    rig.Settle();
+    EXPECT_EQ(rig.messages.Texts(), QStringList{"Select upgrade item."});
+    EXPECT_EQ(rig.board.PacketCount(), before);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// The procedure's pieces without the window: board-status and serial-number readings, the
+// type match, the boot file choice, and step reports that arrive out of order.
+#include "TempFolder.h"
+#include "UpgradeFixtures.h"
+
+#include "upgrade/UpgradeRun.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace flashmond;
+
+namespace {
+
+TEST(UpgradeRun, BoardStatusReading)
+{
+    const BoardStatus s = ParseBoardStatus(QByteArray::fromHex("595959595959" "4e4e4e4e4e4e" "595959" "4e4e4e" "4e4e4e"));
+    const BoardState expected[] = {BoardState::Present, BoardState::Present, BoardState::Absent,
+                                   BoardState::Absent,  BoardState::Present, BoardState::Absent};
+    for (int g = 0; g < kBoardGroups; ++g)
+        EXPECT_EQ(s.boards[std::size_t(g)], expected[g]) << g;
+    EXPECT_TRUE(s.versionLabel.isEmpty());
+
+    // 'N' anywhere in a group wins; neither letter leaves the board unknown; short data reads nothing.
+    const BoardStatus t = ParseBoardStatus("YNY" "??Y" "---" "YYY" "YYY" "YYY" "1.2");
+    EXPECT_EQ(t.boards[kBoardIr], BoardState::Absent);
+    EXPECT_EQ(t.boards[kBoardCf], BoardState::Present);
+    EXPECT_EQ(t.boards[kBoardCisM], BoardState::Unknown);
+    EXPECT_EQ(t.versionLabel, QStringLiteral("Ver 1.2"));
+    EXPECT_EQ(ParseBoardStatus("YYYY").boards[kBoardCf], BoardState::Unknown);
+}
+
+TEST(UpgradeRun, TypeMatchRules)
+{
+    struct Case
+    {
+        bool hasM, hasS, activeM, activeS;
+        TypeMatch match;
+    } cases[] = {
+        {false, false, false, false, TypeMatch::Enable},   {false, false, true, true, TypeMatch::Enable},
+        {true, true, true, true, TypeMatch::Enable},       {true, true, true, false, TypeMatch::Mismatch},
+        {true, false, true, true, TypeMatch::Mismatch},    {true, false, true, false, TypeMatch::Enable},
+        {false, true, true, true, TypeMatch::Unchanged},   {false, true, false, false, TypeMatch::Unchanged},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchType(c.hasM, c.hasS, c.activeM, c.activeS), c.match)
+            << c.hasM << c.hasS << c.activeM << c.activeS;
+}
+
+TEST(UpgradeRun, SerialNumberAndVersions)
+{
+    const SerialVersion full = ParseSerialVersion("**K1234567**V1.0.0V2.0.0V3.0.0V4.0.0V5.0.0");
+    EXPECT_FALSE(full.none);
+    EXPECT_EQ(full.serial, QStringLiteral("K1234567"));
+    const std::array<QString, 5> versions = {"V1.0.0", "V2.0.0", "V3.0.0", "V4.0.0", "V5.0.0"};
+    EXPECT_EQ(full.versions, versions);
+
+    const SerialVersion cut = ParseSerialVersion("**K1");
+    EXPECT_EQ(cut.serial, QStringLiteral("K1"));
+    for (const QString& v : cut.versions)
+        EXPECT_TRUE(v.isEmpty());
+    const SerialVersion partial = ParseSerialVersion("##SN##V1.0.0V2");
+    EXPECT_EQ(partial.serial, QStringLiteral("SN"));
+    EXPECT_EQ(partial.versions[1], QStringLiteral("V2"));
+    EXPECT_TRUE(partial.versions[2].isEmpty());
+    EXPECT_TRUE(ParseSerialVersion(QByteArray(1, '\0')).none);
+}
+
+TEST(UpgradeRun, BootFileIsTheGreatestOvvPath)
+{
+    testsupport::TempWorkFolder folder;
+    bool found = true;
+    EXPECT_TRUE(ChooseBootFile(folder.Path(), &found).isEmpty());
+    EXPECT_FALSE(found);
+    upgradetest::WriteFile(folder.File("Boot/A.OVV"), "a");
+    upgradetest::WriteFile(folder.File("Boot/B.OVV"), "b");
+    upgradetest::WriteFile(folder.File("Boot/C.bin"), "c");
+    EXPECT_EQ(ChooseBootFile(folder.Path(), &found), folder.File("Boot/B.OVV"));
+    EXPECT_TRUE(found);
+    // Lower case sorts after upper case, and a path without ".OVV" empties the choice.
+    upgradetest::WriteFile(folder.File("Boot/a.ovv"), "x");
+    EXPECT_TRUE(ChooseBootFile(folder.Path(), &found).isEmpty());
+    EXPECT_TRUE(found);
+}
+
+// A view and a sender that record what the procedure does.
+class Recorder : public UpgradeRunView, public PacketSender
+{
+public:
+    void ResetProgress() override { rows.clear(); }
+    void SetProgress(int row, int percent) override { rows[row] = percent; }
+    void ShowVerifyRow(bool) override {}
+    void SetPartResult(const QString& part, const QString& result) override { results[part] = result; }
+    void RunStarted() override { running = true; }
+    void RunEnded() override { running = false; }
+    void Message(const QString& text) override { messages.append(text); }
+    bool MakePacketAndSend(std::uint8_t command, std::uint8_t sub, const QByteArray& data) override
+    {
+        sent.push_back({command, sub, data});
+        return !failSends;
+    }
+    QString SendFailureText() const override { return QStringLiteral("Error : MakePacketAndSend() -> write_usb()"); }
+
+    struct Sent
+    {
+        int command, sub;
+        QByteArray data;
+    };
+    std::map<int, int> rows;
+    std::map<QString, QString> results;
+    QStringList messages;
+    std::vector<Sent> sent;
+    bool running = false;
+    bool failSends = false;
+};
+
+struct RunRig
+{
+    RunRig()
+    {
+        run.SetLink(&rec, &state);
+        run.SetPauses(0, 0);
+    }
+    Recorder rec;
+    UpgradeFiles files;
+    PacketState state;
+    CUpgradeRun run{rec, files};
+};
+
+TEST(UpgradeRun, StepReportsWithoutTotalLeaveTheRowAlone)
+{
+    RunRig rig;
+    rig.run.m_nPartCode = kPartCdm;
+    rig.run.OnEvent(ACK_VERIFY_STEP, {}); // before Verify Start
+    rig.run.OnEvent(ACK_ERASE_STEP, {});  // a CDM erase with total 0
+    rig.run.OnEvent(ACK_PROGRAM_STEP, {});
+    EXPECT_TRUE(rig.rec.rows.empty());
+
+    // A total smaller than the steps never shows more than 100 %.
+    rig.state.m_nStepTotal = 2;
+    rig.state.m_nStepCount = 0;
+    for (int i = 0; i < 4; ++i)
+        rig.run.OnEvent(ACK_VERIFY_STEP, {});
+    EXPECT_EQ(rig.rec.rows[kRowVerify], 100);
+}
+
+TEST(UpgradeRun, NonCdmEraseCountsTenStepsThenProgrammingRunsByItself)
+{
+    RunRig rig;
+    rig.run.SetAnimInterval(1);
+    rig.run.m_nPartCode = kPartMain;
+    rig.state.m_nStepTotal = 3; // whatever the board announced
+    std::vector<int> seen;
+    for (int i = 0; i < 9; ++i) {
+        rig.run.OnEvent(ACK_ERASE_STEP, {});
+        seen.push_back(rig.rec.rows[kRowErase]);
+    }
+    EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90}));
+    EXPECT_FALSE(rig.run.AnimTimer().isActive());
+    rig.run.OnEvent(ACK_ERASE_STEP, {});
+    EXPECT_EQ(rig.rec.rows[kRowErase], 100);
+    EXPECT_EQ(rig.state.m_nStepTotal, 0);
+    EXPECT_TRUE(rig.run.AnimTimer().isActive());
+
+    QElapsedTimer timer;
+    timer.start();
+    while (rig.run.AnimTimer().isActive() && timer.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(rig.rec.rows[kRowProgram], 99);
+    EXPECT_EQ(rig.run.m_nAnimStep, 99);
+}
+
+TEST(UpgradeRun, FailedSendStopsTheRunAndSaysSo)
+{
+    RunRig rig;
+    rig.rec.failSends = true;
+    rig.run.StartUpgrade({kPartMain, kPartIr});
+    EXPECT_FALSE(rig.rec.running);
+    EXPECT_FALSE(rig.run.Running());
+    EXPECT_TRUE(rig.run.m_PartQueue.isEmpty());
+    EXPECT_EQ(rig.rec.messages, QStringList{"Error : MakePacketAndSend() -> write_usb()"});
+
+    rig.rec.messages.clear();
+    rig.run.StartUpgrade({});
+    EXPECT_EQ(rig.rec.messages, QStringList{"Select upgrade item."});
+    EXPECT_EQ(rig.rec.sent.size(), 1u); // only the failed UP Index
+}
+
+} // namespace
