@@ -1,0 +1,182 @@
+// Flashmond's volume paths: AES-128 CBC decryption of an 8 MiB upgrade image with our
+// decryptor and, in the same run, with OpenSSL; and the host side of a whole upgrade of an
+// 8 MiB part over the fake FTDI bridge against the scripted board (no link delay, and
+// without the procedure's fixed pauses, which are reported apart).
+#include "ScriptedBoard.h"
+
+#include "upgrade/AesDecryptor.h"
+#include "upgrade/UpgradeRun.h"
+#include "upgrade/UsbUpgradeLink.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <random>
+
+namespace {
+
+constexpr int kImageSize = 8 * 1024 * 1024;
+
+QByteArray RandomBytes(int size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(random());
+    return bytes;
+}
+
+const std::uint8_t kKey[16] = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6,
+                               0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
+const std::uint8_t kIv[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+void DecryptOurs(QByteArray& data)
+{
+    CAesDecryptor aes;
+    aes.SetKey(kKey, kIv);
+    aes.Decrypt(reinterpret_cast<std::uint8_t*>(data.data()), std::size_t(data.size()) / 16);
+}
+
+void DecryptOpenSsl(QByteArray& data)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, kKey, kIv);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    EVP_DecryptUpdate(ctx, p, &n, p, int(data.size()));
+    EVP_CIPHER_CTX_free(ctx);
+}
+
+void BM_AesDecrypt8MiB_Ours(benchmark::State& state)
+{
+    QByteArray data = RandomBytes(kImageSize, 1);
+    for (auto _ : state) {
+        DecryptOurs(data);
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(state.iterations() * kImageSize);
+}
+BENCHMARK(BM_AesDecrypt8MiB_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_AesDecrypt8MiB_OpenSsl(benchmark::State& state)
+{
+    QByteArray data = RandomBytes(kImageSize, 1);
+    for (auto _ : state) {
+        DecryptOpenSsl(data);
+        benchmark::DoNotOptimize(data.data());
+    }
+    state.SetBytesProcessed(state.iterations() * kImageSize);
+}
+BENCHMARK(BM_AesDecrypt8MiB_OpenSsl)->Unit(benchmark::kMillisecond);
+
+// Both in each iteration: the counter is our time as a multiple of OpenSSL's.
+void BM_AesDecrypt8MiB_Ratio(benchmark::State& state)
+{
+    QByteArray a = RandomBytes(kImageSize, 2);
+    QByteArray b = a;
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        DecryptOurs(a);
+        auto t1 = std::chrono::steady_clock::now();
+        DecryptOpenSsl(b);
+        auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    if (a != b)
+        state.SkipWithError("decryptions differ");
+    state.counters["ours_per_openssl_time"] = ours / theirs;
+    state.SetBytesProcessed(state.iterations() * kImageSize);
+}
+BENCHMARK(BM_AesDecrypt8MiB_Ratio)->Unit(benchmark::kMillisecond);
+
+class NullView : public flashmond::UpgradeRunView
+{
+public:
+    void ResetProgress() override {}
+    void SetProgress(int, int) override {}
+    void ShowVerifyRow(bool) override {}
+    void SetPartResult(const QString&, const QString& result) override { this->result = result; }
+    void RunStarted() override {}
+    void RunEnded() override { ended = true; }
+    void Message(const QString& text) override { messages.append(text); }
+    QString result;
+    QStringList messages;
+    bool ended = false;
+};
+
+// The host side of an upgrade of one 8 MiB part: UP Index, a 64 KiB boot file, 1024 Data
+// Down packets of 8192 bytes each answered by the scripted board, Data End, the board's erase
+// and program reports, and the finish.
+void BM_FullUpgrade8MiB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Boot"));
+    QFile boot(dir.filePath("Boot/B.OVV"));
+    if (!boot.open(QIODevice::WriteOnly) || boot.write(RandomBytes(65536, 3)) != 65536) {
+        state.SkipWithError("cannot write the boot file");
+        return;
+    }
+    boot.close();
+
+    testsupport::ScriptedBoard board;
+    board.m_recordPackets = false;
+    flashmond::CUsbUpgradeLink link(board);
+    NullView view;
+    flashmond::UpgradeFiles files;
+    files.m_nFileType = 1;
+    files.m_bDatLoaded = true;
+    files.m_szCurDir = dir.path();
+    files.m_partBuffers[1] = RandomBytes(kImageSize, 4);
+    flashmond::CUpgradeRun run(view, files);
+    run.SetLink(&link, &link.m_state);
+    run.SetPauses(0, 0);
+    QObject::connect(&link, &flashmond::CUsbUpgradeLink::UsbAck,
+                     [&run](int event, const QByteArray& data) { run.OnEvent(event, data); });
+    QObject::connect(&link, &flashmond::CUsbUpgradeLink::AnswerMessage,
+                     [&run](const QString& text, bool) { run.StopRun(text); });
+    if (!link.open_usb()) {
+        state.SkipWithError("cannot open the fake bridge");
+        return;
+    }
+    for (auto _ : state) {
+        view.ended = false;
+        run.StartUpgrade({flashmond::kPartMain});
+        QElapsedTimer timer;
+        timer.start();
+        while (!view.ended && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!view.ended || view.result != QStringLiteral("Complete") || !view.messages.endsWith("Upgrade Complete.")) {
+            state.SkipWithError("the upgrade did not complete");
+            break;
+        }
+        view.messages.clear();
+    }
+    link.close_usb();
+    state.SetBytesProcessed(state.iterations() * kImageSize);
+    state.counters["fixed_pauses_s"] = (kImageSize / flashmond::kDataChunk) * flashmond::kChunkPauseMs / 1000.0 +
+                                       flashmond::kBootEndPauseMs / 1000.0;
+}
+BENCHMARK(BM_FullUpgrade8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
