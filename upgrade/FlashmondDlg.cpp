@@ -507,9 +507,11 @@ void CFlashmondDlg::OnBoardCheckTimer()
 
 void CFlashmondDlg::OnBoardAnswerTimeout()
 {
-    Message(QStringLiteral("The machine does not respond to the protocol."));
+    // The link closes before the box shows, so a late answer cannot enable Sys Check
+    // behind it.
     CloseLink();
     m_btnConnect->setText(QStringLiteral("Connect"));
+    Message(QStringLiteral("The machine does not respond to the protocol."));
 }
 
 // ---- Sys Check and Upgrade Start
