@@ -79,7 +79,8 @@ void CAesDecryptor::BuildSBoxes()
     // Round table: the inverse S-box output times the inverse mix-columns column (14, 9, 13, 11).
     for (int x = 0; x < 256; ++x) {
         const std::uint8_t s = m_invSbox[std::size_t(x)];
-        const std::uint32_t word = (std::uint32_t(Multiply(s, 14)) << 24) | (std::uint32_t(Multiply(s, 9)) << 16) |
+        const std::uint32_t word = (std::uint32_t(Multiply(s, 14)) << 24) |
+                                   (std::uint32_t(Multiply(s, 9)) << 16) |
                                    (std::uint32_t(Multiply(s, 13)) << 8) | Multiply(s, 11);
         m_td[0][std::size_t(x)] = word;
         m_td[1][std::size_t(x)] = RotateRight32(word, 8);
@@ -111,8 +112,8 @@ void CAesDecryptor::ExpandKey(const std::uint8_t* key)
         for (std::size_t w = 0; w < 4; ++w) {
             std::uint32_t k = m_encKey[(10 - round) * 4 + w];
             if (round != 0 && round != 10) {
-                k = m_td[0][m_sbox[k >> 24]] ^ m_td[1][m_sbox[(k >> 16) & 0xFF]] ^ m_td[2][m_sbox[(k >> 8) & 0xFF]] ^
-                    m_td[3][m_sbox[k & 0xFF]];
+                k = m_td[0][m_sbox[k >> 24]] ^ m_td[1][m_sbox[(k >> 16) & 0xFF]] ^
+                    m_td[2][m_sbox[(k >> 8) & 0xFF]] ^ m_td[3][m_sbox[k & 0xFF]];
             }
             m_decKey[round * 4 + w] = k;
         }
@@ -135,10 +136,14 @@ void CAesDecryptor::DecryptBlock(std::uint8_t* block)
     const auto& t3 = m_td[3];
     for (int round = 1; round < 10; ++round) {
         rk += 4;
-        const std::uint32_t n0 = t0[s0 >> 24] ^ t1[(s3 >> 16) & 0xFF] ^ t2[(s2 >> 8) & 0xFF] ^ t3[s1 & 0xFF] ^ rk[0];
-        const std::uint32_t n1 = t0[s1 >> 24] ^ t1[(s0 >> 16) & 0xFF] ^ t2[(s3 >> 8) & 0xFF] ^ t3[s2 & 0xFF] ^ rk[1];
-        const std::uint32_t n2 = t0[s2 >> 24] ^ t1[(s1 >> 16) & 0xFF] ^ t2[(s0 >> 8) & 0xFF] ^ t3[s3 & 0xFF] ^ rk[2];
-        const std::uint32_t n3 = t0[s3 >> 24] ^ t1[(s2 >> 16) & 0xFF] ^ t2[(s1 >> 8) & 0xFF] ^ t3[s0 & 0xFF] ^ rk[3];
+        const std::uint32_t n0 =
+            t0[s0 >> 24] ^ t1[(s3 >> 16) & 0xFF] ^ t2[(s2 >> 8) & 0xFF] ^ t3[s1 & 0xFF] ^ rk[0];
+        const std::uint32_t n1 =
+            t0[s1 >> 24] ^ t1[(s0 >> 16) & 0xFF] ^ t2[(s3 >> 8) & 0xFF] ^ t3[s2 & 0xFF] ^ rk[1];
+        const std::uint32_t n2 =
+            t0[s2 >> 24] ^ t1[(s1 >> 16) & 0xFF] ^ t2[(s0 >> 8) & 0xFF] ^ t3[s3 & 0xFF] ^ rk[2];
+        const std::uint32_t n3 =
+            t0[s3 >> 24] ^ t1[(s2 >> 16) & 0xFF] ^ t2[(s1 >> 8) & 0xFF] ^ t3[s0 & 0xFF] ^ rk[3];
         s0 = n0;
         s1 = n1;
         s2 = n2;

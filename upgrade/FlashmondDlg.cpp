@@ -69,8 +69,9 @@ CFlashmondDlg::~CFlashmondDlg()
 
 void CFlashmondDlg::BuildControls()
 {
-    setWindowTitle(QStringLiteral("%1 [%2] - Ver%3")
-                       .arg(QStringLiteral("Flash.mond"), QStringLiteral("2013.11.06"), QStringLiteral("1.0.8")));
+    setWindowTitle(
+        QStringLiteral("%1 [%2] - Ver%3")
+            .arg(QStringLiteral("Flash.mond"), QStringLiteral("2013.11.06"), QStringLiteral("1.0.8")));
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Connect"), this));
@@ -115,8 +116,9 @@ void CFlashmondDlg::BuildControls()
     m_partList = new QTreeWidget(info);
     m_partList->setRootIsDecorated(false);
     m_partList->setUniformRowHeights(true);
-    m_partList->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Target Ver"), QStringLiteral("Target Status"),
-                                 QStringLiteral("File Name"), QStringLiteral("File Ver"), QStringLiteral("File Size"),
+    m_partList->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Target Ver"),
+                                 QStringLiteral("Target Status"), QStringLiteral("File Name"),
+                                 QStringLiteral("File Ver"), QStringLiteral("File Size"),
                                  QStringLiteral("Result")});
     const int widths[] = {70, 90, 90, 170, 90, 100, 90};
     for (int c = 0; c < 7; ++c)
@@ -152,7 +154,8 @@ void CFlashmondDlg::BuildControls()
     connect(m_btnSysCheck, &QPushButton::clicked, this, &CFlashmondDlg::OnSysCheck);
     connect(m_btnUpgradeStart, &QPushButton::clicked, this, &CFlashmondDlg::OnUpgradeStart);
     connect(m_checkBoxes[kBoxAll], &QCheckBox::clicked, this, &CFlashmondDlg::OnAll);
-    connect(m_portCombo, &QComboBox::currentTextChanged, this, [this](const QString& text) { m_strPortName = text; });
+    connect(m_portCombo, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { m_strPortName = text; });
 
     m_btnFileLoad->setEnabled(true);
     m_btnConnect->setEnabled(false);
@@ -409,8 +412,9 @@ void CFlashmondDlg::SetCheckBoxes()
 
 void CFlashmondDlg::OnAll(bool checked)
 {
-    const std::vector<int> boxes = m_files.m_nFileType == 2 ? std::vector<int>{kBoxMain, kBoxCisM}
-                                                            : std::vector<int>{kBoxMain, kBoxCisM, kBoxCisS, kBoxCf, kBoxIr};
+    const std::vector<int> boxes = m_files.m_nFileType == 2
+                                       ? std::vector<int>{kBoxMain, kBoxCisM}
+                                       : std::vector<int>{kBoxMain, kBoxCisM, kBoxCisS, kBoxCf, kBoxIr};
     for (int box : boxes)
         m_checkBoxes[std::size_t(box)]->setChecked(checked);
 }
@@ -538,8 +542,11 @@ void CFlashmondDlg::OnUpgradeStart()
         return !b->isHidden() && b->isChecked();
     };
     if (m_files.m_nFileType == 1) {
-        const std::pair<int, int> order[] = {
-            {kBoxMain, kPartMain}, {kBoxCisM, kPartCisM}, {kBoxCisS, kPartCisS}, {kBoxCf, kPartCf}, {kBoxIr, kPartIr}};
+        const std::pair<int, int> order[] = {{kBoxMain, kPartMain},
+                                             {kBoxCisM, kPartCisM},
+                                             {kBoxCisS, kPartCisS},
+                                             {kBoxCf, kPartCf},
+                                             {kBoxIr, kPartIr}};
         for (const auto& [box, code] : order) {
             if (checked(box))
                 codes.append(code);
@@ -595,7 +602,7 @@ void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
         int fileType; // 0: every type
     };
     const Group groups[] = {
-        {kBoardIr, "IR", kBoxIr, 4, true, 1},       {kBoardCf, "CF", kBoxCf, 3, true, 1},
+        {kBoardIr, "IR", kBoxIr, 4, true, 1},        {kBoardCf, "CF", kBoxCf, 3, true, 1},
         {kBoardCisM, "CIS M", kBoxCisM, 1, true, 1}, {kBoardCisS, "CIS S", kBoxCisS, 2, true, 1},
         {kBoardMain, "MAIN", kBoxMain, 0, false, 0}, {kBoardCdm, "CDM", kBoxCisM, 1, false, 2},
     };
@@ -679,5 +686,6 @@ void CFlashmondDlg::ShowVersions()
             item->setText(kColTargetVer, m_strVersions[std::size_t(i)]);
     }
     if (QTreeWidgetItem* cdm = FindRow(QStringLiteral("CDM")))
-        cdm->setText(kColTargetVer, QStringList{m_strVersions[1], m_strVersions[3], m_strVersions[4]}.join('-'));
+        cdm->setText(kColTargetVer,
+                     QStringList{m_strVersions[1], m_strVersions[3], m_strVersions[4]}.join('-'));
 }

@@ -139,7 +139,7 @@ private:
     void SetCheckBoxes();
     void FillPartList();
     QTreeWidgetItem* FindRow(const QString& part) const;
-    void OnBoardCheckTimer();   // timer 1035
+    void OnBoardCheckTimer();    // timer 1035
     void OnBoardAnswerTimeout(); // timer 1034
     void OnBoardStatus(const QByteArray& data);
     void OnSerialVersion(const QByteArray& data);

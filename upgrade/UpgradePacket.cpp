@@ -133,8 +133,8 @@ struct Report
     std::uint8_t command;
     std::uint8_t subCommand;
     const char* name;
-    int length;       // required data length; -1: any; -2: at least 1
-    bool resultByte;  // the first data byte must be 1
+    int length;           // required data length; -1: any; -2: at least 1
+    bool resultByte;      // the first data byte must be 1
     const char* spelling; // "Protocal" or "Protocol" in the result message
     int event;
 };
@@ -185,7 +185,8 @@ DispatchResult DispatchPacket(const PacketRecord& packet, PacketState& state)
         return result;
 
     const int length = int(packet.data.size());
-    const bool sizeOk = report->length == -1 || (report->length == -2 ? length >= 1 : length == report->length);
+    const bool sizeOk =
+        report->length == -1 || (report->length == -2 ? length >= 1 : length == report->length);
     if (!sizeOk) {
         result.message = QStringLiteral("ACK %1 Protocol Data Size Err").arg(QLatin1String(report->name));
         result.stopping = true;
@@ -194,7 +195,8 @@ DispatchResult DispatchPacket(const PacketRecord& packet, PacketState& state)
 
     // While an erase is open, program and verify reports other than Program Fail are refused
     // (Program Start) or ignored.
-    const bool gated = packet.command == cmd::kVerify || (packet.command == cmd::kProgram && packet.subCommand != 4);
+    const bool gated =
+        packet.command == cmd::kVerify || (packet.command == cmd::kProgram && packet.subCommand != 4);
     if (state.m_bErasing && gated) {
         if (packet.command == cmd::kProgram && packet.subCommand == 1)
             result.message = QStringLiteral("Upgrade Error::Erase Fail!");

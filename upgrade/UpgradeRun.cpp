@@ -104,7 +104,8 @@ void CUpgradeRun::NextPart()
     }
     m_view.ResetProgress();
     m_nPartCode = m_PartQueue.takeFirst();
-    m_view.ShowVerifyRow(m_nPartCode == kPartCdm && m_files.m_nFileType == 2 && !m_files.m_strCisMFile.isEmpty());
+    m_view.ShowVerifyRow(m_nPartCode == kPartCdm && m_files.m_nFileType == 2 &&
+                         !m_files.m_strCisMFile.isEmpty());
     Send(cmd::kUpgrade, cmd::kSubUpIndex, QByteArray(1, char(m_nPartCode)));
 }
 
@@ -249,7 +250,8 @@ void CUpgradeRun::SetStepRow(int row)
 {
     if (m_state->m_nStepTotal <= 0)
         return;
-    const int percent = int(std::clamp<qint64>(qint64(m_state->m_nStepCount) * 100 / m_state->m_nStepTotal, 0, 100));
+    const int percent =
+        int(std::clamp<qint64>(qint64(m_state->m_nStepCount) * 100 / m_state->m_nStepTotal, 0, 100));
     m_view.SetProgress(row, percent);
 }
 
@@ -446,7 +448,8 @@ SerialVersion ParseSerialVersion(const QByteArray& data)
 QString ChooseBootFile(const QString& curDir, bool* found)
 {
     const QDir boot(curDir + QStringLiteral("/Boot"));
-    const QStringList names = boot.entryList({QStringLiteral("*.OVV")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList names =
+        boot.entryList({QStringLiteral("*.OVV")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     if (found != nullptr)
         *found = !names.isEmpty();
     if (names.isEmpty())

@@ -16,8 +16,7 @@ CComm_USB_FTDI::ReaderProc MakeReader(const std::shared_ptr<CPacketParser>& pars
 } // namespace
 
 CUsbUpgradeLink::CUsbUpgradeLink(platform::D2xx& backend, QObject* parent)
-    : QObject(parent),
-      m_readerParser(std::make_shared<CPacketParser>()),
+    : QObject(parent), m_readerParser(std::make_shared<CPacketParser>()),
       m_link(CComm_USB_FTDI::Variant::Flashmond, backend, MakeReader(m_readerParser), &m_handOver)
 {
     // Each checked packet goes to the GUI thread whole, as a copy of its bytes.
@@ -59,8 +58,8 @@ bool CUsbUpgradeLink::MakePacketAndSend(std::uint8_t command, std::uint8_t subCo
     const QByteArray packet = MakePacket(command, subCommand, data);
     if (packet.isEmpty())
         return false;
-    const std::uint32_t written =
-        m_link.write_usb(std::uint32_t(packet.size()), reinterpret_cast<const std::uint8_t*>(packet.constData()));
+    const std::uint32_t written = m_link.write_usb(std::uint32_t(packet.size()),
+                                                   reinterpret_cast<const std::uint8_t*>(packet.constData()));
     if (written != std::uint32_t(packet.size())) {
         qCDebug(platform::Log).noquote() << SendFailureText();
         return false;

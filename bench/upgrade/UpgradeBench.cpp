@@ -155,7 +155,8 @@ void BM_FullUpgrade8MiB(benchmark::State& state)
         timer.start();
         while (!view.ended && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!view.ended || view.result != QStringLiteral("Complete") || !view.messages.endsWith("Upgrade Complete.")) {
+        if (!view.ended || view.result != QStringLiteral("Complete") ||
+            !view.messages.endsWith("Upgrade Complete.")) {
             state.SkipWithError("the upgrade did not complete");
             break;
         }
@@ -163,8 +164,9 @@ void BM_FullUpgrade8MiB(benchmark::State& state)
     }
     link.close_usb();
     state.SetBytesProcessed(state.iterations() * kImageSize);
-    state.counters["fixed_pauses_s"] = (kImageSize / flashmond::kDataChunk) * flashmond::kChunkPauseMs / 1000.0 +
-                                       flashmond::kBootEndPauseMs / 1000.0;
+    state.counters["fixed_pauses_s"] =
+        (kImageSize / flashmond::kDataChunk) * flashmond::kChunkPauseMs / 1000.0 +
+        flashmond::kBootEndPauseMs / 1000.0;
 }
 BENCHMARK(BM_FullUpgrade8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

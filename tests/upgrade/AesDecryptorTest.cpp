@@ -37,13 +37,16 @@ TEST(AesDecryptor, PublishedVectors)
          "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2",
          "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"},
         // The second block alone after a new SetKey: chained to the initial value, not to block 1.
-        {"second block after a new SetKey", "2b7e151628aed2a6abf7158809cf4f3c", "000102030405060708090a0b0c0d0e0f",
-         "5086cb9b507219ee95db113a917678b2", "d86523f89b1f18dd5857eb3c5b4b9923"},
+        {"second block after a new SetKey", "2b7e151628aed2a6abf7158809cf4f3c",
+         "000102030405060708090a0b0c0d0e0f", "5086cb9b507219ee95db113a917678b2",
+         "d86523f89b1f18dd5857eb3c5b4b9923"},
     };
     for (const Vector& v : vectors) {
         SCOPED_TRACE(v.name);
-        EXPECT_EQ(Decrypt(QByteArray::fromHex(v.key), QByteArray::fromHex(v.iv), QByteArray::fromHex(v.cipher)).toHex(),
-                  QByteArray(v.plain));
+        EXPECT_EQ(
+            Decrypt(QByteArray::fromHex(v.key), QByteArray::fromHex(v.iv), QByteArray::fromHex(v.cipher))
+                .toHex(),
+            QByteArray(v.plain));
     }
 }
 
@@ -58,8 +61,9 @@ TEST(AesDecryptor, MatchesOpenSslOnRandomMultiBlockData)
             c = char(random());
         for (char& c : plain)
             c = char(random());
-        const QByteArray cipher = upgradetest::OpenSslCbc(plain, reinterpret_cast<const std::uint8_t*>(key.constData()),
-                                                          reinterpret_cast<const std::uint8_t*>(iv.constData()), true);
+        const QByteArray cipher =
+            upgradetest::OpenSslCbc(plain, reinterpret_cast<const std::uint8_t*>(key.constData()),
+                                    reinterpret_cast<const std::uint8_t*>(iv.constData()), true);
         ASSERT_EQ(Decrypt(key, iv, cipher), plain) << "round " << round;
     }
 }
@@ -68,7 +72,8 @@ TEST(AesDecryptor, NewSetKeyRestartsTheChainBlockByBlock)
 {
     const QByteArray key = QByteArray::fromHex("2b7e151628aed2a6abf7158809cf4f3c");
     const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
-    QByteArray blocks = QByteArray::fromHex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2");
+    QByteArray blocks =
+        QByteArray::fromHex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2");
     CAesDecryptor aes;
     const auto* k = reinterpret_cast<const std::uint8_t*>(key.constData());
     const auto* i = reinterpret_cast<const std::uint8_t*>(iv.constData());

@@ -1,8 +1,8 @@
 // .DAT images made with OpenSSL under the test key: rows, versions and sizes of both record
 // layouts, part bodies with their plain tails, and refusal of damaged files without reading
 // out of bounds; the hex text rules and the key settings.
-#include "UpgradeFixtures.h"
 #include "TempFolder.h"
+#include "UpgradeFixtures.h"
 
 #include "upgrade/DatFile.h"
 
@@ -20,8 +20,9 @@ TEST(DatFile, HexTextRules)
         QByteArray text;
         QByteArray image;
     } cases[] = {
-        {"zz", QByteArray(1, char(0xEF))}, {"G0", QByteArray(1, char(0xF0))}, {"0G", QByteArray(1, char(0xFF))},
-        {"aF", QByteArray(1, char(0xAF))}, {"Af", QByteArray(1, char(0xAF))}, {"0a1", QByteArray(1, char(0x0A))},
+        {"zz", QByteArray(1, char(0xEF))},   {"G0", QByteArray(1, char(0xF0))},
+        {"0G", QByteArray(1, char(0xFF))},   {"aF", QByteArray(1, char(0xAF))},
+        {"Af", QByteArray(1, char(0xAF))},   {"0a1", QByteArray(1, char(0x0A))},
         {"\r\n", QByteArray(1, char(0xEF))}, {"", QByteArray()},
     };
     for (const Case& c : cases)
@@ -141,11 +142,13 @@ TEST(DatFile, DamagedFilesAreRefusedAndKeepNothing)
     } cases[] = {
         {"79 bytes", BuildImage("I_KORVEL", 1, good).left(79), DatError::Header},
         {"wrong magic", BuildImage("X_KORVEL", 1, good), DatError::Header},
-        {"wrong key", BuildImage("I_KORVEL", 1, good, [] {
-             UpgradeKey k = TestKey();
-             k.key[0] ^= 1;
-             return k;
-         }()),
+        {"wrong key",
+         BuildImage("I_KORVEL", 1, good,
+                    [] {
+                        UpgradeKey k = TestKey();
+                        k.key[0] ^= 1;
+                        return k;
+                    }()),
          DatError::Header},
         {"bad tag at part 3", BuildImage("I_KORVEL", 1, badTag), DatError::BadMaking},
         {"sizes past the end", BuildImage("I_KORVEL", 1, pastEnd), DatError::BadMaking},

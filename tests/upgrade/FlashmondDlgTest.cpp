@@ -24,8 +24,8 @@
 using namespace std::chrono_literals;
 using namespace flashmond;
 using namespace upgradetest;
-using testsupport::WaitUntil;
 using testing::ElementsAre;
+using testsupport::WaitUntil;
 
 namespace {
 
@@ -107,7 +107,8 @@ public:
 
     bool UsableAfterRun() const
     {
-        return dlg->m_btnFileLoad->isEnabled() && dlg->m_btnConnect->isEnabled() && dlg->m_btnSysCheck->isEnabled();
+        return dlg->m_btnFileLoad->isEnabled() && dlg->m_btnConnect->isEnabled() &&
+               dlg->m_btnSysCheck->isEnabled();
     }
 
     testsupport::TempWorkFolder folder;
@@ -141,8 +142,8 @@ TEST(FlashmondDlg, StartUp)
     QStringList headers;
     for (int c = 0; c < d.m_partList->columnCount(); ++c)
         headers << d.m_partList->headerItem()->text(c);
-    EXPECT_EQ(headers, (QStringList{"Part", "Target Ver", "Target Status", "File Name", "File Ver", "File Size",
-                                    "Result"}));
+    EXPECT_EQ(headers, (QStringList{"Part", "Target Ver", "Target Status", "File Name", "File Ver",
+                                    "File Size", "Result"}));
     EXPECT_EQ(d.m_progressRows[0].text->text(), QStringLiteral("0 %"));
     EXPECT_EQ(d.m_progressRows[0].bar->maximum(), 100);
 }
@@ -364,8 +365,8 @@ TEST(FlashmondDlg, FullUpgradeOfOnePart)
     EXPECT_FALSE(rig.dlg->m_btnFileLoad->isEnabled());
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
 
-    EXPECT_THAT(rig.board.Commands(),
-                ElementsAre(Cmd{11, 1}, Cmd{11, 11}, Cmd{11, 11}, Cmd{11, 13}, Cmd{11, 21}, Cmd{11, 23}, Cmd{14, 1}));
+    EXPECT_THAT(rig.board.Commands(), ElementsAre(Cmd{11, 1}, Cmd{11, 11}, Cmd{11, 11}, Cmd{11, 13},
+                                                  Cmd{11, 21}, Cmd{11, 23}, Cmd{14, 1}));
     const auto packets = rig.board.Packets();
     EXPECT_EQ(packets[0].data, QByteArray(1, '\x05'));
     EXPECT_EQ(packets[1].data.size(), 8192);
@@ -391,8 +392,8 @@ TEST(FlashmondDlg, AllFivePartsRunInQueueOrder)
     rig.dlg->m_btnUpgradeStart->click();
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
     EXPECT_EQ(rig.board.PartCodes(), (std::vector<int>{5, 3, 4, 2, 1}));
-    EXPECT_EQ(rig.board.BodyBytes(),
-              rig.parts[1].body + rig.parts[2].body + rig.parts[3].body + rig.parts[4].body + rig.parts[5].body);
+    EXPECT_EQ(rig.board.BodyBytes(), rig.parts[1].body + rig.parts[2].body + rig.parts[3].body +
+                                         rig.parts[4].body + rig.parts[5].body);
     EXPECT_EQ(rig.board.BootBytes(), rig.bootFile.repeated(5));
     for (const char* part : {"MAIN", "CIS M", "CIS S", "CF", "IR"})
         EXPECT_EQ(rig.Cell(part, CFlashmondDlg::kColResult), QStringLiteral("Complete")) << part;
@@ -487,6 +488,10 @@ TEST(FlashmondDlg, SerialNumberReport)
     rig.board.Send(MakePacket(50, 2, "**K1"));
     ASSERT_TRUE(WaitUntil([&] { return rig.dlg->m_serialEdit->text() == QStringLiteral("K1"); }, 2s));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QString());
+
+    // Closing the window closes the bridge.
+    rig.dlg->close();
+    EXPECT_FALSE(rig.board.Fake().IsOpen());
 }
 
 TEST(FlashmondDlg, UpgradeStartWithNothingChecked)

@@ -31,17 +31,19 @@ inline flashmond::UpgradeKey TestKey()
 }
 
 // AES-128-CBC encryption without padding of whole blocks (OpenSSL).
-inline QByteArray OpenSslCbc(const QByteArray& plain, const std::uint8_t* key, const std::uint8_t* iv, bool encrypt)
+inline QByteArray OpenSslCbc(const QByteArray& plain, const std::uint8_t* key, const std::uint8_t* iv,
+                             bool encrypt)
 {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     QByteArray out(plain.size() + 16, '\0');
     int n1 = 0;
     int n2 = 0;
-    const bool ok = EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
-                    EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-                    EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
-                                     reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size())) == 1 &&
-                    EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) == 1;
+    const bool ok =
+        EVP_CipherInit_ex(ctx, EVP_aes_128_cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
+                         reinterpret_cast<const unsigned char*>(plain.constData()), int(plain.size())) == 1 &&
+        EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) == 1;
     EVP_CIPHER_CTX_free(ctx);
     if (!ok)
         throw std::runtime_error("OpenSSL AES-128-CBC failed");
@@ -85,7 +87,8 @@ inline std::array<FixturePart, 6> Parts(int layout, const std::array<int, 6>& si
         if (layout == 1)
             p.version = sizes[std::size_t(k)] > 0 ? Be(std::uint32_t(100 + k), 2) : Be(0, 2);
         else
-            p.version = sizes[std::size_t(k)] > 0 ? QByteArray("1") + char('0' + k) + '5' : QByteArray("0\0\0", 3);
+            p.version =
+                sizes[std::size_t(k)] > 0 ? QByteArray("1") + char('0' + k) + '5' : QByteArray("0\0\0", 3);
         p.body = Body(sizes[std::size_t(k)], k);
     }
     return parts;
@@ -98,7 +101,8 @@ inline QByteArray BuildImage(const QByteArray& magic, int layout, const std::arr
     QByteArray header = magic.left(8);
     header.append(QByteArray(8, '\x11'));
     for (const FixturePart& p : parts) {
-        const std::uint32_t size = p.sizeField >= 0 ? std::uint32_t(p.sizeField) : std::uint32_t(p.body.size());
+        const std::uint32_t size =
+            p.sizeField >= 0 ? std::uint32_t(p.sizeField) : std::uint32_t(p.body.size());
         header.append(p.tag.left(2));
         header.append(p.version);
         header.append(Be(size, layout == 1 ? 4 : 3));

@@ -31,7 +31,8 @@ TEST(UpgradePacket, HostPacketsByteForByte)
         {14, 1, QByteArray(1, '\x01'), "fb 04 0e 01 00 01 01 fb 0b"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MakePacket(std::uint8_t(c.command), std::uint8_t(c.sub), c.data), Hex(c.packet)) << c.packet;
+        EXPECT_EQ(MakePacket(std::uint8_t(c.command), std::uint8_t(c.sub), c.data), Hex(c.packet))
+            << c.packet;
 
     const QByteArray big = MakePacket(11, 21, QByteArray(8192, '\0'));
     ASSERT_EQ(big.size(), 8200);
@@ -43,7 +44,8 @@ TEST(UpgradePacket, HostPacketsByteForByte)
 struct Collected
 {
     std::vector<QByteArray> packets;
-    CPacketParser parser{[this](const PacketRecord& p) { packets.push_back(MakePacket(p.command, p.subCommand, p.data)); }};
+    CPacketParser parser{
+        [this](const PacketRecord& p) { packets.push_back(MakePacket(p.command, p.subCommand, p.data)); }};
 };
 
 TEST(UpgradePacket, ParserKeepsOnlyGoodPacketsInAnySplit)
@@ -165,9 +167,10 @@ TEST(UpgradePacket, EraseGateAndStepTotals)
     EXPECT_EQ(DispatchPacket(Record(13, 1, QByteArray::fromHex("012c")), state).message,
               QStringLiteral("Upgrade Error::Erase Fail!"));
     EXPECT_FALSE(DispatchPacket(Record(13, 1, QByteArray::fromHex("012c")), state).stopping);
-    for (const auto& [command, sub, data] : {std::tuple{13, 2, QByteArray(1, 1)}, std::tuple{13, 3, QByteArray(1, 0)},
-                                             std::tuple{15, 1, QByteArray(2, 1)}, std::tuple{15, 2, QByteArray(1, 1)},
-                                             std::tuple{15, 3, QByteArray(1, 0)}}) {
+    for (const auto& [command, sub, data] :
+         {std::tuple{13, 2, QByteArray(1, 1)}, std::tuple{13, 3, QByteArray(1, 0)},
+          std::tuple{15, 1, QByteArray(2, 1)}, std::tuple{15, 2, QByteArray(1, 1)},
+          std::tuple{15, 3, QByteArray(1, 0)}}) {
         const DispatchResult r = DispatchPacket(Record(command, sub, data), state);
         EXPECT_EQ(r.event, 0) << command << "/" << sub;
         EXPECT_TRUE(r.message.isEmpty()) << command << "/" << sub;

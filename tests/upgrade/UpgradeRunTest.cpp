@@ -18,7 +18,11 @@ namespace {
 
 TEST(UpgradeRun, BoardStatusReading)
 {
-    const BoardStatus s = ParseBoardStatus(QByteArray::fromHex("595959595959" "4e4e4e4e4e4e" "595959" "4e4e4e" "4e4e4e"));
+    const BoardStatus s = ParseBoardStatus(QByteArray::fromHex("595959595959"
+                                                               "4e4e4e4e4e4e"
+                                                               "595959"
+                                                               "4e4e4e"
+                                                               "4e4e4e"));
     const BoardState expected[] = {BoardState::Present, BoardState::Present, BoardState::Absent,
                                    BoardState::Absent,  BoardState::Present, BoardState::Absent};
     for (int g = 0; g < kBoardGroups; ++g)
@@ -26,7 +30,13 @@ TEST(UpgradeRun, BoardStatusReading)
     EXPECT_TRUE(s.versionLabel.isEmpty());
 
     // 'N' anywhere in a group wins; neither letter leaves the board unknown; short data reads nothing.
-    const BoardStatus t = ParseBoardStatus("YNY" "??Y" "---" "YYY" "YYY" "YYY" "1.2");
+    const BoardStatus t = ParseBoardStatus("YNY"
+                                           "??Y"
+                                           "---"
+                                           "YYY"
+                                           "YYY"
+                                           "YYY"
+                                           "1.2");
     EXPECT_EQ(t.boards[kBoardIr], BoardState::Absent);
     EXPECT_EQ(t.boards[kBoardCf], BoardState::Present);
     EXPECT_EQ(t.boards[kBoardCisM], BoardState::Unknown);
@@ -41,10 +51,10 @@ TEST(UpgradeRun, TypeMatchRules)
         bool hasM, hasS, activeM, activeS;
         TypeMatch match;
     } cases[] = {
-        {false, false, false, false, TypeMatch::Enable},   {false, false, true, true, TypeMatch::Enable},
-        {true, true, true, true, TypeMatch::Enable},       {true, true, true, false, TypeMatch::Mismatch},
-        {true, false, true, true, TypeMatch::Mismatch},    {true, false, true, false, TypeMatch::Enable},
-        {false, true, true, true, TypeMatch::Unchanged},   {false, true, false, false, TypeMatch::Unchanged},
+        {false, false, false, false, TypeMatch::Enable}, {false, false, true, true, TypeMatch::Enable},
+        {true, true, true, true, TypeMatch::Enable},     {true, true, true, false, TypeMatch::Mismatch},
+        {true, false, true, true, TypeMatch::Mismatch},  {true, false, true, false, TypeMatch::Enable},
+        {false, true, true, true, TypeMatch::Unchanged}, {false, true, false, false, TypeMatch::Unchanged},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchType(c.hasM, c.hasS, c.activeM, c.activeS), c.match)
@@ -103,7 +113,10 @@ public:
         sent.push_back({command, sub, data});
         return !failSends;
     }
-    QString SendFailureText() const override { return QStringLiteral("Error : MakePacketAndSend() -> write_usb()"); }
+    QString SendFailureText() const override
+    {
+        return QStringLiteral("Error : MakePacketAndSend() -> write_usb()");
+    }
 
     struct Sent
     {

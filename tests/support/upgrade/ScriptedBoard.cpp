@@ -170,8 +170,8 @@ platform::D2xxStatus ScriptedBoard::Close(platform::D2xxHandle handle)
     return m_fake.Close(handle);
 }
 
-platform::D2xxStatus ScriptedBoard::Read(platform::D2xxHandle handle, std::uint8_t* buffer, std::uint32_t wanted,
-                                         std::uint32_t* got)
+platform::D2xxStatus ScriptedBoard::Read(platform::D2xxHandle handle, std::uint8_t* buffer,
+                                         std::uint32_t wanted, std::uint32_t* got)
 {
     return m_fake.Read(handle, buffer, wanted, got);
 }

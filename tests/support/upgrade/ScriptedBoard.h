@@ -77,8 +77,8 @@ public:
     platform::D2xxStatus GetQueueStatus(platform::D2xxHandle handle, std::uint32_t* rxBytes) override;
     platform::D2xxStatus SetEventNotification(platform::D2xxHandle handle, std::uint32_t mask,
                                               std::shared_ptr<platform::D2xxEvent> event) override;
-    platform::D2xxStatus GetStatus(platform::D2xxHandle handle, std::uint32_t* rxBytes, std::uint32_t* txBytes,
-                                   std::uint32_t* events) override;
+    platform::D2xxStatus GetStatus(platform::D2xxHandle handle, std::uint32_t* rxBytes,
+                                   std::uint32_t* txBytes, std::uint32_t* events) override;
     platform::D2xxStatus SetLatencyTimer(platform::D2xxHandle handle, std::uint8_t milliseconds) override;
     platform::D2xxStatus SetUSBParameters(platform::D2xxHandle handle, std::uint32_t inSize,
                                           std::uint32_t outSize) override;
