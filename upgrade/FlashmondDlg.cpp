@@ -1,5 +1,6 @@
 #include "upgrade/FlashmondDlg.h"
 
+#include "link/PortList.h"
 #include "platform/DialogKeys.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
@@ -175,14 +176,15 @@ void CFlashmondDlg::SetBoardCheckTimers(int delayMs, int answerMs)
     m_timerBoardAnswer.setInterval(answerMs);
 }
 
-// Only "USB" until a serial package (type 3) asks for the serial ports.
+// "USB" only, unless an upgrade-board package (type 3) asks for the system's serial ports.
 void CFlashmondDlg::FillPortList()
 {
-    const QString typed = m_portCombo->currentText();
     m_portCombo->clear();
-    m_portCombo->addItem(kUsbPort);
-    m_portCombo->setCurrentIndex(0);
-    Q_UNUSED(typed);
+    if (m_files.m_nFileType == 3)
+        m_portCombo->addItems(EnumerateSerialPorts());
+    else
+        m_portCombo->addItem(kUsbPort);
+    m_portCombo->setCurrentIndex(m_portCombo->count() > 0 ? 0 : -1);
     m_strPortName = m_portCombo->currentText();
 }
 
