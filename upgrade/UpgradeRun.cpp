@@ -258,6 +258,12 @@ void CUpgradeRun::SetStepRow(int row)
 void CUpgradeRun::OnEvent(int event, const QByteArray& data)
 {
     Q_UNUSED(data);
+    // Answers that move the sequence on mean nothing once it stopped: a late answer after
+    // a refusal or a closed link sends nothing.
+    const bool advances = (event >= ACK_UP_INDEX && event <= ACK_DATA_DOWN) || event == ACK_PROGRAM_END ||
+                          event == ACK_VERIFY_END || event == ACK_UPGRADE_FINISH;
+    if (advances && !m_running)
+        return;
     switch (event) {
     case ACK_UP_INDEX:
         StartBootDownload();

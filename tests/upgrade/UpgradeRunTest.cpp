@@ -201,6 +201,13 @@ TEST(UpgradeRun, FailedSendStopsTheRunAndSaysSo)
     rig.run.StartUpgrade({});
     EXPECT_EQ(rig.rec.messages, QStringList{"Select upgrade item."});
     EXPECT_EQ(rig.rec.sent.size(), 1u); // only the failed UP Index
+
+    // Late answers after the stop move nothing on.
+    rig.rec.failSends = false;
+    for (int event : {ACK_UP_INDEX, ACK_BOOT_DOWN, ACK_BOOT_END, ACK_DATA_DOWN, ACK_PROGRAM_END, ACK_VERIFY_END})
+        rig.run.OnEvent(event, {});
+    EXPECT_EQ(rig.rec.sent.size(), 1u);
+    EXPECT_EQ(rig.rec.messages, QStringList{"Select upgrade item."});
 }
 
 } // namespace
