@@ -212,7 +212,11 @@ IChannelView* CMainFrame::ReceiverView() const
 {
     if (IChannelView* v = CurrentView())
         return v;
-    return m_recvView ? dynamic_cast<IChannelView*>(m_recvView.data()) : nullptr;
+    // The last active view, while its frame is still open.
+    for (QMdiSubWindow* sub : m_pMdi->subWindowList())
+        if (m_recvView && sub->widget() == m_recvView.data())
+            return dynamic_cast<IChannelView*>(m_recvView.data());
+    return nullptr;
 }
 
 void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)

@@ -55,8 +55,9 @@ void CSENSIPADView::OnPortData(const QByteArray& block)
                    });
 }
 
-void CSENSIPADView::OnUsbRead(const QByteArray&)
+void CSENSIPADView::OnUsbRead(const QByteArray& block)
 {
+    m_nUsbBytes += block.size();
     update();
 }
 

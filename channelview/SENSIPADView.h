@@ -26,6 +26,8 @@ public:
     CSENSIPADDoc* GetDocument() const { return m_pDoc; }
     // The USB read notification: the bytes are not used, the view is repainted.
     void OnUsbRead(const QByteArray& block);
+    // Bytes that came through the USB link into this view.
+    qint64 UsbBytes() const { return m_nUsbBytes; }
 
     // Draws the graphs into a surface of the given size (the view, or a printed page).
     void Render(QPainter& painter, int width, int height);
@@ -77,4 +79,5 @@ private:
     int m_nCursorChannel = 0;
     bool m_bCursor = false;
     int m_nWheel = 0;
+    qint64 m_nUsbBytes = 0;
 };
