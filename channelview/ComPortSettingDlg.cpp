@@ -20,6 +20,7 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
 
     m_cbPort = new QComboBox(this);
     m_cbPort->setEditable(true);
+    m_cbPort->setMinimumWidth(200);
     m_cbPort->setInsertPolicy(QComboBox::NoInsert);
     const QStringList devices = ports ? *ports : EnumerateSerialPorts();
     m_cbPort->addItem(QStringLiteral("USB"));
