@@ -124,6 +124,10 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent)
 CMainFrame::~CMainFrame()
 {
     CloseLink();
+    // The documents go first, while the frame is whole: their frames report activation
+    // changes as they close.
+    disconnect(m_pMdi, nullptr, this, nullptr);
+    delete m_pMdi;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)
