@@ -74,8 +74,10 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent)
     file->addSeparator();
     file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
 
+    // The documents have no editing: the Edit commands stay disabled.
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    edit->setEnabled(false);
+    for (const char* item : {"&Undo", "Cu&t", "&Copy", "&Paste"})
+        edit->addAction(QString::fromLatin1(item))->setEnabled(false);
 
     QToolBar* toolBar = new QToolBar(QStringLiteral("Toolbar"), this);
     toolBar->setObjectName(QStringLiteral("Toolbar"));
