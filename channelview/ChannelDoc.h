@@ -1,0 +1,62 @@
+#pragma once
+// What the IR and CF documents share: the title, the file list of the folder a file was
+// opened from (for stepping through it with the mouse wheel), and the file dialogs.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// Chooses a file for opening or saving: (parent, save, initial folder, suggested name) ->
+// the path, or empty on Cancel. Tests replace it; the default runs the file dialog.
+using FileChooser = std::function<QString(QWidget*, bool, const QString&, const QString&)>;
+FileChooser SetFileChooser(FileChooser chooser);
+QString ChooseFile(QWidget* parent, bool save, const QString& folder, const QString& suggested);
+
+class CChannelDoc : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CChannelDoc(QObject* parent = nullptr) : QObject(parent) {}
+
+    QString Title() const { return m_strTitle; }
+    void SetTitle(const QString& title);
+
+    // Builds the list of the "*.txt" files (any case, sorted by name ignoring case) in the
+    // file's folder; the position of the file itself becomes m_nFileIndex.
+    void ListFolder(const QString& path);
+    // Wheel: steps to the next (+1) or previous (-1) file of the list, wrapping, and reads
+    // it. Nothing happens unless the document came from a file and the index is valid.
+    void StepFile(int direction);
+    // File Open: the dialog, then the file; File Save: the dialog, then the file.
+    void OnFileOpen(QWidget* parent);
+    void OnFileSave(QWidget* parent);
+    // The file behind the dialogs. OpenPath shows the document's messages.
+    bool OpenPath(const QString& path);
+    bool SaveTo(const QString& path, QWidget* parent = nullptr);
+
+    bool m_bFromFile = false;
+    QStringList m_files;
+    QString m_strFolder;
+    QString m_strFileName;
+    int m_nFileIndex = -1;
+
+signals:
+    void Changed();
+    void TitleChanged(const QString& title);
+
+protected:
+    // The kind's own: the save folder ("IR_SaveFile"), the name prefix ("IR"), the file
+    // reader (shows the kind's message, true when the data changed) and the writer.
+    virtual QString SaveFolder() const = 0;
+    virtual QString NamePrefix() const = 0;
+    virtual bool ReadFile(const QString& path) = 0;
+    virtual QByteArray WriteFile() const = 0;
+    // A picture arrived from the stream: no more browsing.
+    void FromStream();
+
+private:
+    QString m_strTitle;
+};

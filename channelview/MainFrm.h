@@ -1,0 +1,112 @@
+#pragma once
+// Sensipad's main frame: a multiple-document window with the menu, toolbar and status bar,
+// the link to the machine (a serial port or an FTDI USB bridge) and the choice of the view
+// that receives the serial data.
+#include "link/HandOver.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class CComm_Port;
+class CComm_USB_FTDI;
+class CComPortSettingDlg;
+class IChannelView;
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QPrinter;
+
+namespace platform {
+class D2xx;
+}
+
+extern const char* const kSensipadTitle;
+
+// Creates "CF_SaveFile" and "IR_SaveFile" in the current folder (existing ones are fine).
+void CreateSaveFolders();
+
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+public:
+    enum class DocKind
+    {
+        CF,
+        IR
+    };
+    enum LinkKind : int
+    {
+        LinkNone = 0,
+        LinkSerial = 1,
+        LinkUsb = 2
+    };
+    // Runs the port dialog; true on OK. Tests replace it.
+    using PortDialogRunner = std::function<bool(CComPortSettingDlg&)>;
+
+    // `usb` is the FTDI backend (null: the libftdi one, made when USB is first opened).
+    explicit CMainFrame(platform::D2xx* usb = nullptr, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // A new document of the kind in its child frame; returns the frame.
+    QMdiSubWindow* NewDocument(DocKind kind);
+    QMdiArea* MdiArea() const { return m_pMdi; }
+    QString StatusText() const;
+    int LinkKind() const { return m_nLinkKind; }
+    CComm_Port* Port() const { return m_pPort.get(); }
+    void SetPortDialogRunner(PortDialogRunner runner) { m_portDialog = std::move(runner); }
+    // The view that serial data goes to now (null when there is none).
+    IChannelView* ReceiverView() const;
+
+    QAction* m_actOpenPort;
+    QAction* m_actClosePort;
+
+public slots:
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFileSave();
+    void OnOpenPort();
+    void OnClosePort();
+    void OnAppAbout();
+    void OnFilePrint();
+    void OnFilePrintPreview();
+    void OnFilePrintSetup();
+    void SetStatusText(const QString& text);
+
+    // Received blocks of the serial port and of the USB reader.
+    void OnPortData(const QByteArray& block);
+    void OnUsbRead(const QByteArray& block);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CloseLink();
+    void UpdateCommands();
+    void OnSubWindowActivated(QMdiSubWindow* window);
+    class CSENSIPADView* CurrentCfView() const;
+    IChannelView* CurrentView() const;
+
+    QMdiArea* m_pMdi;
+    QLabel* m_paneText;
+    std::unique_ptr<CComm_Port> m_pPort;
+    std::unique_ptr<CComm_USB_FTDI> m_pUsb;
+    int m_nLinkKind = LinkNone;
+    HandOver m_usbHandOver;
+    platform::D2xx* m_usbBackend;
+    std::unique_ptr<platform::D2xx> m_ownUsbBackend;
+    // The view that last became active (g_hRecvWnd); used when no sub-window is current.
+    QPointer<QWidget> m_recvView;
+    PortDialogRunner m_portDialog;
+    std::unique_ptr<QPrinter> m_printer;
+
+    QAction* m_actSave;
+    QAction* m_actSaveAs;
+    QAction* m_actOpen;
+    QAction* m_actPrint;
+    QAction* m_actPrintPreview;
+};

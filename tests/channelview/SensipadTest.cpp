@@ -1,0 +1,494 @@
+// The program Sensipad offscreen: the main frame, the port dialog, serial data over a
+// pseudo-terminal with the real serial port into IR and CF views, the FTDI link over the
+// fake bridge, the files through the documents, the IR readout and zoom, the wheel, the CF
+// cursor and drawing.
+#include "ChannelStreams.h"
+#include "FakeD2xx.h"
+#include "MessageRecorder.h"
+#include "Pty.h"
+#include "TempFolder.h"
+
+#include "channelview/ChannelFiles.h"
+#include "channelview/ComPortSettingDlg.h"
+#include "channelview/IRView.h"
+#include "channelview/MainFrm.h"
+#include "channelview/SENSIPADView.h"
+#include "link/Comm_Port.h"
+#include "link/SerialSpeed.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+using namespace std::chrono_literals;
+using namespace testsupport::channelview;
+using testsupport::MessageRecorder;
+using testsupport::PtyPair;
+using testsupport::TempWorkFolder;
+using testsupport::WaitUntil;
+
+namespace {
+
+const QString kPortError =
+    QStringLiteral("The Port that you selected is already used \n\nOr you can't use the Port that you selected ");
+
+template <typename View>
+View* ViewOf(QMdiSubWindow* frame)
+{
+    return qobject_cast<View*>(frame->widget());
+}
+
+// Answers the port dialog with `port` and the given stop bits.
+CMainFrame::PortDialogRunner Choose(const QString& port, int stopBitsIndex = 0)
+{
+    return [port, stopBitsIndex](CComPortSettingDlg& dlg) {
+        dlg.m_cbPort->setEditText(port);
+        dlg.m_cbStopBits->setCurrentIndex(stopBitsIndex);
+        return true;
+    };
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(SensipadFrame, TitleFoldersAndCommands)
+{
+    TempWorkFolder work;
+    CMainFrame frame;
+    EXPECT_EQ(frame.windowTitle(), QStringLiteral("SENSIPAD VIEWER          Ver2.0 (Rev 2007. 07. 17)"));
+    CreateSaveFolders();
+    CreateSaveFolders(); // existing folders are fine
+    EXPECT_TRUE(QFileInfo(work.File("CF_SaveFile")).isDir());
+    EXPECT_TRUE(QFileInfo(work.File("IR_SaveFile")).isDir());
+
+    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
+    EXPECT_FALSE(frame.m_actClosePort->isEnabled());
+    QMdiSubWindow* ir = frame.NewDocument(CMainFrame::DocKind::IR);
+    EXPECT_EQ(ir->size(), QSize(350, 300));
+    EXPECT_TRUE(ir->windowTitle().startsWith("IR_Noname "));
+    QMdiSubWindow* cf = frame.NewDocument(CMainFrame::DocKind::CF);
+    EXPECT_TRUE(cf->windowTitle().startsWith("CF_Noname "));
+}
+
+TEST(SensipadPortDialog, DefaultsAndSelections)
+{
+    const QStringList none;
+    CComPortSettingDlg empty(nullptr, &none);
+    EXPECT_EQ(empty.m_strPort, "USB");
+    EXPECT_EQ(empty.windowTitle(), "ComPort Setting");
+
+    const QStringList ports{"/dev/ttyS0", "/dev/ttyUSB0"};
+    CComPortSettingDlg dlg(nullptr, &ports);
+    EXPECT_EQ(dlg.m_cbPort->count(), 3);
+    EXPECT_EQ(dlg.m_cbPort->itemText(0), "USB");
+    EXPECT_EQ(dlg.m_strPort, "/dev/ttyS0");
+    EXPECT_EQ(dlg.m_dwBaud, 115200u);
+    EXPECT_EQ(dlg.m_byDataBits, 8);
+    EXPECT_EQ(dlg.m_byStopBits, 1);
+    EXPECT_EQ(dlg.m_byParity, 0);
+
+    const std::uint32_t bauds[] = {4800, 9600, 19200, 38400, 57600, 115200};
+    for (int i = 0; i < 6; ++i) {
+        dlg.m_cbBaud->setCurrentIndex(i);
+        EXPECT_EQ(dlg.m_dwBaud, bauds[i]);
+    }
+    const int dataBits[] = {8, 7, 6};
+    for (int i : {1, 2, 0}) {
+        dlg.m_cbDataBits->setCurrentIndex(i);
+        EXPECT_EQ(dlg.m_byDataBits, dataBits[i]);
+    }
+    dlg.m_cbStopBits->setCurrentIndex(1);
+    EXPECT_EQ(dlg.m_byStopBits, 2);
+    for (int i : {1, 2, 0}) {
+        dlg.m_cbParity->setCurrentIndex(i);
+        EXPECT_EQ(dlg.m_byParity, i);
+    }
+    dlg.m_cbPort->setCurrentIndex(2);
+    EXPECT_EQ(dlg.m_strPort, "/dev/ttyUSB0");
+    dlg.m_cbPort->setEditText("/dev/pts/77");
+    EXPECT_EQ(dlg.m_strPort, "/dev/pts/77");
+}
+
+// An IR picture over the pty builds the picture; saved it has the file layout, loaded back
+// it shows the same picture; after Close Port nothing more arrives.
+TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
+{
+    TempWorkFolder work;
+    CreateSaveFolders();
+    MessageRecorder messages;
+    PtyPair pty;
+    CMainFrame frame;
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
+    auto* view = ViewOf<CIRView>(sub);
+    frame.SetPortDialogRunner(Choose(pty.SlavePath(), 1));
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    EXPECT_FALSE(frame.m_actOpenPort->isEnabled());
+    serialspeed::LineState line;
+    ASSERT_TRUE(serialspeed::ReadLineState(pty.SlaveFd(), &line));
+    EXPECT_NE(line.cflag & CSTOPB, 0u); // "2" stop bits
+
+    const IrPicture picture = SampleIrPicture(21);
+    ASSERT_TRUE(pty.Write(IrStream(picture)));
+    ASSERT_TRUE(WaitUntil([&] { return view->GetDocument()->m_picture == picture; }, 3s));
+
+    const QString path = work.File("IR_SaveFile/pic.txt");
+    ASSERT_TRUE(view->GetDocument()->SaveTo(path));
+    const QByteArray text = ReadAll(path);
+    EXPECT_EQ(text.size(), 13247);
+    EXPECT_TRUE(text.startsWith("IR_DATA\r\n\r\nChannel[0]\r\n"));
+    EXPECT_EQ(text.count("\r\n"), 77);
+
+    QMdiSubWindow* second = frame.NewDocument(CMainFrame::DocKind::IR);
+    auto* loaded = ViewOf<CIRView>(second);
+    EXPECT_TRUE(loaded->GetDocument()->OpenPath(path));
+    EXPECT_EQ(second->windowTitle(), "pic.txt");
+    EXPECT_EQ(loaded->Picture(), view->Picture());
+    EXPECT_EQ(loaded->GetDocument()->m_picture, picture);
+
+    // The second view is current now: data goes there, and after Close Port nowhere.
+    frame.OnClosePort();
+    EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
+    ASSERT_TRUE(pty.Write(IrStream(SampleIrPicture(99))));
+    QTest::qWait(200);
+    EXPECT_EQ(loaded->GetDocument()->m_picture, picture);
+}
+
+// A CF frame over the pty gives six channels; files round-trip; a wrong kind or a damaged
+// file is refused with its message and the channels stay.
+TEST(SensipadSerial, CfFrameOverPtyAndFiles)
+{
+    TempWorkFolder work;
+    CreateSaveFolders();
+    PtyPair pty;
+    MessageRecorder messages;
+    CMainFrame frame;
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
+    auto* view = ViewOf<CSENSIPADView>(sub);
+    CSENSIPADDoc* doc = view->GetDocument();
+    frame.SetPortDialogRunner(Choose(pty.SlavePath()));
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+
+    // A lost end run, then a good frame.
+    const CfChannels channels = SampleCfChannels(4);
+    ASSERT_TRUE(pty.Write(ByteRun(0xE9, 5) + QByteArray(12000, 'x') + CfStream(channels)));
+    ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == channels; }, 3s));
+
+    const QString path = work.File("CF_SaveFile/cf.txt");
+    ASSERT_TRUE(doc->SaveTo(path));
+    EXPECT_EQ(ReadAll(path), channelfiles::WriteCfData(channels));
+    EXPECT_EQ(ReadAll(path).size(), 13673);
+
+    QMdiSubWindow* second = frame.NewDocument(CMainFrame::DocKind::CF);
+    CSENSIPADDoc* loaded = ViewOf<CSENSIPADView>(second)->GetDocument();
+    EXPECT_TRUE(loaded->OpenPath(path));
+    EXPECT_EQ(loaded->m_channels, channels);
+
+    // Wrong kinds.
+    const QString irPath = work.File("IR_SaveFile/ir.txt");
+    ASSERT_TRUE(channelfiles::SaveFile(irPath, channelfiles::WriteIrData(SampleIrPicture())));
+    EXPECT_FALSE(loaded->OpenPath(irPath));
+    EXPECT_EQ(messages.Texts().value(0), "Is Not CF_DATA");
+    EXPECT_EQ(loaded->m_channels, channels);
+
+    QMdiSubWindow* irFrame = frame.NewDocument(CMainFrame::DocKind::IR);
+    CIRDoc* irDoc = ViewOf<CIRView>(irFrame)->GetDocument();
+    const IrPicture before = irDoc->m_picture;
+    EXPECT_FALSE(irDoc->OpenPath(path));
+    EXPECT_EQ(messages.Texts().value(1), "Is Not IR_DATA");
+    EXPECT_EQ(irDoc->m_picture, before);
+
+    // Truncated.
+    const QString cut = work.File("CF_SaveFile/cut.txt");
+    ASSERT_TRUE(channelfiles::SaveFile(cut, channelfiles::WriteCfData(SampleCfChannels(8)).left(5000)));
+    EXPECT_FALSE(loaded->OpenPath(cut));
+    EXPECT_EQ(messages.Texts().size(), 3);
+    EXPECT_EQ(loaded->m_channels, channels);
+}
+
+TEST(SensipadSerial, PortThatCannotOpenAndF5WhileOpen)
+{
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
+    frame.SetPortDialogRunner(Choose(work.File("no-such-tty")));
+    frame.OnOpenPort();
+    EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
+    ASSERT_EQ(messages.Texts(), QStringList{kPortError});
+    EXPECT_EQ(messages.Requests()[0].icon, platform::MessageIcon::Error);
+
+    PtyPair pty;
+    frame.SetPortDialogRunner(Choose(pty.SlavePath()));
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    // F5 while open: the dialog runs, OK only closes the link.
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    QTest::keyClick(&frame, Qt::Key_F5);
+    EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
+    EXPECT_FALSE(frame.Port()->IsOpen());
+    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
+}
+
+// Closing the last view while bytes keep coming drops them; a new view receives again.
+TEST(SensipadSerial, ClosingTheLastViewMidStream)
+{
+    TempWorkFolder work;
+    PtyPair pty;
+    CMainFrame frame;
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
+    frame.SetPortDialogRunner(Choose(pty.SlavePath()));
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    const QByteArray stream = CfStream(SampleCfChannels(6));
+    ASSERT_TRUE(pty.Write(stream.left(1000)));
+    QTest::qWait(50);
+    sub->close();
+    ASSERT_TRUE(WaitUntil([&] { return frame.MdiArea()->subWindowList().isEmpty(); }, 1s));
+    EXPECT_EQ(frame.ReceiverView(), nullptr);
+    ASSERT_TRUE(pty.Write(stream.mid(1000) + stream));
+    QTest::qWait(100);
+
+    QMdiSubWindow* next = frame.NewDocument(CMainFrame::DocKind::CF);
+    ASSERT_TRUE(pty.Write(stream));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ViewOf<CSENSIPADView>(next)->GetDocument()->m_channels == SampleCfChannels(6); }, 3s));
+}
+
+TEST(SensipadUsb, FakeBridgeDeliversToTheCurrentCfView)
+{
+    TempWorkFolder work;
+    testsupport::FakeD2xx fake;
+    MessageRecorder messages;
+    CMainFrame frame(&fake);
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
+    auto* view = ViewOf<CSENSIPADView>(sub);
+    frame.SetPortDialogRunner(Choose("USB"));
+
+    fake.SetDeviceCount(0);
+    frame.OnOpenPort();
+    EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
+    EXPECT_EQ(messages.Texts(), QStringList{"There is no USB Device"});
+
+    fake.SetDeviceCount(1);
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkUsb);
+    EXPECT_TRUE(fake.IsOpen());
+    ASSERT_TRUE(fake.Arrive(QByteArray(300, 'a')));
+    ASSERT_TRUE(fake.Arrive(QByteArray(200, 'b')));
+    EXPECT_TRUE(WaitUntil([&] { return view->UsbBytes() == 500; }, 3s));
+
+    frame.OnClosePort();
+    EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
+    EXPECT_FALSE(fake.IsOpen());
+    const auto calls = fake.ControlCalls();
+    EXPECT_EQ(calls.back(), "Close");
+}
+
+// At zoom 4: the readout, the half-open channel areas and the zoom steps.
+TEST(SensipadIrView, ReadoutAndZoom)
+{
+    TempWorkFolder work;
+    CMainFrame frame;
+    frame.resize(900, 700);
+    frame.show();
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
+    sub->resize(600, 500);
+    auto* view = ViewOf<CIRView>(sub);
+    CIRDoc* doc = view->GetDocument();
+    doc->m_picture = SampleIrPicture(2);
+    doc->m_picture.ch1[2][3] = 4321;
+
+    EXPECT_EQ(view->PositionText({13, 109}), "Position : (3, 2)   Value : 4321");
+    EXPECT_EQ(view->PositionText({128, 10}), "");  // right edge of channel 0
+    EXPECT_EQ(view->PositionText({10, 68}), "");   // bottom edge of channel 0
+    EXPECT_EQ(view->PositionText({160, 136}), ""); // bottom edge of channel 2
+    EXPECT_EQ(view->PositionText({287, 135}),
+              QStringLiteral("Position : (31, 33)   Value : %1").arg(doc->m_picture.ch2[33][31]));
+
+    // The move handler writes the status pane and the title.
+    QMouseEvent move(QEvent::MouseMove, QPointF(13, 109), view->viewport()->mapToGlobal(QPointF(13, 109)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    EXPECT_EQ(frame.StatusText(), "Position : (3, 2)   Value : 4321");
+    EXPECT_EQ(sub->windowTitle(), "Position : (3, 2)   Value : 4321");
+
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(view->Zoom(), 4);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(view->Zoom(), 5);
+    EXPECT_EQ(view->ScrollSizes(), QSize(4 * 72 + 122, 4 * 42 + 92));
+    EXPECT_EQ(view->PositionText({13 * 5 / 4 + 2, 27 * 5 + 1}), "Position : (3, 2)   Value : 4321");
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_EQ(view->Zoom(), 4);
+    EXPECT_EQ(view->ScrollSizes(), QSize(4 * 72 - 50, 4 * 42 - 50));
+
+    // The image: one pixel per value, white between the channels.
+    const QImage image = view->Picture();
+    EXPECT_EQ(image.size(), QSize(72, 42));
+    EXPECT_EQ(image.pixel(3, 27), qRgb(4321 & 0xFF, 4321 & 0xFF, 4321 & 0xFF));
+    EXPECT_EQ(image.pixel(35, 5), qRgb(255, 255, 255));
+}
+
+TEST(SensipadIrView, WheelStepsThroughTheFolder)
+{
+    TempWorkFolder work;
+    MessageRecorder messages;
+    const QStringList names{"a.txt", "B.TXT", "c.txt"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(channelfiles::SaveFile(work.File(names[i]), channelfiles::WriteIrData(SampleIrPicture(i * 10))));
+    ASSERT_TRUE(channelfiles::SaveFile(work.File("d.dat"), channelfiles::WriteIrData(SampleIrPicture(99))));
+
+    CMainFrame frame;
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
+    auto* view = ViewOf<CIRView>(sub);
+    CIRDoc* doc = view->GetDocument();
+    auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(5, 5), view->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &e);
+    };
+
+    wheel(-120); // not from a file: nothing
+    EXPECT_TRUE(sub->windowTitle().startsWith("IR_Noname"));
+
+    ASSERT_TRUE(doc->OpenPath(work.File("a.txt")));
+    EXPECT_EQ(doc->m_files, names);
+    const struct
+    {
+        int delta;
+        const char* title;
+        int seed;
+    } steps[] = {{-120, "B.TXT", 10}, {-60, "B.TXT", 10}, {-60, "c.txt", 20}, {-120, "a.txt", 0}, {120, "c.txt", 20}};
+    for (const auto& s : steps) {
+        wheel(s.delta);
+        EXPECT_EQ(sub->windowTitle(), s.title);
+        EXPECT_EQ(doc->m_picture, SampleIrPicture(s.seed)) << s.title;
+    }
+
+    // Opened through All Files: the file is not in the list, so the wheel does nothing.
+    ASSERT_TRUE(doc->OpenPath(work.File("d.dat")));
+    wheel(-120);
+    EXPECT_EQ(sub->windowTitle(), "d.dat");
+    EXPECT_EQ(doc->m_picture, SampleIrPicture(99));
+
+    // A picture from the stream ends browsing.
+    ASSERT_TRUE(doc->OpenPath(work.File("a.txt")));
+    view->OnPortData(IrStream(SampleIrPicture(55)));
+    wheel(-120);
+    EXPECT_EQ(doc->m_picture, SampleIrPicture(55));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
+
+class SensipadCfView : public testing::Test
+{
+protected:
+    SensipadCfView() : view(&doc)
+    {
+        view.resize(800, 650);
+        view.show();
+        QObject::connect(&view, &CSENSIPADView::StatusText, [this](const QString& t) { status = t; });
+    }
+    // Device point of logical (x, y).
+    static QPoint Device(int x, int y) { return QPoint(100 + x, 600 - y); }
+    QImage Render(const CfChannels& channels)
+    {
+        doc.m_channels = channels;
+        QImage image(800, 650, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        view.Render(painter, 800, 650);
+        return image;
+    }
+
+    CSENSIPADDoc doc;
+    CSENSIPADView view;
+    QString status;
+};
+
+TEST_F(SensipadCfView, CursorReadout)
+{
+    doc.m_channels = SampleCfChannels(1);
+    const float xs = float(650 * 0.002);
+    for (int k = 0; k < 6; ++k) {
+        const int x = 130 + 7 * k;
+        QTest::mousePress(&view, Qt::LeftButton, {}, Device(x, k * 100 + 50));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, Device(x, k * 100 + 50));
+        const int sample = int(float(x) / xs);
+        ASSERT_TRUE(view.CursorShown());
+        EXPECT_EQ(view.CursorChannel(), 5 - k);
+        EXPECT_EQ(view.CursorSample(), sample);
+        EXPECT_EQ(status, QStringLiteral("Channel[%1] - x : %2, y : %3")
+                              .arg(5 - k)
+                              .arg(sample)
+                              .arg(doc.m_channels.ch[std::size_t(5 - k)][std::size_t(sample)]));
+    }
+    // At 90 % of the width the sample lies beyond the channel.
+    QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(720, 300));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(720, 300));
+    EXPECT_EQ(status, QStringLiteral("Channel[2] - x : %1, y : -").arg(int(620.0f / xs)));
+    view.repaint();
+}
+
+TEST_F(SensipadCfView, LabelsAreRedAndUprightCurvesHiddenWhileFirstValueIsZero)
+{
+    const QImage blank = Render(CfChannels{});
+    CfChannels data = SampleCfChannels(30);
+    data.ch[0][0] = 0;
+    EXPECT_EQ(Render(data), blank);
+    data.ch[0][0] = 40;
+    EXPECT_NE(Render(data), blank);
+
+    // The label "Channel0" of the lowest graph lies below its baseline's right end and reads
+    // upright.
+    const QRect area(Device(650, -5).x() - 60, Device(650, -5).y(), 120, 30);
+    auto isRed = [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120; };
+    auto redBox = [&isRed](const QImage& img, const QRect& in) {
+        QRect box;
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x)
+                if (isRed(img.pixel(x, y)))
+                    box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QRect label = redBox(blank, area);
+    ASSERT_FALSE(label.isEmpty());
+    QImage upright(200, 60, QImage::Format_RGB32);
+    upright.fill(Qt::white);
+    {
+        QPainter p(&upright);
+        p.setPen(QColor(255, 0, 0));
+        p.drawText(20, 40, "Channel0");
+    }
+    const QRect ref = redBox(upright, upright.rect());
+    // Anti-aliasing may differ by a pixel; the label must match the upright text far better
+    // than the text turned upside down.
+    EXPECT_LE(std::abs(ref.width() - label.width()), 2);
+    EXPECT_LE(std::abs(ref.height() - label.height()), 2);
+    const int w = std::min(ref.width(), label.width());
+    const int h = std::min(ref.height(), label.height());
+    int same = 0;
+    int flipped = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool l = isRed(blank.pixel(label.left() + x, label.top() + y));
+            same += l != isRed(upright.pixel(ref.left() + x, ref.top() + y));
+            flipped += l != isRed(upright.pixel(ref.left() + x, ref.top() + h - 1 - y));
+        }
+    EXPECT_LT(same * 3, flipped);
+}
+
+} // namespace
