@@ -1,5 +1,8 @@
 #include "capture/LumicapDoc.h"
 
+#include "capture/MainFrm.h"
+#include "platform/ShowMessage.h"
+
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
@@ -67,4 +70,20 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     row->addLayout(texts, 1);
     row->addWidget(buttons);
     setLayout(row);
+}
+
+CLumicapApp::CLumicapApp() = default;
+CLumicapApp::~CLumicapApp() = default;
+
+bool CLumicapApp::InitInstance(const QStringList& arguments)
+{
+    m_doc.OnNewDocument();
+    if (!arguments.isEmpty() && !m_doc.OnOpenDocument(arguments.first())) {
+        platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(arguments.first()), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+        return false;
+    }
+    m_pMainWnd = std::make_unique<CMainFrame>(&m_doc);
+    m_pMainWnd->show();
+    return true;
 }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
 class CLumicapDoc : public QObject
 {
     Q_OBJECT
@@ -24,6 +26,25 @@ public:
 
 signals:
     void RecentFilesChanged();
+};
+
+class CMainFrame;
+
+// The application: one document, one main frame. InitInstance opens a file named on the
+// command line as File Open would; a file that cannot be opened ends the start-up with a
+// message and no window.
+class CLumicapApp
+{
+public:
+    CLumicapApp();
+    ~CLumicapApp();
+    bool InitInstance(const QStringList& arguments);
+    CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
+    CLumicapDoc& Document() { return m_doc; }
+
+private:
+    CLumicapDoc m_doc;
+    std::unique_ptr<CMainFrame> m_pMainWnd;
 };
 
 // "About Lumicap Bench": the title and release date.

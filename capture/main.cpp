@@ -1,6 +1,5 @@
 // Lumicap: the image-capture terminal.
 #include "capture/LumicapDoc.h"
-#include "capture/MainFrm.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
 
@@ -14,16 +13,8 @@ int main(int argc, char** argv)
     platform::SetLogCategory("lumicap");
     platform::SetMessageCaption(QStringLiteral("Lumicap"));
 
-    CLumicapDoc doc;
-    doc.OnNewDocument();
-    // A file named on the command line is opened as File Open would.
-    const QStringList args = QApplication::arguments().mid(1);
-    if (!args.isEmpty() && !doc.OnOpenDocument(args.first())) {
-        platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(args.first()), QString(),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    CLumicapApp theApp;
+    if (!theApp.InitInstance(QApplication::arguments().mid(1)))
         return 1;
-    }
-    CMainFrame frame(&doc);
-    frame.show();
     return app.exec();
 }
