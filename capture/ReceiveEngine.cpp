@@ -131,7 +131,12 @@ const char* const kFileSaveStart = "\n<Command Message> FILE SAVE MODE START\n";
 CReceiveEngine::CReceiveEngine(ReceiveHost* host) : m_host(host ? host : &m_nullHost)
 {
     for (ImagePage& page : m_pages)
-        page.abBuffer.reset(new std::uint8_t[std::size_t(kPageRows) * kRowStride]());
+    {
+        // Zeroed pages straight from the allocator: nothing is touched until a row is written.
+        page.abBuffer.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(kPageRows) * kRowStride, 1)));
+        if (!page.abBuffer)
+            throw std::bad_alloc();
+    }
     m_screen.SetRowLimitHandler([this] { OnReset(); });
 }
 
@@ -485,6 +490,7 @@ void CReceiveEngine::CollectPageByte(Page page, std::uint8_t b)
     if (p.nRow >= kPageRows)
         return;
     p.abBuffer[std::size_t(p.nRow) * kRowStride + std::size_t(p.nCol)] = b;
+    p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
     ++p.nCol;
     if (p.nCol >= p.nSizeX * m_nDataMode || p.nCol >= kRowStride) {
         ++p.nRow;
@@ -598,6 +604,7 @@ void CReceiveEngine::FreeDataByte(std::uint8_t b)
         ClearPage(Free);
     }
     p.abBuffer[std::size_t(p.nRow) * kRowStride + std::size_t(p.nCol)] = b;
+    p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
     ++p.nCol;
     if (p.nCol >= m_nFreeWidth * m_nDataMode) {
         ++p.nRow;
@@ -703,7 +710,9 @@ void CReceiveEngine::ResetEngineOnFrame()
 
 void CReceiveEngine::ClearPage(Page p)
 {
-    std::memset(m_pages[p].abBuffer.get(), 0, std::size_t(kPageRows) * kRowStride);
+    ImagePage& page = m_pages[p];
+    std::memset(page.abBuffer.get(), 0, std::size_t(std::min(page.nDirtyRows, int(kPageRows))) * kRowStride);
+    page.nDirtyRows = 0;
 }
 
 void CReceiveEngine::OnReset()

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 
@@ -77,7 +78,8 @@ public:
         int nSizeFlags = 0;
         int nCol = 0;
         int nRow = 0;
-        std::unique_ptr<std::uint8_t[]> abBuffer;
+        int nDirtyRows = 0; // rows 0..nDirtyRows-1 may hold bytes; the rest are zero
+        std::unique_ptr<std::uint8_t[], void (*)(void*)> abBuffer{nullptr, std::free};
     };
 
     explicit CReceiveEngine(ReceiveHost* host = nullptr);

@@ -2,14 +2,19 @@
 
 #include "capture/Helpers.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 const char* const ScreenBuffer::kSaveStart = "<<<< Text Screen Data Save Starting >>>>";
 const char* const ScreenBuffer::kSaveEnd = "<<<< Text Screen Data Save Ending >>>>";
 
 ScreenBuffer::ScreenBuffer()
-    : m_achScreen(new char[std::size_t(kRows) * kRowBytes]()), m_achTextBlock(new char[std::size_t(kTextLines) * kRowBytes]())
+    : m_achScreen(static_cast<char*>(std::calloc(std::size_t(kRows) * kRowBytes, 1)), std::free),
+      m_achTextBlock(new char[std::size_t(kTextLines) * kRowBytes]())
 {
+    if (!m_achScreen)
+        throw std::bad_alloc();
 }
 
 void ScreenBuffer::ClearScreen()

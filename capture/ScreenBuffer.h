@@ -83,7 +83,7 @@ private:
     void TextBlockChar(char c);
     void TextBlockRowEnd();
 
-    std::unique_ptr<char[]> m_achScreen;
+    std::unique_ptr<char[], void (*)(void*)> m_achScreen;
     std::unique_ptr<char[]> m_achTextBlock;
     std::function<void()> m_onRowLimit;
 };

@@ -375,6 +375,7 @@ TEST(Link, TextFloodKeepsTheWindowResponsive)
     rig.frame->show();
     PtyPair pty;
     rig.Connect(pty.SlavePath());
+    WaitUntil([] { return false; }, 200ms); // the first paints are not part of the measure
     // Over 1 MiB of numbered lines: past 50,000 rows twice.
     QByteArray text;
     int n = 0;
