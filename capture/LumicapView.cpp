@@ -68,6 +68,12 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     m_wndVScroll->hide();
     connect(m_wndVScroll, &QScrollBar::actionTriggered, this, &CLumicapView::OnScrollAction);
 
+    // A real (1 ms) timer, not a posted call: due timers of the window then run between slices.
+    m_drainTimer = new QTimer(this);
+    m_drainTimer->setSingleShot(true);
+    m_drainTimer->setInterval(1);
+    m_drainTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_drainTimer, &QTimer::timeout, this, &CLumicapView::DrainPending);
     connect(m_Port.get(), &CComm_Port::PortData, this, &CLumicapView::OnPortData);
     connect(m_Port.get(), &CComm_Port::PortLost, this, &CLumicapView::OnPortLost);
 
@@ -213,9 +219,11 @@ void CLumicapView::OnConnect()
         SetLinkState(true);
         return;
     }
-    // Closing does not touch the screen, the receive state or the viewers.
+    // Closing does not touch the screen, the receive state or the viewers; blocks of the
+    // closed link that still wait are dropped.
     if (m_nLinkKind == LinkSerial)
         m_Port->ClosePort();
+    m_pending.clear();
     m_nLinkKind = LinkNone;
     SetLinkState(false);
 }
@@ -258,6 +266,34 @@ void CLumicapView::OnReset()
 // ---------------------------------------------------------------- receive
 
 void CLumicapView::OnPortData(const QByteArray& block)
+{
+    if (!m_bSliceOpen) {
+        m_bSliceOpen = true;
+        m_slice.start();
+        m_drainTimer->start();
+    }
+    if (m_pending.empty() && m_slice.elapsed() < kSliceMs)
+        ProcessBlock(block);
+    else
+        m_pending.push_back(block);
+}
+
+void CLumicapView::DrainPending()
+{
+    // The event loop had a turn: a new slice begins.
+    m_slice.start();
+    while (!m_pending.empty() && m_slice.elapsed() < kSliceMs) {
+        const QByteArray block = std::move(m_pending.front());
+        m_pending.pop_front();
+        ProcessBlock(block);
+    }
+    if (m_pending.empty())
+        m_bSliceOpen = false;
+    else
+        m_drainTimer->start();
+}
+
+void CLumicapView::ProcessBlock(const QByteArray& block)
 {
     QElapsedTimer busy;
     busy.start();
@@ -490,6 +526,14 @@ void CLumicapView::resizeEvent(QResizeEvent* event)
 
 void CLumicapView::paintEvent(QPaintEvent*)
 {
+    QElapsedTimer busy;
+    busy.start();
+    struct Measure
+    {
+        QElapsedTimer& t;
+        qint64& longest;
+        ~Measure() { longest = std::max(longest, t.elapsed()); }
+    } measure{busy, m_nLongestPaintMs};
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     ScreenBuffer& s = Screen();

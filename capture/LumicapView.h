@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +50,7 @@ public:
     bool IsViewerOpen(int code) const { return m_openViewers.count(code) != 0; }
     // Largest time the event loop was kept busy by one received block, for the tests.
     qint64 LongestBlockMs() const { return m_nLongestBlockMs; }
+    qint64 LongestPaintMs() const { return m_nLongestPaintMs; }
 
     QString m_strPort = QStringLiteral("COM1");
     int m_nBaud = 115200;
@@ -112,6 +114,8 @@ private:
     void UpdateStatusLine();
     void OnScrollAction(int action);
     void OnTimerExpired(int id);
+    void ProcessBlock(const QByteArray& block);
+    void DrainPending();
     double UnitPx() const;
 
     CMainFrame* m_frame;
@@ -123,7 +127,14 @@ private:
     QSize m_lastClientSize;
     int m_nWheelAccum = 0;
     qint64 m_nLongestBlockMs = 0;
-    std::uint8_t m_bProgressStarted = 0;
+    qint64 m_nLongestPaintMs = 0;
+    // Received blocks wait here when a burst has kept the event loop busy for a slice, so
+    // painting and input get their turn; they are handled in order on the next turns.
+    static constexpr int kSliceMs = 10;
+    std::deque<QByteArray> m_pending;
+    QElapsedTimer m_slice;
+    bool m_bSliceOpen = false;
+    QTimer* m_drainTimer = nullptr;
 
     // One single-shot timer per id. A restart only moves the deadline; the timer re-arms
     // itself for the rest when it fires early, so restarting per received byte stays cheap.

@@ -398,6 +398,7 @@ TEST(Link, TextFloodKeepsTheWindowResponsive)
     ASSERT_TRUE(done);
     EXPECT_LT(worst, 100);
     EXPECT_LT(rig.View().LongestBlockMs(), 100);
+    EXPECT_LT(rig.View().LongestPaintMs(), 100);
     EXPECT_EQ(rig.View().Screen().m_nLine, n % 50000);
     rig.Button(1008)->click();
 }
