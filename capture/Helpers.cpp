@@ -15,7 +15,8 @@ namespace {
 
 void ShowFileError(const QFile& file)
 {
-    platform::ShowMessage(file.errorString(), QString(), platform::MessageButtons::Ok, platform::MessageIcon::Error);
+    platform::ShowMessage(file.errorString(), QString(), platform::MessageButtons::Ok,
+                          platform::MessageIcon::Error);
 }
 
 int Saturate(long long value)
@@ -268,7 +269,10 @@ QString DailyLog::LogFilePath(const QDateTime& when) const
 {
     const QDate d = when.date();
     return m_szWorkDir + QStringLiteral("/Log/") +
-           QStringLiteral("%1%2%3.log").arg(d.year(), 4, 10, QLatin1Char('0')).arg(d.month(), 2, 10, QLatin1Char('0')).arg(d.day(), 2, 10, QLatin1Char('0'));
+           QStringLiteral("%1%2%3.log")
+               .arg(d.year(), 4, 10, QLatin1Char('0'))
+               .arg(d.month(), 2, 10, QLatin1Char('0'))
+               .arg(d.day(), 2, 10, QLatin1Char('0'));
 }
 
 void DailyLog::Append(const QDateTime& when, const QByteArray& entry)

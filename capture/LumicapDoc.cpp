@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 const QStringList CLumicapDoc::kDocTemplate = {
-    QStringLiteral("Lumicap"),          QString(),
-    QStringLiteral("Lumic"),            QStringLiteral("Lumic Files (*.raw)"),
-    QStringLiteral(".raw"),             QStringLiteral("Lumicap.Document"),
+    QStringLiteral("Lumicap"),        QString(),
+    QStringLiteral("Lumic"),          QStringLiteral("Lumic Files (*.raw)"),
+    QStringLiteral(".raw"),           QStringLiteral("Lumicap.Document"),
     QStringLiteral("Lumic Document"),
 };
 
@@ -52,7 +52,8 @@ QStringList CLumicapDoc::RecentFiles() const
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("About Lumicap Bench"));
-    m_strTitle = QStringLiteral("%1     %2").arg(QStringLiteral("Lumicap Bench For User"), QStringLiteral("ver 3.4.5"));
+    m_strTitle = QStringLiteral("%1     %2")
+                     .arg(QStringLiteral("Lumicap Bench For User"), QStringLiteral("ver 3.4.5"));
     m_strDate = QStringLiteral("Released 2009.07.30");
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));

@@ -32,8 +32,8 @@ CLumicapView::SaveChooser& Chooser()
 QString DefaultChooser(QWidget* parent)
 {
     // New names are accepted; the only overwrite question is the view's own.
-    return QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("TEXT file(*.txt)"), nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("TEXT file(*.txt)"),
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 // The connect bar's progress bars by page name.
@@ -58,7 +58,9 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     // Terminal font: the Korean fixed-pitch face when installed, else the system's fixed font,
     // 3.5 mm high with 0.5 mm between characters.
     const QString face = QString::fromUtf8("\xea\xb5\xb4\xeb\xa6\xbc\xec\xb2\xb4");
-    m_lfTerminal = QFontDatabase::families().contains(face) ? QFont(face) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_lfTerminal = QFontDatabase::families().contains(face)
+                       ? QFont(face)
+                       : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const double pxPerMm = logicalDpiY() / 25.4;
     m_lfTerminal.setPixelSize(std::max(8, int(3.5 * pxPerMm + 0.5)));
     m_lfTerminal.setLetterSpacing(QFont::AbsoluteSpacing, 0.5 * pxPerMm);
@@ -125,11 +127,14 @@ void CLumicapView::ConnectBarControls()
     OnFreeSizeChange(true);
     OnFreeSizeChange(false);
 
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1008), &QPushButton::clicked, this, &CLumicapView::OnConnect);
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1010), &QPushButton::clicked, this, &CLumicapView::OnReset);
+    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1008), &QPushButton::clicked, this,
+            &CLumicapView::OnConnect);
+    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1010), &QPushButton::clicked, this,
+            &CLumicapView::OnReset);
     connect(m_frame->Control<QPushButton>(B::ConnectBar, 1011), &QPushButton::clicked, this,
             &CLumicapView::OnFileSaveReadOnlyMode);
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1007), &QPushButton::clicked, this, &CLumicapView::OnFreeImageMode);
+    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1007), &QPushButton::clicked, this,
+            &CLumicapView::OnFreeImageMode);
     SetLinkState(false);
 }
 
@@ -208,8 +213,8 @@ void CLumicapView::OnConnect()
             return;
         }
         if (m_strPort.isEmpty() ||
-            !m_Port->OpenPort(m_strPort, std::uint32_t(m_nBaud), std::uint8_t(m_nDataBits), std::uint8_t(m_nStopBits),
-                              std::uint8_t(m_nParity))) {
+            !m_Port->OpenPort(m_strPort, std::uint32_t(m_nBaud), std::uint8_t(m_nDataBits),
+                              std::uint8_t(m_nStopBits), std::uint8_t(m_nParity))) {
             platform::ShowMessage(QStringLiteral("Port is already used or No connected Device!!"), QString(),
                                   platform::MessageButtons::Ok, platform::MessageIcon::Error);
             button->setFocus();
@@ -247,7 +252,8 @@ void CLumicapView::OnFreeImageMode()
             m_viewerRequests << QStringLiteral("close FREE IMAGE MODE");
         return;
     }
-    m_viewerRequests << QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight);
+    m_viewerRequests
+        << QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight);
     m_openViewers.insert(kFreeViewer);
 }
 
@@ -379,7 +385,8 @@ void CLumicapView::UpdateProgress()
     case 402: {
         const auto& p = e.PageAt(CReceiveEngine::Free);
         barId = 1044, mode = 100;
-        value = CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, e.m_nFreeWidth, e.m_nDataMode, e.m_nFreeHeight);
+        value =
+            CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, e.m_nFreeWidth, e.m_nDataMode, e.m_nFreeHeight);
         break;
     }
     case 102: {
@@ -390,12 +397,19 @@ void CLumicapView::UpdateProgress()
         value = int(std::min<std::int64_t>(maximum, std::int64_t(p.nRow) * p.nSizeX * e.m_nDataMode));
         break;
     }
-    case 202: barId = 1040, mode = 300, value = perMille(e.PageAt(CReceiveEngine::Part1)); break;
-    case 302: barId = 1042, mode = 400, value = perMille(e.PageAt(CReceiveEngine::Part2)); break;
-    case 252: barId = 1051, mode = 500, value = perMille(e.PageAt(CReceiveEngine::Part3)); break;
+    case 202:
+        barId = 1040, mode = 300, value = perMille(e.PageAt(CReceiveEngine::Part1));
+        break;
+    case 302:
+        barId = 1042, mode = 400, value = perMille(e.PageAt(CReceiveEngine::Part2));
+        break;
+    case 252:
+        barId = 1051, mode = 500, value = perMille(e.PageAt(CReceiveEngine::Part3));
+        break;
     case 212:
         barId = 1052, mode = 600;
-        value = CReceiveEngine::ProgressPerMille(e.m_nPart4Row, e.m_nPart4Col, e.m_nPart4X, e.m_nDataMode, e.m_nPart4Y);
+        value = CReceiveEngine::ProgressPerMille(e.m_nPart4Row, e.m_nPart4Col, e.m_nPart4X, e.m_nDataMode,
+                                                 e.m_nPart4Y);
         break;
     default:
         return;
@@ -472,7 +486,9 @@ void CLumicapView::SelectPart4Window(std::uint8_t type)
 
 void CLumicapView::OpenPart4MultiGraphMode(int model)
 {
-    m_viewerRequests << QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2").arg(model).arg(m_engine->Part4SampleCount());
+    m_viewerRequests << QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2")
+                            .arg(model)
+                            .arg(m_engine->Part4SampleCount());
     m_engine->FreePart4Samples();
 }
 
@@ -569,8 +585,9 @@ void CLumicapView::paintEvent(QPaintEvent*)
         const int x = int(10 * unit);
         const QString text = QString::fromLatin1(out);
         if (s.m_bLineNumbers && i == s.m_nLine)
-            painter.fillRect(QRect(x, top, std::min(metrics.horizontalAdvance(text), textWidth - x), int(40 * unit)),
-                             Qt::red);
+            painter.fillRect(
+                QRect(x, top, std::min(metrics.horizontalAdvance(text), textWidth - x), int(40 * unit)),
+                Qt::red);
         painter.setPen(Qt::black);
         painter.drawText(x, top + metrics.ascent(), text);
         if (!s.m_bLineNumbers && ScreenBuffer::IsLineHighlighted(out)) {
@@ -586,10 +603,18 @@ void CLumicapView::OnScrollAction(int action)
     Code code = Code::Other;
     int track = 0;
     switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: code = Code::LineUp; break;
-    case QAbstractSlider::SliderSingleStepAdd: code = Code::LineDown; break;
-    case QAbstractSlider::SliderPageStepSub: code = Code::PageUp; break;
-    case QAbstractSlider::SliderPageStepAdd: code = Code::PageDown; break;
+    case QAbstractSlider::SliderSingleStepSub:
+        code = Code::LineUp;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        code = Code::LineDown;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        code = Code::PageUp;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        code = Code::PageDown;
+        break;
     case QAbstractSlider::SliderMove:
         code = Code::ThumbTrack;
         track = m_wndVScroll->sliderPosition();
@@ -681,7 +706,8 @@ void CLumicapView::OnFileSave()
         return;
     QString error;
     if (!platform::ReplaceFileAtomic(path, s.SaveText(), &error))
-        platform::ShowMessage(error, QString(), platform::MessageButtons::Ok, platform::MessageIcon::Error, this);
+        platform::ShowMessage(error, QString(), platform::MessageButtons::Ok, platform::MessageIcon::Error,
+                              this);
 }
 
 void CLumicapView::OnLineNumber()

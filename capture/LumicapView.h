@@ -30,10 +30,24 @@ class CLumicapView : public QWidget, public ReceiveHost
     Q_OBJECT
 public:
     // Link kinds.
-    enum : std::uint8_t { LinkNone = 0, LinkSerial = 1, LinkUsbXpress = 2, LinkFtdi = 3 };
+    enum : std::uint8_t
+    {
+        LinkNone = 0,
+        LinkSerial = 1,
+        LinkUsbXpress = 2,
+        LinkFtdi = 3
+    };
     // Viewer close codes used here.
-    enum : int { kFreeViewer = 101, kFullViewer = 102, kPart1Viewer = 103, kPart2Viewer = 104, kFileSaveViewer = 105,
-                 kReadOnlyViewer = 106, kPart3Viewer = 107 };
+    enum : int
+    {
+        kFreeViewer = 101,
+        kFullViewer = 102,
+        kPart1Viewer = 103,
+        kPart2Viewer = 104,
+        kFileSaveViewer = 105,
+        kReadOnlyViewer = 106,
+        kPart3Viewer = 107
+    };
 
     explicit CLumicapView(CMainFrame* frame);
     ~CLumicapView() override;

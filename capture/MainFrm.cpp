@@ -104,20 +104,20 @@ CMainFrame::CMainFrame(CLumicapDoc* doc, PortSources sources)
     m_wndProgress->setTextVisible(false);
     statusBar()->addPermanentWidget(m_wndProgress);
 
-    m_bars[FreeBar] = CreateImageBar(FreeBar, QStringLiteral("Free"), 1055, QStringLiteral("Free  Image Auto Save"), 1053,
-                                     1054, 1076, false);
-    m_bars[FullBar] = CreateImageBar(FullBar, QStringLiteral("Full"), 1048, QStringLiteral("Full Image Auto Save"), 1029,
-                                     1031, 1073, false);
-    m_bars[Part1Bar] = CreateImageBar(Part1Bar, QStringLiteral("Part1"), 1052, QStringLiteral("Part1 Image Auto Save"),
-                                      1041, 1043, 1074, true);
-    m_bars[Part2Bar] = CreateImageBar(Part2Bar, QStringLiteral("Part2"), 1050, QStringLiteral("Part2 Image Auto Save"),
-                                      1045, 1046, 1075, true);
-    m_bars[Part3Bar] = CreateImageBar(Part3Bar, QStringLiteral("Part3"), 1102, QStringLiteral("Part3 Image Auto Save"),
-                                      1103, 1104, 1105, false);
-    m_bars[Part4Bar] = CreateImageBar(Part4Bar, QStringLiteral("Part4"), 1114, QStringLiteral("Part4 Image Auto Save"),
-                                      1115, 1116, 1117, false);
-    m_bars[Part5Bar] = CreateImageBar(Part5Bar, QStringLiteral("Part5"), 1118, QStringLiteral("Part5 Image Auto Save"),
-                                      1119, 1120, 1121, true);
+    m_bars[FreeBar] = CreateImageBar(FreeBar, QStringLiteral("Free"), 1055,
+                                     QStringLiteral("Free  Image Auto Save"), 1053, 1054, 1076, false);
+    m_bars[FullBar] = CreateImageBar(FullBar, QStringLiteral("Full"), 1048,
+                                     QStringLiteral("Full Image Auto Save"), 1029, 1031, 1073, false);
+    m_bars[Part1Bar] = CreateImageBar(Part1Bar, QStringLiteral("Part1"), 1052,
+                                      QStringLiteral("Part1 Image Auto Save"), 1041, 1043, 1074, true);
+    m_bars[Part2Bar] = CreateImageBar(Part2Bar, QStringLiteral("Part2"), 1050,
+                                      QStringLiteral("Part2 Image Auto Save"), 1045, 1046, 1075, true);
+    m_bars[Part3Bar] = CreateImageBar(Part3Bar, QStringLiteral("Part3"), 1102,
+                                      QStringLiteral("Part3 Image Auto Save"), 1103, 1104, 1105, false);
+    m_bars[Part4Bar] = CreateImageBar(Part4Bar, QStringLiteral("Part4"), 1114,
+                                      QStringLiteral("Part4 Image Auto Save"), 1115, 1116, 1117, false);
+    m_bars[Part5Bar] = CreateImageBar(Part5Bar, QStringLiteral("Part5"), 1118,
+                                      QStringLiteral("Part5 Image Auto Save"), 1119, 1120, 1121, true);
     m_bars[ConnectBar] = CreateConnectBar();
     FillBars();
     InitMagnificationCombos();
@@ -130,8 +130,8 @@ CMainFrame::CMainFrame(CLumicapDoc* doc, PortSources sources)
 
 CMainFrame::~CMainFrame() = default;
 
-QDockWidget* CMainFrame::CreateImageBar(Bar bar, const QString& title, int check, const QString& checkText, int folder,
-                                        int browse, int magn, bool magnEnabled)
+QDockWidget* CMainFrame::CreateImageBar(Bar bar, const QString& title, int check, const QString& checkText,
+                                        int folder, int browse, int magn, bool magnEnabled)
 {
     static const int kBarIds[] = {201, 202, 203, 204, 205, 205, 205};
     auto* dock = new QDockWidget(title, this);
@@ -261,8 +261,9 @@ QDockWidget* CMainFrame::CreateConnectBar()
 void CMainFrame::FillBars()
 {
     const QString folder = QDir::currentPath();
-    const std::pair<Bar, int> folders[] = {{FreeBar, 1053}, {FullBar, 1029}, {Part1Bar, 1041}, {Part2Bar, 1045},
-                                           {Part3Bar, 1103}, {Part4Bar, 1115}, {Part5Bar, 1119}};
+    const std::pair<Bar, int> folders[] = {{FreeBar, 1053},  {FullBar, 1029},  {Part1Bar, 1041},
+                                           {Part2Bar, 1045}, {Part3Bar, 1103}, {Part4Bar, 1115},
+                                           {Part5Bar, 1119}};
     for (auto [bar, id] : folders)
         Control<QLineEdit>(bar, id)->setText(folder);
     FillPortList();
@@ -282,7 +283,7 @@ void CMainFrame::FillBars()
 void CMainFrame::InitMagnificationCombos()
 {
     const std::pair<std::pair<Bar, int>, int> combos[] = {
-        {{FullBar, 1073}, 1}, {{FreeBar, 1076}, 1}, {{Part1Bar, 1074}, 3}, {{Part2Bar, 1075}, 10},
+        {{FullBar, 1073}, 1},  {{FreeBar, 1076}, 1},  {{Part1Bar, 1074}, 3}, {{Part2Bar, 1075}, 10},
         {{Part3Bar, 1105}, 1}, {{Part4Bar, 1117}, 1}, {{Part5Bar, 1121}, 1}};
     for (int i = 0; i < 7; ++i) {
         m_aMagn[i].m_pCombo = Control<QComboBox>(combos[i].first.first, combos[i].first.second);
@@ -457,12 +458,13 @@ void CMainFrame::UpdateRecentMenu()
 
 void CMainFrame::OnFileOpen()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Lumic Files (*.raw)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Lumic Files (*.raw)"));
     if (path.isEmpty() || !m_pDoc)
         return;
     if (!m_pDoc->OnOpenDocument(path))
-        platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(path), QString(), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Error, this);
+        platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(path), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error, this);
 }
 
 void CMainFrame::OnViewImageBars()

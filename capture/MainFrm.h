@@ -41,7 +41,17 @@ public:
         QComboBox* m_pCombo = nullptr;
         int m_nDefault = 1;
     };
-    enum Bar { FreeBar = 0, FullBar, Part1Bar, Part2Bar, Part3Bar, Part4Bar, Part5Bar, ConnectBar };
+    enum Bar
+    {
+        FreeBar = 0,
+        FullBar,
+        Part1Bar,
+        Part2Bar,
+        Part3Bar,
+        Part4Bar,
+        Part5Bar,
+        ConnectBar
+    };
 
     // Where the port list looks: the tty class folder of sysfs and the FTDI bridge count.
     struct PortSources
@@ -95,8 +105,8 @@ public slots:
     void OnFileOpen();
 
 private:
-    QDockWidget* CreateImageBar(Bar bar, const QString& title, int check, const QString& checkText, int folder,
-                                int browse, int magn, bool magnEnabled);
+    QDockWidget* CreateImageBar(Bar bar, const QString& title, int check, const QString& checkText,
+                                int folder, int browse, int magn, bool magnEnabled);
     QDockWidget* CreateConnectBar();
     void CreateMenusAndToolbar();
     void FillBars();

@@ -9,7 +9,8 @@ const std::array<std::uint8_t, 14> CReceiveEngine::kResetFrame = {0x87, 0x8A, 0x
 namespace {
 
 // Watchdog timer ids of the view.
-enum : int {
+enum : int
+{
     kTimerInfo = 100,
     kTimerFileSave = 101,
     kTimerFree = 102,
@@ -36,7 +37,7 @@ struct PageInfo
     const char* startAcceptFS;
     const char* startRefuse;
     const char* startRefuseFS;
-    const char* endNotice;   // end inside the data state
+    const char* endNotice; // end inside the data state
     const char* endNoticeFS;
     const char* progress;
 };
@@ -77,7 +78,17 @@ const PageInfo kPages[4] = {
 };
 
 // The command table of the idle state.
-enum class Action { DataStart, DataEnd, SizeState, FileSaveStart, FileSaveEnd, FreeStart, FreeEnd, LeadIn };
+enum class Action
+{
+    DataStart,
+    DataEnd,
+    SizeState,
+    FileSaveStart,
+    FileSaveEnd,
+    FreeStart,
+    FreeEnd,
+    LeadIn
+};
 struct Command
 {
     std::uint8_t code;
@@ -89,14 +100,17 @@ struct Command
 
 const Command kCommands[] = {
     {0x0C, Action::DataStart, CReceiveEngine::Part3, nullptr, nullptr},
-    {0x0E, Action::DataEnd, CReceiveEngine::Part3, "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE END\n", nullptr},
+    {0x0E, Action::DataEnd, CReceiveEngine::Part3,
+     "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE END\n", nullptr},
     {0x0F, Action::DataStart, CReceiveEngine::Full, nullptr, nullptr},
     {0x10, Action::DataStart, CReceiveEngine::Part1, nullptr, nullptr},
     {0x11, Action::DataStart, CReceiveEngine::Part2, nullptr, nullptr},
     {0x12, Action::DataEnd, CReceiveEngine::Full, "\n<Command Message> FULL IMAGE DATA RECEIVING MODE END\n",
      "\n<Command Message> FULL IMAGE DATA RECEIVING MODE END IN FILE SAVE MODE\n"},
-    {0x13, Action::DataEnd, CReceiveEngine::Part1, "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END\n", nullptr},
-    {0x14, Action::DataEnd, CReceiveEngine::Part2, "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END\n", nullptr},
+    {0x13, Action::DataEnd, CReceiveEngine::Part1,
+     "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END\n", nullptr},
+    {0x14, Action::DataEnd, CReceiveEngine::Part2,
+     "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END\n", nullptr},
     {0x15, Action::SizeState, 100, nullptr, nullptr},
     {0x16, Action::SizeState, 200, nullptr, nullptr},
     {0x17, Action::SizeState, 300, nullptr, nullptr},
@@ -130,8 +144,7 @@ const char* const kFileSaveStart = "\n<Command Message> FILE SAVE MODE START\n";
 
 CReceiveEngine::CReceiveEngine(ReceiveHost* host) : m_host(host ? host : &m_nullHost)
 {
-    for (ImagePage& page : m_pages)
-    {
+    for (ImagePage& page : m_pages) {
         // Zeroed pages straight from the allocator: nothing is touched until a row is written.
         page.abBuffer.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(kPageRows) * kRowStride, 1)));
         if (!page.abBuffer)
@@ -148,8 +161,8 @@ void CReceiveEngine::SetFreeSize(int width, int height)
     m_nFreeHeight = std::clamp(height, 0, 1000);
 }
 
-int CReceiveEngine::ProgressPerMille(std::int64_t rows, std::int64_t cols, std::int64_t width, std::int64_t dataMode,
-                                     std::int64_t height)
+int CReceiveEngine::ProgressPerMille(std::int64_t rows, std::int64_t cols, std::int64_t width,
+                                     std::int64_t dataMode, std::int64_t height)
 {
     const std::int64_t total = width * dataMode * height;
     if (total <= 0)
@@ -161,7 +174,12 @@ int CReceiveEngine::ProgressPerMille(std::int64_t rows, std::int64_t cols, std::
 bool CReceiveEngine::IsCollecting() const
 {
     switch (m_nRecvState) {
-    case 102: case 202: case 302: case 252: case 212: case 402:
+    case 102:
+    case 202:
+    case 302:
+    case 252:
+    case 212:
+    case 402:
         return true;
     default:
         return false;
@@ -200,8 +218,22 @@ void CReceiveEngine::ReceiveByte(std::uint8_t b)
     case 0:
         IdleByte(b);
         break;
-    case 100: case 101: case 200: case 201: case 300: case 301: case 250: case 251:
-    case 213: case 210: case 211: case 280: case 281: case 220: case 221: case 223:
+    case 100:
+    case 101:
+    case 200:
+    case 201:
+    case 300:
+    case 301:
+    case 250:
+    case 251:
+    case 213:
+    case 210:
+    case 211:
+    case 280:
+    case 281:
+    case 220:
+    case 221:
+    case 223:
         SizeByte(b);
         break;
     case 102:
@@ -387,7 +419,8 @@ void CReceiveEngine::SizeByte(std::uint8_t b)
             m_nRecvState = 0;
         return;
     }
-    if (v < 1 || v > kMaxSize || state == 280 || state == 281 || state == 220 || state == 221 || state == 223) {
+    if (v < 1 || v > kMaxSize || state == 280 || state == 281 || state == 220 || state == 221 ||
+        state == 223) {
         if (second)
             EndSecondProtocol(true);
         else
@@ -636,7 +669,12 @@ void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
     case 'T':
         StartSizeState(250);
         break;
-    case 'S': case 'R': case 'Q': case 'P': case 'O': case 'N':
+    case 'S':
+    case 'R':
+    case 'Q':
+    case 'P':
+    case 'O':
+    case 'N':
         m_cPart4Type = b;
         m_host->SelectPart4Window(b);
         StartSizeState(213);
@@ -742,9 +780,11 @@ void CReceiveEngine::OnReset()
 
 void CReceiveEngine::WatchdogBanner(const char* errorLine, bool wide)
 {
-    PutNotice(wide ? "\n \n========================================" : "\n \n=======================================");
+    PutNotice(wide ? "\n \n========================================"
+                   : "\n \n=======================================");
     PutNotice(errorLine);
-    PutNotice(wide ? "\n========================================\n \n " : "\n=======================================\n \n ");
+    PutNotice(wide ? "\n========================================\n \n "
+                   : "\n=======================================\n \n ");
 }
 
 void CReceiveEngine::OnTimer(int id)
@@ -753,8 +793,8 @@ void CReceiveEngine::OnTimer(int id)
     switch (id) {
     case kTimerInfo:
         if (m_nInfoStep == 1) {
-            static const char kInfoRequest[] = {0x01, 0x02, char(0x9E), char(0xCA), 0x03, 0x04, 0x20,
-                                                0x50, 0x08, char(0x98), 0x00, 0x00};
+            static const char kInfoRequest[] = {0x01, 0x02, char(0x9E), char(0xCA), 0x03, 0x04,
+                                                0x20, 0x50, 0x08,       char(0x98), 0x00, 0x00};
             m_nInfoStep = 2;
             m_host->Write(QByteArray(kInfoRequest, sizeof kInfoRequest));
             m_host->StartTimer(kTimerInfo, 2000);
@@ -776,8 +816,14 @@ void CReceiveEngine::OnTimer(int id)
         ClearPage(Free);
         WatchdogBanner("\n<Error Message> FREE IMAGE START ERROR", true);
         break;
-    case kTimerFull: case kTimerPart1: case kTimerPart2: case kTimerPart3: {
-        const Page page = id == kTimerFull ? Full : id == kTimerPart1 ? Part1 : id == kTimerPart2 ? Part2 : Part3;
+    case kTimerFull:
+    case kTimerPart1:
+    case kTimerPart2:
+    case kTimerPart3: {
+        const Page page = id == kTimerFull    ? Full
+                          : id == kTimerPart1 ? Part1
+                          : id == kTimerPart2 ? Part2
+                                              : Part3;
         ImagePage& p = m_pages[page];
         p.nRow = p.nCol = 0;
         p.nSizeFlags = 0;
@@ -827,9 +873,10 @@ void CReceiveEngine::BeginPart4Data()
         m_nPart4Index = 0;
         m_nModeNumber = 600;
     } else {
-        PutNotice(m_screen.m_bFileSaveMode
-                      ? "\n<Command Message-Ignored> PART4 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n"
-                      : "\n<Command Message-Ignored> PART4 IMAGE DATA RECEIVING MODE START\n");
+        PutNotice(
+            m_screen.m_bFileSaveMode
+                ? "\n<Command Message-Ignored> PART4 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n"
+                : "\n<Command Message-Ignored> PART4 IMAGE DATA RECEIVING MODE START\n");
     }
 }
 

@@ -15,8 +15,8 @@
 #include <QString>
 
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 class ReceiveHost
@@ -69,7 +69,15 @@ public:
     static constexpr std::int64_t kMaxPart4Samples = 256ll * 1024 * 1024;
     static const std::array<std::uint8_t, 14> kResetFrame;
 
-    enum Page { Full = 0, Part1, Part2, Part3, Free, PageCount };
+    enum Page
+    {
+        Full = 0,
+        Part1,
+        Part2,
+        Part3,
+        Free,
+        PageCount
+    };
 
     struct ImagePage
     {
@@ -121,7 +129,10 @@ public:
     ScreenBuffer& Screen() { return m_screen; }
     const ScreenBuffer& Screen() const { return m_screen; }
     const ImagePage& PageAt(Page p) const { return m_pages[p]; }
-    const std::uint8_t* PageRow(Page p, int row) const { return &m_pages[p].abBuffer[std::size_t(row) * kRowStride]; }
+    const std::uint8_t* PageRow(Page p, int row) const
+    {
+        return &m_pages[p].abBuffer[std::size_t(row) * kRowStride];
+    }
     // PART4 samples collected so far (the host copies them when it opens the window).
     const std::uint8_t* Part4Samples() const { return m_pPart4Samples.get(); }
     std::int64_t Part4SampleCount() const { return m_nPart4Index; }
@@ -129,8 +140,8 @@ public:
     // Free image size from the connect bar (already clamped to 2000 x 1000).
     void SetFreeSize(int width, int height);
     // Progress of the running collection, per mille (0 when a size is 0), 64-bit arithmetic.
-    static int ProgressPerMille(std::int64_t rows, std::int64_t cols, std::int64_t width, std::int64_t dataMode,
-                                std::int64_t height);
+    static int ProgressPerMille(std::int64_t rows, std::int64_t cols, std::int64_t width,
+                                std::int64_t dataMode, std::int64_t height);
     bool IsCollecting() const;
 
     // Receive state, as the view and the tests see it.

@@ -52,7 +52,15 @@ public:
 
     // Scroll bar actions and their arithmetic; `position` is the bar's position before and
     // after. Returns true when something changed.
-    enum class ScrollCode { LineUp, LineDown, PageUp, PageDown, ThumbTrack, Other };
+    enum class ScrollCode
+    {
+        LineUp,
+        LineDown,
+        PageUp,
+        PageDown,
+        ThumbTrack,
+        Other
+    };
     bool OnVScroll(ScrollCode code, int* position, int track = 0);
     // Whole-notch wheel: +120 pages up, -120 pages down, only while the bar is shown.
     bool OnMouseWheel(int delta, int* position);

@@ -19,7 +19,9 @@ QByteArray TextStream()
 QByteArray FullImageStream()
 {
     // 1000 x 500 pixels, each as two hexadecimal characters.
-    QByteArray s = QByteArray::fromHex("1503e8" "1801f4" "0f");
+    QByteArray s = QByteArray::fromHex("1503e8"
+                                       "1801f4"
+                                       "0f");
     QByteArray row;
     for (int i = 0; i < 1000; ++i)
         row += "A5";
@@ -32,7 +34,9 @@ QByteArray FullImageStream()
 QByteArray SecondProtocolStream()
 {
     // 1000 x 1000 raw bytes of any value, closed by 8D 90.
-    QByteArray s = QByteArray::fromHex("878a5a" "03e8" "03e8");
+    QByteArray s = QByteArray::fromHex("878a5a"
+                                       "03e8"
+                                       "03e8");
     for (int i = 0; i < 1000 * 1000; ++i)
         s += char((i * 7) & 0xFF) == char(0x87) ? char(0x86) : char((i * 7) & 0xFF);
     s += QByteArray::fromHex("8d90");
@@ -52,9 +56,18 @@ void Run(benchmark::State& state, const QByteArray& stream)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
 }
 
-void BM_EngineText(benchmark::State& state) { Run(state, TextStream()); }
-void BM_EngineFullImage(benchmark::State& state) { Run(state, FullImageStream()); }
-void BM_EngineSecondProtocol(benchmark::State& state) { Run(state, SecondProtocolStream()); }
+void BM_EngineText(benchmark::State& state)
+{
+    Run(state, TextStream());
+}
+void BM_EngineFullImage(benchmark::State& state)
+{
+    Run(state, FullImageStream());
+}
+void BM_EngineSecondProtocol(benchmark::State& state)
+{
+    Run(state, SecondProtocolStream());
+}
 
 BENCHMARK(BM_EngineText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineFullImage)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,10 @@ QStringList Outcome(Rig& rig)
 {
     QStringList out = rig.host.log;
     out << QString::fromLatin1(rig.Save().toHex());
-    out << QStringLiteral("state %1 dm %2 sp %3").arg(rig.engine->m_nRecvState).arg(rig.engine->m_nDataMode).arg(rig.engine->m_bSecondProtocol);
+    out << QStringLiteral("state %1 dm %2 sp %3")
+               .arg(rig.engine->m_nRecvState)
+               .arg(rig.engine->m_nDataMode)
+               .arg(rig.engine->m_bSecondProtocol);
     return out;
 }
 
@@ -69,7 +72,8 @@ TEST(Engine, FullImageWithCommands)
 
 TEST(Engine, SecondProtocolImage)
 {
-    const QByteArray stream = Hex("878a5a000400021" "28d9000ff0f878a8d90");
+    const QByteArray stream = Hex("878a5a000400021"
+                                  "28d9000ff0f878a8d90");
     FeedAllWays(stream);
     Rig rig;
     rig.Feed(stream);
@@ -86,7 +90,8 @@ TEST(Engine, SecondProtocolImage)
 
     // 0x90 after the data without 0x8D drops the image and ends the protocol.
     Rig cut;
-    cut.Feed(Hex("878a5a000400021" "28d9000ff0f878a0090"));
+    cut.Feed(Hex("878a5a000400021"
+                 "28d9000ff0f878a0090"));
     EXPECT_FALSE(cut.host.log.join(' ').contains(QStringLiteral("Open")));
     EXPECT_TRUE(cut.Save().contains("DATA RECEIVING MODE START\n<Command Message> CIS 2nd PROTOCOL END\n"));
     EXPECT_EQ(cut.engine->m_nRecvState, 0);
@@ -102,14 +107,16 @@ TEST(Engine, SecondProtocolIsLeftCleanlyOnReset)
     EXPECT_EQ(rig.engine->m_nDataMode, 2);
     // A well-formed image whose data hold 8D 90 early arrives whole.
     rig.host.log.clear();
-    rig.Feed(Hex("878a5a00040002" "8d901112131415168d90"));
+    rig.Feed(Hex("878a5a00040002"
+                 "8d901112131415168d90"));
     EXPECT_EQ(rig.host.log.filter(QStringLiteral("Open")),
               QStringList({"OpenFullImageMode 200 4x2 dm1 8d901112 13141516"}));
     // Cut off again: a single-byte size command does not run on into the Y state.
     rig.Feed(Hex("878a5a0004") + "x");
     rig.engine->OnReset();
     rig.Feed(Hex("15000441"));
-    EXPECT_TRUE(rig.engine->Screen().RowText(rig.engine->Screen().m_nLine).endsWith("X SIZE RECEIVING MODE STARTA"));
+    EXPECT_TRUE(
+        rig.engine->Screen().RowText(rig.engine->Screen().m_nLine).endsWith("X SIZE RECEIVING MODE STARTA"));
     EXPECT_EQ(rig.engine->m_nRecvState, 0);
 }
 
@@ -127,7 +134,8 @@ TEST(Engine, SecondProtocolDeadEndsKeepLaterText)
         rig.Feed(stream);
         const QByteArray saved = rig.Save();
         EXPECT_TRUE(saved.contains("<Command Message> CIS 2nd PROTOCOL END\nOK") || saved.endsWith("OK\n\nE"))
-            << stream.toHex().constData() << "\n" << saved.constData();
+            << stream.toHex().constData() << "\n"
+            << saved.constData();
         EXPECT_EQ(rig.engine->m_nRecvState, 0) << stream.toHex().constData();
         EXPECT_EQ(rig.engine->m_bSecondProtocol, 0) << stream.toHex().constData();
     }
@@ -161,9 +169,20 @@ TEST(Engine, CommandTable)
     const char* fs = " IN FILE SAVE MODE";
     auto n = [](const char* text) { return QByteArray(text); };
     std::vector<NoticeCase> cases;
-    struct Start { std::uint8_t code; const char* page; int x; int y; int state; int mode; bool fsAccept; };
-    const Start starts[] = {{0x0C, "PART3", 0x1D, 0x1E, 252, 500, false}, {0x0F, "FULL", 0x15, 0x18, 102, 200, true},
-                            {0x10, "PART1", 0x16, 0x19, 202, 300, false}, {0x11, "PART2", 0x17, 0x1A, 302, 400, false}};
+    struct Start
+    {
+        std::uint8_t code;
+        const char* page;
+        int x;
+        int y;
+        int state;
+        int mode;
+        bool fsAccept;
+    };
+    const Start starts[] = {{0x0C, "PART3", 0x1D, 0x1E, 252, 500, false},
+                            {0x0F, "FULL", 0x15, 0x18, 102, 200, true},
+                            {0x10, "PART1", 0x16, 0x19, 202, 300, false},
+                            {0x11, "PART2", 0x17, 0x1A, 302, 400, false}};
     for (const Start& s : starts)
         for (bool flags : {false, true})
             for (bool fileSave : {false, true}) {
@@ -172,7 +191,12 @@ TEST(Engine, CommandTable)
                     rig.Feed(Hex("1b"));
                 if (flags) {
                     rig.Feed(QByteArray(1, char(s.x)) + Hex("0004") + QByteArray(1, char(s.y)) + Hex("0002"));
-                    ASSERT_EQ(rig.engine->PageAt(CReceiveEngine::Page(s.code == 0x0C ? 3 : s.code == 0x0F ? 0 : s.code - 0x0F)).nSizeFlags, 0x88);
+                    ASSERT_EQ(rig.engine
+                                  ->PageAt(CReceiveEngine::Page(s.code == 0x0C   ? 3
+                                                                : s.code == 0x0F ? 0
+                                                                                 : s.code - 0x0F))
+                                  .nSizeFlags,
+                              0x88);
                 }
                 const int before = rig.engine->Screen().m_nLine;
                 rig.Feed(QByteArray(1, char(s.code)));
@@ -189,7 +213,12 @@ TEST(Engine, CommandTable)
                 }
             }
 
-    struct End { std::uint8_t code; const char* text; bool fsVariant; };
+    struct End
+    {
+        std::uint8_t code;
+        const char* text;
+        bool fsVariant;
+    };
     const End ends[] = {{0x0E, "PART3 IMAGE DATA RECEIVING MODE END", false},
                         {0x12, "FULL IMAGE DATA RECEIVING MODE END", true},
                         {0x13, "PART1 IMAGE DATA RECEIVING MODE END", false},
@@ -204,7 +233,8 @@ TEST(Engine, CommandTable)
             QByteArray expected = n("<Command Message> ") + e.text;
             if (fileSave && e.fsVariant)
                 expected += fs;
-            EXPECT_EQ(rig.engine->Screen().RowText(rig.engine->Screen().m_nLine - 1), expected) << int(e.code);
+            EXPECT_EQ(rig.engine->Screen().RowText(rig.engine->Screen().m_nLine - 1), expected)
+                << int(e.code);
             EXPECT_EQ(rig.engine->m_nRecvState, 0);
         }
 
@@ -228,8 +258,9 @@ TEST(Engine, CommandTable)
         Rig rig;
         rig.host.freeViewerOpen = open;
         rig.Feed("!");
-        EXPECT_EQ(rig.engine->Screen().RowText(1), open ? n("<Command Message> FREE IMAGE DATA RECEIVING MODE START")
-                                                        : n("<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START"));
+        EXPECT_EQ(rig.engine->Screen().RowText(1),
+                  open ? n("<Command Message> FREE IMAGE DATA RECEIVING MODE START")
+                       : n("<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START"));
         EXPECT_EQ(rig.engine->m_nRecvState, open ? 402 : 0);
         EXPECT_FALSE(rig.Save().contains("\n!"));
     }
@@ -259,7 +290,9 @@ TEST(Engine, RowsBeyondTheBufferAreDropped)
 {
     // 2000 x 2000 single-byte FULL pixels as two characters each, plus 10 rows more.
     Rig rig;
-    QByteArray stream = Hex("1507d0" "1807d0" "0f");
+    QByteArray stream = Hex("1507d0"
+                            "1807d0"
+                            "0f");
     stream += QByteArray(2010 * 4000, 'a');
     stream += Hex("12");
     rig.Feed(stream);
@@ -269,7 +302,9 @@ TEST(Engine, RowsBeyondTheBufferAreDropped)
 
     // Second protocol, Y 2000, and extra bytes before the end marks.
     Rig second;
-    second.Feed(Hex("878a5a0001" "07d0") + QByteArray(2100, 'b') + Hex("8d90") + "OK");
+    second.Feed(Hex("878a5a0001"
+                    "07d0") +
+                QByteArray(2100, 'b') + Hex("8d90") + "OK");
     EXPECT_EQ(second.engine->m_bSecondProtocol, 0);
     EXPECT_TRUE(second.Save().contains("CIS 2nd PROTOCOL END\nOK"));
 }
@@ -277,7 +312,10 @@ TEST(Engine, RowsBeyondTheBufferAreDropped)
 TEST(Engine, Part4TotalIsSixtyFourBit)
 {
     Rig rig;
-    rig.Feed(Hex("878a53" "07d0" "07d0" "07d0"));
+    rig.Feed(Hex("878a53"
+                 "07d0"
+                 "07d0"
+                 "07d0"));
     EXPECT_EQ(rig.engine->m_nPart4Total, 8000000000ll);
     // Too large to hold: the protocol ends, later text shows.
     EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
@@ -286,7 +324,12 @@ TEST(Engine, Part4TotalIsSixtyFourBit)
 
     // A small PART4 reception hands its samples over.
     Rig small;
-    small.Feed(Hex("878a52" "0002" "0002" "0001" "01020304" "8d90"));
+    small.Feed(Hex("878a52"
+                   "0002"
+                   "0002"
+                   "0001"
+                   "01020304"
+                   "8d90"));
     EXPECT_TRUE(small.host.log.contains(QStringLiteral("SelectPart4Window R")));
     EXPECT_TRUE(small.host.log.contains(QStringLiteral("OpenPart4MultiGraphMode 800 samples 4")));
     EXPECT_EQ(small.engine->m_nRecvState, 0);
@@ -299,7 +342,8 @@ TEST(Engine, FreePage)
     rig.host.freeViewerOpen = true;
     rig.Feed("!" + QByteArray("abcdefgh"));
     EXPECT_TRUE(rig.host.Armed(102));
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rig.engine->PageRow(CReceiveEngine::Free, 1)), 4), "efgh");
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rig.engine->PageRow(CReceiveEngine::Free, 1)), 4),
+              "efgh");
     // The viewer closes; "&" still ends the reception, and later text shows.
     rig.host.freeViewerOpen = false;
     rig.Feed("zz&OK");
@@ -338,7 +382,8 @@ TEST(Engine, FileSaveEnd)
 
     // Timer 100 sends the info request once.
     rig.engine->OnTimer(100);
-    EXPECT_EQ(rig.host.written, Hex("01029eca030420" "5008980000"));
+    EXPECT_EQ(rig.host.written, Hex("01029eca030420"
+                                    "5008980000"));
 }
 
 TEST(Engine, Watchdogs)
@@ -349,8 +394,9 @@ TEST(Engine, Watchdogs)
     rig.engine->OnTimer(103);
     EXPECT_EQ(rig.engine->m_nRecvState, 0);
     EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nSizeFlags, 0);
-    EXPECT_TRUE(rig.Save().contains("\n \n=======================================\n<Error Message> FULL IMAGE START ERROR\n"
-                                    "=======================================\n \n "));
+    EXPECT_TRUE(rig.Save().contains(
+        "\n \n=======================================\n<Error Message> FULL IMAGE START ERROR\n"
+        "=======================================\n \n "));
     // A stalled second-protocol image leaves the protocol too.
     Rig second;
     second.Feed(Hex("878a5a00040002") + "ab");
@@ -386,7 +432,8 @@ TEST(Engine, ResetFrameInEveryState)
         EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
         EXPECT_EQ(rig.engine->m_nDataMode, 2);
         const QStringList tail = rig.host.log.mid(rig.host.log.indexOf(QStringLiteral("ScreenReset")));
-        EXPECT_EQ(tail, QStringList({"ScreenReset", "DestroyAllChildren", "ResetProgressBars All", "ResetImageSizeEdits"}));
+        EXPECT_EQ(tail, QStringList({"ScreenReset", "DestroyAllChildren", "ResetProgressBars All",
+                                     "ResetImageSizeEdits"}));
     }
     Rig doubled;
     doubled.Feed(Hex("87") + kReset);

@@ -19,10 +19,19 @@ TEST(TextHelpers, ConversionTable)
     EXPECT_STREQ(buf, "   7");
     CTextHelper::NumberToText(1020, buf, 6, 0);
     EXPECT_STREQ(buf, "1020");
-    struct Case { std::uint32_t value; int digits; int mode; const char* text; };
+    struct Case
+    {
+        std::uint32_t value;
+        int digits;
+        int mode;
+        const char* text;
+    };
     const Case cases[] = {
-        {0, 1, 0, "0"}, {0, 4, 0, "0"}, {0, 10, 0, "0"}, {0, 1, 1, "0"}, {0, 4, 1, "   0"}, {0, 10, 1, "         0"},
-        {12345, 3, 0, "345"}, {12345, 3, 1, "345"}, {10005, 3, 1, "  5"}, {4294967295u, 10, 1, "4294967295"},
+        {0, 1, 0, "0"},       {0, 4, 0, "0"},
+        {0, 10, 0, "0"},      {0, 1, 1, "0"},
+        {0, 4, 1, "   0"},    {0, 10, 1, "         0"},
+        {12345, 3, 0, "345"}, {12345, 3, 1, "345"},
+        {10005, 3, 1, "  5"}, {4294967295u, 10, 1, "4294967295"},
     };
     for (const Case& c : cases) {
         std::memset(buf, 'x', sizeof buf);

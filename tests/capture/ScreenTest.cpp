@@ -11,15 +11,19 @@ namespace {
 
 TEST(Screen, ReceivedTextSavesInTheLayout)
 {
-    struct Case { QByteArray in; QByteArray saved; };
+    struct Case
+    {
+        QByteArray in;
+        QByteArray saved;
+    };
     const Case cases[] = {
         {"ABC\r\nDEF", "S\nABC\nDEF\n\nE"},
         {"ABC\n", "S\nABC\n\n\nE"},
-        {"A\r\nB", "S\nA\nB\n\nE"},        // CR LF: one row end
-        {"A\n\rB", "S\nA\nB\n\nE"},        // LF CR
-        {"A\n\nB", "S\nA\nB\n\nE"},        // LF LF
-        {"A\n\n\nB", "S\nA\n\nB\n\nE"},    // LF LF LF: two
-        {QByteArray("A\0B", 3), "S\nA\nB\n\nE"}, // NUL ends a row
+        {"A\r\nB", "S\nA\nB\n\nE"},                       // CR LF: one row end
+        {"A\n\rB", "S\nA\nB\n\nE"},                       // LF CR
+        {"A\n\nB", "S\nA\nB\n\nE"},                       // LF LF
+        {"A\n\n\nB", "S\nA\n\nB\n\nE"},                   // LF LF LF: two
+        {QByteArray("A\0B", 3), "S\nA\nB\n\nE"},          // NUL ends a row
         {Hex("01") + "A" + Hex("0b1f"), "S\n\nA\n\n\nE"}, // 0x01, 0x0B, 0x1F: one line end each
         {"", "S\n\n\nE"},
     };
@@ -110,9 +114,13 @@ TEST(Screen, LabelsAndHighlight)
     EXPECT_EQ(ScreenBuffer::LineLabel(10000), "[LINE 10000]  ");
     EXPECT_EQ(ScreenBuffer::LineLabel(12345), "[LINE 12345]  ");
     EXPECT_EQ(ScreenBuffer::LineLabel(49999), "[LINE 49999]  ");
-    struct Case { const char* row; bool red; };
+    struct Case
+    {
+        const char* row;
+        bool red;
+    };
     const Case cases[] = {{"N: D:270x", true}, {"N: D:271x", false}, {"N: D:270", false}, {"D:100x", false},
-                          {"N: D:abcx", true}, {"D:050 N:", true}, {"N: D: 99xx", true}};
+                          {"N: D:abcx", true}, {"D:050 N:", true},   {"N: D: 99xx", true}};
     for (const Case& c : cases)
         EXPECT_EQ(ScreenBuffer::IsLineHighlighted(c.row), c.red) << c.row;
 }
@@ -120,18 +128,25 @@ TEST(Screen, LabelsAndHighlight)
 TEST(Screen, ScrollArithmetic)
 {
     using Code = ScreenBuffer::ScrollCode;
-    struct Case { int line, visible, top, pos; Code code; int track; int newTop, newPos; bool changed; };
+    struct Case
+    {
+        int line, visible, top, pos;
+        Code code;
+        int track;
+        int newTop, newPos;
+        bool changed;
+    };
     const Case cases[] = {
         {30, 10, 21, 30, Code::LineDown, 0, 21, 30, false}, // at the bottom
         {30, 10, 21, 30, Code::LineUp, 0, 20, 29, true},
-        {30, 10, 0, 0, Code::LineUp, 0, 0, 0, false},       // at the top
+        {30, 10, 0, 0, Code::LineUp, 0, 0, 0, false}, // at the top
         {30, 10, 3, 3, Code::PageUp, 0, 0, 0, true},
         {30, 10, 12, 12, Code::PageUp, 0, 7, 7, true},
-        {30, 10, 18, 18, Code::PageDown, 0, 21, 30, true},  // max 21 < 23
+        {30, 10, 18, 18, Code::PageDown, 0, 21, 30, true}, // max 21 < 23
         {30, 10, 10, 10, Code::PageDown, 0, 15, 15, true},
         {30, 10, 0, 0, Code::ThumbTrack, 25, 21, 30, true},
         {30, 10, 0, 0, Code::ThumbTrack, 7, 7, 7, true},
-        {5, 10, 0, 5, Code::LineDown, 0, 0, 5, false},      // fits: no line steps
+        {5, 10, 0, 5, Code::LineDown, 0, 0, 5, false}, // fits: no line steps
     };
     for (const Case& c : cases) {
         ScreenBuffer s;

@@ -74,7 +74,12 @@ TEST(Frame, TitleListsAndDefaults)
 {
     FrameRig rig;
     EXPECT_EQ(rig.frame->windowTitle(), "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )");
-    struct ComboCase { int id; QStringList items; QString selected; };
+    struct ComboCase
+    {
+        int id;
+        QStringList items;
+        QString selected;
+    };
     const ComboCase combos[] = {
         {1001, {"4800", "9600", "19200", "38400", "57600", "115200", "937500"}, "115200"},
         {1002, {"8", "7", "6"}, "8"},
@@ -92,9 +97,16 @@ TEST(Frame, TitleListsAndDefaults)
 
     // Magnification: Full 1, Free 1, Part1 3, Part2 10, Part3 1, Part4 1, Part5 1; the Free,
     // Full, Part3 and Part4 combos are disabled.
-    struct MagnCase { B bar; int id; QString text; bool enabled; };
-    const MagnCase magn[] = {{B::FullBar, 1073, "1", false}, {B::FreeBar, 1076, "1", false}, {B::Part1Bar, 1074, "3", true},
-                             {B::Part2Bar, 1075, "10", true}, {B::Part3Bar, 1105, "1", false}, {B::Part4Bar, 1117, "1", false},
+    struct MagnCase
+    {
+        B bar;
+        int id;
+        QString text;
+        bool enabled;
+    };
+    const MagnCase magn[] = {{B::FullBar, 1073, "1", false},  {B::FreeBar, 1076, "1", false},
+                             {B::Part1Bar, 1074, "3", true},  {B::Part2Bar, 1075, "10", true},
+                             {B::Part3Bar, 1105, "1", false}, {B::Part4Bar, 1117, "1", false},
                              {B::Part5Bar, 1121, "1", true}};
     for (const MagnCase& m : magn) {
         auto* combo = rig.frame->Control<QComboBox>(m.bar, m.id);
@@ -108,7 +120,8 @@ TEST(Frame, TitleListsAndDefaults)
     EXPECT_EQ(rig.frame->GetWorkingFolder(), QDir::currentPath());
 
     // The same id on two bars names two controls.
-    EXPECT_NE(rig.frame->Control<QWidget>(B::FreeBar, 1053), rig.frame->Control<QWidget>(B::ConnectBar, 1053));
+    EXPECT_NE(rig.frame->Control<QWidget>(B::FreeBar, 1053),
+              rig.frame->Control<QWidget>(B::ConnectBar, 1053));
 
     EXPECT_FALSE(rig.frame->Action("FileSaveAs")->isEnabled());
     EXPECT_TRUE(rig.frame->Action("FileSave")->isEnabled());
@@ -254,7 +267,8 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     rig.frame->Action("FileSave")->trigger();
     QFile f(plain);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "<<<< Text Screen Data Save Starting >>>>\n" + QByteArray(121, 'A') + "\n" + QByteArray(9, 'A') +
+    EXPECT_EQ(f.readAll(), "<<<< Text Screen Data Save Starting >>>>\n" + QByteArray(121, 'A') + "\n" +
+                               QByteArray(9, 'A') +
                                "X~~~Y\nN: D:270x\n\n\n<<<< Text Screen Data Save Ending >>>>");
     f.close();
     rig.frame->Action("LineNumber")->trigger();
@@ -264,7 +278,8 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     QFile g(numbered + ".TXT");
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
     EXPECT_EQ(g.readAll(), "<<<< Text Screen Data Save Starting >>>>\n[LINE  0000]  " + QByteArray(121, 'A') +
-                               "\n[LINE  0001]  " + QByteArray(9, 'A') + "X~~~Y\n[LINE  0002]  N: D:270x\n[LINE  0003]  \n\n"
+                               "\n[LINE  0001]  " + QByteArray(9, 'A') +
+                               "X~~~Y\n[LINE  0002]  N: D:270x\n[LINE  0003]  \n\n"
                                "<<<< Text Screen Data Save Ending >>>>");
     CLumicapView::SetSaveChooser({});
 
@@ -343,7 +358,13 @@ TEST(Link, LostLineDisconnectsOnce)
 
 TEST(Link, ComboSelectionsReachTheLine)
 {
-    struct Case { int baud, data, stop, parity; std::uint32_t speed; bool twoStops; tcflag_t parityBits; };
+    struct Case
+    {
+        int baud, data, stop, parity;
+        std::uint32_t speed;
+        bool twoStops;
+        tcflag_t parityBits;
+    };
     const Case cases[] = {
         {5, 0, 0, 0, 115200, false, 0},
         {6, 0, 1, 0, 937500, true, 0},
@@ -393,7 +414,8 @@ TEST(Link, TextFloodKeepsTheWindowResponsive)
     clock.start();
     tick.start(5);
     const QByteArray lastLine = "L" + QByteArray::number(n - 1);
-    const bool done = WaitUntil([&] { return rig.View().Screen().RowText(rig.View().Screen().m_nLine - 1) == lastLine; }, 20s);
+    const bool done = WaitUntil(
+        [&] { return rig.View().Screen().RowText(rig.View().Screen().m_nLine - 1) == lastLine; }, 20s);
     writer.join();
     ASSERT_TRUE(done);
     EXPECT_LT(worst, 100);
@@ -410,7 +432,10 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
     FrameRig rig;
     testsupport::MessageRecorder messages;
     int asked = 0;
-    CLumicapView::SetSaveChooser([&](QWidget*) { ++asked; return rig.work.File("never.txt"); });
+    CLumicapView::SetSaveChooser([&](QWidget*) {
+        ++asked;
+        return rig.work.File("never.txt");
+    });
     rig.View().OnFileSave();
     EXPECT_EQ(messages.Texts(), QStringList({"No Text Data on the View screen!!"}));
     EXPECT_EQ(messages.Requests()[0].buttons, platform::MessageButtons::YesNo);
@@ -433,7 +458,8 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
     messages.Answer(platform::MessageAnswer::Yes);
     rig.View().OnFileSave();
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "<<<< Text Screen Data Save Starting >>>>\nABC\nDEF\n\n<<<< Text Screen Data Save Ending >>>>");
+    EXPECT_EQ(f.readAll(),
+              "<<<< Text Screen Data Save Starting >>>>\nABC\nDEF\n\n<<<< Text Screen Data Save Ending >>>>");
     f.close();
 
     CLumicapView::SetSaveChooser([&](QWidget*) { return rig.work.File("x.Txt"); });
