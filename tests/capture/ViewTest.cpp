@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -507,6 +508,28 @@ TEST(ViewModes, WatchdogRunsOutAfterTheLastByte)
     EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
     EXPECT_TRUE(WaitUntil([&] { return rig.View().Engine().m_nRecvState == 0; }, 2s));
     EXPECT_TRUE(rig.Screen().contains("<Error Message> FULL IMAGE START ERROR"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ViewModes, ProgressFollowsTheCollection)
+{
+    FrameRig rig;
+    auto* full = rig.frame->Control<QProgressBar>(B::ConnectBar, 1039);
+    rig.View().OnPortData(capturetest::Hex("150004180002") + capturetest::Hex("0f") + "01020304");
+    // The full image's bar counts characters: range W x D x H, position rows done x W x D.
+    EXPECT_EQ(full->maximum(), 16);
+    EXPECT_EQ(full->value(), 8);
+    EXPECT_EQ(rig.frame->StatusProgress()->value(), 8);
+    rig.View().OnPortData("A0B0C0D0" + capturetest::Hex("12"));
+    EXPECT_EQ(full->value(), 0); // reset at the end
+
+    // Per mille, in 64 bits: the largest free image does not overflow.
+    EXPECT_EQ(CReceiveEngine::ProgressPerMille(999, 3999, 2000, 2, 1000), 999);
+    EXPECT_EQ(CReceiveEngine::ProgressPerMille(500, 0, 2000, 2, 1000), 500);
+    EXPECT_EQ(CReceiveEngine::ProgressPerMille(5, 0, 0, 2, 1000), 0); // a zero size leaves the bar at 0
 }
 
 } // namespace
