@@ -1,0 +1,58 @@
+#pragma once
+// The document of Lumicap: it stores nothing (the program's state lives in the terminal
+// view). Opening a ".raw" file only records it in the 7-entry recent-file list; the file
+// itself is never read or written.
+#include <QDialog>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+class CLumicapDoc : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kRecentFiles = 7;
+    // The document template's fields: window title, default document name, new-file name,
+    // filter name, filter extension, type identifier, type name.
+    static const QStringList kDocTemplate;
+
+    using QObject::QObject;
+
+    bool OnNewDocument() { return true; }
+    // False (and nothing recorded) when the file cannot be opened for reading.
+    bool OnOpenDocument(const QString& path);
+    QStringList RecentFiles() const;
+
+signals:
+    void RecentFilesChanged();
+};
+
+class CMainFrame;
+
+// The application: one document, one main frame. InitInstance opens a file named on the
+// command line as File Open would; a file that cannot be opened ends the start-up with a
+// message and no window.
+class CLumicapApp
+{
+public:
+    CLumicapApp();
+    ~CLumicapApp();
+    bool InitInstance(const QStringList& arguments);
+    CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
+    CLumicapDoc& Document() { return m_doc; }
+
+private:
+    CLumicapDoc m_doc;
+    std::unique_ptr<CMainFrame> m_pMainWnd;
+};
+
+// "About Lumicap Bench": the title and release date.
+class CAboutDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CAboutDlg(QWidget* parent = nullptr);
+    QString m_strTitle;
+    QString m_strDate;
+};

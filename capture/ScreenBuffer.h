@@ -1,0 +1,97 @@
+#pragma once
+// The terminal screen of Lumicap's view without any drawing: 50,000 preallocated rows of
+// 150 bytes, the two writers through which all text reaches them, the FILE SAVE text block,
+// the text save layout, the line-number label, the red highlight rule and the scroll
+// arithmetic. Everything is 8-bit bytes.
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class ScreenBuffer
+{
+public:
+    static constexpr int kRows = 50000;
+    static constexpr int kRowBytes = 150;
+    static constexpr int kRowChars = 121; // a row wraps after 121 characters
+    static constexpr int kTextLines = 500;
+    static constexpr int kLabelLength = 14;
+
+    ScreenBuffer();
+
+    // Called when the current row reaches 50,000, right after the row advance and before
+    // anything is stored; it must clear the screen (ClearScreen) and may reset more.
+    void SetRowLimitHandler(std::function<void()> handler) { m_onRowLimit = std::move(handler); }
+
+    // One received byte.
+    void PutScreenChar(std::uint8_t c);
+    // A notice: only LF ends a row; clears the notice flag afterwards.
+    void PutScreenText(const char* s);
+    void PutScreenText(const QByteArray& s) { PutScreenText(s.constData()); }
+
+    // Empties the rows written since the last clear and returns to row 0, column 0.
+    void ClearScreen();
+
+    // Row text up to its NUL or LF (at most 121 characters).
+    QByteArray RowText(int row) const;
+    const char* Row(int row) const { return &m_achScreen[std::size_t(row) * kRowBytes]; }
+    const char* TextBlockLine(int line) const { return &m_achTextBlock[std::size_t(line) * kRowBytes]; }
+    void ClearTextBlock();
+
+    // "[LINE  xxxx]  " for `row`.
+    static QByteArray LineLabel(int row);
+    // The red-row rule over one prepared row.
+    static bool IsLineHighlighted(const QByteArray& outLine);
+    // The row as drawn or saved: label (in line-number mode) and text.
+    QByteArray OutLine(int row) const;
+    // The text save file: banners, rows 0..m_nLine, LF only, no final LF.
+    QByteArray SaveText() const;
+    static const char* const kSaveStart;
+    static const char* const kSaveEnd;
+
+    // Scroll bar actions and their arithmetic; `position` is the bar's position before and
+    // after. Returns true when something changed.
+    enum class ScrollCode
+    {
+        LineUp,
+        LineDown,
+        PageUp,
+        PageDown,
+        ThumbTrack,
+        Other
+    };
+    bool OnVScroll(ScrollCode code, int* position, int track = 0);
+    // Whole-notch wheel: +120 pages up, -120 pages down, only while the bar is shown.
+    bool OnMouseWheel(int delta, int* position);
+    // Visible-row count from the client height in logical units; on an idle recompute also
+    // decides whether a scroll bar is needed.
+    void SetGeometry(int heightUnits, bool decideScrolling);
+    bool RowsOutgrowWindow() const { return m_nVisibleRows < m_nLine + 1; }
+
+    // Members as the view knows them.
+    int m_nLine = 0;
+    int m_nCol = 0;
+    int m_nLastLineEnd = 0;
+    int m_bHighByteState = 0;
+    int m_bFileSaveMode = 0;
+    int m_nTextCol = 0;
+    int m_nTextLines = 0;
+    int m_bNoticeFlag = 0;
+    int m_nVisibleRows = 0;
+    int m_nScrollTop = 0;
+    std::uint8_t m_nNeedScrollBar = 0;
+    int m_bScrollBarShown = 0;
+    std::uint8_t m_bLineNumbers = 0;
+
+private:
+    void StoreChar(char c);
+    void EndRow();
+    void AdvanceRow();
+    void TextBlockChar(char c);
+    void TextBlockRowEnd();
+
+    std::unique_ptr<char[], void (*)(void*)> m_achScreen;
+    std::unique_ptr<char[]> m_achTextBlock;
+    std::function<void()> m_onRowLimit;
+};

@@ -1,0 +1,443 @@
+// The receive engine: commands and their notices, sizes, image collection, the second
+// protocol, the FREE page, FILE SAVE, the watchdogs and the RESET frame.
+#include "CaptureTestUtil.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using capturetest::Hex;
+using capturetest::Rig;
+
+namespace {
+
+const QByteArray kReset = Hex("878a2f270f270f72657365748d90");
+
+// Everything a run leaves behind, for comparing runs fed in different splits.
+QStringList Outcome(Rig& rig)
+{
+    QStringList out = rig.host.log;
+    out << QString::fromLatin1(rig.Save().toHex());
+    out << QStringLiteral("state %1 dm %2 sp %3")
+               .arg(rig.engine->m_nRecvState)
+               .arg(rig.engine->m_nDataMode)
+               .arg(rig.engine->m_bSecondProtocol);
+    return out;
+}
+
+// Feeds `stream` whole, byte by byte and in random splits; every way must give the same outcome.
+QStringList FeedAllWays(const QByteArray& stream, const std::function<void(Rig&)>& setup = {})
+{
+    Rig whole;
+    if (setup)
+        setup(whole);
+    whole.Feed(stream);
+    const QStringList expected = Outcome(whole);
+
+    Rig single;
+    if (setup)
+        setup(single);
+    for (char c : stream)
+        single.Feed(QByteArray(1, c));
+    EXPECT_EQ(Outcome(single), expected) << "byte by byte";
+
+    QRandomGenerator random(1234);
+    for (int round = 0; round < 3; ++round) {
+        Rig split;
+        if (setup)
+            setup(split);
+        for (int i = 0; i < stream.size();) {
+            const int n = 1 + int(random.bounded(7));
+            split.Feed(stream.mid(i, n));
+            i += n;
+        }
+        EXPECT_EQ(Outcome(split), expected) << "random split " << round;
+    }
+    return expected;
+}
+
+TEST(Engine, FullImageWithCommands)
+{
+    const QByteArray stream = "Hello\r\n" + Hex("150004180002") + Hex("0f") + "01020304A0B0C0D0" + Hex("12");
+    FeedAllWays(stream);
+    Rig rig;
+    rig.Feed(stream);
+    EXPECT_EQ(rig.host.log, QStringList({"edit 1033=4", "edit 1034=2", "ResetProgressBars Full",
+                                         "OpenFullImageMode 200 4x2 dm2 3031303230333034 4130423043304430"}));
+    EXPECT_EQ(rig.Save(), "S\nHello\n\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START\n"
+                          "<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START\n"
+                          "<Command Message> FULL IMAGE DATA RECEIVING MODE START\n"
+                          "<Command Message> FULL IMAGE RECEIVING MODE END\n\nE");
+    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+}
+
+TEST(Engine, SecondProtocolImage)
+{
+    const QByteArray stream = Hex("878a5a000400021"
+                                  "28d9000ff0f878a8d90");
+    FeedAllWays(stream);
+    Rig rig;
+    rig.Feed(stream);
+    EXPECT_EQ(rig.host.log, QStringList({"edit 1033=4", "edit 1034=2", "ResetProgressBars Full",
+                                         "OpenFullImageMode 200 4x2 dm1 128d9000 ff0f878a"}));
+    EXPECT_EQ(rig.Save(), "S\n\n<Command Message> CIS 2nd PROTOCOL START\n"
+                          "<Command Message> FULL IMAGE X SIZE RECEIVING MODE START\n"
+                          "<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START\n"
+                          "<Command Message> FULL IMAGE DATA RECEIVING MODE START\n"
+                          "<Command Message> FULL IMAGE RECEIVING MODE END\n"
+                          "<Command Message> CIS 2nd PROTOCOL END\n\n\nE");
+    EXPECT_EQ(rig.engine->m_nDataMode, 2);
+    EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
+
+    // 0x90 after the data without 0x8D drops the image and ends the protocol.
+    Rig cut;
+    cut.Feed(Hex("878a5a000400021"
+                 "28d9000ff0f878a0090"));
+    EXPECT_FALSE(cut.host.log.join(' ').contains(QStringLiteral("Open")));
+    EXPECT_TRUE(cut.Save().contains("DATA RECEIVING MODE START\n<Command Message> CIS 2nd PROTOCOL END\n"));
+    EXPECT_EQ(cut.engine->m_nRecvState, 0);
+}
+
+TEST(Engine, SecondProtocolIsLeftCleanlyOnReset)
+{
+    Rig rig;
+    // Cut off in the middle of its data by the RESET button.
+    rig.Feed(Hex("878a5a00040002") + "ab");
+    rig.engine->OnReset();
+    EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
+    EXPECT_EQ(rig.engine->m_nDataMode, 2);
+    // A well-formed image whose data hold 8D 90 early arrives whole.
+    rig.host.log.clear();
+    rig.Feed(Hex("878a5a00040002"
+                 "8d901112131415168d90"));
+    EXPECT_EQ(rig.host.log.filter(QStringLiteral("Open")),
+              QStringList({"OpenFullImageMode 200 4x2 dm1 8d901112 13141516"}));
+    // Cut off again: a single-byte size command does not run on into the Y state.
+    rig.Feed(Hex("878a5a0004") + "x");
+    rig.engine->OnReset();
+    rig.Feed(Hex("15000441"));
+    EXPECT_TRUE(
+        rig.engine->Screen().RowText(rig.engine->Screen().m_nLine).endsWith("X SIZE RECEIVING MODE STARTA"));
+    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+}
+
+TEST(Engine, SecondProtocolDeadEndsKeepLaterText)
+{
+    const QByteArray cases[] = {
+        Hex("878a5a270f") + "OK",   // 9999 as a FULL size
+        Hex("878a4c0102") + "OK",   // "L" and its two bytes
+        Hex("878a2f0005") + "OK",   // "/" with a size that is not 9999
+        Hex("878a2f270f00") + "OK", // "/" 9999, then the frame breaks off
+        Hex("878a5a07d1") + "OK",   // 2001
+    };
+    for (const QByteArray& stream : cases) {
+        Rig rig;
+        rig.Feed(stream);
+        const QByteArray saved = rig.Save();
+        EXPECT_TRUE(saved.contains("<Command Message> CIS 2nd PROTOCOL END\nOK") || saved.endsWith("OK\n\nE"))
+            << stream.toHex().constData() << "\n"
+            << saved.constData();
+        EXPECT_EQ(rig.engine->m_nRecvState, 0) << stream.toHex().constData();
+        EXPECT_EQ(rig.engine->m_bSecondProtocol, 0) << stream.toHex().constData();
+    }
+    Rig notLeadIn;
+    notLeadIn.Feed(Hex("8741"));
+    EXPECT_EQ(notLeadIn.Save(), "S\n\n<Command Message> CIS 2nd PROTOCOL END\n\n\nE");
+}
+
+TEST(Engine, SizeOutOfRangeOutsideTheProtocolIsSilent)
+{
+    Rig rig;
+    rig.Feed(Hex("1507d1") + "A" + Hex("150000") + "B");
+    EXPECT_EQ(rig.Save(), "S\nAB\n\nE");
+    EXPECT_TRUE(rig.host.log.isEmpty());
+    EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nSizeFlags, 0);
+}
+
+struct NoticeCase
+{
+    std::uint8_t code;
+    bool flags88;
+    bool fileSave;
+    bool freeOpen;
+    int state;
+    int mode;
+    const char* notice; // the notice row(s) as saved, or "" for a plain line end
+};
+
+TEST(Engine, CommandTable)
+{
+    const char* fs = " IN FILE SAVE MODE";
+    auto n = [](const char* text) { return QByteArray(text); };
+    std::vector<NoticeCase> cases;
+    struct Start
+    {
+        std::uint8_t code;
+        const char* page;
+        int x;
+        int y;
+        int state;
+        int mode;
+        bool fsAccept;
+    };
+    const Start starts[] = {{0x0C, "PART3", 0x1D, 0x1E, 252, 500, false},
+                            {0x0F, "FULL", 0x15, 0x18, 102, 200, true},
+                            {0x10, "PART1", 0x16, 0x19, 202, 300, false},
+                            {0x11, "PART2", 0x17, 0x1A, 302, 400, false}};
+    for (const Start& s : starts)
+        for (bool flags : {false, true})
+            for (bool fileSave : {false, true}) {
+                Rig rig;
+                if (fileSave)
+                    rig.Feed(Hex("1b"));
+                if (flags) {
+                    rig.Feed(QByteArray(1, char(s.x)) + Hex("0004") + QByteArray(1, char(s.y)) + Hex("0002"));
+                    ASSERT_EQ(rig.engine
+                                  ->PageAt(CReceiveEngine::Page(s.code == 0x0C   ? 3
+                                                                : s.code == 0x0F ? 0
+                                                                                 : s.code - 0x0F))
+                                  .nSizeFlags,
+                              0x88);
+                }
+                const int before = rig.engine->Screen().m_nLine;
+                rig.Feed(QByteArray(1, char(s.code)));
+                const QByteArray row = rig.engine->Screen().RowText(rig.engine->Screen().m_nLine - 1);
+                QByteArray expected = flags ? n("<Command Message> ") : n("<Command Message-Ignored> ");
+                expected += QByteArray(s.page) + " IMAGE DATA RECEIVING MODE START";
+                if (fileSave && (!flags || s.fsAccept))
+                    expected += fs;
+                EXPECT_EQ(row, expected) << int(s.code) << flags << fileSave;
+                EXPECT_GT(rig.engine->Screen().m_nLine, before);
+                EXPECT_EQ(rig.engine->m_nRecvState, flags ? s.state : 0);
+                if (flags) {
+                    EXPECT_EQ(rig.engine->m_nModeNumber, s.mode);
+                }
+            }
+
+    struct End
+    {
+        std::uint8_t code;
+        const char* text;
+        bool fsVariant;
+    };
+    const End ends[] = {{0x0E, "PART3 IMAGE DATA RECEIVING MODE END", false},
+                        {0x12, "FULL IMAGE DATA RECEIVING MODE END", true},
+                        {0x13, "PART1 IMAGE DATA RECEIVING MODE END", false},
+                        {0x14, "PART2 IMAGE DATA RECEIVING MODE END", false},
+                        {0x26, "FREE IMAGE DATA RECEIVING MODE END", false}};
+    for (const End& e : ends)
+        for (bool fileSave : {false, true}) {
+            Rig rig;
+            if (fileSave)
+                rig.Feed(Hex("1b"));
+            rig.Feed(QByteArray(1, char(e.code)));
+            QByteArray expected = n("<Command Message> ") + e.text;
+            if (fileSave && e.fsVariant)
+                expected += fs;
+            EXPECT_EQ(rig.engine->Screen().RowText(rig.engine->Screen().m_nLine - 1), expected)
+                << int(e.code);
+            EXPECT_EQ(rig.engine->m_nRecvState, 0);
+        }
+
+    // Size commands: no notice, the size state.
+    const std::pair<std::uint8_t, int> sizes[] = {{0x15, 100}, {0x16, 200}, {0x17, 300}, {0x18, 101},
+                                                  {0x19, 201}, {0x1A, 301}, {0x1D, 250}, {0x1E, 251}};
+    for (auto [code, state] : sizes) {
+        Rig rig;
+        rig.Feed(QByteArray(1, char(code)));
+        EXPECT_EQ(rig.engine->m_nRecvState, state);
+        EXPECT_EQ(rig.Save(), "S\n\n\nE");
+    }
+    // Other control bytes: one line end each.
+    for (std::uint8_t code : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x1F}) {
+        Rig rig;
+        rig.Feed("a" + QByteArray(1, char(code)) + "b");
+        EXPECT_EQ(rig.Save(), "S\na\nb\n\nE") << int(code);
+    }
+    // FREE start: only with the FREE viewer open; "!" never shows.
+    for (bool open : {false, true}) {
+        Rig rig;
+        rig.host.freeViewerOpen = open;
+        rig.Feed("!");
+        EXPECT_EQ(rig.engine->Screen().RowText(1),
+                  open ? n("<Command Message> FREE IMAGE DATA RECEIVING MODE START")
+                       : n("<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START"));
+        EXPECT_EQ(rig.engine->m_nRecvState, open ? 402 : 0);
+        EXPECT_FALSE(rig.Save().contains("\n!"));
+    }
+    // The empty-screen refusal layout.
+    Rig refused;
+    refused.Feed(Hex("0f"));
+    EXPECT_EQ(refused.Save(), "S\n\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START\n\n\nE");
+}
+
+TEST(Engine, FullStartNeedsBothSizesUntilReset)
+{
+    Rig rig;
+    rig.Feed(Hex("150004") + Hex("0f"));
+    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    rig.Feed(Hex("180002") + Hex("0f") + "00112233445566778899aabbccddeeff" + Hex("12"));
+    EXPECT_EQ(rig.host.log.filter(QStringLiteral("OpenFull")).size(), 1);
+    rig.Feed(Hex("0f"));
+    EXPECT_EQ(rig.engine->m_nRecvState, 102); // again without new sizes
+    rig.Feed(Hex("12"));
+    rig.engine->OnReset();
+    rig.Feed(Hex("0f"));
+    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_TRUE(rig.Save().contains("<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START"));
+}
+
+TEST(Engine, RowsBeyondTheBufferAreDropped)
+{
+    // 2000 x 2000 single-byte FULL pixels as two characters each, plus 10 rows more.
+    Rig rig;
+    QByteArray stream = Hex("1507d0"
+                            "1807d0"
+                            "0f");
+    stream += QByteArray(2010 * 4000, 'a');
+    stream += Hex("12");
+    rig.Feed(stream);
+    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.host.log.filter(QStringLiteral("OpenFull")).size(), 1);
+    EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nRow, 2000);
+
+    // Second protocol, Y 2000, and extra bytes before the end marks.
+    Rig second;
+    second.Feed(Hex("878a5a0001"
+                    "07d0") +
+                QByteArray(2100, 'b') + Hex("8d90") + "OK");
+    EXPECT_EQ(second.engine->m_bSecondProtocol, 0);
+    EXPECT_TRUE(second.Save().contains("CIS 2nd PROTOCOL END\nOK"));
+}
+
+TEST(Engine, Part4TotalIsSixtyFourBit)
+{
+    Rig rig;
+    rig.Feed(Hex("878a53"
+                 "07d0"
+                 "07d0"
+                 "07d0"));
+    EXPECT_EQ(rig.engine->m_nPart4Total, 8000000000ll);
+    // Too large to hold: the protocol ends, later text shows.
+    EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
+    rig.Feed("OK");
+    EXPECT_TRUE(rig.Save().contains("CIS 2nd PROTOCOL END\nOK"));
+
+    // A small PART4 reception hands its samples over.
+    Rig small;
+    small.Feed(Hex("878a52"
+                   "0002"
+                   "0002"
+                   "0001"
+                   "01020304"
+                   "8d90"));
+    EXPECT_TRUE(small.host.log.contains(QStringLiteral("SelectPart4Window R")));
+    EXPECT_TRUE(small.host.log.contains(QStringLiteral("OpenPart4MultiGraphMode 800 samples 4")));
+    EXPECT_EQ(small.engine->m_nRecvState, 0);
+}
+
+TEST(Engine, FreePage)
+{
+    Rig rig;
+    rig.engine->SetFreeSize(2, 2);
+    rig.host.freeViewerOpen = true;
+    rig.Feed("!" + QByteArray("abcdefgh"));
+    EXPECT_TRUE(rig.host.Armed(102));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rig.engine->PageRow(CReceiveEngine::Free, 1)), 4),
+              "efgh");
+    // The viewer closes; "&" still ends the reception, and later text shows.
+    rig.host.freeViewerOpen = false;
+    rig.Feed("zz&OK");
+    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_FALSE(rig.host.log.join(' ').contains(QStringLiteral("FillFreeViewer")));
+    EXPECT_TRUE(rig.Save().contains("<Command Message> FREE IMAGE RECEIVING MODE ENDOK"));
+
+    Rig filled;
+    filled.engine->SetFreeSize(2, 2);
+    filled.host.freeViewerOpen = true;
+    filled.Feed("!abcdefgh&");
+    EXPECT_TRUE(filled.host.log.contains(QStringLiteral("FillFreeViewer 2x2 mode 2")));
+}
+
+TEST(Engine, FileSaveEnd)
+{
+    // Without a viewer: the mode stays on, no notice, the watchdog stopped.
+    Rig none;
+    none.Feed(Hex("1b") + "abc" + Hex("1c"));
+    EXPECT_EQ(none.engine->Screen().m_bFileSaveMode, 1);
+    EXPECT_FALSE(none.host.Armed(101));
+    EXPECT_FALSE(none.Save().contains("FILE SAVE MODE END"));
+
+    // With a viewer: every line, the unterminated last one too.
+    Rig rig;
+    rig.host.fileSaveViewerOpen = true;
+    rig.Feed(Hex("1b") + "LINE1\nLINE2" + Hex("1c"));
+    EXPECT_EQ(rig.host.fileSaveLines, QList<QByteArray>({"LINE1\n", "LINE2"}));
+    EXPECT_TRUE(rig.host.log.contains(QStringLiteral("FillFileSaveText 2 lines col 5")));
+    EXPECT_EQ(rig.host.armed[100], 2000);
+    EXPECT_EQ(rig.engine->Screen().m_bFileSaveMode, 0);
+    EXPECT_TRUE(rig.Save().contains("<Command Message> FILE SAVE MODE END"));
+    // A shorter second round shows none of the first round's lines.
+    rig.Feed(Hex("1b") + "X" + Hex("1c"));
+    EXPECT_EQ(rig.host.fileSaveLines, QList<QByteArray>({"X"}));
+
+    // Timer 100 sends the info request once.
+    rig.engine->OnTimer(100);
+    EXPECT_EQ(rig.host.written, Hex("01029eca030420"
+                                    "5008980000"));
+}
+
+TEST(Engine, Watchdogs)
+{
+    Rig rig;
+    rig.Feed(Hex("150004180002") + Hex("0f") + "0102");
+    EXPECT_EQ(rig.host.armed[103], 1000);
+    rig.engine->OnTimer(103);
+    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nSizeFlags, 0);
+    EXPECT_TRUE(rig.Save().contains(
+        "\n \n=======================================\n<Error Message> FULL IMAGE START ERROR\n"
+        "=======================================\n \n "));
+    // A stalled second-protocol image leaves the protocol too.
+    Rig second;
+    second.Feed(Hex("878a5a00040002") + "ab");
+    second.engine->OnTimer(103);
+    EXPECT_EQ(second.engine->m_bSecondProtocol, 0);
+    EXPECT_EQ(second.engine->m_nDataMode, 2);
+    // FILE SAVE: every byte restarts the watchdog; its expiry ends the mode with the banner.
+    Rig fileSave;
+    fileSave.Feed(Hex("1b") + "x");
+    EXPECT_EQ(fileSave.host.armed[101], 1000);
+    fileSave.engine->OnTimer(101);
+    EXPECT_EQ(fileSave.engine->Screen().m_bFileSaveMode, 0);
+    EXPECT_TRUE(fileSave.Save().contains("<Error Message> FILE SAVE START ERROR"));
+}
+
+TEST(Engine, ResetFrameInEveryState)
+{
+    const QByteArray prefixes[] = {
+        "abc",
+        "abc" + Hex("15"),                              // a size state
+        "abc" + Hex("150004180002") + Hex("0f") + "01", // FULL data
+        "abc" + Hex("878a5a00040002") + "xy",           // second-protocol data
+        "abc!zz",                                       // FREE data
+    };
+    for (const QByteArray& prefix : prefixes) {
+        const QStringList log = FeedAllWays(prefix + kReset, [](Rig& r) { r.host.freeViewerOpen = true; });
+        Rig rig;
+        rig.host.freeViewerOpen = true;
+        rig.Feed(prefix + kReset);
+        EXPECT_EQ(rig.host.log.count(QStringLiteral("ResetImageSizeEdits")), 1) << prefix.toHex().constData();
+        EXPECT_EQ(rig.Save(), "S\n~\n\nE") << prefix.toHex().constData();
+        EXPECT_EQ(rig.engine->m_nRecvState, 0);
+        EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
+        EXPECT_EQ(rig.engine->m_nDataMode, 2);
+        const QStringList tail = rig.host.log.mid(rig.host.log.indexOf(QStringLiteral("ScreenReset")));
+        EXPECT_EQ(tail, QStringList({"ScreenReset", "DestroyAllChildren", "ResetProgressBars All",
+                                     "ResetImageSizeEdits"}));
+    }
+    Rig doubled;
+    doubled.Feed(Hex("87") + kReset);
+    EXPECT_FALSE(doubled.host.log.contains(QStringLiteral("ResetImageSizeEdits")));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// The terminal screen: rows, line ends, wrap, high bytes, the text block, the save layout,
+// labels, the highlight rule and the scroll arithmetic.
+#include "CaptureTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using capturetest::Hex;
+using capturetest::Rig;
+
+namespace {
+
+TEST(Screen, ReceivedTextSavesInTheLayout)
+{
+    struct Case
+    {
+        QByteArray in;
+        QByteArray saved;
+    };
+    const Case cases[] = {
+        {"ABC\r\nDEF", "S\nABC\nDEF\n\nE"},
+        {"ABC\n", "S\nABC\n\n\nE"},
+        {"A\r\nB", "S\nA\nB\n\nE"},                       // CR LF: one row end
+        {"A\n\rB", "S\nA\nB\n\nE"},                       // LF CR
+        {"A\n\nB", "S\nA\nB\n\nE"},                       // LF LF
+        {"A\n\n\nB", "S\nA\n\nB\n\nE"},                   // LF LF LF: two
+        {QByteArray("A\0B", 3), "S\nA\nB\n\nE"},          // NUL ends a row
+        {Hex("01") + "A" + Hex("0b1f"), "S\n\nA\n\n\nE"}, // 0x01, 0x0B, 0x1F: one line end each
+        {"", "S\n\n\nE"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Feed(c.in);
+        EXPECT_EQ(rig.Save(), c.saved) << c.in.toHex().constData();
+    }
+    Rig numbered;
+    numbered.Feed("ABC\r\nDEF");
+    numbered.engine->Screen().m_bLineNumbers = 1;
+    EXPECT_EQ(numbered.Save(), "S\n[LINE  0000]  ABC\n[LINE  0001]  DEF\n\nE");
+}
+
+TEST(Screen, WrapAndHighBytes)
+{
+    Rig rig;
+    rig.Feed(QByteArray(130, 'A') + "X" + Hex("800d0a") + "Y");
+    const ScreenBuffer& s = rig.engine->Screen();
+    EXPECT_EQ(s.RowText(0), QByteArray(121, 'A'));
+    EXPECT_EQ(s.RowText(1), QByteArray(9, 'A') + "X~~~Y");
+    EXPECT_EQ(s.m_nLine, 1);
+
+    // A line end right after a wrapped row makes an empty row.
+    Rig wrap;
+    wrap.Feed(QByteArray(121, 'B') + "\nC");
+    EXPECT_EQ(wrap.Save(), "S\n" + QByteArray(121, 'B') + "\n\nC\n\nE");
+    Rig wrap122;
+    wrap122.Feed(QByteArray(122, 'B'));
+    EXPECT_EQ(wrap122.engine->Screen().RowText(1), "B");
+
+    // 0x7F through the character writer itself starts a run.
+    ScreenBuffer direct;
+    direct.PutScreenChar(0x7F);
+    direct.PutScreenChar(0x0A);
+    direct.PutScreenChar('a');
+    direct.PutScreenChar(0x0A);
+    EXPECT_EQ(direct.RowText(0), QByteArray("\x7f~a"));
+    EXPECT_EQ(direct.m_nLine, 1);
+}
+
+TEST(Screen, NoticeTextAndTheTextBlock)
+{
+    ScreenBuffer s;
+    s.m_bFileSaveMode = 1;
+    s.PutScreenChar('a');
+    s.PutScreenChar(0x0A);
+    s.m_bNoticeFlag = 1;
+    s.PutScreenText("\nN\rX\n"); // first LF dropped after a line end; CR stored as a byte
+    EXPECT_EQ(s.m_bNoticeFlag, 0);
+    EXPECT_EQ(s.RowText(1), "N\rX");
+    s.PutScreenChar('b');
+    EXPECT_EQ(QByteArray(s.TextBlockLine(0)), "a\n");
+    EXPECT_EQ(QByteArray(s.TextBlockLine(1)), "b"); // the notice stayed out
+    EXPECT_EQ(s.m_nTextLines, 1);
+
+    // The block stops at line 499 and overwrites it.
+    ScreenBuffer full;
+    full.m_bFileSaveMode = 1;
+    for (int i = 0; i < 600; ++i) {
+        full.PutScreenChar('0' + i % 10);
+        full.PutScreenChar(0x0A);
+    }
+    full.PutScreenChar('z');
+    EXPECT_EQ(full.m_nTextLines, 499);
+    EXPECT_EQ(QByteArray(full.TextBlockLine(499)), "z");
+    EXPECT_EQ(QByteArray(full.TextBlockLine(498)), "8\n");
+}
+
+TEST(Screen, FiftyThousandRowsResetOnce)
+{
+    Rig rig;
+    rig.engine->Screen().m_bFileSaveMode = 1;
+    QByteArray text;
+    for (int i = 0; i <= 50000; ++i)
+        text += "L" + QByteArray::number(i) + "\n";
+    rig.Feed(text);
+    EXPECT_EQ(rig.host.log.count(QStringLiteral("ScreenReset")), 1);
+    EXPECT_EQ(rig.Save(), "S\nL50000\n\n\nE");
+    EXPECT_EQ(rig.engine->Screen().m_bFileSaveMode, 0);
+}
+
+TEST(Screen, LabelsAndHighlight)
+{
+    EXPECT_EQ(ScreenBuffer::LineLabel(0), "[LINE  0000]  ");
+    EXPECT_EQ(ScreenBuffer::LineLabel(5), "[LINE  0005]  ");
+    EXPECT_EQ(ScreenBuffer::LineLabel(9999), "[LINE  9999]  ");
+    EXPECT_EQ(ScreenBuffer::LineLabel(10000), "[LINE 10000]  ");
+    EXPECT_EQ(ScreenBuffer::LineLabel(12345), "[LINE 12345]  ");
+    EXPECT_EQ(ScreenBuffer::LineLabel(49999), "[LINE 49999]  ");
+    struct Case
+    {
+        const char* row;
+        bool red;
+    };
+    const Case cases[] = {{"N: D:270x", true}, {"N: D:271x", false}, {"N: D:270", false}, {"D:100x", false},
+                          {"N: D:abcx", true}, {"D:050 N:", true},   {"N: D: 99xx", true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ScreenBuffer::IsLineHighlighted(c.row), c.red) << c.row;
+}
+
+TEST(Screen, ScrollArithmetic)
+{
+    using Code = ScreenBuffer::ScrollCode;
+    struct Case
+    {
+        int line, visible, top, pos;
+        Code code;
+        int track;
+        int newTop, newPos;
+        bool changed;
+    };
+    const Case cases[] = {
+        {30, 10, 21, 30, Code::LineDown, 0, 21, 30, false}, // at the bottom
+        {30, 10, 21, 30, Code::LineUp, 0, 20, 29, true},
+        {30, 10, 0, 0, Code::LineUp, 0, 0, 0, false}, // at the top
+        {30, 10, 3, 3, Code::PageUp, 0, 0, 0, true},
+        {30, 10, 12, 12, Code::PageUp, 0, 7, 7, true},
+        {30, 10, 18, 18, Code::PageDown, 0, 21, 30, true}, // max 21 < 23
+        {30, 10, 10, 10, Code::PageDown, 0, 15, 15, true},
+        {30, 10, 0, 0, Code::ThumbTrack, 25, 21, 30, true},
+        {30, 10, 0, 0, Code::ThumbTrack, 7, 7, 7, true},
+        {5, 10, 0, 5, Code::LineDown, 0, 0, 5, false}, // fits: no line steps
+    };
+    for (const Case& c : cases) {
+        ScreenBuffer s;
+        s.m_nLine = c.line;
+        s.m_nVisibleRows = c.visible;
+        s.m_nScrollTop = c.top;
+        int pos = c.pos;
+        EXPECT_EQ(s.OnVScroll(c.code, &pos, c.track), c.changed);
+        EXPECT_EQ(s.m_nScrollTop, c.newTop);
+        EXPECT_EQ(pos, c.newPos);
+    }
+    ScreenBuffer s;
+    s.m_nLine = 30;
+    s.m_nVisibleRows = 10;
+    s.m_nScrollTop = 21;
+    int pos = 30;
+    EXPECT_FALSE(s.OnMouseWheel(120, &pos)); // no bar: the wheel does nothing
+    s.m_bScrollBarShown = 1;
+    EXPECT_FALSE(s.OnMouseWheel(60, &pos));
+    EXPECT_TRUE(s.OnMouseWheel(120, &pos));
+    EXPECT_EQ(s.m_nScrollTop, 16);
+    EXPECT_EQ(pos, 25);
+}
+
+} // namespace

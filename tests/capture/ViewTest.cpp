@@ -1,0 +1,535 @@
+// The program's windows offscreen: the frame's title, lists and defaults, the port list, the
+// bars, the document; and over a pseudo-terminal with the real serial port: connect and
+// disconnect, text to the screen, typed keys, the text save, a lost line, and a flood of text.
+#include "CaptureTestUtil.h"
+#include "MessageRecorder.h"
+#include "Pty.h"
+#include "TempFolder.h"
+#include "capture/LumicapDoc.h"
+#include "capture/LumicapView.h"
+#include "capture/MainFrm.h"
+#include "link/Comm_Port.h"
+#include "link/SerialSpeed.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+using namespace std::chrono_literals;
+using testsupport::PtyPair;
+using testsupport::WaitUntil;
+
+namespace {
+
+using B = CMainFrame::Bar;
+
+// A frame whose port list comes from an empty tree and no FTDI bridge.
+struct FrameRig
+{
+    testsupport::TempWorkFolder work;
+    CLumicapDoc doc;
+    std::unique_ptr<CMainFrame> frame;
+    explicit FrameRig(std::uint32_t ftdi = 0)
+    {
+        QDir(work.Path()).mkpath(QStringLiteral("sys"));
+        CMainFrame::PortSources sources;
+        sources.sysfsRoot = work.File(QStringLiteral("sys"));
+        sources.ftdiCount = [ftdi] { return ftdi; };
+        frame = std::make_unique<CMainFrame>(&doc, sources);
+    }
+    CLumicapView& View() { return *frame->View(); }
+    QComboBox* Combo(int id) { return frame->Control<QComboBox>(B::ConnectBar, id); }
+    QPushButton* Button(int id) { return frame->Control<QPushButton>(B::ConnectBar, id); }
+    QLineEdit* Edit(int id) { return frame->Control<QLineEdit>(B::ConnectBar, id); }
+    void Connect(const QString& path)
+    {
+        Combo(1000)->setEditText(path);
+        Button(1008)->click();
+    }
+    QByteArray Screen() { return capturetest::Saved(View().Screen()); }
+};
+
+QStringList Items(QComboBox* combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
+TEST(Frame, TitleListsAndDefaults)
+{
+    FrameRig rig;
+    EXPECT_EQ(rig.frame->windowTitle(), "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )");
+    struct ComboCase
+    {
+        int id;
+        QStringList items;
+        QString selected;
+    };
+    const ComboCase combos[] = {
+        {1001, {"4800", "9600", "19200", "38400", "57600", "115200", "937500"}, "115200"},
+        {1002, {"8", "7", "6"}, "8"},
+        {1003, {"1", "2"}, "1"},
+        {1004, {"None", "Odd", "Even"}, "None"},
+    };
+    for (const ComboCase& c : combos) {
+        EXPECT_EQ(Items(rig.Combo(c.id)), c.items) << c.id;
+        EXPECT_EQ(rig.Combo(c.id)->currentText(), c.selected) << c.id;
+    }
+    EXPECT_EQ(rig.View().m_nBaud, 115200);
+    EXPECT_EQ(rig.View().m_nDataBits, 8);
+    EXPECT_EQ(rig.View().m_nStopBits, 1);
+    EXPECT_EQ(rig.View().m_nParity, 0);
+
+    // Magnification: Full 1, Free 1, Part1 3, Part2 10, Part3 1, Part4 1, Part5 1; the Free,
+    // Full, Part3 and Part4 combos are disabled.
+    struct MagnCase
+    {
+        B bar;
+        int id;
+        QString text;
+        bool enabled;
+    };
+    const MagnCase magn[] = {{B::FullBar, 1073, "1", false},  {B::FreeBar, 1076, "1", false},
+                             {B::Part1Bar, 1074, "3", true},  {B::Part2Bar, 1075, "10", true},
+                             {B::Part3Bar, 1105, "1", false}, {B::Part4Bar, 1117, "1", false},
+                             {B::Part5Bar, 1121, "1", true}};
+    for (const MagnCase& m : magn) {
+        auto* combo = rig.frame->Control<QComboBox>(m.bar, m.id);
+        ASSERT_NE(combo, nullptr) << m.id;
+        EXPECT_EQ(combo->currentText(), m.text) << m.id;
+        EXPECT_EQ(combo->isEnabled(), m.enabled) << m.id;
+        EXPECT_EQ(combo->count(), 10);
+    }
+    EXPECT_EQ(rig.frame->GetPart2Magnification(), "10");
+    EXPECT_EQ(rig.frame->Control<QCheckBox>(B::FreeBar, 1055)->text(), "Free  Image Auto Save");
+    EXPECT_EQ(rig.frame->GetWorkingFolder(), QDir::currentPath());
+
+    // The same id on two bars names two controls.
+    EXPECT_NE(rig.frame->Control<QWidget>(B::FreeBar, 1053),
+              rig.frame->Control<QWidget>(B::ConnectBar, 1053));
+
+    EXPECT_FALSE(rig.frame->Action("FileSaveAs")->isEnabled());
+    EXPECT_TRUE(rig.frame->Action("FileSave")->isEnabled());
+    EXPECT_FALSE(rig.frame->Action("EditCopy")->isEnabled());
+    EXPECT_EQ(rig.frame->StatusLabel()->text(), "Line:     0,  Col:     0");
+    EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
+
+    CAboutDlg about;
+    EXPECT_EQ(about.windowTitle(), "About Lumicap Bench");
+    EXPECT_EQ(about.m_strTitle, "Lumicap Bench For User     ver 3.4.5");
+    EXPECT_TRUE(about.m_strDate.contains("2009.07.30"));
+    EXPECT_EQ(CLumicapDoc::kDocTemplate, QStringList({"Lumicap", "", "Lumic", "Lumic Files (*.raw)", ".raw",
+                                                      "Lumicap.Document", "Lumic Document"}));
+}
+
+TEST(Frame, SizeEditsAndFreeSize)
+{
+    FrameRig rig;
+    for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054})
+        rig.Edit(id)->setText("12");
+    rig.Edit(1005)->setText("2500"); // clamped
+    EXPECT_EQ(rig.Edit(1005)->text(), "2000");
+    EXPECT_EQ(rig.View().Engine().m_nFreeWidth, 2000);
+    rig.Edit(1006)->setText("1200");
+    EXPECT_EQ(rig.Edit(1006)->text(), "1000");
+    EXPECT_EQ(rig.View().Engine().m_nFreeHeight, 1000);
+    rig.frame->ResetImageSizeEdits();
+    for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054}) {
+        EXPECT_EQ(rig.Edit(id)->text(), "0") << id;
+        EXPECT_EQ(rig.Edit(id)->maxLength(), 4);
+    }
+    EXPECT_EQ(rig.Edit(1005)->text(), "400");
+    EXPECT_EQ(rig.Edit(1006)->text(), "140");
+    // A machine RESET resets the free size through the edits too.
+    rig.Edit(1005)->setText("20");
+    rig.View().OnPortData(capturetest::Hex("878a2f270f270f72657365748d90"));
+    EXPECT_EQ(rig.View().Engine().m_nFreeWidth, 400);
+    EXPECT_EQ(rig.View().Engine().m_nFreeHeight, 140);
+}
+
+TEST(Frame, PortListFromSysfs)
+{
+    for (std::uint32_t ftdi : {0u, 2u}) {
+        FrameRig rig(ftdi);
+        QDir root(rig.work.File("sys"));
+        for (const char* name : {"ttyUSB1", "ttyS0"}) {
+            root.mkpath(QString::fromLatin1(name) + "/device");
+        }
+        root.mkpath("ttyS1/device");
+        QFile type(root.filePath("ttyS1/type"));
+        ASSERT_TRUE(type.open(QIODevice::WriteOnly));
+        type.write("0\n");
+        type.close();
+        rig.frame->FillPortList();
+        QStringList expected = {"/dev/ttyS0", "/dev/ttyUSB1"};
+        if (ftdi)
+            expected.prepend("FTDI USB D2xx");
+        EXPECT_EQ(Items(rig.Combo(1000)), expected);
+        rig.Combo(1000)->setCurrentIndex(1);
+        rig.Combo(1000)->showPopup();
+        rig.Combo(1000)->hidePopup();
+        EXPECT_EQ(rig.Combo(1000)->currentIndex(), 0);
+    }
+}
+
+TEST(Frame, ViewMenuHidesBarGroups)
+{
+    FrameRig rig;
+    rig.frame->show();
+    QAction* images = rig.frame->Action("ViewImageBars");
+    EXPECT_TRUE(images->isChecked());
+    images->trigger();
+    for (int b = B::FreeBar; b <= B::Part5Bar; ++b)
+        EXPECT_FALSE(rig.frame->BarWidget(B(b))->isVisible()) << b;
+    EXPECT_FALSE(images->isChecked());
+    EXPECT_TRUE(rig.frame->BarWidget(B::ConnectBar)->isVisible());
+    images->trigger();
+    for (int b = B::FreeBar; b <= B::Part5Bar; ++b)
+        EXPECT_TRUE(rig.frame->BarWidget(B(b))->isVisible()) << b;
+    EXPECT_TRUE(images->isChecked());
+    rig.frame->Action("ViewConnectBar")->trigger();
+    EXPECT_FALSE(rig.frame->BarWidget(B::ConnectBar)->isVisible());
+    EXPECT_FALSE(rig.frame->Action("ViewConnectBar")->isChecked());
+}
+
+TEST(Document, OpeningRecordsOnlyTheRecentList)
+{
+    testsupport::TempWorkFolder work;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.File("settings"));
+    testsupport::MessageRecorder messages;
+    CLumicapDoc doc;
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = work.File(QStringLiteral("img%1.raw").arg(i));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("raw bytes " + QByteArray::number(i));
+        f.close();
+        paths << path;
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_EQ(doc.RecentFiles().first(), QFileInfo(path).absoluteFilePath());
+    }
+    QFile first(paths[0]);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), "raw bytes 0");
+    EXPECT_EQ(doc.RecentFiles().size(), 7);
+    EXPECT_FALSE(doc.RecentFiles().contains(QFileInfo(paths[0]).absoluteFilePath()));
+
+    CLumicapApp app;
+    EXPECT_FALSE(app.InitInstance({work.File("missing.raw")}));
+    EXPECT_EQ(app.MainWindow(), nullptr);
+    ASSERT_EQ(messages.Texts().size(), 1);
+    EXPECT_TRUE(messages.Texts()[0].contains("missing.raw"));
+}
+
+// ---------------------------------------------------------------- over a pseudo-terminal
+
+TEST(Link, ConnectShowTypeSaveDisconnect)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
+    PtyPair pty;
+    rig.Connect(pty.SlavePath());
+    ASSERT_EQ(rig.Button(1008)->text(), "DISCONNECT");
+    for (int id = 1000; id <= 1004; ++id)
+        EXPECT_FALSE(rig.Combo(id)->isEnabled()) << id;
+    EXPECT_TRUE(rig.frame->Control<QPushButton>(B::ConnectBar, 1012)->property("lit").toBool());
+
+    ASSERT_TRUE(pty.Write(QByteArray(130, 'A') + "X" + capturetest::Hex("800d0a") + "Y\r\nN: D:270x\n"));
+    ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 3; }, 3s));
+    EXPECT_EQ(rig.View().Screen().RowText(1), QByteArray(9, 'A') + "X~~~Y");
+
+    // A typed key reaches the machine as one byte; nothing is echoed.
+    QTest::keyClick(&rig.View(), Qt::Key_A);
+    EXPECT_EQ(pty.Read(500ms, 1), "a");
+    QTest::keyClick(&rig.View(), Qt::Key_Return);
+    EXPECT_EQ(pty.Read(500ms, 1), "\r");
+    EXPECT_EQ(rig.View().Screen().m_nLine, 3);
+
+    // File Save: the layout byte for byte, plain and with line numbers.
+    const QString plain = rig.work.File("plain.txt");
+    CLumicapView::SetSaveChooser([&](QWidget*) { return plain; });
+    rig.frame->Action("FileSave")->trigger();
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "<<<< Text Screen Data Save Starting >>>>\n" + QByteArray(121, 'A') + "\n" +
+                               QByteArray(9, 'A') +
+                               "X~~~Y\nN: D:270x\n\n\n<<<< Text Screen Data Save Ending >>>>");
+    f.close();
+    rig.frame->Action("LineNumber")->trigger();
+    const QString numbered = rig.work.File("numbered");
+    CLumicapView::SetSaveChooser([&](QWidget*) { return numbered; });
+    rig.frame->Action("FileSave")->trigger();
+    QFile g(numbered + ".TXT");
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    EXPECT_EQ(g.readAll(), "<<<< Text Screen Data Save Starting >>>>\n[LINE  0000]  " + QByteArray(121, 'A') +
+                               "\n[LINE  0001]  " + QByteArray(9, 'A') +
+                               "X~~~Y\n[LINE  0002]  N: D:270x\n[LINE  0003]  \n\n"
+                               "<<<< Text Screen Data Save Ending >>>>");
+    CLumicapView::SetSaveChooser({});
+
+    // DISCONNECT: nothing written afterwards reaches the screen; the slave opens again elsewhere.
+    rig.Button(1008)->click();
+    EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
+    for (int id = 1000; id <= 1004; ++id)
+        EXPECT_TRUE(rig.Combo(id)->isEnabled()) << id;
+    pty.Write("late");
+    WaitUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(rig.Screen().contains("late"));
+    CComm_Port other(CommPortConfig::Lumicap());
+    EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
+    other.ClosePort();
+    // With no link, a key writes nothing.
+    QTest::keyClick(&rig.View(), Qt::Key_B);
+    EXPECT_EQ(pty.Read(100ms), "");
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
+
+TEST(Link, FailedConnectsAndRepeatedCycles)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
+    PtyPair pty;
+    // Warm-up, so threads the runtime starts on first use are counted in the baseline.
+    rig.Connect(pty.SlavePath());
+    rig.Button(1008)->click();
+    WaitUntil([] { return false; }, 50ms);
+    const int fds = testsupport::OpenFdCount();
+    const int threads = testsupport::ThreadCount();
+
+    QFile plain(rig.work.File("plain-file"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    CComm_Port holder(CommPortConfig::Lumicap());
+    PtyPair busy;
+    ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), 115200));
+    for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
+        rig.Connect(path);
+        EXPECT_EQ(rig.Button(1008)->text(), "CONNECT") << path.toStdString();
+        EXPECT_EQ(rig.View().m_nLinkKind, 0);
+    }
+    holder.ClosePort();
+    ASSERT_EQ(messages.Texts().size(), 3);
+    for (const platform::MessageRequest& r : messages.Requests()) {
+        EXPECT_EQ(r.text, "Port is already used or No connected Device!!");
+        EXPECT_EQ(r.icon, platform::MessageIcon::Error);
+    }
+
+    for (int i = 0; i < 20; ++i) {
+        rig.Connect(pty.SlavePath());
+        ASSERT_EQ(rig.Button(1008)->text(), "DISCONNECT") << i;
+        pty.Write("c" + QByteArray::number(i) + "\n");
+        rig.Button(1008)->click();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 1s));
+    EXPECT_EQ(testsupport::OpenFdCount(), fds + 2); // the second pty pair's master and kept slave
+}
+
+TEST(Link, LostLineDisconnectsOnce)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
+    auto pty = std::make_unique<PtyPair>();
+    rig.Connect(pty->SlavePath());
+    ASSERT_EQ(rig.View().m_nLinkKind, 1);
+    pty->Write("bye\n");
+    ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 1; }, 2s));
+    pty->CloseMaster();
+    EXPECT_TRUE(WaitUntil([&] { return rig.View().m_nLinkKind == 0; }, 3s));
+    EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
+    EXPECT_TRUE(rig.Combo(1000)->isEnabled());
+    EXPECT_EQ(rig.View().Screen().RowText(0), "bye"); // the screen is untouched
+}
+
+TEST(Link, ComboSelectionsReachTheLine)
+{
+    struct Case
+    {
+        int baud, data, stop, parity;
+        std::uint32_t speed;
+        bool twoStops;
+        tcflag_t parityBits;
+    };
+    const Case cases[] = {
+        {5, 0, 0, 0, 115200, false, 0},
+        {6, 0, 1, 0, 937500, true, 0},
+        {0, 1, 0, 1, 4800, false, PARODD},
+        {4, 2, 1, 2, 57600, true, 0},
+    };
+    for (const Case& c : cases) {
+        FrameRig rig;
+        PtyPair pty;
+        rig.Combo(1001)->setCurrentIndex(c.baud);
+        rig.Combo(1002)->setCurrentIndex(c.data);
+        rig.Combo(1003)->setCurrentIndex(c.stop);
+        rig.Combo(1004)->setCurrentIndex(c.parity);
+        rig.Connect(pty.SlavePath());
+        ASSERT_EQ(rig.View().m_nLinkKind, 1);
+        serialspeed::LineState s;
+        ASSERT_TRUE(serialspeed::ReadLineState(pty.SlaveFd(), &s));
+        EXPECT_EQ(s.ospeed, c.speed);
+        EXPECT_EQ((s.cflag & CSTOPB) != 0, c.twoStops);
+        EXPECT_EQ(s.cflag & (PARODD | CMSPAR), c.parityBits);
+        EXPECT_EQ(s.lflag & (ICANON | ECHO | ISIG), 0u);
+        rig.Button(1008)->click();
+    }
+}
+
+TEST(Link, TextFloodKeepsTheWindowResponsive)
+{
+    FrameRig rig;
+    rig.frame->show();
+    PtyPair pty;
+    rig.Connect(pty.SlavePath());
+    WaitUntil([] { return false; }, 200ms); // the first paints are not part of the measure
+    // Over 1 MiB of numbered lines: past 50,000 rows twice.
+    QByteArray text;
+    int n = 0;
+    while (text.size() < (1 << 20))
+        text += "L" + QByteArray::number(n++) + "\n";
+    QElapsedTimer clock;
+    qint64 last = 0, worst = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    std::thread writer([&] { pty.Write(text); });
+    clock.start();
+    tick.start(5);
+    const QByteArray lastLine = "L" + QByteArray::number(n - 1);
+    const bool done = WaitUntil(
+        [&] { return rig.View().Screen().RowText(rig.View().Screen().m_nLine - 1) == lastLine; }, 20s);
+    writer.join();
+    ASSERT_TRUE(done);
+    EXPECT_LT(worst, 100);
+    EXPECT_LT(rig.View().LongestBlockMs(), 100);
+    EXPECT_LT(rig.View().LongestPaintMs(), 100);
+    EXPECT_EQ(rig.View().Screen().m_nLine, n % 50000);
+    rig.Button(1008)->click();
+}
+
+// ---------------------------------------------------------------- text save
+
+TEST(TextSave, EmptyScreenExistingFileAndExtension)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
+    int asked = 0;
+    CLumicapView::SetSaveChooser([&](QWidget*) {
+        ++asked;
+        return rig.work.File("never.txt");
+    });
+    rig.View().OnFileSave();
+    EXPECT_EQ(messages.Texts(), QStringList({"No Text Data on the View screen!!"}));
+    EXPECT_EQ(messages.Requests()[0].buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(QFile::exists(rig.work.File("never.txt")));
+
+    rig.View().OnPortData("ABC\r\nDEF");
+    const QString existing = rig.work.File("old.txt");
+    QFile f(existing);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+    CLumicapView::SetSaveChooser([&](QWidget*) { return existing; });
+    messages.Answer(platform::MessageAnswer::No);
+    rig.View().OnFileSave();
+    EXPECT_EQ(messages.Texts().last(), "File is already exist!! Do you Overwrite?");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "keep me");
+    f.close();
+    messages.Answer(platform::MessageAnswer::Yes);
+    rig.View().OnFileSave();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(),
+              "<<<< Text Screen Data Save Starting >>>>\nABC\nDEF\n\n<<<< Text Screen Data Save Ending >>>>");
+    f.close();
+
+    CLumicapView::SetSaveChooser([&](QWidget*) { return rig.work.File("x.Txt"); });
+    rig.View().OnFileSave();
+    EXPECT_TRUE(QFile::exists(rig.work.File("x.Txt.TXT")));
+    // A folder that does not exist: the error is shown and no file is left.
+    CLumicapView::SetSaveChooser([&](QWidget*) { return rig.work.File("nowhere/y.txt"); });
+    const int before = messages.Texts().size();
+    rig.View().OnFileSave();
+    EXPECT_EQ(messages.Texts().size(), before + 1);
+    EXPECT_FALSE(QFile::exists(rig.work.File("nowhere/y.txt")));
+    CLumicapView::SetSaveChooser({});
+}
+
+TEST(ViewModes, FreeViewerOpenedByTheButtonTakesFreeData)
+{
+    FrameRig rig;
+    rig.Edit(1005)->setText("2");
+    rig.Edit(1006)->setText("2");
+    rig.Button(1007)->click();
+    EXPECT_TRUE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
+    rig.View().OnPortData("!abcdefgh&");
+    EXPECT_TRUE(rig.View().ViewerRequests().contains("fill FREE 2x2 mode 2"));
+    // A size change switches the mode off and closes the viewer.
+    rig.Edit(1005)->setText("3");
+    EXPECT_FALSE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
+    EXPECT_EQ(rig.View().m_bFreeImageMode, 0);
+    // RESET clears the screen, keeps the link state and the viewers' record.
+    rig.View().OnPortData("text\n");
+    rig.Button(1010)->click();
+    EXPECT_EQ(rig.View().Screen().m_nLine, 0);
+    EXPECT_EQ(rig.Screen(), "S\n\n\nE");
+}
+
+TEST(ViewModes, WatchdogRunsOutAfterTheLastByte)
+{
+    FrameRig rig;
+    rig.View().OnPortData(capturetest::Hex("150004180002") + capturetest::Hex("0f") + "01");
+    EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
+    // Bytes keep the watchdog from running out.
+    for (int i = 0; i < 3; ++i) {
+        WaitUntil([] { return false; }, 400ms);
+        rig.View().OnPortData("02");
+    }
+    EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
+    EXPECT_TRUE(WaitUntil([&] { return rig.View().Engine().m_nRecvState == 0; }, 2s));
+    EXPECT_TRUE(rig.Screen().contains("<Error Message> FULL IMAGE START ERROR"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ViewModes, ProgressFollowsTheCollection)
+{
+    FrameRig rig;
+    auto* full = rig.frame->Control<QProgressBar>(B::ConnectBar, 1039);
+    rig.View().OnPortData(capturetest::Hex("150004180002") + capturetest::Hex("0f") + "01020304");
+    // The full image's bar counts characters: range W x D x H, position rows done x W x D.
+    EXPECT_EQ(full->maximum(), 16);
+    EXPECT_EQ(full->value(), 8);
+    EXPECT_EQ(rig.frame->StatusProgress()->value(), 8);
+    rig.View().OnPortData("A0B0C0D0" + capturetest::Hex("12"));
+    EXPECT_EQ(full->value(), 0); // reset at the end
+
+    // Per mille, in 64 bits: the largest free image does not overflow.
+    EXPECT_EQ(CReceiveEngine::ProgressPerMille(999, 3999, 2000, 2, 1000), 999);
+    EXPECT_EQ(CReceiveEngine::ProgressPerMille(500, 0, 2000, 2, 1000), 500);
+    EXPECT_EQ(CReceiveEngine::ProgressPerMille(5, 0, 0, 2, 1000), 0); // a zero size leaves the bar at 0
+}
+
+} // namespace
