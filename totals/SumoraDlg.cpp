@@ -728,6 +728,16 @@ void CSumoraDlg::CaptureLayout()
     for (int id : LayoutOrder())
         m_vecCtrlRect.push_back(Control(id)->geometry());
     setMinimumSize(m_rcInitClient.size());
+    // The widths that depend on a list's client width are known only now that it is shown.
+    auto* passed = qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassed));
+    if (passed->columnCount() > 42)
+        passed->setColumnWidth(42, std::max(0, passed->viewport()->width() - 298));
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        if (list->columnCount() >= 3)
+            list->setColumnWidth(2, std::max(0, list->viewport()->width() - 180));
+    }
+    Control(SumoraId::AccountNumber)->setFocus();
     m_bLayoutReady = true;
 }
 

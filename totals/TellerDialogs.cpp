@@ -95,6 +95,11 @@ void CDlgLogin::Prepare()
     }
     FillTellers();
     m_edPassword->clear();
+    // With a name already chosen the password is what the teller types next.
+    if (m_cbName->count() > 0)
+        m_edPassword->setFocus();
+    else
+        m_cbName->setFocus();
 }
 
 void CDlgLogin::FillTellers()
