@@ -9,7 +9,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
 #include <termios.h>
+#include <unistd.h>
 
 using namespace sumoratest;
 using namespace std::chrono_literals;
@@ -208,4 +213,54 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     EXPECT_FALSE(dlg->IsLoggedIn());
     EXPECT_FALSE(dlg->Port().IsOpen());
     EXPECT_EQ(testsupport::ThreadCount(), threads);
+}
+
+TEST(SumoraConnect, PortListIsRebuiltOnEveryDropDown)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    int calls = 0;
+    CConnectDlg::SetPortSource([&] {
+        ++calls;
+        return QStringList{QStringLiteral("/dev/ttyUSB%1").arg(calls), "/dev/ttyS0"};
+    });
+    auto dlg = StartLoggedIn(folder);
+    auto* combo = dlg->ConnectDlg()->findChild<QComboBox*>("1002");
+    EXPECT_EQ(combo->currentText(), "/dev/ttyUSB1");
+    combo->showPopup();
+    combo->hidePopup();
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentText(), "/dev/ttyUSB2");
+    CConnectDlg::SetPortSource({});
+}
+
+TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    const int baseline = int(messages.Texts().size());
+    testsupport::PtyPair pty;
+    Button(*dlg, 1000)->click();
+    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
+    ASSERT_TRUE(dlg->IsConnected());
+    std::atomic<bool> stop{false};
+    // The machine writes without waiting: once the program stops reading, its bytes are dropped.
+    ::fcntl(pty.Master(), F_SETFL, ::fcntl(pty.Master(), F_GETFL) | O_NONBLOCK);
+    std::thread machine([&] {
+        const char chunk[64] = {};
+        while (!stop) {
+            if (::write(pty.Master(), chunk, sizeof chunk) < 0)
+                std::this_thread::sleep_for(1ms);
+        }
+    });
+    testsupport::WaitUntil([] { return false; }, 100ms);
+    dlg->show();
+    dlg->close(); // the close box
+    EXPECT_FALSE(dlg->Port().IsOpen());
+    dlg.reset();
+    testsupport::WaitUntil([] { return false; }, 100ms);
+    stop = true;
+    machine.join();
+    EXPECT_EQ(messages.Texts().size(), baseline);
 }

@@ -139,6 +139,8 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
     EXPECT_EQ(dlg.findChild<QLabel*>("1153")->text(), QStringLiteral("Marke ä :"));
     EXPECT_EQ(dlg.findChild<QGroupBox*>("1152")->title(), ""); // key missing: empty caption
     EXPECT_EQ(Button(dlg, 1000)->text(), "Verbinden");
+    EXPECT_EQ(dlg.ConnectDlg()->windowTitle(), ""); // CONNECT_DLG missing
+    EXPECT_EQ(dlg.ConnectDlg()->findChild<QPushButton*>("1000")->text(), "Verbinden");
     EXPECT_EQ(ColumnNames()[3], "Konto");
     EXPECT_EQ(dlg.GetLanguageText("MESSAGE_WRONG_PASSWORD", "Wrong password!"), "Falsch!");
     EXPECT_EQ(dlg.GetLanguageText("MESSAGE_SAVE_FAIL", "Save failed!"), "Save failed!");
@@ -348,6 +350,22 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
     }
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(dlg->result(), 0);
+
+    // The connect dialog and the teller dialogs follow the same rule.
+    Button(*dlg, 1000)->click();
+    CDlgPassword check(dlg.get());
+    check.show();
+    for (QDialog* d : {static_cast<QDialog*>(dlg->ConnectDlg()), static_cast<QDialog*>(&check)}) {
+        ASSERT_TRUE(d->isVisible());
+        QWidget* focus = d->findChild<QComboBox*>("1002") ? static_cast<QWidget*>(d->findChild<QComboBox*>("1002"))
+                                                          : static_cast<QWidget*>(d->findChild<QLineEdit*>("1114"));
+        focus->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(focus, key);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d->isVisible()) << d->objectName().toStdString();
+    }
+    EXPECT_FALSE(messages.Texts().contains("Please Input Password!")); // Enter pressed no Check
 }
 
 TEST(SumoraDialog, ResizeScalesEveryControlAndTheColumns)
