@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr qint64 kMaxTellerFileSize = 16 * 1024 * 1024;
+// About 25000 tellers; a larger file is not a teller file.
+constexpr qint64 kMaxTellerFileSize = 1024 * 1024;
+constexpr qsizetype kKeystreamBytes = 512;
 
 // RC4 over `bytes` with a fresh state from `key`.
 void Rc4(const std::array<std::uint8_t, 16>& key, QByteArray& bytes)
@@ -61,6 +63,39 @@ bool ParseRecord(const QByteArray& plain, const CodePage& codePage, TellerRecord
     return true;
 }
 
+// What a deciphered group says about itself and about every longer group from the same
+// piece: a longer group deciphers to this text followed by more bytes (the keystream is the
+// same), so a control character or a third comma before the first zero byte rules all of
+// them out, and a zero byte fixes the text for good.
+enum class Verdict { Record, NotYet, Never };
+
+Verdict Judge(const QByteArray& plain)
+{
+    int commas = 0;
+    int fieldLength = 0;
+    bool emptyField = false;
+    qsizetype i = 0;
+    for (; i < plain.size(); ++i) {
+        const std::uint8_t c = std::uint8_t(plain[i]);
+        if (c == 0)
+            break;
+        if (c < 0x20 || c == 0x7F)
+            return Verdict::Never;
+        if (c == ',') {
+            if (++commas > 2)
+                return Verdict::Never;
+            emptyField = emptyField || fieldLength == 0;
+            fieldLength = 0;
+        } else {
+            ++fieldLength;
+        }
+    }
+    const bool valid = commas == 2 && !emptyField && fieldLength > 0;
+    if (valid)
+        return Verdict::Record;
+    return i < plain.size() ? Verdict::Never : Verdict::NotYet;
+}
+
 } // namespace
 
 TellerCipher::TellerCipher(const QByteArray& passPhrase)
@@ -72,6 +107,8 @@ TellerCipher::TellerCipher(const QByteArray& passPhrase)
     if (EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sha1(), nullptr) == 1 && length >= 16) {
         std::copy(digest, digest + 16, m_key.begin());
         m_ok = true;
+        m_keystream = QByteArray(kKeystreamBytes, '\0');
+        Rc4(m_key, m_keystream);
     } else {
         qCWarning(platform::Log(), "%s failed, Error=0x%.8x\n", "EVP_Digest", unsigned(ERR_get_error()));
     }
@@ -83,7 +120,14 @@ bool TellerCipher::Crypt(QByteArray& bytes) const
         qCWarning(platform::Log(), "%s failed, Error=0x%.8x\n", "EVP_Digest", 0u);
         return false;
     }
-    Rc4(m_key, bytes);
+    if (bytes.size() > m_keystream.size()) {
+        Rc4(m_key, bytes);
+        return true;
+    }
+    char* data = bytes.data();
+    const char* stream = m_keystream.constData();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        data[i] = char(data[i] ^ stream[i]);
     return true;
 }
 
@@ -127,15 +171,11 @@ TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher&
         begin = end + 2;
     }
     const size_t n = pieces.size();
-    // The record of pieces i..j joined, when it is one.
-    const auto groupRecord = [&](size_t i, size_t j, TellerRecord* record) {
-        const qsizetype begin = pieces[i].first;
-        const qsizetype end = pieces[j].second;
-        if (end - begin > TellerLimits::LineBuffer)
-            return false;
-        QByteArray line = bytes.mid(begin, end - begin);
+    // Pieces i..j joined and deciphered.
+    const auto groupText = [&](size_t i, size_t j) {
+        QByteArray line = bytes.mid(pieces[i].first, pieces[j].second - pieces[i].first);
         cipher.DecryptLine(line);
-        return ParseRecord(line, codePage, record);
+        return line;
     };
     const auto fits = [&](size_t i, size_t j) {
         return pieces[j].second - pieces[i].first <= TellerLimits::LineBuffer;
@@ -149,10 +189,13 @@ TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher&
     for (size_t i = 0; i < n; ++i) {
         if (!reach[i])
             continue;
-        TellerRecord r;
-        for (size_t j = i; j < n && j - i < maxSpan && fits(i, j); ++j)
-            if (!reach[j + 1] && groupRecord(i, j, &r))
+        for (size_t j = i; j < n && j - i < maxSpan && fits(i, j); ++j) {
+            const Verdict v = Judge(groupText(i, j));
+            if (v == Verdict::Never)
+                break;
+            if (v == Verdict::Record)
                 reach[j + 1] = 1;
+        }
     }
     size_t usable = n;
     while (!reach[usable])
@@ -165,9 +208,13 @@ TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher&
     std::vector<size_t> next(usable + 1, 0);
     good[usable] = 1;
     for (size_t i = usable; i-- > 0;) {
-        TellerRecord r;
         for (size_t j = i; j < usable && j - i < maxSpan && fits(i, j); ++j) {
-            if (good[j + 1] && groupRecord(i, j, &r)) {
+            if (!good[j + 1])
+                continue;
+            const Verdict v = Judge(groupText(i, j));
+            if (v == Verdict::Never)
+                break;
+            if (v == Verdict::Record) {
                 good[i] = 1;
                 next[i] = j + 1;
                 break;
@@ -176,7 +223,7 @@ TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher&
     }
     for (size_t i = 0; i < usable && good[i]; i = next[i]) {
         TellerRecord r;
-        groupRecord(i, next[i] - 1, &r);
+        ParseRecord(groupText(i, next[i] - 1), codePage, &r);
         result.records.push_back(r);
     }
     return result;

@@ -53,6 +53,9 @@ public:
 private:
     bool Crypt(QByteArray& bytes) const;
     std::array<std::uint8_t, 16> m_key{};
+    // Every line starts the same keystream; its first bytes are kept, so the reader's many
+    // trial decryptions cost one XOR each.
+    QByteArray m_keystream;
     bool m_ok = false;
 };
 

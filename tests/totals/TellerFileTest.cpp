@@ -164,3 +164,15 @@ TEST(TellerFile, FailedSaveLeavesTheOldFile)
     EXPECT_EQ(SaveTellerFile(nowhere, {{"bob", "a", "b"}}, Cipher(), utf8), TellerSaveResult::OpenFailed);
     EXPECT_FALSE(QFile::exists(nowhere + "_"));
 }
+
+TEST(TellerCipher, LongLinesUseTheSameKeystream)
+{
+    // Lines longer than the kept keystream go through RC4 itself; both paths agree.
+    QByteArray longLine(700, 'a');
+    QByteArray shortLine(300, 'a');
+    ASSERT_TRUE(Cipher().EncryptLine(longLine));
+    ASSERT_TRUE(Cipher().EncryptLine(shortLine));
+    EXPECT_EQ(longLine.left(300), shortLine);
+    ASSERT_TRUE(Cipher().DecryptLine(longLine));
+    EXPECT_EQ(longLine, QByteArray(700, 'a'));
+}
