@@ -39,6 +39,7 @@ void CConnectDlg::SetPortSource(std::function<QStringList()> source) { PortSourc
 CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 {
     setObjectName(QStringLiteral("129"));
+    setFont(main->font()); // every window of the program uses the main dialog's font
     setWindowTitle(QStringLiteral("Connect Setting Window"));
     auto* grid = new QGridLayout(this);
     auto* portLabel = new QLabel(QStringLiteral("Com Port"), this);

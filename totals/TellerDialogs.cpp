@@ -58,6 +58,7 @@ const TellerRecord* FindTeller(const std::vector<TellerRecord>& tellers, const Q
 CDlgLogin::CDlgLogin(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 {
     setObjectName(QStringLiteral("130"));
+    setFont(main->font());
     setWindowTitle(QStringLiteral("Login"));
     auto* grid = new QGridLayout(this);
     m_cbName = Named(new QComboBox(this), 1035);
@@ -160,6 +161,7 @@ CDlgPassword::CDlgPassword(CSumoraDlg* main) : CDlgPassword(main, main->LoginTel
 CDlgPassword::CDlgPassword(CSumoraDlg* main, const QString& tellerName) : QDialog(main), m_pMain(main)
 {
     setObjectName(QStringLiteral("134"));
+    setFont(main->font());
     setWindowTitle(QStringLiteral("Password"));
     auto* grid = new QGridLayout(this);
     const auto caption = [main](const char* key, const char* def) {
@@ -198,6 +200,7 @@ void CDlgPassword::OnCheck()
 CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 {
     setObjectName(QStringLiteral("133"));
+    setFont(main->font());
     setWindowTitle(QStringLiteral("Join"));
     auto* grid = new QGridLayout(this);
     const auto caption = [main](const char* key, const char* def) {
