@@ -1,0 +1,266 @@
+// Connecting to a machine over a pseudo-terminal with the program's real serial port: the
+// first request of each machine kind, the watchdog, disconnecting and device loss.
+#include "Pty.h"
+#include "SumoraTestKit.h"
+
+#include "totals/CountRequests.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace sumoratest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCommError = "There was a communication error between the device and the program.";
+
+struct Kind
+{
+    int radio;
+    speed_t speed;
+    QByteArray first;
+};
+
+std::vector<Kind> Kinds()
+{
+    const QByteArray cmd19 = MakeCountRequest(19, QByteArray(1, 1));
+    return {{SumoraId::RadioKorvelo, B115200, PrintRequestTemplate(1)},
+            {SumoraId::RadioQl20, B115200, cmd19},
+            {SumoraId::RadioQl20n, B921600, cmd19},
+            {SumoraId::RadioQl40, B921600, cmd19}};
+}
+
+} // namespace
+
+TEST(SumoraConnect, EachMachineKindOpensAtItsBaudAndSendsItsFirstRequest)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    const int baseline = int(messages.Texts().size());
+    for (const Kind& kind : Kinds()) {
+        testsupport::PtyPair pty;
+        Button(*dlg, 1000)->click();
+        ASSERT_TRUE(dlg->ConnectDlg()->isVisible());
+        ConnectTo(*dlg, pty.SlavePath(), kind.radio);
+        EXPECT_FALSE(dlg->ConnectDlg()->isVisible());
+        ASSERT_TRUE(dlg->IsConnected()) << kind.radio;
+        EXPECT_EQ(dlg->MachineMode(), kind.radio == SumoraId::RadioKorvelo ? 50 : 51);
+        EXPECT_EQ(pty.Read(1000ms, int(kind.first.size())).toHex(' '), kind.first.toHex(' ')) << kind.radio;
+        termios t{};
+        ASSERT_EQ(tcgetattr(pty.SlaveFd(), &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), kind.speed) << kind.radio;
+        EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), tcflag_t(0));
+        dlg->DisconnectMachine();
+        EXPECT_FALSE(dlg->Port().IsOpen());
+        // Disconnecting logs out; log in again for the next kind.
+        ModalScript script;
+        script.Add([](QDialog& d) { return Login(d, "alice", "pw"); });
+        Button(*dlg, 1000)->click();
+        dlg->ConnectDlg()->hide();
+    }
+    EXPECT_EQ(messages.Texts().size(), baseline);
+}
+
+TEST(SumoraConnect, RefusedChoices)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    const int baseline = int(messages.Texts().size());
+    testsupport::PtyPair pty;
+    Button(*dlg, 1000)->click();
+    ConnectTo(*dlg, pty.SlavePath(), 0);
+    EXPECT_EQ(messages.Texts().mid(baseline), QStringList{"Please select a connection machine!"});
+    EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
+    for (const QString& port : {QString(), folder.File("no-such-port")}) {
+        const int before = int(messages.Texts().size());
+        Button(*dlg, 1000)->click();
+        ConnectTo(*dlg, port, SumoraId::RadioQl20);
+        EXPECT_EQ(messages.Texts().mid(before), QStringList{"Fail Connect!"}) << port.toStdString();
+        EXPECT_FALSE(dlg->ConnectDlg()->isVisible());
+        EXPECT_FALSE(dlg->IsConnected());
+    }
+    EXPECT_TRUE(dlg->IsLoggedIn());
+}
+
+TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    dlg->SetTimerInterval(SumoraTimer::Watchdog, 150);
+    testsupport::PtyPair pty;
+    int errors = 0;
+    bool openWhenShown = true;
+    auto previous = platform::SetMessageHandler([&](const platform::MessageRequest& r) {
+        if (r.text == kCommError) {
+            ++errors;
+            openWhenShown = dlg->IsConnected() || dlg->Port().IsOpen();
+        }
+        return platform::MessageAnswer::Ok;
+    });
+    Button(*dlg, 1000)->click();
+    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl40);
+    ASSERT_TRUE(dlg->IsConnected());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return errors > 0; }, 2000ms));
+    testsupport::WaitUntil([] { return false; }, 300ms);
+    platform::SetMessageHandler(previous);
+    EXPECT_EQ(errors, 1);
+    EXPECT_FALSE(openWhenShown);
+    EXPECT_EQ(dlg->MachineMode(), 0);
+    EXPECT_EQ(dlg->MachineRadio(), 0);
+    EXPECT_TRUE(dlg->IsLoggedIn());
+    // The port is free again, and Connect opens the connect dialog without a login.
+    CComm_Port other(CommPortConfig::Sumora());
+    EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
+    other.ClosePort();
+    ModalScript script;
+    Button(*dlg, 1000)->click();
+    EXPECT_EQ(script.runs, 0);
+    EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
+}
+
+TEST(SumoraConnect, FirstByteOfThePrinterStreamMachineStopsTheWatchdog)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    const int baseline = int(messages.Texts().size());
+    dlg->SetTimerInterval(SumoraTimer::Watchdog, 300);
+    testsupport::PtyPair pty;
+    Button(*dlg, 1000)->click();
+    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
+    ASSERT_TRUE(dlg->IsConnected());
+    pty.Read(500ms, 13);
+    pty.Write(QByteArray(1, '\x02'));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 1000ms));
+    testsupport::WaitUntil([] { return false; }, 400ms);
+    EXPECT_TRUE(dlg->IsConnected());
+    EXPECT_EQ(messages.Texts().size(), baseline);
+}
+
+TEST(SumoraConnect, ConnectWhileConnectedDisconnectsAndLogsOut)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    const int baseline = int(messages.Texts().size());
+    dlg->SetTimerInterval(SumoraTimer::Watchdog, 200);
+    testsupport::PtyPair pty;
+    Button(*dlg, 1000)->click();
+    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
+    ASSERT_TRUE(dlg->IsConnected());
+    dlg->EnableCustomerFields(false);
+    Button(*dlg, 1000)->click(); // within the watchdog's time
+    EXPECT_FALSE(dlg->IsConnected());
+    EXPECT_FALSE(dlg->Port().IsOpen());
+    EXPECT_FALSE(dlg->IsLoggedIn());
+    EXPECT_EQ(Edit(*dlg, 1017)->text(), "");
+    for (int id : {1003, 1004, 1015, 1016, 1017})
+        EXPECT_TRUE(Edit(*dlg, id)->isEnabled()) << id;
+    EXPECT_EQ(Button(*dlg, 1000)->text(), "Connect");
+    testsupport::WaitUntil([] { return false; }, 400ms);
+    EXPECT_EQ(messages.Texts().size(), baseline);
+}
+
+TEST(SumoraConnect, BlocksAreDroppedOutsideASession)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    dlg->OnPortData(QByteArray("\x50\xAF\x00\x17\x02\x42\x02\x0C", 8));
+    EXPECT_FALSE(dlg->IsConnected());
+    EXPECT_EQ(dlg->MachineMode(), 0);
+}
+
+TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    dlg->SetTimerInterval(SumoraTimer::Watchdog, 5000);
+    const int baseline = int(messages.Texts().size());
+    auto pty = std::make_unique<testsupport::PtyPair>();
+    // A warm-up open, so lazily started runtime threads are in the baseline.
+    {
+        CComm_Port warm(CommPortConfig::Sumora());
+        warm.OpenPort(pty->SlavePath(), 115200);
+        warm.ClosePort();
+    }
+    const int threads = testsupport::ThreadCount();
+    // A path longer than 12 characters: a symlink to the slave in the working folder.
+    const QString link = folder.File("machine-port-link");
+    ASSERT_TRUE(QFile::link(pty->SlavePath(), link));
+    Button(*dlg, 1000)->click();
+    ConnectTo(*dlg, link, SumoraId::RadioQl20n);
+    ASSERT_TRUE(dlg->IsConnected());
+    EXPECT_EQ(dlg->PortName(), link);
+    pty->CloseMaster();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->IsConnected(); }, 2000ms));
+    testsupport::WaitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(messages.Texts().mid(baseline), QStringList{kCommError});
+    EXPECT_FALSE(dlg->IsLoggedIn());
+    EXPECT_FALSE(dlg->Port().IsOpen());
+    EXPECT_EQ(testsupport::ThreadCount(), threads);
+}
+
+TEST(SumoraConnect, PortListIsRebuiltOnEveryDropDown)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    int calls = 0;
+    CConnectDlg::SetPortSource([&] {
+        ++calls;
+        return QStringList{QStringLiteral("/dev/ttyUSB%1").arg(calls), "/dev/ttyS0"};
+    });
+    auto dlg = StartLoggedIn(folder);
+    auto* combo = dlg->ConnectDlg()->findChild<QComboBox*>("1002");
+    EXPECT_EQ(combo->currentText(), "/dev/ttyUSB1");
+    combo->showPopup();
+    combo->hidePopup();
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->currentText(), "/dev/ttyUSB2");
+    CConnectDlg::SetPortSource({});
+}
+
+TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    const int baseline = int(messages.Texts().size());
+    testsupport::PtyPair pty;
+    Button(*dlg, 1000)->click();
+    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
+    ASSERT_TRUE(dlg->IsConnected());
+    std::atomic<bool> stop{false};
+    // The machine writes without waiting: once the program stops reading, its bytes are dropped.
+    ::fcntl(pty.Master(), F_SETFL, ::fcntl(pty.Master(), F_GETFL) | O_NONBLOCK);
+    std::thread machine([&] {
+        const char chunk[64] = {};
+        while (!stop) {
+            if (::write(pty.Master(), chunk, sizeof chunk) < 0)
+                std::this_thread::sleep_for(1ms);
+        }
+    });
+    testsupport::WaitUntil([] { return false; }, 100ms);
+    dlg->show();
+    dlg->close(); // the close box
+    EXPECT_FALSE(dlg->Port().IsOpen());
+    dlg.reset();
+    testsupport::WaitUntil([] { return false; }, 100ms);
+    stop = true;
+    machine.join();
+    EXPECT_EQ(messages.Texts().size(), baseline);
+}

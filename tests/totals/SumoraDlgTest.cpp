@@ -1,0 +1,403 @@
+// The main dialog offscreen: start-up in a folder, the caption pass, logging in, teller
+// administration, the keyboard rule and the proportional layout.
+#include "Pty.h"
+#include "SumoraTestKit.h"
+
+#include "totals/ConnectDlg.h"
+#include "totals/SumoraApp.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace sumoratest;
+
+TEST(SumoraStart, EmptyFolderGetsItsFilesAndACancelledLoginEndsTheProgram)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    ModalScript script; // no step: the login is closed
+    bool everShown = false;
+    script.onEmpty = [&](QDialog& d) {
+        everShown = everShown || (d.parentWidget() && d.parentWidget()->isVisible());
+        return int(QDialog::Rejected);
+    };
+    CSumoraApp app;
+    EXPECT_EQ(app.InitInstance(), 18);
+    EXPECT_FALSE(everShown);
+    EXPECT_TRUE(QDir(folder.File("Config")).exists());
+    EXPECT_TRUE(QDir(folder.File("Data")).exists());
+    const ConfigInfo config(folder.File("Config/ConfigInfo.conf"));
+    EXPECT_EQ(config.CsvSavePath(), QDir::currentPath() + "/Data");
+    EXPECT_EQ(config.Language(), "English");
+    EXPECT_EQ(messages.Texts(), QStringList{"MachineInfo.ini File open failed!"});
+}
+
+TEST(SumoraStart, ShortCsvPathsAreReplacedOthersKept)
+{
+    struct Case { const char* stored; bool replaced; };
+    for (const Case c : {Case{nullptr, true}, Case{"", true}, Case{"X", true}, Case{"ab", false},
+                         Case{"C:\\Counts\\Data", false}}) {
+        testsupport::TempWorkFolder folder;
+        testsupport::MessageRecorder messages;
+        QDir().mkpath(folder.File("Config"));
+        if (c.stored)
+            WriteFile(folder.File("Config/ConfigInfo.conf"), QByteArray("[Config]\r\ncsvSavePath=") + c.stored + "\r\n");
+        ModalScript script;
+        CSumoraDlg dlg;
+        dlg.OnInitDialog();
+        const QString expected = c.replaced ? QDir::currentPath() + "/Data" : QString::fromUtf8(c.stored);
+        EXPECT_EQ(dlg.CsvSavePath(), expected) << (c.stored ? c.stored : "(none)");
+        EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).CsvSavePath(), expected);
+        EXPECT_EQ(Edit(dlg, 1032)->text(), expected);
+    }
+}
+
+TEST(SumoraStart, Utf16ConfigKeepsItsEncodingAndOtherLines)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    QDir().mkpath(folder.File("Config"));
+    const QString path = folder.File("Config/ConfigInfo.conf");
+    WriteFile(path, Utf16WithBom("; kept comment\r\n[Other]\r\nkey=value\r\n[Config]\r\ncsvSavePath=X\r\n"));
+    ModalScript script;
+    CSumoraDlg dlg;
+    dlg.OnInitDialog();
+    const QByteArray bytes = ReadFile(path);
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_TRUE(text.startsWith("; kept comment\r\n[Other]\r\nkey=value\r\n[Config]\r\n"));
+    EXPECT_TRUE(text.contains("csvSavePath=" + QDir::currentPath() + "/Data"));
+    EXPECT_TRUE(text.contains("Language=English"));
+}
+
+TEST(SumoraLanguage, ListSelectionAndFallBack)
+{
+    struct Case { const char* configured; bool haveLocale; bool haveEnglish; const char* selected; const char* file; };
+    const Case cases[] = {
+        {"", false, false, "English", "English.ini"},
+        {"Deutsch", false, false, "English", "English.ini"},
+        {"", true, true, "English", "English.ini"},
+        {"X", true, true, "English", "English.ini"},
+        {"Deutsch", true, true, "Deutsch", "Deutsch.INI"},
+        {"French", true, true, "English", "English.ini"},
+        {"French", true, false, "", ""},
+        {"Deutsch", true, false, "Deutsch", "Deutsch.INI"},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempWorkFolder folder;
+        testsupport::MessageRecorder messages;
+        QDir().mkpath(folder.File("Config"));
+        WriteFile(folder.File("Config/ConfigInfo.conf"), QByteArray("[Config]\nLanguage=") + c.configured + "\n");
+        if (c.haveLocale) {
+            QDir().mkpath(folder.File("Locale"));
+            WriteFile(folder.File("Locale/Deutsch.INI"), "[Language]\n");
+            if (c.haveEnglish)
+                WriteFile(folder.File("Locale/English.ini"), "[Language]\n");
+        }
+        ModalScript script;
+        CSumoraDlg dlg;
+        dlg.OnInitDialog();
+        auto* combo = dlg.findChild<QComboBox*>("1031");
+        EXPECT_EQ(combo->currentText(), c.selected) << c.configured << c.haveLocale << c.haveEnglish;
+        EXPECT_EQ(dlg.LangFile(), *c.file ? folder.File("Locale/") + c.file : QString()) << c.configured;
+        EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).Language(), c.selected);
+    }
+}
+
+TEST(SumoraLanguage, CaptionPassAndSwitching)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    // Without a language file every resource caption stays.
+    {
+        ModalScript script;
+        CSumoraDlg dlg;
+        dlg.OnInitDialog();
+        EXPECT_EQ(dlg.findChild<QLabel*>("1157")->text(), "Main S/W Ver : ");
+        EXPECT_EQ(dlg.findChild<QGroupBox*>("1152")->title(), "Machine Information");
+        EXPECT_EQ(Button(dlg, 1000)->text(), "Connect");
+    }
+    QDir().mkpath(folder.File("Locale"));
+    WriteFile(folder.File("Locale/English.ini"),
+              Utf16WithBom("[Language]\r\nSUMORA_Main_S/W_Ver=Hauptversion :\r\nSUMORA_Brand=Marke ä :\r\n"
+                           "SUMORA_Connect=Verbinden\r\nSUMORA_Disconnect=Trennen\r\nSUMORA_Account_Number=Konto :\r\n"
+                           "MESSAGE_WRONG_PASSWORD=Falsch!\r\n"));
+    WriteFile(folder.File("Locale/Plain.ini"), "[Language]\nSUMORA_Connect=Go\n");
+    ModalScript script;
+    CSumoraDlg dlg;
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.findChild<QLabel*>("1157")->text(), "Hauptversion :");
+    EXPECT_EQ(dlg.findChild<QLabel*>("1153")->text(), QStringLiteral("Marke ä :"));
+    EXPECT_EQ(dlg.findChild<QGroupBox*>("1152")->title(), ""); // key missing: empty caption
+    EXPECT_EQ(Button(dlg, 1000)->text(), "Verbinden");
+    EXPECT_EQ(dlg.ConnectDlg()->windowTitle(), ""); // CONNECT_DLG missing
+    EXPECT_EQ(dlg.ConnectDlg()->findChild<QPushButton*>("1000")->text(), "Verbinden");
+    EXPECT_EQ(ColumnNames()[3], "Konto");
+    EXPECT_EQ(dlg.GetLanguageText("MESSAGE_WRONG_PASSWORD", "Wrong password!"), "Falsch!");
+    EXPECT_EQ(dlg.GetLanguageText("MESSAGE_SAVE_FAIL", "Save failed!"), "Save failed!");
+
+    // Switching while connected: the new language's disconnect text, or "Disconnect".
+    testsupport::PtyPair pty;
+    ConnectTo(dlg, pty.SlavePath(), SumoraId::RadioQl20);
+    ASSERT_TRUE(dlg.IsConnected());
+    dlg.ShowConnectedMachine(); // the machine's identity arrived
+    EXPECT_EQ(Button(dlg, 1000)->text(), "Trennen");
+    auto* combo = dlg.findChild<QComboBox*>("1031");
+    const int plain = combo->findText("Plain");
+    combo->setCurrentIndex(plain);
+    emit combo->activated(plain);
+    EXPECT_EQ(Button(dlg, 1000)->text(), "Disconnect");
+    EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).Language(), "Plain");
+    dlg.DisconnectMachine();
+}
+
+TEST(SumoraTellers, LoginDialogCases)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    WriteTellers(folder, {{"alice", "pw1", "sp1"}, {"Same", "first", "s1"}, {"Same", "second", "s2"}});
+    struct Case { const char* name; const char* password; const char* message; bool ok; };
+    const Case cases[] = {
+        {"", "pw1", "Please Input Teller Name!", false},
+        {"alice", "", "Please Input Password!", false},
+        {"nobody", "pw1", "Wrong password!", false},
+        {"alice", "wrong", "Wrong password!", false},
+        {"Same", "second", "Wrong password!", false},
+        {"Same", "first", nullptr, true},
+        {"alice", "pw1", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        ModalScript script;
+        script.Add([&](QDialog& d) { return Login(d, c.name, c.password); });
+        CSumoraDlg dlg;
+        const int before = int(messages.Texts().size());
+        EXPECT_EQ(dlg.OnInitDialog(), c.ok) << c.name << "/" << c.password;
+        const QStringList shown = messages.Texts().mid(before);
+        const QStringList expected = c.message ? QStringList{"MachineInfo.ini File open failed!", c.message}
+                                               : QStringList{"MachineInfo.ini File open failed!"};
+        EXPECT_EQ(shown, expected) << c.name;
+        EXPECT_EQ(dlg.IsLoggedIn(), c.ok);
+        EXPECT_EQ(Edit(dlg, 1017)->text(), c.ok ? QString(c.name) : QString());
+        EXPECT_EQ(dlg.LoginTeller(), c.ok ? QString(c.name) : QString());
+    }
+}
+
+TEST(SumoraTellers, EveryLoginRunStartsFresh)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    WriteTellers(folder, {{"alice", "pw1", "sp1"}, {"bob", "pw2", "sp2"}});
+    ModalScript script;
+    script.Add([](QDialog& d) { return Login(d, "bob", "pw2"); });
+    CSumoraDlg dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    dlg.DisconnectMachine(); // logs out
+    QString seenName = "?";
+    QString seenPassword = "?";
+    script.Add([&](QDialog& d) {
+        seenName = d.findChild<QComboBox*>("1035")->currentText();
+        seenPassword = d.findChild<QLineEdit*>("1037")->text();
+        return int(QDialog::Rejected);
+    });
+    Button(dlg, 1000)->click();
+    EXPECT_EQ(seenName, "alice");
+    EXPECT_EQ(seenPassword, "");
+    EXPECT_FALSE(dlg.IsLoggedIn());
+    EXPECT_FALSE(dlg.ConnectDlg()->isVisible()); // the cancelled login keeps it closed
+}
+
+TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    ModalScript script;
+    // No teller yet: New opens administration at once. Join checks its fields in order.
+    script.Add([&](QDialog& login) {
+        script.Add([&](QDialog& admin) {
+            EXPECT_EQ(admin.objectName(), "133");
+            struct Join { const char* n; const char* p; const char* s; const char* message; };
+            const Join joins[] = {
+                {"", "", "", "Please Input Teller Name!"},
+                {"a,b", "", "x", "Please Input Password!"},
+                {"a,b", "p", "", "Please Input Special Password!"},
+                {"a,b", "p,", "s,", "You should not use the comma character in teller name!"},
+                {"ab", "p,", "s,", "You should not use the comma character in password!"},
+                {"ab", "p", "s,", "You should not use the comma character in special password!"},
+                {"one", "p1", "s1", nullptr},
+                {"two", "p2", "s2", nullptr},
+                {"three", "p3", "s3", nullptr},
+            };
+            for (const Join& j : joins) {
+                const int before = int(messages.Texts().size());
+                admin.findChild<QLineEdit*>("1040")->setText(j.n);
+                admin.findChild<QLineEdit*>("1037")->setText(j.p);
+                admin.findChild<QLineEdit*>("1114")->setText(j.s);
+                admin.findChild<QPushButton*>("1042")->click();
+                EXPECT_EQ(messages.Texts().mid(before), j.message ? QStringList{j.message} : QStringList{}) << j.n;
+            }
+            auto* list = admin.findChild<QListWidget*>("1108");
+            EXPECT_EQ(list->count(), 3);
+            list->setCurrentRow(1);
+            admin.findChild<QPushButton*>("1116")->click();
+            EXPECT_EQ(list->count(), 2);
+            return int(QDialog::Rejected);
+        });
+        login.findChild<QPushButton*>("1039")->click();
+        EXPECT_EQ(login.findChild<QComboBox*>("1035")->count(), 2); // refilled
+        return Login(login, "three", "p3");
+    });
+    CSumoraDlg dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    // The file holds records 1 and 3, byte for byte as written afresh.
+    QByteArray expected;
+    ASSERT_TRUE(EncodeTellerFile({{"one", "p1", "s1"}, {"three", "p3", "s3"}}, DefaultCipher(), CodePage(), &expected));
+    EXPECT_EQ(ReadFile(folder.File("Config/TLData.conf")), expected);
+
+    // Tellers exist now: New asks for the named teller's special password first.
+    dlg.DisconnectMachine();
+    bool adminOpened = false;
+    script.Add([&](QDialog& login) {
+        login.findChild<QComboBox*>("1035")->setEditText("three");
+        script.Add([&](QDialog& check) {
+            EXPECT_EQ(check.objectName(), "134");
+            EXPECT_EQ(check.findChild<QLabel*>("1117")->text(), "three");
+            check.findChild<QLineEdit*>("1114")->setText("wrong");
+            check.findChild<QPushButton*>("1119")->click();
+            return check.result();
+        });
+        script.onEmpty = [&](QDialog&) {
+            adminOpened = true;
+            return int(QDialog::Rejected);
+        };
+        login.findChild<QPushButton*>("1039")->click();
+        return int(QDialog::Rejected);
+    });
+    Button(dlg, 1000)->click();
+    EXPECT_FALSE(adminOpened);
+    EXPECT_EQ(messages.Texts().back(), "Wrong password!");
+}
+
+TEST(SumoraTellers, SpecialPasswordDialog)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    WriteTellers(folder, {{"alice", "pw1", "sp1"}});
+    ModalScript script;
+    script.Add([](QDialog& d) { return Login(d, "alice", "pw1"); });
+    CSumoraDlg dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    struct Case { const char* special; int result; const char* message; bool stays; };
+    for (const Case c : {Case{"sp1", QDialog::Accepted, nullptr, false}, Case{"bad", QDialog::Rejected, "Wrong password!", false},
+                         Case{"", QDialog::Rejected, "Please Input Password!", true}}) {
+        CDlgPassword check(&dlg);
+        check.setResult(-1);
+        EXPECT_EQ(check.findChild<QLabel*>("1117")->text(), "alice");
+        const int before = int(messages.Texts().size());
+        check.findChild<QLineEdit*>("1114")->setText(c.special);
+        check.findChild<QPushButton*>("1119")->click();
+        EXPECT_EQ(messages.Texts().mid(before), c.message ? QStringList{c.message} : QStringList{});
+        if (c.stays)
+            EXPECT_EQ(check.result(), -1);
+        else
+            EXPECT_EQ(check.result(), c.result);
+    }
+}
+
+TEST(SumoraTellers, DamagedTellerFileKeepsTheGoodRecordsAndSays)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    WriteTellers(folder, {{"alice", "pw1", "sp1"}});
+    QFile f(folder.File("Config/TLData.conf"));
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QByteArray(300, 'Z') + "\r\n");
+    f.close();
+    ModalScript script;
+    script.Add([](QDialog& d) { return Login(d, "alice", "pw1"); });
+    CSumoraDlg dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_TRUE(messages.Texts().contains("Load UserInfo failed!"));
+    EXPECT_EQ(dlg.Tellers().size(), 1u);
+}
+
+TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    int clicks = 0;
+    QObject::connect(Button(*dlg, 1095), &QPushButton::clicked, [&] { ++clicks; });
+    QObject::connect(Button(*dlg, 1000), &QPushButton::clicked, [&] { ++clicks; });
+    for (const char* id : {"1003", "1095", "1145", "1017"}) {
+        QWidget* w = dlg->findChild<QWidget*>(id);
+        w->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            QTest::keyClick(w, key);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dlg->isVisible()) << id << " " << key;
+        }
+    }
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(dlg->result(), 0);
+
+    // The connect dialog and the teller dialogs follow the same rule.
+    Button(*dlg, 1000)->click();
+    CDlgPassword check(dlg.get());
+    check.show();
+    for (QDialog* d : {static_cast<QDialog*>(dlg->ConnectDlg()), static_cast<QDialog*>(&check)}) {
+        ASSERT_TRUE(d->isVisible());
+        QWidget* focus = d->findChild<QComboBox*>("1002") ? static_cast<QWidget*>(d->findChild<QComboBox*>("1002"))
+                                                          : static_cast<QWidget*>(d->findChild<QLineEdit*>("1114"));
+        focus->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(focus, key);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d->isVisible()) << d->objectName().toStdString();
+    }
+    EXPECT_FALSE(messages.Texts().contains("Please Input Password!")); // Enter pressed no Check
+}
+
+TEST(SumoraDialog, ResizeScalesEveryControlAndTheColumns)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    const QRect init = dlg->InitClient();
+    ASSERT_GT(init.width(), 0);
+    EXPECT_EQ(dlg->CtrlRects().size(), 76u);
+    EXPECT_EQ(dlg->minimumSize(), init.size());
+    for (double factor : {2.0, 1.5}) {
+        const int cx = int(init.width() * factor);
+        const int cy = int(init.height() * factor);
+        dlg->resize(cx, cy);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dlg->size(), QSize(cx, cy));
+        const double sx = double(cx) / init.width();
+        const double sy = double(cy) / init.height();
+        const auto& order = CSumoraDlg::LayoutOrder();
+        for (size_t i = 0; i < order.size(); ++i) {
+            const QRect& r = dlg->CtrlRects()[i];
+            const int l = int(r.x() * sx), t = int(r.y() * sy);
+            const QRect want(l, t, int((r.x() + r.width()) * sx) - l, int((r.y() + r.height()) * sy) - t);
+            EXPECT_EQ(dlg->Control(order[i])->geometry(), want) << order[i] << " x" << factor;
+        }
+        auto* passed = dlg->findChild<QTreeWidget*>("1099");
+        EXPECT_EQ(passed->columnWidth(0), 100);
+        EXPECT_EQ(passed->columnWidth(42), (passed->width() - 120) / 4);
+        auto* grand = dlg->findChild<QTreeWidget*>("1102");
+        EXPECT_EQ(grand->columnWidth(1), (grand->width() - 10) / 3);
+    }
+}

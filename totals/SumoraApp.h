@@ -1,0 +1,9 @@
+#pragma once
+// The application: runs the main dialog for the life of the process.
+class CSumoraApp
+{
+public:
+    // Runs start-up and the main dialog; returns the process exit code: 18 when nobody
+    // logged in at start-up, 0 when the dialog was closed.
+    int InitInstance();
+};
