@@ -27,7 +27,8 @@ public:
     void FileTransferStarted(const QString&) override {}
     void FileTransferEnded(const QString& path, bool) override
     {
-        if (!path.startsWith(m_path + QLatin1Char('/')) || path.mid(m_path.size() + 1).contains(QLatin1Char('/')))
+        // Empty when an end comes without a start; otherwise one name inside the day folder.
+        if (!path.isEmpty() && !path.startsWith(m_path + QLatin1Char('/')) || path.mid(m_path.size() + 1).contains(QLatin1Char('/')))
             std::abort();
     }
     void FileOpenFailed(const QString&) override {}
