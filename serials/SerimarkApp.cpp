@@ -6,6 +6,7 @@
 #include "platform/ShowMessage.h"
 
 #include <QApplication>
+#include <QScreen>
 
 CSerimarkApp::CSerimarkApp() = default;
 CSerimarkApp::~CSerimarkApp() = default;
@@ -16,6 +17,9 @@ bool CSerimarkApp::InitInstance()
     m_pMainWnd = std::make_unique<CSerimarkDlg>();
     if (!m_pMainWnd->OnInitDialog())
         return false;
+    // Sized to the screen first: without a window manager "maximised" alone changes nothing.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_pMainWnd->resize(screen->availableGeometry().size());
     m_pMainWnd->showMaximized();
     return true;
 }

@@ -148,7 +148,7 @@ bool CSerimarkDlg::OnInitDialog()
 
     // Machine list: slot (hidden), address, date and time.
     m_lstMachine->setHeaderLabels({QString(), LangText(51), LangText(52)});
-    m_lstMachine->setColumnWidth(0, 0);
+    m_lstMachine->setColumnHidden(0, true);
     m_lstMachine->setColumnWidth(1, 100);
     m_lstMachine->setColumnWidth(2, 130);
     m_lstMachine->header()->setDefaultAlignment(Qt::AlignCenter);
