@@ -269,3 +269,23 @@ TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
     QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW)), Qt::LeftButton);
     EXPECT_EQ(messages.Texts().size(), 3);
 }
+
+TEST(SerimarkDlg, UnknownVersionStartIsReportedAndTheEndGivesTheControlsBack)
+{
+    Connected c;
+    ASSERT_TRUE(c.connected);
+    QByteArray header(84, '\0');
+    header[0] = 4;
+    c.machine.SendFrame(10, 20, header);
+    c.machine.SendFrame(10, 21, Record(4432, 1));
+    ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 1; }, 2s));
+    EXPECT_EQ(c.messages.Texts()[0], "RealTimeSNISendStart() ::File version error!");
+    EXPECT_TRUE(c.dlg.m_bRealTime.load());
+    // The end: no file was made, and with no earlier file the window says so.
+    c.machine.SendFrame(10, 22, QByteArray());
+    ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 2; }, 2s));
+    EXPECT_EQ(c.messages.Texts()[1], "FileOpenAndMoveToEnd():: File Path Empty!");
+    EXPECT_FALSE(c.dlg.m_bRealTime.load());
+    EXPECT_TRUE(c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
+    EXPECT_EQ(QDir(c.folder.File("Data/20240102")).entryList(QDir::Files).size(), 0);
+}
