@@ -139,13 +139,13 @@ bool CRealTimeRecorder::CreateRecordFile()
         qCWarning(platform::Log(), "Recording file %s cannot be created: %s", qPrintable(path), std::strerror(error));
         if (!m_bFailReported) {
             m_bFailReported = true;
-            emit RecordFileFailed(path);
+            Post(NoticeKind::FileFailed, path);
         }
         return false;
     }
     std::setvbuf(m_fpRecord, nullptr, _IOFBF, 1 << 20);
     m_strFilePath = path;
-    emit RecordingFileCreated(path);
+    Post(NoticeKind::FileCreated, path);
     if (std::fwrite(m_header.constData(), 1, std::size_t(m_header.size()), m_fpRecord) !=
         std::size_t(m_header.size()))
         qCWarning(platform::Log(), "Recording header of %s not written", qPrintable(path));
@@ -188,13 +188,50 @@ void CRealTimeRecorder::PostRow(int number, const QByteArray& record)
         const std::size_t page = std::size_t(m_nPageRows.load());
         if (m_rows.size() > page)
             m_rows.erase(m_rows.begin(), m_rows.end() - std::ptrdiff_t(page));
-        if (!m_bRowsPosted) {
-            m_bRowsPosted = true;
-            post = true;
-        }
+        post = !m_bRowsPosted;
+        m_bRowsPosted = true;
     }
     if (post)
-        emit RowsReady();
+        Post(NoticeKind::Rows);
+}
+
+void CRealTimeRecorder::Post(NoticeKind kind, const QString& path, int count)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        m_notices.push_back(Notice{kind, path, count});
+        wake = !m_bWakePending;
+        m_bWakePending = true;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &CRealTimeRecorder::DeliverNotices, Qt::QueuedConnection);
+}
+
+void CRealTimeRecorder::DeliverNotices()
+{
+    std::vector<Notice> notices;
+    {
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        notices.swap(m_notices);
+        m_bWakePending = false;
+    }
+    for (const Notice& n : notices) {
+        switch (n.kind) {
+        case NoticeKind::Rows:
+            emit RowsReady();
+            break;
+        case NoticeKind::FileCreated:
+            emit RecordingFileCreated(n.path);
+            break;
+        case NoticeKind::FileFailed:
+            emit RecordFileFailed(n.path);
+            break;
+        case NoticeKind::Ended:
+            emit RecordingEnded(n.path, n.count);
+            break;
+        }
+    }
 }
 
 void CRealTimeRecorder::FinishFile()
@@ -214,7 +251,7 @@ void CRealTimeRecorder::HandleEnd()
     if (created)
         FinishFile();
     m_bRealTime.store(false);
-    emit RecordingEnded(created ? m_strFilePath : QString(), m_nRecordCount);
+    Post(NoticeKind::Ended, created ? m_strFilePath : QString(), m_nRecordCount);
     m_nVersion = 0;
     m_nRecordCount = 0;
     m_strFilePath.clear();

@@ -5,7 +5,8 @@
 //
 // The writer alone owns the recording state (version, header, open file, count, path). It
 // never waits for the GUI thread: what the window shows (the rows of the last page, the
-// watchdog restart, the file's name, the end) is posted with copies as queued signals.
+// watchdog restart, the file's name, the end) goes as copies into a locked mailbox, and one
+// queued wake-up makes the recorder emit its signals, in order, on its own (the GUI) thread.
 #include "serials/RealTimeItem.h"
 
 #include <QByteArray>
@@ -66,7 +67,8 @@ public:
     static QByteArray MakeV250Record(const RealTimeItem& item, const QString& date, const QString& time);
 
 signals:
-    // Queued to the GUI: rows are waiting in TakeRows (posted once until taken), which also
+    // All signals are emitted on the recorder's own thread.
+    // Rows are waiting in TakeRows (posted once until taken), which also
     // means a record arrived and the 2-second watchdog restarts.
     void RowsReady();
     // A recording's file was created.
@@ -84,6 +86,9 @@ private:
     bool CreateRecordFile();
     void FinishFile();
     void PostRow(int number, const QByteArray& record);
+    enum class NoticeKind { Rows, FileCreated, FileFailed, Ended };
+    void Post(NoticeKind kind, const QString& path = QString(), int count = 0);
+    void DeliverNotices();
 
     CRecordQueue& m_queue;
     std::atomic<bool>& m_bRealTime;
@@ -103,9 +108,17 @@ private:
     bool m_bFailReported = false;
     int m_nDropped = 0;
 
-    std::mutex m_rowLock;
+    struct Notice
+    {
+        NoticeKind kind;
+        QString path;
+        int count;
+    };
+    std::mutex m_rowLock;          // guards the mailbox: rows and notices
     std::vector<Row> m_rows;
-    bool m_bRowsPosted = false;
+    bool m_bRowsPosted = false;    // a Rows notice is waiting or not yet taken
+    std::vector<Notice> m_notices;
+    bool m_bWakePending = false;
 };
 
 } // namespace serials

@@ -47,14 +47,11 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     }
     m_pSendToApp = new CSendToApp(this);
     m_pRecorder = std::make_unique<serials::CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady,
-            Qt::QueuedConnection);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingFileCreated, this,
-            &CSerimarkDlg::OnRecordingFileCreated, Qt::QueuedConnection);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordFileFailed, this, &CSerimarkDlg::OnRecordFileFailed,
-            Qt::QueuedConnection);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingEnded, this, &CSerimarkDlg::OnRecordingEnded,
-            Qt::QueuedConnection);
+            &CSerimarkDlg::OnRecordingFileCreated);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordFileFailed, this, &CSerimarkDlg::OnRecordFileFailed);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingEnded, this, &CSerimarkDlg::OnRecordingEnded);
 }
 
 CSerimarkDlg::~CSerimarkDlg()

@@ -12,8 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
@@ -71,19 +69,13 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
         recorder.SetDataPath(dir.path());
         const QDateTime when = QDateTime(QDate(2024, 1, 2), QTime(0, 0)).addSecs(seconds++);
         recorder.SetClock([when] { return when; });
-        std::mutex lock;
-        std::condition_variable done;
         QString path;
         int count = -1;
-        QObject::connect(
-            &recorder, &serials::CRealTimeRecorder::RecordingEnded, &recorder,
-            [&](const QString& p, int c) {
-                std::lock_guard<std::mutex> g(lock);
-                path = p;
-                count = c;
-                done.notify_one();
-            },
-            Qt::DirectConnection);
+        QObject::connect(&recorder, &serials::CRealTimeRecorder::RecordingEnded, &recorder,
+                         [&](const QString& p, int c) {
+                             path = p;
+                             count = c;
+                         });
         recorder.Start();
 
         serials::CFrameDispatcher* dispatcherRef = nullptr;
@@ -96,10 +88,9 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
             parser.Feed(reinterpret_cast<const std::uint8_t*>(stream.constData()) + at,
                         std::size_t(std::min<qsizetype>(5000, stream.size() - at)),
                         [&](const serials::FrameBuffer& f) { dispatcher.DispatchFrame(f); });
-        {
-            std::unique_lock<std::mutex> g(lock);
-            done.wait(g, [&] { return count >= 0; });
-        }
+        // The recorder reports on this thread, as it does to the window.
+        while (count < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         recorder.Stop();
         if (count != records || QFileInfo(path).size() != expectedSize) {
             state.SkipWithError("records lost");

@@ -6,7 +6,7 @@
 #include "serials/SniFormat.h"
 
 #include <QDir>
-#include <QSignalSpy>
+
 
 #include <mutex>
 
@@ -16,6 +16,26 @@
 using namespace snitest;
 
 namespace {
+
+// Collects a recorder signal on this (the test's) thread: the writer emits from its own.
+class QueuedSpy : public QObject
+{
+public:
+    QueuedSpy(serials::CRealTimeRecorder* r, void (serials::CRealTimeRecorder::*signal)(const QString&, int))
+    {
+        connect(r, signal, this, [this](const QString& p, int c) { m_calls.append(QVariantList{p, c}); },
+                Qt::QueuedConnection);
+    }
+    QueuedSpy(serials::CRealTimeRecorder* r, void (serials::CRealTimeRecorder::*signal)(const QString&))
+    {
+        connect(r, signal, this, [this](const QString& p) { m_calls.append(QVariantList{p}); }, Qt::QueuedConnection);
+    }
+    int count() const { return int(m_calls.size()); }
+    const QVariantList& operator[](int i) const { return m_calls[i]; }
+
+private:
+    QList<QVariantList> m_calls;
+};
 
 struct Rig
 {
@@ -74,7 +94,7 @@ TEST(SerimarkRecorder, ThreeVersion2RecordsMakeOneCompleteFile)
 {
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
-    QSignalSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
     rig.Start(V2Header());
     for (int i = 0; i < 3; ++i)
         rig.Item(2, Record(4432, i));
@@ -98,7 +118,7 @@ TEST(SerimarkRecorder, Version250RecordsCarryTheStartDateAndTheBitBlock)
 {
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
-    QSignalSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
     rig.Start(testsupport::Hex("FA 00 00 00 00 00 00 00"));
     QByteArray data = testsupport::Hex("07 00 00 01 02 01");
     for (int i = 0; i < 1344; ++i)
@@ -122,7 +142,7 @@ TEST(SerimarkRecorder, EmptyRecordingsStrayRecordsAndHeaderSizes)
 {
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
-    QSignalSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
     // A record before any start is discarded; start then end creates no file.
     rig.Item(0, Record(4432, 1));
     rig.Start(V2Header());
@@ -160,7 +180,7 @@ TEST(SerimarkRecorder, RecordsOfAnotherVersionAreLeftOut)
 {
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
-    QSignalSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
     rig.Start(V2Header());
     for (int i = 0; i < 4; ++i) {
         rig.Item(2, Record(4432, i));
@@ -180,8 +200,8 @@ TEST(SerimarkRecorder, UncreatableFileIsReportedOnceAndTheNextRecordingWorks)
     // A day "folder" that is a file: nothing can be created in it, even by root.
     ASSERT_TRUE(WriteFile(folder.File("day"), "x"));
     Rig rig(folder.File("day"));
-    QSignalSpy failed(&rig.recorder, &serials::CRealTimeRecorder::RecordFileFailed);
-    QSignalSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy failed(&rig.recorder, &serials::CRealTimeRecorder::RecordFileFailed);
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
     rig.Start(V2Header());
     for (int i = 0; i < 3; ++i)
         rig.Item(2, Record(4432, i));
@@ -209,7 +229,7 @@ TEST(SerimarkRecorder, StopFinishesTheOpenRecordingAndAStartWithoutEndRewritesTh
     rig->Start(V2Header());
     rig->Item(2, Record(4432, 0));
     rig->Item(2, Record(4432, 1));
-    QSignalSpy created(&rig->recorder, &serials::CRealTimeRecorder::RecordingFileCreated);
+    QueuedSpy created(&rig->recorder, &serials::CRealTimeRecorder::RecordingFileCreated);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return created.count() == 1; }, std::chrono::seconds(5)));
     rig->Advance(60);
     rig->Start(V2Header());
@@ -231,7 +251,7 @@ TEST(SerimarkRecorder, RowsKeepOnlyTheLastPage)
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
     rig.recorder.SetPageRows(20);
-    QSignalSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
     rig.Start(V2Header());
     for (int i = 0; i < 21; ++i)
         rig.Item(2, Record(4432, i));
