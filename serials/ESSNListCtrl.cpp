@@ -84,7 +84,8 @@ void CESSNListCtrl::AddRecordRow(int number, int version, const QByteArray& head
         put(9, f.pocket);
         put(10, f.state);
     }
-    const QImage image = version == 250 ? serials::RenderBitImage(record) : serials::RenderRecordImage(version, record);
+    const QImage image =
+        version == 250 ? serials::RenderBitImage(record) : serials::RenderRecordImage(version, record);
     QPixmap cell(serials::kListImageWidth, serials::kListImageHeight);
     cell.fill(Qt::white);
     if (!image.isNull()) {

@@ -107,8 +107,9 @@ void FrameParser::Feed(const std::uint8_t* bytes, std::size_t size, const Dispat
             m_nCount = 0;
             if (f.dataLength > kFrameDataSize) {
                 ++m_nDropped;
-                qCWarning(platform::Log(), "Frame {%d,%d} dropped: %d data bytes exceed the %d-byte data area",
-                          int(f.Group()), int(f.Code()), f.dataLength, kFrameDataSize);
+                qCWarning(platform::Log(),
+                          "Frame {%d,%d} dropped: %d data bytes exceed the %d-byte data area", int(f.Group()),
+                          int(f.Code()), f.dataLength, kFrameDataSize);
             } else if (dispatch) {
                 dispatch(f);
             }
@@ -117,7 +118,8 @@ void FrameParser::Feed(const std::uint8_t* bytes, std::size_t size, const Dispat
     }
 }
 
-QByteArray BuildFrame(int kind, int origin, int n, const std::uint8_t* commands, int m, const std::uint8_t* data)
+QByteArray BuildFrame(int kind, int origin, int n, const std::uint8_t* commands, int m,
+                      const std::uint8_t* data)
 {
     if (n < 0 || n > 255 || m < 0 || n + m + 11 > 0xFFFF)
         return QByteArray();

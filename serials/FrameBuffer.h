@@ -16,12 +16,12 @@
 
 namespace serials {
 
-constexpr int kFrameDataSize = 7180;     // data area of a frame and of a real-time item
+constexpr int kFrameDataSize = 7180; // data area of a frame and of a real-time item
 constexpr std::uint8_t kFrameStart = 0x50;
 constexpr std::uint8_t kFrameStartAlt = 0xFE;
 constexpr std::uint8_t kFrameEnd = 0x50;
-constexpr int kOriginSerial = 'B';      // 0x42
-constexpr int kOriginTcp = 'R';         // 0x52
+constexpr int kOriginSerial = 'B'; // 0x42
+constexpr int kOriginTcp = 'R';    // 0x52
 constexpr int kKindAnswer = 1;
 constexpr int kKindRequest = 2;
 
@@ -44,10 +44,10 @@ struct FrameBuffer
     std::uint8_t complement = 0;
     std::uint8_t kind = 0;
     std::uint8_t origin = 0;
-    std::uint8_t count = 0;           // n, the number of command bytes
-    std::uint8_t commands[255] = {};  // only the first two are interpreted
+    std::uint8_t count = 0;          // n, the number of command bytes
+    std::uint8_t commands[255] = {}; // only the first two are interpreted
     int totalLength = 0;
-    int dataLength = 0;               // m; never more than kFrameDataSize in a dispatched frame
+    int dataLength = 0; // m; never more than kFrameDataSize in a dispatched frame
     std::uint8_t data[kFrameDataSize] = {};
 
     std::uint8_t Group() const { return count >= 1 ? commands[0] : 0; }
@@ -79,12 +79,13 @@ public:
 private:
     int m_nState = 0;
     int m_nCount = 0;
-    int m_nDropped = 0;   // frames counted through but dropped (data longer than the data area)
+    int m_nDropped = 0; // frames counted through but dropped (data longer than the data area)
     FrameBuffer m_frame;
 };
 
 // Builds a frame: n + m + 11 bytes. n is at most 255 and m at most 65535 - n - 11 (the
 // total length field has 16 bits); larger values give an empty result.
-QByteArray BuildFrame(int kind, int origin, int n, const std::uint8_t* commands, int m, const std::uint8_t* data);
+QByteArray BuildFrame(int kind, int origin, int n, const std::uint8_t* commands, int m,
+                      const std::uint8_t* data);
 
 } // namespace serials

@@ -32,8 +32,8 @@ QString CFrameDispatcher::SafeReceivedName(const QString& name)
     QString safe = platform::SafeFileName(name);
     for (QChar& c : safe) {
         const char16_t u = c.unicode();
-        const bool ok = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' ||
-                        u == '.' || u == '-';
+        const bool ok = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                        u == '_' || u == '.' || u == '-';
         if (!ok)
             c = QLatin1Char('_');
     }
@@ -57,8 +57,8 @@ void CFrameDispatcher::OpenReceivedFile()
     m_fp = std::fopen(QFile::encodeName(m_strFilePath).constData(), "wb");
     m_bFileCreated = m_fp != nullptr;
     if (!m_fp) {
-        qCWarning(platform::Log(), "OpenReceivedFile() :: %s cannot be created: %s", qPrintable(m_strFilePath),
-                  std::strerror(errno));
+        qCWarning(platform::Log(), "OpenReceivedFile() :: %s cannot be created: %s",
+                  qPrintable(m_strFilePath), std::strerror(errno));
         m_host.FileOpenFailed(m_strFilePath);
     }
 }
@@ -87,7 +87,8 @@ void CFrameDispatcher::DispatchFrame(const FrameBuffer& frame)
             m_host.FileTransferStarted(m_strFilePath);
             break;
         case kCmdFileData:
-            if (m_fp && std::fwrite(frame.data, 1, std::size_t(frame.dataLength), m_fp) != std::size_t(frame.dataLength))
+            if (m_fp && std::fwrite(frame.data, 1, std::size_t(frame.dataLength), m_fp) !=
+                            std::size_t(frame.dataLength))
                 qCWarning(platform::Log(), "Received data not written to %s", qPrintable(m_strFilePath));
             Answer(frame, 1, kOk);
             break;

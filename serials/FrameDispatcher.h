@@ -22,7 +22,8 @@ public:
     virtual ~IFrameHost() = default;
 
     // Sends a frame on this path (the builder with the path's origin letter).
-    virtual void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) = 0;
+    virtual void SendFrame(int kind, int n, const std::uint8_t* commands, int m,
+                           const std::uint8_t* data) = 0;
     // The day's data folder that received files go into.
     virtual QString DataPath() const = 0;
 

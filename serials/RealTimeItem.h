@@ -22,8 +22,8 @@ struct RealTimeItem
     static constexpr int kStart = 256;
 
     int version = 0;
-    int dataLength = 0;                         // bytes received (a start: its header bytes)
-    std::uint8_t data[kFrameDataSize] = {};     // zero-filled, then the frame's data
+    int dataLength = 0;                     // bytes received (a start: its header bytes)
+    std::uint8_t data[kFrameDataSize] = {}; // zero-filled, then the frame's data
 
     static std::unique_ptr<RealTimeItem> FromFrame(int version, const FrameBuffer& frame);
     static std::unique_ptr<RealTimeItem> End();

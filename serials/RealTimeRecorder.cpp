@@ -40,7 +40,8 @@ std::FILE* OpenFile(const QString& path, const char* mode)
 } // namespace
 
 CRealTimeRecorder::CRealTimeRecorder(CRecordQueue& queue, std::atomic<bool>& realTime, QObject* parent)
-    : QObject(parent), m_queue(queue), m_bRealTime(realTime), m_clock([] { return QDateTime::currentDateTime(); })
+    : QObject(parent), m_queue(queue), m_bRealTime(realTime),
+      m_clock([] { return QDateTime::currentDateTime(); })
 {
 }
 
@@ -136,7 +137,8 @@ bool CRealTimeRecorder::CreateRecordFile()
     m_fpRecord = OpenFile(path, "wb");
     if (!m_fpRecord) {
         const int error = errno;
-        qCWarning(platform::Log(), "Recording file %s cannot be created: %s", qPrintable(path), std::strerror(error));
+        qCWarning(platform::Log(), "Recording file %s cannot be created: %s", qPrintable(path),
+                  std::strerror(error));
         if (!m_bFailReported) {
             m_bFailReported = true;
             Post(NoticeKind::FileFailed, path);
@@ -165,14 +167,16 @@ void CRealTimeRecorder::HandleRecord(const RealTimeItem& item)
     }
     m_bRealTime.store(true);
     if (!m_fpRecord && !CreateRecordFile())
-        return;   // reported once; the next record retries
+        return; // reported once; the next record retries
     QByteArray record;
     if (item.version == 250)
         record = MakeV250Record(item, m_strSessionDate, m_strSessionTime);
     else
         record = QByteArray(reinterpret_cast<const char*>(item.data), layout->recordSize);
-    if (std::fwrite(record.constData(), 1, std::size_t(record.size()), m_fpRecord) != std::size_t(record.size())) {
-        qCWarning(platform::Log(), "Record %d of %s not written", m_nRecordCount + 1, qPrintable(m_strFilePath));
+    if (std::fwrite(record.constData(), 1, std::size_t(record.size()), m_fpRecord) !=
+        std::size_t(record.size())) {
+        qCWarning(platform::Log(), "Record %d of %s not written", m_nRecordCount + 1,
+                  qPrintable(m_strFilePath));
         return;
     }
     ++m_nRecordCount;
@@ -262,14 +266,16 @@ QString CRealTimeRecorder::MakeRecordFileName(const QString& dataPath, const QDa
     return dataPath + QLatin1Char('/') + when.toString(QStringLiteral("'SNData_'yyyyMMdd_HHmmss'.SNI'"));
 }
 
-QByteArray CRealTimeRecorder::MakeV250Record(const RealTimeItem& item, const QString& date, const QString& time)
+QByteArray CRealTimeRecorder::MakeV250Record(const RealTimeItem& item, const QString& date,
+                                             const QString& time)
 {
     QByteArray r(kV250RecordSize, '\0');
     PutText(r, 0, 22, date);
     PutText(r, 22, 18, time);
     const std::uint8_t* d = item.data;
     r[40] = char(d[0]);
-    const std::uint32_t value = std::uint32_t(d[1]) << 24 | std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 8 | d[4];
+    const std::uint32_t value =
+        std::uint32_t(d[1]) << 24 | std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 8 | d[4];
     WriteInt32(r, 44, int(value));
     r[48] = char(d[5]);
     std::memcpy(r.data() + kV250BitsOffset, d + 6, kV250BitsSize);
@@ -281,8 +287,9 @@ bool CRealTimeRecorder::SNIHeaderSave(const QString& path, int version, int reco
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
-    const QString temp = info.dir().filePath(info.completeBaseName() + QLatin1Char('_') +
-                                             (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));
+    const QString temp =
+        info.dir().filePath(info.completeBaseName() + QLatin1Char('_') +
+                            (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));
     std::FILE* in = OpenFile(path, "rb");
     if (!in) {
         qCWarning(platform::Log(), "SNIHeaderSave() :: SNI File Open Failed!");
@@ -303,7 +310,8 @@ bool CRealTimeRecorder::SNIHeaderSave(const QString& path, int version, int reco
         if (!layout || size < layout->headerSize)
             break;
         QByteArray header(layout->headerSize, '\0');
-        if (std::fread(header.data(), 1, std::size_t(layout->headerSize), in) != std::size_t(layout->headerSize))
+        if (std::fread(header.data(), 1, std::size_t(layout->headerSize), in) !=
+            std::size_t(layout->headerSize))
             break;
         WriteInt32(header, layout->countOffset, recordCount);
         if (std::fwrite(header.constData(), 1, std::size_t(header.size()), out) != std::size_t(header.size()))
@@ -312,7 +320,8 @@ bool CRealTimeRecorder::SNIHeaderSave(const QString& path, int version, int reco
         std::vector<char> buffer(1 << 20);
         while (left > 0) {
             const std::size_t chunk = std::size_t(std::min<qint64>(left, qint64(buffer.size())));
-            if (std::fread(buffer.data(), 1, chunk, in) != chunk || std::fwrite(buffer.data(), 1, chunk, out) != chunk)
+            if (std::fread(buffer.data(), 1, chunk, in) != chunk ||
+                std::fwrite(buffer.data(), 1, chunk, out) != chunk)
                 break;
             left -= qint64(chunk);
         }
@@ -322,7 +331,8 @@ bool CRealTimeRecorder::SNIHeaderSave(const QString& path, int version, int reco
     if (std::fclose(out) != 0)
         ok = false;
     if (ok && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        qCWarning(platform::Log(), "SNIHeaderSave() :: rename of %s failed: %s", qPrintable(temp), std::strerror(errno));
+        qCWarning(platform::Log(), "SNIHeaderSave() :: rename of %s failed: %s", qPrintable(temp),
+                  std::strerror(errno));
         ok = false;
     }
     if (!ok)

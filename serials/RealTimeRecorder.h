@@ -31,10 +31,10 @@ public:
 
     struct Row
     {
-        int number = 0;        // 1-based record number in the recording
+        int number = 0; // 1-based record number in the recording
         int version = 0;
-        QByteArray header;     // the recording's header
-        QByteArray record;     // the record as written to the file
+        QByteArray header; // the recording's header
+        QByteArray record; // the record as written to the file
     };
 
     // `realTime` is the main window's m_bRealTime: set by every record, cleared at the end.
@@ -86,7 +86,13 @@ private:
     bool CreateRecordFile();
     void FinishFile();
     void PostRow(int number, const QByteArray& record);
-    enum class NoticeKind { Rows, FileCreated, FileFailed, Ended };
+    enum class NoticeKind
+    {
+        Rows,
+        FileCreated,
+        FileFailed,
+        Ended
+    };
     void Post(NoticeKind kind, const QString& path = QString(), int count = 0);
     void DeliverNotices();
 
@@ -96,7 +102,7 @@ private:
     Clock m_clock;
     std::atomic<int> m_nPageRows{20};
     std::thread m_writer;
-    bool m_bStop = false;   // under the queue's lock
+    bool m_bStop = false; // under the queue's lock
 
     // Writer thread only.
     int m_nVersion = 0;
@@ -114,9 +120,9 @@ private:
         QString path;
         int count;
     };
-    std::mutex m_rowLock;          // guards the mailbox: rows and notices
+    std::mutex m_rowLock; // guards the mailbox: rows and notices
     std::vector<Row> m_rows;
-    bool m_bRowsPosted = false;    // a Rows notice is waiting or not yet taken
+    bool m_bRowsPosted = false; // a Rows notice is waiting or not yet taken
     std::vector<Notice> m_notices;
     bool m_bWakePending = false;
 };

@@ -40,9 +40,10 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     g_nClientCount = 0;
     BuildControls();
-    for (auto [timer, id] : {std::pair{&m_timer1000, int(TIMER_REALTIME)}, std::pair{&m_timer1001, int(TIMER_PAGE)},
-                             std::pair{&m_timer1002, int(TIMER_RESIZE)}}) {
-        timer->setSingleShot(true);   // each handler first kills its timer
+    for (auto [timer, id] :
+         {std::pair{&m_timer1000, int(TIMER_REALTIME)}, std::pair{&m_timer1001, int(TIMER_PAGE)},
+          std::pair{&m_timer1002, int(TIMER_RESIZE)}}) {
+        timer->setSingleShot(true); // each handler first kills its timer
         connect(timer, &QTimer::timeout, this, [this, id = id] { OnTimer(id); });
     }
     m_pSendToApp = new CSendToApp(this);
@@ -50,8 +51,10 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingFileCreated, this,
             &CSerimarkDlg::OnRecordingFileCreated);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordFileFailed, this, &CSerimarkDlg::OnRecordFileFailed);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingEnded, this, &CSerimarkDlg::OnRecordingEnded);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordFileFailed, this,
+            &CSerimarkDlg::OnRecordFileFailed);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingEnded, this,
+            &CSerimarkDlg::OnRecordingEnded);
 }
 
 CSerimarkDlg::~CSerimarkDlg()
@@ -166,8 +169,8 @@ bool CSerimarkDlg::OnInitDialog()
 
     m_strServerPort = serials::SettingValue(QStringLiteral("SERVER_PORT"));
     setWindowTitle(QStringLiteral("%1 [%2] - Ver%3 / Port : %4")
-                       .arg(QLatin1String(kTitleName), QLatin1String(kTitleDate), QLatin1String(kTitleVersion),
-                            m_strServerPort));
+                       .arg(QLatin1String(kTitleName), QLatin1String(kTitleDate),
+                            QLatin1String(kTitleVersion), m_strServerPort));
 
     platform::KeepDialogOpenOnEnterEsc(this);
 
@@ -274,7 +277,8 @@ void CSerimarkDlg::OnClose()
 void CSerimarkDlg::PostMessageBox(const QString& text, const QString& detail)
 {
     qCWarning(platform::Log(), "%s%s%s", qPrintable(text), detail.isEmpty() ? "" : " ", qPrintable(detail));
-    QTimer::singleShot(0, this, [text] { platform::ShowMessage(text); });
+    QMetaObject::invokeMethod(
+        this, [text] { platform::ShowMessage(text); }, Qt::QueuedConnection);
 }
 
 // ---- Recording --------------------------------------------------------------------------
@@ -378,8 +382,9 @@ void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
 void CSerimarkDlg::EnableControlsForRealTime()
 {
     const bool on = !m_bRealTime.load();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_btnOpen, m_btnConnect, m_btnExcel, m_btnJpg, m_btnTotalSearch,
-                                                      m_btnOptions, m_edtSearch, m_btnSearch, m_btnRaw})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_btnOpen, m_btnConnect, m_btnExcel, m_btnJpg, m_btnTotalSearch,
+                                         m_btnOptions, m_edtSearch, m_btnSearch, m_btnRaw})
         w->setEnabled(on);
 }
 
@@ -576,8 +581,8 @@ void CSerimarkDlg::OnBnClickedConnect()
         return;
     }
     // The port chosen last in the connect dialog, at its default speed.
-    const QString port = Profile(Profile::WinIniPath()).GetProfileString(QStringLiteral("Serimark"),
-                                                                       QStringLiteral("ComPort"));
+    const QString port = Profile(Profile::WinIniPath())
+                             .GetProfileString(QStringLiteral("Serimark"), QStringLiteral("ComPort"));
     if (port.isEmpty() || !ConnectPort(port, QStringLiteral("115200")))
         qCInfo(platform::Log(), "Serial port \"%s\" not opened", qPrintable(port));
 }

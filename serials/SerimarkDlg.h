@@ -28,9 +28,9 @@ class QTreeWidget;
 // What the window takes from its surroundings, so tests can fix them.
 struct SerimarkDlgOptions
 {
-    QString startFolder;                   // empty: the folder current at start-up
-    std::function<QDateTime()> clock;      // empty: the local time
-    int realTimeWatchdogMs = 2000;         // timer 1000
+    QString startFolder;              // empty: the folder current at start-up
+    std::function<QDateTime()> clock; // empty: the local time
+    int realTimeWatchdogMs = 2000;    // timer 1000
 };
 
 class CSerimarkDlg : public QDialog
@@ -40,13 +40,31 @@ public:
     // Control ids of dialog 102 (also the widgets' object names).
     enum : int
     {
-        IDC_OPEN = 1001, IDC_SEARCH_EDIT = 1002, IDC_SEARCH = 1003, IDC_MACHINE_LIST = 1006,
-        IDC_RECORD_LIST = 1007, IDC_MACHINE_GROUP = 1008, IDC_RECORD_SCROLL = 1011, IDC_MAKE_EXCEL = 1013,
-        IDC_CONNECT = 1014, IDC_MAKE_JPG = 1015, IDC_SEARCH_GROUP = 1017, IDC_TOTAL_SEARCH = 1018,
-        IDC_MAKE_RAW = 1019, IDC_LOGO = 1021, IDC_CUSTOMER_LABEL = 1080, IDC_CUSTOMER_EDIT = 1082,
-        IDC_USER_INFO = 1084, IDC_OPTIONS = 1088
+        IDC_OPEN = 1001,
+        IDC_SEARCH_EDIT = 1002,
+        IDC_SEARCH = 1003,
+        IDC_MACHINE_LIST = 1006,
+        IDC_RECORD_LIST = 1007,
+        IDC_MACHINE_GROUP = 1008,
+        IDC_RECORD_SCROLL = 1011,
+        IDC_MAKE_EXCEL = 1013,
+        IDC_CONNECT = 1014,
+        IDC_MAKE_JPG = 1015,
+        IDC_SEARCH_GROUP = 1017,
+        IDC_TOTAL_SEARCH = 1018,
+        IDC_MAKE_RAW = 1019,
+        IDC_LOGO = 1021,
+        IDC_CUSTOMER_LABEL = 1080,
+        IDC_CUSTOMER_EDIT = 1082,
+        IDC_USER_INFO = 1084,
+        IDC_OPTIONS = 1088
     };
-    enum : int { TIMER_REALTIME = 1000, TIMER_PAGE = 1001, TIMER_RESIZE = 1002 };
+    enum : int
+    {
+        TIMER_REALTIME = 1000,
+        TIMER_PAGE = 1001,
+        TIMER_RESIZE = 1002
+    };
 
     explicit CSerimarkDlg(SerimarkDlgOptions options = {}, QWidget* parent = nullptr);
     ~CSerimarkDlg() override;
@@ -73,7 +91,7 @@ public:
     void DisconnectPort();
 
     // Shows a message box once the current event is handled, so a machine event never opens
-    // a nested event loop in the middle of a parse. `detail` goes to the log only.
+    // a nested event loop in the middle of a parse. Any thread; `detail` goes to the log only.
     void PostMessageBox(const QString& text, const QString& detail = QString());
 
     // Receiver steps of a file transfer (progress dialog and list).
@@ -103,9 +121,9 @@ public:
     bool m_bWriterRun = false;
     bool m_bKeepAliveRun = false;
     std::vector<int> m_vecSearchHit;
-    std::unique_ptr<serials::CSniReader> m_fpSni;   // the current file opened for reading
+    std::unique_ptr<serials::CSniReader> m_fpSni; // the current file opened for reading
     bool m_bPaging = true;
-    qint64 m_nTop = 0;        // first record shown (0-based)
+    qint64 m_nTop = 0; // first record shown (0-based)
     int m_nPageRows = 1;
 
 protected:
@@ -162,6 +180,6 @@ private:
     QTimer m_timer1000, m_timer1001, m_timer1002;
 
     CSendToApp* m_pSendToApp = nullptr;
-    QPointer<QDialog> m_pProgressDlg;   // the progress dialog, created by its own module
-    std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder;   // the writer thread
+    QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
+    std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
 };

@@ -11,5 +11,11 @@
 CComm_Port& g_ComPort();
 // Real-time records of the serial path and of every TCP connection, with g_csRecordQueue.
 serials::CRecordQueue& g_RecordQueue();
-// Accepted TCP connections, and the recording starts and ends received over TCP.
+// Accepted TCP connections.
 extern std::atomic<int> g_nClientCount;
+
+// Recording starts and ends received over TCP (g_nRealTimeStartCount, g_nRealTimeEndCount),
+// shared by every connection and changed as one step under their own lock.
+void RealTimeStreamStarted();
+// Counts an end; true (and both counters back to 0) when every started stream has ended.
+bool RealTimeStreamEnded();

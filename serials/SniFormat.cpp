@@ -15,20 +15,47 @@ namespace {
 // mode, cells, cell width (offset, size), height, pocket, denom, state, note version,
 // date, time, local, serial, image
 const std::array<SniLayout, 7> kLayouts = {{
-    {1, 80, 76, 4404, -1, 0, 22, 24, 46, 20, 66, 10,
-     -1, 8, 9, 1, 10, 11, 12, 33, 36, -1, -1, -1, 0, 38, 46, 84, 4320},
-    {2, 84, 80, 4432, 2, 24, 26, 24, 50, 20, 70, 10,
-     4, 12, 13, 2, 15, 16, 18, 39, 42, -1, -1, -1, 0, 44, 68, 112, 4320},
-    {3, 168, 80, 4432, 2, 24, 26, 24, 50, 20, 70, 10,
-     4, 12, 13, 2, 15, 16, 18, 39, 42, -1, -1, -1, 0, 44, 68, 112, 4320},
-    {5, 360, 164, 4108, 86, 24, 110, 24, 134, 20, 154, 10,
-     1, 8, 9, 2, 11, 12, 14, 35, 38, -1, -1, -1, 0, 40, 66, 106, 4002},
-    {6, 360, 164, 5388, 86, 24, 110, 24, 134, 20, 154, 10,
-     1, 8, 9, 2, 11, 12, 14, 35, 38, -1, -1, -1, 0, 40, 66, 106, 5282},
-    {7, 136, 132, 5400, 106, 24, -1, 0, -1, 0, -1, 0,
-     1, 8, 9, 2, 11, 12, 14, 35, 38, 40, 42, 44, 8, 52, 66, 118, 5282},
-    {250, 8, 4, kV250RecordSize, -1, 0, -1, 0, -1, 0, -1, 0,
-     -1, -1, -1, 0, -1, -1, -1, -1, 48, -1, -1, -1, 0, -1, 0, kV250BitsOffset, kV250BitsSize},
+    {1, 80, 76, 4404, -1, 0,  22, 24, 46, 20, 66, 10, -1, 8,   9,
+     1, 10, 11, 12,   33, 36, -1, -1, -1, 0,  38, 46, 84, 4320},
+    {2, 84, 80, 4432, 2,  24, 26, 24, 50, 20, 70, 10, 4,   12,  13,
+     2, 15, 16, 18,   39, 42, -1, -1, -1, 0,  44, 68, 112, 4320},
+    {3, 168, 80, 4432, 2,  24, 26, 24, 50, 20, 70, 10, 4,   12,  13,
+     2, 15,  16, 18,   39, 42, -1, -1, -1, 0,  44, 68, 112, 4320},
+    {5, 360, 164, 4108, 86, 24, 110, 24, 134, 20, 154, 10, 1,   8,   9,
+     2, 11,  12,  14,   35, 38, -1,  -1, -1,  0,  40,  66, 106, 4002},
+    {6, 360, 164, 5388, 86, 24, 110, 24, 134, 20, 154, 10, 1,   8,   9,
+     2, 11,  12,  14,   35, 38, -1,  -1, -1,  0,  40,  66, 106, 5282},
+    {7, 136, 132, 5400, 106, 24, -1, 0,  -1, 0, -1, 0,  1,   8,   9,
+     2, 11,  12,  14,   35,  38, 40, 42, 44, 8, 52, 66, 118, 5282},
+    {250,
+     8,
+     4,
+     kV250RecordSize,
+     -1,
+     0,
+     -1,
+     0,
+     -1,
+     0,
+     -1,
+     0,
+     -1,
+     -1,
+     -1,
+     0,
+     -1,
+     -1,
+     -1,
+     -1,
+     48,
+     -1,
+     -1,
+     -1,
+     0,
+     -1,
+     0,
+     kV250BitsOffset,
+     kV250BitsSize},
 }};
 
 int Byte(const QByteArray& bytes, int offset)
@@ -171,9 +198,9 @@ Geometry RecordGeometry(const SniLayout& l, const QByteArray& record, bool listR
 {
     Geometry g;
     const int cells = Byte(record, l.cellsOffset);
-    const int cellWidth = l.cellWidthSize == 1 ? Byte(record, l.cellWidthOffset)
-                                               : Byte(record, l.cellWidthOffset) << 8 |
-                                                     Byte(record, l.cellWidthOffset + 1);
+    const int cellWidth = l.cellWidthSize == 1
+                              ? Byte(record, l.cellWidthOffset)
+                              : Byte(record, l.cellWidthOffset) << 8 | Byte(record, l.cellWidthOffset + 1);
     const int height = Byte(record, l.heightOffset);
     g.mode = l.modeOffset < 0 ? 1 : Byte(record, l.modeOffset);
     g.width = cells * cellWidth;

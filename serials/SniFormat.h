@@ -28,10 +28,10 @@ struct SniLayout
     int modeOffset;
     int cellsOffset;
     int cellWidthOffset;
-    int cellWidthSize;          // 1: a byte; 2: 16-bit big-endian
+    int cellWidthSize; // 1: a byte; 2: 16-bit big-endian
     int heightOffset;
     int pocketOffset;
-    int denomOffset;            // 21 bytes
+    int denomOffset; // 21 bytes
     int stateOffset;
     int noteVersionOffset;
     int dateOffset, timeOffset; // packed file-system date and time words (version 7)
@@ -76,11 +76,11 @@ QString FatTimeText(int word);
 // What the record list and the searches show of one record.
 struct SniRecordFields
 {
-    QString date, time, local;    // from the header, or from the record (versions 7, 250)
-    QString serial;               // recognition text; version 250: the value
+    QString date, time, local; // from the header, or from the record (versions 7, 250)
+    QString serial;            // recognition text; version 250: the value
     QString denomination;
     QString pocket, state, noteVersion;
-    int value = 0;                // version 250
+    int value = 0; // version 250
 };
 SniRecordFields ReadRecordFields(int version, const QByteArray& header, const QByteArray& record);
 

@@ -99,7 +99,8 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
         QFile::remove(path);
     }
     state.SetItemsProcessed(state.iterations() * records);
-    state.counters["records/s"] = benchmark::Counter(double(state.iterations() * records), benchmark::Counter::kIsRate);
+    state.counters["records/s"] =
+        benchmark::Counter(double(state.iterations() * records), benchmark::Counter::kIsRate);
 }
 
 void BM_RecordsVersion2(benchmark::State& state)

@@ -28,7 +28,8 @@ public:
     void FileTransferEnded(const QString& path, bool) override
     {
         // Empty when an end comes without a start; otherwise one name inside the day folder.
-        if (!path.isEmpty() && !path.startsWith(m_path + QLatin1Char('/')) || path.mid(m_path.size() + 1).contains(QLatin1Char('/')))
+        if (!path.isEmpty() && !path.startsWith(m_path + QLatin1Char('/')) ||
+            path.mid(m_path.size() + 1).contains(QLatin1Char('/')))
             std::abort();
     }
     void FileOpenFailed(const QString&) override {}

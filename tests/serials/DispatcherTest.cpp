@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-
 using testsupport::Hex;
 
 namespace {
@@ -69,17 +68,18 @@ TEST(SerimarkDispatcher, FileTransferWritesTheChunksAndAnswersEachFrameBeforeIts
 {
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
-    rig.Feed(F(10, 11, QByteArray("T.SNI\0junk", 10)) + F(10, 12, "one-") + F(10, 12, "two-") + F(10, 12, "three") +
-             F(10, 13));
+    rig.Feed(F(10, 11, QByteArray("T.SNI\0junk", 10)) + F(10, 12, "one-") + F(10, 12, "two-") +
+             F(10, 12, "three") + F(10, 13));
     QFile file(folder.File("T.SNI"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("one-two-three"));
     const QString path = folder.Path() + "/T.SNI";
-    EXPECT_EQ(rig.host.events, QStringList({"answer", "started " + path, "answer", "answer", "answer", "answer",
-                                            QStringLiteral("ended %1 1").arg(path)}));
-    const char* answers[] = {"50 AF 00 0E 01 42 02 0A 0B 00 01 01 50 E1", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
-                             "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
-                             "50 AF 00 0E 01 42 02 0A 0D 00 01 01 50 E7"};
+    EXPECT_EQ(rig.host.events, QStringList({"answer", "started " + path, "answer", "answer", "answer",
+                                            "answer", QStringLiteral("ended %1 1").arg(path)}));
+    const char* answers[] = {
+        "50 AF 00 0E 01 42 02 0A 0B 00 01 01 50 E1", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
+        "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
+        "50 AF 00 0E 01 42 02 0A 0D 00 01 01 50 E7"};
     ASSERT_EQ(rig.host.sent.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rig.host.sent[std::size_t(i)], Hex(answers[i])) << i;
@@ -94,7 +94,7 @@ TEST(SerimarkDispatcher, MachineFileNamesStayInsideTheDayFolder)
         QByteArray sent;
         const char* stored;
     } cases[] = {
-        {"../../x.SNI", "x.SNI"}, {"/etc/x", "x"},       {"a\\b.SNI", "b.SNI"},
+        {"../../x.SNI", "x.SNI"}, {"/etc/x", "x"},      {"a\\b.SNI", "b.SNI"},
         {".hidden", "hidden"},    {"", "Received.SNI"}, {"n a*m?e.SNI", "n_a_m_e.SNI"},
     };
     for (const auto& c : cases) {
@@ -129,7 +129,8 @@ TEST(SerimarkDispatcher, EchoInfoRecordsAndIgnoredCommands)
     ASSERT_EQ(rig.host.sent.size(), 1u);
     EXPECT_EQ(rig.host.sent[0], Hex("50 AF 00 10 01 42 03 0A 0A 07 00 02 41 42 50 F9"));
 
-    rig.Feed(F(12, 2, "\x01") + F(10, 14, "x") + F(11, 10, "x") + F(12, 10, QByteArray("KV-1\xE9\0tail", 10)));
+    rig.Feed(F(12, 2, "\x01") + F(10, 14, "x") + F(11, 10, "x") +
+             F(12, 10, QByteArray("KV-1\xE9\0tail", 10)));
     EXPECT_EQ(rig.host.sent.size(), 1u) << "keep-alive and unknown commands get no answer";
     EXPECT_EQ(rig.host.events.last(), QString::fromLatin1("info KV-1\xE9"));
 

@@ -45,7 +45,7 @@ struct ParseCase
 {
     const char* name;
     QByteArray input;
-    std::vector<std::pair<QByteArray, QByteArray>> frames;   // commands, data
+    std::vector<std::pair<QByteArray, QByteArray>> frames; // commands, data
 };
 
 std::vector<ParseCase> ParseCases()
@@ -56,8 +56,8 @@ std::vector<ParseCase> ParseCases()
     fe[0] = char(0xFE);
     fe[1] = char(0x01);
     QByteArray badTail = Frame(Hex("0A 0C"), "xyz");
-    badTail[badTail.size() - 2] = 0x33;   // end byte
-    badTail[badTail.size() - 1] = 0x44;   // XOR
+    badTail[badTail.size() - 2] = 0x33; // end byte
+    badTail[badTail.size() - 1] = 0x44; // XOR
     // n = 0: the byte after the count already exceeds it and the frame is dropped.
     const QByteArray n0 = Hex("50 AF 00 0B 02 42 00 00 00 50 00");
     // m = 0: end and XOR follow the length at once.
@@ -71,12 +71,15 @@ std::vector<ParseCase> ParseCases()
         {"start byte repeated before the complement", QByteArray(1, 0x50) + normal, {{cmd1011, "T.SNI"}}},
         {"wrong end byte and XOR still dispatched", badTail, {{Hex("0A 0C"), "xyz"}}},
         {"three command bytes", Frame(Hex("0A 0A 07"), "AB"), {{Hex("0A 0A 07"), "AB"}}},
-        {"0x50 as length high byte restarts the frame", Hex("50 AF 50") + normal.mid(1), {{cmd1011, "T.SNI"}}},
+        {"0x50 as length high byte restarts the frame",
+         Hex("50 AF 50") + normal.mid(1),
+         {{cmd1011, "T.SNI"}}},
         {"n = 0 dropped, next frame kept", n0 + normal, {{cmd1011, "T.SNI"}}},
         {"m = 0 then a normal frame", m0 + normal, {{Hex("0A 16"), QByteArray()}, {cmd1011, "T.SNI"}}},
         {"m = 7181 dropped, next frame kept", oversize + normal, {{cmd1011, "T.SNI"}}},
         {"m = 7180 fills the data area", full, {{Hex("0A 15"), QByteArray(7180, 'y')}}},
-        {"garbage and several frames in one feed", Hex("00 13 AF 50 01") + normal + Frame(Hex("0C 0A"), "INFO") + normal,
+        {"garbage and several frames in one feed",
+         Hex("00 13 AF 50 01") + normal + Frame(Hex("0C 0A"), "INFO") + normal,
          {{cmd1011, "T.SNI"}, {Hex("0C 0A"), "INFO"}, {cmd1011, "T.SNI"}}},
     };
 }
@@ -151,5 +154,6 @@ TEST(SerimarkFrameBuilder, AnswerAndRequestVectors)
                                 reinterpret_cast<const std::uint8_t*>(c.commands.constData()), c.m, c.data);
         EXPECT_EQ(HexText(built), HexText(Hex(c.bytes)));
     }
-    EXPECT_TRUE(serials::BuildFrame(1, 'B', 2, ok, 65535, nullptr).isEmpty()) << "length field would overflow";
+    EXPECT_TRUE(serials::BuildFrame(1, 'B', 2, ok, 65535, nullptr).isEmpty())
+        << "length field would overflow";
 }

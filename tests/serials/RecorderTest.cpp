@@ -1,17 +1,15 @@
 // The real-time recorder: start, records and end through the record queue into SNI files.
+#include "ScriptedMachine.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
-#include "ScriptedMachine.h"
 #include "serials/RealTimeRecorder.h"
 #include "serials/SniFormat.h"
 
 #include <QDir>
 
-
 #include <mutex>
 
 #include <gtest/gtest.h>
-
 
 using namespace snitest;
 
@@ -23,12 +21,18 @@ class QueuedSpy : public QObject
 public:
     QueuedSpy(serials::CRealTimeRecorder* r, void (serials::CRealTimeRecorder::*signal)(const QString&, int))
     {
-        connect(r, signal, this, [this](const QString& p, int c) { m_calls.append(QVariantList{p, c}); },
-                Qt::QueuedConnection);
+        connect(
+            r, signal, this,
+            [this](const QString& p, int c) {
+                m_calls.append(QVariantList{p, c});
+            },
+            Qt::QueuedConnection);
     }
     QueuedSpy(serials::CRealTimeRecorder* r, void (serials::CRealTimeRecorder::*signal)(const QString&))
     {
-        connect(r, signal, this, [this](const QString& p) { m_calls.append(QVariantList{p}); }, Qt::QueuedConnection);
+        connect(
+            r, signal, this, [this](const QString& p) { m_calls.append(QVariantList{p}); },
+            Qt::QueuedConnection);
     }
     int count() const { return int(m_calls.size()); }
     const QVariantList& operator[](int i) const { return m_calls[i]; }
@@ -39,8 +43,7 @@ private:
 
 struct Rig
 {
-    Rig(const QString& path)
-        : recorder(queue, realTime)
+    Rig(const QString& path) : recorder(queue, realTime)
     {
         recorder.SetDataPath(path);
         recorder.SetClock([this] {
@@ -84,7 +87,7 @@ QByteArray V2Header()
     QByteArray h(84, '\0');
     h[0] = 2;
     PutText(h, 2, "MACHINE-7");
-    h[80] = char(0x99);   // whatever the machine put in the count field is replaced
+    h[80] = char(0x99); // whatever the machine put in the count field is replaced
     return h;
 }
 
@@ -110,7 +113,8 @@ TEST(SerimarkRecorder, ThreeVersion2RecordsMakeOneCompleteFile)
     for (int i = 0; i < 3; ++i)
         expected += Record(4432, i);
     EXPECT_EQ(file, expected);
-    EXPECT_FALSE(QFile::exists(folder.File("SNData_20240102_030405_.SNI"))) << "the temporary file is renamed";
+    EXPECT_FALSE(QFile::exists(folder.File("SNData_20240102_030405_.SNI")))
+        << "the temporary file is renamed";
     EXPECT_FALSE(rig.realTime.load());
 }
 
@@ -131,7 +135,8 @@ TEST(SerimarkRecorder, Version250RecordsCarryTheStartDateAndTheBitBlock)
     ASSERT_EQ(file.size(), 8 + 2 * 1396);
     EXPECT_EQ(file.left(8), testsupport::Hex("FA 00 00 00 02 00 00 00"));
     const QByteArray r = file.mid(8 + 1396, 1396);
-    EXPECT_EQ(r.left(22), testsupport::Hex("32 00 30 00 32 00 34 00 2F 00 30 00 31 00 2F 00 30 00 32 00 00 00"));
+    EXPECT_EQ(r.left(22),
+              testsupport::Hex("32 00 30 00 32 00 34 00 2F 00 30 00 31 00 2F 00 30 00 32 00 00 00"));
     EXPECT_EQ(r.mid(22, 18), testsupport::Hex("30 00 33 00 3A 00 30 00 34 00 3A 00 30 00 35 00 00 00"));
     EXPECT_EQ(r.mid(40, 9), testsupport::Hex("07 00 00 00 02 01 00 00 01"));
     EXPECT_EQ(r.mid(49, 1344), data.mid(6, 1344));
@@ -152,7 +157,9 @@ TEST(SerimarkRecorder, EmptyRecordingsStrayRecordsAndHeaderSizes)
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 0);
 
     // A short start header is zero-padded; a long one is cut at the header size.
-    rig.Start(QByteArray("\x02" "AB", 3));
+    rig.Start(QByteArray("\x02"
+                         "AB",
+                         3));
     rig.Item(2, Record(4432, 2));
     rig.End();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(5)));
@@ -235,7 +242,7 @@ TEST(SerimarkRecorder, StopFinishesTheOpenRecordingAndAStartWithoutEndRewritesTh
     rig->Start(V2Header());
     for (int i = 0; i < 500; ++i)
         rig->Item(2, Record(4432, i));
-    rig->recorder.Stop();   // what closing the program does: everything queued is written
+    rig->recorder.Stop(); // what closing the program does: everything queued is written
     rig.reset();
     QByteArray first = ReadFile(folder.File("SNData_20240102_030405.SNI"));
     EXPECT_EQ(first.size(), 84 + 2 * 4432);

@@ -1,12 +1,12 @@
 // The program's main window under the offscreen platform, with a scripted machine on the
 // other end of a pseudo-terminal driving the real serial port.
+#include "serials/SerimarkDlg.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
 #include "serials/ESSNListCtrl.h"
 #include "serials/SendToApp.h"
-#include "serials/SerimarkDlg.h"
 #include "serials/SerimarkGlobals.h"
 #include "serials/SerimarkTexts.h"
 
@@ -77,7 +77,8 @@ struct Connected
 TEST(SerimarkDlg, StartUpMakesTheDayFolderAndShowsTheTitle)
 {
     testsupport::TempWorkFolder folder;
-    serials::SetSettingSource([](const QString& key) { return key == "SERVER_PORT" ? QString("5000") : QString(); });
+    serials::SetSettingSource(
+        [](const QString& key) { return key == "SERVER_PORT" ? QString("5000") : QString(); });
     {
         CSerimarkDlg dlg(FixedOptions());
         dlg.OnInitDialog();
@@ -109,7 +110,8 @@ TEST(SerimarkDlg, StartUpMakesTheDayFolderAndShowsTheTitle)
     const auto before = QFileInfo(folder.File("Data/20240102")).lastModified();
     CSerimarkDlg again(FixedOptions());
     again.OnInitDialog();
-    EXPECT_EQ(QDir(folder.File("Data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"20240102"});
+    EXPECT_EQ(QDir(folder.File("Data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{"20240102"});
     EXPECT_EQ(QFileInfo(folder.File("Data/20240102")).lastModified(), before);
     serials::SetSettingSource({});
 }
@@ -143,9 +145,10 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     c.machine.SendFrame(10, 13, QByteArray());
     auto answers = c.machine.Receive(5, 3s);
     ASSERT_EQ(answers.size(), 5u);
-    const char* expected[] = {"50 AF 00 0E 01 42 02 0A 0B 00 01 01 50 E1", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
-                              "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
-                              "50 AF 00 0E 01 42 02 0A 0D 00 01 01 50 E7"};
+    const char* expected[] = {
+        "50 AF 00 0E 01 42 02 0A 0B 00 01 01 50 E1", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
+        "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
+        "50 AF 00 0E 01 42 02 0A 0D 00 01 01 50 E7"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(HexText(answers[std::size_t(i)].raw), expected[i]);
     EXPECT_EQ(snitest::ReadFile(c.folder.File("Data/20240102/T.SNI")), content);
@@ -288,4 +291,15 @@ TEST(SerimarkDlg, UnknownVersionStartIsReportedAndTheEndGivesTheControlsBack)
     EXPECT_FALSE(c.dlg.m_bRealTime.load());
     EXPECT_TRUE(c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
     EXPECT_EQ(QDir(c.folder.File("Data/20240102")).entryList(QDir::Files).size(), 0);
+}
+
+TEST(SerimarkGlobals, TcpRecordingEndsWhenEveryStartedStreamHasEnded)
+{
+    RealTimeStreamStarted();
+    RealTimeStreamStarted();
+    EXPECT_FALSE(RealTimeStreamEnded());
+    EXPECT_TRUE(RealTimeStreamEnded());
+    // Both counters are back at 0: the next recording counts afresh.
+    RealTimeStreamStarted();
+    EXPECT_TRUE(RealTimeStreamEnded());
 }

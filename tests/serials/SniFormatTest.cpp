@@ -1,8 +1,8 @@
 // SNI files over every version: layouts, the record count rule, coded words, packed dates
 // and the record images.
+#include "serials/SniFormat.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
-#include "serials/SniFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST(SniFormat, EveryVersionReadsItsOwnFields)
             }
             file += r;
         }
-        file += QByteArray(c.recordSize / 2, 'z');   // a partial record is never counted
+        file += QByteArray(c.recordSize / 2, 'z'); // a partial record is never counted
         const QString path = folder.File(QStringLiteral("v%1.SNI").arg(c.version));
         ASSERT_TRUE(WriteFile(path, file));
 
@@ -94,12 +94,12 @@ TEST(SniFormat, RecordCountRule)
         qint64 size;
         qint64 count;
     } cases[] = {
-        {&v1, 0, 80 + 3 * 4404, 3},          // count from the size
-        {&v1, -5, 80 + 3 * 4404, 3},         // negative: from the size
-        {&v2, 2, 84 + 3 * 4432, 2},          // header count wins when it is below what is present
-        {&v2, 1000, 84 + 3 * 4432, 3},       // but never beyond the records present
-        {&v2, 0, 84 + 3 * 4432 + 100, 3},    // a partial last record is not counted
-        {&v2, 7, 50, 0},                     // shorter than the header
+        {&v1, 0, 80 + 3 * 4404, 3},       // count from the size
+        {&v1, -5, 80 + 3 * 4404, 3},      // negative: from the size
+        {&v2, 2, 84 + 3 * 4432, 2},       // header count wins when it is below what is present
+        {&v2, 1000, 84 + 3 * 4432, 3},    // but never beyond the records present
+        {&v2, 0, 84 + 3 * 4432 + 100, 3}, // a partial last record is not counted
+        {&v2, 7, 50, 0},                  // shorter than the header
     };
     for (const auto& c : cases)
         EXPECT_EQ(serials::SniRecordCount(*c.layout, c.headerCount, c.size), c.count)
@@ -124,7 +124,8 @@ TEST(SniFormat, CodedWordsTextsAndPackedDates)
     const auto f = serials::ReadRecordFields(5, QByteArray(360, '\0'), r);
     EXPECT_EQ(f.denomination, "ABCDEFGHIJ");
     EXPECT_EQ(f.serial, "") << "a version-5 '@' serial has no serial number";
-    EXPECT_EQ(serials::SniText(r, 14, 4000000), "ABCDEFGHIJKL") << "a field beyond the buffer stops at its end";
+    EXPECT_EQ(serials::SniText(r, 14, 4000000), "ABCDEFGHIJKL")
+        << "a field beyond the buffer stops at its end";
 }
 
 TEST(SniFormat, RecordImages)
@@ -166,8 +167,8 @@ TEST(SniFormat, RecordImages)
     v5[11] = 200;
     image = serials::RenderRecordImage(5, v5);
     ASSERT_EQ(image.size(), QSize(400, 32));
-    EXPECT_EQ(image.constScanLine(10)[1], 0x77);            // byte 4001
-    EXPECT_EQ(image.constScanLine(10)[2], 0);               // byte 4002: outside the area
+    EXPECT_EQ(image.constScanLine(10)[1], 0x77); // byte 4001
+    EXPECT_EQ(image.constScanLine(10)[2], 0);    // byte 4002: outside the area
     EXPECT_EQ(serials::RecordImageSize(5, v5, false), QSize(6600, 200));
 
     // Geometry far beyond the area, and a zero size.

@@ -1,7 +1,7 @@
 #include "ScriptedMachine.h"
 
-#include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 namespace testsupport {
 

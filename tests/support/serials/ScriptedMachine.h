@@ -19,7 +19,7 @@ struct SeenFrame
     int origin = 0;
     QByteArray commands;
     QByteArray data;
-    QByteArray raw;     // the bytes as they arrived
+    QByteArray raw; // the bytes as they arrived
 };
 
 // Hex text ("50 AF 00") to bytes, and back.
