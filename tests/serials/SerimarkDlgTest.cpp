@@ -303,3 +303,23 @@ TEST(SerimarkGlobals, TcpRecordingEndsWhenEveryStartedStreamHasEnded)
     RealTimeStreamStarted();
     EXPECT_TRUE(RealTimeStreamEnded());
 }
+
+TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
+{
+    Connected c;
+    ASSERT_TRUE(c.connected);
+    // A day "folder" that is a file: nothing can be created in it, even by root.
+    ASSERT_TRUE(snitest::WriteFile(c.folder.File("blocked"), "x"));
+    c.dlg.m_strDataPath = c.folder.File("blocked");
+    const QString before = c.dlg.m_strFilePath;
+    c.machine.SendFrame(10, 11, "T.SNI");
+    c.machine.SendFrame(10, 12, "abc");
+    c.machine.SendFrame(10, 12, "def");
+    c.machine.SendFrame(10, 13, QByteArray());
+    EXPECT_EQ(c.machine.Receive(4, 3s).size(), 4u);
+    ASSERT_TRUE(WaitUntil([&] { return !c.messages.Texts().isEmpty(); }, 2s));
+    QTest::qWait(50);
+    EXPECT_EQ(c.messages.Texts(), QStringList{"OpenReceivedFile() :: File open failed!"});
+    EXPECT_EQ(c.dlg.RecordList()->rowCount(), 0);
+    EXPECT_EQ(c.dlg.m_strFilePath, before);
+}
