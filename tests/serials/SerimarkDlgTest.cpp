@@ -323,3 +323,19 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
     EXPECT_EQ(c.dlg.RecordList()->rowCount(), 0);
     EXPECT_EQ(c.dlg.m_strFilePath, before);
 }
+
+TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
+{
+    testsupport::TempWorkFolder folder;
+    CSerimarkDlg dlg(FixedOptions());
+    dlg.OnInitDialog();
+    dlg.show();
+    QApplication::processEvents();
+    dlg.m_bRealTime.store(true);
+    dlg.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 1s));
+    dlg.m_bRealTime.store(false);
+    dlg.setWindowState(Qt::WindowMaximized);
+    QTest::qWait(30);
+    EXPECT_EQ(dlg.windowState(), Qt::WindowMaximized);
+}
