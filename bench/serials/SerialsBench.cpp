@@ -1,0 +1,127 @@
+// Real-time recording throughput: records per second from machine frames through the frame
+// parser, the dispatcher, the record queue and the writer thread into an SNI file, for
+// version-2 (4432-byte) and version-7 (5400-byte) records.
+#include "serials/FrameBuffer.h"
+#include "serials/FrameDispatcher.h"
+#include "serials/RealTimeItem.h"
+#include "serials/RealTimeRecorder.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+namespace {
+
+class BenchHost : public serials::IFrameHost
+{
+public:
+    BenchHost(QString path, serials::CFrameDispatcher*& dispatcher, serials::CRecordQueue& queue)
+        : m_path(std::move(path)), m_dispatcher(dispatcher), m_queue(queue)
+    {
+    }
+    void SendFrame(int, int, const std::uint8_t*, int, const std::uint8_t*) override {}
+    QString DataPath() const override { return m_path; }
+    void FileTransferStarted(const QString&) override {}
+    void FileTransferEnded(const QString&, bool) override {}
+    void FileOpenFailed(const QString&) override {}
+    void RecordingStart(const serials::FrameBuffer& frame) override
+    {
+        m_queue.Push(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
+    }
+    void RecordingEnd() override { m_dispatcher->QueueRecordingEnd(); }
+    void MachineInfo(const QString&) override {}
+
+private:
+    QString m_path;
+    serials::CFrameDispatcher*& m_dispatcher;
+    serials::CRecordQueue& m_queue;
+};
+
+QByteArray Frame(std::uint8_t code, const QByteArray& data)
+{
+    const std::uint8_t commands[2] = {10, code};
+    return serials::BuildFrame(2, 'B', 2, commands, int(data.size()),
+                               reinterpret_cast<const std::uint8_t*>(data.constData()));
+}
+
+void RecordsToFile(benchmark::State& state, int version, int headerSize, int recordSize)
+{
+    const int records = int(state.range(0));
+    QByteArray header(headerSize, '\0');
+    header[0] = char(version);
+    QByteArray stream = Frame(20, header);
+    for (int i = 0; i < records; ++i) {
+        QByteArray record(recordSize, char(i & 0x7F));
+        stream += Frame(21, record);
+    }
+    stream += Frame(22, QByteArray());
+
+    QTemporaryDir dir;
+    int seconds = 0;
+    qint64 expectedSize = headerSize + qint64(records) * recordSize;
+    for (auto _ : state) {
+        serials::CRecordQueue queue;
+        std::atomic<bool> realTime{false};
+        serials::CRealTimeRecorder recorder(queue, realTime);
+        recorder.SetDataPath(dir.path());
+        const QDateTime when = QDateTime(QDate(2024, 1, 2), QTime(0, 0)).addSecs(seconds++);
+        recorder.SetClock([when] { return when; });
+        QString path;
+        int count = -1;
+        QObject::connect(&recorder, &serials::CRealTimeRecorder::RecordingEnded, &recorder,
+                         [&](const QString& p, int c) {
+                             path = p;
+                             count = c;
+                         });
+        recorder.Start();
+
+        serials::CFrameDispatcher* dispatcherRef = nullptr;
+        BenchHost host(dir.path(), dispatcherRef, queue);
+        serials::CFrameDispatcher dispatcher(host, queue);
+        dispatcherRef = &dispatcher;
+        serials::FrameParser parser;
+        // The machine's bytes arrive in blocks of up to 5000 bytes, as the serial port reads them.
+        for (int at = 0; at < stream.size(); at += 5000)
+            parser.Feed(reinterpret_cast<const std::uint8_t*>(stream.constData()) + at,
+                        std::size_t(std::min<qsizetype>(5000, stream.size() - at)),
+                        [&](const serials::FrameBuffer& f) { dispatcher.DispatchFrame(f); });
+        // The recorder reports on this thread, as it does to the window.
+        while (count < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        recorder.Stop();
+        if (count != records || QFileInfo(path).size() != expectedSize) {
+            state.SkipWithError("records lost");
+            break;
+        }
+        QFile::remove(path);
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+    state.counters["records/s"] =
+        benchmark::Counter(double(state.iterations() * records), benchmark::Counter::kIsRate);
+}
+
+void BM_RecordsVersion2(benchmark::State& state)
+{
+    RecordsToFile(state, 2, 84, 4432);
+}
+void BM_RecordsVersion7(benchmark::State& state)
+{
+    RecordsToFile(state, 7, 136, 5400);
+}
+
+} // namespace
+
+BENCHMARK(BM_RecordsVersion2)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordsVersion7)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

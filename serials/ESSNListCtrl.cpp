@@ -1,0 +1,109 @@
+#include "serials/ESSNListCtrl.h"
+
+#include "serials/SerimarkTexts.h"
+#include "serials/SniFormat.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
+
+using serials::LangText;
+
+namespace {
+constexpr int kRowHeight = 34;
+}
+
+CESSNListCtrl::CESSNListCtrl(QWidget* parent) : QTableWidget(parent)
+{
+    setColumnCount(11);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    horizontalHeader()->setSectionsClickable(false);
+    setIconSize(QSize(serials::kListImageWidth, serials::kListImageHeight));
+    QFont f(QStringLiteral("consolas"));
+    f.setPixelSize(16);
+    setFont(f);
+    SetColumnsForVersion(2);
+}
+
+void CESSNListCtrl::SetColumnsForVersion(int version)
+{
+    const bool v250 = version == 250;
+    const struct
+    {
+        QString title;
+        int width;
+    } columns[] = {
+        {QString(), 0},
+        {LangText(41), 110},
+        {LangText(16), 120},
+        {LangText(17), 100},
+        {v250 ? LangText(20) : LangText(24), v250 ? 100 : 180},
+        {LangText(23), 400},
+        {v250 ? LangText(19) : LangText(18), v250 ? 100 : 70},
+        {LangText(19), v250 ? 0 : 100},
+        {LangText(20), v250 ? 0 : 80},
+        {LangText(21), v250 ? 0 : 90},
+        {LangText(22), v250 ? 0 : 80},
+    };
+    QStringList titles;
+    for (int i = 0; i < 11; ++i) {
+        titles << columns[i].title;
+        setColumnWidth(i, columns[i].width);
+        setColumnHidden(i, columns[i].width == 0);
+    }
+    setHorizontalHeaderLabels(titles);
+}
+
+void CESSNListCtrl::AddRecordRow(int number, int version, const QByteArray& header, const QByteArray& record)
+{
+    const serials::SniRecordFields f = serials::ReadRecordFields(version, header, record);
+    const int row = rowCount();
+    insertRow(row);
+    auto put = [&](int column, const QString& text) {
+        auto* item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignCenter);
+        setItem(row, column, item);
+    };
+    put(0, QString());
+    put(1, QString::asprintf("%9d", number));
+    put(2, f.date);
+    put(3, f.time);
+    put(4, f.serial);
+    if (version == 250) {
+        put(6, f.noteVersion);
+    } else {
+        put(6, f.local);
+        put(7, f.noteVersion);
+        put(8, f.denomination);
+        put(9, f.pocket);
+        put(10, f.state);
+    }
+    const QImage image =
+        version == 250 ? serials::RenderBitImage(record) : serials::RenderRecordImage(version, record);
+    QPixmap cell(serials::kListImageWidth, serials::kListImageHeight);
+    cell.fill(Qt::white);
+    if (!image.isNull()) {
+        QPainter painter(&cell);
+        painter.drawImage(0, (serials::kListImageHeight - image.height()) / 2, image);
+    }
+    auto* imageItem = new QTableWidgetItem;
+    imageItem->setData(Qt::DecorationRole, cell);
+    setItem(row, 5, imageItem);
+}
+
+int CESSNListCtrl::VisibleRowCount() const
+{
+    return std::max(1, viewport()->height() / kRowHeight);
+}
+
+int CESSNListCtrl::RecordNumberAt(int row) const
+{
+    const QTableWidgetItem* cell = item(row, 1);
+    return cell ? cell->text().trimmed().toInt() : 0;
+}

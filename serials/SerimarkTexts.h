@@ -1,0 +1,28 @@
+#pragma once
+// The texts and settings the program shows or uses, looked up by key.
+//
+// Every text has a built-in default (the language keys 00001 to 00095). The language file
+// and Setting.ini replace them once they are loaded: they install a source here, and every
+// caller keeps asking through these two functions.
+#include <QString>
+
+#include <functional>
+
+namespace serials {
+
+// Text of language key `key` (1 to 95): the installed source's text, else the built-in one.
+QString LangText(int key);
+
+// Value of a Setting.ini key (SERVER_PORT, BANK_NAME, BRANCH_NAME, SNI_FILE_DELETE): the
+// installed source's value, else the built-in default (empty for all four).
+QString SettingValue(const QString& key);
+
+// Installs the sources (an empty function restores the defaults). Call on the GUI thread
+// before worker threads start; lookups may then run on any thread.
+void SetLangTextSource(std::function<QString(int)> source);
+void SetSettingSource(std::function<QString(const QString&)> source);
+
+// The built-in text of a key, empty outside 1 to 95.
+QString DefaultLangText(int key);
+
+} // namespace serials

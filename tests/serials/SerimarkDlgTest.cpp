@@ -1,0 +1,341 @@
+// The program's main window under the offscreen platform, with a scripted machine on the
+// other end of a pseudo-terminal driving the real serial port.
+#include "serials/SerimarkDlg.h"
+#include "MessageRecorder.h"
+#include "ScriptedMachine.h"
+#include "SniTestSupport.h"
+#include "TempFolder.h"
+#include "serials/ESSNListCtrl.h"
+#include "serials/SendToApp.h"
+#include "serials/SerimarkGlobals.h"
+#include "serials/SerimarkTexts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testsupport::Hex;
+using testsupport::HexText;
+using testsupport::WaitUntil;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 1, 2), QTime(3, 4, 5));
+
+SerimarkDlgOptions FixedOptions()
+{
+    SerimarkDlgOptions options;
+    options.clock = [] { return kNow; };
+    return options;
+}
+
+QByteArray Record(int size, int seed)
+{
+    QByteArray r(size, '\0');
+    for (int i = 0; i < size; ++i)
+        r[i] = char((i * 13 + seed) & 0xFF);
+    return r;
+}
+
+QByteArray V2Header()
+{
+    QByteArray h(84, '\0');
+    h[0] = 2;
+    snitest::PutText(h, 2, "KV-77");
+    return h;
+}
+
+// A started window connected to a scripted machine, with the information request taken.
+struct Connected
+{
+    Connected() : dlg(FixedOptions())
+    {
+        dlg.OnInitDialog();
+        dlg.resize(1200, 900);
+        dlg.show();
+        connected = dlg.ConnectPort(machine.PortPath(), "115200");
+        request = machine.Receive(1, 2s);
+    }
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    testsupport::ScriptedMachine machine;
+    CSerimarkDlg dlg;
+    bool connected = false;
+    std::vector<testsupport::SeenFrame> request;
+};
+
+} // namespace
+
+TEST(SerimarkDlg, StartUpMakesTheDayFolderAndShowsTheTitle)
+{
+    testsupport::TempWorkFolder folder;
+    serials::SetSettingSource(
+        [](const QString& key) { return key == "SERVER_PORT" ? QString("5000") : QString(); });
+    {
+        CSerimarkDlg dlg(FixedOptions());
+        dlg.OnInitDialog();
+        dlg.show();
+        EXPECT_EQ(dlg.windowTitle(), "Serimark : Korvelo Type 1 [2015.09.09] - Ver1.3.0 / Port : 5000");
+        EXPECT_TRUE(QDir(folder.File("Data/20240102")).exists());
+        EXPECT_EQ(dlg.m_strDataPath, folder.Path() + "/Data/20240102");
+        EXPECT_FALSE(dlg.Control(CSerimarkDlg::IDC_TOTAL_SEARCH)->isVisible());
+        EXPECT_EQ(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_CONNECT))->text(), "Connect");
+
+        // Enter and Esc in the search edit leave the window open.
+        auto* edit = dlg.Control(CSerimarkDlg::IDC_SEARCH_EDIT);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(dlg.isVisible());
+
+        // Resizing keeps the list's right edge 30 and the scroll bar's 13 pixels from the edge.
+        dlg.resize(1000, 700);
+        QApplication::processEvents();
+        const QRect list = dlg.Control(CSerimarkDlg::IDC_RECORD_LIST)->geometry();
+        const QRect bar = dlg.Control(CSerimarkDlg::IDC_RECORD_SCROLL)->geometry();
+        EXPECT_EQ(dlg.width() - (list.x() + list.width()), 30);
+        EXPECT_EQ(dlg.width() - (bar.x() + bar.width()), 13);
+        EXPECT_FALSE(dlg.Control(CSerimarkDlg::IDC_TOTAL_SEARCH)->isVisible());
+    }
+    // A second start with both folders present changes nothing.
+    const auto before = QFileInfo(folder.File("Data/20240102")).lastModified();
+    CSerimarkDlg again(FixedOptions());
+    again.OnInitDialog();
+    EXPECT_EQ(QDir(folder.File("Data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{"20240102"});
+    EXPECT_EQ(QFileInfo(folder.File("Data/20240102")).lastModified(), before);
+    serials::SetSettingSource({});
+}
+
+TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
+{
+    Connected c;
+    ASSERT_TRUE(c.connected);
+    ASSERT_EQ(c.request.size(), 1u);
+    EXPECT_EQ(HexText(c.request[0].raw), "50 AF 00 0E 02 42 02 0C 0A 00 01 01 50 E5");
+    EXPECT_EQ(static_cast<QPushButton*>(c.dlg.Control(CSerimarkDlg::IDC_CONNECT))->text(), "Dis Connect");
+
+    // Echo with three command bytes, byte for byte; {12,2} gets nothing; {12,10} is stored.
+    c.machine.Send(testsupport::MachineFrame(Hex("0A 0A 07"), "AB"));
+    auto echo = c.machine.Receive(1, 2s);
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(HexText(echo[0].raw), "50 AF 00 10 01 42 03 0A 0A 07 00 02 41 42 50 F9");
+    c.machine.SendFrame(12, 2, "\x01");
+    c.machine.SendFrame(12, 10, "KV-77 v2.1");
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg.m_strMachineInfo == "KV-77 v2.1"; }, 2s));
+    EXPECT_TRUE(c.machine.Receive(1, 100ms).empty());
+
+    // A file: name, three chunks, end. Five answers, the chunks in order, the list at its end.
+    QByteArray header(84, '\0');
+    header[0] = 2;
+    const QByteArray content = header + Record(4432, 1) + Record(4432, 2);
+    c.machine.SendFrame(10, 11, "T.SNI");
+    c.machine.SendFrame(10, 12, content.left(3000));
+    c.machine.SendFrame(10, 12, content.mid(3000, 3000));
+    c.machine.SendFrame(10, 12, content.mid(6000));
+    c.machine.SendFrame(10, 13, QByteArray());
+    auto answers = c.machine.Receive(5, 3s);
+    ASSERT_EQ(answers.size(), 5u);
+    const char* expected[] = {
+        "50 AF 00 0E 01 42 02 0A 0B 00 01 01 50 E1", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
+        "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
+        "50 AF 00 0E 01 42 02 0A 0D 00 01 01 50 E7"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(HexText(answers[std::size_t(i)].raw), expected[i]);
+    EXPECT_EQ(snitest::ReadFile(c.folder.File("Data/20240102/T.SNI")), content);
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg.RecordList()->rowCount() == 2; }, 2s));
+    EXPECT_EQ(c.dlg.m_strFilePath, c.folder.File("Data/20240102/T.SNI"));
+    EXPECT_EQ(c.dlg.RecordList()->RecordNumberAt(1), 2);
+    EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
+}
+
+TEST(SerimarkDlg, RealTimeRecordingOverThePort)
+{
+    Connected c;
+    ASSERT_TRUE(c.connected);
+    const int page = c.dlg.RecordList()->VisibleRowCount();
+    ASSERT_GE(page, 3);
+    c.machine.SendFrame(10, 20, V2Header());
+    for (int i = 0; i < 3; ++i)
+        c.machine.SendFrame(10, 21, Record(4432, i));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg.RecordList()->rowCount() == 3; }, 3s));
+    EXPECT_FALSE(c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
+    EXPECT_FALSE(c.dlg.Control(CSerimarkDlg::IDC_MAKE_RAW)->isEnabled());
+    EXPECT_EQ(c.dlg.m_strMachineSN, "KV-77");
+    c.machine.SendFrame(10, 22, QByteArray());
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 3s));
+
+    const QString path = c.folder.File("Data/20240102/SNData_20240102_030405.SNI");
+    EXPECT_EQ(c.dlg.m_strFilePath, path);
+    const QByteArray file = snitest::ReadFile(path);
+    ASSERT_EQ(file.size(), 84 + 3 * 4432);
+    QByteArray expected = V2Header();
+    snitest::PutLe(expected, 80, 3, 4);
+    for (int i = 0; i < 3; ++i)
+        expected += Record(4432, i);
+    EXPECT_EQ(file, expected);
+    EXPECT_EQ(c.dlg.RecordList()->rowCount(), 3);
+    EXPECT_FALSE(c.dlg.m_bRealTime.load());
+    EXPECT_TRUE(c.machine.Receive(1, 50ms).empty()) << "recording frames get no answer";
+    EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
+}
+
+TEST(SerimarkDlg, RecordingKeepsTheLastPageAndTheWatchdogEndsTheBurst)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    SerimarkDlgOptions options = FixedOptions();
+    options.realTimeWatchdogMs = 50;
+    CSerimarkDlg dlg(options);
+    dlg.OnInitDialog();
+    dlg.resize(1200, 900);
+    dlg.show();
+    QApplication::processEvents();
+    const int page = dlg.RecordList()->VisibleRowCount();
+    testsupport::ScriptedMachine machine;
+    ASSERT_TRUE(dlg.ConnectPort(machine.PortPath(), "115200"));
+    machine.SendFrame(10, 20, V2Header());
+    QByteArray burst;
+    for (int i = 0; i < page + 1; ++i)
+        burst += testsupport::MachineFrame(10, 21, Record(4432, i));
+    machine.Send(burst);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nRecordCount == page + 1; }, 5s));
+    ASSERT_EQ(dlg.RecordList()->rowCount(), page);
+    EXPECT_EQ(dlg.RecordList()->RecordNumberAt(0), 2);
+    EXPECT_EQ(dlg.RecordList()->RecordNumberAt(page - 1), page + 1);
+    // No record for the watchdog's time: the flag clears, the controls stay off until the end.
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.m_bRealTime.load(); }, 2s));
+    EXPECT_FALSE(dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
+    machine.SendFrame(10, 22, QByteArray());
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 3s));
+    EXPECT_EQ(dlg.RecordList()->RecordNumberAt(0), 2) << "the end shows the file's last page";
+    EXPECT_EQ(dlg.m_nRecordCount, page + 1);
+}
+
+TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = std::make_unique<CSerimarkDlg>(FixedOptions());
+    dlg->OnInitDialog();
+    dlg->show();
+    testsupport::ScriptedMachine machine;
+    ASSERT_TRUE(dlg->ConnectPort(machine.PortPath(), "115200"));
+    machine.SendFrame(10, 20, V2Header());
+    machine.SendFrame(10, 21, Record(4432, 0));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->m_nRecordCount == 1; }, 3s));
+    // Records still waiting in the queue when the window closes are written too.
+    for (int i = 1; i < 300; ++i) {
+        serials::FrameBuffer frame;
+        const QByteArray r = Record(4432, i);
+        frame.dataLength = int(r.size());
+        std::memcpy(frame.data, r.constData(), std::size_t(r.size()));
+        g_RecordQueue().Push(serials::RealTimeItem::FromFrame(2, frame));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    dlg->close();
+    EXPECT_LT(timer.elapsed(), 2000);
+    dlg.reset();
+    const QByteArray file = snitest::ReadFile(folder.File("Data/20240102/SNData_20240102_030405.SNI"));
+    ASSERT_EQ(file.size(), 84 + 300 * 4432);
+    EXPECT_EQ(serials::ReadInt32(file, 80), 300);
+    EXPECT_EQ(file.right(4432), Record(4432, 299));
+    EXPECT_FALSE(QFile::exists(folder.File("Data/20240102/SNData_20240102_030405_.SNI")));
+}
+
+TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    CSerimarkDlg dlg(FixedOptions());
+    dlg.OnInitDialog();
+    dlg.show();
+    QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG)), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW)), Qt::LeftButton);
+    EXPECT_EQ(messages.Texts(), QStringList{"Serial image data empty!"});
+    // A failed open: reported, no file held, and the exports still do nothing.
+    EXPECT_FALSE(dlg.OpenSniFile(folder.File("missing.SNI")));
+    ASSERT_TRUE(WaitUntil([&] { return messages.Texts().size() == 2; }, 1s));
+    EXPECT_EQ(messages.Texts()[1], "DataBindListCtrl() :: File open failed!");
+    EXPECT_EQ(dlg.m_fpSni, nullptr);
+    QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG)), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW)), Qt::LeftButton);
+    EXPECT_EQ(messages.Texts().size(), 3);
+}
+
+TEST(SerimarkDlg, UnknownVersionStartIsReportedAndTheEndGivesTheControlsBack)
+{
+    Connected c;
+    ASSERT_TRUE(c.connected);
+    QByteArray header(84, '\0');
+    header[0] = 4;
+    c.machine.SendFrame(10, 20, header);
+    c.machine.SendFrame(10, 21, Record(4432, 1));
+    ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 1; }, 2s));
+    EXPECT_EQ(c.messages.Texts()[0], "RealTimeSNISendStart() ::File version error!");
+    EXPECT_TRUE(c.dlg.m_bRealTime.load());
+    // The end: no file was made, and with no earlier file the window says so.
+    c.machine.SendFrame(10, 22, QByteArray());
+    ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 2; }, 2s));
+    EXPECT_EQ(c.messages.Texts()[1], "FileOpenAndMoveToEnd():: File Path Empty!");
+    EXPECT_FALSE(c.dlg.m_bRealTime.load());
+    EXPECT_TRUE(c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
+    EXPECT_EQ(QDir(c.folder.File("Data/20240102")).entryList(QDir::Files).size(), 0);
+}
+
+TEST(SerimarkGlobals, TcpRecordingEndsWhenEveryStartedStreamHasEnded)
+{
+    RealTimeStreamStarted();
+    RealTimeStreamStarted();
+    EXPECT_FALSE(RealTimeStreamEnded());
+    EXPECT_TRUE(RealTimeStreamEnded());
+    // Both counters are back at 0: the next recording counts afresh.
+    RealTimeStreamStarted();
+    EXPECT_TRUE(RealTimeStreamEnded());
+}
+
+TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
+{
+    Connected c;
+    ASSERT_TRUE(c.connected);
+    // A day "folder" that is a file: nothing can be created in it, even by root.
+    ASSERT_TRUE(snitest::WriteFile(c.folder.File("blocked"), "x"));
+    c.dlg.m_strDataPath = c.folder.File("blocked");
+    const QString before = c.dlg.m_strFilePath;
+    c.machine.SendFrame(10, 11, "T.SNI");
+    c.machine.SendFrame(10, 12, "abc");
+    c.machine.SendFrame(10, 12, "def");
+    c.machine.SendFrame(10, 13, QByteArray());
+    EXPECT_EQ(c.machine.Receive(4, 3s).size(), 4u);
+    ASSERT_TRUE(WaitUntil([&] { return !c.messages.Texts().isEmpty(); }, 2s));
+    QTest::qWait(50);
+    EXPECT_EQ(c.messages.Texts(), QStringList{"OpenReceivedFile() :: File open failed!"});
+    EXPECT_EQ(c.dlg.RecordList()->rowCount(), 0);
+    EXPECT_EQ(c.dlg.m_strFilePath, before);
+}
+
+TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
+{
+    testsupport::TempWorkFolder folder;
+    CSerimarkDlg dlg(FixedOptions());
+    dlg.OnInitDialog();
+    dlg.show();
+    QApplication::processEvents();
+    dlg.m_bRealTime.store(true);
+    dlg.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 1s));
+    dlg.m_bRealTime.store(false);
+    dlg.setWindowState(Qt::WindowMaximized);
+    QTest::qWait(30);
+    EXPECT_EQ(dlg.windowState(), Qt::WindowMaximized);
+}

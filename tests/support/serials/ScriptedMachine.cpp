@@ -1,0 +1,60 @@
+#include "ScriptedMachine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace testsupport {
+
+QByteArray Hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QString HexText(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QByteArray MachineFrame(const QByteArray& commands, const QByteArray& data, int kind, int origin)
+{
+    return serials::BuildFrame(kind, origin, int(commands.size()),
+                               reinterpret_cast<const std::uint8_t*>(commands.constData()), int(data.size()),
+                               reinterpret_cast<const std::uint8_t*>(data.constData()));
+}
+
+QByteArray MachineFrame(std::uint8_t group, std::uint8_t code, const QByteArray& data)
+{
+    QByteArray commands;
+    commands.append(char(group));
+    commands.append(char(code));
+    return MachineFrame(commands, data);
+}
+
+std::vector<SeenFrame> ScriptedMachine::Receive(int count, std::chrono::milliseconds wait)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (int(m_frames.size()) < count && timer.elapsed() < wait.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const QByteArray bytes = m_pty.Read(std::chrono::milliseconds(5));
+        for (char b : bytes) {
+            m_pending.append(b);
+            const auto byte = std::uint8_t(b);
+            m_parser.Feed(&byte, 1, [this](const serials::FrameBuffer& f) {
+                SeenFrame seen;
+                seen.kind = f.kind;
+                seen.origin = f.origin;
+                seen.commands = QByteArray(reinterpret_cast<const char*>(f.commands), f.count);
+                seen.data = QByteArray(reinterpret_cast<const char*>(f.data), f.dataLength);
+                seen.raw = m_pending;
+                m_pending.clear();
+                m_frames.push_back(seen);
+            });
+        }
+    }
+    std::vector<SeenFrame> taken;
+    taken.swap(m_frames);
+    return taken;
+}
+
+} // namespace testsupport
