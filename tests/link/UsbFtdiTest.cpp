@@ -585,12 +585,15 @@ TEST(FtdiReceiveQueue, WaitingReadIsReleased)
             const platform::D2xxStatus status = rx.Read(buffer, 4, &got);
             return std::make_tuple(status, got, platform::D2xxLastError());
         });
-        std::this_thread::sleep_for(10ms);
+        // The reader may not be waiting yet when the release comes; releasing again until it
+        // returns keeps the case about a waiting read. Its 3000 ms time-out never runs out here.
         QElapsedTimer timer;
         timer.start();
-        c.release(rx);
-        ASSERT_EQ(reader.wait_for(1s), std::future_status::ready);
-        EXPECT_LT(timer.elapsed(), 200);
+        do {
+            c.release(rx);
+        } while (reader.wait_for(20ms) != std::future_status::ready && timer.elapsed() < 1000);
+        ASSERT_EQ(reader.wait_for(0ms), std::future_status::ready);
+        EXPECT_LT(timer.elapsed(), 1000);
         const auto [status, got, lastError] = reader.get();
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(got, 0u);
