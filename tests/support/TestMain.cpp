@@ -1,6 +1,7 @@
 // Test main: a QApplication on the offscreen platform, so widgets can be built and
 // queued signals delivered, then every GoogleTest case.
 #include <QApplication>
+#include <QThreadPool>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,11 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+#if defined(__SANITIZE_THREAD__)
+    // Qt's own pooled threads (image scaling, conversions) run uninstrumented code that the
+    // race checker cannot follow; one pooled thread keeps them from racing each other.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+#endif
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
