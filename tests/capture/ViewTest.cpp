@@ -419,9 +419,12 @@ TEST(Link, TextFloodKeepsTheWindowResponsive)
         [&] { return rig.View().Screen().RowText(rig.View().Screen().m_nLine - 1) == lastLine; }, 20s);
     writer.join();
     ASSERT_TRUE(done);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Timing holds for the optimised build; the sanitizers slow every step many times over.
     EXPECT_LT(worst, 100);
     EXPECT_LT(rig.View().LongestBlockMs(), 100);
     EXPECT_LT(rig.View().LongestPaintMs(), 100);
+#endif
     EXPECT_EQ(rig.View().Screen().m_nLine, n % 50000);
     rig.Button(1008)->click();
 }
