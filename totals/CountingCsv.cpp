@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
 #include <cerrno>
+#include <unordered_set>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -67,23 +69,43 @@ CsvResult ReplaceBytes(const QString& path, const QByteArray& bytes)
     return CsvResult::Failed;
 }
 
-// Splits one line (without its line end) into fields: the text between commas; the last
-// field is whatever follows the last comma.
-std::vector<QString> SplitFields(const QString& line)
+// Shares the texts that repeat from row to row (a day's date, the serial, the currency, the
+// denominations, short counts) instead of allocating each again: a day's file of many
+// results then reads in a fraction of the time and memory.
+class FieldPool
 {
-    std::vector<QString> fields;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype comma = line.indexOf(QLatin1Char(','), from);
-        if (comma < 0) {
-            fields.push_back(line.mid(from));
-            break;
+public:
+    QString Take(int column, QStringView text)
+    {
+        QString& last = m_last[size_t(column)];
+        if (last == text)
+            return last;
+        if (text.size() <= 3) {
+            auto it = m_short.find(text);
+            if (it == m_short.end())
+                it = m_short.insert(text.toString()).first;
+            last = *it;
+            return last;
         }
-        fields.push_back(line.mid(from, comma - from));
-        from = comma + 1;
+        last = text.toString();
+        return last;
     }
-    return fields;
-}
+
+private:
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(QStringView v) const { return qHash(v); }
+        size_t operator()(const QString& v) const { return qHash(QStringView(v)); }
+    };
+    struct Equal
+    {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const { return a == b; }
+    };
+    std::array<QString, kPassedColumns> m_last;
+    std::unordered_set<QString, Hash, Equal> m_short;
+};
 
 } // namespace
 
@@ -119,17 +141,20 @@ CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage, 
 {
     CsvContents out;
     const QString text = codePage.Decode(bytes);
+    const QChar* const base = text.constData();
+    const qsizetype size = text.size();
     qsizetype pos = 0;
     bool header = true;
-    while (pos < text.size()) {
-        qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
-        const qsizetype next = end < 0 ? text.size() : end + 1;
-        if (end < 0)
-            end = text.size();
-        qsizetype stop = end;
-        if (stop > pos && text[stop - 1] == QLatin1Char('\r'))
-            --stop;
-        const QString line = text.mid(pos, stop - pos);
+    FieldPool pool;
+    while (pos < size) {
+        // One line: up to LF, without one CR before it.
+        qsizetype end = pos;
+        while (end < size && base[end] != QLatin1Char('\n'))
+            ++end;
+        const qsizetype next = end < size ? end + 1 : size;
+        if (end > pos && base[end - 1] == QLatin1Char('\r'))
+            --end;
+        const QStringView line(base + pos, end - pos);
         pos = next;
         if (header) {
             header = false;
@@ -142,18 +167,26 @@ CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage, 
                 out.newLayout = !serialColumnName.isEmpty() && line.contains(serialColumnName);
             continue;
         }
-        const std::vector<QString> fields = SplitFields(line);
+        // Fields are the texts between commas; the last one is whatever follows the last
+        // comma, and missing ones are empty.
         PassedRow row(kPassedColumns);
-        size_t f = 0;
-        for (int c = 0; c < kPassedColumns; ++c) {
+        qsizetype from = 0;
+        bool more = true;
+        for (int c = 0; c < kPassedColumns && more; ++c) {
             if (c == PassedCol::MachineSn && !out.newLayout) {
                 row[size_t(c)] = QStringLiteral(" ");
                 continue;
             }
-            if (f < fields.size())
-                row[size_t(c)] = fields[f];
-            ++f;
+            qsizetype comma = from;
+            while (comma < line.size() && line[comma] != QLatin1Char(','))
+                ++comma;
+            if (comma > from)
+                row[size_t(c)] = pool.Take(c, line.mid(from, comma - from));
+            more = comma < line.size();
+            from = comma + 1;
         }
+        if (!out.newLayout && row[PassedCol::MachineSn].isEmpty())
+            row[PassedCol::MachineSn] = QStringLiteral(" ");
         out.rows.push_back(std::move(row));
     }
     return out;
