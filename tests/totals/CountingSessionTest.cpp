@@ -223,3 +223,27 @@ TEST(CountingSession, ACountWithoutRowsStoresNothing)
     EXPECT_EQ(ReadFile(s.TodayCsv()), before);
     EXPECT_EQ(s.dlg->PassedRows().size(), 1u);
 }
+
+TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
+{
+    Session s;
+    ASSERT_TRUE(s.Identified());
+    ASSERT_TRUE(s.Count());
+    s.machine.currency = "USD";
+    s.machine.counts[0] = {1, 0, 0};
+    ASSERT_TRUE(s.Count());
+    auto* eur = s.dlg->findChild<QRadioButton*>("1005");
+    auto* usd = s.dlg->findChild<QRadioButton*>("1006");
+    auto* unused = s.dlg->findChild<QRadioButton*>("1007");
+    ASSERT_EQ(usd->text(), "USD");
+    EXPECT_EQ(s.dlg->CurrencyCount(), 2);
+    EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "EUR"); // the checked button keeps its currency
+    usd->click();
+    EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
+    EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "1", "10"}));
+    EXPECT_FALSE(unused->isEnabled());
+    unused->click();
+    EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
+    eur->click();
+    EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
+}
