@@ -10,12 +10,15 @@
 namespace {
 
 // Bytes of a payload; reads past its end give 0, as from the cleared receive buffer.
-std::uint8_t At(const QByteArray& d, int i) { return i >= 0 && i < d.size() ? std::uint8_t(d[i]) : 0; }
+std::uint8_t At(const QByteArray& d, int i)
+{
+    return i >= 0 && i < d.size() ? std::uint8_t(d[i]) : 0;
+}
 
 std::int64_t ReadU32BE(const QByteArray& d, int i)
 {
-    return (std::int64_t(At(d, i)) << 24) | (std::int64_t(At(d, i + 1)) << 16) | (std::int64_t(At(d, i + 2)) << 8) |
-           std::int64_t(At(d, i + 3));
+    return (std::int64_t(At(d, i)) << 24) | (std::int64_t(At(d, i + 1)) << 16) |
+           (std::int64_t(At(d, i + 2)) << 8) | std::int64_t(At(d, i + 3));
 }
 
 // 8-bit text: Latin-1, ending at the first zero byte.
@@ -37,7 +40,8 @@ QString CutAtNul(QString s)
     return s;
 }
 
-const char* const kModeNames[10] = {"MIX", "MIX VER", "SP", "SP VER", "SG", "DIR-MF", "DIR-MO", "DIR-SF", "DIR-SO", "SERIAL"};
+const char* const kModeNames[10] = {"MIX",    "MIX VER", "SP",     "SP VER", "SG",
+                                    "DIR-MF", "DIR-MO",  "DIR-SF", "DIR-SO", "SERIAL"};
 const char* const kValueKinds[4] = {"VALUE", "ATM", "FIT", "ATM+FIT"};
 
 } // namespace
@@ -245,20 +249,46 @@ void CCountProtocol::DispatchCountFrame(std::uint8_t command, const QByteArray& 
         if (len != 1)
             SizeError();
         break;
-    case 9: OnCountFinishedFrame(d); break;
-    case 10: m_recCurrent.szMachineText = Text(d); break;
-    case 13: OnCountsFrame(d); break;
-    case 16: OnCurrencyFrame(d); break;
-    case 17: OnDenominationsFrame(d); break;
-    case 18: OnCountModeFrame(d); break;
-    case 19: OnSerialFrame(d); break;
-    case 20: OnProductFrame(d); break;
-    case 21: OnSeriesFrame(d); break;
-    case 22: m_recCurrent.szVersion22 = FormatDatedVersion(d); break;
-    case 23: OnMainVersionFrame(d); break;
-    case 24: m_recCurrent.szVersion24 = FormatDatedVersion(d); break;
-    case 32: break;
-    default: break;
+    case 9:
+        OnCountFinishedFrame(d);
+        break;
+    case 10:
+        m_recCurrent.szMachineText = Text(d);
+        break;
+    case 13:
+        OnCountsFrame(d);
+        break;
+    case 16:
+        OnCurrencyFrame(d);
+        break;
+    case 17:
+        OnDenominationsFrame(d);
+        break;
+    case 18:
+        OnCountModeFrame(d);
+        break;
+    case 19:
+        OnSerialFrame(d);
+        break;
+    case 20:
+        OnProductFrame(d);
+        break;
+    case 21:
+        OnSeriesFrame(d);
+        break;
+    case 22:
+        m_recCurrent.szVersion22 = FormatDatedVersion(d);
+        break;
+    case 23:
+        OnMainVersionFrame(d);
+        break;
+    case 24:
+        m_recCurrent.szVersion24 = FormatDatedVersion(d);
+        break;
+    case 32:
+        break;
+    default:
+        break;
     }
 }
 
@@ -284,15 +314,25 @@ void CCountProtocol::SendRequest(std::uint8_t command, const QByteArray& data2)
     SendCountFrame(CountFrame::kHeader1, CountFrame::kHeader2, data1, data2);
 }
 
-void CCountProtocol::RequestIdentify() { SendRequest(19, QByteArray(1, '\x01')); }
+void CCountProtocol::RequestIdentify()
+{
+    SendRequest(19, QByteArray(1, '\x01'));
+}
 
 void CCountProtocol::RequestMachineInfo()
 {
     switch (m_nInfoStep) {
-    case 0: SendRequest(20, QByteArray(1, '\x01')); break;
-    case 1: SendRequest(21, QByteArray(1, '\x01')); break;
-    case 2: SendRequest(23, QByteArray(1, '\x01')); break;
-    default: break;
+    case 0:
+        SendRequest(20, QByteArray(1, '\x01'));
+        break;
+    case 1:
+        SendRequest(21, QByteArray(1, '\x01'));
+        break;
+    case 2:
+        SendRequest(23, QByteArray(1, '\x01'));
+        break;
+    default:
+        break;
     }
 }
 

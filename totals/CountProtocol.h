@@ -73,7 +73,8 @@ public:
     void ParseCountFrames(const QByteArray& block);
 
     // Requests.
-    bool SendCountFrame(std::uint8_t header1, std::uint8_t header2, const QByteArray& data1, const QByteArray& data2);
+    bool SendCountFrame(std::uint8_t header1, std::uint8_t header2, const QByteArray& data1,
+                        const QByteArray& data2);
     void RequestIdentify(); // command 19, the first request after connecting
     void RequestMachineInfo();
     void RequestCountResult();

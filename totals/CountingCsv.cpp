@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cerrno>
-#include <unordered_set>
 #include <cstdio>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -137,7 +137,8 @@ QByteArray BuildCsvLine(const PassedRow& row, const CodePage& codePage)
     return codePage.Encode(line) + "\r\n";
 }
 
-CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage, const QString& serialColumnName)
+CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage,
+                             const QString& serialColumnName)
 {
     CsvContents out;
     const QString text = codePage.Decode(bytes);

@@ -29,9 +29,18 @@ struct CsvContents
 
 // Parses a whole file. The layout is judged by the header's field count (44 current, 43
 // older); a header of another count falls back to looking for `serialColumnName`.
-CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage, const QString& serialColumnName);
+CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage,
+                             const QString& serialColumnName);
 
-enum class CsvResult { Ok, Missing, OpenFailed, BadPath, FileNotFound, Failed };
+enum class CsvResult
+{
+    Ok,
+    Missing,
+    OpenFailed,
+    BadPath,
+    FileNotFound,
+    Failed
+};
 
 // Reads the file at `path` (Missing when there is none: no rows, current layout).
 CsvResult LoadCountingCsv(const QString& path, const CodePage& codePage, const QString& serialColumnName,

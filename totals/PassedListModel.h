@@ -57,7 +57,8 @@ public:
         if (role == Qt::DisplayRole)
             return Cell((*m_rows)[size_t(index.row())], index.column());
         if (role == Qt::TextAlignmentRole)
-            return int((index.column() >= PassedCol::TotalCount ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter);
+            return int((index.column() >= PassedCol::TotalCount ? Qt::AlignRight : Qt::AlignHCenter) |
+                       Qt::AlignVCenter);
         return {};
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
@@ -67,7 +68,8 @@ public:
         if (role == Qt::DisplayRole)
             return m_titles[section];
         if (role == Qt::TextAlignmentRole)
-            return int((section >= PassedCol::TotalCount ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter);
+            return int((section >= PassedCol::TotalCount ? Qt::AlignRight : Qt::AlignHCenter) |
+                       Qt::AlignVCenter);
         return {};
     }
 

@@ -87,8 +87,9 @@ std::int64_t ColumnInteger(const QString& text)
     QString s = text;
     s.remove(QLatin1Char(' '));
     int i = 0;
-    while (i < s.size() && (s[i] == QLatin1Char('\t') || s[i] == QLatin1Char('\n') || s[i] == QLatin1Char('\r') ||
-                            s[i] == QLatin1Char('\v') || s[i] == QLatin1Char('\f')))
+    while (i < s.size() &&
+           (s[i] == QLatin1Char('\t') || s[i] == QLatin1Char('\n') || s[i] == QLatin1Char('\r') ||
+            s[i] == QLatin1Char('\v') || s[i] == QLatin1Char('\f')))
         ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) {
@@ -126,7 +127,8 @@ ResultListRows ResultRowsOf(const PassedRow& row)
     ResultListRows out;
     for (int i = 0; i < 10; ++i)
         out[size_t(i)] = {ShownDenomination(Cell(row, PassedCol::FirstDenom + 3 * i)),
-                          Cell(row, PassedCol::FirstDenom + 3 * i + 1), Cell(row, PassedCol::FirstDenom + 3 * i + 2)};
+                          Cell(row, PassedCol::FirstDenom + 3 * i + 1),
+                          Cell(row, PassedCol::FirstDenom + 3 * i + 2)};
     out[10] = {QStringLiteral(" "), QString(), QString()};
     out[11] = {QStringLiteral("Total"), Cell(row, PassedCol::TotalCount), Cell(row, PassedCol::TotalValue)};
     return out;

@@ -22,8 +22,9 @@ PassedRow SampleRow(int i)
     }
     d.szTotalCount = QStringLiteral("1000");
     d.szTotalValue = QStringLiteral("123456");
-    return BuildPassedRow(i, d, {QStringLiteral("ACC-1"), QStringLiteral("C-7"), QStringLiteral("Jane Doe"),
-                                 QStringLiteral("T1"), QStringLiteral("alice")},
+    return BuildPassedRow(i, d,
+                          {QStringLiteral("ACC-1"), QStringLiteral("C-7"), QStringLiteral("Jane Doe"),
+                           QStringLiteral("T1"), QStringLiteral("alice")},
                           QStringLiteral("AB12345678"), QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)));
 }
 

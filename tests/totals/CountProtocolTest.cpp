@@ -41,10 +41,8 @@ struct Harness
                       toMachine += machine.Answer(f);
                   return std::uint32_t(f.size());
               },
-              [this](const QString& s) { serials.push_back(s); },
-              [this](bool e) { customerEnabled = e; },
-              [this] { ++identified; },
-              [this](const QString& c) { currencies.push_back(c); },
+              [this](const QString& s) { serials.push_back(s); }, [this](bool e) { customerEnabled = e; },
+              [this] { ++identified; }, [this](const QString& c) { currencies.push_back(c); },
               [this] { ++finished; },
               [this](const QString&, const QString& text) { messages.push_back(text); },
               [] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); }})
@@ -77,14 +75,18 @@ struct Harness
     {
         std::vector<QString> out;
         for (const QByteArray& f : written)
-            out.push_back(f.size() > 12 && f[8] == 13 ? QStringLiteral("13/%1").arg(int(f[11])) : QString::number(int(f[8])));
+            out.push_back(f.size() > 12 && f[8] == 13 ? QStringLiteral("13/%1").arg(int(f[11]))
+                                                      : QString::number(int(f[8])));
         return out;
     }
 };
 
 const QByteArray kSerialAnswer = QByteArray::fromHex("50AF0017024202 0C13000A4142313233343536373850E4");
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+QByteArray Hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
 
 } // namespace
 
@@ -93,16 +95,19 @@ TEST(CountProtocol, RequestsByteForByte)
     Harness h;
     h.answer = false;
     h.proto.RequestIdentify();
-    const std::pair<int, const char*> requests[] = {
-        {19, "13 FC"}, {20, "14 FB"}, {21, "15 FA"}, {23, "17 F8"}, {16, "10 FF"}, {17, "11 FE"}, {18, "12 FD"}, {13, "0D E2"}};
+    const std::pair<int, const char*> requests[] = {{19, "13 FC"}, {20, "14 FB"}, {21, "15 FA"},
+                                                    {23, "17 F8"}, {16, "10 FF"}, {17, "11 FE"},
+                                                    {18, "12 FD"}, {13, "0D E2"}};
     for (const auto& [command, tail] : requests) {
         const QByteArray t = Hex(tail);
         QByteArray want = Hex("50 AF 00 0E 02 42 02 0C");
         want.append(t[0]).append(Hex("00 01 01 50")).append(t[1]);
-        EXPECT_EQ(MakeCountRequest(std::uint8_t(command), QByteArray(1, 1)).toHex(' '), want.toHex(' ')) << command;
+        EXPECT_EQ(MakeCountRequest(std::uint8_t(command), QByteArray(1, 1)).toHex(' '), want.toHex(' '))
+            << command;
     }
     EXPECT_EQ(h.written.at(0).toHex(' '), MakeCountRequest(19, QByteArray(1, 1)).toHex(' '));
-    EXPECT_EQ(MakeCountRequest(13, Hex("01 03")).toHex(' '), Hex("50 AF 00 0F 02 42 02 0C 0D 00 02 01 03 50 E3").toHex(' '));
+    EXPECT_EQ(MakeCountRequest(13, Hex("01 03")).toHex(' '),
+              Hex("50 AF 00 0F 02 42 02 0C 0D 00 02 01 03 50 E3").toHex(' '));
 }
 
 TEST(CountProtocol, ParserAcceptsGoodFramesAndDropsBadOnes)
@@ -131,7 +136,9 @@ TEST(CountProtocol, ParserAcceptsGoodFramesAndDropsBadOnes)
         {"len1 0", Hex("50 AF 00 0B 02 42 00 00 01 01 50 00") + b, {"ZZ00000000"}},
         {"len2 0", Hex("50 AF 00 0D 02 42 02 0C 13 00 00 50 00") + b, {"ZZ00000000"}},
         {"len1 4", Hex("50 AF 00 0F 02 42 04 0C 13 00 00 00 01 01 50 00") + b, {"ZZ00000000"}},
-        {"len2 8000", Hex("50 AF 1F 4D 02 42 02 0C 13 1F 40") + QByteArray(8000, 'x') + Hex("50 00") + b, {"ZZ00000000"}},
+        {"len2 8000",
+         Hex("50 AF 1F 4D 02 42 02 0C 13 1F 40") + QByteArray(8000, 'x') + Hex("50 00") + b,
+         {"ZZ00000000"}},
         {"data1[0] not 0C", MakeCountFrame(2, 0x42, Hex("0B 13"), "AB12345678") + b, {"ZZ00000000"}},
         {"unknown command", AnswerFrame(99, "AB12345678") + b, {"ZZ00000000"}},
     };
@@ -188,7 +195,8 @@ TEST(CountProtocol, IdentityThenCountInTheMachinesOrder)
 
         h.written.clear();
         h.Feed(BinaryCountMachine::CountFinished());
-        EXPECT_EQ(h.Requests(), (std::vector<QString>{"16", "17", "18", "13/1", "13/2", "13/3", "13/4", "13/5", "13/6"}));
+        EXPECT_EQ(h.Requests(),
+                  (std::vector<QString>{"16", "17", "18", "13/1", "13/2", "13/3", "13/4", "13/5", "13/6"}));
         ASSERT_EQ(h.finished, 1);
         const ResultDisplay& d = h.proto.Display();
         EXPECT_EQ(d.szCurrency, "EUR");
@@ -238,7 +246,8 @@ TEST(CountProtocol, HostilePayloadsStayInsideTheirBuffers)
     QByteArray elevenCurrencies(1, char(254));
     elevenCurrencies.append(char(200));
     for (int i = 0; i < 25; ++i)
-        elevenCurrencies += QByteArray(1, char(i)) + QByteArray(1, 0) + "C" + QByteArray::number(i % 10) + "X";
+        elevenCurrencies +=
+            QByteArray(1, char(i)) + QByteArray(1, 0) + "C" + QByteArray::number(i % 10) + "X";
     QByteArray kind6(1, 6);
     kind6.append(char(200)).append(QByteArray(200, 'z'));
     Harness h;
@@ -269,7 +278,7 @@ TEST(CountProtocol, HostilePayloadsStayInsideTheirBuffers)
 
 TEST(CountProtocol, WrongSizesReportOnceAfterTheBlockAndStopTheSequence)
 {
-    const std::pair<int, QByteArray> wrong[] = {{2, "ab"}, {9, "ab"}, {16, "abcde"}, {18, "abc"},
+    const std::pair<int, QByteArray> wrong[] = {{2, "ab"},     {9, "ab"},  {16, "abcde"}, {18, "abc"},
                                                 {19, "short"}, {20, "ab"}, {21, "ab"}};
     for (const auto& [command, payload] : wrong) {
         Harness h;

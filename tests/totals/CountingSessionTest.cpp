@@ -20,14 +20,18 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray kEmptyHeader =
-    "[],[],[],[],[],[],[],[],[],[],[],[ 0],[ 0],[ 0],[ 1],[ 1],[ 1],[ 2],[ 2],[ 2],[ 3],[ 3],[ 3],[ 4],[ 4],[ 4],"
+    "[],[],[],[],[],[],[],[],[],[],[],[ 0],[ 0],[ 0],[ 1],[ 1],[ 1],[ 2],[ 2],[ 2],[ 3],[ 3],[ 3],[ 4],[ "
+    "4],[ 4],"
     "[ 5],[ 5],[ 5],[ 6],[ 6],[ 6],[ 7],[ 7],[ 7],[ 8],[ 8],[ 8],[ 9],[ 9],[ 9],[],[],[],\r\n";
-const QByteArray kEurLine =
-    "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A,AB12345678,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
+const QByteArray kEurLine = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/"
+                            "A,AB12345678,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
 
 struct FixedClock
 {
-    FixedClock() { CSumoraDlg::SetClock([] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); }); }
+    FixedClock()
+    {
+        CSumoraDlg::SetClock([] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); });
+    }
     ~FixedClock() { CSumoraDlg::SetClock({}); }
 };
 
@@ -37,7 +41,8 @@ struct Session
     explicit Session(bool bytePerWrite = false, const QByteArray& todayFile = QByteArray())
     {
         QDir().mkpath(folder.File("Config"));
-        WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
+        WriteFile(folder.File("Config/MachineInfo.ini"),
+                  "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
         QDir().mkpath(folder.File("Data"));
         if (!todayFile.isEmpty())
             WriteFile(TodayCsv(), todayFile);
@@ -57,7 +62,10 @@ struct Session
     }
 
     QString TodayCsv() const { return folder.File("Data/SUMORA-CntData-20170102.csv"); }
-    bool Identified() { return testsupport::WaitUntil([&] { return Edit(*dlg, 1086)->text() == "Marvolt"; }, 3000ms); }
+    bool Identified()
+    {
+        return testsupport::WaitUntil([&] { return Edit(*dlg, 1086)->text() == "Marvolt"; }, 3000ms);
+    }
     // Announces a finished count and waits for its row.
     bool Count()
     {
@@ -103,10 +111,12 @@ TEST(CountingSession, IdentityAndOneCountShownAddedAndStored)
         QByteArray bad = BinaryCountMachine::CountFinished();
         bad[bad.size() - 1] = char(bad.back() ^ 0x55);
         // (Written whole: the machine is idle until the next count.)
-        s.pty.Write(bad + QByteArray::fromHex("50AF1F4D0242020C091F40") + QByteArray(8000, '\x01') + QByteArray::fromHex("5000"));
+        s.pty.Write(bad + QByteArray::fromHex("50AF1F4D0242020C091F40") + QByteArray(8000, '\x01') +
+                    QByteArray::fromHex("5000"));
         ASSERT_TRUE(s.Count()) << bytePerWrite;
-        EXPECT_EQ(s.machine.Requests(), (std::vector<QString>{"19", "20", "21", "23", "16", "17", "18", "13/1", "13/2",
-                                                              "13/3", "13/4", "13/5", "13/6"}));
+        EXPECT_EQ(s.machine.Requests(),
+                  (std::vector<QString>{"19", "20", "21", "23", "16", "17", "18", "13/1", "13/2", "13/3",
+                                        "13/4", "13/5", "13/6"}));
         EXPECT_EQ(s.Row(1100, 0), (QStringList{"10", "2", "20"}));
         EXPECT_EQ(s.Row(1100, 2), (QStringList{"50", "4", "200"}));
         EXPECT_EQ(s.Row(1100, 11), (QStringList{"Total", "7", "240"}));
@@ -146,8 +156,8 @@ TEST(CountingSession, OlderLayoutFileIsConvertedBeforeTheNextRow)
 {
     QByteArray oldHeader = kEmptyHeader;
     oldHeader.replace("[],[],[],[],[],[],[],[],[],", "[],[],[],[],[],[],[],[],");
-    const QByteArray oldRow =
-        "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
+    const QByteArray oldRow = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/"
+                              "A,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
     Session s(false, oldHeader + oldRow);
     ASSERT_EQ(s.dlg->PassedRows().size(), 1u);
     EXPECT_EQ(s.dlg->PassedRows()[0][8], " ");
@@ -155,8 +165,10 @@ TEST(CountingSession, OlderLayoutFileIsConvertedBeforeTheNextRow)
     ASSERT_TRUE(s.Count());
     EXPECT_EQ(ReadFile(s.TodayCsv()).toStdString(),
               (kEmptyHeader +
-                  "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A, ,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n" +
-                  QByteArray(kEurLine).replace(0, 1, "2")).toStdString());
+               "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A, "
+               ",EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n" +
+               QByteArray(kEurLine).replace(0, 1, "2"))
+                  .toStdString());
     EXPECT_TRUE(s.messages.Texts().empty());
 }
 
@@ -165,7 +177,8 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
     Session s(false, kEmptyHeader + kEurLine + QByteArray(kEurLine).replace(0, 1, "2") +
                          QByteArray(kEurLine).replace(0, 1, "3"));
     ASSERT_TRUE(s.Identified());
-    WriteFile(s.folder.File("Data/SUMORA-CntData-20170101.csv"), kEmptyHeader + QByteArray(kEurLine).replace("EUR", "USD"));
+    WriteFile(s.folder.File("Data/SUMORA-CntData-20170101.csv"),
+              kEmptyHeader + QByteArray(kEurLine).replace("EUR", "USD"));
     // Today's third row is selected; then the first of January (one row) is picked.
     s.dlg->findChild<QTreeView*>("1099")->clicked(s.dlg->findChild<QTreeView*>("1099")->model()->index(2, 0));
     EXPECT_EQ(s.dlg->SelectedRow(), 2);

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-
 using namespace sumoratest;
 
 namespace {
@@ -32,17 +31,33 @@ ResultDisplay EurCount()
     return d;
 }
 
-const QByteArray kEurLine = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A,AB12345678,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
+const QByteArray kEurLine = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/"
+                            "A,AB12345678,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
 const QByteArray kEmptyHeader =
-    "[],[],[],[],[],[],[],[],[],[],[],[ 0],[ 0],[ 0],[ 1],[ 1],[ 1],[ 2],[ 2],[ 2],[ 3],[ 3],[ 3],[ 4],[ 4],[ 4],"
+    "[],[],[],[],[],[],[],[],[],[],[],[ 0],[ 0],[ 0],[ 1],[ 1],[ 1],[ 2],[ 2],[ 2],[ 3],[ 3],[ 3],[ 4],[ "
+    "4],[ 4],"
     "[ 5],[ 5],[ 5],[ 6],[ 6],[ 6],[ 7],[ 7],[ 7],[ 8],[ 8],[ 8],[ 9],[ 9],[ 9],[],[],[],\r\n";
 
 ColumnNameTable Names(const QString& serialName)
 {
     ColumnNameTable t;
-    const char* names[17] = {"No", "Date", "Time", "Account Number", "Customer ID", "Customer Name", "Teller ID",
-                             "Teller Name", "", "Currency", "Max Denom", "Denom", "Count", "Value", "Total Count",
-                             "Total Value", "Total Reject"};
+    const char* names[17] = {"No",
+                             "Date",
+                             "Time",
+                             "Account Number",
+                             "Customer ID",
+                             "Customer Name",
+                             "Teller ID",
+                             "Teller Name",
+                             "",
+                             "Currency",
+                             "Max Denom",
+                             "Denom",
+                             "Count",
+                             "Value",
+                             "Total Count",
+                             "Total Value",
+                             "Total Reject"};
     for (int i = 0; i < 17; ++i)
         t[size_t(i)] = QString::fromLatin1(names[i]);
     t[8] = serialName;
@@ -75,7 +90,8 @@ TEST(PassedRow, BuiltFromTheDisplayBlockEditsAndClock)
 TEST(PassedRow, ColumnIntegersAndShownDenominations)
 {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"1 000", 1000}, {"  42abc", 42}, {"1,000", 1}, {"", 0}, {"abc", 0}, {"-7", -7}, {"3000000000", 3000000000}};
+        {"1 000", 1000}, {"  42abc", 42},           {"1,000", 1}, {"", 0}, {"abc", 0},
+        {"-7", -7},      {"3000000000", 3000000000}};
     for (const auto& [text, value] : cases)
         EXPECT_EQ(ColumnInteger(text), value) << text;
     EXPECT_EQ(ShownDenomination("E100"), "100");
@@ -92,7 +108,8 @@ TEST(PassedRow, GrandTotalSumsOneCurrencyBeyond32Bits)
     b.szValue[0] = "3000000000";
     ResultDisplay usd = EurCount();
     usd.szCurrency = "USD";
-    const std::vector<PassedRow> rows = {BuildPassedRow(0, a, {}, "", kClock), BuildPassedRow(1, usd, {}, "", kClock),
+    const std::vector<PassedRow> rows = {BuildPassedRow(0, a, {}, "", kClock),
+                                         BuildPassedRow(1, usd, {}, "", kClock),
                                          BuildPassedRow(2, b, {}, "", kClock)};
     const GrandTotal t = ComputeGrandTotal(rows, "EUR");
     EXPECT_EQ(t.denom[0], "E10"); // the last matching row names the denomination
@@ -146,7 +163,8 @@ TEST(CountingCsv, AppendsOneLineAndKeepsEarlierBytes)
 
 TEST(CountingCsv, OlderLayoutIsReadWithABlankSerialAndConvertedBeforeTheNextLine)
 {
-    const QByteArray oldRow = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
+    const QByteArray oldRow = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/"
+                              "A,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
     QByteArray oldHeader = kEmptyHeader;
     oldHeader.replace("[],[],[],[],[],[],[],[],[],", "[],[],[],[],[],[],[],[],");
     ASSERT_EQ(oldHeader.count(','), 43);
@@ -165,7 +183,8 @@ TEST(CountingCsv, OlderLayoutIsReadWithABlankSerialAndConvertedBeforeTheNextLine
         ASSERT_EQ(SaveCountingCsv(path, c.rows, header, CodePage(), &c.newLayout), CsvResult::Ok);
         EXPECT_TRUE(c.newLayout);
         EXPECT_EQ(ReadFile(path), header +
-                                      "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A, ,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n" +
+                                      "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A, "
+                                      ",EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n" +
                                       QByteArray(kEurLine).replace(0, 1, "2"));
         EXPECT_FALSE(QFile::exists(path + "_"));
     }
@@ -194,7 +213,8 @@ TEST(CountingCsv, FailuresLeaveTheFileAsItWas)
     const std::vector<PassedRow> rows = {BuildPassedRow(0, EurCount(), {}, "S", kClock)};
     const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
     bool layout = true;
-    EXPECT_EQ(SaveCountingCsv(folder.File("missing/x.csv"), rows, header, CodePage(), &layout), CsvResult::BadPath);
+    EXPECT_EQ(SaveCountingCsv(folder.File("missing/x.csv"), rows, header, CodePage(), &layout),
+              CsvResult::BadPath);
 
     // A full disk: the append's write fails and says so.
     const QString full = folder.File("full.csv");

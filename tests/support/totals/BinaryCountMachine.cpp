@@ -23,7 +23,10 @@ QByteArray U32BE(std::uint32_t v)
     return b;
 }
 
-QByteArray BinaryCountMachine::CountFinished() { return AnswerFrame(9, QByteArray(1, '\x01')); }
+QByteArray BinaryCountMachine::CountFinished()
+{
+    return AnswerFrame(9, QByteArray(1, '\x01'));
+}
 
 QByteArray BinaryCountMachine::Answer(const QByteArray& request)
 {
@@ -36,11 +39,16 @@ QByteArray BinaryCountMachine::Answer(const QByteArray& request)
         m_requests.push_back(command == 13 ? QStringLiteral("13/%1").arg(param) : QString::number(command));
     }
     switch (command) {
-    case 19: return AnswerFrame(19, serial);
-    case 20: return AnswerFrame(20, QByteArray(1, char(product)));
-    case 21: return AnswerFrame(21, QByteArray(1, char(style)));
-    case 23: return AnswerFrame(23, mainVersion);
-    case 16: return AnswerFrame(16, QByteArray(1, '\0') + currency);
+    case 19:
+        return AnswerFrame(19, serial);
+    case 20:
+        return AnswerFrame(20, QByteArray(1, char(product)));
+    case 21:
+        return AnswerFrame(21, QByteArray(1, char(style)));
+    case 23:
+        return AnswerFrame(23, mainVersion);
+    case 16:
+        return AnswerFrame(16, QByteArray(1, '\0') + currency);
     case 17: {
         QByteArray d;
         d.append('\0').append(char(denoms.size()));
@@ -48,7 +56,8 @@ QByteArray BinaryCountMachine::Answer(const QByteArray& request)
             d += U32BE(v);
         return AnswerFrame(17, d);
     }
-    case 18: return AnswerFrame(18, countMode);
+    case 18:
+        return AnswerFrame(18, countMode);
     case 13: {
         if (param == 6)
             return AnswerFrame(13, QByteArray("\x06\x00", 2));
@@ -58,7 +67,8 @@ QByteArray BinaryCountMachine::Answer(const QByteArray& request)
             d += U32BE(param >= 1 && param <= 5 && j < counts[param - 1].size() ? counts[param - 1][j] : 0);
         return AnswerFrame(13, d);
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -101,7 +111,10 @@ PtyCountMachine::PtyCountMachine(testsupport::PtyPair& pty, BinaryCountMachine& 
     m_thread = std::thread([this] { Run(); });
 }
 
-PtyCountMachine::~PtyCountMachine() { Stop(); }
+PtyCountMachine::~PtyCountMachine()
+{
+    Stop();
+}
 
 void PtyCountMachine::Stop()
 {
@@ -110,7 +123,10 @@ void PtyCountMachine::Stop()
         m_thread.join();
 }
 
-void PtyCountMachine::Send(const QByteArray& bytes) { WriteOut(bytes); }
+void PtyCountMachine::Send(const QByteArray& bytes)
+{
+    WriteOut(bytes);
+}
 
 void PtyCountMachine::WriteOut(const QByteArray& bytes)
 {
