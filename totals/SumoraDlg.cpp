@@ -35,6 +35,12 @@ CSumoraDlg::ModalRunner& Runner()
     return runner;
 }
 
+CSumoraDlg::FolderChooser& FolderChooserFunction()
+{
+    static CSumoraDlg::FolderChooser chooser;
+    return chooser;
+}
+
 CSumoraDlg::Clock& ClockFunction()
 {
     static CSumoraDlg::Clock clock;
@@ -198,6 +204,8 @@ QTreeWidget* MakeList(QWidget* parent)
 void CSumoraDlg::SetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
 
 void CSumoraDlg::SetClock(Clock clock) { ClockFunction() = std::move(clock); }
+
+void CSumoraDlg::SetFolderChooser(FolderChooser chooser) { FolderChooserFunction() = std::move(chooser); }
 
 QDateTime CSumoraDlg::Now() { return ClockFunction() ? ClockFunction()() : QDateTime::currentDateTime(); }
 
@@ -747,11 +755,13 @@ void CSumoraDlg::OnTimer(int id)
 
 void CSumoraDlg::OnSelectCsvSavePath()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QString(), m_szCsvSavePath);
-    if (folder.isEmpty()) {
-        ShowMessage(QStringLiteral("MESSAGE_NONE_SELECT_DIR"), QStringLiteral("No directory selected!"));
+    const QString title = QStringLiteral("Select CSV Save Folder");
+    const QString folder = FolderChooserFunction()
+                               ? FolderChooserFunction()(this, title, m_szCsvSavePath)
+                               : QFileDialog::getExistingDirectory(this, title, m_szCsvSavePath, QFileDialog::ShowDirsOnly);
+    // Cancelled: nothing changes. The new folder serves from the next store or load on.
+    if (folder.isEmpty())
         return;
-    }
     m_szCsvSavePath = folder.left(ConfigLimits::CsvSavePath);
     ConfigInfo(m_szConfigInfoPath).SetCsvSavePath(m_szCsvSavePath);
     SetText(SumoraId::CsvPath, m_szCsvSavePath);

@@ -82,6 +82,11 @@ public:
     static void SetClock(Clock clock);
     static QDateTime Now();
 
+    // The folder browser of the CSV folder (title, start folder -> chosen folder, empty on
+    // cancel); tests replace it.
+    using FolderChooser = std::function<QString(QWidget* owner, const QString& title, const QString& start)>;
+    static void SetFolderChooser(FolderChooser chooser);
+
     // The text of `key` in the chosen language file, or the English default.
     QString GetLanguageText(const QString& key, const QString& defaultText) const;
 

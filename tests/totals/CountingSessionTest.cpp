@@ -260,3 +260,28 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
     eur->click();
     EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
 }
+
+TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    auto dlg = StartLoggedIn(folder);
+    const QString shown = dlg->CsvFilePath();
+    QString titleSeen;
+    QString answer;
+    CSumoraDlg::SetFolderChooser([&](QWidget*, const QString& title, const QString&) {
+        titleSeen = title;
+        return answer;
+    });
+    const int baseline = int(messages.Texts().size());
+    Button(*dlg, 1033)->click(); // cancelled
+    EXPECT_EQ(titleSeen, "Select CSV Save Folder");
+    EXPECT_EQ(dlg->CsvSavePath(), folder.File("Data"));
+    answer = folder.File("Elsewhere");
+    Button(*dlg, 1033)->click();
+    CSumoraDlg::SetFolderChooser({});
+    EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).CsvSavePath(), answer);
+    EXPECT_EQ(Edit(*dlg, 1032)->text(), answer);
+    EXPECT_EQ(dlg->CsvFilePath(), shown); // the list keeps showing its file
+    EXPECT_EQ(int(messages.Texts().size()), baseline);
+}
