@@ -351,8 +351,13 @@ void CSumoraDlg::CreateControls()
                    SumoraId::TellerName})
         qobject_cast<QLineEdit*>(Control(id))
             ->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
-    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal})
-        qobject_cast<QTreeWidget*>(Control(id))->setSelectionMode(QAbstractItemView::NoSelection);
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        list->setSelectionMode(QAbstractItemView::NoSelection);
+        // The value column takes what is left of the list, also beside a vertical scroll bar.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->header()->setStretchLastSection(true);
+    }
 }
 
 void CSumoraDlg::InsertListColumns()

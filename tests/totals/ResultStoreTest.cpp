@@ -205,6 +205,8 @@ TEST(CountingCsv, ShortLinesLineEndsAndMissingFiles)
     EXPECT_EQ(LoadCountingCsv(folder.File("none.csv"), CodePage(), QString(), &c), CsvResult::Missing);
     EXPECT_TRUE(c.newLayout);
     EXPECT_TRUE(c.rows.empty());
+    // Something that exists but cannot be read as a file.
+    EXPECT_EQ(LoadCountingCsv(folder.Path(), CodePage(), QString(), &c), CsvResult::OpenFailed);
 }
 
 TEST(CountingCsv, FailuresLeaveTheFileAsItWas)
