@@ -212,9 +212,17 @@ TEST(CountingSession, CommasAreRefusedAndFailuresAreReportedOnce)
     ASSERT_NE(name->validator(), nullptr);
     EXPECT_EQ(name->validator()->validate(typed, pos), QValidator::Invalid);
 
+    // An answer of the wrong size: one message, shown once the block has been parsed.
+    int before = int(s.messages.Texts().size());
+    s.pty.Write(AnswerFrame(18, "abc") + AnswerFrame(32, "x"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.messages.Texts().size()) > before; }, 3000ms));
+    testsupport::WaitUntil([] { return false; }, 100ms);
+    ASSERT_EQ(int(s.messages.Texts().size()), before + 1);
+    EXPECT_EQ(s.messages.Texts().back(), "Protocol Data Size Error!");
+
     // The CSV folder vanishes: one message, nothing written.
     QDir(s.folder.File("Data")).removeRecursively();
-    const int before = int(s.messages.Texts().size());
+    before = int(s.messages.Texts().size());
     s.run->Send(BinaryCountMachine::CountFinished());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.messages.Texts().size()) > before; }, 5000ms));
     testsupport::WaitUntil([] { return false; }, 200ms);
