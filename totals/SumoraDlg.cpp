@@ -20,7 +20,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTreeView>
 #include <QTreeWidget>
+#include <QCalendarWidget>
+#include <QRegularExpressionValidator>
 
 #include <clocale>
 
@@ -30,6 +33,18 @@ CSumoraDlg::ModalRunner& Runner()
 {
     static CSumoraDlg::ModalRunner runner;
     return runner;
+}
+
+CSumoraDlg::FolderChooser& FolderChooserFunction()
+{
+    static CSumoraDlg::FolderChooser chooser;
+    return chooser;
+}
+
+CSumoraDlg::Clock& ClockFunction()
+{
+    static CSumoraDlg::Clock clock;
+    return clock;
 }
 
 enum class Kind { Group, Label, Edit, ReadOnly, Radio, Button, Combo, Date, List };
@@ -188,6 +203,12 @@ QTreeWidget* MakeList(QWidget* parent)
 
 void CSumoraDlg::SetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
 
+void CSumoraDlg::SetClock(Clock clock) { ClockFunction() = std::move(clock); }
+
+void CSumoraDlg::SetFolderChooser(FolderChooser chooser) { FolderChooserFunction() = std::move(chooser); }
+
+QDateTime CSumoraDlg::Now() { return ClockFunction() ? ClockFunction()() : QDateTime::currentDateTime(); }
+
 int CSumoraDlg::RunModal(QDialog& dialog)
 {
     if (Runner())
@@ -196,8 +217,29 @@ int CSumoraDlg::RunModal(QDialog& dialog)
 }
 
 CSumoraDlg::CSumoraDlg(QWidget* parent)
-    : QDialog(parent), m_ComPort(CommPortConfig::Sumora(), nullptr, this), m_dtSelectDate(QDate::currentDate())
+    : QDialog(parent),
+      m_ComPort(CommPortConfig::Sumora(), nullptr, this),
+      m_dtSelectDate(QDate::currentDate()),
+      m_countProtocol(CCountProtocol::Events{
+          [this](const QByteArray& frame) { return m_ComPort.WriteComm(frame); },
+          [this](const QString& serial) {
+              m_szMachineSerial = serial;
+              KillTimer(SumoraTimer::Watchdog);
+          },
+          [this](bool enable) { EnableCustomerFields(enable); },
+          [this] {
+              m_szMachineVersion = m_countProtocol.MachineVersion();
+              ShowConnectedMachine();
+          },
+          [this](const QString& code) { AddSupportedCurrency(code); },
+          [this] {
+              m_display = m_countProtocol.Display();
+              RunResultPipeline();
+          },
+          [this](const QString& key, const QString& text) { ShowMessage(key, text); },
+          [] { return CSumoraDlg::Now(); }})
 {
+    m_countProtocol.SetMachineInfo(&m_machineInfo);
     setObjectName(QStringLiteral("102"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -261,7 +303,22 @@ void CSumoraDlg::CreateControls()
             w = d;
             break;
         }
-        case Kind::List: w = MakeList(this); break;
+        case Kind::List:
+            if (c.id == SumoraId::ListPassed) {
+                auto* view = new QTreeView(this);
+                view->setRootIsDecorated(false);
+                view->setUniformRowHeights(true);
+                view->setSelectionMode(QAbstractItemView::SingleSelection);
+                view->setSelectionBehavior(QAbstractItemView::SelectRows);
+                view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                view->header()->setSectionsClickable(false);
+                view->header()->setSectionsMovable(false);
+                view->header()->setStretchLastSection(false);
+                w = view;
+            } else {
+                w = MakeList(this);
+            }
+            break;
         }
         w->setObjectName(QString::number(c.id));
         w->setGeometry(c.x, c.y, c.w, c.h);
@@ -277,22 +334,44 @@ void CSumoraDlg::CreateControls()
             &CSumoraDlg::OnAdminMode);
     connect(qobject_cast<QComboBox*>(Control(SumoraId::Language)), qOverload<int>(&QComboBox::activated), this,
             &CSumoraDlg::OnSelchangeLanguage);
+    m_pPassedModel = new PassedListModel(&m_vecPassedRows, this);
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    passed->setModel(m_pPassedModel);
+    connect(passed, &QTreeView::clicked, this, &CSumoraDlg::OnClickPassedList);
+    for (int i = 0; i < 10; ++i)
+        connect(qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i)), &QRadioButton::clicked, this,
+                [this, i] { OnCurrencyButton(i); });
+    // The day is loaded when a date is picked in the calendar, not while one is typed.
+    auto* date = qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate));
+    date->setCalendarPopup(true);
+    connect(date->calendarWidget(), &QCalendarWidget::clicked, this, [this] { OnCloseupSelectDate(); });
+    connect(date->calendarWidget(), &QCalendarWidget::activated, this, [this] { OnCloseupSelectDate(); });
+    // Commas would split the fields of the daily file: the customer and teller edits refuse them.
+    for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
+                   SumoraId::TellerName})
+        qobject_cast<QLineEdit*>(Control(id))
+            ->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        list->setSelectionMode(QAbstractItemView::NoSelection);
+        // The value column takes what is left of the list, also beside a vertical scroll bar.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->header()->setStretchLastSection(true);
+    }
 }
 
 void CSumoraDlg::InsertListColumns()
 {
-    auto* passed = qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassed));
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
     QStringList titles = {"No", "Date", "Time", "Account Number", "Customer ID", "Customer Name", "Teller ID",
                           "Teller Name", "Machine SN", "Currency", "MAX Denom"};
     for (int i = 0; i < 10; ++i)
         titles << QStringLiteral("[Deno %1],").arg(i) << QStringLiteral("[Count %1],").arg(i)
                << QStringLiteral("[Value %1],").arg(i);
     titles << "Total Count" << "Total Value" << "Reject Total";
-    passed->setColumnCount(int(titles.size()));
-    passed->setHeaderLabels(titles);
+    m_pPassedModel->SetTitles(titles);
     for (int c = 0; c < titles.size(); ++c) {
         const bool shown = c <= 2 || c == 41 || c == 42;
-        passed->headerItem()->setTextAlignment(c, c >= 41 ? Qt::AlignRight : Qt::AlignCenter);
         passed->setColumnHidden(c, !shown);
     }
     const int passedClient = passed->viewport()->width();
@@ -327,6 +406,7 @@ bool CSumoraDlg::OnInitDialog()
     InsertListColumns();
     m_dlgLogin = new CDlgLogin(this);
     LoadLanguageList();
+    LoadTodayCsv();
     LoadTellers();
     LoadMachineInfo();
     m_dlgLogin->Prepare();
@@ -346,6 +426,10 @@ QString CSumoraDlg::GetLanguageText(const QString& key, const QString& defaultTe
 
 void CSumoraDlg::ShowMessage(const QString& key, const QString& defaultText)
 {
+    if (m_nParseDepth > 0) {
+        m_vecDeferredMessages.emplace_back(key, defaultText);
+        return;
+    }
     platform::ShowMessage(GetLanguageText(key, defaultText), QString(), platform::MessageButtons::Ok,
                           platform::MessageIcon::None, this);
 }
@@ -429,12 +513,10 @@ void CSumoraDlg::ApplyLanguage()
     if (m_pConnectDlg)
         m_pConnectDlg->ApplyLanguage();
     UpdateConnectButton();
-    auto* passed = qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassed));
     const std::pair<int, const char*> passedTitles[] = {
         {0, "SUMORA_No"}, {1, "SUMORA_Date"}, {2, "SUMORA_Time"}, {41, "SUMORA_Total_Count"}, {42, "SUMORA_Total_Value"}};
-    if (passed->columnCount() > 42)
-        for (const auto& [column, key] : passedTitles)
-            passed->headerItem()->setText(column, text(key));
+    for (const auto& [column, key] : passedTitles)
+        m_pPassedModel->SetTitle(column, text(key));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         if (list->columnCount() < 3)
@@ -557,11 +639,7 @@ void CSumoraDlg::OpenMachinePort()
 void CSumoraDlg::StartMachineSession()
 {
     // Every session starts from a clean parser and asks the machine for its identity again.
-    m_nFrameState = 0;
-    m_nFrameXor = 0;
-    m_nFrameCount = 0;
-    m_nInfoStep = 0;
-    m_nCountStep = 0;
+    m_countProtocol.ResetSession();
     m_nPrintState = 5;
     QByteArray request;
     if (m_nMachineRadio == SumoraId::RadioKorvelo) {
@@ -569,9 +647,10 @@ void CSumoraDlg::StartMachineSession()
         request = PrintRequestTemplate(1);
     } else {
         m_nMachineMode = 51;
-        request = MakeCountRequest(CountFrame::kCmdIdentify, QByteArray(1, '\x01'));
     }
-    if (m_ComPort.WriteComm(request) == 0)
+    if (m_nMachineMode == 51)
+        m_countProtocol.RequestIdentify();
+    else if (m_ComPort.WriteComm(request) == 0)
         qCWarning(platform::Log(), "Comport WriteComm() Error!");
     StartTimer(SumoraTimer::Watchdog);
 }
@@ -595,8 +674,8 @@ void CSumoraDlg::ShowConnectedMachine()
     m_strMachineBrand = QStringLiteral("Marvolt");
     SetText(SumoraId::Brand, m_strMachineBrand);
     SetText(SumoraId::Serial, m_szMachineSerial);
-    SetText(SumoraId::Product, m_machineInfo.ProductText(m_nProductIndex + 1));
-    SetText(SumoraId::Series, m_machineInfo.SeriesText(m_nProductIndex + 1));
+    SetText(SumoraId::Product, m_countProtocol.ProductText());
+    SetText(SumoraId::Series, m_countProtocol.SeriesText());
     SetText(SumoraId::MainVersion, m_szMachineVersion);
     UpdateConnectButton();
 }
@@ -625,8 +704,15 @@ void CSumoraDlg::ReceivePrintStream(const QByteArray& block)
 
 void CSumoraDlg::ParseCountFrames(const QByteArray& block)
 {
-    // The binary counting protocol's parser takes the block here.
-    Q_UNUSED(block);
+    ++m_nParseDepth;
+    m_countProtocol.ParseCountFrames(block);
+    if (--m_nParseDepth > 0)
+        return;
+    // Message boxes run event loops that deliver more blocks: they open only now.
+    auto deferred = std::move(m_vecDeferredMessages);
+    m_vecDeferredMessages.clear();
+    for (const auto& [key, text] : deferred)
+        ShowMessage(key, text);
 }
 
 void CSumoraDlg::OnPortLost()
@@ -661,8 +747,11 @@ void CSumoraDlg::OnTimer(int id)
         ShowMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
                     QStringLiteral("There was a communication error between the device and the program."));
         break;
+    case SumoraTimer::GrandTotal:
+        ShowGrandTotal();
+        break;
     default:
-        // 1124 to 1127 drive the steps of the counting-result pipeline.
+        // 1124 to 1126 drive the printer-stream machine's steps of the result pipeline.
         break;
     }
 }
@@ -671,11 +760,13 @@ void CSumoraDlg::OnTimer(int id)
 
 void CSumoraDlg::OnSelectCsvSavePath()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QString(), m_szCsvSavePath);
-    if (folder.isEmpty()) {
-        ShowMessage(QStringLiteral("MESSAGE_NONE_SELECT_DIR"), QStringLiteral("No directory selected!"));
+    const QString title = QStringLiteral("Select CSV Save Folder");
+    const QString folder = FolderChooserFunction()
+                               ? FolderChooserFunction()(this, title, m_szCsvSavePath)
+                               : QFileDialog::getExistingDirectory(this, title, m_szCsvSavePath, QFileDialog::ShowDirsOnly);
+    // Cancelled: nothing changes. The new folder serves from the next store or load on.
+    if (folder.isEmpty())
         return;
-    }
     m_szCsvSavePath = folder.left(ConfigLimits::CsvSavePath);
     ConfigInfo(m_szConfigInfoPath).SetCsvSavePath(m_szCsvSavePath);
     SetText(SumoraId::CsvPath, m_szCsvSavePath);
@@ -729,9 +820,8 @@ void CSumoraDlg::CaptureLayout()
         m_vecCtrlRect.push_back(Control(id)->geometry());
     setMinimumSize(m_rcInitClient.size());
     // The widths that depend on a list's client width are known only now that it is shown.
-    auto* passed = qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassed));
-    if (passed->columnCount() > 42)
-        passed->setColumnWidth(42, std::max(0, passed->viewport()->width() - 298));
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    passed->setColumnWidth(42, std::max(0, passed->viewport()->width() - 298));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         if (list->columnCount() >= 3)
@@ -763,13 +853,11 @@ void CSumoraDlg::OnSize(int cx, int cy)
         const int bottom = int((r.y() + r.height()) * m_dScaleY);
         Control(order[i])->setGeometry(left, top, right - left, bottom - top);
     }
-    auto* passed = qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassed));
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
     const int w = passed->width();
-    if (passed->columnCount() > 42) {
-        passed->setColumnWidth(0, 100);
-        for (int c : {1, 2, 41, 42})
-            passed->setColumnWidth(c, (w - 120) / 4);
-    }
+    passed->setColumnWidth(0, 100);
+    for (int c : {1, 2, 41, 42})
+        passed->setColumnWidth(c, (w - 120) / 4);
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         for (int c = 0; c < list->columnCount() && c < 3; ++c)
@@ -805,3 +893,222 @@ void CSumoraDlg::reject()
     OnCancel();
 }
 
+
+// Results ------------------------------------------------------------------------------
+
+void CSumoraDlg::AddSupportedCurrency(const QString& code)
+{
+    for (int i = 0; i < m_nCurrencyCount; ++i)
+        if (m_aszCurrency[i] == code)
+            return ShowSupportedCurrencies();
+    // Ten buttons: an eleventh currency still counts, but gets no button.
+    if (m_nCurrencyCount < 10)
+        m_aszCurrency[m_nCurrencyCount++] = code;
+    ShowSupportedCurrencies();
+}
+
+void CSumoraDlg::RunResultPipeline()
+{
+    // The row is numbered after today's rows and goes to today's file, whatever day is shown.
+    LoadTodayCsv();
+    if (AddResultRow()) {
+        ShowCurrentResult();
+        SaveCountingDataCsv();
+        // The Excel report of the new row starts here.
+    }
+    ShowGrandTotal();
+}
+
+bool CSumoraDlg::AddResultRow()
+{
+    if (m_display.nRows <= 0)
+        return false;
+    const int index = int(m_vecPassedRows.size());
+    m_nSelectedRow = index;
+    const QDateTime now = Now();
+    m_dtSelectDate = now.date();
+    qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(m_dtSelectDate);
+    CustomerTexts customer;
+    const int ids[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
+                        SumoraId::TellerName};
+    for (int i = 0; i < 5; ++i)
+        customer[size_t(i)] = qobject_cast<QLineEdit*>(Control(ids[i]))->text();
+    m_vecPassedRows.push_back(BuildPassedRow(index, m_display, customer, m_szMachineSerial, now));
+    m_pPassedModel->RowAppended();
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    passed->scrollTo(m_pPassedModel->index(index, 0));
+    return true;
+}
+
+void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
+{
+    auto* list = qobject_cast<QTreeWidget*>(Control(id));
+    list->clear();
+    const QColor colour = id == SumoraId::ListCurrent        ? QColor(160, 39, 22)
+                          : id == SumoraId::ListPassedResult ? QColor(57, 53, 138)
+                                                             : QColor(179, 13, 174);
+    const int height = id == SumoraId::ListCurrent ? 26 : id == SumoraId::ListPassedResult ? 21 : 27;
+    QList<QTreeWidgetItem*> items;
+    for (const auto& r : rows) {
+        auto* item = new QTreeWidgetItem({r[0], r[1], r[2]});
+        for (int c = 0; c < 3; ++c) {
+            item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+            item->setForeground(c, colour);
+        }
+        item->setSizeHint(0, QSize(0, height));
+        items.append(item);
+    }
+    list->addTopLevelItems(items);
+}
+
+void CSumoraDlg::ShowCurrentResult()
+{
+    qobject_cast<QTreeWidget*>(Control(SumoraId::ListCurrent))->clear();
+    if (m_vecPassedRows.empty())
+        return;
+    const PassedRow& row = m_vecPassedRows.back();
+    SetText(1018, Cell(row, PassedCol::Date));
+    SetText(1019, Cell(row, PassedCol::Time));
+    SetText(1020, Cell(row, PassedCol::Currency));
+    FillResultList(SumoraId::ListCurrent, ResultRowsOf(row));
+}
+
+void CSumoraDlg::ShowPassedRow(int index)
+{
+    qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassedResult))->clear();
+    if (index < 0 || size_t(index) >= m_vecPassedRows.size())
+        return;
+    const PassedRow& row = m_vecPassedRows[size_t(index)];
+    const std::pair<int, int> edits[] = {{1021, PassedCol::Date},         {1022, PassedCol::Time},
+                                         {1023, PassedCol::AccountNumber}, {1025, PassedCol::CustomerId},
+                                         {1026, PassedCol::CustomerName},  {1027, PassedCol::TellerId},
+                                         {1028, PassedCol::TellerName},    {1024, PassedCol::Currency}};
+    for (const auto& [id, column] : edits)
+        SetText(id, Cell(row, column));
+    FillResultList(SumoraId::ListPassedResult, ResultRowsOf(row));
+}
+
+int CSumoraDlg::GetCheckedCurrency(QString* code) const
+{
+    for (int i = 0; i < m_nCurrencyCount && i < 10; ++i) {
+        auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
+        if (b->isChecked()) {
+            if (code)
+                *code = b->text();
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CSumoraDlg::CheckCurrencyButton(int index)
+{
+    if (index < 0 || index > 9)
+        return;
+    qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index))->setChecked(true);
+}
+
+void CSumoraDlg::ShowGrandTotal()
+{
+    qobject_cast<QTreeWidget*>(Control(SumoraId::ListGrandTotal))->clear();
+    if (m_vecPassedRows.empty())
+        return;
+    QString currency;
+    int index = GetCheckedCurrency(&currency);
+    if (index < 0) {
+        if (m_display.szCurrency.size() < 2) {
+            // The selected row; an index outside the list counts as no selection.
+            const bool valid = m_nSelectedRow >= 0 && size_t(m_nSelectedRow) < m_vecPassedRows.size();
+            currency = Cell(m_vecPassedRows[valid ? size_t(m_nSelectedRow) : 0], PassedCol::Currency);
+        } else {
+            currency = m_display.szCurrency;
+        }
+        for (int i = 0; i < m_nCurrencyCount && i < 10; ++i)
+            if (m_aszCurrency[i] == currency) {
+                index = i;
+                break;
+            }
+        CheckCurrencyButton(index);
+    }
+    SetText(1029, Cell(m_vecPassedRows.back(), PassedCol::Date));
+    SetText(1030, currency);
+    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(ComputeGrandTotal(m_vecPassedRows, currency)));
+}
+
+void CSumoraDlg::OnClickPassedList(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    ShowPassedRow(index.row());
+    m_nSelectedRow = index.row();
+    ShowGrandTotal();
+    // The manual-add dialog's per-count work block is cleared here once it exists.
+}
+
+void CSumoraDlg::OnCurrencyButton(int index)
+{
+    auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index));
+    if (b && b->isEnabled())
+        ShowGrandTotal();
+}
+
+// The daily CSV file ---------------------------------------------------------------------
+
+CodePage CSumoraDlg::FileCodePage() const { return CodePage(ConfigInfo(m_szConfigInfoPath).CodePageName()); }
+
+void CSumoraDlg::ReportCsvResult(CsvResult result)
+{
+    switch (result) {
+    case CsvResult::Ok:
+    case CsvResult::Missing: break;
+    case CsvResult::BadPath:
+        ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"), QStringLiteral("All or part of the path is invalid!"));
+        break;
+    case CsvResult::FileNotFound:
+        ShowMessage(QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION"), QStringLiteral("The file could not be located!"));
+        break;
+    case CsvResult::OpenFailed:
+        ShowMessage(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File Open Failed!"));
+        break;
+    case CsvResult::Failed: ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!")); break;
+    }
+}
+
+void CSumoraDlg::SaveCountingDataCsv()
+{
+    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
+    const CodePage codePage = FileCodePage();
+    const CsvResult result =
+        SaveCountingCsv(m_szCsvFilePath, m_vecPassedRows, BuildCsvHeader(ColumnNames(), codePage), codePage, &m_bCsvNewLayout);
+    ReportCsvResult(result);
+}
+
+void CSumoraDlg::LoadTodayCsv()
+{
+    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
+    LoadCsvToList();
+}
+
+void CSumoraDlg::LoadCsvToList()
+{
+    CsvContents contents;
+    const CsvResult result = LoadCountingCsv(m_szCsvFilePath, FileCodePage(), ColumnNames()[8], &contents);
+    m_vecPassedRows = std::move(contents.rows);
+    m_bCsvNewLayout = contents.newLayout;
+    m_pPassedModel->Reset();
+    if (result == CsvResult::OpenFailed) {
+        ShowMessage(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File Open Failed!"));
+        return;
+    }
+    StartTimer(SumoraTimer::GrandTotal);
+}
+
+void CSumoraDlg::OnCloseupSelectDate()
+{
+    m_dtSelectDate = qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->date();
+    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, m_dtSelectDate);
+    // The list now holds another day: no row of it is selected.
+    m_nSelectedRow = -1;
+    LoadCsvToList();
+    qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassedResult))->clear();
+}

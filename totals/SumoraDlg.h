@@ -5,11 +5,16 @@
 // rectangles (objectName = control id) that scale with the window.
 #include "link/Comm_Port.h"
 #include "totals/CodePage.h"
+#include "totals/CountProtocol.h"
+#include "totals/CountingCsv.h"
 #include "totals/Language.h"
 #include "totals/SumoraConfig.h"
 #include "totals/TellerFile.h"
+#include "totals/PassedListModel.h"
+#include "totals/ResultRecord.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDialog>
 #include <QHash>
 #include <QRect>
@@ -27,6 +32,7 @@ class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTreeView;
 class QTreeWidget;
 
 // Control ids of dialog 102 used by name.
@@ -71,6 +77,16 @@ public:
     static void SetModalRunner(ModalRunner runner);
     static int RunModal(QDialog& dialog);
 
+    // The local time of every result and of today's file; tests replace it.
+    using Clock = std::function<QDateTime()>;
+    static void SetClock(Clock clock);
+    static QDateTime Now();
+
+    // The folder browser of the CSV folder (title, start folder -> chosen folder, empty on
+    // cancel); tests replace it.
+    using FolderChooser = std::function<QString(QWidget* owner, const QString& title, const QString& start)>;
+    static void SetFolderChooser(FolderChooser chooser);
+
     // The text of `key` in the chosen language file, or the English default.
     QString GetLanguageText(const QString& key, const QString& defaultText) const;
 
@@ -87,6 +103,13 @@ public:
     QString CsvSavePath() const { return m_szCsvSavePath; }
     const std::vector<TellerRecord>& Tellers() const { return m_vecTeller; }
     const MachineInfo& Machine() const { return m_machineInfo; }
+    const std::vector<PassedRow>& PassedRows() const { return m_vecPassedRows; }
+    const ResultDisplay& Display() const { return m_display; }
+    const CCountProtocol& CountProtocol() const { return m_countProtocol; }
+    QString CsvFilePath() const { return m_szCsvFilePath; }
+    bool CsvNewLayout() const { return m_bCsvNewLayout; }
+    int SelectedRow() const { return m_nSelectedRow; }
+    int CurrencyCount() const { return m_nCurrencyCount; }
     CComm_Port& Port() { return m_ComPort; }
     QRect InitClient() const { return m_rcInitClient; }
     const std::vector<QRect>& CtrlRects() const { return m_vecCtrlRect; }
@@ -109,6 +132,18 @@ public:
     void ShowConnectedMachine();
     void ShowSupportedCurrencies();
     QString LookupStyle(int styleNumber) const { return m_machineInfo.LookupStyle(styleNumber); }
+    // The result pipeline and the lists (current, passed, grand total).
+    void RunResultPipeline();
+    bool AddResultRow();
+    void ShowCurrentResult();
+    void ShowPassedRow(int row);
+    void ShowGrandTotal();
+    int GetCheckedCurrency(QString* code) const;
+    void CheckCurrencyButton(int index);
+    // The daily CSV file.
+    void SaveCountingDataCsv();
+    void LoadTodayCsv();
+    void LoadCsvToList();
     // Sets the Connect button from the connection state in the current language.
     void UpdateConnectButton();
     // The layout index order of the scaled controls.
@@ -122,6 +157,9 @@ public slots:
     void OnAdminMode();
     void OnPortData(const QByteArray& block);
     void OnPortLost();
+    void OnClickPassedList(const QModelIndex& index);
+    void OnCurrencyButton(int index);
+    void OnCloseupSelectDate();
     void OnCancel();
 
 protected:
@@ -140,6 +178,10 @@ private:
     void ReceivePrintStream(const QByteArray& block);
     void ParseCountFrames(const QByteArray& block);
     void ShowMessage(const QString& key, const QString& defaultText);
+    void ReportCsvResult(CsvResult result);
+    void AddSupportedCurrency(const QString& code);
+    void FillResultList(int id, const ResultListRows& rows);
+    CodePage FileCodePage() const;
     void SetText(int id, const QString& text);
     void ShutDown();
 
@@ -177,18 +219,19 @@ private:
     QRect m_rcInitClient;
     bool m_bLayoutReady = false;
 
-    // Binary protocol state: the parser and the request sequences start afresh with each
+    // The binary protocol (parser, sequences, result records); it starts afresh with each
     // session.
-    int m_nFrameState = 0;
-    int m_nFrameXor = 0;
-    int m_nFrameCount = 0;
-    int m_nInfoStep = 0;
-    int m_nCountStep = 0;
+    CCountProtocol m_countProtocol;
     int m_nMachineMode = 0;
-    int m_nProductIndex = 0;
-    bool m_bMultiCurrency = false;
-    int m_nCurrencyPos = 0;
-    int m_nCurrencyRecords = 0;
+
+    // The display block of the current result, and the passed rows the lists and the daily
+    // file are made from.
+    ResultDisplay m_display;
+    std::vector<PassedRow> m_vecPassedRows;
+    PassedListModel* m_pPassedModel = nullptr;
+    // Messages raised while a block is parsed wait until the parse has returned.
+    int m_nParseDepth = 0;
+    std::vector<std::pair<QString, QString>> m_vecDeferredMessages;
 
     double m_dScaleX = 0;
     double m_dScaleY = 0;

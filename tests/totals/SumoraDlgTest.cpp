@@ -394,7 +394,7 @@ TEST(SumoraDialog, ResizeScalesEveryControlAndTheColumns)
             const QRect want(l, t, int((r.x() + r.width()) * sx) - l, int((r.y() + r.height()) * sy) - t);
             EXPECT_EQ(dlg->Control(order[i])->geometry(), want) << order[i] << " x" << factor;
         }
-        auto* passed = dlg->findChild<QTreeWidget*>("1099");
+        auto* passed = dlg->findChild<QTreeView*>("1099");
         EXPECT_EQ(passed->columnWidth(0), 100);
         EXPECT_EQ(passed->columnWidth(42), (passed->width() - 120) / 4);
         auto* grand = dlg->findChild<QTreeWidget*>("1102");
