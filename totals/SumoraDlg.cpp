@@ -384,8 +384,10 @@ void CSumoraDlg::InsertListColumns()
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         list->setColumnCount(3);
         list->setHeaderLabels({"Denomination", "Count", "Value"});
+        // The first column of a report list always reads from the left (the list control
+        // cannot right-align it), so "Denomination" is not cut at its start.
         for (int c = 0; c < 3; ++c)
-            list->headerItem()->setTextAlignment(c, Qt::AlignRight);
+            list->headerItem()->setTextAlignment(c, c == 0 ? Qt::AlignLeft : Qt::AlignRight);
         list->setColumnWidth(0, 90);
         list->setColumnWidth(1, 90);
         list->setColumnWidth(2, std::max(0, list->viewport()->width() - 180));
@@ -952,7 +954,7 @@ void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
     for (const auto& r : rows) {
         auto* item = new QTreeWidgetItem({r[0], r[1], r[2]});
         for (int c = 0; c < 3; ++c) {
-            item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+            item->setTextAlignment(c, (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
             item->setForeground(c, colour);
         }
         item->setSizeHint(0, QSize(0, height));
