@@ -39,6 +39,7 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     setObjectName(QStringLiteral("CSerimarkDlg"));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     g_nClientCount = 0;
+    ResetRealTimeStreams();
     BuildControls();
     for (auto [timer, id] :
          {std::pair{&m_timer1000, int(TIMER_REALTIME)}, std::pair{&m_timer1001, int(TIMER_PAGE)},
@@ -47,6 +48,7 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
         connect(timer, &QTimer::timeout, this, [this, id = id] { OnTimer(id); });
     }
     m_pSendToApp = new CSendToApp(this);
+    m_pListenSocket = new serials::CListenSocket(*this, g_RecordQueue(), this);
     m_pRecorder = std::make_unique<serials::CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingFileCreated, this,
@@ -173,6 +175,7 @@ bool CSerimarkDlg::OnInitDialog()
                             QLatin1String(kTitleVersion), m_strServerPort));
 
     platform::KeepDialogOpenOnEnterEsc(this);
+    StartListening();
 
     // The serial port's blocks go straight to the receiver, in order, on this thread.
     connect(&g_ComPort(), &CComm_Port::PortData, m_pSendToApp, &CSendToApp::OnPortData);
@@ -264,6 +267,9 @@ void CSerimarkDlg::OnClose()
     m_bConnected = 0;
     disconnect(&g_ComPort(), nullptr, this, nullptr);
     disconnect(&g_ComPort(), nullptr, m_pSendToApp, nullptr);
+    // Every connection is closed; what each received is parsed before its thread is joined.
+    if (m_pListenSocket)
+        m_pListenSocket->CloseAll();
     // The writer handles everything queued, finishes an open recording (records flushed,
     // count written) and is joined.
     if (m_pRecorder)
@@ -279,6 +285,51 @@ void CSerimarkDlg::PostMessageBox(const QString& text, const QString& detail)
     qCWarning(platform::Log(), "%s%s%s", qPrintable(text), detail.isEmpty() ? "" : " ", qPrintable(detail));
     QMetaObject::invokeMethod(
         this, [text] { platform::ShowMessage(text); }, Qt::QueuedConnection);
+}
+
+// ---- The TCP server --------------------------------------------------------------------
+
+bool CSerimarkDlg::StartListening()
+{
+    if (m_bListening)
+        return true;
+    bool ok = false;
+    const uint port = m_strServerPort.trimmed().toUInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        PostMessageBox(LangText(70), QStringLiteral("server port \"%1\"").arg(m_strServerPort));
+        return false;
+    }
+    if (!m_pListenSocket->Listen(quint16(port))) {
+        PostMessageBox(LangText(70), m_pListenSocket->ErrorString());
+        return false;
+    }
+    m_bListening = true;
+    return true;
+}
+
+void CSerimarkDlg::AddMachineRow(int slot, const QString& peerIP)
+{
+    const QDateTime when = Now();
+    auto* item = new QTreeWidgetItem(m_lstMachine);
+    item->setText(0, QString::number(slot));
+    item->setText(1, peerIP);
+    const QDate d = when.date();
+    const QTime t = when.time();
+    item->setText(2, QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
+                                       t.minute(), t.second()));
+    for (int c = 0; c < 3; ++c)
+        item->setTextAlignment(c, Qt::AlignCenter);
+}
+
+void CSerimarkDlg::RemoveMachineRow(int slot)
+{
+    const QString key = QString::number(slot);
+    for (int i = 0; i < m_lstMachine->topLevelItemCount(); ++i) {
+        if (m_lstMachine->topLevelItem(i)->text(0) == key) {
+            delete m_lstMachine->takeTopLevelItem(i);
+            return;
+        }
+    }
 }
 
 // ---- Recording --------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // The main window of Serimark (dialog 102): the record list, the machine list, the current
 // SNI file, the real-time recording, the hidden serial receiver and the worker threads.
 #include "serials/FrameBuffer.h"
+#include "serials/ListenSocket.h"
 #include "serials/RealTimeRecorder.h"
 #include "serials/SniFormat.h"
 
@@ -33,7 +34,7 @@ struct SerimarkDlgOptions
     int realTimeWatchdogMs = 2000;    // timer 1000
 };
 
-class CSerimarkDlg : public QDialog
+class CSerimarkDlg : public QDialog, public serials::ITcpServerOwner
 {
     Q_OBJECT
 public:
@@ -77,7 +78,7 @@ public:
     QWidget* Control(int id) const;
 
     // Recording (called by the dispatchers; any thread).
-    void RealTimeSNISendStart(const serials::FrameBuffer& frame);
+    void RealTimeSNISendStart(const serials::FrameBuffer& frame) override;
     void EnableControlsForRealTime();
     void FileOpenAndMoveToEnd();
 
@@ -92,11 +93,22 @@ public:
 
     // Shows a message box once the current event is handled, so a machine event never opens
     // a nested event loop in the middle of a parse. Any thread; `detail` goes to the log only.
-    void PostMessageBox(const QString& text, const QString& detail = QString());
+    void PostMessageBox(const QString& text, const QString& detail = QString()) override;
 
     // Receiver steps of a file transfer (progress dialog and list).
-    void OnFileTransferStarted(const QString& path);
-    void OnFileTransferEnded(const QString& path, bool created);
+    void OnFileTransferStarted(const QString& path) override;
+    void OnFileTransferEnded(const QString& path, bool created) override;
+
+    // The TCP server on SERVER_PORT: a port outside 1 to 65535 or one that cannot be
+    // listened on is reported (key 00070) and nothing listens.
+    bool StartListening();
+    serials::CListenSocket* ListenSocket() const { return m_pListenSocket; }
+    QTreeWidget* MachineList() const { return m_lstMachine; }
+    // ITcpServerOwner.
+    QString ReceivedFilePath() const override { return m_strDataPath; }
+    void AddMachineRow(int slot, const QString& peerIP) override;
+    void RemoveMachineRow(int slot) override;
+    void SetMachineInfo(const QString& text) override { m_strMachineInfo = text; }
     void ShowProgressDlg();
 
     CSendToApp* SendToApp() const { return m_pSendToApp; }
@@ -180,6 +192,7 @@ private:
     QTimer m_timer1000, m_timer1001, m_timer1002;
 
     CSendToApp* m_pSendToApp = nullptr;
+    serials::CListenSocket* m_pListenSocket = nullptr;
     QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
     std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
 };

@@ -1,0 +1,329 @@
+#include "serials/ListenSocket.h"
+
+#include "serials/RealTimeItem.h"
+#include "serials/SerimarkGlobals.h"
+#include "serials/SerimarkTexts.h"
+
+#include "platform/Logging.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace serials {
+
+// ---- CQLSocket --------------------------------------------------------------------------
+
+CQLSocket::CQLSocket(CListenSocket& server, QTcpSocket* socket, int index)
+    : QObject(&server), m_server(server), m_socket(socket), m_nIndex(index),
+      m_dispatcher(*this, server.Queue())
+{
+    m_socket->setParent(this);
+    // Unread bytes beyond this stay in the system's buffer, so a peer that sends faster than
+    // its frames are parsed is slowed down by TCP itself.
+    m_socket->setReadBufferSize(64 * 1024);
+    m_strPeerIP = m_socket->peerAddress().toString();
+    m_nPeerPort = m_socket->peerPort();
+    connect(m_socket, &QTcpSocket::readyRead, this, &CQLSocket::OnReceive);
+    connect(m_socket, &QTcpSocket::disconnected, this, &CQLSocket::OnClose);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &CQLSocket::OnClose);
+    m_pParseThread = std::thread(&CQLSocket::ThreadParse, this);
+}
+
+CQLSocket::~CQLSocket()
+{
+    StopParseThread();
+    m_server.m_all.erase(this);
+}
+
+void CQLSocket::StopParseThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csChunks);
+        m_bParseRun = false;
+    }
+    m_hChunkEvent.notify_all();
+    if (m_pParseThread.joinable())
+        m_pParseThread.join();
+}
+
+void CQLSocket::OnReceive()
+{
+    if (m_bClosed)
+        return;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_csChunks);
+            if (m_nChunkBytes >= kChunkBytesLimit) {
+                // The parse thread resumes reading once it has caught up.
+                m_bReadPaused = true;
+                return;
+            }
+        }
+        QByteArray chunk = m_socket->read(kRecvBufSize);
+        if (chunk.isEmpty())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_csChunks);
+            m_nChunkBytes += chunk.size();
+            m_chunks.push_back(std::move(chunk));
+        }
+        m_hChunkEvent.notify_one();
+    }
+}
+
+void CQLSocket::ResumeReading()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csChunks);
+        if (!m_bReadPaused)
+            return;
+        m_bReadPaused = false;
+    }
+    OnReceive();
+}
+
+void CQLSocket::OnClose()
+{
+    if (m_bClosed)
+        return;
+    qCInfo(platform::Log(), "Machine %s:%u (slot %d) closed the connection", qPrintable(m_strPeerIP),
+           unsigned(m_nPeerPort), m_nIndex);
+    Release();
+}
+
+void CQLSocket::Release()
+{
+    if (m_bClosed)
+        return;
+    // What arrived before the close is still parsed (a machine may end a recording and close).
+    {
+        std::lock_guard<std::mutex> lock(m_csChunks);
+        m_nChunkBytes = 0; // the limit no longer applies: nothing more can come
+    }
+    OnReceive();
+    m_bClosed = true;
+    disconnect(m_socket, nullptr, this, nullptr);
+    m_socket->abort();
+    m_server.Released(this);
+    // The parse thread handles what is queued, then ends; its last step deletes this.
+    {
+        std::lock_guard<std::mutex> lock(m_csChunks);
+        m_bParseRun = false;
+    }
+    m_hChunkEvent.notify_all();
+}
+
+void CQLSocket::ThreadParse()
+{
+    for (;;) {
+        QByteArray chunk;
+        bool resume = false;
+        {
+            std::unique_lock<std::mutex> lock(m_csChunks);
+            m_hChunkEvent.wait(lock, [this] { return !m_chunks.empty() || !m_bParseRun; });
+            if (m_chunks.empty())
+                break; // stopping and nothing left
+            chunk = std::move(m_chunks.front());
+            m_chunks.pop_front();
+            m_nChunkBytes = std::max<qint64>(0, m_nChunkBytes - chunk.size());
+            resume = m_bReadPaused && m_nChunkBytes < kChunkBytesLimit / 2;
+        }
+        m_parser.Feed(chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); });
+        if (resume)
+            QMetaObject::invokeMethod(this, [this] { ResumeReading(); }, Qt::QueuedConnection);
+    }
+    // Streams this connection started and never ended count as ended, so the machines still
+    // streaming can end the shared recording.
+    if (m_nOpenStarts > 0 && RealTimeStreamsReleased(m_nOpenStarts))
+        m_dispatcher.QueueRecordingEnd();
+    m_nOpenStarts = 0;
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (m_bClosed)
+                deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
+void CQLSocket::WriteOnGui(const QByteArray& frame)
+{
+    // A connection the machine closed is never written to again.
+    if (m_bClosed || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket->write(frame);
+}
+
+void CQLSocket::SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data)
+{
+    // The frame is built whole, whatever its size, and written by the GUI thread in the
+    // order the answers were made.
+    const QByteArray frame = BuildFrame(kind, kOriginTcp, n, commands, m, data);
+    if (frame.isEmpty())
+        return;
+    QMetaObject::invokeMethod(this, [this, frame] { WriteOnGui(frame); }, Qt::QueuedConnection);
+}
+
+void CQLSocket::RequestMachineInfo()
+{
+    const std::uint8_t commands[2] = {kGroupMachine, kCmdMachineInfo};
+    const std::uint8_t data[1] = {0x01};
+    WriteOnGui(BuildFrame(kKindRequest, kOriginTcp, 2, commands, 1, data));
+}
+
+void CQLSocket::RecvReadyToWork()
+{
+    qCDebug(platform::Log(), "RecvReadyToWork()");
+    QMetaObject::invokeMethod(
+        this, [this] {
+            m_nKeepAliveTick = 0;
+            m_nKeepAliveMiss = 0;
+        },
+        Qt::QueuedConnection);
+}
+
+QString CQLSocket::DataPath() const
+{
+    return m_server.Owner().ReceivedFilePath();
+}
+
+void CQLSocket::FileTransferStarted(const QString& path)
+{
+    QMetaObject::invokeMethod(
+        this, [this, path] { m_server.Owner().OnFileTransferStarted(path); }, Qt::QueuedConnection);
+}
+
+void CQLSocket::FileTransferEnded(const QString& path, bool created)
+{
+    QMetaObject::invokeMethod(
+        this, [this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); },
+        Qt::QueuedConnection);
+}
+
+void CQLSocket::FileOpenFailed(const QString& path)
+{
+    m_server.Owner().PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
+}
+
+void CQLSocket::RecordingStart(const FrameBuffer& frame)
+{
+    RealTimeStreamStarted();
+    ++m_nOpenStarts;
+    m_server.Owner().RealTimeSNISendStart(frame);
+}
+
+void CQLSocket::RecordingEnd()
+{
+    if (m_nOpenStarts > 0)
+        --m_nOpenStarts;
+    if (RealTimeStreamEnded())
+        m_dispatcher.QueueRecordingEnd();
+}
+
+void CQLSocket::MachineInfo(const QString& text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_server.Owner().SetMachineInfo(text); }, Qt::QueuedConnection);
+}
+
+// ---- CListenSocket ----------------------------------------------------------------------
+
+CListenSocket::CListenSocket(ITcpServerOwner& owner, CRecordQueue& queue, QObject* parent)
+    : QObject(parent), m_owner(owner), m_queue(queue), m_server(new QTcpServer(this))
+{
+    // Machines that connect at the same moment all wait to be accepted.
+    m_server->setMaxPendingConnections(2 * kMaxClients);
+    m_server->setListenBacklogSize(5);
+    connect(m_server, &QTcpServer::newConnection, this, &CListenSocket::OnAccept);
+}
+
+CListenSocket::~CListenSocket()
+{
+    CloseAll();
+}
+
+bool CListenSocket::Listen(quint16 port)
+{
+    if (port == 0)
+        return false;
+    // IPv4 only, so peers show as dotted addresses.
+    return m_server->listen(QHostAddress::AnyIPv4, port);
+}
+
+bool CListenSocket::IsListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 CListenSocket::Port() const
+{
+    return m_server->serverPort();
+}
+
+QString CListenSocket::ErrorString() const
+{
+    return m_server->errorString();
+}
+
+int CListenSocket::ClientCount() const
+{
+    int n = 0;
+    for (CQLSocket* s : m_slots)
+        n += s != nullptr;
+    return n;
+}
+
+void CListenSocket::OnAccept()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (++g_nClientCount > kMaxClients) {
+            --g_nClientCount;
+            qCWarning(platform::Log(), "Connection from %s refused: %d machines connected",
+                      qPrintable(socket->peerAddress().toString()), kMaxClients);
+            socket->abort();
+            socket->deleteLater();
+            // One box at a time: a machine that keeps reconnecting cannot stack them.
+            if (!m_bRefusalShown) {
+                m_bRefusalShown = true;
+                m_owner.PostMessageBox(LangText(68));
+                QMetaObject::invokeMethod(this, [this] { m_bRefusalShown = false; }, Qt::QueuedConnection);
+            }
+            continue;
+        }
+        int slot = 0;
+        while (slot < kMaxClients && m_slots[slot])
+            ++slot;
+        auto* connection = new CQLSocket(*this, socket, slot);
+        m_slots[slot] = connection;
+        m_all.insert(connection);
+        connection->RequestMachineInfo();
+        m_owner.AddMachineRow(slot, connection->PeerIP());
+        // The machine may have closed already: its bytes are taken, then it is released.
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(connection, "OnReceive", Qt::QueuedConnection);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            QMetaObject::invokeMethod(connection, "OnClose", Qt::QueuedConnection);
+    }
+}
+
+void CListenSocket::Released(CQLSocket* socket)
+{
+    const int slot = socket->Index();
+    if (slot < 0 || slot >= kMaxClients || m_slots[slot] != socket)
+        return;
+    m_slots[slot] = nullptr;
+    --g_nClientCount;
+    m_owner.RemoveMachineRow(slot);
+}
+
+void CListenSocket::CloseAll()
+{
+    for (CQLSocket* s : m_slots)
+        if (s)
+            s->Release();
+    // Each connection handles what it received, then its thread is joined.
+    while (!m_all.empty())
+        delete *m_all.begin();
+}
+
+} // namespace serials
