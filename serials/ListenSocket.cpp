@@ -49,12 +49,17 @@ void CQLSocket::StopParseThread()
 
 void CQLSocket::OnReceive()
 {
+    TakeReceived(false);
+}
+
+void CQLSocket::TakeReceived(bool all)
+{
     if (m_bClosed)
         return;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_csChunks);
-            if (m_nChunkBytes >= kChunkBytesLimit) {
+            if (!all && m_nChunkBytes >= kChunkBytesLimit) {
                 // The parse thread resumes reading once it has caught up.
                 m_bReadPaused = true;
                 return;
@@ -96,12 +101,9 @@ void CQLSocket::Release()
 {
     if (m_bClosed)
         return;
-    // What arrived before the close is still parsed (a machine may end a recording and close).
-    {
-        std::lock_guard<std::mutex> lock(m_csChunks);
-        m_nChunkBytes = 0; // the limit no longer applies: nothing more can come
-    }
-    OnReceive();
+    // What arrived before the close is still parsed (a machine may end a recording and
+    // close); the queue's limit no longer applies, since nothing more can come.
+    TakeReceived(true);
     m_bClosed = true;
     disconnect(m_socket, nullptr, this, nullptr);
     m_socket->abort();

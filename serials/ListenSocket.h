@@ -92,6 +92,9 @@ private slots:
     void OnClose();
 
 private:
+    // Moves the socket's received bytes into the chunk queue; unless `all`, it stops (and
+    // reading pauses) once the queue holds kChunkBytesLimit bytes.
+    void TakeReceived(bool all);
     void ThreadParse();
     void WriteOnGui(const QByteArray& frame);
     void ResumeReading();

@@ -334,6 +334,7 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
 TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
 {
     testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
     CSerimarkDlg dlg(FixedOptions());
     dlg.OnInitDialog();
     dlg.show();
