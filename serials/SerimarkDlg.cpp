@@ -2,6 +2,8 @@
 
 #include "serials/ESSNListCtrl.h"
 #include "serials/SendToApp.h"
+#include "serials/SerimarkConfig.h"
+#include "serials/SerimarkDialogs.h"
 #include "serials/SerimarkGlobals.h"
 #include "serials/SerimarkTexts.h"
 
@@ -143,6 +145,16 @@ bool CSerimarkDlg::OnInitDialog()
     if (!QDir().mkpath(m_strDataPath))
         qCWarning(platform::Log(), "Data folder %s cannot be created", qPrintable(m_strDataPath));
 
+    // Texts and settings.
+    if (m_options.readConfigFiles) {
+        if (!serials::LoadLanguage(serials::LanguageFilePath(m_szCurDir)))
+            platform::ShowMessage(QStringLiteral("can not fine the language file"), QString(),
+                                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
+        serials::SerimarkSettings settings;
+        if (settings.Read(serials::SettingFilePath(m_szCurDir)))
+            serials::InstallSettings(settings);
+    }
+
     // Logo: a missing or unreadable file leaves it empty without a message.
     const QPixmap logo(m_szCurDir + QStringLiteral("/Config/logo.jpg"));
     if (!logo.isNull())
@@ -175,6 +187,8 @@ bool CSerimarkDlg::OnInitDialog()
                             QLatin1String(kTitleVersion), m_strServerPort));
 
     platform::KeepDialogOpenOnEnterEsc(this);
+    if (m_options.readConfigFiles)
+        m_pOptionsDlg = new CDlgOptions(this); // hidden; reads Setting.ini
     StartListening();
 
     // The serial port's blocks go straight to the receiver, in order, on this thread.
@@ -594,6 +608,8 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
 bool CSerimarkDlg::ConnectPort(const QString& port, const QString& baud)
 {
     m_bConnected = g_ComPort().OpenPort(port, baud.toUInt(), 8, 1, 0) ? 1 : 0;
+    if (!m_bConnected)
+        qCInfo(platform::Log(), "Serial port \"%s\" not opened", qPrintable(port));
     if (m_bConnected) {
         m_btnConnect->setText(LangText(9));
         m_pSendToApp->RequestMachineInfo();
@@ -631,11 +647,12 @@ void CSerimarkDlg::OnBnClickedConnect()
         DisconnectPort();
         return;
     }
-    // The port chosen last in the connect dialog, at its default speed.
-    const QString port = Profile(Profile::WinIniPath())
-                             .GetProfileString(QStringLiteral("Serimark"), QStringLiteral("ComPort"));
-    if (port.isEmpty() || !ConnectPort(port, QStringLiteral("115200")))
-        qCInfo(platform::Log(), "Serial port \"%s\" not opened", qPrintable(port));
+    if (!m_pConnectDlg)
+        m_pConnectDlg = new CDlgConnect(this);
+    else
+        m_pConnectDlg->OnInitDialog();
+    m_pConnectDlg->show();
+    m_pConnectDlg->raise();
 }
 
 void CSerimarkDlg::OnBnClickedMakeJpg()
@@ -669,5 +686,8 @@ void CSerimarkDlg::OnBnClickedSearch()
 
 void CSerimarkDlg::OnBnClickedOptions()
 {
-    qCInfo(platform::Log(), "The options dialog is not available in this build");
+    if (!m_pOptionsDlg)
+        m_pOptionsDlg = new CDlgOptions(this);
+    m_pOptionsDlg->show();
+    m_pOptionsDlg->raise();
 }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+class CDlgConnect;
+class CDlgOptions;
 class CESSNListCtrl;
 class CSendToApp;
 class QGroupBox;
@@ -32,6 +34,9 @@ struct SerimarkDlgOptions
     QString startFolder;              // empty: the folder current at start-up
     std::function<QDateTime()> clock; // empty: the local time
     int realTimeWatchdogMs = 2000;    // timer 1000
+    // Start-up reads Config/Serimark_String.ini and Config/Setting.ini and makes the options
+    // dialog (the program sets it; tests install their own texts and settings instead).
+    bool readConfigFiles = false;
 };
 
 class CSerimarkDlg : public QDialog, public serials::ITcpServerOwner
@@ -112,6 +117,8 @@ public:
     void ShowProgressDlg();
 
     CSendToApp* SendToApp() const { return m_pSendToApp; }
+    CDlgConnect* ConnectDlg() const { return m_pConnectDlg; }
+    CDlgOptions* OptionsDlg() const { return m_pOptionsDlg; }
     CESSNListCtrl* RecordList() const { return m_lstRecords; }
     serials::CRealTimeRecorder& Recorder() { return *m_pRecorder; }
 
@@ -193,6 +200,8 @@ private:
 
     CSendToApp* m_pSendToApp = nullptr;
     serials::CListenSocket* m_pListenSocket = nullptr;
+    CDlgConnect* m_pConnectDlg = nullptr; // made on first use
+    CDlgOptions* m_pOptionsDlg = nullptr;
     QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
     std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
 };
