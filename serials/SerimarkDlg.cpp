@@ -111,6 +111,8 @@ void CSerimarkDlg::BuildControls()
     m_scrRecords = new QScrollBar(Qt::Vertical, this);
     m_scrRecords->setObjectName(QString::number(IDC_RECORD_SCROLL));
     connect(m_scrRecords, &QScrollBar::valueChanged, this, &CSerimarkDlg::OnRecordScroll);
+    connect(m_lstRecords, &CESSNListCtrl::WheelNotches, this, &CSerimarkDlg::OnListWheel);
+    connect(m_lstRecords, &CESSNListCtrl::RecordDoubleClicked, this, &CSerimarkDlg::OnRecordDoubleClicked);
 
     connect(m_btnOpen, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOpen);
     connect(m_btnConnect, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedConnect);
@@ -497,8 +499,11 @@ bool CSerimarkDlg::DataBindListCtrl()
     m_nVersion = m_fpSni->Version();
     m_nRecordCount = m_fpSni->RecordCount();
     m_vecSearchHit.clear();
+    m_lstRecords->SetHighlight(-1);
+    m_lstRecords->ClearColors();
     m_lstRecords->SetColumnsForVersion(m_nVersion);
     m_nPageRows = m_lstRecords->VisibleRowCount();
+    m_pager.Open(m_nRecordCount, m_nPageRows);
     DataBindListCtrlPerPage(0);
     UpdateScrollBar();
     return true;
@@ -507,7 +512,9 @@ bool CSerimarkDlg::DataBindListCtrl()
 void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
 {
     ClearRecordList();
-    m_nTop = std::clamp<qint64>(top, 0, std::max<qint64>(m_nRecordCount - m_nPageRows, 0));
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    m_pager.SetTop(top);
+    m_nTop = m_pager.Top();
     if (!m_fpSni)
         return;
     QByteArray record;
@@ -545,6 +552,49 @@ void CSerimarkDlg::OnRecordScroll(int value)
     m_timer1001.start(10);
 }
 
+void CSerimarkDlg::OnVScroll(int code, qint64 track)
+{
+    if (!m_bPaging || m_bRealTime.load() || code == serials::CListPager::SB_ENDSCROLL || !m_scrRecords->isVisible())
+        return;
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    const qint64 to = m_pager.Scroll(code, m_scrRecords->value(), track);
+    if (to < 0)
+        return;
+    m_scrRecords->setValue(int(to)); // pages through OnRecordScroll
+}
+
+void CSerimarkDlg::OnListWheel(int delta)
+{
+    if (m_bRealTime.load() || !m_lstRecords->Wheel())
+        return;
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    m_pager.SetTop(m_nTop);
+    const qint64 t = m_pager.Wheel(delta);
+    if (t < 0)
+        return;
+    m_nTop = t;
+    if (m_scrRecords->isVisible()) {
+        const QSignalBlocker block(m_scrRecords);
+        m_scrRecords->setValue(int(t));
+    }
+    m_timer1001.start(10);
+}
+
+void CSerimarkDlg::OnRecordDoubleClicked(int record)
+{
+    if (m_bRealTime.load() || record < 1)
+        return;
+    m_nEditRecord = record;
+    // Read through a handle of its own: a recording may have closed the list's.
+    serials::CSniReader reader;
+    QByteArray data;
+    if (m_strFilePath.isEmpty() || !reader.Open(m_strFilePath) || !reader.ReadRecord(record - 1, data)) {
+        PostMessageBox(LangText(74), m_strFilePath);
+        return;
+    }
+    qCInfo(platform::Log(), "Record %d of %s chosen for editing", record, qPrintable(m_strFilePath));
+}
+
 void CSerimarkDlg::OnTimer(int id)
 {
     switch (id) {
@@ -555,7 +605,7 @@ void CSerimarkDlg::OnTimer(int id)
         m_lstRecords->SetWheel(true);
         break;
     case TIMER_PAGE:
-        DataBindListCtrlPerPage(m_scrRecords->value());
+        DataBindListCtrlPerPage(m_scrRecords->isVisible() ? m_scrRecords->value() : m_nTop);
         break;
     case TIMER_RESIZE:
         if (m_nRecordCount > 0 && m_fpSni) {

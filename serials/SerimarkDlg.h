@@ -2,6 +2,7 @@
 // The main window of Serimark (dialog 102): the record list, the machine list, the current
 // SNI file, the real-time recording, the hidden serial receiver and the worker threads.
 #include "serials/FrameBuffer.h"
+#include "serials/ListPager.h"
 #include "serials/ListenSocket.h"
 #include "serials/RealTimeRecorder.h"
 #include "serials/SniFormat.h"
@@ -91,6 +92,14 @@ public:
     bool OpenSniFile(const QString& path);
     bool DataBindListCtrl();
     void DataBindListCtrlPerPage(qint64 top);
+
+    // Paging by the record scroll bar's codes (CListPager::ScrollCode) and by the wheel.
+    void OnVScroll(int code, qint64 track = 0);
+    void OnListWheel(int delta);
+    // A double click on a row: the record is read on demand from the file for editing.
+    void OnRecordDoubleClicked(int record);
+    const serials::CListPager& Pager() const { return m_pager; }
+    QScrollBar* RecordScrollBar() const { return m_scrRecords; }
 
     // The serial port.
     bool ConnectPort(const QString& port, const QString& baud);
@@ -199,6 +208,7 @@ private:
     QTimer m_timer1000, m_timer1001, m_timer1002;
 
     CSendToApp* m_pSendToApp = nullptr;
+    serials::CListPager m_pager;
     serials::CListenSocket* m_pListenSocket = nullptr;
     CDlgConnect* m_pConnectDlg = nullptr; // made on first use
     CDlgOptions* m_pOptionsDlg = nullptr;
