@@ -233,9 +233,10 @@ void CQLSocket::MachineInfo(const QString& text)
 CListenSocket::CListenSocket(ITcpServerOwner& owner, CRecordQueue& queue, QObject* parent)
     : QObject(parent), m_owner(owner), m_queue(queue), m_server(new QTcpServer(this))
 {
-    // Machines that connect at the same moment all wait to be accepted.
+    // Machines that connect at the same moment all wait to be accepted: a backlog of 5
+    // would leave most of 100 simultaneous connects to the system's slow SYN retries.
     m_server->setMaxPendingConnections(2 * kMaxClients);
-    m_server->setListenBacklogSize(5);
+    m_server->setListenBacklogSize(2 * kMaxClients);
     connect(m_server, &QTcpServer::newConnection, this, &CListenSocket::OnAccept);
 }
 
