@@ -1,6 +1,7 @@
 #include "serials/SerimarkDlg.h"
 
 #include "serials/ESSNListCtrl.h"
+#include "totals/DlgProgress.h"
 #include "serials/SendToApp.h"
 #include "serials/SerimarkConfig.h"
 #include "serials/SerimarkDialogs.h"
@@ -51,6 +52,7 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     }
     m_pSendToApp = new CSendToApp(this);
     m_pListenSocket = new serials::CListenSocket(*this, g_RecordQueue(), this);
+    m_pProgressDlg = new totals::CDlgProgress(this, totals::CDlgProgress::Variant::Serimark);
     m_pRecorder = std::make_unique<serials::CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingFileCreated, this,
@@ -633,13 +635,18 @@ void CSerimarkDlg::ShowProgressDlg()
 void CSerimarkDlg::OnFileTransferStarted(const QString& path)
 {
     qCInfo(platform::Log(), "Receive SN information from the Machine: %s", qPrintable(path));
-    ShowProgressDlg();
+    if (auto* dlg = qobject_cast<totals::CDlgProgress*>(m_pProgressDlg.data())) {
+        dlg->SetProgressText(QString(), QStringLiteral("Receive SN information from the Machine"));
+        dlg->SetProgressMode(1);
+        ShowProgressDlg();
+        dlg->BusyStart();
+    }
 }
 
 void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
 {
-    if (m_pProgressDlg)
-        m_pProgressDlg->hide();
+    if (auto* dlg = qobject_cast<totals::CDlgProgress*>(m_pProgressDlg.data()))
+        dlg->BusyEnd(); // stops the bar and hides the dialog
     // During a recording the file is stored but not listed: the list belongs to the recording.
     if (m_bRealTime.load() || !created || path.isEmpty())
         return;
