@@ -140,6 +140,7 @@ void CQLSocket::ThreadParse()
     if (m_nOpenStarts > 0 && RealTimeStreamsReleased(m_nOpenStarts))
         m_dispatcher.QueueRecordingEnd();
     m_nOpenStarts = 0;
+    m_server.ReleaseFileNames(m_nIndex);
     QMetaObject::invokeMethod(
         this, [this] {
             if (m_bClosed)
@@ -195,8 +196,14 @@ void CQLSocket::FileTransferStarted(const QString& path)
         this, [this, path] { m_server.Owner().OnFileTransferStarted(path); }, Qt::QueuedConnection);
 }
 
+QString CQLSocket::ReceivedFileName(const QString& safeName)
+{
+    return m_server.ClaimFileName(m_nIndex, safeName);
+}
+
 void CQLSocket::FileTransferEnded(const QString& path, bool created)
 {
+    m_server.ReleaseFileNames(m_nIndex);
     QMetaObject::invokeMethod(
         this, [this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); },
         Qt::QueuedConnection);
@@ -317,6 +324,29 @@ void CListenSocket::Released(CQLSocket* socket)
     m_slots[slot] = nullptr;
     --g_nClientCount;
     m_owner.RemoveMachineRow(slot);
+}
+
+QString CListenSocket::ClaimFileName(int slot, const QString& name)
+{
+    std::lock_guard<std::mutex> lock(m_namesLock);
+    for (auto it = m_names.begin(); it != m_names.end();)
+        it = it->second == slot ? m_names.erase(it) : std::next(it);
+    QString chosen = name;
+    const auto held = m_names.find(name.toLower());
+    if (held != m_names.end()) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString suffix = QStringLiteral("_%1").arg(slot);
+        chosen = dot > 0 ? name.left(dot) + suffix + name.mid(dot) : name + suffix;
+    }
+    m_names[chosen.toLower()] = slot;
+    return chosen;
+}
+
+void CListenSocket::ReleaseFileNames(int slot)
+{
+    std::lock_guard<std::mutex> lock(m_namesLock);
+    for (auto it = m_names.begin(); it != m_names.end();)
+        it = it->second == slot ? m_names.erase(it) : std::next(it);
 }
 
 void CListenSocket::CloseAll()

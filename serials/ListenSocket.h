@@ -21,6 +21,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -73,6 +74,7 @@ public:
     // IFrameHost (origin 'R'); called on the parse thread.
     void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
     QString DataPath() const override;
+    QString ReceivedFileName(const QString& safeName) override;
     void FileTransferStarted(const QString& path) override;
     void FileTransferEnded(const QString& path, bool created) override;
     void FileOpenFailed(const QString& path) override;
@@ -152,6 +154,13 @@ private slots:
 private:
     friend class CQLSocket;
     void Released(CQLSocket* socket);
+    // Received-file names in use, by connection: a name another connection is receiving
+    // gets "_<slot>" before its extension. Parse threads call these.
+    QString ClaimFileName(int slot, const QString& name);
+    void ReleaseFileNames(int slot);
+
+    std::mutex m_namesLock;
+    std::map<QString, int> m_names; // lower-case name -> slot
 
     ITcpServerOwner& m_owner;
     CRecordQueue& m_queue;

@@ -349,3 +349,36 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
     ASSERT_TRUE(WaitUntil([&] { return !second.messages.Texts().isEmpty(); }, 1s));
     EXPECT_EQ(second.messages.Texts().last(), "Listen failed!");
 }
+
+TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFiles)
+{
+    Server s;
+    auto a = s.Connect();
+    auto b = s.Connect();
+    ASSERT_TRUE(a && b);
+    a->SendFrame(10, 11, QByteArray("Day.SNI"));
+    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
+    b->SendFrame(10, 11, QByteArray("Day.SNI"));
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    a->SendFrame(10, 12, QByteArray("from A"));
+    b->SendFrame(10, 12, QByteArray("from B"));
+    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    a->SendFrame(10, 13, QByteArray());
+    b->SendFrame(10, 13, QByteArray());
+    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    const QString day = s.dlg->m_strDataPath;
+    QFile fa(day + "/Day.SNI"), fb(day + "/Day_1.SNI");
+    ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(fb.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fa.readAll(), "from A");
+    EXPECT_EQ(fb.readAll(), "from B");
+
+    // Once A's transfer has ended, the name is free again.
+    b->SendFrame(10, 11, QByteArray("Day.SNI"));
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    b->SendFrame(10, 13, QByteArray());
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(day + "/Day_1_1.SNI"));
+}
