@@ -5,9 +5,9 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QWheelEvent>
 
 using serials::LangText;
 

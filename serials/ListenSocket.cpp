@@ -133,7 +133,8 @@ void CQLSocket::ThreadParse()
         }
         m_parser.Feed(chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); });
         if (resume)
-            QMetaObject::invokeMethod(this, [this] { ResumeReading(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { ResumeReading(); }, Qt::QueuedConnection);
     }
     // Streams this connection started and never ended count as ended, so the machines still
     // streaming can end the shared recording.
@@ -142,7 +143,8 @@ void CQLSocket::ThreadParse()
     m_nOpenStarts = 0;
     m_server.ReleaseFileNames(m_nIndex);
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             if (m_bClosed)
                 deleteLater();
         },
@@ -164,7 +166,8 @@ void CQLSocket::SendFrame(int kind, int n, const std::uint8_t* commands, int m, 
     const QByteArray frame = BuildFrame(kind, kOriginTcp, n, commands, m, data);
     if (frame.isEmpty())
         return;
-    QMetaObject::invokeMethod(this, [this, frame] { WriteOnGui(frame); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, frame] { WriteOnGui(frame); }, Qt::QueuedConnection);
 }
 
 void CQLSocket::RequestMachineInfo()
@@ -178,7 +181,8 @@ void CQLSocket::RecvReadyToWork()
 {
     qCDebug(platform::Log(), "RecvReadyToWork()");
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             m_nKeepAliveTick = 0;
             m_nKeepAliveMiss = 0;
         },
@@ -296,7 +300,8 @@ void CListenSocket::OnAccept()
             if (!m_bRefusalShown) {
                 m_bRefusalShown = true;
                 m_owner.PostMessageBox(LangText(68));
-                QMetaObject::invokeMethod(this, [this] { m_bRefusalShown = false; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { m_bRefusalShown = false; }, Qt::QueuedConnection);
             }
             continue;
         }

@@ -56,7 +56,7 @@ class CQLSocket : public QObject, public IFrameHost
 {
     Q_OBJECT
 public:
-    static constexpr int kRecvBufSize = 7177;         // bytes taken from the socket per read
+    static constexpr int kRecvBufSize = 7177;           // bytes taken from the socket per read
     static constexpr qint64 kChunkBytesLimit = 1 << 20; // queued bytes before reading pauses
 
     CQLSocket(CListenSocket& server, QTcpSocket* socket, int index);
@@ -166,7 +166,7 @@ private:
     CRecordQueue& m_queue;
     QTcpServer* m_server;
     std::array<CQLSocket*, kMaxClients> m_slots{};
-    std::set<CQLSocket*> m_all; // every connection not yet deleted (held or draining)
+    std::set<CQLSocket*> m_all;   // every connection not yet deleted (held or draining)
     bool m_bRefusalShown = false; // one "max connect" box waiting at a time
 };
 

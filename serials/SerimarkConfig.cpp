@@ -57,7 +57,8 @@ bool LoadLanguage(const QString& path)
         SetLangTextSource({});
         return false;
     }
-    SetLangTextSource([texts](int key) { return key >= 1 && key <= texts.size() ? texts[key - 1] : QString(); });
+    SetLangTextSource(
+        [texts](int key) { return key >= 1 && key <= texts.size() ? texts[key - 1] : QString(); });
     return true;
 }
 

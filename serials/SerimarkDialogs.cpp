@@ -31,7 +31,8 @@ QString Joined(std::initializer_list<int> keys)
 
 QString WinIniPort()
 {
-    return Profile(Profile::WinIniPath()).GetProfileString(QStringLiteral("Serimark"), QStringLiteral("ComPort"));
+    return Profile(Profile::WinIniPath())
+        .GetProfileString(QStringLiteral("Serimark"), QStringLiteral("ComPort"));
 }
 } // namespace
 
@@ -115,7 +116,8 @@ void CDlgConnect::OnInitDialog()
 void CDlgConnect::OnBnClickedConnect()
 {
     const QString port = m_cmbPort->currentText().trimmed();
-    Profile(Profile::WinIniPath()).WriteProfileString(QStringLiteral("Serimark"), QStringLiteral("ComPort"), port);
+    Profile(Profile::WinIniPath())
+        .WriteProfileString(QStringLiteral("Serimark"), QStringLiteral("ComPort"), port);
     m_pOwner->ConnectPort(port, m_cmbBaud->currentText());
     hide();
 }

@@ -1,12 +1,12 @@
 #include "serials/SerimarkDlg.h"
 
 #include "serials/ESSNListCtrl.h"
-#include "totals/DlgProgress.h"
 #include "serials/SendToApp.h"
 #include "serials/SerimarkConfig.h"
 #include "serials/SerimarkDialogs.h"
 #include "serials/SerimarkGlobals.h"
 #include "serials/SerimarkTexts.h"
+#include "totals/DlgProgress.h"
 
 #include "platform/DialogKeys.h"
 #include "platform/Logging.h"
@@ -333,8 +333,8 @@ void CSerimarkDlg::AddMachineRow(int slot, const QString& peerIP)
     item->setText(1, peerIP);
     const QDate d = when.date();
     const QTime t = when.time();
-    item->setText(2, QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", d.year(), d.month(), d.day(), t.hour(),
-                                       t.minute(), t.second()));
+    item->setText(2, QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                       t.hour(), t.minute(), t.second()));
     for (int c = 0; c < 3; ++c)
         item->setTextAlignment(c, Qt::AlignCenter);
 }
@@ -556,7 +556,8 @@ void CSerimarkDlg::OnRecordScroll(int value)
 
 void CSerimarkDlg::OnVScroll(int code, qint64 track)
 {
-    if (!m_bPaging || m_bRealTime.load() || code == serials::CListPager::SB_ENDSCROLL || !m_scrRecords->isVisible())
+    if (!m_bPaging || m_bRealTime.load() || code == serials::CListPager::SB_ENDSCROLL ||
+        !m_scrRecords->isVisible())
         return;
     m_pager.Reset(m_nRecordCount, m_nPageRows);
     const qint64 to = m_pager.Scroll(code, m_scrRecords->value(), track);

@@ -17,8 +17,16 @@ class CSegmentedBar : public QWidget
 {
     Q_OBJECT
 public:
-    enum Motion { BackAndForth = 1, LeftToRight = 2 };
-    enum Fill { OneBlock = 1, Smooth = 2 };
+    enum Motion
+    {
+        BackAndForth = 1,
+        LeftToRight = 2
+    };
+    enum Fill
+    {
+        OneBlock = 1,
+        Smooth = 2
+    };
 
     explicit CSegmentedBar(int blocks, int position, QWidget* parent = nullptr);
 
@@ -70,7 +78,11 @@ class CDlgProgress : public QDialog
 {
     Q_OBJECT
 public:
-    enum class Variant { Sumora, Serimark };
+    enum class Variant
+    {
+        Sumora,
+        Serimark
+    };
 
     explicit CDlgProgress(QWidget* parent, Variant variant = Variant::Sumora);
     bool OnInitDialog();

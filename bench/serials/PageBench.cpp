@@ -33,7 +33,8 @@ void BM_ListPage100k(benchmark::State& state)
         for (int i = 0; i < 100000; ++i)
             f.write(record);
     }
-    serials::SetSettingSource([](const QString& key) { return key == "SERVER_PORT" ? QString("1") : QString(); });
+    serials::SetSettingSource(
+        [](const QString& key) { return key == "SERVER_PORT" ? QString("1") : QString(); });
     SerimarkDlgOptions options;
     options.startFolder = dir.path();
     CSerimarkDlg dlg(options);

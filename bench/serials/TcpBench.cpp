@@ -159,7 +159,12 @@ void BM_TcpHundredMachines(benchmark::State& state)
         server.CloseAll();
         recorder.Stop();
         if (failed.load() != 0 || count != machines * records || QFileInfo(path).size() != expected) {
-            state.SkipWithError(QStringLiteral("records lost: %1 of %2, %3 bytes").arg(count).arg(machines * records).arg(QFileInfo(path).size()).toStdString().c_str());
+            state.SkipWithError(QStringLiteral("records lost: %1 of %2, %3 bytes")
+                                    .arg(count)
+                                    .arg(machines * records)
+                                    .arg(QFileInfo(path).size())
+                                    .toStdString()
+                                    .c_str());
             break;
         }
         QFile::remove(path);

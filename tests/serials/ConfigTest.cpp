@@ -94,9 +94,9 @@ TEST(LanguageFile, TextsAreTakenBetweenTheFirstTwoEqualSigns)
     ASSERT_TRUE(found);
     ASSERT_EQ(texts.size(), 95);
     EXPECT_EQ(texts[9], "");             // one "=": empty
-    EXPECT_EQ(texts[4], "Oeffnen");       // lower-case section name still found
-    EXPECT_EQ(texts[0].size(), 259 - 1);  // value cut to 259 characters, then the leading "="
-    EXPECT_EQ(texts[7], "Connect");       // missing key: the default
+    EXPECT_EQ(texts[4], "Oeffnen");      // lower-case section name still found
+    EXPECT_EQ(texts[0].size(), 259 - 1); // value cut to 259 characters, then the leading "="
+    EXPECT_EQ(texts[7], "Connect");      // missing key: the default
     EXPECT_EQ(texts[71], "can not fine the language file");
 
     // UTF-16LE with a BOM.
@@ -120,7 +120,8 @@ TEST(LanguageFile, ProgramShowsTheFileTextsAndReportsAMissingFileOnce)
         EXPECT_EQ(static_cast<QPushButton*>(s.dlg->Control(CSerimarkDlg::IDC_CONNECT))->text(), "Connect");
     }
     Started s;
-    WriteFile(s.folder.File("Config/Serimark_String.ini"), "[LANGUAGE]\r\n00008==Verbinden\r\n00010=Find\r\n");
+    WriteFile(s.folder.File("Config/Serimark_String.ini"),
+              "[LANGUAGE]\r\n00008==Verbinden\r\n00010=Find\r\n");
     s.Start();
     EXPECT_EQ(s.messages.Texts().count("can not fine the language file"), 0);
     EXPECT_EQ(static_cast<QPushButton*>(s.dlg->Control(CSerimarkDlg::IDC_CONNECT))->text(), "Verbinden");
@@ -134,7 +135,8 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
         const char* value;
         bool del;
     };
-    for (const Case& c : {Case{"Yes", true}, Case{"Y", true}, Case{"yes", false}, Case{"N", false}, Case{nullptr, false}}) {
+    for (const Case& c :
+         {Case{"Yes", true}, Case{"Y", true}, Case{"yes", false}, Case{"N", false}, Case{nullptr, false}}) {
         SCOPED_TRACE(c.value ? c.value : "(missing)");
         testsupport::TempWorkFolder folder;
         QByteArray text = "[Setting]\r\nSERVER_PORT= 5000 \r\n";
@@ -148,8 +150,9 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
     }
 
     Started s;
-    const QByteArray before = "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=Old\r\n"
-                              "EXTRA = keep me \r\nSNI_FILE_DELETE=Yes\r\n";
+    const QByteArray before =
+        "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=Old\r\n"
+        "EXTRA = keep me \r\nSNI_FILE_DELETE=Yes\r\n";
     WriteFile(s.folder.File("Config/Setting.ini"), before);
     s.Start();
     CDlgOptions* options = s.dlg->OptionsDlg();
@@ -166,8 +169,9 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
     QTest::mouseClick(options->findChild<QPushButton*>("1094"), Qt::LeftButton);
     EXPECT_EQ(s.messages.Texts().last(), "Set success!");
     const QByteArray after = ReadFile(s.folder.File("Config/Setting.ini"));
-    EXPECT_EQ(after, "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=New Bank\r\n"
-                     "EXTRA = keep me \r\nSNI_FILE_DELETE=N\r\nBRANCH_NAME=Main St\r\n");
+    EXPECT_EQ(after,
+              "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=New Bank\r\n"
+              "EXTRA = keep me \r\nSNI_FILE_DELETE=N\r\nBRANCH_NAME=Main St\r\n");
     EXPECT_EQ(s.dlg->m_strTellerID, "T-9");
     EXPECT_EQ(s.dlg->m_strBranchName, "Main St");
 
@@ -192,8 +196,10 @@ TEST(SettingFile, MissingFileIsReportedAndSetCreatesIt)
     options->findChild<QLineEdit*>("1090")->setText("5123");
     QTest::mouseClick(options->findChild<QPushButton*>("1094"), Qt::LeftButton);
     EXPECT_EQ(s.messages.Texts().last(), "Set success!");
-    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SERVER_PORT"), "5123");
-    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SNI_FILE_DELETE"), "N");
+    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SERVER_PORT"),
+              "5123");
+    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SNI_FILE_DELETE"),
+              "N");
 }
 
 TEST(ConnectDialog, TypedPortConnectsAndIsSaved)

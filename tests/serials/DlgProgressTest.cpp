@@ -1,7 +1,7 @@
 // The shared progress dialog in both variants: granularity, the busy animation's bounds,
 // the looks, and steps reported from a worker thread.
-#include "Pty.h"
 #include "totals/DlgProgress.h"
+#include "Pty.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,7 +22,8 @@ TEST(DlgProgress, TotalsStepsAndFinish)
     {
         int total, granularity, full;
     };
-    for (const Case& c : {Case{0, 1, 10}, Case{25, 3, 30}, Case{99, 10, 100}, Case{-10, 1, 10}, Case{-100, 1, 10}}) {
+    for (const Case& c :
+         {Case{0, 1, 10}, Case{25, 3, 30}, Case{99, 10, 100}, Case{-10, 1, 10}, Case{-100, 1, 10}}) {
         dlg.SetProgressTotal(c.total);
         EXPECT_EQ(dlg.Bar()->Granularity(), c.granularity) << c.total;
         EXPECT_EQ(dlg.Bar()->FullScale(), c.full) << c.total;

@@ -100,11 +100,11 @@ TEST(ListPager, ScrollCodesAndWheel)
         qint64 pos, track, expected;
     };
     const Case cases[] = {
-        {CListPager::SB_BOTTOM, 0, 0, 80},     {CListPager::SB_TOP, 50, 0, 0},
-        {CListPager::SB_LINEUP, 0, 0, -1},     {CListPager::SB_LINEUP, 5, 0, 4},
-        {CListPager::SB_LINEDOWN, 80, 0, -1},  {CListPager::SB_LINEDOWN, 79, 0, 80},
-        {CListPager::SB_PAGEDOWN, 70, 0, 80},  {CListPager::SB_PAGEDOWN, 10, 0, 30},
-        {CListPager::SB_PAGEUP, 0, 0, -1},     {CListPager::SB_PAGEUP, 15, 0, 0},
+        {CListPager::SB_BOTTOM, 0, 0, 80},      {CListPager::SB_TOP, 50, 0, 0},
+        {CListPager::SB_LINEUP, 0, 0, -1},      {CListPager::SB_LINEUP, 5, 0, 4},
+        {CListPager::SB_LINEDOWN, 80, 0, -1},   {CListPager::SB_LINEDOWN, 79, 0, 80},
+        {CListPager::SB_PAGEDOWN, 70, 0, 80},   {CListPager::SB_PAGEDOWN, 10, 0, 30},
+        {CListPager::SB_PAGEUP, 0, 0, -1},      {CListPager::SB_PAGEUP, 15, 0, 0},
         {CListPager::SB_THUMBTRACK, 3, 42, 42}, {CListPager::SB_THUMBPOSITION, 3, 81, -1},
         {CListPager::SB_ENDSCROLL, 3, 0, -1},
     };

@@ -55,7 +55,8 @@ struct Server
     explicit Server(std::optional<QString> serverPort = std::nullopt)
     {
         port = serverPort ? *serverPort : QString::number(testsupport::FreeLoopbackPort());
-        serials::SetSettingSource([p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
+        serials::SetSettingSource(
+            [p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
         SerimarkDlgOptions options;
         options.clock = [] { return kNow; };
         dlg = std::make_unique<CSerimarkDlg>(options);
@@ -235,8 +236,8 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         else
             a->SendFrame(10, 22, QByteArray());
         // A's end (or leaving) does not end the recording.
-        EXPECT_FALSE(WaitUntil([&] { return !s.dlg->m_strFilePath.isEmpty() && !s.dlg->m_bRealTime.load(); },
-                               300ms));
+        EXPECT_FALSE(
+            WaitUntil([&] { return !s.dlg->m_strFilePath.isEmpty() && !s.dlg->m_bRealTime.load(); }, 300ms));
         EXPECT_TRUE(s.dlg->m_bRealTime.load());
         b->SendFrame(10, 22, QByteArray());
         ASSERT_TRUE(s.WaitRecordingEnded(3s));
