@@ -4,8 +4,10 @@
 #include "serials/SniFormat.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QWheelEvent>
 
 using serials::LangText;
 
@@ -18,7 +20,7 @@ CESSNListCtrl::CESSNListCtrl(QWidget* parent) : QTableWidget(parent)
     setColumnCount(11);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::NoSelection); // the highlight marks the chosen row
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalHeader()->setVisible(false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -95,6 +97,79 @@ void CESSNListCtrl::AddRecordRow(int number, int version, const QByteArray& head
     auto* imageItem = new QTableWidgetItem;
     imageItem->setData(Qt::DecorationRole, cell);
     setItem(row, 5, imageItem);
+    ApplyColors(row);
+}
+
+void CESSNListCtrl::AddColor(int record, const QColor& text, const QColor& background)
+{
+    for (const RowColor& c : m_vecColor)
+        if (c.record == record)
+            return;
+    m_vecColor.push_back(RowColor{record, text, background});
+    for (int row = 0; row < rowCount(); ++row)
+        if (RecordNumberAt(row) == record)
+            ApplyColors(row);
+}
+
+void CESSNListCtrl::ClearColors()
+{
+    m_vecColor.clear();
+    for (int row = 0; row < rowCount(); ++row)
+        ApplyColors(row);
+}
+
+void CESSNListCtrl::SetHighlight(int record)
+{
+    m_nHighlight = record;
+    for (int row = 0; row < rowCount(); ++row)
+        ApplyColors(row);
+}
+
+std::pair<QColor, QColor> CESSNListCtrl::RowColors(int record) const
+{
+    if (m_nHighlight != -1 && record == m_nHighlight)
+        return {QColor(255, 255, 255), QColor(51, 153, 255)};
+    for (const RowColor& c : m_vecColor)
+        if (c.record == record)
+            return {c.text, c.background};
+    return {QColor(), QColor()};
+}
+
+void CESSNListCtrl::ApplyColors(int row)
+{
+    const auto [text, background] = RowColors(RecordNumberAt(row));
+    for (int column = 0; column < columnCount(); ++column) {
+        QTableWidgetItem* cell = item(row, column);
+        if (!cell)
+            continue;
+        cell->setData(Qt::ForegroundRole, text.isValid() ? QVariant(QBrush(text)) : QVariant());
+        cell->setData(Qt::BackgroundRole, background.isValid() ? QVariant(QBrush(background)) : QVariant());
+    }
+}
+
+void CESSNListCtrl::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (rowCount() == 0 || !m_bWheel)
+        return;
+    emit WheelNotches(event->angleDelta().y());
+}
+
+void CESSNListCtrl::mousePressEvent(QMouseEvent* event)
+{
+    QTableWidget::mousePressEvent(event);
+    const int row = rowAt(event->position().toPoint().y());
+    if (row >= 0) {
+        SetHighlight(RecordNumberAt(row));
+    }
+}
+
+void CESSNListCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableWidget::mouseDoubleClickEvent(event);
+    const int row = rowAt(event->position().toPoint().y());
+    if (row >= 0 && m_bClick)
+        emit RecordDoubleClicked(RecordNumberAt(row));
 }
 
 int CESSNListCtrl::VisibleRowCount() const

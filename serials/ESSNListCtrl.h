@@ -2,7 +2,18 @@
 // The record list (control 1007): one page of SNI records, each row with its note image in
 // a 400 x 32 cell (336 x 32 for version 250). It holds rows only; which records fill the
 // page is decided by the main window.
+#include <QColor>
 #include <QTableWidget>
+
+#include <vector>
+
+// Colours of one record's row (search hits, saved edits).
+struct RowColor
+{
+    int record = 0;
+    QColor text;
+    QColor background;
+};
 
 class CESSNListCtrl : public QTableWidget
 {
@@ -19,12 +30,37 @@ public:
     // The record number shown in a row, 0 when none.
     int RecordNumberAt(int row) const;
 
+    // Row colours by record number; AddColor keeps the first entry of a record.
+    void AddColor(int record, const QColor& text, const QColor& background);
+    void ClearColors();
+    // The highlighted record (1-based), -1 for none.
+    void SetHighlight(int record);
+    int Highlight() const { return m_nHighlight; }
+    // Colours of the row showing `record` as drawn (highlight over row colours).
+    std::pair<QColor, QColor> RowColors(int record) const;
+
     void SetWheel(bool on) { m_bWheel = on; }
     void SetClick(bool on) { m_bClick = on; }
     bool Wheel() const { return m_bWheel; }
     bool Click() const { return m_bClick; }
 
+signals:
+    // The wheel turned over a filled list (angle delta; the page moves per whole notch of
+    // 120, small touchpad deltas adding up).
+    void WheelNotches(int delta);
+    // A row was double-clicked: its record number (1-based).
+    void RecordDoubleClicked(int record);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
 private:
+    void ApplyColors(int row);
+
+    std::vector<RowColor> m_vecColor;
+    int m_nHighlight = -1;
     bool m_bWheel = true;
     bool m_bClick = true;
 };

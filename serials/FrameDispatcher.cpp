@@ -81,7 +81,7 @@ void CFrameDispatcher::DispatchFrame(const FrameBuffer& frame)
             Answer(frame, frame.dataLength, frame.data);
             break;
         case kCmdFileStart:
-            m_strFileName = SafeReceivedName(FrameText(frame));
+            m_strFileName = m_host.ReceivedFileName(SafeReceivedName(FrameText(frame)));
             OpenReceivedFile();
             Answer(frame, 1, kOk);
             m_host.FileTransferStarted(m_strFilePath);

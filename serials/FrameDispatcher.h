@@ -26,6 +26,9 @@ public:
                            const std::uint8_t* data) = 0;
     // The day's data folder that received files go into.
     virtual QString DataPath() const = 0;
+    // The name a received file is stored under, given its safe name; a path with several
+    // connections may change it so that two files received at once never share a name.
+    virtual QString ReceivedFileName(const QString& safeName) { return safeName; }
 
     // {10,11} after its answer: a file transfer began (progress dialog, busy look).
     virtual void FileTransferStarted(const QString& path) = 0;

@@ -14,7 +14,9 @@ CSerimarkApp::~CSerimarkApp() = default;
 bool CSerimarkApp::InitInstance()
 {
     platform::SetMessageCaption(QStringLiteral("Serimark"));
-    m_pMainWnd = std::make_unique<CSerimarkDlg>();
+    SerimarkDlgOptions options;
+    options.readConfigFiles = true;
+    m_pMainWnd = std::make_unique<CSerimarkDlg>(options);
     if (!m_pMainWnd->OnInitDialog())
         return false;
     // Sized to the screen first: without a window manager "maximised" alone changes nothing.

@@ -2,8 +2,11 @@
 
 #include "serials/ESSNListCtrl.h"
 #include "serials/SendToApp.h"
+#include "serials/SerimarkConfig.h"
+#include "serials/SerimarkDialogs.h"
 #include "serials/SerimarkGlobals.h"
 #include "serials/SerimarkTexts.h"
+#include "totals/DlgProgress.h"
 
 #include "platform/DialogKeys.h"
 #include "platform/Logging.h"
@@ -39,6 +42,7 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     setObjectName(QStringLiteral("CSerimarkDlg"));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     g_nClientCount = 0;
+    ResetRealTimeStreams();
     BuildControls();
     for (auto [timer, id] :
          {std::pair{&m_timer1000, int(TIMER_REALTIME)}, std::pair{&m_timer1001, int(TIMER_PAGE)},
@@ -47,6 +51,8 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
         connect(timer, &QTimer::timeout, this, [this, id = id] { OnTimer(id); });
     }
     m_pSendToApp = new CSendToApp(this);
+    m_pListenSocket = new serials::CListenSocket(*this, g_RecordQueue(), this);
+    m_pProgressDlg = new totals::CDlgProgress(this, totals::CDlgProgress::Variant::Serimark);
     m_pRecorder = std::make_unique<serials::CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingFileCreated, this,
@@ -107,6 +113,8 @@ void CSerimarkDlg::BuildControls()
     m_scrRecords = new QScrollBar(Qt::Vertical, this);
     m_scrRecords->setObjectName(QString::number(IDC_RECORD_SCROLL));
     connect(m_scrRecords, &QScrollBar::valueChanged, this, &CSerimarkDlg::OnRecordScroll);
+    connect(m_lstRecords, &CESSNListCtrl::WheelNotches, this, &CSerimarkDlg::OnListWheel);
+    connect(m_lstRecords, &CESSNListCtrl::RecordDoubleClicked, this, &CSerimarkDlg::OnRecordDoubleClicked);
 
     connect(m_btnOpen, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOpen);
     connect(m_btnConnect, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedConnect);
@@ -141,6 +149,16 @@ bool CSerimarkDlg::OnInitDialog()
     if (!QDir().mkpath(m_strDataPath))
         qCWarning(platform::Log(), "Data folder %s cannot be created", qPrintable(m_strDataPath));
 
+    // Texts and settings.
+    if (m_options.readConfigFiles) {
+        if (!serials::LoadLanguage(serials::LanguageFilePath(m_szCurDir)))
+            platform::ShowMessage(QStringLiteral("can not fine the language file"), QString(),
+                                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
+        serials::SerimarkSettings settings;
+        if (settings.Read(serials::SettingFilePath(m_szCurDir)))
+            serials::InstallSettings(settings);
+    }
+
     // Logo: a missing or unreadable file leaves it empty without a message.
     const QPixmap logo(m_szCurDir + QStringLiteral("/Config/logo.jpg"));
     if (!logo.isNull())
@@ -173,6 +191,9 @@ bool CSerimarkDlg::OnInitDialog()
                             QLatin1String(kTitleVersion), m_strServerPort));
 
     platform::KeepDialogOpenOnEnterEsc(this);
+    if (m_options.readConfigFiles)
+        m_pOptionsDlg = new CDlgOptions(this); // hidden; reads Setting.ini
+    StartListening();
 
     // The serial port's blocks go straight to the receiver, in order, on this thread.
     connect(&g_ComPort(), &CComm_Port::PortData, m_pSendToApp, &CSendToApp::OnPortData);
@@ -264,6 +285,9 @@ void CSerimarkDlg::OnClose()
     m_bConnected = 0;
     disconnect(&g_ComPort(), nullptr, this, nullptr);
     disconnect(&g_ComPort(), nullptr, m_pSendToApp, nullptr);
+    // Every connection is closed; what each received is parsed before its thread is joined.
+    if (m_pListenSocket)
+        m_pListenSocket->CloseAll();
     // The writer handles everything queued, finishes an open recording (records flushed,
     // count written) and is joined.
     if (m_pRecorder)
@@ -279,6 +303,51 @@ void CSerimarkDlg::PostMessageBox(const QString& text, const QString& detail)
     qCWarning(platform::Log(), "%s%s%s", qPrintable(text), detail.isEmpty() ? "" : " ", qPrintable(detail));
     QMetaObject::invokeMethod(
         this, [text] { platform::ShowMessage(text); }, Qt::QueuedConnection);
+}
+
+// ---- The TCP server --------------------------------------------------------------------
+
+bool CSerimarkDlg::StartListening()
+{
+    if (m_bListening)
+        return true;
+    bool ok = false;
+    const uint port = m_strServerPort.trimmed().toUInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        PostMessageBox(LangText(70), QStringLiteral("server port \"%1\"").arg(m_strServerPort));
+        return false;
+    }
+    if (!m_pListenSocket->Listen(quint16(port))) {
+        PostMessageBox(LangText(70), m_pListenSocket->ErrorString());
+        return false;
+    }
+    m_bListening = true;
+    return true;
+}
+
+void CSerimarkDlg::AddMachineRow(int slot, const QString& peerIP)
+{
+    const QDateTime when = Now();
+    auto* item = new QTreeWidgetItem(m_lstMachine);
+    item->setText(0, QString::number(slot));
+    item->setText(1, peerIP);
+    const QDate d = when.date();
+    const QTime t = when.time();
+    item->setText(2, QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                       t.hour(), t.minute(), t.second()));
+    for (int c = 0; c < 3; ++c)
+        item->setTextAlignment(c, Qt::AlignCenter);
+}
+
+void CSerimarkDlg::RemoveMachineRow(int slot)
+{
+    const QString key = QString::number(slot);
+    for (int i = 0; i < m_lstMachine->topLevelItemCount(); ++i) {
+        if (m_lstMachine->topLevelItem(i)->text(0) == key) {
+            delete m_lstMachine->takeTopLevelItem(i);
+            return;
+        }
+    }
 }
 
 // ---- Recording --------------------------------------------------------------------------
@@ -432,8 +501,11 @@ bool CSerimarkDlg::DataBindListCtrl()
     m_nVersion = m_fpSni->Version();
     m_nRecordCount = m_fpSni->RecordCount();
     m_vecSearchHit.clear();
+    m_lstRecords->SetHighlight(-1);
+    m_lstRecords->ClearColors();
     m_lstRecords->SetColumnsForVersion(m_nVersion);
     m_nPageRows = m_lstRecords->VisibleRowCount();
+    m_pager.Open(m_nRecordCount, m_nPageRows);
     DataBindListCtrlPerPage(0);
     UpdateScrollBar();
     return true;
@@ -442,7 +514,9 @@ bool CSerimarkDlg::DataBindListCtrl()
 void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
 {
     ClearRecordList();
-    m_nTop = std::clamp<qint64>(top, 0, std::max<qint64>(m_nRecordCount - m_nPageRows, 0));
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    m_pager.SetTop(top);
+    m_nTop = m_pager.Top();
     if (!m_fpSni)
         return;
     QByteArray record;
@@ -480,6 +554,50 @@ void CSerimarkDlg::OnRecordScroll(int value)
     m_timer1001.start(10);
 }
 
+void CSerimarkDlg::OnVScroll(int code, qint64 track)
+{
+    if (!m_bPaging || m_bRealTime.load() || code == serials::CListPager::SB_ENDSCROLL ||
+        !m_scrRecords->isVisible())
+        return;
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    const qint64 to = m_pager.Scroll(code, m_scrRecords->value(), track);
+    if (to < 0)
+        return;
+    m_scrRecords->setValue(int(to)); // pages through OnRecordScroll
+}
+
+void CSerimarkDlg::OnListWheel(int delta)
+{
+    if (m_bRealTime.load() || !m_lstRecords->Wheel())
+        return;
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    m_pager.SetTop(m_nTop);
+    const qint64 t = m_pager.Wheel(delta);
+    if (t < 0)
+        return;
+    m_nTop = t;
+    if (m_scrRecords->isVisible()) {
+        const QSignalBlocker block(m_scrRecords);
+        m_scrRecords->setValue(int(t));
+    }
+    m_timer1001.start(10);
+}
+
+void CSerimarkDlg::OnRecordDoubleClicked(int record)
+{
+    if (m_bRealTime.load() || record < 1)
+        return;
+    m_nEditRecord = record;
+    // Read through a handle of its own: a recording may have closed the list's.
+    serials::CSniReader reader;
+    QByteArray data;
+    if (m_strFilePath.isEmpty() || !reader.Open(m_strFilePath) || !reader.ReadRecord(record - 1, data)) {
+        PostMessageBox(LangText(74), m_strFilePath);
+        return;
+    }
+    qCInfo(platform::Log(), "Record %d of %s chosen for editing", record, qPrintable(m_strFilePath));
+}
+
 void CSerimarkDlg::OnTimer(int id)
 {
     switch (id) {
@@ -490,7 +608,7 @@ void CSerimarkDlg::OnTimer(int id)
         m_lstRecords->SetWheel(true);
         break;
     case TIMER_PAGE:
-        DataBindListCtrlPerPage(m_scrRecords->value());
+        DataBindListCtrlPerPage(m_scrRecords->isVisible() ? m_scrRecords->value() : m_nTop);
         break;
     case TIMER_RESIZE:
         if (m_nRecordCount > 0 && m_fpSni) {
@@ -518,13 +636,18 @@ void CSerimarkDlg::ShowProgressDlg()
 void CSerimarkDlg::OnFileTransferStarted(const QString& path)
 {
     qCInfo(platform::Log(), "Receive SN information from the Machine: %s", qPrintable(path));
-    ShowProgressDlg();
+    if (auto* dlg = qobject_cast<totals::CDlgProgress*>(m_pProgressDlg.data())) {
+        dlg->SetProgressText(QString(), QStringLiteral("Receive SN information from the Machine"));
+        dlg->SetProgressMode(1);
+        ShowProgressDlg();
+        dlg->BusyStart();
+    }
 }
 
 void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
 {
-    if (m_pProgressDlg)
-        m_pProgressDlg->hide();
+    if (auto* dlg = qobject_cast<totals::CDlgProgress*>(m_pProgressDlg.data()))
+        dlg->BusyEnd(); // stops the bar and hides the dialog
     // During a recording the file is stored but not listed: the list belongs to the recording.
     if (m_bRealTime.load() || !created || path.isEmpty())
         return;
@@ -543,6 +666,8 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
 bool CSerimarkDlg::ConnectPort(const QString& port, const QString& baud)
 {
     m_bConnected = g_ComPort().OpenPort(port, baud.toUInt(), 8, 1, 0) ? 1 : 0;
+    if (!m_bConnected)
+        qCInfo(platform::Log(), "Serial port \"%s\" not opened", qPrintable(port));
     if (m_bConnected) {
         m_btnConnect->setText(LangText(9));
         m_pSendToApp->RequestMachineInfo();
@@ -580,11 +705,12 @@ void CSerimarkDlg::OnBnClickedConnect()
         DisconnectPort();
         return;
     }
-    // The port chosen last in the connect dialog, at its default speed.
-    const QString port = Profile(Profile::WinIniPath())
-                             .GetProfileString(QStringLiteral("Serimark"), QStringLiteral("ComPort"));
-    if (port.isEmpty() || !ConnectPort(port, QStringLiteral("115200")))
-        qCInfo(platform::Log(), "Serial port \"%s\" not opened", qPrintable(port));
+    if (!m_pConnectDlg)
+        m_pConnectDlg = new CDlgConnect(this);
+    else
+        m_pConnectDlg->OnInitDialog();
+    m_pConnectDlg->show();
+    m_pConnectDlg->raise();
 }
 
 void CSerimarkDlg::OnBnClickedMakeJpg()
@@ -618,5 +744,8 @@ void CSerimarkDlg::OnBnClickedSearch()
 
 void CSerimarkDlg::OnBnClickedOptions()
 {
-    qCInfo(platform::Log(), "The options dialog is not available in this build");
+    if (!m_pOptionsDlg)
+        m_pOptionsDlg = new CDlgOptions(this);
+    m_pOptionsDlg->show();
+    m_pOptionsDlg->raise();
 }

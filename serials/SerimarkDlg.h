@@ -2,6 +2,8 @@
 // The main window of Serimark (dialog 102): the record list, the machine list, the current
 // SNI file, the real-time recording, the hidden serial receiver and the worker threads.
 #include "serials/FrameBuffer.h"
+#include "serials/ListPager.h"
+#include "serials/ListenSocket.h"
 #include "serials/RealTimeRecorder.h"
 #include "serials/SniFormat.h"
 
@@ -16,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class CDlgConnect;
+class CDlgOptions;
 class CESSNListCtrl;
 class CSendToApp;
 class QGroupBox;
@@ -31,9 +35,12 @@ struct SerimarkDlgOptions
     QString startFolder;              // empty: the folder current at start-up
     std::function<QDateTime()> clock; // empty: the local time
     int realTimeWatchdogMs = 2000;    // timer 1000
+    // Start-up reads Config/Serimark_String.ini and Config/Setting.ini and makes the options
+    // dialog (the program sets it; tests install their own texts and settings instead).
+    bool readConfigFiles = false;
 };
 
-class CSerimarkDlg : public QDialog
+class CSerimarkDlg : public QDialog, public serials::ITcpServerOwner
 {
     Q_OBJECT
 public:
@@ -77,7 +84,7 @@ public:
     QWidget* Control(int id) const;
 
     // Recording (called by the dispatchers; any thread).
-    void RealTimeSNISendStart(const serials::FrameBuffer& frame);
+    void RealTimeSNISendStart(const serials::FrameBuffer& frame) override;
     void EnableControlsForRealTime();
     void FileOpenAndMoveToEnd();
 
@@ -86,20 +93,41 @@ public:
     bool DataBindListCtrl();
     void DataBindListCtrlPerPage(qint64 top);
 
+    // Paging by the record scroll bar's codes (CListPager::ScrollCode) and by the wheel.
+    void OnVScroll(int code, qint64 track = 0);
+    void OnListWheel(int delta);
+    // A double click on a row: the record is read on demand from the file for editing.
+    void OnRecordDoubleClicked(int record);
+    const serials::CListPager& Pager() const { return m_pager; }
+    QScrollBar* RecordScrollBar() const { return m_scrRecords; }
+
     // The serial port.
     bool ConnectPort(const QString& port, const QString& baud);
     void DisconnectPort();
 
     // Shows a message box once the current event is handled, so a machine event never opens
     // a nested event loop in the middle of a parse. Any thread; `detail` goes to the log only.
-    void PostMessageBox(const QString& text, const QString& detail = QString());
+    void PostMessageBox(const QString& text, const QString& detail = QString()) override;
 
     // Receiver steps of a file transfer (progress dialog and list).
-    void OnFileTransferStarted(const QString& path);
-    void OnFileTransferEnded(const QString& path, bool created);
+    void OnFileTransferStarted(const QString& path) override;
+    void OnFileTransferEnded(const QString& path, bool created) override;
+
+    // The TCP server on SERVER_PORT: a port outside 1 to 65535 or one that cannot be
+    // listened on is reported (key 00070) and nothing listens.
+    bool StartListening();
+    serials::CListenSocket* ListenSocket() const { return m_pListenSocket; }
+    QTreeWidget* MachineList() const { return m_lstMachine; }
+    // ITcpServerOwner.
+    QString ReceivedFilePath() const override { return m_strDataPath; }
+    void AddMachineRow(int slot, const QString& peerIP) override;
+    void RemoveMachineRow(int slot) override;
+    void SetMachineInfo(const QString& text) override { m_strMachineInfo = text; }
     void ShowProgressDlg();
 
     CSendToApp* SendToApp() const { return m_pSendToApp; }
+    CDlgConnect* ConnectDlg() const { return m_pConnectDlg; }
+    CDlgOptions* OptionsDlg() const { return m_pOptionsDlg; }
     CESSNListCtrl* RecordList() const { return m_lstRecords; }
     serials::CRealTimeRecorder& Recorder() { return *m_pRecorder; }
 
@@ -180,6 +208,10 @@ private:
     QTimer m_timer1000, m_timer1001, m_timer1002;
 
     CSendToApp* m_pSendToApp = nullptr;
+    serials::CListPager m_pager;
+    serials::CListenSocket* m_pListenSocket = nullptr;
+    CDlgConnect* m_pConnectDlg = nullptr; // made on first use
+    CDlgOptions* m_pOptionsDlg = nullptr;
     QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
     std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
 };

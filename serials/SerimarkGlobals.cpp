@@ -37,3 +37,23 @@ bool RealTimeStreamEnded()
     g_nRealTimeEndCount = 0;
     return true;
 }
+
+bool RealTimeStreamsReleased(int openStarts)
+{
+    std::lock_guard<std::mutex> lock(g_realTimeCountLock);
+    if (openStarts <= 0 || g_nRealTimeStartCount == 0)
+        return false;
+    g_nRealTimeEndCount += openStarts;
+    if (g_nRealTimeEndCount != g_nRealTimeStartCount)
+        return false;
+    g_nRealTimeStartCount = 0;
+    g_nRealTimeEndCount = 0;
+    return true;
+}
+
+void ResetRealTimeStreams()
+{
+    std::lock_guard<std::mutex> lock(g_realTimeCountLock);
+    g_nRealTimeStartCount = 0;
+    g_nRealTimeEndCount = 0;
+}

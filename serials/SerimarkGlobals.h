@@ -19,3 +19,8 @@ extern std::atomic<int> g_nClientCount;
 void RealTimeStreamStarted();
 // Counts an end; true (and both counters back to 0) when every started stream has ended.
 bool RealTimeStreamEnded();
+// A released connection had `openStarts` starts without their ends: they count as ended, in
+// the same step; true (and both counters back to 0) when every started stream has now ended.
+bool RealTimeStreamsReleased(int openStarts);
+// Both counters back to 0 (a new main window).
+void ResetRealTimeStreams();

@@ -6,6 +6,7 @@
 #include "serials/RealTimeItem.h"
 #include "serials/RealTimeRecorder.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -119,7 +120,9 @@ BENCHMARK(BM_RecordsVersion7)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The paging benchmark builds the list's widgets, without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

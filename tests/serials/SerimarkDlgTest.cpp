@@ -3,6 +3,7 @@
 #include "serials/SerimarkDlg.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
+#include "TcpMachine.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
 #include "serials/ESSNListCtrl.h"
@@ -58,6 +59,9 @@ struct Connected
 {
     Connected() : dlg(FixedOptions())
     {
+        serials::SetSettingSource([port = QString::number(testsupport::FreeLoopbackPort())](const QString& key) {
+            return key == "SERVER_PORT" ? port : QString();
+        });
         dlg.OnInitDialog();
         dlg.resize(1200, 900);
         dlg.show();
@@ -257,6 +261,9 @@ TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
+    serials::SetSettingSource([port = QString::number(testsupport::FreeLoopbackPort())](const QString& key) {
+        return key == "SERVER_PORT" ? port : QString();
+    });
     CSerimarkDlg dlg(FixedOptions());
     dlg.OnInitDialog();
     dlg.show();
@@ -327,6 +334,7 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
 TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
 {
     testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
     CSerimarkDlg dlg(FixedOptions());
     dlg.OnInitDialog();
     dlg.show();

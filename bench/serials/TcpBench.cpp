@@ -1,0 +1,178 @@
+// The TCP server under 100 machines that stream version-2 records at the same time: records
+// per second from the machines' sockets through the connections' parse threads, the shared
+// record queue and the writer thread into one SNI file.
+#include "serials/FrameBuffer.h"
+#include "serials/ListenSocket.h"
+#include "serials/RealTimeItem.h"
+#include "serials/RealTimeRecorder.h"
+#include "serials/SerimarkGlobals.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class BenchOwner : public serials::ITcpServerOwner
+{
+public:
+    BenchOwner(QString path, serials::CRecordQueue& queue, std::atomic<bool>& realTime)
+        : m_path(std::move(path)), m_queue(queue), m_realTime(realTime)
+    {
+    }
+    QString ReceivedFilePath() const override { return m_path; }
+    void RealTimeSNISendStart(const serials::FrameBuffer& frame) override
+    {
+        ++starts;
+        bool idle = false;
+        if (m_realTime.compare_exchange_strong(idle, true))
+            m_queue.Push(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
+    }
+    void PostMessageBox(const QString&, const QString&) override {}
+    void AddMachineRow(int, const QString&) override { ++rows; }
+    void RemoveMachineRow(int) override { --rows; }
+    void SetMachineInfo(const QString&) override {}
+    void OnFileTransferStarted(const QString&) override {}
+    void OnFileTransferEnded(const QString&, bool) override {}
+    int rows = 0;
+    std::atomic<int> starts{0};
+
+private:
+    QString m_path;
+    serials::CRecordQueue& m_queue;
+    std::atomic<bool>& m_realTime;
+};
+
+QByteArray Frame(std::uint8_t code, const QByteArray& data)
+{
+    const std::uint8_t commands[2] = {10, code};
+    return serials::BuildFrame(2, 'R', 2, commands, int(data.size()),
+                               reinterpret_cast<const std::uint8_t*>(data.constData()));
+}
+
+int ConnectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool SendAll(int fd, const QByteArray& bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + at, std::size_t(bytes.size() - at), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+void BM_TcpHundredMachines(benchmark::State& state)
+{
+    const int machines = 100;
+    const int records = int(state.range(0));
+    QByteArray header(84, '\0');
+    header[0] = 2;
+    const QByteArray start = Frame(20, header);
+    QByteArray stream;
+    for (int i = 0; i < records; ++i)
+        stream += Frame(21, QByteArray(4432, char(i & 0x7F)));
+    stream += Frame(22, QByteArray());
+    const qint64 expected = 84 + qint64(machines) * records * 4432;
+
+    QTemporaryDir dir;
+    int seconds = 0;
+    for (auto _ : state) {
+        ResetRealTimeStreams();
+        g_nClientCount = 0;
+        serials::CRecordQueue queue;
+        std::atomic<bool> realTime{false};
+        serials::CRealTimeRecorder recorder(queue, realTime);
+        recorder.SetDataPath(dir.path());
+        const QDateTime when = QDateTime(QDate(2024, 1, 2), QTime(0, 0)).addSecs(seconds++);
+        recorder.SetClock([when] { return when; });
+        QString path;
+        int count = -1;
+        QObject::connect(&recorder, &serials::CRealTimeRecorder::RecordingEnded, &recorder,
+                         [&](const QString& p, int c) {
+                             path = p;
+                             count = c;
+                         });
+        recorder.Start();
+        BenchOwner owner(dir.path(), queue, realTime);
+        serials::CListenSocket server(owner, queue);
+        quint16 port = 0;
+        for (quint16 p = 40000; p < 40100 && !port; ++p)
+            if (server.Listen(p))
+                port = p;
+        // The machines connect and start at once (not timed); then all stream together.
+        state.PauseTiming();
+        std::atomic<bool> go{false};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> senders;
+        for (int i = 0; i < machines; ++i)
+            senders.emplace_back([&] {
+                const int fd = ConnectLoopback(port);
+                if (fd < 0 || !SendAll(fd, start)) {
+                    ++failed;
+                    return;
+                }
+                while (!go.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!SendAll(fd, stream))
+                    ++failed;
+                // The server's information request is read before closing: closing with
+                // unread bytes would reset the connection and discard what is still queued.
+                ::shutdown(fd, SHUT_WR);
+                char sink[256];
+                while (::recv(fd, sink, sizeof sink, 0) > 0) {
+                }
+                ::close(fd);
+            });
+        while (owner.starts.load() + failed.load() < machines)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+        go = true;
+        while (count < 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (auto& t : senders)
+            t.join();
+        server.CloseAll();
+        recorder.Stop();
+        if (failed.load() != 0 || count != machines * records || QFileInfo(path).size() != expected) {
+            state.SkipWithError(QStringLiteral("records lost: %1 of %2, %3 bytes")
+                                    .arg(count)
+                                    .arg(machines * records)
+                                    .arg(QFileInfo(path).size())
+                                    .toStdString()
+                                    .c_str());
+            break;
+        }
+        QFile::remove(path);
+    }
+    state.counters["records/s"] =
+        benchmark::Counter(double(state.iterations() * machines * records), benchmark::Counter::kIsRate);
+}
+
+} // namespace
+
+BENCHMARK(BM_TcpHundredMachines)->Arg(200)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,385 @@
+// The TCP server of the main window over real loopback connections: scripted machines
+// connect, are asked for their information, stream records into the shared recording and
+// go away again.
+#include "MessageRecorder.h"
+#include "ScriptedMachine.h"
+#include "SniTestSupport.h"
+#include "TcpMachine.h"
+#include "TempFolder.h"
+#include "serials/ListenSocket.h"
+#include "serials/SerimarkDlg.h"
+#include "serials/SerimarkGlobals.h"
+#include "serials/SerimarkTexts.h"
+#include "serials/SniFormat.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+using namespace std::chrono_literals;
+using testsupport::Hex;
+using testsupport::HexText;
+using testsupport::MachineFrame;
+using testsupport::TcpMachine;
+using testsupport::WaitUntil;
+
+namespace {
+
+const QDateTime kNow(QDate(2024, 1, 2), QTime(3, 4, 5));
+
+QByteArray V2Header()
+{
+    QByteArray h(84, '\0');
+    h[0] = 2;
+    snitest::PutText(h, 2, "KV-77");
+    return h;
+}
+
+QByteArray V2Record(int seed)
+{
+    QByteArray r(4432, '\0');
+    for (int i = 0; i < r.size(); ++i)
+        r[i] = char((i * 7 + seed) & 0x7F);
+    return r;
+}
+
+// A started window listening on a free loopback port.
+struct Server
+{
+    // A free port unless one is given.
+    explicit Server(std::optional<QString> serverPort = std::nullopt)
+    {
+        port = serverPort ? *serverPort : QString::number(testsupport::FreeLoopbackPort());
+        serials::SetSettingSource(
+            [p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
+        SerimarkDlgOptions options;
+        options.clock = [] { return kNow; };
+        dlg = std::make_unique<CSerimarkDlg>(options);
+        dlg->OnInitDialog();
+        dlg->resize(1200, 900);
+        dlg->show();
+    }
+    ~Server()
+    {
+        dlg.reset();
+        serials::SetSettingSource({});
+    }
+    quint16 Port() const { return quint16(port.toUInt()); }
+    int Rows() const { return dlg->MachineList()->topLevelItemCount(); }
+    // Connects a machine and takes the information request.
+    std::unique_ptr<TcpMachine> Connect()
+    {
+        auto m = std::make_unique<TcpMachine>();
+        if (!m->Connect(Port()))
+            return nullptr;
+        if (m->Receive(1, 3s).size() != 1)
+            return nullptr;
+        return m;
+    }
+    // The recording's end has been handled by the window.
+    bool WaitRecordingEnded(std::chrono::milliseconds wait)
+    {
+        return WaitUntil([&] { return !dlg->m_bRealTime.load() && !dlg->m_strFilePath.isEmpty(); }, wait);
+    }
+
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    QString port;
+    std::unique_ptr<CSerimarkDlg> dlg;
+};
+
+int HeaderCount(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return serials::ReadInt32(f.read(84), 80);
+}
+
+} // namespace
+
+TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
+{
+    Server s;
+    ASSERT_TRUE(s.dlg->m_bListening);
+    TcpMachine machine;
+    ASSERT_TRUE(machine.Connect(s.Port()));
+    const auto frames = machine.Receive(1, 3s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(HexText(frames[0].raw), "50 AF 00 0E 02 52 02 0C 0A 00 01 01 50 F5");
+    ASSERT_EQ(s.Rows(), 1);
+    const QTreeWidgetItem* row = s.dlg->MachineList()->topLevelItem(0);
+    EXPECT_EQ(row->text(0), "0");
+    EXPECT_EQ(row->text(1), "127.0.0.1");
+    EXPECT_EQ(row->text(2), "2024.01.02 03:04:05");
+    EXPECT_EQ(g_nClientCount.load(), 1);
+
+    // Its information answer is kept by the window.
+    machine.SendFrame(12, 10, QByteArray("KV-77 1.0"));
+    EXPECT_TRUE(WaitUntil([&] { return s.dlg->m_strMachineInfo == "KV-77 1.0"; }, 2s));
+    EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
+}
+
+TEST(TcpServer, FramesAreTakenInAnySplit)
+{
+    Server s;
+    auto m = s.Connect();
+    ASSERT_TRUE(m);
+
+    // An echo in three writes comes back once, byte for byte, with origin 'R'.
+    const QByteArray echo = MachineFrame(10, 10, QByteArray("ABCDEFGH"));
+    m->Send(echo.left(4));
+    EXPECT_TRUE(m->Receive(1, 100ms).empty());
+    m->Send(echo.mid(4, 6));
+    EXPECT_TRUE(m->Receive(1, 100ms).empty());
+    m->Send(echo.mid(10));
+    auto frames = m->Receive(2, 500ms);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].origin, 'R');
+    EXPECT_EQ(frames[0].kind, 1);
+    EXPECT_EQ(frames[0].data, QByteArray("ABCDEFGH"));
+
+    // Two writes of one and a half frames each give three answers.
+    QByteArray three;
+    for (const char* text : {"one", "two", "three"})
+        three += MachineFrame(10, 10, QByteArray(text));
+    const qsizetype half = three.size() / 2;
+    m->Send(three.left(half));
+    QApplication::processEvents();
+    m->Send(three.mid(half));
+    frames = m->Receive(3, 2s);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].data, "one");
+    EXPECT_EQ(frames[1].data, "two");
+    EXPECT_EQ(frames[2].data, "three");
+
+    // An echo larger than one read buffer comes back whole.
+    QByteArray big(7170, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31);
+    m->SendFrame(10, 10, big);
+    frames = m->Receive(1, 2s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data, big);
+    EXPECT_EQ(frames[0].raw.size(), 7170 + 13);
+}
+
+TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
+{
+    Server s;
+    std::vector<std::unique_ptr<TcpMachine>> machines;
+    for (int i = 0; i < 100; ++i) {
+        machines.push_back(s.Connect());
+        ASSERT_TRUE(machines.back()) << i;
+    }
+    EXPECT_EQ(s.Rows(), 100);
+    EXPECT_EQ(g_nClientCount.load(), 100);
+
+    TcpMachine extra;
+    ASSERT_TRUE(extra.Connect(s.Port()));
+    EXPECT_TRUE(extra.WaitClosedByPeer(3s));
+    ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().size() == 1; }, 2s));
+    EXPECT_EQ(s.messages.Texts()[0], "Exceed the number of max connect!");
+    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Rows(), 100);
+
+    // Five leave: their rows and slots are freed, and newcomers take the lowest free slots.
+    for (int i : {7, 3, 50, 99, 20})
+        machines[i]->Close();
+    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 95; }, 3s));
+    EXPECT_EQ(s.Rows(), 95);
+    for (int i = 0; i < 5; ++i) {
+        auto m = s.Connect();
+        ASSERT_TRUE(m);
+        machines.push_back(std::move(m));
+    }
+    QStringList taken;
+    for (int i = 95; i < 100; ++i)
+        taken << s.dlg->MachineList()->topLevelItem(i)->text(0);
+    EXPECT_EQ(taken, (QStringList{"3", "7", "20", "50", "99"}));
+
+    // All go, and a hundred new ones are held again.
+    machines.clear();
+    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 5s));
+    for (int i = 0; i < 100; ++i) {
+        machines.push_back(s.Connect());
+        ASSERT_TRUE(machines.back()) << i;
+    }
+    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.messages.Texts().size(), 1);
+}
+
+TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
+{
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "A disconnects" : "A ends");
+        Server s;
+        auto a = s.Connect();
+        auto b = s.Connect();
+        ASSERT_TRUE(a && b);
+        a->SendFrame(10, 20, V2Header());
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 2s));
+        b->SendFrame(10, 20, V2Header());
+        for (int i = 0; i < 3; ++i) {
+            a->SendFrame(10, 21, V2Record(i));
+            b->SendFrame(10, 21, V2Record(100 + i));
+        }
+        // Every frame so far has been parsed (B's start included) once all six are listed.
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 3s));
+        if (disconnect)
+            a->Close();
+        else
+            a->SendFrame(10, 22, QByteArray());
+        // A's end (or leaving) does not end the recording.
+        EXPECT_FALSE(
+            WaitUntil([&] { return !s.dlg->m_strFilePath.isEmpty() && !s.dlg->m_bRealTime.load(); }, 300ms));
+        EXPECT_TRUE(s.dlg->m_bRealTime.load());
+        b->SendFrame(10, 22, QByteArray());
+        ASSERT_TRUE(s.WaitRecordingEnded(3s));
+        EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 6);
+        EXPECT_EQ(s.dlg->m_nRecordCount, 6);
+    }
+}
+
+TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
+{
+    Server s;
+    auto good = s.Connect();
+    auto garbage = s.Connect();
+    auto oversized = s.Connect();
+    auto stalled = s.Connect();
+    ASSERT_TRUE(good && garbage && oversized && stalled);
+
+    QByteArray noise(20000, '\0');
+    for (int i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 131 + 17) & 0xFF);
+    garbage->Send(noise);
+    // A frame whose data length runs past the data area.
+    QByteArray huge = MachineFrame(10, 10, QByteArray(9000, 'x'));
+    oversized->Send(huge);
+    stalled->Send(MachineFrame(10, 21, V2Record(1)).left(100));
+
+    good->SendFrame(10, 20, V2Header());
+    for (int i = 0; i < 5; ++i)
+        good->SendFrame(10, 21, V2Record(i));
+    good->SendFrame(10, 10, QByteArray("still here"));
+    auto frames = good->Receive(1, 3s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data, "still here");
+    good->SendFrame(10, 22, QByteArray());
+    ASSERT_TRUE(s.WaitRecordingEnded(3s));
+    EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 5);
+
+    // After the noise the oversized machine's next frame is still answered.
+    oversized->SendFrame(10, 10, QByteArray("ok"));
+    frames = oversized->Receive(1, 3s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data, "ok");
+    EXPECT_EQ(g_nClientCount.load(), 4);
+}
+
+TEST(TcpServer, HundredMachinesStreamIntoOneFileWhileTheWindowStaysResponsive)
+{
+    Server s;
+    constexpr int kMachines = 100;
+    constexpr int kRecords = 200;
+    std::vector<std::unique_ptr<TcpMachine>> machines;
+    for (int i = 0; i < kMachines; ++i) {
+        machines.push_back(s.Connect());
+        ASSERT_TRUE(machines.back()) << i;
+    }
+    // Every machine starts before any ends, so all their records belong to one recording.
+    for (auto& m : machines)
+        m->SendFrame(10, 20, V2Header());
+    ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 2s));
+
+    QByteArray stream;
+    for (int r = 0; r < kRecords; ++r)
+        stream += MachineFrame(10, 21, V2Record(r));
+    stream += MachineFrame(10, 22, QByteArray());
+    std::vector<std::thread> senders;
+    std::atomic<int> sent{0};
+    for (auto& m : machines)
+        senders.emplace_back([&, machine = m.get()] {
+            if (machine->Send(stream))
+                ++sent;
+        });
+
+    // The GUI thread keeps turning: the longest gap between two 5 ms ticks stays short.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start(5);
+    const bool ended = s.WaitRecordingEnded(30s);
+    for (auto& t : senders)
+        t.join();
+    EXPECT_EQ(sent.load(), kMachines);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), kMachines * kRecords);
+    EXPECT_EQ(QFileInfo(s.dlg->m_strFilePath).size(), 84 + qint64(kMachines) * kRecords * 4432);
+    EXPECT_LT(longest, 500) << "GUI thread blocked for " << longest << " ms";
+    EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
+}
+
+TEST(TcpServer, ServerPortMustBeAUsablePort)
+{
+    for (const char* bad : {"", "abc", "70000", "0"}) {
+        SCOPED_TRACE(bad);
+        Server s{QString(bad)};
+        EXPECT_FALSE(s.dlg->m_bListening);
+        EXPECT_FALSE(s.dlg->ListenSocket()->IsListening());
+        ASSERT_TRUE(WaitUntil([&] { return !s.messages.Texts().isEmpty(); }, 1s));
+        EXPECT_EQ(s.messages.Texts(), QStringList{"Listen failed!"});
+    }
+    Server s;
+    EXPECT_TRUE(s.dlg->m_bListening);
+    EXPECT_TRUE(s.dlg->windowTitle().endsWith("Port : " + s.port));
+    // A port already taken is reported too.
+    Server second(s.port);
+    EXPECT_FALSE(second.dlg->m_bListening);
+    ASSERT_TRUE(WaitUntil([&] { return !second.messages.Texts().isEmpty(); }, 1s));
+    EXPECT_EQ(second.messages.Texts().last(), "Listen failed!");
+}
+
+TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFiles)
+{
+    Server s;
+    auto a = s.Connect();
+    auto b = s.Connect();
+    ASSERT_TRUE(a && b);
+    a->SendFrame(10, 11, QByteArray("Day.SNI"));
+    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
+    b->SendFrame(10, 11, QByteArray("Day.SNI"));
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    a->SendFrame(10, 12, QByteArray("from A"));
+    b->SendFrame(10, 12, QByteArray("from B"));
+    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    a->SendFrame(10, 13, QByteArray());
+    b->SendFrame(10, 13, QByteArray());
+    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    const QString day = s.dlg->m_strDataPath;
+    QFile fa(day + "/Day.SNI"), fb(day + "/Day_1.SNI");
+    ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(fb.open(QIODevice::ReadOnly));
+    EXPECT_EQ(fa.readAll(), "from A");
+    EXPECT_EQ(fb.readAll(), "from B");
+
+    // Once A's transfer has ended, the name is free again.
+    b->SendFrame(10, 11, QByteArray("Day.SNI"));
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    b->SendFrame(10, 13, QByteArray());
+    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    EXPECT_FALSE(QFileInfo::exists(day + "/Day_1_1.SNI"));
+}
