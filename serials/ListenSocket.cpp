@@ -161,11 +161,16 @@ void CQLSocket::WriteOnGui(const QByteArray& frame)
 
 void CQLSocket::SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data)
 {
-    // The frame is built whole, whatever its size, and written by the GUI thread in the
-    // order the answers were made.
+    // Written by the GUI thread in the order the answers were made. A frame larger than a
+    // connection's send buffer (the echo of a very long test frame) is refused, not cut.
     const QByteArray frame = BuildFrame(kind, kOriginTcp, n, commands, m, data);
     if (frame.isEmpty())
         return;
+    if (frame.size() > kSendBufSize) {
+        qCWarning(platform::Log(), "Frame of %d bytes not sent to machine %d: larger than the %d-byte send buffer",
+                  int(frame.size()), m_nIndex, kSendBufSize);
+        return;
+    }
     QMetaObject::invokeMethod(
         this, [this, frame] { WriteOnGui(frame); }, Qt::QueuedConnection);
 }

@@ -57,6 +57,7 @@ class CQLSocket : public QObject, public IFrameHost
     Q_OBJECT
 public:
     static constexpr int kRecvBufSize = 7177;           // bytes taken from the socket per read
+    static constexpr int kSendBufSize = 7177;           // the largest frame sent to a machine
     static constexpr qint64 kChunkBytesLimit = 1 << 20; // queued bytes before reading pauses
 
     CQLSocket(CListenSocket& server, QTcpSocket* socket, int index);

@@ -158,15 +158,21 @@ TEST(TcpServer, FramesAreTakenInAnySplit)
     EXPECT_EQ(frames[1].data, "two");
     EXPECT_EQ(frames[2].data, "three");
 
-    // An echo larger than one read buffer comes back whole.
-    QByteArray big(7170, '\0');
+    // The longest echo that fits the 7177-byte send buffer comes back whole (its frame is
+    // also larger than one read); one byte more is refused, and the connection goes on.
+    QByteArray big(7177 - 13, '\0');
     for (int i = 0; i < big.size(); ++i)
         big[i] = char(i * 31);
     m->SendFrame(10, 10, big);
     frames = m->Receive(1, 2s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, big);
-    EXPECT_EQ(frames[0].raw.size(), 7170 + 13);
+    EXPECT_EQ(frames[0].raw.size(), 7177);
+    m->SendFrame(10, 10, big + "x");
+    m->SendFrame(10, 10, "after");
+    frames = m->Receive(1, 2s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data, "after");
 }
 
 TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
