@@ -77,12 +77,6 @@ QStringList MagnItems()
 
 } // namespace
 
-void CPortCombo::showPopup()
-{
-    emit DropDown();
-    QComboBox::showPopup();
-}
-
 CMainFrame::CMainFrame(CLumicapDoc* doc) : CMainFrame(doc, PortSources()) {}
 
 CMainFrame::CMainFrame(CLumicapDoc* doc, PortSources sources)

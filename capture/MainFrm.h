@@ -4,6 +4,8 @@
 // bar with a progress pane, and the menus. The bars' controls carry their control ids as
 // object names ("1000", "1033", ...); the same id can occur on two bars, so a control is
 // always found through its bar (Control(bar, id)).
+#include "platform/PortCombo.h"
+
 #include <QComboBox>
 #include <QDockWidget>
 #include <QMainWindow>
@@ -20,15 +22,6 @@ class CLumicapView;
 class CLumicapDoc;
 
 // The port list: rebuilt every time it drops down.
-class CPortCombo : public QComboBox
-{
-    Q_OBJECT
-public:
-    explicit CPortCombo(QWidget* parent = nullptr) : QComboBox(parent) {}
-    void showPopup() override;
-signals:
-    void DropDown();
-};
 
 class CMainFrame : public QMainWindow
 {

@@ -36,38 +36,6 @@ QString WinIniPort()
 }
 } // namespace
 
-// ---- CPortCombo -------------------------------------------------------------------------
-
-CPortCombo::CPortCombo(QWidget* parent) : QComboBox(parent)
-{
-    setEditable(true); // a device path (a pseudo-terminal) may be typed
-    setInsertPolicy(QComboBox::NoInsert);
-}
-
-void CPortCombo::Fill()
-{
-    const QString typed = currentText();
-    clear();
-    const QString saved = WinIniPort();
-    addItems(EnumerateSerialPorts());
-    const int at = findText(saved);
-    if (at >= 0)
-        setCurrentIndex(at);
-    else if (count() > 0)
-        setCurrentIndex(0);
-    else
-        setEditText(typed.isEmpty() ? saved : typed);
-}
-
-void CPortCombo::showPopup()
-{
-    const QString typed = currentText();
-    Fill();
-    if (!typed.isEmpty() && findText(typed) < 0)
-        setEditText(typed);
-    QComboBox::showPopup();
-}
-
 // ---- CDlgConnect ------------------------------------------------------------------------
 
 CDlgConnect::CDlgConnect(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
@@ -77,7 +45,15 @@ CDlgConnect::CDlgConnect(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
     auto* portLabel = new QLabel(this);
     portLabel->setObjectName(QString::number(IDC_PORT_LABEL));
     m_cmbPort = new CPortCombo(this);
+    m_cmbPort->setInsertPolicy(QComboBox::NoInsert);
     m_cmbPort->setObjectName(QString::number(IDC_PORT));
+    // The list is refilled each time it drops down; a typed path that is not listed stays.
+    connect(m_cmbPort, &CPortCombo::DropDown, this, [this] {
+        const QString typed = m_cmbPort->currentText();
+        FillPortList();
+        if (!typed.isEmpty() && m_cmbPort->findText(typed) < 0)
+            m_cmbPort->setEditText(typed);
+    });
     m_cmbPort->setMinimumWidth(160);
     auto* baudLabel = new QLabel(this);
     baudLabel->setObjectName(QString::number(IDC_BAUD_LABEL));
@@ -100,6 +76,21 @@ CDlgConnect::CDlgConnect(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
     OnInitDialog();
 }
 
+void CDlgConnect::FillPortList()
+{
+    const QString typed = m_cmbPort->currentText();
+    m_cmbPort->clear();
+    const QString saved = WinIniPort();
+    m_cmbPort->addItems(EnumerateSerialPorts());
+    const int at = m_cmbPort->findText(saved);
+    if (at >= 0)
+        m_cmbPort->setCurrentIndex(at);
+    else if (m_cmbPort->count() > 0)
+        m_cmbPort->setCurrentIndex(0);
+    else
+        m_cmbPort->setEditText(typed.isEmpty() ? saved : typed);
+}
+
 void CDlgConnect::OnInitDialog()
 {
     setWindowTitle(LangText(43));
@@ -107,7 +98,7 @@ void CDlgConnect::OnInitDialog()
     findChild<QLabel*>(QString::number(IDC_BAUD_LABEL))->setText(LangText(4));
     findChild<QPushButton*>(QString::number(IDC_CONNECT))->setText(LangText(8));
     findChild<QPushButton*>(QString::number(IDC_EXIT))->setText(LangText(12));
-    m_cmbPort->Fill();
+    FillPortList();
     m_cmbBaud->clear();
     m_cmbBaud->addItems({"4800", "9600", "19200", "38400", "57600", "115200", "576000", "921600"});
     m_cmbBaud->setCurrentText(QStringLiteral("115200"));

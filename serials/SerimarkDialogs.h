@@ -1,6 +1,8 @@
 #pragma once
 // The connect dialog (136) that opens the serial port, and the options dialog (145) that
 // shows and saves Setting.ini.
+#include "platform/PortCombo.h"
+
 #include <QComboBox>
 #include <QDialog>
 #include <QString>
@@ -10,16 +12,6 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
-// A port combo that refills its list each time it drops down, keeping the typed text.
-class CPortCombo : public QComboBox
-{
-    Q_OBJECT
-public:
-    explicit CPortCombo(QWidget* parent = nullptr);
-    // Empties the list, adds the ports found and selects the saved port, else the first.
-    void Fill();
-    void showPopup() override;
-};
 
 class CDlgConnect : public QDialog
 {
@@ -37,6 +29,8 @@ public:
     explicit CDlgConnect(CSerimarkDlg* owner);
     void OnInitDialog();
     void OnBnClickedConnect();
+    // Empties the port list, adds the ports found and selects the saved port, else the first.
+    void FillPortList();
 
 private:
     CSerimarkDlg* m_pOwner;

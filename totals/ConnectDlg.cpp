@@ -26,14 +26,6 @@ std::function<QStringList()>& PortSource()
 }
 } // namespace
 
-CPortCombo::CPortCombo(QWidget* parent) : QComboBox(parent) {}
-
-void CPortCombo::showPopup()
-{
-    emit DropDown();
-    QComboBox::showPopup();
-}
-
 void CConnectDlg::SetPortSource(std::function<QStringList()> source) { PortSource() = std::move(source); }
 
 CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)

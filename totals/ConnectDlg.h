@@ -1,6 +1,8 @@
 #pragma once
 // The modeless connect dialog: the serial port and the kind of machine. It writes the link
 // settings into the main dialog and asks it to open the port.
+#include "platform/PortCombo.h"
+
 #include <QComboBox>
 #include <QDialog>
 
@@ -11,15 +13,6 @@ class QRadioButton;
 
 // The port combo: the list is rebuilt every time it drops down, so ports plugged in later
 // appear. A typed device path (a pseudo-terminal, a symlink) is used as typed.
-class CPortCombo : public QComboBox
-{
-    Q_OBJECT
-public:
-    explicit CPortCombo(QWidget* parent = nullptr);
-    void showPopup() override;
-signals:
-    void DropDown();
-};
 
 struct MachineKind
 {

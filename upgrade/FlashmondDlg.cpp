@@ -79,7 +79,7 @@ void CFlashmondDlg::BuildControls()
     m_portCombo = new CPortCombo(this);
     m_portCombo->setEditable(true); // a device path can be typed
     m_portCombo->setMinimumWidth(120);
-    m_portCombo->m_onDropDown = [this] { FillPortList(); };
+    connect(m_portCombo, &CPortCombo::DropDown, this, [this] { FillPortList(); });
     top->addWidget(m_portCombo);
     top->addWidget(new QLabel(QStringLiteral("BaudRate"), this));
     m_baudCombo = new QComboBox(this);

@@ -6,6 +6,7 @@
 #include "upgrade/DatFile.h"
 #include "upgrade/UpgradeRun.h"
 #include "upgrade/UsbUpgradeLink.h"
+#include "platform/PortCombo.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -27,19 +28,6 @@ class D2xx;
 }
 
 // A port list that refills itself each time it drops down.
-class CPortCombo : public QComboBox
-{
-    Q_OBJECT
-public:
-    using QComboBox::QComboBox;
-    std::function<void()> m_onDropDown;
-    void showPopup() override
-    {
-        if (m_onDropDown)
-            m_onDropDown();
-        QComboBox::showPopup();
-    }
-};
 
 class CFlashmondDlg : public QDialog, public flashmond::UpgradeRunView
 {
