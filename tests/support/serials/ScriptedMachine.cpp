@@ -34,24 +34,33 @@ std::vector<SeenFrame> ScriptedMachine::Receive(int count, std::chrono::millisec
 {
     QElapsedTimer timer;
     timer.start();
-    while (int(m_frames.size()) < count && timer.elapsed() < wait.count()) {
+    while (int(m_collector.Count()) < count && timer.elapsed() < wait.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const QByteArray bytes = m_pty.Read(std::chrono::milliseconds(5));
-        for (char b : bytes) {
-            m_pending.append(b);
-            const auto byte = std::uint8_t(b);
-            m_parser.Feed(&byte, 1, [this](const serials::FrameBuffer& f) {
-                SeenFrame seen;
-                seen.kind = f.kind;
-                seen.origin = f.origin;
-                seen.commands = QByteArray(reinterpret_cast<const char*>(f.commands), f.count);
-                seen.data = QByteArray(reinterpret_cast<const char*>(f.data), f.dataLength);
-                seen.raw = m_pending;
-                m_pending.clear();
-                m_frames.push_back(seen);
-            });
-        }
+        m_collector.Take(m_pty.Read(std::chrono::milliseconds(5)));
     }
+    return m_collector.TakeFrames();
+}
+
+void FrameCollector::Take(const QByteArray& bytes)
+{
+    for (char b : bytes) {
+        m_pending.append(b);
+        const auto byte = std::uint8_t(b);
+        m_parser.Feed(&byte, 1, [this](const serials::FrameBuffer& f) {
+            SeenFrame seen;
+            seen.kind = f.kind;
+            seen.origin = f.origin;
+            seen.commands = QByteArray(reinterpret_cast<const char*>(f.commands), f.count);
+            seen.data = QByteArray(reinterpret_cast<const char*>(f.data), f.dataLength);
+            seen.raw = m_pending;
+            m_pending.clear();
+            m_frames.push_back(seen);
+        });
+    }
+}
+
+std::vector<SeenFrame> FrameCollector::TakeFrames()
+{
     std::vector<SeenFrame> taken;
     taken.swap(m_frames);
     return taken;

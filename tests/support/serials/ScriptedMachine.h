@@ -22,6 +22,21 @@ struct SeenFrame
     QByteArray raw; // the bytes as they arrived
 };
 
+// Parses the bytes a machine receives into frames, keeping each frame's raw bytes.
+class FrameCollector
+{
+public:
+    void Take(const QByteArray& bytes);
+    std::size_t Count() const { return m_frames.size(); }
+    // The frames collected so far; they are handed over once.
+    std::vector<SeenFrame> TakeFrames();
+
+private:
+    serials::FrameParser m_parser;
+    QByteArray m_pending;
+    std::vector<SeenFrame> m_frames;
+};
+
 // Hex text ("50 AF 00") to bytes, and back.
 QByteArray Hex(const char* text);
 QString HexText(const QByteArray& bytes);
@@ -49,9 +64,7 @@ public:
 
 private:
     PtyPair m_pty;
-    serials::FrameParser m_parser;
-    QByteArray m_pending;
-    std::vector<SeenFrame> m_frames;
+    FrameCollector m_collector;
 };
 
 } // namespace testsupport

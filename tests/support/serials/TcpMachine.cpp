@@ -56,29 +56,11 @@ bool TcpMachine::Send(const QByteArray& bytes)
     return m_fd >= 0;
 }
 
-void TcpMachine::TakeBytes(const QByteArray& bytes)
-{
-    for (char b : bytes) {
-        m_pending.append(b);
-        const auto byte = std::uint8_t(b);
-        m_parser.Feed(&byte, 1, [this](const serials::FrameBuffer& f) {
-            SeenFrame seen;
-            seen.kind = f.kind;
-            seen.origin = f.origin;
-            seen.commands = QByteArray(reinterpret_cast<const char*>(f.commands), f.count);
-            seen.data = QByteArray(reinterpret_cast<const char*>(f.data), f.dataLength);
-            seen.raw = m_pending;
-            m_pending.clear();
-            m_frames.push_back(seen);
-        });
-    }
-}
-
 std::vector<SeenFrame> TcpMachine::Receive(int count, std::chrono::milliseconds wait)
 {
     QElapsedTimer timer;
     timer.start();
-    while (int(m_frames.size()) < count && timer.elapsed() < wait.count() && m_fd >= 0 && !m_bPeerClosed) {
+    while (int(m_collector.Count()) < count && timer.elapsed() < wait.count() && m_fd >= 0 && !m_bPeerClosed) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 2) <= 0)
@@ -89,11 +71,9 @@ std::vector<SeenFrame> TcpMachine::Receive(int count, std::chrono::milliseconds 
             m_bPeerClosed = true;
             break;
         }
-        TakeBytes(QByteArray(buf, int(n)));
+        m_collector.Take(QByteArray(buf, int(n)));
     }
-    std::vector<SeenFrame> taken;
-    taken.swap(m_frames);
-    return taken;
+    return m_collector.TakeFrames();
 }
 
 bool TcpMachine::WaitClosedByPeer(std::chrono::milliseconds wait)
@@ -110,7 +90,7 @@ bool TcpMachine::WaitClosedByPeer(std::chrono::milliseconds wait)
         if (n <= 0)
             m_bPeerClosed = true;
         else
-            TakeBytes(QByteArray(buf, int(n)));
+            m_collector.Take(QByteArray(buf, int(n)));
     }
     return m_bPeerClosed;
 }

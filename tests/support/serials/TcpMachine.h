@@ -41,13 +41,10 @@ public:
     bool WaitClosedByPeer(std::chrono::milliseconds wait);
 
 private:
-    void TakeBytes(const QByteArray& bytes);
 
     int m_fd = -1;
     bool m_bPeerClosed = false;
-    serials::FrameParser m_parser;
-    QByteArray m_pending;
-    std::vector<SeenFrame> m_frames;
+    FrameCollector m_collector;
 };
 
 } // namespace testsupport
