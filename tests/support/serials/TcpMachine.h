@@ -41,7 +41,6 @@ public:
     bool WaitClosedByPeer(std::chrono::milliseconds wait);
 
 private:
-
     int m_fd = -1;
     bool m_bPeerClosed = false;
     FrameCollector m_collector;
