@@ -301,8 +301,7 @@ void CSerimarkDlg::OnClose()
 void CSerimarkDlg::PostMessageBox(const QString& text, const QString& detail)
 {
     qCWarning(platform::Log(), "%s%s%s", qPrintable(text), detail.isEmpty() ? "" : " ", qPrintable(detail));
-    QMetaObject::invokeMethod(
-        this, [text] { platform::ShowMessage(text); }, Qt::QueuedConnection);
+    platform::PostMessageBox(text);
 }
 
 // ---- The TCP server --------------------------------------------------------------------
