@@ -6,6 +6,7 @@
 #include "MessageRecorder.h"
 #include "Pty.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -72,8 +73,7 @@ int BaselineThreads(CComm_Port& port, const PtyPair& pty)
 {
     port.OpenPort(pty.SlavePath(), 115200);
     port.ClosePort();
-    WaitUntil([] { return false; }, 50ms);
-    return testsupport::ThreadCount();
+    return testsupport::SettledThreadCount();
 }
 
 TEST(CommPortSettings, WriteTimeoutMultiplier)
@@ -211,7 +211,12 @@ TEST_P(CommPortStream, EveryByteArrivesInOrderEvenWithASlowReceiver)
     EXPECT_TRUE(rx.bytes == data);
     EXPECT_LE(rx.largest, c.config().readBlock);
     EXPECT_EQ(rx.mismatches, 0);
-    EXPECT_TRUE(pty.Read(50ms).isEmpty()) << "nothing may be echoed back to the machine";
+    // Nothing may be echoed back to the machine: the first thing it reads is a marker the
+    // program writes after the whole stream.
+    ASSERT_EQ(port.WriteComm(QByteArray("#")), 1u);
+    QByteArray back;
+    WaitUntil([&] { back += pty.Read(10ms); return back.contains('#'); }, 10s);
+    EXPECT_EQ(back, QByteArray("#")) << "nothing may be echoed back to the machine";
     EXPECT_EQ(rx.lost, 0);
 }
 
@@ -302,16 +307,15 @@ TEST(CommPort, NothingOfAClosedOpeningIsDelivered)
     Receiver rx(port);
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
     pty.Write("old bytes");
-    // Let the watch thread read and post them, but close before the event loop runs.
-    QThread::msleep(100);
+    // Let the watch thread read and post them (the slave's input queue empties), but close
+    // before the event loop runs.
+    ASSERT_TRUE(testsupport::WaitUntilNoEvents([&] { return pty.SlaveInputPending() == 0; }, 10s));
     port.ClosePort();
-    WaitUntil([] { return false; }, 100ms);
-    EXPECT_TRUE(rx.bytes.isEmpty()) << rx.bytes.toStdString();
 
+    // Whatever of the old opening was still queued would arrive before the new bytes.
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
     pty.Write("new");
-    EXPECT_TRUE(WaitUntil([&] { return rx.bytes.size() >= 3; }, 2s));
-    WaitUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(WaitUntil([&] { return rx.bytes.endsWith("new"); }, 10s));
     EXPECT_EQ(rx.bytes, QByteArray("new"));
 }
 
@@ -329,7 +333,8 @@ TEST(CommPort, HangUpIsReportedOnceAfterTheData)
 
     EXPECT_TRUE(WaitUntil([&] { return rx.lost > 0; }, 1s));
     EXPECT_TRUE(SettlesAt(threads)) << "the watch thread ends instead of spinning";
-    WaitUntil([] { return false; }, 100ms);
+    // The watch thread has ended: everything it posted is in the event queue now.
+    QCoreApplication::processEvents();
     EXPECT_EQ(rx.lost, 1);
     EXPECT_EQ(rx.bytesAtLoss, 10);
     EXPECT_TRUE(port.IsLost());

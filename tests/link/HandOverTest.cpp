@@ -43,7 +43,8 @@ TEST(HandOver, OlderGenerationsAreDropped)
     const auto second = handOver.NewGeneration();
     handOver.PostBlock(first, "late");
     handOver.PostBlock(second, "new");
-    testsupport::WaitUntil([] { return false; }, 50ms);
+    // Blocks arrive in order: once "new" is here, the older ones had their turn.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return got.endsWith("new"); }, 10s));
     EXPECT_EQ(got, QByteArray("new"));
 }
 
@@ -90,8 +91,12 @@ TEST(HandOver, ClosingInsideTheReceiverDropsWhatIsHeld)
     const auto generation = handOver.NewGeneration();
     handOver.PostBlock(generation, "a");
     handOver.PostBlock(generation, "b");
-    testsupport::WaitUntil([] { return false; }, 100ms);
-    EXPECT_EQ(got, QByteArray("a"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return got == "a"; }, 10s));
+    // A marker of the next opening, posted after "b", proves "b" had its turn.
+    const auto next = handOver.NewGeneration();
+    handOver.PostBlock(next, "m");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return got.endsWith("m"); }, 10s));
+    EXPECT_EQ(got, QByteArray("am"));
 }
 
 } // namespace

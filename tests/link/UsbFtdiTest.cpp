@@ -45,8 +45,7 @@ namespace {
 int BaselineThreads()
 {
     std::thread([] {}).join();
-    std::this_thread::sleep_for(5ms);
-    return ThreadCount();
+    return testsupport::SettledThreadCount();
 }
 
 // True once the process has `count` threads (within a short wait for ended ones to vanish).
@@ -287,16 +286,19 @@ TEST_P(UsbFtdiCloseWhileReading, ReaderEndsBeforePurgeAndClose)
     UsbRig rig(c.variant);
     ASSERT_TRUE(rig.Open());
 
-    std::chrono::milliseconds limit = 200ms;
+    // Lumicap's reader waits on its event without a limit and Flashmond's read waits 3000 ms:
+    // a close well inside that proves the wake-up, on any machine. Sensipad's 100 ms pause is
+    // only told apart from a wake-up by time, so that check is made in the optimised build.
+    std::chrono::milliseconds limit = 2500ms;
     switch (c.variant) {
     case Variant::Lumicap:
-        std::this_thread::sleep_for(20ms); // let it settle on its event
         break;
     case Variant::Sensipad: {
         // Right after a queue query the reader starts its 100 ms pause; closing must cut it short.
         const int polls = rig.fake.CallCount("GetQueueStatus");
         ASSERT_TRUE(rig.fake.WaitForCalls("GetQueueStatus", polls + 1, 1s));
-        limit = 50ms;
+        if (testsupport::TimingChecksApply())
+            limit = sensipad::kUsbReadInterval - 10ms;
         break;
     }
     case Variant::Flashmond:
@@ -392,7 +394,7 @@ TEST_P(UsbFtdiData, NothingOfAnOpeningAfterItsClose)
     while (rig.fake.Pending() != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     rig.link->close_usb(); // joins the reader: whatever it read is posted by now
-    WaitUntil([] { return false; }, 50ms);
+    QCoreApplication::processEvents();
     EXPECT_EQ(rig.delivered, 0);
 
     ASSERT_TRUE(rig.Open());

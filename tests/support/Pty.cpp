@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,6 +91,50 @@ void PtyPair::CloseMaster()
         ::close(m_master);
         m_master = -1;
     }
+}
+
+int PtyPair::SlaveInputPending() const
+{
+    int n = 0;
+    if (m_slaveKeep < 0 || ::ioctl(m_slaveKeep, FIONREAD, &n) != 0)
+        return -1;
+    return n;
+}
+
+bool WaitUntilNoEvents(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return done();
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+bool TimingChecksApply()
+{
+#if defined(SUITE_SANITIZED)
+    return false;
+#else
+    return true;
+#endif
+}
+
+int SettledThreadCount()
+{
+    // Stable over five looks 10 ms apart, within ten seconds.
+    int last = ThreadCount(), same = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (same < 5 && timer.elapsed() < 10000) {
+        QThread::msleep(10);
+        const int now = ThreadCount();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

@@ -29,6 +29,8 @@ public:
     QByteArray Read(std::chrono::milliseconds wait, int atLeast = 1 << 30);
     // Closes the master: the slave side sees a hang-up.
     void CloseMaster();
+    // Bytes written by the master that no reader of the slave has taken yet.
+    int SlaveInputPending() const;
 
 private:
     int m_master = -1;
@@ -39,8 +41,18 @@ private:
 // Runs the Qt event loop until `done` returns true or `limit` passes; returns done().
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// Waits, without running the event loop, until `done` returns true or `limit` passes.
+bool WaitUntilNoEvents(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// False in sanitizer builds, where timing says nothing about the program: the few checks
+// that can only be made by time are made in the optimised build alone.
+bool TimingChecksApply();
+
 // Counts of the process's open descriptors and threads, for leak checks.
 int OpenFdCount();
 int ThreadCount();
+// The thread count once it has stopped changing (joined threads can stay listed for a
+// moment, and runtimes start helper threads lazily).
+int SettledThreadCount();
 
 } // namespace testsupport
