@@ -3,6 +3,7 @@
 #include "platform/Profile.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -25,7 +26,11 @@ void WriteInput(const QString& path, const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir dir;
+    // A folder in memory when the system has one: every input is a file the reader opens,
+    // and the writes replace it atomically, so the disk would set the pace.
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/fuzz_profile-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/fuzz_profile-XXXXXX"));
     if (!dir.isValid())
         std::abort();
     const QString path = dir.filePath(QStringLiteral("fuzz.ini"));
