@@ -1,6 +1,11 @@
 // Throughput of the machine link: bytes from the machine side of a pseudo-terminal through
 // the serial port's watch thread to a receiver on the GUI thread, and the byte queue.
 #include "link/ByteQueue.h"
+#include "upgrade/core/FlashmondLink.h"
+#include "totals/core/SumoraLink.h"
+#include "serials/core/SerimarkLink.h"
+#include "channelview/core/SensipadLink.h"
+#include "capture/core/LumicapLink.h"
 #include "link/Comm_Port.h"
 
 #include <QCoreApplication>
@@ -87,11 +92,11 @@ void SerialPath(benchmark::State& state, CommPortConfig config, int queueSlots)
     state.SetBytesProcessed(state.iterations() * perIteration);
 }
 
-void BM_SerialPath_Lumicap(benchmark::State& s) { SerialPath(s, CommPortConfig::Lumicap(), 0); }
-void BM_SerialPath_Serimark(benchmark::State& s) { SerialPath(s, CommPortConfig::Serimark(), QueueSlots::Serimark); }
-void BM_SerialPath_Sumora(benchmark::State& s) { SerialPath(s, CommPortConfig::Sumora(), QueueSlots::Sumora); }
-void BM_SerialPath_Flashmond(benchmark::State& s) { SerialPath(s, CommPortConfig::Flashmond(), QueueSlots::Flashmond); }
-void BM_SerialPath_Sensipad(benchmark::State& s) { SerialPath(s, CommPortConfig::Sensipad(), 0); }
+void BM_SerialPath_Lumicap(benchmark::State& s) { SerialPath(s, lumicap::PortConfig(), 0); }
+void BM_SerialPath_Serimark(benchmark::State& s) { SerialPath(s, serials::PortConfig(), serials::kQueueSlots); }
+void BM_SerialPath_Sumora(benchmark::State& s) { SerialPath(s, totals::PortConfig(), totals::kQueueSlots); }
+void BM_SerialPath_Flashmond(benchmark::State& s) { SerialPath(s, flashmond::PortConfig(), flashmond::kQueueSlots); }
+void BM_SerialPath_Sensipad(benchmark::State& s) { SerialPath(s, sensipad::PortConfig(), 0); }
 BENCHMARK(BM_SerialPath_Lumicap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerialPath_Serimark)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerialPath_Sumora)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -101,7 +106,7 @@ BENCHMARK(BM_SerialPath_Sensipad)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One thread putting and taking in turn, a block at a time.
 void BM_ByteQueue_PutGet(benchmark::State& state)
 {
-    CByteQueue q(QueueSlots::Sumora);
+    CByteQueue q(totals::kQueueSlots);
     std::uint8_t b = 0;
     for (auto _ : state) {
         for (int i = 0; i < 8192; ++i)
@@ -117,7 +122,7 @@ BENCHMARK(BM_ByteQueue_PutGet);
 // A producer and a consumer thread, as in the serial receiver.
 void BM_ByteQueue_TwoThreads(benchmark::State& state)
 {
-    CByteQueue q(QueueSlots::Serimark);
+    CByteQueue q(serials::kQueueSlots);
     constexpr std::uint64_t perIteration = 8 << 20;
     for (auto _ : state) {
         std::thread producer([&] {

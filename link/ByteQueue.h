@@ -35,12 +35,3 @@ private:
     alignas(64) std::atomic<int> m_nPut{0};
     alignas(64) std::atomic<int> m_nGet{0};
 };
-
-// Slot counts of the programs' receive queues.
-namespace QueueSlots {
-constexpr int Lumicap = 8193;
-constexpr int Serimark = 500000;
-constexpr int Sumora = 8193;
-constexpr int Flashmond = 16384;
-constexpr int Sensipad = 8192;
-} // namespace QueueSlots

@@ -20,28 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-CommPortConfig CommPortConfig::Lumicap()
-{
-    return {8193, 8193, 8193, true, QStringLiteral("Error while creating ThreadWatchComm,")};
-}
-CommPortConfig CommPortConfig::Serimark()
-{
-    return {500000, 500000, 5000, false, QStringLiteral("Error while creating ThreadWatchComm, ")};
-}
-// Blocks stay one byte below the queue's slot count, so a block always fits a drained queue.
-CommPortConfig CommPortConfig::Sumora()
-{
-    return {8193, 8193, 8192, true, QStringLiteral("Error while creating ThreadWatchComm,")};
-}
-CommPortConfig CommPortConfig::Flashmond()
-{
-    return {16384, 16384, 16383, true, QStringLiteral("Error while creating ThreadWatchComm,")};
-}
-CommPortConfig CommPortConfig::Sensipad()
-{
-    return {4096, 4096, 4096, true, QStringLiteral("Error while creating ThreadWatchComm,")};
-}
-
 
 CComm_Port::CComm_Port(const CommPortConfig& config, CByteQueue* recvQueue, QObject* parent)
     : QObject(parent), m_config(config), m_recvQueue(recvQueue), m_dwRxBufSize(config.rxQueueSize),

@@ -4,7 +4,7 @@
 // The watch thread waits for received bytes, reads them in blocks of the program's size and
 // hands each block, as a copy, to the GUI thread (the WM_PORT_DATA notification of the
 // programs, here the signal PortData). It never waits for the GUI thread, so ClosePort can
-// wake and join it. A program that keeps a receive queue (Serimark, Sumora, Flashmond) gets
+// wake and join it. A program that keeps a receive queue gets
 // each block put into that queue on the GUI thread first; PortData then carries exactly the
 // bytes that were put. Blocks arrive in order; nothing is dropped; after ClosePort returns
 // nothing of that opening is delivered.
@@ -23,7 +23,7 @@
 
 class CByteQueue;
 
-// What differs between the programs' serial ports.
+// What differs between the programs' serial ports; each program passes its own.
 struct CommPortConfig
 {
     std::uint32_t rxQueueSize = 8193;  // driver queue sizes: kept for reference, Linux has no such call
@@ -32,11 +32,6 @@ struct CommPortConfig
     bool writeTimeout = true;          // false: writes wait as long as the line needs
     QString watchErrorPrefix;          // message when the watch thread cannot be set up, path follows
 
-    static CommPortConfig Lumicap();
-    static CommPortConfig Serimark();
-    static CommPortConfig Sumora();
-    static CommPortConfig Flashmond();
-    static CommPortConfig Sensipad();
 };
 
 class CComm_Port : public QObject

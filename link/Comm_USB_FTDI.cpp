@@ -11,15 +11,11 @@ namespace d2xx = platform::d2xx;
 
 namespace {
 constexpr std::uint32_t kPurgeBoth = d2xx::kPurgeRx | d2xx::kPurgeTx;
-// Flashmond's set-up: large inbound transfers, outbound size left as it is, 2 ms latency.
-constexpr std::uint32_t kFlashmondInSize = 32768;
-constexpr std::uint32_t kFlashmondOutSize = 0;
-constexpr std::uint8_t kFlashmondLatencyMs = 2;
 } // namespace
 
-CComm_USB_FTDI::CComm_USB_FTDI(Variant variant, platform::D2xx& backend, ReaderProc reader,
+CComm_USB_FTDI::CComm_USB_FTDI(const FtdiSetup& setup, platform::D2xx& backend, ReaderProc reader,
                                HandOver* receiver)
-    : m_variant(variant), m_backend(backend), m_reader(std::move(reader)), m_receiver(receiver)
+    : m_setup(setup), m_backend(backend), m_reader(std::move(reader)), m_receiver(receiver)
 {
 }
 
@@ -38,13 +34,13 @@ bool CComm_USB_FTDI::HasReader() const
 {
     std::lock_guard lock(m_mutex);
     const std::unique_ptr<std::thread>& slot =
-        m_variant == Variant::Flashmond ? m_pReadThread : m_hReadThread;
+        m_setup.readerInPThread ? m_pReadThread : m_hReadThread;
     return slot != nullptr && m_readerAlive.load();
 }
 
 std::unique_ptr<std::thread>& CComm_USB_FTDI::ReaderSlot()
 {
-    return m_variant == Variant::Flashmond ? m_pReadThread : m_hReadThread;
+    return m_setup.readerInPThread ? m_pReadThread : m_hReadThread;
 }
 
 bool CComm_USB_FTDI::open_usb(bool bStartReader)
@@ -63,7 +59,7 @@ bool CComm_USB_FTDI::open_usb(bool bStartReader)
     }
     if (HasReader())
         return true;
-    // Opened without a reader (Flashmond's reopen_usb on a link whose reader is gone).
+    // Opened without a reader (reopen_usb on a link whose reader is gone).
     close_usb(true);
     return false;
 }
@@ -81,15 +77,13 @@ bool CComm_USB_FTDI::OpenDeviceLocked()
         return false;
     }
     bool ok = true;
-    if (m_variant == Variant::Flashmond) {
-        ok = m_backend.SetUSBParameters(handle, kFlashmondInSize, kFlashmondOutSize) == d2xx::kOk &&
+    if (m_setup.tuned) {
+        ok = m_backend.SetUSBParameters(handle, m_setup.inTransferSize, m_setup.outTransferSize) == d2xx::kOk &&
              m_backend.Purge(handle, kPurgeBoth) == d2xx::kOk &&
-             m_backend.SetTimeouts(handle, kOpenTimeoutMs, kOpenTimeoutMs) == d2xx::kOk &&
-             m_backend.SetLatencyTimer(handle, kFlashmondLatencyMs) == d2xx::kOk;
+             m_backend.SetTimeouts(handle, m_setup.timeoutMs, m_setup.timeoutMs) == d2xx::kOk &&
+             m_backend.SetLatencyTimer(handle, m_setup.latencyMs) == d2xx::kOk;
     } else {
-        ok = m_backend.Purge(handle, kPurgeBoth) == d2xx::kOk;
-        // Lumicap purges twice.
-        if (ok && m_variant == Variant::Lumicap)
+        for (int i = 0; ok && i < m_setup.purges; ++i)
             ok = m_backend.Purge(handle, kPurgeBoth) == d2xx::kOk;
     }
     if (!ok) {
@@ -172,8 +166,8 @@ bool CComm_USB_FTDI::close_usb(bool bStopReader)
 {
     if (bStopReader) {
         m_bReadThreadRun.store(false, std::memory_order_release);
-        if (m_variant == Variant::Flashmond) {
-            // A read waiting with the 3000 ms time-out returns within the new one.
+        if (m_setup.tuned) {
+            // A read waiting with the long time-out returns within the new one.
             std::lock_guard lock(m_mutex);
             if (m_ftHandle != kNoD2xxHandle)
                 m_backend.SetTimeouts(m_ftHandle, kCloseTimeoutMs, kCloseTimeoutMs);

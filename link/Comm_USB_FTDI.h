@@ -1,15 +1,15 @@
 #pragma once
-// The link to a machine behind an FTDI USB-to-serial bridge, as Lumicap, Flashmond and
-// Sensipad use it: count the bridges, open the first one and set it up, start the program's
-// reader thread, write, purge, close and (Flashmond) reopen.
+// The link to a machine behind an FTDI USB-to-serial bridge: count the bridges, open the
+// first one and set it up, start the program's reader thread, write, purge, close and
+// reopen.
 //
-// Each program supplies its reader procedure (link/FtdiReaders.h has the three); the
-// procedure runs on the link's reader thread and decides what happens to what it reads.
+// Each program supplies its set-up (FtdiSetup) and its reader procedure; the procedure runs
+// on the link's reader thread and decides what happens to what it reads.
 // Blocks and event codes reach the GUI thread through the HandOver given at construction,
 // in a new generation per open, so nothing of an earlier opening arrives after a close.
 //
-// Threads: the owner (the GUI thread) opens, writes, purges and closes. Flashmond's reader
-// may itself close the device after a device error and reopen it while it keeps running.
+// Threads: the owner (the GUI thread) opens, writes, purges and closes. A reader may itself
+// close the device after a device error and reopen it while it keeps running.
 // The handle is guarded by the link's mutex; the mutex is never held while the reader is
 // joined, and close_usb never joins the thread it runs on. Readers never wait for the GUI.
 #include "platform/D2xx.h"
@@ -26,46 +26,54 @@
 
 class HandOver;
 
+// How a program sets up the bridge when it opens it.
+struct FtdiSetup
+{
+    // Tuned: USB transfer sizes, a purge, read and write time-outs and the latency timer, in
+    // that order, on open; close_usb first shortens the time-outs so that a pending read
+    // returns. Not tuned: `purges` purges of both directions and nothing else.
+    bool tuned = false;
+    std::uint32_t inTransferSize = 0;
+    std::uint32_t outTransferSize = 0;
+    std::uint32_t timeoutMs = 0;
+    std::uint8_t latencyMs = 0;
+    int purges = 1;
+    // Where the reader thread is kept: m_pReadThread when set, m_hReadThread otherwise.
+    bool readerInPThread = false;
+};
+
 class CComm_USB_FTDI
 {
 public:
-    enum class Variant
-    {
-        Lumicap,
-        Flashmond,
-        Sensipad
-    };
     // A reader procedure. It reports the end of its set-up with ReaderStarted() (a procedure
     // that returns without reporting counts as failed), then loops while m_bReadThreadRun is set.
     using ReaderProc = std::function<void(CComm_USB_FTDI& link)>;
 
-    // Read and write time-outs Flashmond sets on open, and the short ones close_usb sets so
-    // that a pending read returns.
-    static constexpr std::uint32_t kOpenTimeoutMs = 3000;
+    // The short read and write time-outs close_usb sets on a tuned bridge so that a pending
+    // read returns.
     static constexpr std::uint32_t kCloseTimeoutMs = 100;
 
     // `backend` and `receiver` (which lives on the owner's thread) must outlive the link.
-    CComm_USB_FTDI(Variant variant, platform::D2xx& backend, ReaderProc reader, HandOver* receiver = nullptr);
+    CComm_USB_FTDI(const FtdiSetup& setup, platform::D2xx& backend, ReaderProc reader, HandOver* receiver = nullptr);
     ~CComm_USB_FTDI();
     CComm_USB_FTDI(const CComm_USB_FTDI&) = delete;
     CComm_USB_FTDI& operator=(const CComm_USB_FTDI&) = delete;
 
-    // Opens device 0 with the variant's set-up and, when asked (Lumicap and Sensipad always
-    // ask), starts the reader. TRUE when a device is open and a reader exists. A device that
+    // Opens device 0 with the program's set-up and, when asked, starts the reader. TRUE when a device is open and a reader exists. A device that
     // is open already is left as it is. A failure closes what this call opened.
     bool open_usb(bool bStartReader = true);
-    // Stops and joins the reader when asked (Flashmond first shortens the time-outs), then
+    // Stops and joins the reader when asked (a tuned bridge first gets short time-outs), then
     // purges and closes the device. Always TRUE.
     bool close_usb(bool bStopReader = true);
     // Purges both directions; FALSE when closed or when the bridge refuses.
     bool purge_usb();
-    // Flashmond: opens the device again without starting a second reader.
+    // Opens the device again without starting a second reader (a reader's recovery).
     bool reopen_usb();
     // Writes the block; the count the bridge reports written (0 when closed).
     std::uint32_t write_usb(std::uint32_t dwCount, const std::uint8_t* pBuffer);
 
     // For reader procedures and owners.
-    Variant GetVariant() const { return m_variant; }
+    const FtdiSetup& Setup() const { return m_setup; }
     platform::D2xx& Backend() const { return m_backend; }
     platform::D2xxHandle Handle() const;
     bool IsOpen() const { return Handle() != platform::kNoD2xxHandle; }
@@ -96,7 +104,7 @@ private:
     void ReaderMain();
     std::unique_ptr<std::thread>& ReaderSlot();
 
-    const Variant m_variant;
+    const FtdiSetup m_setup;
     platform::D2xx& m_backend;
     const ReaderProc m_reader;
     HandOver* const m_receiver;
@@ -110,8 +118,7 @@ private:
 
     platform::D2xxHandle m_ftHandle = platform::kNoD2xxHandle;
     std::uint32_t m_dwNumDevs = 0;
-    // The reader thread: Flashmond keeps it in m_pReadThread, Lumicap and Sensipad in
-    // m_hReadThread; the other member stays empty.
+    // The reader thread, in the member the set-up names; the other member stays empty.
     std::unique_ptr<std::thread> m_pReadThread;
     std::unique_ptr<std::thread> m_hReadThread;
     std::atomic<bool> m_bReadThreadRun{false};

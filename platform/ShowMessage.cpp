@@ -2,10 +2,10 @@
 
 #include "platform/Logging.h"
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
+#include <QCoreApplication>
 #include <QThread>
+
+#include <memory>
 
 namespace platform {
 namespace {
@@ -16,53 +16,37 @@ MessageHandler& Handler()
     return handler;
 }
 
+NoticePresenter& Presenter()
+{
+    static NoticePresenter presenter;
+    return presenter;
+}
+
 QString& DefaultCaption()
 {
     static QString caption;
     return caption;
 }
 
-QMessageBox::StandardButtons ToButtons(MessageButtons buttons)
+MessageAnswer FirstAnswer(MessageButtons buttons)
 {
     switch (buttons) {
-    case MessageButtons::Ok: return QMessageBox::Ok;
-    case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case MessageButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case MessageButtons::Ok:
+    case MessageButtons::OkCancel: return MessageAnswer::Ok;
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel: return MessageAnswer::Yes;
+    case MessageButtons::RetryCancel: return MessageAnswer::Retry;
     }
-    return QMessageBox::Ok;
-}
-
-QMessageBox::Icon ToIcon(MessageIcon icon)
-{
-    switch (icon) {
-    case MessageIcon::None: return QMessageBox::NoIcon;
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Error: return QMessageBox::Critical;
-    case MessageIcon::Question: return QMessageBox::Question;
-    }
-    return QMessageBox::NoIcon;
-}
-
-MessageAnswer FromButton(int button)
-{
-    switch (button) {
-    case QMessageBox::Ok: return MessageAnswer::Ok;
-    case QMessageBox::Yes: return MessageAnswer::Yes;
-    case QMessageBox::No: return MessageAnswer::No;
-    case QMessageBox::Retry: return MessageAnswer::Retry;
-    default: return MessageAnswer::Cancel;
-    }
+    return MessageAnswer::Ok;
 }
 
 struct NoticeState
 {
     NoticeCounts counts;
-    QPointer<QMessageBox> box;
-    bool inHandler = false;
+    bool open = false;
     quint64 suppressedWhileOpen = 0;
+    // Each presentation has its own token, so a late `closed` of an earlier one changes nothing.
+    std::shared_ptr<bool> current;
 };
 
 NoticeState& Notice()
@@ -71,12 +55,15 @@ NoticeState& Notice()
     return state;
 }
 
-void NoticeClosed()
+void NoticeClosed(const std::shared_ptr<bool>& token)
 {
     NoticeState& n = Notice();
+    if (token != n.current || !n.open)
+        return;
+    n.open = false;
+    n.current.reset();
     if (n.suppressedWhileOpen > 0)
-        qCInfo(Log).noquote() << "message box closed;" << n.suppressedWhileOpen
-                              << "further message(s) were logged only";
+        qCInfo(Log).noquote() << "message closed;" << n.suppressedWhileOpen << "further message(s) were logged only";
     n.suppressedWhileOpen = 0;
 }
 
@@ -85,44 +72,63 @@ void PresentNotice(const MessageRequest& request)
 {
     NoticeState& n = Notice();
     ++n.counts.posted;
-    if (n.box || n.inHandler) {
+    if (n.open) {
         ++n.counts.suppressed;
         ++n.suppressedWhileOpen;
-        qCInfo(Log).noquote() << "message (not shown, a box is open):" << request.text;
+        qCInfo(Log).noquote() << "message (not shown, one is open):" << request.text;
         return;
     }
     qCInfo(Log).noquote() << "message:" << request.text;
-    ++n.counts.shown;
-    if (Handler()) {
-        n.inHandler = true;
-        Handler()(request);
-        n.inHandler = false;
-        NoticeClosed();
+    if (!Presenter() && !Handler())
         return;
+    ++n.counts.shown;
+    n.open = true;
+    auto token = std::make_shared<bool>(true);
+    n.current = token;
+    if (Presenter()) {
+        Presenter()(request, [token] { NoticeClosed(token); });
+    } else {
+        Handler()(request);
+        NoticeClosed(token);
     }
-    // A modeless box with no event loop of its own: the program keeps running under it and
-    // nothing can open inside it.
-    auto* box = new QMessageBox(ToIcon(request.icon), request.caption, request.text, QMessageBox::Ok,
-                                QApplication::activeWindow());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    QObject::connect(box, &QObject::destroyed, [] { NoticeClosed(); });
-    n.box = box;
-    box->show();
-    box->raise();
 }
 
 } // namespace
 
+MessageAnswer ShowMessage(const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon,
+                          QObject* parent)
+{
+    MessageRequest request{text, caption.isEmpty() ? DefaultCaption() : caption, buttons, icon, parent};
+    qCInfo(Log).noquote() << "message:" << request.text;
+    if (Handler())
+        return Handler()(request);
+    return FirstAnswer(buttons);
+}
+
+MessageHandler SetMessageHandler(MessageHandler handler)
+{
+    MessageHandler previous = std::move(Handler());
+    Handler() = std::move(handler);
+    return previous;
+}
+
+NoticePresenter SetNoticePresenter(NoticePresenter presenter)
+{
+    NoticePresenter previous = std::move(Presenter());
+    Presenter() = std::move(presenter);
+    return previous;
+}
+
+void SetMessageCaption(const QString& caption)
+{
+    DefaultCaption() = caption;
+}
+
 void PostMessageBox(const QString& text, const QString& caption, MessageIcon icon)
 {
-    MessageRequest request{text, caption.isEmpty() ? DefaultCaption() : caption, MessageButtons::Ok, icon};
+    MessageRequest request{text, caption.isEmpty() ? DefaultCaption() : caption, MessageButtons::Ok, icon, nullptr};
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) {
-        qCWarning(Log).noquote() << "message:" << text;
-        return;
-    }
-    if (QThread::currentThread() == app->thread()) {
+    if (!app || QThread::currentThread() == app->thread()) {
         PresentNotice(request);
         return;
     }
@@ -136,32 +142,7 @@ NoticeCounts GetNoticeCounts()
 
 bool NoticeBoxOpen()
 {
-    return !Notice().box.isNull();
-}
-
-MessageAnswer ShowMessage(const QString& text, const QString& caption, MessageButtons buttons, MessageIcon icon,
-                          QWidget* parent)
-{
-    MessageRequest request{text, caption.isEmpty() ? DefaultCaption() : caption, buttons, icon};
-    qCInfo(Log).noquote() << "message:" << request.text;
-    if (Handler())
-        return Handler()(request);
-
-    QMessageBox box(ToIcon(icon), request.caption, request.text, ToButtons(buttons),
-                    parent ? parent : QApplication::activeWindow());
-    return FromButton(box.exec());
-}
-
-MessageHandler SetMessageHandler(MessageHandler handler)
-{
-    MessageHandler previous = std::move(Handler());
-    Handler() = std::move(handler);
-    return previous;
-}
-
-void SetMessageCaption(const QString& caption)
-{
-    DefaultCaption() = caption;
+    return Notice().open;
 }
 
 } // namespace platform

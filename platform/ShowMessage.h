@@ -1,11 +1,13 @@
 #pragma once
-// The one message box of the programs. Every shown message is also written to the
-// program's log. Tests install a handler that records the text and gives the answer.
-// Only the GUI thread may call ShowMessage.
+// The message function of the programs. Every message is written to the program's log.
+// Where it is shown is up to the handlers a program installs at start-up (the programs
+// install message boxes from widgets/); with none installed a message is only logged, so
+// core code can report to the user without knowing about windows. Tests install a handler
+// that records the text and gives the answer.
 #include <QString>
 #include <functional>
 
-class QWidget;
+class QObject;
 
 namespace platform {
 
@@ -19,38 +21,51 @@ struct MessageRequest
     QString caption;
     MessageButtons buttons = MessageButtons::Ok;
     MessageIcon icon = MessageIcon::None;
+    QObject* parent = nullptr; // the window to show over; null for the active one
 };
 
+// Answers a request: shows it modally and returns what the user chose.
 using MessageHandler = std::function<MessageAnswer(const MessageRequest&)>;
 
-// Shows the message modally over `parent` (or the active window) and returns the answer.
+// Shows a request without waiting for it. The presenter calls `closed` once the message is
+// gone (immediately when it is not kept on the screen).
+using NoticePresenter = std::function<void(const MessageRequest&, std::function<void()> closed)>;
+
+// A message that answers the user's own action: shown modally (over `parent` or the active
+// window) and the answer returned. Only the GUI thread may call it. With no handler it is
+// logged and the first button's answer is returned.
 MessageAnswer ShowMessage(const QString& text, const QString& caption = QString(),
                           MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None,
-                          QWidget* parent = nullptr);
+                          QObject* parent = nullptr);
 
-// Replaces the box with `handler` (an empty handler restores the box); returns the previous one.
+// Replaces the handler of ShowMessage (an empty one leaves messages logged only); returns
+// the previous one.
 MessageHandler SetMessageHandler(MessageHandler handler);
 
 // The caption used when a call gives none, normally the program's name.
 void SetMessageCaption(const QString& caption);
 
 // A message caused by a machine, a peer, a worker or a timer rather than by the user's own
-// action. It never blocks and never nests: the box is shown without an event loop of its
-// own, at most one such box is open at a time, and while it is open further messages are
-// only logged and counted (never queued as boxes), so outside input cannot stack windows.
-// Every message is logged. Any thread may call it; the box is raised on the GUI thread.
-// With a handler installed the handler gets the request in place of the box.
+// action. It never blocks and never nests: the presenter shows it without an event loop of
+// its own, at most one such message is on the screen at a time, and while it is, further
+// messages are only logged and counted (never queued), so outside input cannot stack
+// windows. Any thread may call it; the presenter runs on the GUI thread. With no presenter
+// the message handler gets the request (and its answer is dropped); with neither it is
+// only logged.
 void PostMessageBox(const QString& text, const QString& caption = QString(),
                     MessageIcon icon = MessageIcon::Warning);
+
+// Replaces the presenter of PostMessageBox; returns the previous one.
+NoticePresenter SetNoticePresenter(NoticePresenter presenter);
 
 struct NoticeCounts
 {
     quint64 posted = 0;     // every PostMessageBox that reached the GUI thread
-    quint64 shown = 0;      // boxes opened (or requests given to the handler)
-    quint64 suppressed = 0; // logged only, because a box was open
+    quint64 shown = 0;      // messages given to the presenter (or the handler)
+    quint64 suppressed = 0; // logged only, because a message was on the screen
 };
 NoticeCounts GetNoticeCounts();
-// True while the notice box is on the screen.
+// True while a posted message is on the screen.
 bool NoticeBoxOpen();
 
 } // namespace platform

@@ -1,7 +1,7 @@
 // Bytes per second through Lumicap's receive engine: plain text, FULL image data (two
 // characters per pixel, ended by 0x12) and second-protocol image blocks (raw bytes between
 // 0x87 0x8A "Z" sizes and 0x8D 0x90).
-#include "capture/ReceiveEngine.h"
+#include "capture/core/ReceiveEngine.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

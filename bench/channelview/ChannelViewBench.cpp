@@ -1,8 +1,8 @@
 // Bytes per second through the IR and CF stream decoders, fed in the serial port's 4096-byte
 // blocks. The fastest baud Sensipad offers is 115200 (11,520 bytes/s); each decoder must keep
 // up with at least 100 times that.
-#include "channelview/CfStream.h"
-#include "channelview/IrStream.h"
+#include "channelview/core/CfStream.h"
+#include "channelview/core/IrStream.h"
 
 #include <QByteArray>
 #include <benchmark/benchmark.h>

@@ -1,10 +1,10 @@
 // Real-time recording throughput: records per second from machine frames through the frame
 // parser, the dispatcher, the record queue and the writer thread into an SNI file, for
 // version-2 (4432-byte) and version-7 (5400-byte) records.
-#include "serials/FrameBuffer.h"
-#include "serials/FrameDispatcher.h"
-#include "serials/RealTimeItem.h"
-#include "serials/RealTimeRecorder.h"
+#include "serials/core/FrameBuffer.h"
+#include "serials/core/FrameDispatcher.h"
+#include "serials/core/RealTimeItem.h"
+#include "serials/core/RealTimeRecorder.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 // The TCP server under 100 machines that stream version-2 records at the same time: records
 // per second from the machines' sockets through the connections' parse threads, the shared
 // record queue and the writer thread into one SNI file.
-#include "serials/FrameBuffer.h"
-#include "serials/ListenSocket.h"
-#include "serials/RealTimeItem.h"
-#include "serials/RealTimeRecorder.h"
-#include "serials/SerimarkGlobals.h"
+#include "serials/core/FrameBuffer.h"
+#include "serials/ui/ListenSocket.h"
+#include "serials/core/RealTimeItem.h"
+#include "serials/core/RealTimeRecorder.h"
+#include "serials/ui/SerimarkGlobals.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

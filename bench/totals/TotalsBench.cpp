@@ -1,8 +1,8 @@
 // Sumora's volume paths: a day's CSV file of 100,000 results read into the passed-row model,
 // appending one result to a large day's file, and the binary frame parser's byte rate.
-#include "totals/CountProtocol.h"
-#include "totals/CountRequests.h"
-#include "totals/CountingCsv.h"
+#include "totals/core/CountProtocol.h"
+#include "totals/core/CountRequests.h"
+#include "totals/core/CountingCsv.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,9 +4,9 @@
 // without the procedure's fixed pauses, which are reported apart).
 #include "ScriptedBoard.h"
 
-#include "upgrade/AesDecryptor.h"
-#include "upgrade/UpgradeRun.h"
-#include "upgrade/UsbUpgradeLink.h"
+#include "upgrade/core/AesDecryptor.h"
+#include "upgrade/core/UpgradeRun.h"
+#include "upgrade/core/UsbUpgradeLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // Any byte stream through Lumicap's receive engine: no crash, no access outside its buffers.
 // The first byte chooses which viewers the host reports open and the free image size, so
 // the FREE and FILE SAVE paths are reached too.
-#include "capture/ReceiveEngine.h"
+#include "capture/core/ReceiveEngine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the CF stream decoder, whole and in blocks whose sizes come from
 // the input, splits every frame into the channels, and checks that both give the same result.
-#include "channelview/CfStream.h"
+#include "channelview/core/CfStream.h"
 
 #include <algorithm>
 #include <cstddef>

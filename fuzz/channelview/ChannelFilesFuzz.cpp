@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the IR and CF file readers as a file's contents; whatever reads
 // as a file must write and read back to the same data.
-#include "channelview/ChannelFiles.h"
+#include "channelview/core/ChannelFiles.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the IR stream decoder, whole and again in blocks whose sizes come
 // from the input, and checks that both give the same picture.
-#include "channelview/IrStream.h"
+#include "channelview/core/IrStream.h"
 
 #include <algorithm>
 #include <cstddef>

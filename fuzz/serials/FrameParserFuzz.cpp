@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the frame parser in the splits the input itself chooses, and
 // dispatches every frame through the shared dispatcher into a temporary day folder.
-#include "serials/FrameBuffer.h"
-#include "serials/FrameDispatcher.h"
-#include "serials/RealTimeItem.h"
+#include "serials/core/FrameBuffer.h"
+#include "serials/core/FrameDispatcher.h"
+#include "serials/core/RealTimeItem.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as an SNI file: the header, the count, every record's fields and
 // images (list size and full size), which must stay inside the record.
-#include "serials/SniFormat.h"
+#include "serials/core/SniFormat.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the binary counting protocol's parser as blocks from the port,
 // with every request answered by nothing: frames, lengths and payloads are the machine's.
-#include "totals/CountProtocol.h"
+#include "totals/core/CountProtocol.h"
 
 #include <cstddef>
 #include <cstdint>

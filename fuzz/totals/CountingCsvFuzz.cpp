@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the daily CSV reader as a day's file, and checks that every row
 // it reads has 44 columns and writes back as one line.
-#include "totals/CountingCsv.h"
+#include "totals/core/CountingCsv.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the language look-up as a language file: texts, the column-name
 // table and the language list of a Locale folder holding that file.
-#include "totals/Language.h"
+#include "totals/core/Language.h"
 
 #include <QFile>
 #include <QTemporaryDir>

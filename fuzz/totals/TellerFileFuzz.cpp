@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the teller file reader as the contents of TLData.conf, and
 // checks that what it reads writes back to bytes that read back to the same records.
-#include "totals/TellerFile.h"
+#include "totals/core/TellerFile.h"
 
 #include <cstddef>
 #include <cstdint>

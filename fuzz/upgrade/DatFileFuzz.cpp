@@ -2,7 +2,7 @@
 // text itself; with an odd one it is a plain image whose header is encrypted with the test
 // key first, so the header and part records are reached. An accepted file's parts always
 // lie inside the image and its buffers match the sizes of the records.
-#include "upgrade/DatFile.h"
+#include "upgrade/core/DatFile.h"
 
 #include <QByteArray>
 

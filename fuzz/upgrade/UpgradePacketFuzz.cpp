@@ -1,7 +1,7 @@
 // Feeds arbitrary device bytes to the upgrade packet parser, split where the input says, and
 // every framed packet to the dispatcher. A framed packet never carries more than 8192 bytes
 // and its data always matches its length.
-#include "upgrade/UpgradePacket.h"
+#include "upgrade/core/UpgradePacket.h"
 
 #include <cstddef>
 #include <cstdint>

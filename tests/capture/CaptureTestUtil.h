@@ -2,7 +2,7 @@
 // Shared helpers of Lumicap's tests: byte strings from hex, the save layout with the banners
 // abbreviated, and an engine wired to a fake host.
 #include "FakeReceiveHost.h"
-#include "capture/ReceiveEngine.h"
+#include "capture/core/ReceiveEngine.h"
 
 #include <QByteArray>
 

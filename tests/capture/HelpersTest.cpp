@@ -1,5 +1,5 @@
 // The file, log and text helpers.
-#include "capture/Helpers.h"
+#include "capture/core/Helpers.h"
 
 #include "MessageRecorder.h"
 #include "TempFolder.h"

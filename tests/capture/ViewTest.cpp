@@ -2,12 +2,13 @@
 // bars, the document; and over a pseudo-terminal with the real serial port: connect and
 // disconnect, text to the screen, typed keys, the text save, a lost line, and a flood of text.
 #include "CaptureTestUtil.h"
+#include "capture/core/LumicapLink.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "TempFolder.h"
-#include "capture/LumicapDoc.h"
-#include "capture/LumicapView.h"
-#include "capture/MainFrm.h"
+#include "capture/ui/LumicapDoc.h"
+#include "capture/ui/LumicapView.h"
+#include "capture/ui/MainFrm.h"
 #include "link/Comm_Port.h"
 #include "link/SerialSpeed.h"
 
@@ -292,7 +293,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     pty.Write("late");
     WaitUntil([] { return false; }, 200ms);
     EXPECT_FALSE(rig.Screen().contains("late"));
-    CComm_Port other(CommPortConfig::Lumicap());
+    CComm_Port other(lumicap::PortConfig());
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
     // With no link, a key writes nothing.
@@ -316,7 +317,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     QFile plain(rig.work.File("plain-file"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    CComm_Port holder(CommPortConfig::Lumicap());
+    CComm_Port holder(lumicap::PortConfig());
     PtyPair busy;
     ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), 115200));
     for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {

@@ -2,7 +2,7 @@
 // truncated and damaged files.
 #include "ChannelStreams.h"
 
-#include "channelview/ChannelFiles.h"
+#include "channelview/core/ChannelFiles.h"
 
 #include <QList>
 #include <QRegularExpression>

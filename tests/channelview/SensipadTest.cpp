@@ -8,11 +8,11 @@
 #include "Pty.h"
 #include "TempFolder.h"
 
-#include "channelview/ChannelFiles.h"
-#include "channelview/ComPortSettingDlg.h"
-#include "channelview/IRView.h"
-#include "channelview/MainFrm.h"
-#include "channelview/SENSIPADView.h"
+#include "channelview/core/ChannelFiles.h"
+#include "channelview/ui/ComPortSettingDlg.h"
+#include "channelview/ui/IRView.h"
+#include "channelview/ui/MainFrm.h"
+#include "channelview/ui/SENSIPADView.h"
 #include "link/Comm_Port.h"
 #include "link/SerialSpeed.h"
 

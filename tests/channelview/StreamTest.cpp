@@ -2,8 +2,8 @@
 // oversized frames and frames beyond the channel arrays.
 #include "ChannelStreams.h"
 
-#include "channelview/CfStream.h"
-#include "channelview/IrStream.h"
+#include "channelview/core/CfStream.h"
+#include "channelview/core/IrStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "link/ByteQueue.h"
+#include "serials/core/SerimarkLink.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(ByteQueue, SizeCountsThroughTheWrap)
 
 TEST(ByteQueue, ProducerAndConsumerOnTwoThreads)
 {
-    CByteQueue q(QueueSlots::Serimark);
+    CByteQueue q(serials::kQueueSlots);
     constexpr std::uint64_t total = 50'000'000;
     std::thread producer([&] {
         for (std::uint64_t i = 0; i < total;) {

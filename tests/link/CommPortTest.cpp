@@ -1,4 +1,9 @@
 #include "link/ByteQueue.h"
+#include "upgrade/core/FlashmondLink.h"
+#include "totals/core/SumoraLink.h"
+#include "serials/core/SerimarkLink.h"
+#include "channelview/core/SensipadLink.h"
+#include "capture/core/LumicapLink.h"
 #include "link/Comm_Port.h"
 #include "link/LineSettings.h"
 #include "link/SerialSpeed.h"
@@ -137,7 +142,7 @@ TEST_P(CommPortLine, SlaveShowsTheSettingInRawMode)
 {
     const LineCase c = GetParam();
     PtyPair pty;
-    CComm_Port port(CommPortConfig::Lumicap());
+    CComm_Port port(lumicap::PortConfig());
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), c.baud, std::uint8_t(c.data), std::uint8_t(c.stop),
                               std::uint8_t(c.parity)));
     serialspeed::LineState s;
@@ -221,17 +226,17 @@ TEST_P(CommPortStream, EveryByteArrivesInOrderEvenWithASlowReceiver)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommPortStream,
-                         ::testing::Values(ProgramCase{"Lumicap", &CommPortConfig::Lumicap, 0},
-                                           ProgramCase{"Serimark", &CommPortConfig::Serimark, QueueSlots::Serimark},
-                                           ProgramCase{"Sumora", &CommPortConfig::Sumora, QueueSlots::Sumora},
-                                           ProgramCase{"Flashmond", &CommPortConfig::Flashmond, QueueSlots::Flashmond},
-                                           ProgramCase{"Sensipad", &CommPortConfig::Sensipad, 0}),
+                         ::testing::Values(ProgramCase{"Lumicap", &lumicap::PortConfig, 0},
+                                           ProgramCase{"Serimark", &serials::PortConfig, serials::kQueueSlots},
+                                           ProgramCase{"Sumora", &totals::PortConfig, totals::kQueueSlots},
+                                           ProgramCase{"Flashmond", &flashmond::PortConfig, flashmond::kQueueSlots},
+                                           ProgramCase{"Sensipad", &sensipad::PortConfig, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommPort, WritesReachTheMachineUnchanged)
 {
     PtyPair pty;
-    CComm_Port port(CommPortConfig::Sumora());
+    CComm_Port port(totals::PortConfig());
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
     EXPECT_EQ(port.WriteComm(QByteArray("a", 1)), 1u);
     EXPECT_EQ(pty.Read(1s, 1), QByteArray("a"));
@@ -243,7 +248,7 @@ TEST(CommPort, WritesReachTheMachineUnchanged)
 TEST(CommPort, SecondOpenOfTheSamePortFailsWhileTheFirstKeepsWorking)
 {
     PtyPair pty;
-    CComm_Port first(CommPortConfig::Lumicap()), second(CommPortConfig::Lumicap());
+    CComm_Port first(lumicap::PortConfig()), second(lumicap::PortConfig());
     Receiver rx(first);
     ASSERT_TRUE(first.OpenPort(pty.SlavePath(), 115200));
     EXPECT_FALSE(second.OpenPort(pty.SlavePath(), 115200));
@@ -263,7 +268,7 @@ TEST(CommPort, FailedOpensLeaveNothingOpen)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
 
-    CComm_Port port(CommPortConfig::Flashmond());
+    CComm_Port port(flashmond::PortConfig());
     const int threads = BaselineThreads(port, pty);
     const int fds = testsupport::OpenFdCount();
     struct
@@ -284,7 +289,7 @@ TEST(CommPort, FailedOpensLeaveNothingOpen)
 TEST(CommPort, OpenCloseCyclesLeakNothing)
 {
     PtyPair pty;
-    CComm_Port port(CommPortConfig::Serimark());
+    CComm_Port port(serials::PortConfig());
     const int threads = BaselineThreads(port, pty);
     const int fds = testsupport::OpenFdCount();
     const std::uint32_t bauds[] = {115200, 921600, 937500, 9600};
@@ -303,7 +308,7 @@ TEST(CommPort, OpenCloseCyclesLeakNothing)
 TEST(CommPort, NothingOfAClosedOpeningIsDelivered)
 {
     PtyPair pty;
-    CComm_Port port(CommPortConfig::Lumicap());
+    CComm_Port port(lumicap::PortConfig());
     Receiver rx(port);
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
     pty.Write("old bytes");
@@ -322,7 +327,7 @@ TEST(CommPort, NothingOfAClosedOpeningIsDelivered)
 TEST(CommPort, HangUpIsReportedOnceAfterTheData)
 {
     PtyPair pty;
-    CComm_Port port(CommPortConfig::Sumora());
+    CComm_Port port(totals::PortConfig());
     const int threads = BaselineThreads(port, pty);
     Receiver rx(port);
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
@@ -345,14 +350,14 @@ TEST(CommPort, HangUpIsReportedOnceAfterTheData)
 
 TEST(CommPort, WritesOnAClosedPortTouchNoDescriptor)
 {
-    CComm_Port never(CommPortConfig::Lumicap());
+    CComm_Port never(lumicap::PortConfig());
     EXPECT_EQ(never.WriteComm(QByteArray("x")), 0u);
     char buf[4];
     EXPECT_EQ(never.ReadComm(buf, sizeof buf), 0u);
 
     PtyPair pty;
     QTemporaryDir dir;
-    CComm_Port port(CommPortConfig::Lumicap());
+    CComm_Port port(lumicap::PortConfig());
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
     port.ClosePort();
     // The scratch file takes the descriptor number the port just freed.
@@ -367,7 +372,7 @@ TEST(CommPort, WritesOnAClosedPortTouchNoDescriptor)
 TEST(CommPort, ReadCommReturnsAtOnceWhenNothingWaits)
 {
     PtyPair pty;
-    CComm_Port port(CommPortConfig::Sensipad());
+    CComm_Port port(sensipad::PortConfig());
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
     char buf[16];
     EXPECT_EQ(port.ReadComm(buf, sizeof buf), 0u);

@@ -3,10 +3,12 @@
 // Flashmond's recovery from a vanished bridge; and the pieces under it (receive queue,
 // event) and the libftdi backend on a machine without a bridge.
 #include "FakeD2xx.h"
+#include "upgrade/core/FlashmondLink.h"
+#include "channelview/core/SensipadLink.h"
+#include "capture/core/LumicapLink.h"
 #include "Pty.h"
 
 #include "link/Comm_USB_FTDI.h"
-#include "link/FtdiReaders.h"
 #include "link/HandOver.h"
 #include "platform/D2xxFtdi.h"
 #include "platform/D2xxQueue.h"
@@ -34,7 +36,23 @@ using testing::ElementsAreArray;
 using testsupport::FakeD2xx;
 using testsupport::ThreadCount;
 using testsupport::WaitUntil;
-using Variant = CComm_USB_FTDI::Variant;
+// The three programs that use the bridge, each with its own set-up and reader.
+enum class Variant
+{
+    Lumicap,
+    Flashmond,
+    Sensipad
+};
+
+FtdiSetup SetupOf(Variant variant)
+{
+    switch (variant) {
+    case Variant::Lumicap: return lumicap::UsbSetup();
+    case Variant::Flashmond: return flashmond::UsbSetup();
+    case Variant::Sensipad: return sensipad::UsbSetup();
+    }
+    return {};
+}
 namespace d2xx = platform::d2xx;
 
 namespace {
@@ -73,7 +91,7 @@ public:
             eventBytes += code;
             ++delivered;
         });
-        link = std::make_unique<CComm_USB_FTDI>(variant, fake, Reader(), &handOver);
+        link = std::make_unique<CComm_USB_FTDI>(SetupOf(variant), fake, Reader(), &handOver);
     }
 
     // What the owner does to open: Sensipad purges once more after a successful open.
@@ -639,7 +657,7 @@ TEST(FtdiBackendWithoutHardware, FindsNothingAndFailsCleanly)
     EXPECT_EQ(platform::D2xxLastError(), d2xx::kErrorInvalidHandle);
 
     const int baseline = BaselineThreads();
-    CComm_USB_FTDI link(Variant::Lumicap, *usb, lumicap::ftdi_read_thread);
+    CComm_USB_FTDI link(lumicap::UsbSetup(), *usb, lumicap::ftdi_read_thread);
     EXPECT_FALSE(link.open_usb());
     EXPECT_TRUE(ThreadsAt(baseline));
 }

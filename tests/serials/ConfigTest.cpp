@@ -2,10 +2,10 @@
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
 #include "TempFolder.h"
-#include "serials/SerimarkConfig.h"
-#include "serials/SerimarkDialogs.h"
-#include "serials/SerimarkDlg.h"
-#include "serials/SerimarkTexts.h"
+#include "serials/core/SerimarkConfig.h"
+#include "serials/ui/SerimarkDialogs.h"
+#include "serials/ui/SerimarkDlg.h"
+#include "serials/core/SerimarkTexts.h"
 
 #include "platform/Profile.h"
 

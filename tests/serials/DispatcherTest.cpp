@@ -1,8 +1,8 @@
 // The dispatcher shared by the serial path and the TCP connections, over a recording host.
 #include "ScriptedMachine.h"
 #include "TempFolder.h"
-#include "serials/FrameDispatcher.h"
-#include "serials/RealTimeItem.h"
+#include "serials/core/FrameDispatcher.h"
+#include "serials/core/RealTimeItem.h"
 
 #include <QDir>
 #include <QFile>

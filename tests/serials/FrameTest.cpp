@@ -1,7 +1,7 @@
 // The frame parser and builder: bytes in, frames out, fed whole, byte by byte and in random
 // splits; the builder against known answer vectors.
 #include "ScriptedMachine.h"
-#include "serials/FrameBuffer.h"
+#include "serials/core/FrameBuffer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "Pty.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
-#include "serials/ESSNListCtrl.h"
-#include "serials/ListPager.h"
-#include "serials/SerimarkDlg.h"
-#include "serials/SerimarkTexts.h"
+#include "serials/ui/ESSNListCtrl.h"
+#include "serials/core/ListPager.h"
+#include "serials/ui/SerimarkDlg.h"
+#include "serials/core/SerimarkTexts.h"
 
 #include <QApplication>
 #include <QFile>

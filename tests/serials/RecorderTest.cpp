@@ -2,8 +2,8 @@
 #include "ScriptedMachine.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
-#include "serials/RealTimeRecorder.h"
-#include "serials/SniFormat.h"
+#include "serials/core/RealTimeRecorder.h"
+#include "serials/core/SniFormat.h"
 
 #include <QDir>
 

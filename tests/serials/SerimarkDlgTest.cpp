@@ -1,15 +1,15 @@
 // The program's main window under the offscreen platform, with a scripted machine on the
 // other end of a pseudo-terminal driving the real serial port.
-#include "serials/SerimarkDlg.h"
+#include "serials/ui/SerimarkDlg.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
 #include "TcpMachine.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
-#include "serials/ESSNListCtrl.h"
-#include "serials/SendToApp.h"
-#include "serials/SerimarkGlobals.h"
-#include "serials/SerimarkTexts.h"
+#include "serials/ui/ESSNListCtrl.h"
+#include "serials/ui/SendToApp.h"
+#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkTexts.h"
 
 #include <QApplication>
 #include <QDir>

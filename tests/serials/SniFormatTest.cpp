@@ -1,6 +1,6 @@
 // SNI files over every version: layouts, the record count rule, coded words, packed dates
 // and the record images.
-#include "serials/SniFormat.h"
+#include "serials/core/SniFormat.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
 

@@ -6,11 +6,11 @@
 #include "SniTestSupport.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
-#include "serials/ListenSocket.h"
-#include "serials/SerimarkDlg.h"
-#include "serials/SerimarkGlobals.h"
-#include "serials/SerimarkTexts.h"
-#include "serials/SniFormat.h"
+#include "serials/ui/ListenSocket.h"
+#include "serials/ui/SerimarkDlg.h"
+#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkTexts.h"
+#include "serials/core/SniFormat.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #pragma once
 // Replaces the message box for a test: records every message and gives scripted answers
-// (Ok, or the next answer queued), then restores the previous handler.
+// (Ok, or the next answer queued), then restores the previous handlers.
 #include "platform/ShowMessage.h"
 
 #include <QStringList>
@@ -22,8 +22,19 @@ public:
             m_answers.pop_front();
             return a;
         });
+        // Posted messages are recorded too, each taken off the screen at once.
+        m_previousPresenter =
+            platform::SetNoticePresenter([this](const platform::MessageRequest& r, std::function<void()> closed) {
+                m_requests.push_back(r);
+                m_texts.append(r.text);
+                closed();
+            });
     }
-    ~MessageRecorder() { platform::SetMessageHandler(std::move(m_previous)); }
+    ~MessageRecorder()
+    {
+        platform::SetMessageHandler(std::move(m_previous));
+        platform::SetNoticePresenter(std::move(m_previousPresenter));
+    }
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
@@ -33,6 +44,7 @@ public:
 
 private:
     platform::MessageHandler m_previous;
+    platform::NoticePresenter m_previousPresenter;
     std::deque<platform::MessageAnswer> m_answers;
     std::vector<platform::MessageRequest> m_requests;
     QStringList m_texts;

@@ -1,5 +1,7 @@
-// Test main: a QApplication on the offscreen platform, so widgets can be built and
-// queued signals delivered, then every GoogleTest case.
+// Test main of the window tests: a QApplication on the offscreen platform, so widgets can
+// be built and queued signals delivered, then every GoogleTest case.
+#include "widgets/MessageBoxes.h"
+
 #include <QApplication>
 #include <QThreadPool>
 #include <gmock/gmock.h>
@@ -9,6 +11,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The programs show their messages in boxes; tests that expect one install a recorder.
+    widgets::InstallMessageBoxes();
 #if defined(__SANITIZE_THREAD__)
     // Qt's own pooled threads (image scaling, conversions) run uninstrumented code that the
     // race checker cannot follow; one pooled thread keeps them from racing each other.

@@ -1,6 +1,6 @@
 // Configuration files: MachineInfo.ini lists and styles, CurrencyCode.conf look-ups and the
 // ConfigInfo.conf keys.
-#include "totals/SumoraConfig.h"
+#include "totals/core/SumoraConfig.h"
 
 #include "TempFolder.h"
 

@@ -1,9 +1,10 @@
 // Connecting to a machine over a pseudo-terminal with the program's real serial port: the
 // first request of each machine kind, the watchdog, disconnecting and device loss.
 #include "Pty.h"
+#include "totals/core/SumoraLink.h"
 #include "SumoraTestKit.h"
 
-#include "totals/CountRequests.h"
+#include "totals/core/CountRequests.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +123,7 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     EXPECT_EQ(dlg->MachineRadio(), 0);
     EXPECT_TRUE(dlg->IsLoggedIn());
     // The port is free again, and Connect opens the connect dialog without a login.
-    CComm_Port other(CommPortConfig::Sumora());
+    CComm_Port other(totals::PortConfig());
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
     ModalScript script;
@@ -194,7 +195,7 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     auto pty = std::make_unique<testsupport::PtyPair>();
     // A warm-up open, so lazily started runtime threads are in the baseline.
     {
-        CComm_Port warm(CommPortConfig::Sumora());
+        CComm_Port warm(totals::PortConfig());
         warm.OpenPort(pty->SlavePath(), 115200);
         warm.ClosePort();
     }

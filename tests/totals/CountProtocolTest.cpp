@@ -3,8 +3,8 @@
 #include "BinaryCountMachine.h"
 #include "SumoraTestKit.h"
 
-#include "totals/CountProtocol.h"
-#include "totals/CountRequests.h"
+#include "totals/core/CountProtocol.h"
+#include "totals/core/CountRequests.h"
 
 #include <gtest/gtest.h>
 

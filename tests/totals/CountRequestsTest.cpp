@@ -1,5 +1,5 @@
 // The first requests of a machine session, byte for byte.
-#include "totals/CountRequests.h"
+#include "totals/core/CountRequests.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "Pty.h"
 #include "SumoraTestKit.h"
 
-#include "totals/CountingCsv.h"
+#include "totals/core/CountingCsv.h"
 
 #include <QDateEdit>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Language files: look-up with defaults, the list of languages and the column-name table.
-#include "totals/Language.h"
+#include "totals/core/Language.h"
 
 #include "TempFolder.h"
 

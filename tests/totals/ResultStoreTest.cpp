@@ -2,8 +2,8 @@
 // column integer rule, the file's header, lines, layouts and failures.
 #include "SumoraTestKit.h"
 
-#include "totals/CountingCsv.h"
-#include "totals/ResultRecord.h"
+#include "totals/core/CountingCsv.h"
+#include "totals/core/ResultRecord.h"
 
 #include <QDir>
 #include <QFile>

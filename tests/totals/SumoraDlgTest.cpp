@@ -3,8 +3,8 @@
 #include "Pty.h"
 #include "SumoraTestKit.h"
 
-#include "totals/ConnectDlg.h"
-#include "totals/SumoraApp.h"
+#include "totals/ui/ConnectDlg.h"
+#include "totals/ui/SumoraApp.h"
 
 #include <QComboBox>
 #include <QDateEdit>

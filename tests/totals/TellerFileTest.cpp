@@ -1,6 +1,6 @@
 // The teller file: its line cipher against known bytes, the reader's grouping of pieces
 // whose cipher text holds CR LF, and saving through a temporary file.
-#include "totals/TellerFile.h"
+#include "totals/core/TellerFile.h"
 
 #include "TempFolder.h"
 

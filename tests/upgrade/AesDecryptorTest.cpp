@@ -2,7 +2,7 @@
 // the chain restarting at each SetKey.
 #include "UpgradeFixtures.h"
 
-#include "upgrade/AesDecryptor.h"
+#include "upgrade/core/AesDecryptor.h"
 
 #include <gtest/gtest.h>
 

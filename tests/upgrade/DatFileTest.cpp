@@ -4,7 +4,7 @@
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
-#include "upgrade/DatFile.h"
+#include "upgrade/core/DatFile.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
-#include "upgrade/FlashmondDlg.h"
+#include "upgrade/ui/FlashmondDlg.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // Upgrade files made in the test: .DAT images encrypted with OpenSSL under a test key, laid
 // out as the reader expects (header and part 0 one chain, parts 1 to 5 each their own, the
 // size mod 16 tail of each part plain), and the settings file that holds the key.
-#include "upgrade/DatFile.h"
+#include "upgrade/core/DatFile.h"
 
 #include <QByteArray>
 #include <QDir>

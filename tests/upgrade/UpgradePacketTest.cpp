@@ -1,6 +1,6 @@
 // The upgrade packets: host packets byte for byte, the parser on streams with noise, bad
 // checks, zero-length and over-long packets in any split, and the dispatcher's table.
-#include "upgrade/UpgradePacket.h"
+#include "upgrade/core/UpgradePacket.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
-#include "upgrade/UpgradeRun.h"
+#include "upgrade/core/UpgradeRun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

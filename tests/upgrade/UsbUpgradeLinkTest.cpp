@@ -4,7 +4,7 @@
 #include "FakeD2xx.h"
 #include "Pty.h"
 
-#include "upgrade/UsbUpgradeLink.h"
+#include "upgrade/core/UsbUpgradeLink.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A stand-in for the terminal view behind the receive engine: it logs every call that shows
 // something or opens a viewer, keeps the timers as an armed/ms table, and answers the
 // viewer-table questions as the test sets them.
-#include "capture/ReceiveEngine.h"
+#include "capture/core/ReceiveEngine.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Builders of the machine's IR and CF streams, and sample data, for the Sensipad tests.
-#include "channelview/IrPicture.h"
+#include "channelview/core/IrPicture.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 // A machine that speaks Serimark's frame protocol from the master side of a pseudo-terminal:
 // it sends file, record and information frames and collects the frames the program answers.
 #include "Pty.h"
-#include "serials/FrameBuffer.h"
+#include "serials/core/FrameBuffer.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "BinaryCountMachine.h"
 
-#include "totals/CountRequests.h"
+#include "totals/core/CountRequests.h"
 
 #include <cerrno>
 #include <poll.h>

@@ -3,11 +3,11 @@
 // the working folder, and short ways to log in and connect.
 #include "MessageRecorder.h"
 #include "TempFolder.h"
-#include "totals/ConnectDlg.h"
-#include "totals/SumoraConfig.h"
-#include "totals/SumoraDlg.h"
-#include "totals/TellerDialogs.h"
-#include "totals/TellerFile.h"
+#include "totals/ui/ConnectDlg.h"
+#include "totals/core/SumoraConfig.h"
+#include "totals/ui/SumoraDlg.h"
+#include "totals/ui/TellerDialogs.h"
+#include "totals/core/TellerFile.h"
 
 #include <QByteArray>
 #include <QComboBox>

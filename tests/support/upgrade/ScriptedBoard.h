@@ -7,7 +7,7 @@
 // keep silent on any command, or send raw bytes of its own.
 #include "FakeD2xx.h"
 
-#include "upgrade/UpgradePacket.h"
+#include "upgrade/core/UpgradePacket.h"
 
 #include <QByteArray>
 

@@ -1,0 +1,957 @@
+#include "capture/core/ReceiveEngine.h"
+
+#include <cstring>
+#include <new>
+
+const std::array<std::uint8_t, 14> CReceiveEngine::kResetFrame = {0x87, 0x8A, 0x2F, 0x27, 0x0F, 0x27, 0x0F,
+                                                                  0x72, 0x65, 0x73, 0x65, 0x74, 0x8D, 0x90};
+
+namespace {
+
+// Watchdog timer ids of the view.
+enum : int
+{
+    kTimerInfo = 100,
+    kTimerFileSave = 101,
+    kTimerFree = 102,
+    kTimerFull = 103,
+    kTimerPart1 = 104,
+    kTimerPart2 = 105,
+    kTimerPart3 = 110,
+    kTimerPart4 = 111,
+};
+constexpr int kWatchdogMs = 1000;
+
+// What differs between the four image pages.
+struct PageInfo
+{
+    int xState, yState, dataState, modeNumber;
+    std::uint8_t endByte;
+    int timer;
+    int xEdit, yEdit;
+    const char* xNotice;
+    const char* xNoticeFS;
+    const char* yNotice;
+    const char* yNoticeFS;
+    const char* startAccept;
+    const char* startAcceptFS;
+    const char* startRefuse;
+    const char* startRefuseFS;
+    const char* endNotice; // end inside the data state
+    const char* endNoticeFS;
+    const char* progress;
+};
+
+const PageInfo kPages[4] = {
+    {100, 101, 102, 200, 0x12, kTimerFull, 1033, 1034,
+     "\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START",
+     "\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START IN FILE SAVE MODE",
+     "\n<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START",
+     "\n<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START IN FILE SAVE MODE",
+     "\n<Command Message> FULL IMAGE DATA RECEIVING MODE START\n",
+     "\n<Command Message> FULL IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
+     "\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START\n",
+     "\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
+     "\n<Command Message> FULL IMAGE RECEIVING MODE END",
+     "\n<Command Message> FULL IMAGE RECEIVING MODE END IN FILE SAVE MODE", "Full"},
+    {200, 201, 202, 300, 0x13, kTimerPart1, 1035, 1036,
+     "\n<Command Message> PART1 IMAGE X SIZE RECEIVING MODE START", nullptr,
+     "\n<Command Message> PART1 IMAGE Y SIZE RECEIVING MODE START", nullptr,
+     "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE START\n", nullptr,
+     "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START\n",
+     "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
+     "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END", nullptr, "Part1"},
+    {300, 301, 302, 400, 0x14, kTimerPart2, 1037, 1038,
+     "\n<Command Message> PART2 IMAGE X SIZE RECEIVING MODE START", nullptr,
+     "\n<Command Message> PART2 IMAGE Y SIZE RECEIVING MODE START", nullptr,
+     "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE START\n", nullptr,
+     "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START\n",
+     "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
+     "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END", nullptr, "Part2"},
+    {250, 251, 252, 500, 0x0E, kTimerPart3, 1047, 1049,
+     "\n<Command Message> PART3 IMAGE X SIZE RECEIVING MODE START", nullptr,
+     "\n<Command Message> PART3 IMAGE Y SIZE RECEIVING MODE START", nullptr,
+     "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE START\n", nullptr,
+     "\n<Command Message-Ignored> PART3 IMAGE DATA RECEIVING MODE START\n",
+     "\n<Command Message-Ignored> PART3 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
+     "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE END", nullptr, "Part3"},
+};
+
+// The command table of the idle state.
+enum class Action
+{
+    DataStart,
+    DataEnd,
+    SizeState,
+    FileSaveStart,
+    FileSaveEnd,
+    FreeStart,
+    FreeEnd,
+    LeadIn
+};
+struct Command
+{
+    std::uint8_t code;
+    Action action;
+    int arg;              // page or state
+    const char* notice;   // end commands: the notice
+    const char* noticeFS; // with FILE SAVE mode on (null: the same)
+};
+
+const Command kCommands[] = {
+    {0x0C, Action::DataStart, CReceiveEngine::Part3, nullptr, nullptr},
+    {0x0E, Action::DataEnd, CReceiveEngine::Part3,
+     "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE END\n", nullptr},
+    {0x0F, Action::DataStart, CReceiveEngine::Full, nullptr, nullptr},
+    {0x10, Action::DataStart, CReceiveEngine::Part1, nullptr, nullptr},
+    {0x11, Action::DataStart, CReceiveEngine::Part2, nullptr, nullptr},
+    {0x12, Action::DataEnd, CReceiveEngine::Full, "\n<Command Message> FULL IMAGE DATA RECEIVING MODE END\n",
+     "\n<Command Message> FULL IMAGE DATA RECEIVING MODE END IN FILE SAVE MODE\n"},
+    {0x13, Action::DataEnd, CReceiveEngine::Part1,
+     "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END\n", nullptr},
+    {0x14, Action::DataEnd, CReceiveEngine::Part2,
+     "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END\n", nullptr},
+    {0x15, Action::SizeState, 100, nullptr, nullptr},
+    {0x16, Action::SizeState, 200, nullptr, nullptr},
+    {0x17, Action::SizeState, 300, nullptr, nullptr},
+    {0x18, Action::SizeState, 101, nullptr, nullptr},
+    {0x19, Action::SizeState, 201, nullptr, nullptr},
+    {0x1A, Action::SizeState, 301, nullptr, nullptr},
+    {0x1B, Action::FileSaveStart, 0, "\n<Command Message> FILE SAVE MODE START\n", nullptr},
+    {0x1C, Action::FileSaveEnd, 0, "\n<Command Message> FILE SAVE MODE END\n", nullptr},
+    {0x1D, Action::SizeState, 250, nullptr, nullptr},
+    {0x1E, Action::SizeState, 251, nullptr, nullptr},
+    {0x21, Action::FreeStart, 0, "\n<Command Message> FREE IMAGE DATA RECEIVING MODE START\n",
+     "\n<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START\n"},
+    {0x26, Action::FreeEnd, 0, "\n<Command Message> FREE IMAGE DATA RECEIVING MODE END\n", nullptr},
+    {0x87, Action::LeadIn, 0, nullptr, nullptr},
+};
+
+const Command* FindCommand(std::uint8_t code)
+{
+    for (const Command& c : kCommands)
+        if (c.code == code)
+            return &c;
+    return nullptr;
+}
+
+const char* const kFreeEndInData = "\n<Command Message> FREE IMAGE RECEIVING MODE END";
+const char* const kSecondStart = "\n<Command Message> CIS 2nd PROTOCOL START\n";
+const char* const kSecondEnd = "\n<Command Message> CIS 2nd PROTOCOL END\n";
+const char* const kFileSaveStart = "\n<Command Message> FILE SAVE MODE START\n";
+
+} // namespace
+
+CReceiveEngine::CReceiveEngine(ReceiveHost* host) : m_host(host ? host : &m_nullHost)
+{
+    for (ImagePage& page : m_pages) {
+        // Zeroed pages straight from the allocator: nothing is touched until a row is written.
+        page.abBuffer.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(kPageRows) * kRowStride, 1)));
+        if (!page.abBuffer)
+            throw std::bad_alloc();
+    }
+    m_screen.SetRowLimitHandler([this] { OnReset(); });
+}
+
+CReceiveEngine::~CReceiveEngine() = default;
+
+void CReceiveEngine::SetFreeSize(int width, int height)
+{
+    m_nFreeWidth = std::clamp(width, 0, kMaxSize);
+    m_nFreeHeight = std::clamp(height, 0, 1000);
+}
+
+int CReceiveEngine::ProgressPerMille(std::int64_t rows, std::int64_t cols, std::int64_t width,
+                                     std::int64_t dataMode, std::int64_t height)
+{
+    const std::int64_t total = width * dataMode * height;
+    if (total <= 0)
+        return 0;
+    const std::int64_t done = rows * width * dataMode + cols;
+    return int(std::clamp<std::int64_t>(done * 1000 / total, 0, 1000));
+}
+
+bool CReceiveEngine::IsCollecting() const
+{
+    switch (m_nRecvState) {
+    case 102:
+    case 202:
+    case 302:
+    case 252:
+    case 212:
+    case 402:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CReceiveEngine::PutNotice(const char* text)
+{
+    m_screen.m_bNoticeFlag = 1;
+    m_screen.PutScreenText(text);
+}
+
+void CReceiveEngine::OnReceiveData(const QByteArray& block)
+{
+    OnReceiveData(reinterpret_cast<const std::uint8_t*>(block.constData()), std::size_t(block.size()));
+}
+
+void CReceiveEngine::OnReceiveData(const std::uint8_t* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        ReceiveByte(bytes[i]);
+}
+
+void CReceiveEngine::ReceiveByte(std::uint8_t b)
+{
+    MatchResetFrame(b);
+    // The DRAW GRAPH feed, the marker skip and the serial-printer path are never switched on
+    // in this program; their flags stay 0.
+    if (m_bDrawGraphFeed || m_bMarkerSkip || m_bSerialPrinter)
+        return;
+    if (m_screen.m_bFileSaveMode) {
+        m_host->StopTimer(kTimerFileSave);
+        m_host->StartTimer(kTimerFileSave, kWatchdogMs);
+    }
+    switch (m_nRecvState) {
+    case 0:
+        IdleByte(b);
+        break;
+    case 100:
+    case 101:
+    case 200:
+    case 201:
+    case 300:
+    case 301:
+    case 250:
+    case 251:
+    case 213:
+    case 210:
+    case 211:
+    case 280:
+    case 281:
+    case 220:
+    case 221:
+    case 223:
+        SizeByte(b);
+        break;
+    case 102:
+        PageDataByte(Full, b);
+        break;
+    case 202:
+        PageDataByte(Part1, b);
+        break;
+    case 302:
+        PageDataByte(Part2, b);
+        break;
+    case 252:
+        PageDataByte(Part3, b);
+        break;
+    case 402:
+        FreeDataByte(b);
+        break;
+    case 212:
+        m_nModeNumber = 600;
+        ReceivePart4Byte(b);
+        break;
+    case 603:
+        m_nSizeByteCount = 0;
+        if (b == 0x8A) {
+            m_bSecondProtocol = 1;
+            m_nDataMode = 1;
+            m_nSecondByteCount = 0;
+            m_bFirstEndMark = 0;
+            m_bSecondEndMark = 0;
+            m_nRecvState = 602;
+            PutNotice(kSecondStart);
+        } else {
+            EndSecondProtocol(true);
+        }
+        break;
+    case 602:
+        SecondProtocolCommand(b);
+        break;
+    default: // 222: a fifth page's data, no action
+        break;
+    }
+}
+
+void CReceiveEngine::IdleByte(std::uint8_t b)
+{
+    if (b == 0x00) {
+        PutScreenChar(0x00);
+    } else if (b == 0x0A || b == 0x0D) {
+        PutScreenChar(0x0A);
+    } else if (b == 0x21 || b == 0x26 || b == 0x87 || b <= 0x1F) {
+        DispatchCommand(b);
+    } else if (b >= 0x7F) {
+        PutScreenChar('~');
+        m_screen.m_bHighByteState = 1;
+    } else {
+        PutScreenChar(b);
+    }
+}
+
+void CReceiveEngine::StartSizeState(int state)
+{
+    m_nRecvState = state;
+    m_nSizeByteCount = 0;
+    m_nSizeValue = 0;
+}
+
+void CReceiveEngine::DispatchCommand(std::uint8_t code)
+{
+    const Command* c = FindCommand(code);
+    if (!c) {
+        PutScreenChar(0x0A);
+        return;
+    }
+    const bool fileSave = m_screen.m_bFileSaveMode != 0;
+    switch (c->action) {
+    case Action::DataStart:
+        if (m_pages[c->arg].nSizeFlags == 0x88) {
+            const PageInfo& info = kPages[c->arg];
+            m_nRecvState = info.dataState;
+            m_pages[c->arg].nRow = 0;
+            m_pages[c->arg].nCol = 0;
+            m_bRestartProgress = 1;
+            m_nModeNumber = info.modeNumber;
+            PutNotice(fileSave && info.startAcceptFS ? info.startAcceptFS : info.startAccept);
+        } else {
+            const PageInfo& info = kPages[c->arg];
+            PutNotice(fileSave ? info.startRefuseFS : info.startRefuse);
+        }
+        break;
+    case Action::DataEnd:
+        m_nRecvState = 0;
+        m_host->ResetProgressBars(QString::fromLatin1(kPages[c->arg].progress));
+        PutNotice(fileSave && c->noticeFS ? c->noticeFS : c->notice);
+        break;
+    case Action::SizeState:
+        StartSizeState(c->arg);
+        break;
+    case Action::FileSaveStart:
+        m_screen.m_bFileSaveMode = 1;
+        m_screen.m_nTextCol = 0;
+        m_screen.m_nTextLines = 0;
+        PutNotice(c->notice);
+        break;
+    case Action::FileSaveEnd: {
+        m_host->StopTimer(kTimerFileSave);
+        m_nDataMode = 2;
+        if (!m_host->IsFileSaveViewerOpen())
+            break;
+        m_screen.m_bFileSaveMode = 0;
+        if (m_screen.m_nTextLines > 0 || m_screen.m_nTextCol > 0) {
+            // Text after the last line end counts as a line too.
+            int lines = m_screen.m_nTextLines + (m_screen.m_nTextCol > 0 ? 1 : 0);
+            lines = std::min(lines, ScreenBuffer::kTextLines);
+            m_host->FillFileSaveText(lines, m_screen.m_nTextCol);
+            m_nInfoStep = 1;
+            m_host->StartTimer(kTimerInfo, 2000);
+        }
+        PutNotice(c->notice);
+        m_host->ResetProgressBars(QStringLiteral("Full"));
+        break;
+    }
+    case Action::FreeStart:
+        if (m_host->IsFreeViewerOpen()) {
+            m_nRecvState = 402;
+            m_pages[Free].nRow = 0;
+            m_pages[Free].nCol = 0;
+            m_bRestartProgress = 1;
+            m_nModeNumber = 100;
+            PutNotice(c->notice);
+        } else {
+            PutNotice(c->noticeFS);
+        }
+        break;
+    case Action::FreeEnd:
+        m_nRecvState = 0;
+        m_host->ResetProgressBars(QStringLiteral("Free"));
+        PutNotice(c->notice);
+        break;
+    case Action::LeadIn:
+        m_bSecondProtocol = 1;
+        m_nRecvState = 603;
+        m_nSizeByteCount = 0;
+        m_screen.m_bNoticeFlag = 1;
+        break;
+    }
+}
+
+void CReceiveEngine::SizeByte(std::uint8_t b)
+{
+    const int state = m_nRecvState;
+    if (state == 281 && m_nResetMatchPos == 0) {
+        // The RESET frame broke off after "/" 9999: leave the protocol, keep what follows.
+        if (m_bSecondProtocol)
+            EndSecondProtocol(true);
+        else
+            m_nRecvState = 0;
+        return;
+    }
+    ++m_nSizeByteCount;
+    if (m_nSizeByteCount == 1) {
+        m_nSizeValue = b * 256;
+        return;
+    }
+    if (m_nSizeByteCount != 2)
+        return;
+    m_nSizeValue += b;
+    const int v = m_nSizeValue;
+    const bool second = m_bSecondProtocol != 0;
+    const bool fileSave = m_screen.m_bFileSaveMode != 0;
+
+    if (v == 9999) {
+        if (state == 280 && !m_b9999First && !m_b9999Second) {
+            // The rest of the frame is taken by the RESET recogniser.
+            m_b9999First = 1;
+            m_nRecvState = 281;
+            if (!second)
+                m_nRecvState = 0;
+            return;
+        }
+        if (second)
+            EndSecondProtocol(true);
+        else
+            m_nRecvState = 0;
+        return;
+    }
+    if (v < 1 || v > kMaxSize || state == 280 || state == 281 || state == 220 || state == 221 ||
+        state == 223) {
+        if (second)
+            EndSecondProtocol(true);
+        else
+            m_nRecvState = 0;
+        return;
+    }
+
+    // A size in range.
+    auto next = [this](int nextState) {
+        // The notice may have reset the screen (and the engine) at 50,000 rows.
+        if (!m_bSecondProtocol) {
+            m_nRecvState = 0;
+            return;
+        }
+        StartSizeState(nextState);
+    };
+    const QByteArray text = QByteArray::number(v);
+    for (int p = Full; p <= Part3; ++p) {
+        const PageInfo& info = kPages[p];
+        if (state == info.xState) {
+            m_pages[p].nSizeX = v;
+            m_host->SetSizeEdit(info.xEdit, text);
+            m_pages[p].nSizeFlags |= 0x80;
+            PutNotice(fileSave && info.xNoticeFS ? info.xNoticeFS : info.xNotice);
+            next(info.yState);
+            return;
+        }
+        if (state == info.yState) {
+            m_pages[p].nSizeY = v;
+            m_host->SetSizeEdit(info.yEdit, text);
+            m_pages[p].nSizeFlags |= 0x08;
+            PutNotice(fileSave && info.yNoticeFS ? info.yNoticeFS : info.yNotice);
+            if (!m_bSecondProtocol)
+                m_nRecvState = 0;
+            else
+                BeginPageData(Page(p));
+            return;
+        }
+    }
+    switch (state) {
+    case 213:
+        m_nPart4Amount = v;
+        m_nPart4X = 0;
+        m_nPart4Y = 0;
+        PutNotice("\n<Command Message> PART4 IMAGE Multi Amount RECEIVING MODE START");
+        next(210);
+        return;
+    case 210:
+        m_nPart4X = v;
+        m_host->SetSizeEdit(1048, text);
+        m_nPart4Flags |= 0x80;
+        PutNotice("\n<Command Message> PART4 IMAGE x SIZE RECEIVING MODE START ");
+        next(211);
+        return;
+    case 211: {
+        m_nPart4Y = v;
+        const bool allocated = AllocPart4Samples(m_nPart4Amount, m_nPart4Y, m_nPart4X);
+        m_nPart4Total = std::int64_t(m_nPart4X) * m_nPart4Y * m_nPart4Amount;
+        m_host->SetSizeEdit(1050, text);
+        m_nPart4Flags |= 0x08;
+        PutNotice("\n<Command Message> PART4 IMAGE Y SIZE RECEIVING MODE START");
+        if (!m_bSecondProtocol)
+            m_nRecvState = 0;
+        else if (!allocated)
+            EndSecondProtocol(true);
+        else
+            BeginPart4Data();
+        return;
+    }
+    default:
+        m_nRecvState = 0;
+        return;
+    }
+}
+
+void CReceiveEngine::BeginPageData(Page page)
+{
+    const PageInfo& info = kPages[page];
+    const bool fileSave = m_screen.m_bFileSaveMode != 0;
+    if (m_pages[page].nSizeFlags == 0x88) {
+        m_nRecvState = info.dataState;
+        m_pages[page].nRow = 0;
+        m_pages[page].nCol = 0;
+        m_bRestartProgress = 1;
+        m_nModeNumber = info.modeNumber;
+        PutNotice(fileSave && info.startAcceptFS ? info.startAcceptFS : info.startAccept);
+    } else {
+        // Refused: the protocol waits in this state for its end marks or a RESET.
+        PutNotice(fileSave ? info.startRefuseFS : info.startRefuse);
+    }
+}
+
+void CReceiveEngine::CollectPageByte(Page page, std::uint8_t b)
+{
+    const PageInfo& info = kPages[page];
+    m_host->StopTimer(info.timer);
+    m_host->StartTimer(info.timer, kWatchdogMs);
+    ImagePage& p = m_pages[page];
+    // Rows beyond the buffer's 2000 are dropped until the image ends.
+    if (p.nRow >= kPageRows)
+        return;
+    p.abBuffer[std::size_t(p.nRow) * kRowStride + std::size_t(p.nCol)] = b;
+    p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
+    ++p.nCol;
+    if (p.nCol >= p.nSizeX * m_nDataMode || p.nCol >= kRowStride) {
+        ++p.nRow;
+        p.nCol = 0;
+    }
+}
+
+void CReceiveEngine::PageDataByte(Page page, std::uint8_t b)
+{
+    const PageInfo& info = kPages[page];
+    ImagePage& p = m_pages[page];
+    m_nModeNumber = info.modeNumber;
+    if (p.nSizeFlags != 0x88) {
+        m_nRecvState = 0;
+        p.nSizeFlags = 0;
+        return;
+    }
+    const bool second = m_bSecondProtocol != 0;
+    if (second)
+        ++m_nSecondByteCount;
+    const std::int64_t total = std::int64_t(p.nSizeX) * p.nSizeY;
+    if (b == 0x8D) {
+        if (second && std::int64_t(m_nSecondByteCount) > total) {
+            m_host->StopTimer(info.timer);
+            m_bFirstEndMark = 1;
+            --m_nSecondByteCount;
+        } else {
+            CollectPageByte(page, b);
+        }
+        return;
+    }
+    if (b == 0x90) {
+        if (second && std::int64_t(m_nSecondByteCount) > total) {
+            if (!m_bFirstEndMark) {
+                m_host->StopTimer(info.timer);
+                EndSecondProtocol(true);
+            } else {
+                m_bSecondEndMark = 1;
+                EndPageImage(page, b);
+            }
+        } else {
+            CollectPageByte(page, b);
+        }
+        return;
+    }
+    if (b == info.endByte) {
+        if (second && !(m_bFirstEndMark && m_bSecondEndMark))
+            CollectPageByte(page, b);
+        else
+            EndPageImage(page, b);
+        return;
+    }
+    CollectPageByte(page, b);
+}
+
+void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
+{
+    const PageInfo& info = kPages[page];
+    const bool fileSave = m_screen.m_bFileSaveMode != 0;
+    m_host->StopTimer(info.timer);
+    m_bRestartProgress = 1;
+    m_nRecvState = 0;
+    PutNotice(fileSave && info.endNoticeFS ? info.endNoticeFS : info.endNotice);
+    m_host->ResetProgressBars(QString::fromLatin1(info.progress));
+    switch (page) {
+    case Full:
+        if (fileSave)
+            m_host->OpenFileSaveImageMode(500);
+        else
+            m_host->OpenFullImageMode(200);
+        break;
+    case Part1:
+        m_host->OpenPart1ImageMode(300);
+        break;
+    case Part2:
+        m_host->OpenPart2ImageMode(400);
+        break;
+    case Part3:
+        m_host->OpenPart3GraphMode(700);
+        break;
+    default:
+        break;
+    }
+    if (b == 0x90)
+        EndSecondProtocol(true);
+}
+
+void CReceiveEngine::FreeDataByte(std::uint8_t b)
+{
+    m_nModeNumber = 100;
+    const bool viewerOpen = m_host->IsFreeViewerOpen();
+    if (b == 0x26) {
+        // "&" ends the reception even when the viewer was closed meanwhile.
+        m_host->StopTimer(kTimerFree);
+        m_bRestartProgress = 1;
+        m_nRecvState = 0;
+        PutNotice(kFreeEndInData);
+        m_host->ResetProgressBars(QStringLiteral("Free"));
+        if (viewerOpen)
+            m_host->FillFreeViewer(m_nFreeWidth, m_nFreeHeight, m_nDataMode);
+        return;
+    }
+    if (!viewerOpen)
+        return;
+    m_host->StopTimer(kTimerFree);
+    m_host->StartTimer(kTimerFree, kWatchdogMs);
+    ImagePage& p = m_pages[Free];
+    if (p.nRow >= kPageRows - 1 || p.nCol >= kRowStride - 1) {
+        p.nRow = 0;
+        p.nCol = 0;
+        ClearPage(Free);
+    }
+    p.abBuffer[std::size_t(p.nRow) * kRowStride + std::size_t(p.nCol)] = b;
+    p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
+    ++p.nCol;
+    if (p.nCol >= m_nFreeWidth * m_nDataMode) {
+        ++p.nRow;
+        p.nCol = 0;
+    }
+}
+
+void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
+{
+    if (m_nSizeByteCount != 0)
+        return;
+    switch (b) {
+    case 'Z':
+        StartSizeState(100);
+        break;
+    case 'M':
+        m_screen.m_bFileSaveMode = 1;
+        m_screen.m_nTextCol = 0;
+        m_screen.m_nTextLines = 0;
+        StartSizeState(100);
+        PutNotice(kFileSaveStart);
+        break;
+    case 'Y':
+        StartSizeState(200);
+        break;
+    case 'X':
+        StartSizeState(300);
+        break;
+    case 'T':
+        StartSizeState(250);
+        break;
+    case 'S':
+    case 'R':
+    case 'Q':
+    case 'P':
+    case 'O':
+    case 'N':
+        m_cPart4Type = b;
+        m_host->SelectPart4Window(b);
+        StartSizeState(213);
+        break;
+    case 'L':
+        StartSizeState(223);
+        break;
+    case '/':
+        StartSizeState(280);
+        break;
+    default:
+        break;
+    }
+}
+
+void CReceiveEngine::EndSecondProtocol(bool notice)
+{
+    m_bSecondProtocol = 0;
+    m_nRecvState = 0;
+    m_screen.m_bNoticeFlag = 1;
+    m_nDataMode = 2;
+    m_nSecondByteCount = 0;
+    m_bFirstEndMark = 0;
+    m_bSecondEndMark = 0;
+    m_b9999First = 0;
+    m_b9999Second = 0;
+    m_nResetLetters = 0;
+    m_bResetLettersDone = 0;
+    if (notice)
+        m_screen.PutScreenText(kSecondEnd);
+}
+
+void CReceiveEngine::AbandonToIdle()
+{
+    m_nRecvState = 0;
+    if (m_bSecondProtocol) {
+        m_bSecondProtocol = 0;
+        m_nDataMode = 2;
+        m_nSecondByteCount = 0;
+        m_bFirstEndMark = 0;
+        m_bSecondEndMark = 0;
+        m_b9999First = 0;
+        m_b9999Second = 0;
+        m_nResetLetters = 0;
+        m_bResetLettersDone = 0;
+    }
+}
+
+void CReceiveEngine::MatchResetFrame(std::uint8_t b)
+{
+    if (m_nResetMatchPos > int(kResetFrame.size()))
+        m_nResetMatchPos = 0;
+    if (b != kResetFrame[std::size_t(m_nResetMatchPos)]) {
+        m_nResetMatchPos = 0;
+        return;
+    }
+    if (++m_nResetMatchPos == int(kResetFrame.size())) {
+        m_nResetMatchPos = 0;
+        ResetEngineOnFrame();
+    }
+}
+
+void CReceiveEngine::ResetEngineOnFrame()
+{
+    OnReset();
+    m_host->DestroyAllChildren();
+    m_host->ResetProgressBars(QStringLiteral("All"));
+    m_host->ResetImageSizeEdits();
+    EndSecondProtocol(false);
+}
+
+void CReceiveEngine::ClearPage(Page p)
+{
+    ImagePage& page = m_pages[p];
+    std::memset(page.abBuffer.get(), 0, std::size_t(std::min(page.nDirtyRows, int(kPageRows))) * kRowStride);
+    page.nDirtyRows = 0;
+}
+
+void CReceiveEngine::OnReset()
+{
+    m_screen.ClearScreen();
+    ClearPage(Free);
+    ClearPage(Full);
+    ClearPage(Part1);
+    ClearPage(Part2);
+    m_host->ScreenReset();
+    m_nSizeByteCount = 0;
+    m_nSizeValue = 0;
+    for (int p = Full; p <= Part3; ++p) {
+        ImagePage& page = m_pages[p];
+        page.nSizeFlags = page.nSizeX = page.nSizeY = page.nRow = page.nCol = 0;
+    }
+    m_nPart4Amount = 0;
+    m_nPart4Frame = 0;
+    m_nPart4Index = 0;
+    m_screen.m_nLastLineEnd = 0;
+    m_screen.m_bFileSaveMode = 0;
+    m_screen.m_nTextCol = 0;
+    m_screen.m_nTextLines = 0;
+    m_screen.m_bNoticeFlag = 0;
+    AbandonToIdle();
+}
+
+void CReceiveEngine::WatchdogBanner(const char* errorLine, bool wide)
+{
+    PutNotice(wide ? "\n \n========================================"
+                   : "\n \n=======================================");
+    PutNotice(errorLine);
+    PutNotice(wide ? "\n========================================\n \n "
+                   : "\n=======================================\n \n ");
+}
+
+void CReceiveEngine::OnTimer(int id)
+{
+    m_host->StopTimer(id);
+    switch (id) {
+    case kTimerInfo:
+        if (m_nInfoStep == 1) {
+            static const char kInfoRequest[] = {0x01, 0x02, char(0x9E), char(0xCA), 0x03, 0x04,
+                                                0x20, 0x50, 0x08,       char(0x98), 0x00, 0x00};
+            m_nInfoStep = 2;
+            m_host->Write(QByteArray(kInfoRequest, sizeof kInfoRequest));
+            m_host->StartTimer(kTimerInfo, 2000);
+        }
+        break;
+    case kTimerFileSave: {
+        const bool wasOn = m_screen.m_bFileSaveMode != 0;
+        m_screen.m_bFileSaveMode = 0;
+        m_screen.m_nTextCol = 0;
+        m_screen.m_nTextLines = 0;
+        AbandonToIdle();
+        if (wasOn)
+            WatchdogBanner("\n<Error Message> FILE SAVE START ERROR", false);
+        break;
+    }
+    case kTimerFree:
+        m_pages[Free].nRow = 0;
+        m_pages[Free].nCol = 0;
+        ClearPage(Free);
+        WatchdogBanner("\n<Error Message> FREE IMAGE START ERROR", true);
+        break;
+    case kTimerFull:
+    case kTimerPart1:
+    case kTimerPart2:
+    case kTimerPart3: {
+        const Page page = id == kTimerFull    ? Full
+                          : id == kTimerPart1 ? Part1
+                          : id == kTimerPart2 ? Part2
+                                              : Part3;
+        ImagePage& p = m_pages[page];
+        p.nRow = p.nCol = 0;
+        p.nSizeFlags = 0;
+        AbandonToIdle();
+        WatchdogBanner("\n<Error Message> FULL IMAGE START ERROR", false);
+        break;
+    }
+    default: // 111 and the rest: nothing beyond the stop
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- PART4
+
+bool CReceiveEngine::AllocPart4Samples(int amount, int y, int x)
+{
+    m_pPart4Samples.reset();
+    m_nPart4Capacity = 0;
+    const std::int64_t size = std::int64_t(amount) * y * x + 1;
+    if (amount <= 0 || x <= 0 || y <= 0 || size > kMaxPart4Samples)
+        return false;
+    m_pPart4Samples.reset(new (std::nothrow) std::uint8_t[std::size_t(size)]);
+    if (!m_pPart4Samples)
+        return false;
+    std::memset(m_pPart4Samples.get(), 0, std::size_t(std::min<std::int64_t>(size, 4)));
+    m_nPart4Capacity = size;
+    return true;
+}
+
+void CReceiveEngine::FreePart4Samples()
+{
+    m_pPart4Samples.reset();
+    m_nPart4Capacity = 0;
+    m_nPart4Frame = 0;
+    m_nPart4Index = 0;
+    m_nPart4Total = 0;
+}
+
+void CReceiveEngine::BeginPart4Data()
+{
+    if (m_nPart4Flags == 0x88) {
+        m_nRecvState = 212;
+        PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE START\n");
+        m_nPart4Col = 0;
+        m_nPart4Row = 0;
+        m_bRestartProgress = 1;
+        m_nPart4Index = 0;
+        m_nModeNumber = 600;
+    } else {
+        PutNotice(
+            m_screen.m_bFileSaveMode
+                ? "\n<Command Message-Ignored> PART4 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n"
+                : "\n<Command Message-Ignored> PART4 IMAGE DATA RECEIVING MODE START\n");
+    }
+}
+
+void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
+{
+    if (m_nPart4Flags != 0x88) {
+        m_nRecvState = 0;
+        m_nPart4Flags = 0;
+        return;
+    }
+    const bool second = m_bSecondProtocol != 0;
+    if (second)
+        ++m_nSecondByteCount;
+    auto end = [this, b] {
+        m_host->StopTimer(kTimerPart4);
+        m_bRestartProgress = 1;
+        m_nRecvState = 0;
+        PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE END");
+        m_host->ResetProgressBars(QStringLiteral("Part4"));
+        m_host->OpenPart4MultiGraphMode(800);
+        if (b == 0x90)
+            EndSecondProtocol(true);
+    };
+    if (b == 0x8D) {
+        if (second && std::int64_t(m_nSecondByteCount) > m_nPart4Total) {
+            m_host->StopTimer(kTimerPart4);
+            m_bFirstEndMark = 1;
+            --m_nSecondByteCount;
+        } else {
+            CollectPart4Byte(b);
+        }
+        return;
+    }
+    if (b == 0x90) {
+        if (second && std::int64_t(m_nSecondByteCount) > m_nPart4Total) {
+            if (!m_bFirstEndMark) {
+                m_host->StopTimer(kTimerPart4);
+                EndSecondProtocol(true);
+            } else {
+                m_bSecondEndMark = 1;
+                end();
+            }
+        } else {
+            CollectPart4Byte(b);
+        }
+        return;
+    }
+    if (b == 0x1F) {
+        if (second && !(m_bFirstEndMark && m_bSecondEndMark))
+            CollectPart4Byte(b);
+        else
+            end();
+        return;
+    }
+    CollectPart4Byte(b);
+}
+
+void CReceiveEngine::CollectPart4Byte(std::uint8_t b)
+{
+    m_host->StopTimer(kTimerPart4);
+    if (m_nPart4Frame >= m_nPart4Amount)
+        return;
+    m_host->StartTimer(kTimerPart4, kWatchdogMs);
+    // The buffer holds amount x y x + 1 bytes; nothing is stored beyond it.
+    if (m_pPart4Samples && m_nPart4Index < m_nPart4Capacity) {
+        m_pPart4Samples[std::size_t(m_nPart4Index)] = b;
+        ++m_nPart4Index;
+    }
+    ++m_nPart4Col;
+    if (m_nPart4Col >= m_nPart4X * m_nDataMode) {
+        ++m_nPart4Row;
+        m_nPart4Col = 0;
+        if (m_nPart4Row >= m_nPart4Y) {
+            ++m_nPart4Frame;
+            m_nPart4Row = 0;
+        }
+    }
+}

@@ -1,0 +1,204 @@
+#pragma once
+// Lumicap's receive engine: every byte from the machine passes, in arrival order, through one
+// state machine that shows text on the terminal screen, dispatches single-byte commands,
+// receives 16-bit image sizes, collects image rows of the FULL, PART1, PART2, PART3 and FREE
+// pages and PART4 channel samples, runs the second protocol (lead-in 0x87 0x8A, a command
+// letter, sizes, raw data, 0x8D 0x90) and recognises the 14-byte RESET frame.
+//
+// The engine owns the receive state, the screen and the five page buffers (2000 rows of
+// 4100 bytes). Everything outside it (connect-bar edits, progress bars, viewer windows,
+// timers, the port) goes through ReceiveHost, which the terminal view implements. A timer
+// started through the host comes back as OnTimer(id).
+#include "capture/core/ScreenBuffer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+class ReceiveHost
+{
+public:
+    virtual ~ReceiveHost() = default;
+
+    // Connect bar: a size edit (1033..1038, 1047, 1049, 1048, 1050) shows `text`.
+    virtual void SetSizeEdit(int /*id*/, const QByteArray& /*text*/) {}
+    // Connect bar: every size edit "0", free width "400", free height "140".
+    virtual void ResetImageSizeEdits() {}
+    // "Free", "Full", "Part1", "Part2", "Part3", "All" or another name (status bar only).
+    virtual void ResetProgressBars(const QString& /*page*/) {}
+    // One-shot timers; a started timer that runs out comes back as OnTimer(id).
+    virtual void StartTimer(int /*id*/, int /*ms*/) {}
+    virtual void StopTimer(int /*id*/) {}
+    // Bytes to the machine.
+    virtual void Write(const QByteArray& /*bytes*/) {}
+
+    // Viewer table.
+    virtual bool IsFreeViewerOpen() { return false; }
+    virtual bool IsFileSaveViewerOpen() { return false; }
+    // The FREE viewer takes rows 0..H-1, bytes 0..W*dataMode-1 of the FREE buffer.
+    virtual void FillFreeViewer(int /*width*/, int /*height*/, int /*dataMode*/) {}
+    // The FILE SAVE viewer takes `lines` lines of the text block, mode 500.
+    virtual void FillFileSaveText(int /*lines*/, int /*columns*/) {}
+    // Mode switches at the end of a page's image; the viewer copies from the page buffer.
+    virtual void OpenFileSaveImageMode(int /*mode*/) {}
+    virtual void OpenFullImageMode(int /*mode*/) {}
+    virtual void OpenPart1ImageMode(int /*mode*/) {}
+    virtual void OpenPart2ImageMode(int /*mode*/) {}
+    virtual void OpenPart3GraphMode(int /*model*/) {}
+    // PART4: the window of the type letter becomes the current one; the samples are handed
+    // over at the end of the reception (the host takes them with TakePart4Samples).
+    virtual void SelectPart4Window(std::uint8_t /*type*/) {}
+    virtual void OpenPart4MultiGraphMode(int /*model*/) {}
+    virtual void DestroyAllChildren() {}
+    // The screen was cleared (RESET): drop the scroll bar and repaint.
+    virtual void ScreenReset() {}
+};
+
+class CReceiveEngine
+{
+public:
+    static constexpr int kPageRows = 2000;
+    static constexpr int kRowStride = 4100;
+    static constexpr int kMaxSize = 2000;
+    // Largest PART4 sample buffer the engine allocates; a bigger announced amount x y ends
+    // the reception as a failed allocation.
+    static constexpr std::int64_t kMaxPart4Samples = 256ll * 1024 * 1024;
+    static const std::array<std::uint8_t, 14> kResetFrame;
+
+    enum Page
+    {
+        Full = 0,
+        Part1,
+        Part2,
+        Part3,
+        Free,
+        PageCount
+    };
+
+    struct ImagePage
+    {
+        int nSizeX = 0;
+        int nSizeY = 0;
+        int nSizeFlags = 0;
+        int nCol = 0;
+        int nRow = 0;
+        int nDirtyRows = 0; // rows 0..nDirtyRows-1 may hold bytes; the rest are zero
+        std::unique_ptr<std::uint8_t[], void (*)(void*)> abBuffer{nullptr, std::free};
+    };
+
+    explicit CReceiveEngine(ReceiveHost* host = nullptr);
+    ~CReceiveEngine();
+    CReceiveEngine(const CReceiveEngine&) = delete;
+    CReceiveEngine& operator=(const CReceiveEngine&) = delete;
+
+    void SetHost(ReceiveHost* host) { m_host = host ? host : &m_nullHost; }
+
+    // The WM_PORT_DATA handler's work: every byte of the block in order.
+    void OnReceiveData(const QByteArray& block);
+    void OnReceiveData(const std::uint8_t* bytes, std::size_t count);
+    void ReceiveByte(std::uint8_t b);
+
+    // A timer started through the host ran out.
+    void OnTimer(int id);
+    // The view's RESET (button, 50,000 rows): screen and receive state.
+    void OnReset();
+
+    // The steps of the pipeline, under their own names.
+    void DispatchCommand(std::uint8_t code);
+    void MatchResetFrame(std::uint8_t b);
+    void EndSecondProtocol(bool notice);
+    void BeginFullData() { BeginPageData(Full); }
+    void BeginPart1Data() { BeginPageData(Part1); }
+    void BeginPart2Data() { BeginPageData(Part2); }
+    void BeginPart3Data() { BeginPageData(Part3); }
+    void BeginPart4Data();
+    void CollectFullByte(std::uint8_t b) { CollectPageByte(Full, b); }
+    void CollectPart1Byte(std::uint8_t b) { CollectPageByte(Part1, b); }
+    void CollectPart2Byte(std::uint8_t b) { CollectPageByte(Part2, b); }
+    void CollectPart3Byte(std::uint8_t b) { CollectPageByte(Part3, b); }
+    bool AllocPart4Samples(int amount, int y, int x);
+    void FreePart4Samples();
+    void ReceivePart4Byte(std::uint8_t b);
+    void CollectPart4Byte(std::uint8_t b);
+
+    // Screen and pages, for the view and the viewers.
+    ScreenBuffer& Screen() { return m_screen; }
+    const ScreenBuffer& Screen() const { return m_screen; }
+    const ImagePage& PageAt(Page p) const { return m_pages[p]; }
+    const std::uint8_t* PageRow(Page p, int row) const
+    {
+        return &m_pages[p].abBuffer[std::size_t(row) * kRowStride];
+    }
+    // PART4 samples collected so far (the host copies them when it opens the window).
+    const std::uint8_t* Part4Samples() const { return m_pPart4Samples.get(); }
+    std::int64_t Part4SampleCount() const { return m_nPart4Index; }
+
+    // Free image size from the connect bar (already clamped to 2000 x 1000).
+    void SetFreeSize(int width, int height);
+    // Progress of the running collection, per mille (0 when a size is 0), 64-bit arithmetic.
+    static int ProgressPerMille(std::int64_t rows, std::int64_t cols, std::int64_t width,
+                                std::int64_t dataMode, std::int64_t height);
+    bool IsCollecting() const;
+
+    // Receive state, as the view and the tests see it.
+    int m_nRecvState = 0;
+    int m_nSizeByteCount = 0;
+    int m_nSizeValue = 0;
+    int m_nFreeWidth = 400;
+    int m_nFreeHeight = 140;
+    int m_nDataMode = 2;
+    int m_nModeNumber = 0;
+    std::uint8_t m_bRestartProgress = 0;
+    int m_bSecondProtocol = 0;
+    std::uint32_t m_nSecondByteCount = 0;
+    int m_bFirstEndMark = 0;
+    int m_bSecondEndMark = 0;
+    int m_b9999First = 0;
+    int m_b9999Second = 0;
+    int m_nResetLetters = 0;
+    int m_bResetLettersDone = 0;
+    int m_nResetMatchPos = 0;
+    int m_bDrawGraphFeed = 0;
+    std::uint8_t m_bMarkerSkip = 0;
+    int m_bSerialPrinter = 0;
+    int m_nInfoStep = 0;
+    // PART4
+    int m_nPart4Amount = 0;
+    int m_nPart4X = 0;
+    int m_nPart4Y = 0;
+    int m_nPart4Flags = 0;
+    int m_nPart4Col = 0;
+    int m_nPart4Row = 0;
+    int m_nPart4Frame = 0;
+    std::int64_t m_nPart4Index = 0;
+    std::int64_t m_nPart4Total = 0;
+    std::uint8_t m_cPart4Type = 0;
+
+private:
+    void PutScreenChar(std::uint8_t c) { m_screen.PutScreenChar(c); }
+    void PutNotice(const char* text);
+    void IdleByte(std::uint8_t b);
+    void SizeByte(std::uint8_t b);
+    void PageDataByte(Page page, std::uint8_t b);
+    void EndPageImage(Page page, std::uint8_t b);
+    void FreeDataByte(std::uint8_t b);
+    void SecondProtocolCommand(std::uint8_t b);
+    void BeginPageData(Page page);
+    void CollectPageByte(Page page, std::uint8_t b);
+    void AbandonToIdle();
+    void ResetEngineOnFrame();
+    void WatchdogBanner(const char* errorLine, bool wide);
+    void ClearPage(Page p);
+    void StartSizeState(int state);
+
+    ReceiveHost m_nullHost;
+    ReceiveHost* m_host;
+    ScreenBuffer m_screen;
+    std::array<ImagePage, PageCount> m_pages;
+    std::unique_ptr<std::uint8_t[]> m_pPart4Samples;
+    std::int64_t m_nPart4Capacity = 0;
+};

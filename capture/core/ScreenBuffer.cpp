@@ -1,0 +1,263 @@
+#include "capture/core/ScreenBuffer.h"
+
+#include "capture/core/Helpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+const char* const ScreenBuffer::kSaveStart = "<<<< Text Screen Data Save Starting >>>>";
+const char* const ScreenBuffer::kSaveEnd = "<<<< Text Screen Data Save Ending >>>>";
+
+ScreenBuffer::ScreenBuffer()
+    : m_achScreen(static_cast<char*>(std::calloc(std::size_t(kRows) * kRowBytes, 1)), std::free),
+      m_achTextBlock(new char[std::size_t(kTextLines) * kRowBytes]())
+{
+    if (!m_achScreen)
+        throw std::bad_alloc();
+}
+
+void ScreenBuffer::ClearScreen()
+{
+    const int used = std::min(m_nLine, kRows - 1) + 1;
+    std::memset(m_achScreen.get(), 0, std::size_t(used) * kRowBytes);
+    m_nLine = 0;
+    m_nCol = 0;
+    m_nScrollTop = 0;
+    m_nNeedScrollBar = 0;
+    m_bScrollBarShown = 0;
+}
+
+void ScreenBuffer::ClearTextBlock()
+{
+    std::memset(m_achTextBlock.get(), 0, std::size_t(kTextLines) * kRowBytes);
+}
+
+void ScreenBuffer::AdvanceRow()
+{
+    ++m_nLine;
+    m_nCol = 0;
+    if (m_nLine >= kRows) {
+        // The screen is full: start again at the top. Nothing is ever stored in row 50,000.
+        if (m_onRowLimit)
+            m_onRowLimit();
+        if (m_nLine >= kRows) // a handler that did not clear
+            ClearScreen();
+        return;
+    }
+    if (m_nVisibleRows < m_nLine + 1) {
+        m_nScrollTop = m_nLine + 1 - m_nVisibleRows;
+        m_nNeedScrollBar = 1;
+    }
+}
+
+void ScreenBuffer::TextBlockChar(char c)
+{
+    if (!m_bFileSaveMode || m_bNoticeFlag)
+        return;
+    char* row = &m_achTextBlock[std::size_t(m_nTextLines) * kRowBytes];
+    row[m_nTextCol] = c;
+    row[m_nTextCol + 1] = 0;
+    if (++m_nTextCol >= kRowChars) {
+        row[kRowChars] = '\n';
+        row[kRowChars + 1] = 0;
+        m_nTextCol = 0;
+        if (m_nTextLines < kTextLines - 1)
+            ++m_nTextLines;
+    }
+}
+
+void ScreenBuffer::TextBlockRowEnd()
+{
+    if (!m_bFileSaveMode || m_bNoticeFlag)
+        return;
+    char* row = &m_achTextBlock[std::size_t(m_nTextLines) * kRowBytes];
+    row[m_nTextCol] = '\n';
+    row[m_nTextCol + 1] = 0;
+    m_nTextCol = 0;
+    if (m_nTextLines < kTextLines - 1)
+        ++m_nTextLines;
+}
+
+void ScreenBuffer::EndRow()
+{
+    if (m_nLastLineEnd == 10) {
+        // Second byte of a CR LF / LF CR pair, or a second line end: dropped.
+        m_nLastLineEnd = 0;
+        return;
+    }
+    m_nLastLineEnd = 10;
+    char* row = &m_achScreen[std::size_t(m_nLine) * kRowBytes];
+    row[m_nCol] = '\n';
+    row[m_nCol + 1] = 0;
+    AdvanceRow();
+    TextBlockRowEnd();
+}
+
+void ScreenBuffer::StoreChar(char c)
+{
+    m_nLastLineEnd = 0;
+    char* row = &m_achScreen[std::size_t(m_nLine) * kRowBytes];
+    row[m_nCol] = c;
+    row[m_nCol + 1] = 0;
+    if (++m_nCol >= kRowChars) {
+        row[kRowChars] = '\n';
+        row[kRowChars + 1] = 0;
+        AdvanceRow();
+    }
+    TextBlockChar(c);
+}
+
+void ScreenBuffer::PutScreenChar(std::uint8_t c)
+{
+    if (!m_bHighByteState && c == 0x7F) {
+        m_bHighByteState = 1;
+    } else if (m_bHighByteState) {
+        if (c == 0x0A || c == 0x0D || c == 0x00)
+            c = '~';
+        else if (c != 0x7F)
+            m_bHighByteState = 0;
+    }
+    if (c == 0x0A || c == 0x0D || c == 0x00)
+        EndRow();
+    else
+        StoreChar(char(c));
+}
+
+void ScreenBuffer::PutScreenText(const char* s)
+{
+    if (s)
+        for (const char* p = s; *p; ++p) {
+            if (*p == '\n')
+                EndRow();
+            else
+                StoreChar(*p);
+        }
+    m_bNoticeFlag = 0;
+}
+
+QByteArray ScreenBuffer::RowText(int row) const
+{
+    if (row < 0 || row >= kRows)
+        return {};
+    const char* r = Row(row);
+    int n = 0;
+    while (n < kRowChars && r[n] && r[n] != '\n')
+        ++n;
+    return QByteArray(r, n);
+}
+
+QByteArray ScreenBuffer::LineLabel(int row)
+{
+    QByteArray label("[LINE  0000]  ");
+    label[6] = row > 9999 ? char('0' + (row / 10000) % 10) : ' ';
+    label[7] = char('0' + (row / 1000) % 10);
+    label[8] = char('0' + (row / 100) % 10);
+    label[9] = char('0' + (row / 10) % 10);
+    label[10] = char('0' + row % 10);
+    return label;
+}
+
+bool ScreenBuffer::IsLineHighlighted(const QByteArray& outLine)
+{
+    const int d = outLine.indexOf("D:");
+    if (d < 0 || outLine.indexOf("N:") < 0)
+        return false;
+    if (outLine.size() <= d + 5)
+        return false;
+    return CFileHelper::StringToInt(outLine.mid(d + 2, 3)) <= 270;
+}
+
+QByteArray ScreenBuffer::OutLine(int row) const
+{
+    return m_bLineNumbers ? LineLabel(row) + RowText(row) : RowText(row);
+}
+
+QByteArray ScreenBuffer::SaveText() const
+{
+    QByteArray out(kSaveStart);
+    out.reserve(int(std::size_t(m_nLine + 1) * 140 + 100));
+    out.append('\n');
+    for (int i = 0; i <= m_nLine && i < kRows; ++i) {
+        out.append(OutLine(i));
+        out.append('\n');
+    }
+    out.append('\n');
+    out.append(kSaveEnd);
+    return out;
+}
+
+bool ScreenBuffer::OnVScroll(ScrollCode code, int* position, int track)
+{
+    const int p = *position;
+    const int max = m_nLine + 1 - m_nVisibleRows;
+    switch (code) {
+    case ScrollCode::LineUp:
+        if (!RowsOutgrowWindow() || m_nScrollTop <= 0)
+            return false;
+        m_nScrollTop -= 1;
+        *position = std::max(p - 1, 0);
+        return true;
+    case ScrollCode::LineDown:
+        if (!RowsOutgrowWindow() || m_nScrollTop >= max)
+            return false;
+        m_nScrollTop += 1;
+        *position = std::min(p + 1, m_nLine);
+        return true;
+    case ScrollCode::PageUp:
+        if (m_nScrollTop < 5) {
+            m_nScrollTop = 0;
+            *position = 0;
+        } else {
+            m_nScrollTop -= 5;
+            *position = p < 5 ? 0 : p - 5;
+        }
+        return true;
+    case ScrollCode::PageDown:
+        if (max < m_nScrollTop + 5) {
+            m_nScrollTop = max;
+            *position = m_nLine;
+        } else {
+            m_nScrollTop += 5;
+            *position = std::min(p + 5, m_nLine);
+        }
+        return true;
+    case ScrollCode::ThumbTrack:
+        if (max < track) {
+            m_nScrollTop = max;
+            *position = m_nLine;
+        } else {
+            m_nScrollTop = track;
+            *position = track;
+        }
+        return true;
+    case ScrollCode::Other:
+        break;
+    }
+    return false;
+}
+
+bool ScreenBuffer::OnMouseWheel(int delta, int* position)
+{
+    if (!m_bScrollBarShown)
+        return false;
+    if (delta == 120)
+        return OnVScroll(ScrollCode::PageUp, position);
+    if (delta == -120)
+        return OnVScroll(ScrollCode::PageDown, position);
+    return false;
+}
+
+void ScreenBuffer::SetGeometry(int heightUnits, bool decideScrolling)
+{
+    m_nVisibleRows = std::max((heightUnits - 40) / 40, 0);
+    if (!decideScrolling)
+        return;
+    if (RowsOutgrowWindow()) {
+        m_nScrollTop = m_nLine + 1 - m_nVisibleRows;
+        m_nNeedScrollBar = 1;
+    } else {
+        m_nScrollTop = 0;
+    }
+    m_bScrollBarShown = 0;
+}

@@ -1,0 +1,718 @@
+#include "capture/ui/LumicapView.h"
+#include "capture/core/LumicapLink.h"
+
+#include "capture/core/Helpers.h"
+#include "capture/ui/MainFrm.h"
+#include "link/Comm_Port.h"
+#include "platform/Files.h"
+#include "platform/Logging.h"
+#include "platform/ShowMessage.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+
+namespace {
+
+CLumicapView::SaveChooser& Chooser()
+{
+    static CLumicapView::SaveChooser chooser;
+    return chooser;
+}
+
+QString DefaultChooser(QWidget* parent)
+{
+    // New names are accepted; the only overwrite question is the view's own.
+    return QFileDialog::getSaveFileName(parent, QString(), QString(), QStringLiteral("TEXT file(*.txt)"),
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
+}
+
+// The connect bar's progress bars by page name.
+const std::pair<const char*, int> kProgressBars[] = {
+    {"Free", 1044}, {"Full", 1039}, {"Part1", 1040}, {"Part2", 1042}, {"Part3", 1051}};
+
+} // namespace
+
+void CLumicapView::SetSaveChooser(SaveChooser chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
+CLumicapView::CLumicapView(CMainFrame* frame)
+    : QWidget(frame), m_frame(frame), m_engine(std::make_unique<CReceiveEngine>(this)),
+      m_Port(std::make_unique<CComm_Port>(lumicap::PortConfig()))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(200, 120);
+
+    // Terminal font: the Korean fixed-pitch face when installed, else the system's fixed font,
+    // 3.5 mm high with 0.5 mm between characters.
+    const QString face = QString::fromUtf8("\xea\xb5\xb4\xeb\xa6\xbc\xec\xb2\xb4");
+    m_lfTerminal = QFontDatabase::families().contains(face)
+                       ? QFont(face)
+                       : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const double pxPerMm = logicalDpiY() / 25.4;
+    m_lfTerminal.setPixelSize(std::max(8, int(3.5 * pxPerMm + 0.5)));
+    m_lfTerminal.setLetterSpacing(QFont::AbsoluteSpacing, 0.5 * pxPerMm);
+
+    m_wndVScroll = new QScrollBar(Qt::Vertical, this);
+    m_wndVScroll->setObjectName(QStringLiteral("100"));
+    m_wndVScroll->hide();
+    connect(m_wndVScroll, &QScrollBar::actionTriggered, this, &CLumicapView::OnScrollAction);
+
+    // A real (1 ms) timer, not a posted call: due timers of the window then run between slices.
+    m_drainTimer = new QTimer(this);
+    m_drainTimer->setSingleShot(true);
+    m_drainTimer->setInterval(1);
+    m_drainTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_drainTimer, &QTimer::timeout, this, &CLumicapView::DrainPending);
+    connect(m_Port.get(), &CComm_Port::PortData, this, &CLumicapView::OnPortData);
+    connect(m_Port.get(), &CComm_Port::PortLost, this, &CLumicapView::OnPortLost);
+
+    ConnectBarControls();
+    UpdateGeometry(false);
+    UpdateStatusLine();
+}
+
+CLumicapView::~CLumicapView()
+{
+    // Clean-up: the open link and the viewers.
+    if (m_nLinkKind == LinkSerial)
+        m_Port->ClosePort();
+    m_nLinkKind = LinkNone;
+    m_openViewers.clear();
+}
+
+double CLumicapView::UnitPx() const
+{
+    return logicalDpiY() / 254.0;
+}
+
+// ---------------------------------------------------------------- connect bar
+
+void CLumicapView::ConnectBarControls()
+{
+    using B = CMainFrame::Bar;
+    auto* port = m_frame->Control<QComboBox>(B::ConnectBar, 1000);
+    auto* baud = m_frame->Control<QComboBox>(B::ConnectBar, 1001);
+    auto* data = m_frame->Control<QComboBox>(B::ConnectBar, 1002);
+    auto* stop = m_frame->Control<QComboBox>(B::ConnectBar, 1003);
+    auto* parity = m_frame->Control<QComboBox>(B::ConnectBar, 1004);
+    connect(port, &QComboBox::currentIndexChanged, this, &CLumicapView::OnPortSelected);
+    connect(baud, &QComboBox::currentIndexChanged, this, &CLumicapView::OnBaudSelected);
+    connect(data, &QComboBox::currentIndexChanged, this, &CLumicapView::OnDataBitsSelected);
+    connect(stop, &QComboBox::currentIndexChanged, this, &CLumicapView::OnStopBitsSelected);
+    connect(parity, &QComboBox::currentIndexChanged, this, &CLumicapView::OnParitySelected);
+    // The bar was filled before the view existed: take its selections now.
+    OnBaudSelected(baud->currentIndex());
+    OnDataBitsSelected(data->currentIndex());
+    OnStopBitsSelected(stop->currentIndex());
+    OnParitySelected(parity->currentIndex());
+
+    // setText (a machine RESET) must reach the free size too, so textChanged, not textEdited.
+    auto* width = m_frame->Control<QLineEdit>(B::ConnectBar, 1005);
+    auto* height = m_frame->Control<QLineEdit>(B::ConnectBar, 1006);
+    connect(width, &QLineEdit::textChanged, this, [this] { OnFreeSizeChange(true); });
+    connect(height, &QLineEdit::textChanged, this, [this] { OnFreeSizeChange(false); });
+    OnFreeSizeChange(true);
+    OnFreeSizeChange(false);
+
+    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1008), &QPushButton::clicked, this,
+            &CLumicapView::OnConnect);
+    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1010), &QPushButton::clicked, this,
+            &CLumicapView::OnReset);
+    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1011), &QPushButton::clicked, this,
+            &CLumicapView::OnFileSaveReadOnlyMode);
+    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1007), &QPushButton::clicked, this,
+            &CLumicapView::OnFreeImageMode);
+    SetLinkState(false);
+}
+
+void CLumicapView::OnPortSelected(int index)
+{
+    auto* port = m_frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
+    m_strPort = index >= 0 ? port->itemText(index) : port->currentText();
+    // No entry of the list is ever "USB"; the test is kept for a typed name.
+    const bool usb = m_strPort == QLatin1String("USB");
+    for (int id = 1001; id <= 1004; ++id)
+        m_frame->Control<QComboBox>(CMainFrame::ConnectBar, id)->setEnabled(!usb);
+}
+
+void CLumicapView::OnBaudSelected(int index)
+{
+    static const int kBauds[] = {4800, 9600, 19200, 38400, 57600, 115200, 937500};
+    m_nBaud = (index >= 0 && index <= 6 && index != 4) ? kBauds[index] : 57600;
+}
+
+void CLumicapView::OnDataBitsSelected(int index)
+{
+    m_nDataBits = index == 1 ? 7 : index == 2 ? 6 : 8;
+}
+
+void CLumicapView::OnStopBitsSelected(int index)
+{
+    m_nStopBits = index == 1 ? 2 : 1;
+}
+
+void CLumicapView::OnParitySelected(int index)
+{
+    m_nParity = index == 1 ? 1 : index == 2 ? 2 : 0;
+}
+
+void CLumicapView::OnFreeSizeChange(bool width)
+{
+    auto* edit = m_frame->Control<QLineEdit>(CMainFrame::ConnectBar, width ? 1005 : 1006);
+    const QByteArray text = edit->text().left(4).toLatin1().rightJustified(4, ' ');
+    // Negative values count as large, as an unsigned comparison makes them.
+    const int value = CFileHelper::StringToInt(text);
+    const int limit = width ? 2000 : 1000;
+    int clamped = value;
+    if (value < 0 || value > limit) {
+        clamped = limit;
+        edit->setText(QString::number(limit));
+    }
+    if (width)
+        m_engine->SetFreeSize(clamped, m_engine->m_nFreeHeight);
+    else
+        m_engine->SetFreeSize(m_engine->m_nFreeWidth, clamped);
+    if (m_bFreeImageMode)
+        OnFreeImageMode();
+}
+
+void CLumicapView::SetLinkState(bool connected)
+{
+    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008);
+    button->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
+    for (int id = 1000; id <= 1004; ++id)
+        m_frame->Control<QComboBox>(CMainFrame::ConnectBar, id)->setEnabled(!connected);
+    auto* lamp = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1012);
+    lamp->setProperty("lit", connected);
+    lamp->setIcon(QIcon(QPixmap::fromImage(CTextHelper::MakeFramedBitmap(
+        14, 14, connected ? qRgb(0, 200, 0) : qRgb(120, 120, 120), qRgb(40, 40, 40)))));
+}
+
+void CLumicapView::OnConnect()
+{
+    auto* port = m_frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
+    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008);
+    if (m_nLinkKind == LinkNone) {
+        m_strPort = port->currentText();
+        if (m_strPort == QLatin1String("FTDI USB D2xx") || m_strPort == QLatin1String("CP2102 USB Express")) {
+            platform::ShowMessage(QStringLiteral("Device isn't found!!"));
+            button->setFocus();
+            return;
+        }
+        if (m_strPort.isEmpty() ||
+            !m_Port->OpenPort(m_strPort, std::uint32_t(m_nBaud), std::uint8_t(m_nDataBits),
+                              std::uint8_t(m_nStopBits), std::uint8_t(m_nParity))) {
+            platform::ShowMessage(QStringLiteral("Port is already used or No connected Device!!"), QString(),
+                                  platform::MessageButtons::Ok, platform::MessageIcon::Error);
+            button->setFocus();
+            return;
+        }
+        m_nLinkKind = LinkSerial;
+        SetLinkState(true);
+        return;
+    }
+    // Closing does not touch the screen, the receive state or the viewers; blocks of the
+    // closed link that still wait are dropped.
+    if (m_nLinkKind == LinkSerial)
+        m_Port->ClosePort();
+    m_pending.clear();
+    m_nLinkKind = LinkNone;
+    SetLinkState(false);
+}
+
+void CLumicapView::OnPortLost()
+{
+    // A hung-up or unplugged line is closed as DISCONNECT would, so it never shows as connected.
+    if (m_nLinkKind == LinkSerial) {
+        qCWarning(platform::Log) << "serial link lost:" << m_Port->Device();
+        OnConnect();
+    }
+}
+
+void CLumicapView::OnFreeImageMode()
+{
+    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1007);
+    m_bFreeImageMode = !m_bFreeImageMode;
+    button->setChecked(m_bFreeImageMode);
+    if (!m_bFreeImageMode) {
+        if (m_openViewers.erase(kFreeViewer))
+            m_viewerRequests << QStringLiteral("close FREE IMAGE MODE");
+        return;
+    }
+    m_viewerRequests
+        << QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight);
+    m_openViewers.insert(kFreeViewer);
+}
+
+void CLumicapView::OnFileSaveReadOnlyMode()
+{
+    m_viewerRequests << QStringLiteral("FILE SAVE MODE - READ ONLY");
+    m_openViewers.insert(kReadOnlyViewer);
+}
+
+void CLumicapView::OnReset()
+{
+    m_engine->OnReset();
+    update();
+}
+
+// ---------------------------------------------------------------- receive
+
+void CLumicapView::OnPortData(const QByteArray& block)
+{
+    if (!m_bSliceOpen) {
+        m_bSliceOpen = true;
+        m_slice.start();
+        m_drainTimer->start();
+    }
+    if (m_pending.empty() && m_slice.elapsed() < kSliceMs)
+        ProcessBlock(block);
+    else
+        m_pending.push_back(block);
+}
+
+void CLumicapView::DrainPending()
+{
+    // The event loop had a turn: a new slice begins.
+    m_slice.start();
+    while (!m_pending.empty() && m_slice.elapsed() < kSliceMs) {
+        const QByteArray block = std::move(m_pending.front());
+        m_pending.pop_front();
+        ProcessBlock(block);
+    }
+    if (m_pending.empty())
+        m_bSliceOpen = false;
+    else
+        m_drainTimer->start();
+}
+
+void CLumicapView::ProcessBlock(const QByteArray& block)
+{
+    QElapsedTimer busy;
+    busy.start();
+    m_engine->OnReceiveData(block);
+    UpdateProgress();
+    update();
+    m_nLongestBlockMs = std::max(m_nLongestBlockMs, busy.elapsed());
+}
+
+void CLumicapView::StartTimer(int id, int ms)
+{
+    Watchdog& w = m_timers[id];
+    if (!w.timer) {
+        w.timer = new QTimer(this);
+        w.timer->setSingleShot(true);
+        connect(w.timer, &QTimer::timeout, this, [this, id] { OnTimerExpired(id); });
+    }
+    w.started.start();
+    w.deadlineMs = ms;
+    w.armed = true;
+    if (!w.timer->isActive() || w.timer->remainingTime() > ms)
+        w.timer->start(ms);
+}
+
+void CLumicapView::StopTimer(int id)
+{
+    auto it = m_timers.find(id);
+    if (it != m_timers.end())
+        it->second.armed = false;
+}
+
+void CLumicapView::OnTimerExpired(int id)
+{
+    Watchdog& w = m_timers[id];
+    if (!w.armed)
+        return;
+    const qint64 elapsed = w.started.elapsed();
+    if (elapsed < w.deadlineMs) {
+        w.timer->start(int(w.deadlineMs - elapsed));
+        return;
+    }
+    w.armed = false;
+    m_engine->OnTimer(id);
+    update();
+}
+
+void CLumicapView::Write(const QByteArray& bytes)
+{
+    m_Port->WriteComm(bytes);
+}
+
+void CLumicapView::SetSizeEdit(int id, const QByteArray& text)
+{
+    if (auto* edit = m_frame->Control<QLineEdit>(CMainFrame::ConnectBar, id))
+        edit->setText(QString::fromLatin1(text));
+}
+
+void CLumicapView::ResetImageSizeEdits()
+{
+    m_frame->ResetImageSizeEdits();
+}
+
+void CLumicapView::ResetProgressBars(const QString& page)
+{
+    for (const auto& [name, id] : kProgressBars)
+        if (page == QLatin1String("All") || page == QLatin1String(name))
+            if (auto* bar = m_frame->Control<QProgressBar>(CMainFrame::ConnectBar, id))
+                bar->setValue(0);
+    if (m_frame->StatusProgress())
+        m_frame->StatusProgress()->setValue(0);
+}
+
+void CLumicapView::UpdateProgress()
+{
+    CReceiveEngine& e = *m_engine;
+    if (!e.IsCollecting() || !e.m_bRestartProgress)
+        return;
+    int barId = 0, mode = 0, value = 0, maximum = 1000;
+    auto perMille = [&](const CReceiveEngine::ImagePage& p) {
+        return CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, p.nSizeX, e.m_nDataMode, p.nSizeY);
+    };
+    switch (e.m_nRecvState) {
+    case 402: {
+        const auto& p = e.PageAt(CReceiveEngine::Free);
+        barId = 1044, mode = 100;
+        value =
+            CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, e.m_nFreeWidth, e.m_nDataMode, e.m_nFreeHeight);
+        break;
+    }
+    case 102: {
+        // The full image's bar counts bytes: its range is W x D x H (at most 8,000,000).
+        const auto& p = e.PageAt(CReceiveEngine::Full);
+        barId = 1039, mode = 200;
+        maximum = int(std::max<std::int64_t>(1, std::int64_t(p.nSizeX) * e.m_nDataMode * p.nSizeY));
+        value = int(std::min<std::int64_t>(maximum, std::int64_t(p.nRow) * p.nSizeX * e.m_nDataMode));
+        break;
+    }
+    case 202:
+        barId = 1040, mode = 300, value = perMille(e.PageAt(CReceiveEngine::Part1));
+        break;
+    case 302:
+        barId = 1042, mode = 400, value = perMille(e.PageAt(CReceiveEngine::Part2));
+        break;
+    case 252:
+        barId = 1051, mode = 500, value = perMille(e.PageAt(CReceiveEngine::Part3));
+        break;
+    case 212:
+        barId = 1052, mode = 600;
+        value = CReceiveEngine::ProgressPerMille(e.m_nPart4Row, e.m_nPart4Col, e.m_nPart4X, e.m_nDataMode,
+                                                 e.m_nPart4Y);
+        break;
+    default:
+        return;
+    }
+    auto* bar = m_frame->Control<QProgressBar>(CMainFrame::ConnectBar, barId);
+    QProgressBar* status = m_frame->StatusProgress();
+    if (!bar)
+        return;
+    if (e.m_bRestartProgress == 1) {
+        e.m_bRestartProgress = 2;
+        bar->setValue(0);
+        if (status)
+            status->setValue(0);
+    }
+    bar->setRange(0, maximum);
+    bar->setValue(value);
+    if (status && e.m_nModeNumber == mode) {
+        status->setRange(0, maximum);
+        status->setValue(value);
+    }
+}
+
+// ---------------------------------------------------------------- viewers (recorded)
+
+void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
+{
+    m_viewerRequests << QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode);
+}
+
+void CLumicapView::FillFileSaveText(int lines, int columns)
+{
+    m_viewerRequests << QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns);
+}
+
+void CLumicapView::OpenFileSaveImageMode(int mode)
+{
+    const auto& p = m_engine->PageAt(CReceiveEngine::Full);
+    m_viewerRequests << QStringLiteral("FILE SAVE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    m_openViewers.insert(kFileSaveViewer);
+}
+
+void CLumicapView::OpenFullImageMode(int mode)
+{
+    const auto& p = m_engine->PageAt(CReceiveEngine::Full);
+    m_viewerRequests << QStringLiteral("FULL IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    m_openViewers.insert(kFullViewer);
+}
+
+void CLumicapView::OpenPart1ImageMode(int mode)
+{
+    const auto& p = m_engine->PageAt(CReceiveEngine::Part1);
+    m_viewerRequests << QStringLiteral("PART1 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    m_openViewers.insert(kPart1Viewer);
+}
+
+void CLumicapView::OpenPart2ImageMode(int mode)
+{
+    const auto& p = m_engine->PageAt(CReceiveEngine::Part2);
+    m_viewerRequests << QStringLiteral("PART2 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    m_openViewers.insert(kPart2Viewer);
+}
+
+void CLumicapView::OpenPart3GraphMode(int model)
+{
+    const auto& p = m_engine->PageAt(CReceiveEngine::Part3);
+    m_viewerRequests << QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY);
+    m_openViewers.insert(kPart3Viewer);
+}
+
+void CLumicapView::SelectPart4Window(std::uint8_t type)
+{
+    m_viewerRequests << QStringLiteral("PART4 type %1").arg(QChar(type));
+}
+
+void CLumicapView::OpenPart4MultiGraphMode(int model)
+{
+    m_viewerRequests << QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2")
+                            .arg(model)
+                            .arg(m_engine->Part4SampleCount());
+    m_engine->FreePart4Samples();
+}
+
+void CLumicapView::DestroyAllChildren()
+{
+    m_viewerRequests << QStringLiteral("destroy all");
+    m_openViewers.clear();
+}
+
+void CLumicapView::ScreenReset()
+{
+    m_wndVScroll->hide();
+    update();
+}
+
+// ---------------------------------------------------------------- drawing and scrolling
+
+void CLumicapView::UpdateGeometry(bool decideScrolling)
+{
+    const int heightUnits = int(height() / UnitPx());
+    Screen().SetGeometry(heightUnits, decideScrolling);
+    m_lastClientSize = size();
+    if (decideScrolling && !Screen().m_nNeedScrollBar)
+        m_wndVScroll->hide();
+}
+
+void CLumicapView::UpdateScrollBar()
+{
+    ScreenBuffer& s = Screen();
+    s.m_nNeedScrollBar = 0;
+    m_wndVScroll->setGeometry(width() - 16, 0, 16, height());
+    m_wndVScroll->setRange(0, s.m_nLine);
+    m_wndVScroll->setPageStep(std::max(1, s.m_nLine + 1 - s.m_nScrollTop));
+    m_wndVScroll->setValue(s.m_nLine);
+    m_wndVScroll->show();
+    s.m_bScrollBarShown = 1;
+}
+
+void CLumicapView::UpdateStatusLine()
+{
+    if (QLabel* label = m_frame->StatusLabel())
+        label->setText(QString::asprintf("Line:%6d,  Col:%6d", Screen().m_nLine, Screen().m_nCol));
+}
+
+void CLumicapView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_wndVScroll->isVisible())
+        m_wndVScroll->setGeometry(width() - 16, 0, 16, height());
+}
+
+void CLumicapView::paintEvent(QPaintEvent*)
+{
+    QElapsedTimer busy;
+    busy.start();
+    struct Measure
+    {
+        QElapsedTimer& t;
+        qint64& longest;
+        ~Measure() { longest = std::max(longest, t.elapsed()); }
+    } measure{busy, m_nLongestPaintMs};
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    ScreenBuffer& s = Screen();
+    if (m_bFirstPaint) {
+        m_bFirstPaint = 0;
+        UpdateGeometry(false);
+        UpdateStatusLine();
+    } else if (m_engine->m_nRecvState != 0) {
+        // No text while an image or command is being received.
+        if (s.m_nNeedScrollBar == 1) {
+            s.m_nNeedScrollBar = 2;
+            s.m_bScrollBarShown = 0;
+            m_wndVScroll->hide();
+        }
+    } else {
+        if (size() != m_lastClientSize)
+            UpdateGeometry(true);
+        if (s.m_nNeedScrollBar)
+            UpdateScrollBar();
+    }
+    if (m_engine->m_nRecvState != 0)
+        return;
+
+    UpdateStatusLine();
+    const int first = s.RowsOutgrowWindow() ? s.m_nScrollTop : 0;
+    const double unit = UnitPx();
+    painter.setFont(m_lfTerminal);
+    const QFontMetrics metrics(m_lfTerminal);
+    const int textWidth = width() - (s.m_bScrollBarShown ? 16 : 0);
+    for (int i = first; i < first + s.m_nVisibleRows && i <= s.m_nLine; ++i) {
+        const QByteArray out = s.OutLine(i);
+        const int top = int((20 + (i - first) * 40) * unit);
+        const int x = int(10 * unit);
+        const QString text = QString::fromLatin1(out);
+        if (s.m_bLineNumbers && i == s.m_nLine)
+            painter.fillRect(
+                QRect(x, top, std::min(metrics.horizontalAdvance(text), textWidth - x), int(40 * unit)),
+                Qt::red);
+        painter.setPen(Qt::black);
+        painter.drawText(x, top + metrics.ascent(), text);
+        if (!s.m_bLineNumbers && ScreenBuffer::IsLineHighlighted(out)) {
+            painter.setPen(QColor(255, 0, 0));
+            painter.drawText(x, top + metrics.ascent(), text);
+        }
+    }
+}
+
+void CLumicapView::OnScrollAction(int action)
+{
+    using Code = ScreenBuffer::ScrollCode;
+    Code code = Code::Other;
+    int track = 0;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        code = Code::LineUp;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        code = Code::LineDown;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        code = Code::PageUp;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        code = Code::PageDown;
+        break;
+    case QAbstractSlider::SliderMove:
+        code = Code::ThumbTrack;
+        track = m_wndVScroll->sliderPosition();
+        break;
+    default:
+        break;
+    }
+    int position = m_wndVScroll->value();
+    if (Screen().OnVScroll(code, &position, track)) {
+        m_wndVScroll->setSliderPosition(position);
+        update();
+    } else if (code != Code::Other) {
+        m_wndVScroll->setSliderPosition(m_wndVScroll->value()); // the bar keeps its place
+    }
+}
+
+void CLumicapView::wheelEvent(QWheelEvent* event)
+{
+    // Touchpads send small steps: page once per full notch.
+    m_nWheelAccum += event->angleDelta().y();
+    while (m_nWheelAccum >= 120 || m_nWheelAccum <= -120) {
+        const int step = m_nWheelAccum > 0 ? 120 : -120;
+        m_nWheelAccum -= step;
+        int position = m_wndVScroll->value();
+        if (Screen().OnMouseWheel(step, &position)) {
+            m_wndVScroll->setValue(position);
+            update();
+        }
+    }
+    event->accept();
+}
+
+bool CLumicapView::focusNextPrevChild(bool)
+{
+    return false; // Tab goes to the machine
+}
+
+void CLumicapView::keyPressEvent(QKeyEvent* event)
+{
+    QByteArray bytes;
+    const QString text = event->text();
+    if (!text.isEmpty()) {
+        for (QChar ch : text)
+            if (ch.unicode() <= 0xFF)
+                bytes.append(char(ch.unicode()));
+    } else {
+        const int key = event->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            bytes.append('\r');
+        else if (key == Qt::Key_Backspace)
+            bytes.append('\b');
+        else if (key == Qt::Key_Tab)
+            bytes.append('\t');
+        else if (key == Qt::Key_Escape)
+            bytes.append('\x1b');
+        else if ((event->modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+            bytes.append(char(key - Qt::Key_A + 1));
+    }
+    if (bytes.isEmpty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Typed bytes go to the machine only; they are not echoed on the screen.
+    for (char c : bytes)
+        m_Port->WriteComm(&c, 1);
+    update();
+    event->accept();
+}
+
+// ---------------------------------------------------------------- text save
+
+void CLumicapView::OnFileSave()
+{
+    const ScreenBuffer& s = Screen();
+    if (s.m_nLine == 0 && s.m_nCol == 0) {
+        platform::ShowMessage(QStringLiteral("No Text Data on the View screen!!"), QString(),
+                              platform::MessageButtons::YesNo, platform::MessageIcon::Error, this);
+        return;
+    }
+    QString path = Chooser() ? Chooser()(this) : DefaultChooser(this);
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".txt")) && !path.endsWith(QLatin1String(".TXT")))
+        path += QStringLiteral(".TXT");
+    if (QFileInfo::exists(path) &&
+        platform::ShowMessage(QStringLiteral("File is already exist!! Do you Overwrite?"), QString(),
+                              platform::MessageButtons::YesNo, platform::MessageIcon::Question,
+                              this) != platform::MessageAnswer::Yes)
+        return;
+    QString error;
+    if (!platform::ReplaceFileAtomic(path, s.SaveText(), &error))
+        platform::ShowMessage(error, QString(), platform::MessageButtons::Ok, platform::MessageIcon::Error,
+                              this);
+}
+
+void CLumicapView::OnLineNumber()
+{
+    Screen().m_bLineNumbers = !Screen().m_bLineNumbers;
+    update();
+}

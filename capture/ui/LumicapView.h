@@ -1,0 +1,166 @@
+#pragma once
+// Lumicap's terminal view: it draws the screen rows of its receive engine, scrolls them,
+// saves them as text, sends typed keys to the machine one byte each, and owns the serial
+// link that the connect bar opens and closes. Received blocks go through the engine on the
+// GUI thread; the view repaints once per block.
+//
+// The viewer windows come with the viewers; until then the view keeps a record of what the
+// engine asked of them (ViewerRequests) and which viewer slots are open.
+#include "capture/core/ReceiveEngine.h"
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QStringList>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+class CComm_Port;
+class CMainFrame;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+class CLumicapView : public QWidget, public ReceiveHost
+{
+    Q_OBJECT
+public:
+    // Link kinds.
+    enum : std::uint8_t
+    {
+        LinkNone = 0,
+        LinkSerial = 1,
+        LinkUsbXpress = 2,
+        LinkFtdi = 3
+    };
+    // Viewer close codes used here.
+    enum : int
+    {
+        kFreeViewer = 101,
+        kFullViewer = 102,
+        kPart1Viewer = 103,
+        kPart2Viewer = 104,
+        kFileSaveViewer = 105,
+        kReadOnlyViewer = 106,
+        kPart3Viewer = 107
+    };
+
+    explicit CLumicapView(CMainFrame* frame);
+    ~CLumicapView() override;
+
+    CReceiveEngine& Engine() { return *m_engine; }
+    ScreenBuffer& Screen() { return m_engine->Screen(); }
+    CComm_Port& Port() { return *m_Port; }
+
+    // The file chooser of the text save; tests replace it.
+    using SaveChooser = std::function<QString(QWidget* parent)>;
+    static void SetSaveChooser(SaveChooser chooser);
+
+    QStringList ViewerRequests() const { return m_viewerRequests; }
+    bool IsViewerOpen(int code) const { return m_openViewers.count(code) != 0; }
+    // Largest time the event loop was kept busy by one received block, for the tests.
+    qint64 LongestBlockMs() const { return m_nLongestBlockMs; }
+    qint64 LongestPaintMs() const { return m_nLongestPaintMs; }
+
+    QString m_strPort = QStringLiteral("COM1");
+    int m_nBaud = 115200;
+    int m_nDataBits = 8;
+    int m_nStopBits = 1;
+    int m_nParity = 0;
+    std::uint8_t m_nLinkKind = LinkNone;
+    std::uint8_t m_bFreeImageMode = 0;
+    int m_nCloseCode = 0;
+
+public slots:
+    void OnConnect();
+    void OnReset();
+    void OnFileSave();
+    void OnLineNumber();
+    void OnFreeImageMode();
+    void OnFileSaveReadOnlyMode();
+    void OnPortData(const QByteArray& block);
+    void OnPortLost();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+    // ReceiveHost
+    void SetSizeEdit(int id, const QByteArray& text) override;
+    void ResetImageSizeEdits() override;
+    void ResetProgressBars(const QString& page) override;
+    void StartTimer(int id, int ms) override;
+    void StopTimer(int id) override;
+    void Write(const QByteArray& bytes) override;
+    bool IsFreeViewerOpen() override { return IsViewerOpen(kFreeViewer); }
+    bool IsFileSaveViewerOpen() override { return IsViewerOpen(kFileSaveViewer); }
+    void FillFreeViewer(int width, int height, int dataMode) override;
+    void FillFileSaveText(int lines, int columns) override;
+    void OpenFileSaveImageMode(int mode) override;
+    void OpenFullImageMode(int mode) override;
+    void OpenPart1ImageMode(int mode) override;
+    void OpenPart2ImageMode(int mode) override;
+    void OpenPart3GraphMode(int model) override;
+    void SelectPart4Window(std::uint8_t type) override;
+    void OpenPart4MultiGraphMode(int model) override;
+    void DestroyAllChildren() override;
+    void ScreenReset() override;
+
+private:
+    void ConnectBarControls();
+    void OnPortSelected(int index);
+    void OnBaudSelected(int index);
+    void OnDataBitsSelected(int index);
+    void OnStopBitsSelected(int index);
+    void OnParitySelected(int index);
+    void OnFreeSizeChange(bool width);
+    void SetLinkState(bool connected);
+    void UpdateGeometry(bool decideScrolling);
+    void UpdateScrollBar();
+    void UpdateProgress();
+    void UpdateStatusLine();
+    void OnScrollAction(int action);
+    void OnTimerExpired(int id);
+    void ProcessBlock(const QByteArray& block);
+    void DrainPending();
+    double UnitPx() const;
+
+    CMainFrame* m_frame;
+    std::unique_ptr<CReceiveEngine> m_engine;
+    std::unique_ptr<CComm_Port> m_Port;
+    QScrollBar* m_wndVScroll = nullptr;
+    QFont m_lfTerminal;
+    std::uint8_t m_bFirstPaint = 1;
+    QSize m_lastClientSize;
+    int m_nWheelAccum = 0;
+    qint64 m_nLongestBlockMs = 0;
+    qint64 m_nLongestPaintMs = 0;
+    // Received blocks wait here when a burst has kept the event loop busy for a slice, so
+    // painting and input get their turn; they are handled in order on the next turns.
+    static constexpr int kSliceMs = 10;
+    std::deque<QByteArray> m_pending;
+    QElapsedTimer m_slice;
+    bool m_bSliceOpen = false;
+    QTimer* m_drainTimer = nullptr;
+
+    // One single-shot timer per id. A restart only moves the deadline; the timer re-arms
+    // itself for the rest when it fires early, so restarting per received byte stays cheap.
+    struct Watchdog
+    {
+        QTimer* timer = nullptr;
+        QElapsedTimer started;
+        qint64 deadlineMs = 0;
+        bool armed = false;
+    };
+    std::map<int, Watchdog> m_timers;
+
+    std::set<int> m_openViewers;
+    QStringList m_viewerRequests;
+};

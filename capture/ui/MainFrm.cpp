@@ -1,0 +1,483 @@
+#include "capture/ui/MainFrm.h"
+
+#include "capture/ui/LumicapDoc.h"
+#include "capture/ui/LumicapView.h"
+#include "link/PortList.h"
+#include "platform/D2xx.h"
+#include "platform/ShowMessage.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+
+const char* const CMainFrame::kTitle = "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )";
+
+namespace {
+
+std::uint32_t CountFtdiBridges()
+{
+    std::unique_ptr<platform::D2xx> d2xx = platform::CreateFtdiD2xx();
+    std::uint32_t count = 0;
+    if (!d2xx || d2xx->ListDevices(&count, platform::d2xx::kListNumberOnly) != platform::d2xx::kOk)
+        return 0;
+    return count;
+}
+
+template <class T> T* Named(T* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+QComboBox* ListCombo(QWidget* parent, int id, const QStringList& items)
+{
+    auto* combo = Named(new QComboBox(parent), id);
+    combo->addItems(items);
+    return combo;
+}
+
+// A toolbar face drawn from a short text, for the buttons without a standard icon.
+QIcon TextIcon(const QString& text)
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(text.size() > 1 ? 10 : 16);
+    painter.setFont(font);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
+    return QIcon(pixmap);
+}
+
+QStringList MagnItems()
+{
+    QStringList items;
+    for (int i = 1; i <= 10; ++i)
+        items << QString::number(i);
+    return items;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CLumicapDoc* doc) : CMainFrame(doc, PortSources()) {}
+
+CMainFrame::CMainFrame(CLumicapDoc* doc, PortSources sources)
+    : m_szWorkDir(QDir::currentPath().left(1000)), m_pDoc(doc), m_sources(std::move(sources))
+{
+    if (!m_sources.ftdiCount)
+        m_sources.ftdiCount = CountFtdiBridges;
+    // The fixed title: the document's name never joins it.
+    setWindowTitle(QString::fromLatin1(kTitle));
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    setDockOptions(QMainWindow::AnimatedDocks);
+
+    m_pStatusLabel = new QLabel(this);
+    statusBar()->addWidget(m_pStatusLabel, 1);
+    m_wndProgress = Named(new QProgressBar(this), 101);
+    m_wndProgress->setFixedWidth(200);
+    m_wndProgress->setRange(0, 100);
+    m_wndProgress->setValue(0);
+    m_wndProgress->setTextVisible(false);
+    statusBar()->addPermanentWidget(m_wndProgress);
+
+    m_bars[FreeBar] = CreateImageBar(FreeBar, QStringLiteral("Free"), 1055,
+                                     QStringLiteral("Free  Image Auto Save"), 1053, 1054, 1076, false);
+    m_bars[FullBar] = CreateImageBar(FullBar, QStringLiteral("Full"), 1048,
+                                     QStringLiteral("Full Image Auto Save"), 1029, 1031, 1073, false);
+    m_bars[Part1Bar] = CreateImageBar(Part1Bar, QStringLiteral("Part1"), 1052,
+                                      QStringLiteral("Part1 Image Auto Save"), 1041, 1043, 1074, true);
+    m_bars[Part2Bar] = CreateImageBar(Part2Bar, QStringLiteral("Part2"), 1050,
+                                      QStringLiteral("Part2 Image Auto Save"), 1045, 1046, 1075, true);
+    m_bars[Part3Bar] = CreateImageBar(Part3Bar, QStringLiteral("Part3"), 1102,
+                                      QStringLiteral("Part3 Image Auto Save"), 1103, 1104, 1105, false);
+    m_bars[Part4Bar] = CreateImageBar(Part4Bar, QStringLiteral("Part4"), 1114,
+                                      QStringLiteral("Part4 Image Auto Save"), 1115, 1116, 1117, false);
+    m_bars[Part5Bar] = CreateImageBar(Part5Bar, QStringLiteral("Part5"), 1118,
+                                      QStringLiteral("Part5 Image Auto Save"), 1119, 1120, 1121, true);
+    m_bars[ConnectBar] = CreateConnectBar();
+    FillBars();
+    InitMagnificationCombos();
+
+    m_pView = new CLumicapView(this);
+    setCentralWidget(m_pView);
+    CreateMenusAndToolbar();
+    resize(1200, 900);
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QDockWidget* CMainFrame::CreateImageBar(Bar bar, const QString& title, int check, const QString& checkText,
+                                        int folder, int browse, int magn, bool magnEnabled)
+{
+    static const int kBarIds[] = {201, 202, 203, 204, 205, 205, 205};
+    auto* dock = new QDockWidget(title, this);
+    dock->setObjectName(QStringLiteral("bar%1_%2").arg(kBarIds[bar]).arg(title));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    dock->setTitleBarWidget(new QWidget(dock));
+    auto* body = new QWidget(dock);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(4, 1, 4, 1);
+    auto* box = Named(new QCheckBox(checkText, body), check);
+    box->setMinimumWidth(170);
+    row->addWidget(box);
+    row->addWidget(Named(new QLineEdit(body), folder), 1);
+    row->addWidget(Named(new QPushButton(QStringLiteral("Browse"), body), browse));
+    row->addWidget(new QLabel(QStringLiteral("Default Magn :"), body));
+    auto* combo = ListCombo(body, magn, MagnItems());
+    combo->setEnabled(magnEnabled);
+    row->addWidget(combo);
+    if (bar == Part4Bar) {
+        row->addWidget(new QLabel(QStringLiteral("Channel :"), body));
+        auto* channel = Named(new QLineEdit(body), 1126);
+        channel->setMaximumWidth(50);
+        row->addWidget(channel);
+        auto* x = Named(new QLineEdit(body), 1123);
+        x->setMaximumWidth(50);
+        row->addWidget(x);
+        row->addWidget(new QLabel(QStringLiteral("x"), body));
+        auto* y = Named(new QLineEdit(body), 1124);
+        y->setMaximumWidth(50);
+        row->addWidget(y);
+        row->addWidget(Named(new QPushButton(QStringLiteral("Create"), body), 1125));
+    }
+    dock->setWidget(body);
+    addDockWidget(Qt::TopDockWidgetArea, dock, Qt::Vertical);
+    return dock;
+}
+
+QDockWidget* CMainFrame::CreateConnectBar()
+{
+    auto* dock = new QDockWidget(QStringLiteral("Connect"), this);
+    dock->setObjectName(QStringLiteral("bar200_Connect"));
+    dock->setFeatures(QDockWidget::DockWidgetMovable);
+    dock->setTitleBarWidget(new QWidget(dock));
+    auto* body = new QWidget(dock);
+    auto* rows = new QVBoxLayout(body);
+    rows->setContentsMargins(4, 2, 4, 2);
+
+    auto* line = new QHBoxLayout;
+    auto* port = Named(new CPortCombo(body), 1000);
+    port->setEditable(true);
+    port->setInsertPolicy(QComboBox::NoInsert);
+    port->setMinimumWidth(160);
+    connect(port, &CPortCombo::DropDown, this, &CMainFrame::FillPortList);
+    auto labelled = [&](const QString& label, QWidget* w) {
+        line->addWidget(new QLabel(label, body));
+        line->addWidget(w);
+    };
+    labelled(QStringLiteral("Port"), port);
+    labelled(QStringLiteral("Baud Rate"), ListCombo(body, 1001, {}));
+    labelled(QStringLiteral("Data Bits"), ListCombo(body, 1002, {}));
+    labelled(QStringLiteral("Stop Bits"), ListCombo(body, 1003, {}));
+    labelled(QStringLiteral("Parity Bits"), ListCombo(body, 1004, {}));
+    auto* lamp = Named(new QPushButton(body), 1012);
+    lamp->setFlat(true);
+    lamp->setEnabled(false);
+    lamp->setIconSize(QSize(14, 14));
+    line->addWidget(lamp);
+    auto* connectButton = Named(new QPushButton(QStringLiteral("CONNECT"), body), 1008);
+    connectButton->setMinimumWidth(110);
+    line->addWidget(connectButton);
+    line->addWidget(Named(new QPushButton(QStringLiteral("RESET"), body), 1010));
+    line->addWidget(Named(new QPushButton(QStringLiteral("REPORT"), body), 1011));
+    line->addStretch(1);
+    rows->addLayout(line);
+
+    auto* pages = new QHBoxLayout;
+    auto sizeEdit = [&](int id, bool readOnly) {
+        auto* edit = Named(new QLineEdit(body), id);
+        edit->setMaxLength(4);
+        edit->setReadOnly(readOnly);
+        edit->setMaximumWidth(48);
+        return edit;
+    };
+    auto progress = [&](int id) {
+        auto* bar = Named(new QProgressBar(body), id);
+        bar->setRange(0, 1000);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        bar->setMaximumHeight(10);
+        return bar;
+    };
+    auto group = [&](const QString& title, QWidget* w, QWidget* h, int progressId, QWidget* extra = nullptr) {
+        auto* g = new QGroupBox(title, body);
+        g->setMinimumWidth(150);
+        auto* v = new QVBoxLayout(g);
+        v->setContentsMargins(4, 2, 4, 2);
+        auto* sizes = new QHBoxLayout;
+        sizes->addWidget(w);
+        sizes->addWidget(new QLabel(QStringLiteral("x"), g));
+        sizes->addWidget(h);
+        if (extra)
+            sizes->addWidget(extra);
+        sizes->addStretch(1);
+        v->addLayout(sizes);
+        v->addWidget(progress(progressId));
+        pages->addWidget(g);
+    };
+    group(QStringLiteral("Full Image"), sizeEdit(1033, true), sizeEdit(1034, true), 1039);
+    group(QStringLiteral("Part1 Image"), sizeEdit(1035, true), sizeEdit(1036, true), 1040);
+    group(QStringLiteral("Part2 Image"), sizeEdit(1037, true), sizeEdit(1038, true), 1042);
+    group(QStringLiteral("Part3 Image"), sizeEdit(1047, true), sizeEdit(1049, true), 1051);
+    group(QStringLiteral("Part4 Image"), sizeEdit(1048, true), sizeEdit(1050, true), 1052);
+    group(QStringLiteral("Part5 Image"), sizeEdit(1053, true), sizeEdit(1054, true), 1055);
+    auto* freeMode = Named(new QPushButton(body), 1007);
+    freeMode->setCheckable(true);
+    freeMode->setToolTip(QStringLiteral("FREE IMAGE MODE"));
+    freeMode->setIcon(TextIcon(QStringLiteral("F")));
+    group(QStringLiteral("Free Image"), sizeEdit(1005, false), sizeEdit(1006, false), 1044, freeMode);
+    pages->addStretch(1);
+    rows->addLayout(pages);
+
+    dock->setWidget(body);
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    return dock;
+}
+
+void CMainFrame::FillBars()
+{
+    const QString folder = QDir::currentPath();
+    const std::pair<Bar, int> folders[] = {{FreeBar, 1053},  {FullBar, 1029},  {Part1Bar, 1041},
+                                           {Part2Bar, 1045}, {Part3Bar, 1103}, {Part4Bar, 1115},
+                                           {Part5Bar, 1119}};
+    for (auto [bar, id] : folders)
+        Control<QLineEdit>(bar, id)->setText(folder);
+    FillPortList();
+    auto fill = [this](int id, const QStringList& items, int selected) {
+        auto* combo = Control<QComboBox>(ConnectBar, id);
+        combo->clear();
+        combo->addItems(items);
+        combo->setCurrentIndex(selected);
+    };
+    fill(1001, {"4800", "9600", "19200", "38400", "57600", "115200", "937500"}, 5);
+    fill(1002, {"8", "7", "6"}, 0);
+    fill(1003, {"1", "2"}, 0);
+    fill(1004, {"None", "Odd", "Even"}, 0);
+    ResetImageSizeEdits();
+}
+
+void CMainFrame::InitMagnificationCombos()
+{
+    const std::pair<std::pair<Bar, int>, int> combos[] = {
+        {{FullBar, 1073}, 1},  {{FreeBar, 1076}, 1},  {{Part1Bar, 1074}, 3}, {{Part2Bar, 1075}, 10},
+        {{Part3Bar, 1105}, 1}, {{Part4Bar, 1117}, 1}, {{Part5Bar, 1121}, 1}};
+    for (int i = 0; i < 7; ++i) {
+        m_aMagn[i].m_pCombo = Control<QComboBox>(combos[i].first.first, combos[i].first.second);
+        m_aMagn[i].m_nDefault = combos[i].second;
+        m_aMagn[i].m_pCombo->setCurrentIndex(combos[i].second - 1);
+    }
+}
+
+void CMainFrame::FillPortList()
+{
+    auto* port = Control<QComboBox>(ConnectBar, 1000);
+    port->clear();
+    if (m_sources.ftdiCount && m_sources.ftdiCount() > 0)
+        port->addItem(QStringLiteral("FTDI USB D2xx"));
+    port->addItems(EnumerateSerialPorts(m_sources.sysfsRoot));
+    if (port->count() > 0)
+        port->setCurrentIndex(0);
+}
+
+void CMainFrame::ResetImageSizeEdits()
+{
+    for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054})
+        Control<QLineEdit>(ConnectBar, id)->setText(QStringLiteral("0"));
+    Control<QLineEdit>(ConnectBar, 1005)->setText(QStringLiteral("400"));
+    Control<QLineEdit>(ConnectBar, 1006)->setText(QStringLiteral("140"));
+}
+
+QString CMainFrame::FolderText(Bar bar, int id) const
+{
+    auto* edit = Control<QLineEdit>(bar, id);
+    return edit ? edit->text() : QString();
+}
+
+QAction* CMainFrame::Action(const QString& name) const
+{
+    return findChild<QAction*>(name);
+}
+
+void CMainFrame::CreateMenusAndToolbar()
+{
+    auto make = [this](const QString& name, const QString& text, const QKeySequence& key = {}) {
+        auto* a = new QAction(text, this);
+        a->setObjectName(name);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        return a;
+    };
+    QAction* fileNew = make(QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence::New);
+    QAction* fileOpen = make(QStringLiteral("FileOpen"), QStringLiteral("&Open..."), QKeySequence::Open);
+    QAction* fileSave = make(QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence::Save);
+    // Save As stays disabled: the document has no content, and writing it would empty the chosen file.
+    QAction* fileSaveAs = make(QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."));
+    fileSaveAs->setEnabled(false);
+    QAction* renameAs = make(QStringLiteral("RenameAs"), QStringLiteral("Rename As..."));
+    renameAs->setEnabled(false);
+    QAction* print = make(QStringLiteral("FilePrint"), QStringLiteral("&Print..."), QKeySequence::Print);
+    QAction* preview = make(QStringLiteral("FilePrintPreview"), QStringLiteral("Print Pre&view"));
+    QAction* setup = make(QStringLiteral("FilePrintSetup"), QStringLiteral("P&rint Setup..."));
+    QAction* exitAction = make(QStringLiteral("AppExit"), QStringLiteral("E&xit"));
+    QAction* about = make(QStringLiteral("AppAbout"), QStringLiteral("&About Lumicap Bench"));
+    QAction* lineNumber = make(QStringLiteral("LineNumber"), QStringLiteral("Line Number"));
+    lineNumber->setStatusTip(QStringLiteral("Display number of line"));
+    lineNumber->setToolTip(QStringLiteral("Line Number"));
+    lineNumber->setCheckable(true);
+
+    connect(fileOpen, &QAction::triggered, this, &CMainFrame::OnFileOpen);
+    connect(fileSave, &QAction::triggered, m_pView, &CLumicapView::OnFileSave);
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+    connect(about, &QAction::triggered, this, &CMainFrame::OnAppAbout);
+    connect(lineNumber, &QAction::triggered, m_pView, &CLumicapView::OnLineNumber);
+    connect(print, &QAction::triggered, this, [this] {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted) {
+            QPainter painter(&printer);
+            m_pView->render(&painter);
+        }
+    });
+    connect(preview, &QAction::triggered, this, [this] {
+        QPrintPreviewDialog dialog(this);
+        connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) {
+            QPainter painter(printer);
+            m_pView->render(&painter);
+        });
+        dialog.exec();
+    });
+    connect(setup, &QAction::triggered, this, [this] {
+        QPrinter printer;
+        QPageSetupDialog dialog(&printer, this);
+        dialog.exec();
+    });
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addActions({fileNew, fileOpen, fileSave, fileSaveAs, renameAs});
+    file->addSeparator();
+    file->addActions({print, preview, setup});
+    file->addSeparator();
+    m_pRecentMenu = file->addMenu(QStringLiteral("Recent File"));
+    file->addSeparator();
+    file->addAction(exitAction);
+    UpdateRecentMenu();
+    if (m_pDoc)
+        connect(m_pDoc, &CLumicapDoc::RecentFilesChanged, this, &CMainFrame::UpdateRecentMenu);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* cut = make(QStringLiteral("EditCut"), QStringLiteral("Cu&t"));
+    QAction* copy = make(QStringLiteral("EditCopy"), QStringLiteral("&Copy"));
+    QAction* paste = make(QStringLiteral("EditPaste"), QStringLiteral("&Paste"));
+    QAction* undo = make(QStringLiteral("EditUndo"), QStringLiteral("&Undo"));
+    for (QAction* a : {undo, cut, copy, paste})
+        a->setEnabled(false);
+    edit->addActions({undo, cut, copy, paste});
+
+    auto* toolbar = addToolBar(QStringLiteral("Toolbar"));
+    toolbar->setObjectName(QStringLiteral("toolbar"));
+    toolbar->setIconSize(QSize(24, 24));
+    fileNew->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    fileOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    fileSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    cut->setIcon(TextIcon(QStringLiteral("Cut")));
+    copy->setIcon(TextIcon(QStringLiteral("Cpy")));
+    paste->setIcon(TextIcon(QStringLiteral("Pst")));
+    print->setIcon(TextIcon(QStringLiteral("Prn")));
+    about->setIcon(TextIcon(QStringLiteral("?")));
+    lineNumber->setIcon(TextIcon(QStringLiteral("#")));
+    toolbar->addActions({fileNew, fileOpen, fileSave});
+    toolbar->addSeparator();
+    toolbar->addActions({cut, copy, paste});
+    toolbar->addSeparator();
+    toolbar->addAction(print);
+    toolbar->addSeparator();
+    toolbar->addAction(about);
+    toolbar->addSeparator();
+    toolbar->addAction(lineNumber);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* toolbarToggle = toolbar->toggleViewAction();
+    toolbarToggle->setText(QStringLiteral("&Toolbar"));
+    QAction* statusToggle = make(QStringLiteral("ViewStatusBar"), QStringLiteral("&Status Bar"));
+    statusToggle->setCheckable(true);
+    statusToggle->setChecked(true);
+    connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
+    m_pConnectBarAction = make(QStringLiteral("ViewConnectBar"), QStringLiteral("Connect Bar"));
+    m_pConnectBarAction->setCheckable(true);
+    m_pConnectBarAction->setChecked(true);
+    connect(m_pConnectBarAction, &QAction::triggered, this, &CMainFrame::OnViewConnectBar);
+    m_pImageBarsAction = make(QStringLiteral("ViewImageBars"), QStringLiteral("Image Folder Bar"));
+    m_pImageBarsAction->setCheckable(true);
+    m_pImageBarsAction->setChecked(true);
+    connect(m_pImageBarsAction, &QAction::triggered, this, &CMainFrame::OnViewImageBars);
+    view->addActions({toolbarToggle, statusToggle, m_pConnectBarAction, m_pImageBarsAction});
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(about);
+}
+
+void CMainFrame::UpdateRecentMenu()
+{
+    m_pRecentMenu->clear();
+    const QStringList files = m_pDoc ? m_pDoc->RecentFiles() : QStringList();
+    m_pRecentMenu->setEnabled(!files.isEmpty());
+    for (int i = 0; i < files.size(); ++i) {
+        QAction* a = m_pRecentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]));
+        const QString path = files[i];
+        connect(a, &QAction::triggered, this, [this, path] {
+            if (m_pDoc && !m_pDoc->OnOpenDocument(path))
+                platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(path), QString(),
+                                      platform::MessageButtons::Ok, platform::MessageIcon::Error, this);
+        });
+    }
+}
+
+void CMainFrame::OnFileOpen()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Lumic Files (*.raw)"));
+    if (path.isEmpty() || !m_pDoc)
+        return;
+    if (!m_pDoc->OnOpenDocument(path))
+        platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(path), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error, this);
+}
+
+void CMainFrame::OnViewImageBars()
+{
+    m_bImageBarsHidden = !m_bImageBarsHidden;
+    for (int b = FreeBar; b <= Part5Bar; ++b)
+        m_bars[b]->setVisible(!m_bImageBarsHidden);
+    m_pImageBarsAction->setChecked(!m_bImageBarsHidden);
+}
+
+void CMainFrame::OnViewConnectBar()
+{
+    m_bConnectBarHidden = !m_bConnectBarHidden;
+    m_bars[ConnectBar]->setVisible(!m_bConnectBarHidden);
+    m_pConnectBarAction->setChecked(!m_bConnectBarHidden);
+}
+
+void CMainFrame::OnAppAbout()
+{
+    CAboutDlg dialog(this);
+    dialog.exec();
+}

@@ -1,0 +1,120 @@
+#pragma once
+// Lumicap's main frame: the terminal view in the middle, seven image-folder bars along the
+// top (Free, Full, Part1 to Part5), the connect bar along the bottom, a toolbar, a status
+// bar with a progress pane, and the menus. The bars' controls carry their control ids as
+// object names ("1000", "1033", ...); the same id can occur on two bars, so a control is
+// always found through its bar (Control(bar, id)).
+#include "widgets/PortCombo.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QLineEdit;
+class CLumicapView;
+class CLumicapDoc;
+
+// The port list: rebuilt every time it drops down.
+
+class CMainFrame : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static const char* const kTitle;
+
+    struct MagnSetting
+    {
+        QComboBox* m_pCombo = nullptr;
+        int m_nDefault = 1;
+    };
+    enum Bar
+    {
+        FreeBar = 0,
+        FullBar,
+        Part1Bar,
+        Part2Bar,
+        Part3Bar,
+        Part4Bar,
+        Part5Bar,
+        ConnectBar
+    };
+
+    // Where the port list looks: the tty class folder of sysfs and the FTDI bridge count.
+    struct PortSources
+    {
+        QString sysfsRoot = QStringLiteral("/sys/class/tty");
+        std::function<std::uint32_t()> ftdiCount;
+    };
+
+    explicit CMainFrame(CLumicapDoc* doc = nullptr);
+    CMainFrame(CLumicapDoc* doc, PortSources sources);
+    ~CMainFrame() override;
+
+    CLumicapView* View() const { return m_pView; }
+    QDockWidget* BarWidget(Bar bar) const { return m_bars[bar]; }
+    // The control with control id `id` on `bar`.
+    template <class T = QWidget> T* Control(Bar bar, int id) const
+    {
+        return m_bars[bar] ? m_bars[bar]->findChild<T*>(QString::number(id)) : nullptr;
+    }
+
+    void FillPortList();
+    void ResetImageSizeEdits();
+    QString GetFreeImageFolder() const { return FolderText(FreeBar, 1053); }
+    QString GetWorkingFolder() const { return FolderText(FullBar, 1029); }
+    QString GetPart1ImageFolder() const { return FolderText(Part1Bar, 1041); }
+    QString GetPart2ImageFolder() const { return FolderText(Part2Bar, 1045); }
+    QString GetPart3ImageFolder() const { return FolderText(Part3Bar, 1103); }
+    QString GetPart4ImageFolder() const { return FolderText(Part4Bar, 1115); }
+    QString GetPart5ImageFolder() const { return FolderText(Part5Bar, 1119); }
+    QString GetFullMagnification() const { return m_aMagn[0].m_pCombo->currentText(); }
+    QString GetFreeMagnification() const { return m_aMagn[1].m_pCombo->currentText(); }
+    QString GetPart1Magnification() const { return m_aMagn[2].m_pCombo->currentText(); }
+    QString GetPart2Magnification() const { return m_aMagn[3].m_pCombo->currentText(); }
+    QString GetPart3Magnification() const { return m_aMagn[4].m_pCombo->currentText(); }
+    QString GetPart4Magnification() const { return m_aMagn[5].m_pCombo->currentText(); }
+    QString GetPart5Magnification() const { return m_aMagn[6].m_pCombo->currentText(); }
+    const MagnSetting* Magnifications() const { return m_aMagn; }
+
+    QLabel* StatusLabel() const { return m_pStatusLabel; }
+    QProgressBar* StatusProgress() const { return m_wndProgress; }
+    QAction* Action(const QString& name) const;
+
+    bool m_bImageBarsHidden = false;
+    bool m_bConnectBarHidden = false;
+    QString m_szWorkDir;
+
+public slots:
+    void OnViewImageBars();
+    void OnViewConnectBar();
+    void OnAppAbout();
+    void OnFileOpen();
+
+private:
+    QDockWidget* CreateImageBar(Bar bar, const QString& title, int check, const QString& checkText,
+                                int folder, int browse, int magn, bool magnEnabled);
+    QDockWidget* CreateConnectBar();
+    void CreateMenusAndToolbar();
+    void FillBars();
+    void InitMagnificationCombos();
+    void UpdateRecentMenu();
+    QString FolderText(Bar bar, int id) const;
+
+    CLumicapDoc* m_pDoc;
+    PortSources m_sources;
+    MagnSetting m_aMagn[7];
+    QDockWidget* m_bars[8] = {};
+    CLumicapView* m_pView = nullptr;
+    QLabel* m_pStatusLabel = nullptr;
+    QProgressBar* m_wndProgress = nullptr;
+    QMenu* m_pRecentMenu = nullptr;
+    QAction* m_pImageBarsAction = nullptr;
+    QAction* m_pConnectBarAction = nullptr;
+};

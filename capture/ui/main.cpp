@@ -1,0 +1,15 @@
+// Lumicap: the image-capture terminal.
+#include "capture/ui/LumicapDoc.h"
+#include "widgets/Startup.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    return widgets::RunProgram(argc, argv, {"lumicap", CLumicapDoc::kDocTemplate[0]}, [] {
+        CLumicapApp theApp;
+        if (!theApp.InitInstance(QApplication::arguments().mid(1)))
+            return 1;
+        return QApplication::exec();
+    });
+}

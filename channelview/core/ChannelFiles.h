@@ -1,0 +1,46 @@
+#pragma once
+// The IR_DATA and CF_DATA text files: 8-bit text, CR LF line ends, every value right-aligned
+// in five characters and followed by a comma.
+//
+// IR file: "IR_DATA", an empty line, "Channel[0]", 17 rows of 32 values, two empty lines,
+// "Channel[1]", 17 rows, two empty lines, "Channel[2]", 34 rows.
+// CF file: "CF_DATA", an empty line, then per channel "Channel[c]", 36 rows of ten values, a
+// row of five values whose last has no comma, and an empty line.
+//
+// The readers take the file by tokens: the first word must be the kind's word; the channel
+// headings are passed over; the numbers between commas and line ends are taken in order.
+// So they read every file the writers make, and files with LF line ends too. A file that is
+// larger than any such file could be, holds something else where a number belongs, or ends
+// before all values were read, is refused and leaves the data untouched.
+#include "channelview/core/IrPicture.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace channelfiles {
+
+enum class ReadResult
+{
+    Ok,
+    WrongKind, // the first word is not the kind's word
+    Damaged,   // unreadable, too large, a non-number among the values, or values missing
+};
+
+// Largest file the readers take: far above what a file with values of any int width holds.
+constexpr qint64 kMaxFileSize = 1 << 20;
+
+QByteArray WriteIrData(const IrPicture& picture);
+ReadResult ReadIrData(const QByteArray& text, IrPicture& picture);
+
+QByteArray WriteCfData(const CfChannels& channels);
+ReadResult ReadCfData(const QByteArray& text, CfChannels& channels);
+
+// File access around the above. Writing replaces the file atomically.
+bool SaveFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// Reads at most kMaxFileSize + 1 bytes; false when the file cannot be opened.
+bool LoadFile(const QString& path, QByteArray& data);
+
+// The default save name from the local time: "<prefix>_%d%d%d_%d%d%d.txt", none padded.
+QString DefaultSaveName(const QString& prefix);
+
+} // namespace channelfiles

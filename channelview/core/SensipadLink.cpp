@@ -1,0 +1,43 @@
+#include "channelview/core/SensipadLink.h"
+
+using platform::D2xxHandle;
+using platform::D2xxStatus;
+using platform::kNoD2xxHandle;
+namespace d2xx = platform::d2xx;
+
+namespace sensipad {
+
+CommPortConfig PortConfig()
+{
+    return {4096, 4096, 4096, true, QStringLiteral("Error while creating ThreadWatchComm,")};
+}
+
+FtdiSetup UsbSetup()
+{
+    return FtdiSetup{};
+}
+
+
+void ftdi_read_thread(CComm_USB_FTDI& link)
+{
+    platform::D2xx& usb = link.Backend();
+    link.ReaderStarted(true);
+    while (link.ReaderShouldRun()) {
+        const D2xxHandle handle = link.Handle();
+        std::uint32_t rx = 0;
+        if (handle != kNoD2xxHandle && usb.GetQueueStatus(handle, &rx) == d2xx::kOk && rx > 0) {
+            QByteArray block(qsizetype(rx), Qt::Uninitialized);
+            std::uint32_t got = 0;
+            if (usb.Read(handle, reinterpret_cast<std::uint8_t*>(block.data()), rx, &got) == d2xx::kOk &&
+                got > 0) {
+                block.truncate(qsizetype(got));
+                link.PostBlock(std::move(block));
+            }
+        }
+        // close_usb sets the event, so the pause ends at once when the link closes.
+        link.ReaderEvent()->Wait(kUsbReadInterval);
+    }
+}
+
+
+} // namespace sensipad

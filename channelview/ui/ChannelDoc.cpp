@@ -1,0 +1,128 @@
+#include "channelview/ui/ChannelDoc.h"
+
+#include "channelview/core/ChannelFiles.h"
+#include "platform/Logging.h"
+#include "platform/ShowMessage.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+FileChooser& Chooser()
+{
+    static FileChooser chooser;
+    return chooser;
+}
+
+const char kFilter[] = "Text File (*.TXT *.txt);;All Files (*)";
+} // namespace
+
+FileChooser SetFileChooser(FileChooser chooser)
+{
+    FileChooser previous = std::move(Chooser());
+    Chooser() = std::move(chooser);
+    return previous;
+}
+
+QString ChooseFile(QWidget* parent, bool save, const QString& folder, const QString& suggested)
+{
+    if (Chooser())
+        return Chooser()(parent, save, folder, suggested);
+    QFileDialog dialog(parent);
+    dialog.setNameFilter(QString::fromLatin1(kFilter));
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setDirectory(QDir(folder).absolutePath());
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    if (save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.selectFile(suggested);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void CChannelDoc::SetTitle(const QString& title)
+{
+    m_strTitle = title;
+    emit TitleChanged(title);
+}
+
+void CChannelDoc::ListFolder(const QString& path)
+{
+    const QFileInfo info(path);
+    m_strFolder = info.absolutePath();
+    QStringList names = QDir(m_strFolder).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::NoSort);
+    // The name filter of QDir ignores case on the pattern only on some systems: filter again.
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const QString& n) { return !n.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive); }),
+                names.end());
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    m_files = names;
+    m_nFileIndex = int(m_files.indexOf(m_strFileName));
+}
+
+void CChannelDoc::StepFile(int direction)
+{
+    if (!m_bFromFile || m_nFileIndex < 0 || m_nFileIndex >= m_files.size())
+        return;
+    const int n = int(m_files.size());
+    m_nFileIndex = ((m_nFileIndex + direction) % n + n) % n;
+    const QString name = m_files.at(m_nFileIndex);
+    m_strFileName = name;
+    ReadFile(QDir(m_strFolder).filePath(name));
+    SetTitle(name);
+}
+
+void CChannelDoc::OnFileOpen(QWidget* parent)
+{
+    const QString path = ChooseFile(parent, false, SaveFolder(), QString());
+    if (!path.isEmpty())
+        OpenPath(path);
+}
+
+bool CChannelDoc::OpenPath(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    m_strFileName = name;
+    SetTitle(name);
+    ListFolder(path);
+    const bool ok = ReadFile(path);
+    m_bFromFile = true;
+    return ok;
+}
+
+void CChannelDoc::OnFileSave(QWidget* parent)
+{
+    const QString path = ChooseFile(parent, true, SaveFolder(), channelfiles::DefaultSaveName(NamePrefix()));
+    if (!path.isEmpty())
+        SaveTo(path, parent);
+}
+
+bool CChannelDoc::SaveTo(const QString& path, QWidget* parent)
+{
+    QString error;
+    if (!channelfiles::SaveFile(path, WriteFile(), &error)) {
+        platform::ShowMessage(QStringLiteral("Cannot save %1: %2").arg(path, error), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Error, parent);
+        return false;
+    }
+    return true;
+}
+
+void CChannelDoc::FromStream()
+{
+    m_bFromFile = false;
+    m_files.clear();
+    m_nFileIndex = -1;
+}

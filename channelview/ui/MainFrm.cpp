@@ -1,0 +1,388 @@
+#include "channelview/ui/MainFrm.h"
+#include "channelview/core/SensipadLink.h"
+
+#include "channelview/ui/ChildFrm.h"
+#include "channelview/ui/ComPortSettingDlg.h"
+#include "channelview/ui/IRView.h"
+#include "channelview/ui/SENSIPADView.h"
+#include "link/Comm_Port.h"
+#include "link/Comm_USB_FTDI.h"
+#include "platform/D2xx.h"
+#include "platform/Logging.h"
+#include "platform/ShowMessage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+const char* const kSensipadTitle = "SENSIPAD VIEWER          Ver2.0 (Rev 2007. 07. 17)";
+
+void CreateSaveFolders()
+{
+    QDir current(QDir::currentPath());
+    current.mkpath(QStringLiteral("CF_SaveFile"));
+    current.mkpath(QStringLiteral("IR_SaveFile"));
+}
+
+CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent)
+    : QMainWindow(parent), m_pPort(std::make_unique<CComm_Port>(sensipad::PortConfig())),
+      m_usbBackend(usb)
+{
+    setWindowTitle(QString::fromLatin1(kSensipadTitle));
+    m_pMdi = new QMdiArea(this);
+    m_pMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pMdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_pMdi);
+    resize(1000, 760);
+
+    QStyle* st = style();
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* actNew = file->addAction(st->standardIcon(QStyle::SP_FileIcon), QStringLiteral("&New"), this,
+                                      &CMainFrame::OnFileNew);
+    actNew->setShortcut(QKeySequence::New);
+    m_actOpen = file->addAction(st->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("&Open..."), this,
+                                &CMainFrame::OnFileOpen);
+    m_actOpen->setShortcut(QKeySequence::Open);
+    m_actSave = file->addAction(st->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("&Save"), this,
+                                &CMainFrame::OnFileSave);
+    m_actSave->setShortcut(QKeySequence::Save);
+    m_actSaveAs = file->addAction(QStringLiteral("Save &As..."), this, &CMainFrame::OnFileSave);
+    file->addSeparator();
+    m_actPrint = file->addAction(QStringLiteral("&Print..."), this, &CMainFrame::OnFilePrint);
+    m_actPrint->setShortcut(QKeySequence::Print);
+    m_actPrintPreview = file->addAction(QStringLiteral("Print Pre&view"), this, &CMainFrame::OnFilePrintPreview);
+    file->addAction(QStringLiteral("P&rint Setup..."), this, &CMainFrame::OnFilePrintSetup);
+    file->addSeparator();
+    file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+
+    // The documents have no editing: the Edit commands stay disabled.
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    for (const char* item : {"&Undo", "Cu&t", "&Copy", "&Paste"})
+        edit->addAction(QString::fromLatin1(item))->setEnabled(false);
+
+    QToolBar* toolBar = new QToolBar(QStringLiteral("Toolbar"), this);
+    toolBar->setObjectName(QStringLiteral("Toolbar"));
+    toolBar->addAction(actNew);
+    toolBar->addAction(m_actOpen);
+    toolBar->addAction(m_actSave);
+    toolBar->addSeparator();
+    toolBar->addAction(m_actPrint);
+    addToolBar(Qt::TopToolBarArea, toolBar);
+
+    m_paneText = new QLabel(this);
+    statusBar()->addWidget(m_paneText, 1);
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        auto* pane = new QLabel(QString::fromLatin1(indicator), this);
+        pane->setEnabled(false);
+        statusBar()->addPermanentWidget(pane);
+    }
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* actToolbar = toolBar->toggleViewAction();
+    actToolbar->setText(QStringLiteral("&Toolbar"));
+    view->addAction(actToolbar);
+    QAction* actStatus = view->addAction(QStringLiteral("&Status Bar"));
+    actStatus->setCheckable(true);
+    actStatus->setChecked(true);
+    connect(actStatus, &QAction::toggled, statusBar(), &QWidget::setVisible);
+
+    QMenu* port = menuBar()->addMenu(QStringLiteral("PortSetting"));
+    m_actOpenPort = port->addAction(QStringLiteral("Open Port"), this, &CMainFrame::OnOpenPort);
+    m_actClosePort = port->addAction(QStringLiteral("Close Port"), this, &CMainFrame::OnClosePort);
+    // F5 opens the port dialog at any time, also while Open Port is disabled.
+    auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, this, &CMainFrame::OnOpenPort);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("&About SENSI/PAD VIEWER..."), this, &CMainFrame::OnAppAbout);
+
+    connect(m_pMdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
+    connect(m_pPort.get(), &CComm_Port::PortData, this, &CMainFrame::OnPortData);
+    connect(&m_usbHandOver, &HandOver::Block, this, &CMainFrame::OnUsbRead);
+
+    m_portDialog = [](CComPortSettingDlg& dlg) { return dlg.exec() == QDialog::Accepted; };
+    UpdateCommands();
+}
+
+CMainFrame::~CMainFrame()
+{
+    CloseLink();
+    // The documents go first, while the frame is whole: their frames report activation
+    // changes as they close.
+    disconnect(m_pMdi, nullptr, this, nullptr);
+    delete m_pMdi;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    CloseLink();
+    QMainWindow::closeEvent(event);
+}
+
+QString CMainFrame::StatusText() const
+{
+    return m_paneText->text();
+}
+
+void CMainFrame::SetStatusText(const QString& text)
+{
+    m_paneText->setText(text);
+}
+
+QMdiSubWindow* CMainFrame::NewDocument(DocKind kind)
+{
+    CChildFrame* frame = nullptr;
+    QWidget* view = nullptr;
+    if (kind == DocKind::IR) {
+        auto* doc = new CIRDoc;
+        doc->OnNewDocument();
+        auto* irView = new CIRView(doc);
+        connect(irView, &CIRView::StatusText, this, &CMainFrame::SetStatusText);
+        frame = new CIRFrame;
+        frame->SetContents(doc, irView);
+        view = irView;
+    } else {
+        auto* doc = new CSENSIPADDoc;
+        doc->OnNewDocument();
+        auto* cfView = new CSENSIPADView(doc);
+        connect(cfView, &CSENSIPADView::StatusText, this, &CMainFrame::SetStatusText);
+        frame = new CChildFrame;
+        frame->SetContents(doc, cfView);
+        view = cfView;
+    }
+    m_pMdi->addSubWindow(frame);
+    if (kind == DocKind::CF)
+        frame->resize(760, 560);
+    frame->show();
+    m_pMdi->setActiveSubWindow(frame);
+    m_recvView = view;
+    UpdateCommands();
+    return frame;
+}
+
+void CMainFrame::OnFileNew()
+{
+    // The two document kinds, as the application offers them.
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("New"));
+    auto* list = new QListWidget(&dialog);
+    list->addItems({QStringLiteral("CF DATA"), QStringLiteral("IR DATA")});
+    list->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    auto* layout = new QHBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("New"), &dialog));
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    NewDocument(list->currentRow() == 1 ? DocKind::IR : DocKind::CF);
+}
+
+IChannelView* CMainFrame::CurrentView() const
+{
+    QMdiSubWindow* sub = m_pMdi->currentSubWindow();
+    if (sub)
+        return dynamic_cast<IChannelView*>(sub->widget());
+    return nullptr;
+}
+
+CSENSIPADView* CMainFrame::CurrentCfView() const
+{
+    QMdiSubWindow* sub = m_pMdi->currentSubWindow();
+    return sub ? qobject_cast<CSENSIPADView*>(sub->widget()) : nullptr;
+}
+
+IChannelView* CMainFrame::ReceiverView() const
+{
+    if (IChannelView* v = CurrentView())
+        return v;
+    // The last active view, while its frame is still open.
+    for (QMdiSubWindow* sub : m_pMdi->subWindowList())
+        if (m_recvView && sub->widget() == m_recvView.data())
+            return dynamic_cast<IChannelView*>(m_recvView.data());
+    return nullptr;
+}
+
+void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
+{
+    if (window && window->widget())
+        m_recvView = window->widget();
+    UpdateCommands();
+}
+
+void CMainFrame::OnFileOpen()
+{
+    if (IChannelView* v = CurrentView())
+        v->Document()->OnFileOpen(this);
+}
+
+void CMainFrame::OnFileSave()
+{
+    if (IChannelView* v = CurrentView())
+        v->Document()->OnFileSave(this);
+}
+
+void CMainFrame::UpdateCommands()
+{
+    const bool doc = CurrentView() != nullptr;
+    const bool cf = CurrentCfView() != nullptr;
+    m_actOpen->setEnabled(doc);
+    m_actSave->setEnabled(doc);
+    m_actSaveAs->setEnabled(doc);
+    m_actPrint->setEnabled(cf);
+    m_actPrintPreview->setEnabled(cf);
+    m_actOpenPort->setEnabled(m_nLinkKind == LinkNone);
+    m_actClosePort->setEnabled(m_nLinkKind != LinkNone);
+}
+
+void CMainFrame::CloseLink()
+{
+    if (m_nLinkKind == LinkSerial) {
+        m_pPort->ClosePort();
+    } else if (m_nLinkKind == LinkUsb && m_pUsb) {
+        m_pUsb->close_usb();
+        m_usbHandOver.Invalidate();
+        m_pUsb.reset();
+    }
+    m_nLinkKind = LinkNone;
+    UpdateCommands();
+}
+
+void CMainFrame::OnOpenPort()
+{
+    CComPortSettingDlg dlg(this);
+    if (!m_portDialog(dlg))
+        return;
+    if (m_nLinkKind != LinkNone) {
+        // Only reachable through F5: confirming the dialog closes the link in use.
+        CloseLink();
+        return;
+    }
+    if (dlg.m_strPort == QLatin1String("USB")) {
+        if (!m_usbBackend) {
+            m_ownUsbBackend = platform::CreateFtdiD2xx();
+            m_usbBackend = m_ownUsbBackend.get();
+        }
+        m_pUsb = std::make_unique<CComm_USB_FTDI>(sensipad::UsbSetup(), *m_usbBackend,
+                                                  sensipad::ftdi_read_thread, &m_usbHandOver);
+        if (!m_pUsb->open_usb()) {
+            m_pUsb.reset();
+            platform::ShowMessage(QStringLiteral("There is no USB Device"), QString(), platform::MessageButtons::Ok,
+                                  platform::MessageIcon::None, this);
+            UpdateCommands();
+            return;
+        }
+        m_nLinkKind = LinkUsb;
+        m_pUsb->purge_usb();
+        UpdateCommands();
+        return;
+    }
+    m_nLinkKind = LinkSerial;
+    if (!m_pPort->OpenPort(dlg.m_strPort, dlg.m_dwBaud, dlg.m_byDataBits, dlg.m_byStopBits, dlg.m_byParity)) {
+        m_nLinkKind = LinkNone;
+        platform::ShowMessage(
+            QStringLiteral("The Port that you selected is already used \n\nOr you can't use the Port that you selected "),
+            QString(), platform::MessageButtons::Ok, platform::MessageIcon::Error, this);
+    }
+    UpdateCommands();
+}
+
+void CMainFrame::OnClosePort()
+{
+    CloseLink();
+}
+
+void CMainFrame::OnPortData(const QByteArray& block)
+{
+    if (IChannelView* v = ReceiverView())
+        v->OnPortData(block);
+}
+
+void CMainFrame::OnUsbRead(const QByteArray& block)
+{
+    // The bytes are not used; the current CF view repaints.
+    if (CSENSIPADView* v = CurrentCfView())
+        v->OnUsbRead(block);
+}
+
+void CMainFrame::OnAppAbout()
+{
+    QDialog about(this);
+    about.setWindowTitle(QStringLiteral("SENSI/PAD VIEWER INFORMATION"));
+    auto* icon = new QLabel(&about);
+    icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    auto* text = new QLabel(QStringLiteral("SENSI/PAD VIEWER   Ver 2.0"), &about);
+    auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    connect(ok, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon);
+    row->addWidget(text, 1);
+    auto* layout = new QVBoxLayout(&about);
+    layout->addLayout(row);
+    layout->addWidget(ok);
+    about.exec();
+}
+
+void CMainFrame::OnFilePrint()
+{
+    CSENSIPADView* v = CurrentCfView();
+    if (!v)
+        return;
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    QPrintDialog dialog(m_printer.get(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QPainter painter(m_printer.get());
+    const QRect page = painter.viewport();
+    v->Render(painter, page.width(), page.height());
+}
+
+void CMainFrame::OnFilePrintPreview()
+{
+    CSENSIPADView* v = CurrentCfView();
+    if (!v)
+        return;
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    QPrintPreviewDialog preview(m_printer.get(), this);
+    QPointer<CSENSIPADView> target(v);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [target](QPrinter* printer) {
+        if (!target)
+            return;
+        QPainter painter(printer);
+        const QRect page = painter.viewport();
+        target->Render(painter, page.width(), page.height());
+    });
+    preview.exec();
+}
+
+void CMainFrame::OnFilePrintSetup()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>();
+    QPageSetupDialog dialog(m_printer.get(), this);
+    dialog.exec();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The CF document: six channels of 365 values, saved and loaded as a CF_DATA file.
+#include "channelview/ui/ChannelDoc.h"
+#include "channelview/core/IrPicture.h"
+
+class CSENSIPADDoc : public CChannelDoc
+{
+    Q_OBJECT
+public:
+    explicit CSENSIPADDoc(QObject* parent = nullptr) : CChannelDoc(parent) {}
+
+    // Title "CF_Noname %d" from a program-wide counter.
+    void OnNewDocument();
+    // Reads a CF_DATA file; a file of another kind shows "Is Not CF_DATA", a damaged one its
+    // own message, and the channels stay as they were.
+    bool ReadCfFile(const QString& path);
+    // A frame from the stream.
+    void SetChannels(const CfChannels& channels);
+
+    CfChannels m_channels;
+
+protected:
+    QString SaveFolder() const override { return QStringLiteral("CF_SaveFile"); }
+    QString NamePrefix() const override { return QStringLiteral("CF"); }
+    bool ReadFile(const QString& path) override { return ReadCfFile(path); }
+    QByteArray WriteFile() const override;
+};

@@ -1,0 +1,196 @@
+#include "channelview/ui/SENSIPADView.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <QWheelEvent>
+
+CSENSIPADView::CSENSIPADView(CSENSIPADDoc* doc, QWidget* parent) : QWidget(parent), m_pDoc(doc)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(200, 150);
+    connect(m_pDoc, &CChannelDoc::Changed, this, qOverload<>(&QWidget::update));
+    m_geo = Layout(width(), height());
+    m_fXScale = m_geo.xScale;
+}
+
+CSENSIPADView::Geometry CSENSIPADView::Layout(int width, int height)
+{
+    Geometry g;
+    g.W = width - 150;
+    g.H = height - 50;
+    g.originY = height - 50;
+    g.xStep = g.W / 10;
+    g.h = g.H / 6;
+    g.yStep = g.H / 24;
+    g.xScale = float(g.W * 0.002);
+    g.yScale = float(g.h) / 256.0f;
+    return g;
+}
+
+void CSENSIPADView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_bCursor = false;
+    m_geo = Layout(width(), height());
+    m_fXScale = m_geo.xScale;
+    for (int k = 0; k < 6; ++k)
+        m_rcGraph[k] = QRect(0, k * m_geo.h, m_geo.W, m_geo.h);
+}
+
+QPoint CSENSIPADView::Logical(const QPointF& devicePos) const
+{
+    const QPoint p = devicePos.toPoint();
+    return QPoint(p.x() - m_geo.originX, m_geo.originY - p.y());
+}
+
+void CSENSIPADView::OnPortData(const QByteArray& block)
+{
+    m_decoder.Feed(reinterpret_cast<const std::uint8_t*>(block.constData()), int(block.size()),
+                   [this](const int* frame, int length) {
+                       CfChannels channels = m_pDoc->m_channels;
+                       CCfStreamDecoder::SplitFrame(frame, length, channels);
+                       m_pDoc->SetChannels(channels);
+                   });
+}
+
+void CSENSIPADView::OnUsbRead(const QByteArray& block)
+{
+    m_nUsbBytes += block.size();
+    update();
+}
+
+void CSENSIPADView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    Render(painter, width(), height());
+}
+
+void CSENSIPADView::Render(QPainter& painter, int width, int height)
+{
+    const Geometry g = Layout(width, height);
+    // Logical (x, y) to device pixels; text is placed at mapped points, never mirrored.
+    auto at = [&g](double x, double y) { return QPoint(int(x) + g.originX, g.originY - int(y)); };
+    const QFontMetrics fm(painter.font());
+    // Horizontally centred, top at the point.
+    auto textTop = [&](const QPoint& p, const QString& text) {
+        painter.drawText(p.x() - fm.horizontalAdvance(text) / 2, p.y() + fm.ascent(), text);
+    };
+    // Centred on the point, vertically on the text's baseline.
+    auto textBaseline = [&](const QPoint& p, const QString& text) {
+        painter.drawText(p.x() - fm.horizontalAdvance(text) / 2, p.y(), text);
+    };
+
+    m_draw = m_pDoc->m_channels;
+
+    // Axes and channel labels.
+    painter.setPen(QPen(Qt::black, 2, Qt::SolidLine));
+    for (int k = 0; k <= 6; ++k)
+        painter.drawLine(at(g.W, k * g.h), at(0, k * g.h));
+    painter.drawLine(at(0, 0), at(0, 6 * g.h));
+    painter.setPen(QColor(255, 0, 0));
+    for (int k = 0; k < 6; ++k)
+        textTop(at(g.W, k * g.h - 5), QStringLiteral("Channel%1").arg(5 - k));
+
+    // Grids with their numbers.
+    const QPen dotted(Qt::black, 1, Qt::DotLine);
+    for (int k = 0; k < 6; ++k) {
+        for (int c = 1; c <= 3; ++c) {
+            const int y = k * g.h + c * g.yStep;
+            painter.setPen(dotted);
+            painter.drawLine(at(g.W, y), at(0, y));
+            painter.setPen(Qt::black);
+            textBaseline(at(-20, y), QString::number(64 * c));
+        }
+        for (int d = 1; d <= 9; ++d) {
+            const int x = d * g.xStep;
+            painter.setPen(dotted);
+            painter.drawLine(at(x, 0), at(x, 6 * g.h));
+            painter.setPen(Qt::black);
+            textTop(at(x, k * g.h - 5), QString::number(50 * d));
+        }
+    }
+
+    // Curves, unless channel 0 starts with 0.
+    if (m_draw.ch[0][0] != 0) {
+        painter.setPen(QPen(Qt::black, 1));
+        for (int i = 0; i < 6; ++i) {
+            const int base = (5 - i) * g.h;
+            QPolygon line;
+            line.reserve(CfChannels::kValues + 1);
+            line << at(0, base);
+            for (int j = 1; j <= CfChannels::kValues; ++j)
+                line << at(int(float(j) * g.xScale), int(float(base) + float(m_draw.ch[std::size_t(i)][std::size_t(j - 1)]) * g.yScale));
+            painter.drawPolyline(line);
+        }
+    }
+
+    if (m_bCursor && width == this->width() && height == this->height()) {
+        painter.setPen(QPen(QColor(102, 153, 255), 1, Qt::SolidLine));
+        painter.setBackgroundMode(Qt::TransparentMode);
+        painter.drawLine(at(m_nCursorX, m_nCursorY0), at(m_nCursorX, m_nCursorY1));
+    }
+}
+
+QString CSENSIPADView::CursorText() const
+{
+    const int s = m_nCursorSample;
+    if (s < 0 || s >= CfChannels::kValues)
+        return QStringLiteral("Channel[%1] - x : %2, y : -").arg(m_nCursorChannel).arg(s);
+    return QStringLiteral("Channel[%1] - x : %2, y : %3")
+        .arg(m_nCursorChannel)
+        .arg(s)
+        .arg(m_pDoc->m_channels.ch[std::size_t(m_nCursorChannel)][std::size_t(s)]);
+}
+
+void CSENSIPADView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint p = Logical(event->position());
+    for (int k = 0; k < 6; ++k) {
+        const QRect& r = m_rcGraph[k];
+        if (p.x() >= r.left() && p.x() < r.left() + r.width() && p.y() >= r.top() && p.y() < r.top() + r.height()) {
+            m_nCursorChannel = 5 - k;
+            m_nCursorSample = m_fXScale > 0 ? int(float(p.x()) / m_fXScale) : 0;
+            m_nCursorX = int(float(m_nCursorSample) * m_fXScale);
+            m_nCursorY0 = r.top();
+            m_nCursorY1 = r.top() + r.height();
+            m_bCursor = true;
+            update();
+            return;
+        }
+    }
+}
+
+void CSENSIPADView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_bCursor && event->buttons() == Qt::LeftButton) {
+        m_nCursorX = Logical(event->position()).x();
+        update();
+    }
+}
+
+void CSENSIPADView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_bCursor)
+        return;
+    emit StatusText(CursorText());
+    update();
+}
+
+void CSENSIPADView::wheelEvent(QWheelEvent* event)
+{
+    m_nWheel += event->angleDelta().y();
+    while (m_nWheel <= -120) {
+        m_nWheel += 120;
+        m_pDoc->StepFile(+1);
+    }
+    while (m_nWheel >= 120) {
+        m_nWheel -= 120;
+        m_pDoc->StepFile(-1);
+    }
+    event->accept();
+}

@@ -1,0 +1,124 @@
+#include "serials/core/FrameDispatcher.h"
+
+#include "serials/core/RealTimeItem.h"
+
+#include "platform/Files.h"
+#include "platform/Logging.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace serials {
+
+QString FrameText(const FrameBuffer& frame)
+{
+    const auto* bytes = reinterpret_cast<const char*>(frame.data);
+    const void* zero = std::memchr(bytes, 0, std::size_t(frame.dataLength));
+    const int size = zero ? int(static_cast<const char*>(zero) - bytes) : frame.dataLength;
+    return QString::fromLatin1(bytes, size);
+}
+
+CFrameDispatcher::CFrameDispatcher(IFrameHost& host, CRecordQueue& queue) : m_host(host), m_queue(queue) {}
+
+CFrameDispatcher::~CFrameDispatcher()
+{
+    if (m_fp)
+        std::fclose(m_fp);
+}
+
+QString CFrameDispatcher::SafeReceivedName(const QString& name)
+{
+    QString safe = platform::SafeFileName(name);
+    for (QChar& c : safe) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                        u == '_' || u == '.' || u == '-';
+        if (!ok)
+            c = QLatin1Char('_');
+    }
+    while (safe.startsWith(QLatin1Char('.')))
+        safe.remove(0, 1);
+    return safe.isEmpty() ? QStringLiteral("Received.SNI") : safe;
+}
+
+void CFrameDispatcher::Answer(const FrameBuffer& frame, int m, const std::uint8_t* data)
+{
+    m_host.SendFrame(kKindAnswer, frame.count, frame.commands, m, data);
+}
+
+void CFrameDispatcher::OpenReceivedFile()
+{
+    m_strFilePath = m_host.DataPath() + QLatin1Char('/') + m_strFileName;
+    if (m_fp) {
+        std::fclose(m_fp);
+        m_fp = nullptr;
+    }
+    m_fp = std::fopen(QFile::encodeName(m_strFilePath).constData(), "wb");
+    m_bFileCreated = m_fp != nullptr;
+    if (!m_fp) {
+        qCWarning(platform::Log(), "OpenReceivedFile() :: %s cannot be created: %s",
+                  qPrintable(m_strFilePath), std::strerror(errno));
+        m_host.FileOpenFailed(m_strFilePath);
+    }
+}
+
+void CFrameDispatcher::QueueRecordingEnd()
+{
+    m_queue.Push(RealTimeItem::End());
+}
+
+void CFrameDispatcher::DispatchFrame(const FrameBuffer& frame)
+{
+    static const std::uint8_t kOk[1] = {0x01};
+    if (frame.count < 2)
+        return;
+    const std::uint8_t group = frame.commands[0];
+    const std::uint8_t code = frame.commands[1];
+    if (group == kGroupFile) {
+        switch (code) {
+        case kCmdEcho:
+            Answer(frame, frame.dataLength, frame.data);
+            break;
+        case kCmdFileStart:
+            m_strFileName = m_host.ReceivedFileName(SafeReceivedName(FrameText(frame)));
+            OpenReceivedFile();
+            Answer(frame, 1, kOk);
+            m_host.FileTransferStarted(m_strFilePath);
+            break;
+        case kCmdFileData:
+            if (m_fp && std::fwrite(frame.data, 1, std::size_t(frame.dataLength), m_fp) !=
+                            std::size_t(frame.dataLength))
+                qCWarning(platform::Log(), "Received data not written to %s", qPrintable(m_strFilePath));
+            Answer(frame, 1, kOk);
+            break;
+        case kCmdFileEnd:
+            if (m_fp) {
+                std::fclose(m_fp);
+                m_fp = nullptr;
+            }
+            Answer(frame, 1, kOk);
+            m_host.FileTransferEnded(m_strFilePath, m_bFileCreated);
+            break;
+        case kCmdRealTimeStart:
+            m_nVersion = frame.dataLength > 0 ? frame.data[0] : 0;
+            m_host.RecordingStart(frame);
+            break;
+        case kCmdRealTimeRecord:
+            m_queue.Push(RealTimeItem::FromFrame(m_nVersion, frame));
+            break;
+        case kCmdRealTimeEnd:
+            m_host.RecordingEnd();
+            break;
+        default:
+            break;
+        }
+    } else if (group == kGroupMachine) {
+        if (code == kCmdMachineInfo)
+            m_host.MachineInfo(FrameText(frame));
+        else if (code == kCmdKeepAlive)
+            m_host.KeepAliveAnswer();
+    }
+}
+
+} // namespace serials

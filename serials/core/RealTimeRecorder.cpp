@@ -1,0 +1,343 @@
+#include "serials/core/RealTimeRecorder.h"
+
+#include "serials/core/SniFormat.h"
+
+#include "platform/Logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace serials {
+
+namespace {
+
+bool IsRecordVersion(int v)
+{
+    return v == 1 || v == 2 || v == 3 || v == 5 || v == 6 || v == 7 || v == 250;
+}
+
+void PutText(QByteArray& bytes, int offset, int size, const QString& text)
+{
+    for (int i = 0; i < text.size() && 2 * i + 1 < size - 2; ++i) {
+        const char16_t u = text[i].unicode();
+        bytes[offset + 2 * i] = char(u & 0xFF);
+        bytes[offset + 2 * i + 1] = char(u >> 8);
+    }
+}
+
+std::FILE* OpenFile(const QString& path, const char* mode)
+{
+    return std::fopen(QFile::encodeName(path).constData(), mode);
+}
+
+} // namespace
+
+CRealTimeRecorder::CRealTimeRecorder(CRecordQueue& queue, std::atomic<bool>& realTime, QObject* parent)
+    : QObject(parent), m_queue(queue), m_bRealTime(realTime),
+      m_clock([] { return QDateTime::currentDateTime(); })
+{
+}
+
+CRealTimeRecorder::~CRealTimeRecorder()
+{
+    Stop();
+}
+
+void CRealTimeRecorder::Start()
+{
+    if (m_writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_queue.Lock());
+        m_bStop = false;
+    }
+    m_writer = std::thread([this] { ThreadWriter(); });
+}
+
+void CRealTimeRecorder::Stop()
+{
+    if (!m_writer.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_queue.Lock());
+        m_bStop = true;
+    }
+    m_queue.Wake();
+    m_writer.join();
+}
+
+std::vector<CRealTimeRecorder::Row> CRealTimeRecorder::TakeRows()
+{
+    std::lock_guard<std::mutex> lock(m_rowLock);
+    std::vector<Row> rows;
+    rows.swap(m_rows);
+    m_bRowsPosted = false;
+    return rows;
+}
+
+void CRealTimeRecorder::ThreadWriter()
+{
+    std::deque<std::unique_ptr<RealTimeItem>> items;
+    // Every item that is waiting is handled before the next wait, so a burst is written as
+    // fast as the disk takes it; the file is flushed whenever the queue runs dry, so readers
+    // opening it on demand see every record written so far.
+    while (m_queue.TakeAll(items, m_bStop)) {
+        while (!items.empty()) {
+            std::unique_ptr<RealTimeItem> item = std::move(items.front());
+            items.pop_front();
+            if (item->version == RealTimeItem::kStart)
+                HandleStart(*item);
+            else if (item->version == RealTimeItem::kEnd)
+                HandleEnd();
+            else
+                HandleRecord(*item);
+        }
+        if (m_fpRecord)
+            std::fflush(m_fpRecord);
+    }
+    // Closing: a recording still open is finished so its file is complete.
+    if (m_fpRecord) {
+        qCInfo(platform::Log(), "Writer stopping: finishing %s with %d records", qPrintable(m_strFilePath),
+               m_nRecordCount);
+        FinishFile();
+    }
+}
+
+void CRealTimeRecorder::HandleStart(const RealTimeItem& item)
+{
+    // A file still open here belongs to a recording whose end never came (the watchdog
+    // cleared the flag and a new start was accepted): finish it with its count first.
+    if (m_fpRecord)
+        FinishFile();
+    m_nVersion = item.dataLength > 0 ? item.data[0] : 0;
+    m_nRecordCount = 0;
+    m_strFilePath.clear();
+    m_bFailReported = false;
+    m_nDropped = 0;
+    const SniLayout* layout = SniLayoutFor(m_nVersion);
+    // The header buffer is zero-filled, then takes at most the version's header size.
+    m_header = QByteArray(layout ? layout->headerSize : 0, '\0');
+    if (layout)
+        std::memcpy(m_header.data(), item.data, std::size_t(std::min(item.dataLength, layout->headerSize)));
+    const QDateTime now = m_clock();
+    m_strSessionDate = now.toString(QStringLiteral("yyyy/MM/dd"));
+    m_strSessionTime = now.toString(QStringLiteral("HH:mm:ss"));
+}
+
+bool CRealTimeRecorder::CreateRecordFile()
+{
+    const QString path = MakeRecordFileName(m_strDataPath, m_clock());
+    m_fpRecord = OpenFile(path, "wb");
+    if (!m_fpRecord) {
+        const int error = errno;
+        qCWarning(platform::Log(), "Recording file %s cannot be created: %s", qPrintable(path),
+                  std::strerror(error));
+        if (!m_bFailReported) {
+            m_bFailReported = true;
+            Post(NoticeKind::FileFailed, path);
+        }
+        return false;
+    }
+    std::setvbuf(m_fpRecord, nullptr, _IOFBF, 1 << 20);
+    m_strFilePath = path;
+    Post(NoticeKind::FileCreated, path);
+    if (std::fwrite(m_header.constData(), 1, std::size_t(m_header.size()), m_fpRecord) !=
+        std::size_t(m_header.size()))
+        qCWarning(platform::Log(), "Recording header of %s not written", qPrintable(path));
+    return true;
+}
+
+void CRealTimeRecorder::HandleRecord(const RealTimeItem& item)
+{
+    const SniLayout* layout = SniLayoutFor(item.version);
+    if (!IsRecordVersion(item.version) || !layout || item.version != m_nVersion) {
+        // No start seen (version 0), an unknown version, or a second machine streaming another
+        // version into this recording: the record is dropped.
+        if (m_nDropped++ == 0)
+            qCWarning(platform::Log(), "Real-time record of version %d dropped (recording version %d)",
+                      item.version, m_nVersion);
+        return;
+    }
+    m_bRealTime.store(true);
+    if (!m_fpRecord && !CreateRecordFile())
+        return; // reported once; the next record retries
+    QByteArray record;
+    if (item.version == 250)
+        record = MakeV250Record(item, m_strSessionDate, m_strSessionTime);
+    else
+        record = QByteArray(reinterpret_cast<const char*>(item.data), layout->recordSize);
+    if (std::fwrite(record.constData(), 1, std::size_t(record.size()), m_fpRecord) !=
+        std::size_t(record.size())) {
+        qCWarning(platform::Log(), "Record %d of %s not written", m_nRecordCount + 1,
+                  qPrintable(m_strFilePath));
+        return;
+    }
+    ++m_nRecordCount;
+    PostRow(m_nRecordCount, record);
+}
+
+void CRealTimeRecorder::PostRow(int number, const QByteArray& record)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        m_rows.push_back(Row{number, m_nVersion, m_header, record});
+        const std::size_t page = std::size_t(m_nPageRows.load());
+        if (m_rows.size() > page)
+            m_rows.erase(m_rows.begin(), m_rows.end() - std::ptrdiff_t(page));
+        post = !m_bRowsPosted;
+        m_bRowsPosted = true;
+    }
+    if (post)
+        Post(NoticeKind::Rows);
+}
+
+void CRealTimeRecorder::Post(NoticeKind kind, const QString& path, int count)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        m_notices.push_back(Notice{kind, path, count});
+        wake = !m_bWakePending;
+        m_bWakePending = true;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &CRealTimeRecorder::DeliverNotices, Qt::QueuedConnection);
+}
+
+void CRealTimeRecorder::DeliverNotices()
+{
+    std::vector<Notice> notices;
+    {
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        notices.swap(m_notices);
+        m_bWakePending = false;
+    }
+    for (const Notice& n : notices) {
+        switch (n.kind) {
+        case NoticeKind::Rows:
+            emit RowsReady();
+            break;
+        case NoticeKind::FileCreated:
+            emit RecordingFileCreated(n.path);
+            break;
+        case NoticeKind::FileFailed:
+            emit RecordFileFailed(n.path);
+            break;
+        case NoticeKind::Ended:
+            emit RecordingEnded(n.path, n.count);
+            break;
+        }
+    }
+}
+
+void CRealTimeRecorder::FinishFile()
+{
+    std::fclose(m_fpRecord);
+    m_fpRecord = nullptr;
+    if (m_nDropped > 1)
+        qCWarning(platform::Log(), "%d real-time records dropped in this recording", m_nDropped);
+    if (!SNIHeaderSave(m_strFilePath, m_nVersion, m_nRecordCount))
+        qCWarning(platform::Log(), "SNIHeaderSave() :: %s keeps its records without the count",
+                  qPrintable(m_strFilePath));
+}
+
+void CRealTimeRecorder::HandleEnd()
+{
+    const bool created = m_fpRecord != nullptr;
+    if (created)
+        FinishFile();
+    m_bRealTime.store(false);
+    Post(NoticeKind::Ended, created ? m_strFilePath : QString(), m_nRecordCount);
+    m_nVersion = 0;
+    m_nRecordCount = 0;
+    m_strFilePath.clear();
+}
+
+QString CRealTimeRecorder::MakeRecordFileName(const QString& dataPath, const QDateTime& when)
+{
+    return dataPath + QLatin1Char('/') + when.toString(QStringLiteral("'SNData_'yyyyMMdd_HHmmss'.SNI'"));
+}
+
+QByteArray CRealTimeRecorder::MakeV250Record(const RealTimeItem& item, const QString& date,
+                                             const QString& time)
+{
+    QByteArray r(kV250RecordSize, '\0');
+    PutText(r, 0, 22, date);
+    PutText(r, 22, 18, time);
+    const std::uint8_t* d = item.data;
+    r[40] = char(d[0]);
+    const std::uint32_t value =
+        std::uint32_t(d[1]) << 24 | std::uint32_t(d[2]) << 16 | std::uint32_t(d[3]) << 8 | d[4];
+    WriteInt32(r, 44, int(value));
+    r[48] = char(d[5]);
+    std::memcpy(r.data() + kV250BitsOffset, d + 6, kV250BitsSize);
+    return r;
+}
+
+bool CRealTimeRecorder::SNIHeaderSave(const QString& path, int version, int recordCount)
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    const QString temp =
+        info.dir().filePath(info.completeBaseName() + QLatin1Char('_') +
+                            (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));
+    std::FILE* in = OpenFile(path, "rb");
+    if (!in) {
+        qCWarning(platform::Log(), "SNIHeaderSave() :: SNI File Open Failed!");
+        return false;
+    }
+    std::FILE* out = OpenFile(temp, "wb");
+    if (!out) {
+        qCWarning(platform::Log(), "SNIHeaderSave() :: SNI File Open Failed!");
+        std::fclose(in);
+        return false;
+    }
+    bool ok = false;
+    do {
+        std::fseek(in, 0, SEEK_END);
+        const long size = std::ftell(in);
+        std::rewind(in);
+        const SniLayout* layout = SniLayoutFor(version);
+        if (!layout || size < layout->headerSize)
+            break;
+        QByteArray header(layout->headerSize, '\0');
+        if (std::fread(header.data(), 1, std::size_t(layout->headerSize), in) !=
+            std::size_t(layout->headerSize))
+            break;
+        WriteInt32(header, layout->countOffset, recordCount);
+        if (std::fwrite(header.constData(), 1, std::size_t(header.size()), out) != std::size_t(header.size()))
+            break;
+        qint64 left = (qint64(size) - layout->headerSize) / layout->recordSize * layout->recordSize;
+        std::vector<char> buffer(1 << 20);
+        while (left > 0) {
+            const std::size_t chunk = std::size_t(std::min<qint64>(left, qint64(buffer.size())));
+            if (std::fread(buffer.data(), 1, chunk, in) != chunk ||
+                std::fwrite(buffer.data(), 1, chunk, out) != chunk)
+                break;
+            left -= qint64(chunk);
+        }
+        ok = left == 0 && std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
+    } while (false);
+    std::fclose(in);
+    if (std::fclose(out) != 0)
+        ok = false;
+    if (ok && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        qCWarning(platform::Log(), "SNIHeaderSave() :: rename of %s failed: %s", qPrintable(temp),
+                  std::strerror(errno));
+        ok = false;
+    }
+    if (!ok)
+        std::remove(QFile::encodeName(temp).constData());
+    return ok;
+}
+
+} // namespace serials

@@ -1,0 +1,130 @@
+#pragma once
+// Real-time recording: the writer thread that takes the record queue's items in order,
+// creates the recording's SNI file when its first record arrives, writes the header and the
+// records, and at the end writes the record count into the header (SNIHeaderSave).
+//
+// The writer alone owns the recording state (version, header, open file, count, path). It
+// never waits for the GUI thread: what the window shows (the rows of the last page, the
+// watchdog restart, the file's name, the end) goes as copies into a locked mailbox, and one
+// queued wake-up makes the recorder emit its signals, in order, on its own (the GUI) thread.
+#include "serials/core/RealTimeItem.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace serials {
+
+class CRealTimeRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    using Clock = std::function<QDateTime()>;
+
+    struct Row
+    {
+        int number = 0; // 1-based record number in the recording
+        int version = 0;
+        QByteArray header; // the recording's header
+        QByteArray record; // the record as written to the file
+    };
+
+    // `realTime` is the main window's m_bRealTime: set by every record, cleared at the end.
+    CRealTimeRecorder(CRecordQueue& queue, std::atomic<bool>& realTime, QObject* parent = nullptr);
+    ~CRealTimeRecorder() override;
+
+    // Before Start: the day's folder and the clock that names the files.
+    void SetDataPath(const QString& path) { m_strDataPath = path; }
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // Rows of the list's page; the writer keeps at most this many rows waiting for the GUI.
+    void SetPageRows(int rows) { m_nPageRows.store(std::max(1, rows)); }
+
+    void Start();
+    // Stops the writer after it has handled every queued item; a recording still open is
+    // then finished (closed and its count written). Joins the thread.
+    void Stop();
+    bool IsRunning() const { return m_writer.joinable(); }
+
+    // GUI thread: the rows posted since the last call (at most a page, oldest first).
+    std::vector<Row> TakeRows();
+
+    // Rewrites the record count in the header of the SNI file at `path` through a temporary
+    // file beside it ("<name>_.SNI") that is flushed to disk and renamed over the file. The
+    // records copied are the whole records present. The layout is the recording's version
+    // (the machine's start fixes it by its first byte alone). False (the file untouched) on failure.
+    static bool SNIHeaderSave(const QString& path, int version, int recordCount);
+    // "SNData_yyyyMMdd_hhmmss.SNI" in `dataPath` for `when`.
+    static QString MakeRecordFileName(const QString& dataPath, const QDateTime& when);
+    // The version-250 record built from the machine's record data and the start's date and time.
+    static QByteArray MakeV250Record(const RealTimeItem& item, const QString& date, const QString& time);
+
+signals:
+    // All signals are emitted on the recorder's own thread.
+    // Rows are waiting in TakeRows (posted once until taken), which also
+    // means a record arrived and the 2-second watchdog restarts.
+    void RowsReady();
+    // A recording's file was created.
+    void RecordingFileCreated(const QString& path);
+    // The file of a recording could not be created; sent once per recording.
+    void RecordFileFailed(const QString& path);
+    // The end item was handled: the file (empty when none was created) holds `count` records.
+    void RecordingEnded(const QString& path, int count);
+
+private:
+    void ThreadWriter();
+    void HandleStart(const RealTimeItem& item);
+    void HandleRecord(const RealTimeItem& item);
+    void HandleEnd();
+    bool CreateRecordFile();
+    void FinishFile();
+    void PostRow(int number, const QByteArray& record);
+    enum class NoticeKind
+    {
+        Rows,
+        FileCreated,
+        FileFailed,
+        Ended
+    };
+    void Post(NoticeKind kind, const QString& path = QString(), int count = 0);
+    void DeliverNotices();
+
+    CRecordQueue& m_queue;
+    std::atomic<bool>& m_bRealTime;
+    QString m_strDataPath;
+    Clock m_clock;
+    std::atomic<int> m_nPageRows{20};
+    std::thread m_writer;
+    bool m_bStop = false; // under the queue's lock
+
+    // Writer thread only.
+    int m_nVersion = 0;
+    int m_nRecordCount = 0;
+    QByteArray m_header;
+    QString m_strFilePath;
+    QString m_strSessionDate, m_strSessionTime;
+    std::FILE* m_fpRecord = nullptr;
+    bool m_bFailReported = false;
+    int m_nDropped = 0;
+
+    struct Notice
+    {
+        NoticeKind kind;
+        QString path;
+        int count;
+    };
+    std::mutex m_rowLock; // guards the mailbox: rows and notices
+    std::vector<Row> m_rows;
+    bool m_bRowsPosted = false; // a Rows notice is waiting or not yet taken
+    std::vector<Notice> m_notices;
+    bool m_bWakePending = false;
+};
+
+} // namespace serials

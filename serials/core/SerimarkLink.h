@@ -1,0 +1,15 @@
+#pragma once
+// Serimark's serial port: a receive queue of 500,000 slots, blocks of at most 5000 bytes
+// (or what is waiting), handed over without a queue put.
+#include "link/Comm_Port.h"
+
+namespace serials {
+
+constexpr int kQueueSlots = 500000;
+
+inline CommPortConfig PortConfig()
+{
+    return {500000, 500000, 5000, false, QStringLiteral("Error while creating ThreadWatchComm, ")};
+}
+
+} // namespace serials

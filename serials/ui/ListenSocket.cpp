@@ -1,0 +1,372 @@
+#include "serials/ui/ListenSocket.h"
+
+#include "serials/core/RealTimeItem.h"
+#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkTexts.h"
+
+#include "platform/Logging.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace serials {
+
+// ---- CQLSocket --------------------------------------------------------------------------
+
+CQLSocket::CQLSocket(CListenSocket& server, QTcpSocket* socket, int index)
+    : QObject(&server), m_server(server), m_socket(socket), m_nIndex(index),
+      m_dispatcher(*this, server.Queue())
+{
+    m_socket->setParent(this);
+    // Unread bytes beyond this stay in the system's buffer, so a peer that sends faster than
+    // its frames are parsed is slowed down by TCP itself.
+    m_socket->setReadBufferSize(64 * 1024);
+    m_strPeerIP = m_socket->peerAddress().toString();
+    m_nPeerPort = m_socket->peerPort();
+    connect(m_socket, &QTcpSocket::readyRead, this, &CQLSocket::OnReceive);
+    connect(m_socket, &QTcpSocket::disconnected, this, &CQLSocket::OnClose);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &CQLSocket::OnClose);
+    m_pParseThread = std::thread(&CQLSocket::ThreadParse, this);
+}
+
+CQLSocket::~CQLSocket()
+{
+    StopParseThread();
+    m_server.m_all.erase(this);
+}
+
+void CQLSocket::StopParseThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csChunks);
+        m_bParseRun = false;
+    }
+    m_hChunkEvent.notify_all();
+    if (m_pParseThread.joinable())
+        m_pParseThread.join();
+}
+
+void CQLSocket::OnReceive()
+{
+    TakeReceived(false);
+}
+
+void CQLSocket::TakeReceived(bool all)
+{
+    if (m_bClosed)
+        return;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_csChunks);
+            if (!all && m_nChunkBytes >= kChunkBytesLimit) {
+                // The parse thread resumes reading once it has caught up.
+                m_bReadPaused = true;
+                return;
+            }
+        }
+        QByteArray chunk = m_socket->read(kRecvBufSize);
+        if (chunk.isEmpty())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_csChunks);
+            m_nChunkBytes += chunk.size();
+            m_chunks.push_back(std::move(chunk));
+        }
+        m_hChunkEvent.notify_one();
+    }
+}
+
+void CQLSocket::ResumeReading()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csChunks);
+        if (!m_bReadPaused)
+            return;
+        m_bReadPaused = false;
+    }
+    OnReceive();
+}
+
+void CQLSocket::OnClose()
+{
+    if (m_bClosed)
+        return;
+    qCInfo(platform::Log(), "Machine %s:%u (slot %d) closed the connection", qPrintable(m_strPeerIP),
+           unsigned(m_nPeerPort), m_nIndex);
+    Release();
+}
+
+void CQLSocket::Release()
+{
+    if (m_bClosed)
+        return;
+    // What arrived before the close is still parsed (a machine may end a recording and
+    // close); the queue's limit no longer applies, since nothing more can come.
+    TakeReceived(true);
+    m_bClosed = true;
+    disconnect(m_socket, nullptr, this, nullptr);
+    m_socket->abort();
+    m_server.Released(this);
+    // The parse thread handles what is queued, then ends; its last step deletes this.
+    {
+        std::lock_guard<std::mutex> lock(m_csChunks);
+        m_bParseRun = false;
+    }
+    m_hChunkEvent.notify_all();
+}
+
+void CQLSocket::ThreadParse()
+{
+    for (;;) {
+        QByteArray chunk;
+        bool resume = false;
+        {
+            std::unique_lock<std::mutex> lock(m_csChunks);
+            m_hChunkEvent.wait(lock, [this] { return !m_chunks.empty() || !m_bParseRun; });
+            if (m_chunks.empty())
+                break; // stopping and nothing left
+            chunk = std::move(m_chunks.front());
+            m_chunks.pop_front();
+            m_nChunkBytes = std::max<qint64>(0, m_nChunkBytes - chunk.size());
+            resume = m_bReadPaused && m_nChunkBytes < kChunkBytesLimit / 2;
+        }
+        m_parser.Feed(chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); });
+        if (resume)
+            QMetaObject::invokeMethod(
+                this, [this] { ResumeReading(); }, Qt::QueuedConnection);
+    }
+    // Streams this connection started and never ended count as ended, so the machines still
+    // streaming can end the shared recording.
+    if (m_nOpenStarts > 0 && RealTimeStreamsReleased(m_nOpenStarts))
+        m_dispatcher.QueueRecordingEnd();
+    m_nOpenStarts = 0;
+    m_server.ReleaseFileNames(m_nIndex);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_bClosed)
+                deleteLater();
+        },
+        Qt::QueuedConnection);
+}
+
+void CQLSocket::WriteOnGui(const QByteArray& frame)
+{
+    // A connection the machine closed is never written to again.
+    if (m_bClosed || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_socket->write(frame);
+}
+
+void CQLSocket::SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data)
+{
+    // Written by the GUI thread in the order the answers were made. A frame larger than a
+    // connection's send buffer (the echo of a very long test frame) is refused, not cut.
+    const QByteArray frame = BuildFrame(kind, kOriginTcp, n, commands, m, data);
+    if (frame.isEmpty())
+        return;
+    if (frame.size() > kSendBufSize) {
+        qCWarning(platform::Log(), "Frame of %d bytes not sent to machine %d: larger than the %d-byte send buffer",
+                  int(frame.size()), m_nIndex, kSendBufSize);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, frame] { WriteOnGui(frame); }, Qt::QueuedConnection);
+}
+
+void CQLSocket::RequestMachineInfo()
+{
+    const std::uint8_t commands[2] = {kGroupMachine, kCmdMachineInfo};
+    const std::uint8_t data[1] = {0x01};
+    WriteOnGui(BuildFrame(kKindRequest, kOriginTcp, 2, commands, 1, data));
+}
+
+void CQLSocket::RecvReadyToWork()
+{
+    qCDebug(platform::Log(), "RecvReadyToWork()");
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_nKeepAliveTick = 0;
+            m_nKeepAliveMiss = 0;
+        },
+        Qt::QueuedConnection);
+}
+
+QString CQLSocket::DataPath() const
+{
+    return m_server.Owner().ReceivedFilePath();
+}
+
+void CQLSocket::FileTransferStarted(const QString& path)
+{
+    QMetaObject::invokeMethod(
+        this, [this, path] { m_server.Owner().OnFileTransferStarted(path); }, Qt::QueuedConnection);
+}
+
+QString CQLSocket::ReceivedFileName(const QString& safeName)
+{
+    return m_server.ClaimFileName(m_nIndex, safeName);
+}
+
+void CQLSocket::FileTransferEnded(const QString& path, bool created)
+{
+    m_server.ReleaseFileNames(m_nIndex);
+    QMetaObject::invokeMethod(
+        this, [this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); },
+        Qt::QueuedConnection);
+}
+
+void CQLSocket::FileOpenFailed(const QString& path)
+{
+    m_server.Owner().PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
+}
+
+void CQLSocket::RecordingStart(const FrameBuffer& frame)
+{
+    RealTimeStreamStarted();
+    ++m_nOpenStarts;
+    m_server.Owner().RealTimeSNISendStart(frame);
+}
+
+void CQLSocket::RecordingEnd()
+{
+    if (m_nOpenStarts > 0)
+        --m_nOpenStarts;
+    if (RealTimeStreamEnded())
+        m_dispatcher.QueueRecordingEnd();
+}
+
+void CQLSocket::MachineInfo(const QString& text)
+{
+    QMetaObject::invokeMethod(
+        this, [this, text] { m_server.Owner().SetMachineInfo(text); }, Qt::QueuedConnection);
+}
+
+// ---- CListenSocket ----------------------------------------------------------------------
+
+CListenSocket::CListenSocket(ITcpServerOwner& owner, CRecordQueue& queue, QObject* parent)
+    : QObject(parent), m_owner(owner), m_queue(queue), m_server(new QTcpServer(this))
+{
+    // Machines that connect at the same moment all wait to be accepted: a backlog of 5
+    // would leave most of 100 simultaneous connects to the system's slow SYN retries.
+    m_server->setMaxPendingConnections(2 * kMaxClients);
+    m_server->setListenBacklogSize(2 * kMaxClients);
+    connect(m_server, &QTcpServer::newConnection, this, &CListenSocket::OnAccept);
+}
+
+CListenSocket::~CListenSocket()
+{
+    CloseAll();
+}
+
+bool CListenSocket::Listen(quint16 port)
+{
+    if (port == 0)
+        return false;
+    // IPv4 only, so peers show as dotted addresses.
+    return m_server->listen(QHostAddress::AnyIPv4, port);
+}
+
+bool CListenSocket::IsListening() const
+{
+    return m_server->isListening();
+}
+
+quint16 CListenSocket::Port() const
+{
+    return m_server->serverPort();
+}
+
+QString CListenSocket::ErrorString() const
+{
+    return m_server->errorString();
+}
+
+int CListenSocket::ClientCount() const
+{
+    int n = 0;
+    for (CQLSocket* s : m_slots)
+        n += s != nullptr;
+    return n;
+}
+
+void CListenSocket::OnAccept()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        if (++g_nClientCount > kMaxClients) {
+            --g_nClientCount;
+            qCWarning(platform::Log(), "Connection from %s refused: %d machines connected",
+                      qPrintable(socket->peerAddress().toString()), kMaxClients);
+            socket->abort();
+            socket->deleteLater();
+            // One box at a time: a machine that keeps reconnecting cannot stack them.
+            if (!m_bRefusalShown) {
+                m_bRefusalShown = true;
+                m_owner.PostMessageBox(LangText(68));
+                QMetaObject::invokeMethod(
+                    this, [this] { m_bRefusalShown = false; }, Qt::QueuedConnection);
+            }
+            continue;
+        }
+        int slot = 0;
+        while (slot < kMaxClients && m_slots[slot])
+            ++slot;
+        auto* connection = new CQLSocket(*this, socket, slot);
+        m_slots[slot] = connection;
+        m_all.insert(connection);
+        connection->RequestMachineInfo();
+        m_owner.AddMachineRow(slot, connection->PeerIP());
+        // The machine may have closed already: its bytes are taken, then it is released.
+        if (socket->bytesAvailable() > 0)
+            QMetaObject::invokeMethod(connection, "OnReceive", Qt::QueuedConnection);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            QMetaObject::invokeMethod(connection, "OnClose", Qt::QueuedConnection);
+    }
+}
+
+void CListenSocket::Released(CQLSocket* socket)
+{
+    const int slot = socket->Index();
+    if (slot < 0 || slot >= kMaxClients || m_slots[slot] != socket)
+        return;
+    m_slots[slot] = nullptr;
+    --g_nClientCount;
+    m_owner.RemoveMachineRow(slot);
+}
+
+QString CListenSocket::ClaimFileName(int slot, const QString& name)
+{
+    std::lock_guard<std::mutex> lock(m_namesLock);
+    for (auto it = m_names.begin(); it != m_names.end();)
+        it = it->second == slot ? m_names.erase(it) : std::next(it);
+    QString chosen = name;
+    const auto held = m_names.find(name.toLower());
+    if (held != m_names.end()) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        const QString suffix = QStringLiteral("_%1").arg(slot);
+        chosen = dot > 0 ? name.left(dot) + suffix + name.mid(dot) : name + suffix;
+    }
+    m_names[chosen.toLower()] = slot;
+    return chosen;
+}
+
+void CListenSocket::ReleaseFileNames(int slot)
+{
+    std::lock_guard<std::mutex> lock(m_namesLock);
+    for (auto it = m_names.begin(); it != m_names.end();)
+        it = it->second == slot ? m_names.erase(it) : std::next(it);
+}
+
+void CListenSocket::CloseAll()
+{
+    for (CQLSocket* s : m_slots)
+        if (s)
+            s->Release();
+    // Each connection handles what it received, then its thread is joined.
+    while (!m_all.empty())
+        delete *m_all.begin();
+}
+
+} // namespace serials

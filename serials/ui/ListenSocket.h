@@ -1,0 +1,174 @@
+#pragma once
+// The TCP server: machines on the network connect as clients and speak the frame protocol.
+//
+// CListenSocket listens on the server port and holds up to 100 connections in numbered
+// slots. Each accepted connection is a CQLSocket: its socket lives on the GUI thread, which
+// only moves received bytes into the connection's chunk queue; the connection's parse thread
+// takes the chunks in order through its own frame parser and dispatcher. Real-time records
+// of every connection go into the one record queue, so machines that stream at the same
+// time share one recording, which ends once every started stream has sent its end.
+//
+// The parse threads never touch the socket or a window: answers and the window's steps are
+// posted to the GUI thread as copies, in the order they were made.
+#include "serials/core/FrameBuffer.h"
+#include "serials/core/FrameDispatcher.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace serials {
+
+class CRecordQueue;
+
+// What the server needs from the main window.
+class ITcpServerOwner
+{
+public:
+    virtual ~ITcpServerOwner() = default;
+    // Any thread.
+    virtual QString ReceivedFilePath() const = 0; // the day's data folder
+    virtual void RealTimeSNISendStart(const FrameBuffer& frame) = 0;
+    virtual void PostMessageBox(const QString& text, const QString& detail = QString()) = 0;
+    // GUI thread only.
+    virtual void AddMachineRow(int slot, const QString& peerIP) = 0; // stamped with the local time
+    virtual void RemoveMachineRow(int slot) = 0;
+    virtual void SetMachineInfo(const QString& text) = 0;
+    virtual void OnFileTransferStarted(const QString& path) = 0;
+    virtual void OnFileTransferEnded(const QString& path, bool created) = 0;
+};
+
+class CListenSocket;
+
+class CQLSocket : public QObject, public IFrameHost
+{
+    Q_OBJECT
+public:
+    static constexpr int kRecvBufSize = 7177;           // bytes taken from the socket per read
+    static constexpr int kSendBufSize = 7177;           // the largest frame sent to a machine
+    static constexpr qint64 kChunkBytesLimit = 1 << 20; // queued bytes before reading pauses
+
+    CQLSocket(CListenSocket& server, QTcpSocket* socket, int index);
+    ~CQLSocket() override;
+
+    int Index() const { return m_nIndex; }
+    const QString& PeerIP() const { return m_strPeerIP; }
+    quint16 PeerPort() const { return m_nPeerPort; }
+
+    // The request for machine information {12,10}, data {0x01}.
+    void RequestMachineInfo();
+    // {12,2} from the machine.
+    void RecvReadyToWork();
+
+    // IFrameHost (origin 'R'); called on the parse thread.
+    void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
+    QString DataPath() const override;
+    QString ReceivedFileName(const QString& safeName) override;
+    void FileTransferStarted(const QString& path) override;
+    void FileTransferEnded(const QString& path, bool created) override;
+    void FileOpenFailed(const QString& path) override;
+    void RecordingStart(const FrameBuffer& frame) override;
+    void RecordingEnd() override;
+    void MachineInfo(const QString& text) override;
+    void KeepAliveAnswer() override { RecvReadyToWork(); }
+
+    // Closes the connection at once: no more bytes are taken or sent; what was received is
+    // still parsed. Then the parse thread ends and the connection deletes itself.
+    void Release();
+    // Stops and joins the parse thread after it has handled every queued chunk.
+    void StopParseThread();
+
+private slots:
+    void OnReceive();
+    void OnClose();
+
+private:
+    // Moves the socket's received bytes into the chunk queue; unless `all`, it stops (and
+    // reading pauses) once the queue holds kChunkBytesLimit bytes.
+    void TakeReceived(bool all);
+    void ThreadParse();
+    void WriteOnGui(const QByteArray& frame);
+    void ResumeReading();
+
+    CListenSocket& m_server;
+    QTcpSocket* m_socket;
+    int m_nIndex;
+    quint16 m_nPeerPort = 0;
+    QString m_strPeerIP;
+    bool m_bClosed = false; // GUI thread: the machine closed or the connection was released
+    int m_nKeepAliveTick = 0;
+    int m_nKeepAliveMiss = 0;
+
+    // Parse thread only.
+    FrameParser m_parser; // m_nState, m_nCount, m_frame
+    CFrameDispatcher m_dispatcher;
+    int m_nOpenStarts = 0; // recording starts of this connection not yet ended
+
+    std::mutex m_csChunks;
+    std::condition_variable m_hChunkEvent;
+    std::deque<QByteArray> m_chunks;
+    qint64 m_nChunkBytes = 0;
+    bool m_bReadPaused = false; // under m_csChunks
+    bool m_bParseRun = true;    // under m_csChunks
+    std::thread m_pParseThread;
+};
+
+class CListenSocket : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaxClients = 100;
+
+    CListenSocket(ITcpServerOwner& owner, CRecordQueue& queue, QObject* parent = nullptr);
+    ~CListenSocket() override;
+
+    // Listens on any IPv4 address of this host; false when the port is taken.
+    bool Listen(quint16 port);
+    bool IsListening() const;
+    quint16 Port() const;
+    QString ErrorString() const;
+
+    int ClientCount() const;
+    CQLSocket* Slot(int index) const { return index >= 0 && index < kMaxClients ? m_slots[index] : nullptr; }
+
+    // Closes every connection (program close).
+    void CloseAll();
+
+    ITcpServerOwner& Owner() { return m_owner; }
+    CRecordQueue& Queue() { return m_queue; }
+
+private slots:
+    void OnAccept();
+
+private:
+    friend class CQLSocket;
+    void Released(CQLSocket* socket);
+    // Received-file names in use, by connection: a name another connection is receiving
+    // gets "_<slot>" before its extension. Parse threads call these.
+    QString ClaimFileName(int slot, const QString& name);
+    void ReleaseFileNames(int slot);
+
+    std::mutex m_namesLock;
+    std::map<QString, int> m_names; // lower-case name -> slot
+
+    ITcpServerOwner& m_owner;
+    CRecordQueue& m_queue;
+    QTcpServer* m_server;
+    std::array<CQLSocket*, kMaxClients> m_slots{};
+    std::set<CQLSocket*> m_all;   // every connection not yet deleted (held or draining)
+    bool m_bRefusalShown = false; // one "max connect" box waiting at a time
+};
+
+} // namespace serials

@@ -1,0 +1,46 @@
+#pragma once
+// The hidden receiver of the serial port: turns the port's blocks into frames on the GUI
+// thread, carries out the machine's commands through the shared dispatcher and sends the
+// answers back through the port.
+#include "serials/core/FrameBuffer.h"
+#include "serials/core/FrameDispatcher.h"
+
+#include <QByteArray>
+#include <QObject>
+
+class CSerimarkDlg;
+
+class CSendToApp : public QObject, public serials::IFrameHost
+{
+    Q_OBJECT
+public:
+    explicit CSendToApp(CSerimarkDlg* owner);
+    ~CSendToApp() override;
+
+    // The request for machine information {12,10}, sent once the port is open.
+    void RequestMachineInfo();
+
+    // IFrameHost: the serial path (origin 'B').
+    void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
+    QString DataPath() const override;
+    void FileTransferStarted(const QString& path) override;
+    void FileTransferEnded(const QString& path, bool created) override;
+    void FileOpenFailed(const QString& path) override;
+    void RecordingStart(const serials::FrameBuffer& frame) override;
+    void RecordingEnd() override;
+    void MachineInfo(const QString& text) override;
+
+    int State() const { return m_parser.State(); }
+
+public slots:
+    // A block read by the port's watch thread (WM_PORT_DATA): parsed at once, the parser's
+    // state carrying over to the next block.
+    void OnPortData(const QByteArray& block);
+
+private:
+    void DispatchFrame(const serials::FrameBuffer& frame);
+
+    CSerimarkDlg* m_pOwner;
+    serials::FrameParser m_parser;          // m_nState, m_nCount and the frame g_SerialFrame
+    serials::CFrameDispatcher m_dispatcher; // m_nVersion, m_strFileName, m_strFilePath, m_fp
+};

@@ -1,0 +1,44 @@
+#include "serials/ui/SerimarkApp.h"
+
+#include "serials/ui/SerimarkDlg.h"
+
+#include "platform/Logging.h"
+#include "platform/ShowMessage.h"
+
+#include <QApplication>
+#include <QScreen>
+
+CSerimarkApp::CSerimarkApp() = default;
+CSerimarkApp::~CSerimarkApp() = default;
+
+bool CSerimarkApp::InitInstance()
+{
+    platform::SetMessageCaption(QStringLiteral("Serimark"));
+    SerimarkDlgOptions options;
+    options.readConfigFiles = true;
+    m_pMainWnd = std::make_unique<CSerimarkDlg>(options);
+    if (!m_pMainWnd->OnInitDialog())
+        return false;
+    // Sized to the screen first: without a window manager "maximised" alone changes nothing.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_pMainWnd->resize(screen->availableGeometry().size());
+    m_pMainWnd->showMaximized();
+    return true;
+}
+
+int CSerimarkApp::Run()
+{
+    if (!InitInstance())
+        return 1;
+    QObject::connect(m_pMainWnd.get(), &QDialog::finished, qApp, &QCoreApplication::quit);
+    const int code = QApplication::exec();
+    return ExitInstance() == 0 ? code : 1;
+}
+
+int CSerimarkApp::ExitInstance()
+{
+    if (m_pMainWnd)
+        m_pMainWnd->OnClose();
+    m_pMainWnd.reset();
+    return 0;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The connect dialog (136) that opens the serial port, and the options dialog (145) that
+// shows and saves Setting.ini.
+#include "widgets/PortCombo.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QString>
+
+class CSerimarkDlg;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+
+class CDlgConnect : public QDialog
+{
+    Q_OBJECT
+public:
+    enum : int
+    {
+        IDC_PORT_LABEL = 1031,
+        IDC_PORT = 1032,
+        IDC_BAUD_LABEL = 1033,
+        IDC_BAUD = 1034,
+        IDC_CONNECT = 1014,
+        IDC_EXIT = 1012
+    };
+    explicit CDlgConnect(CSerimarkDlg* owner);
+    void OnInitDialog();
+    void OnBnClickedConnect();
+    // Empties the port list, adds the ports found and selects the saved port, else the first.
+    void FillPortList();
+
+private:
+    CSerimarkDlg* m_pOwner;
+    CPortCombo* m_cmbPort;
+    QComboBox* m_cmbBaud;
+};
+
+class CDlgOptions : public QDialog
+{
+    Q_OBJECT
+public:
+    enum : int
+    {
+        IDC_SERVER_PORT = 1090,
+        IDC_TELLER_ID = 1081,
+        IDC_BANK_NAME = 1070,
+        IDC_BRANCH_NAME = 1075,
+        IDC_DELETE = 1103,
+        IDC_NOT_DELETE = 1104,
+        IDC_SET = 1094,
+        IDC_CANCEL = 1084
+    };
+    // Reads Setting.ini at once (key 00061 when it is missing; the dialog stays usable and
+    // Set creates the file).
+    explicit CDlgOptions(CSerimarkDlg* owner);
+    void OnInitDialog();
+    void OnBnClickedSet();
+
+    QString m_strIniPath;
+
+private:
+    CSerimarkDlg* m_pOwner;
+    QLineEdit* m_edtServerPort;
+    QLineEdit* m_edtTellerID;
+    QLineEdit* m_edtBankName;
+    QLineEdit* m_edtBranchName;
+    QCheckBox* m_chkDelete;
+    QCheckBox* m_chkNotDelete;
+};

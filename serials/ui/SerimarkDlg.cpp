@@ -1,0 +1,750 @@
+#include "serials/ui/SerimarkDlg.h"
+
+#include "serials/ui/ESSNListCtrl.h"
+#include "serials/ui/SendToApp.h"
+#include "serials/core/SerimarkConfig.h"
+#include "serials/ui/SerimarkDialogs.h"
+#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkTexts.h"
+#include "widgets/DlgProgress.h"
+
+#include "widgets/DialogKeys.h"
+#include "platform/Logging.h"
+#include "platform/Profile.h"
+#include "platform/ShowMessage.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QThread>
+#include <QTreeWidget>
+
+using serials::LangText;
+
+namespace {
+
+const char* const kTitleName = "Serimark : Korvelo Type 1";
+const char* const kTitleDate = "2015.09.09";
+const char* const kTitleVersion = "1.3.0";
+
+} // namespace
+
+CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
+    : QDialog(parent), m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("CSerimarkDlg"));
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    g_nClientCount = 0;
+    ResetRealTimeStreams();
+    BuildControls();
+    for (auto [timer, id] :
+         {std::pair{&m_timer1000, int(TIMER_REALTIME)}, std::pair{&m_timer1001, int(TIMER_PAGE)},
+          std::pair{&m_timer1002, int(TIMER_RESIZE)}}) {
+        timer->setSingleShot(true); // each handler first kills its timer
+        connect(timer, &QTimer::timeout, this, [this, id = id] { OnTimer(id); });
+    }
+    m_pSendToApp = new CSendToApp(this);
+    m_pListenSocket = new serials::CListenSocket(*this, g_RecordQueue(), this);
+    m_pProgressDlg = new widgets::CDlgProgress(this, widgets::CDlgProgress::Variant::Serimark);
+    m_pRecorder = std::make_unique<serials::CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingFileCreated, this,
+            &CSerimarkDlg::OnRecordingFileCreated);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordFileFailed, this,
+            &CSerimarkDlg::OnRecordFileFailed);
+    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingEnded, this,
+            &CSerimarkDlg::OnRecordingEnded);
+}
+
+CSerimarkDlg::~CSerimarkDlg()
+{
+    OnClose();
+}
+
+void CSerimarkDlg::BuildControls()
+{
+    auto button = [this](int id, const char* text) {
+        auto* b = new QPushButton(QString::fromLatin1(text), this);
+        b->setObjectName(QString::number(id));
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+    m_btnOpen = button(IDC_OPEN, "Open");
+    m_btnConnect = button(IDC_CONNECT, "Connect");
+    m_btnExcel = button(IDC_MAKE_EXCEL, "Make Excel");
+    m_btnJpg = button(IDC_MAKE_JPG, "Make JPG");
+    m_btnTotalSearch = button(IDC_TOTAL_SEARCH, "Total Search");
+    m_btnRaw = button(IDC_MAKE_RAW, "Make RAW");
+    m_btnOptions = button(IDC_OPTIONS, "Options");
+    m_btnUserInfo = button(IDC_USER_INFO, "User Info");
+    m_btnSearch = button(IDC_SEARCH, "");
+    m_btnSearch->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
+    m_btnSearch->setIconSize(QSize(16, 16));
+
+    m_grpSearch = new QGroupBox(QStringLiteral("Search"), this);
+    m_grpSearch->setObjectName(QString::number(IDC_SEARCH_GROUP));
+    m_grpMachine = new QGroupBox(QStringLiteral("Machine Info"), this);
+    m_grpMachine->setObjectName(QString::number(IDC_MACHINE_GROUP));
+    m_edtSearch = new QLineEdit(this);
+    m_edtSearch->setObjectName(QString::number(IDC_SEARCH_EDIT));
+    m_edtCustomer = new QLineEdit(this);
+    m_edtCustomer->setObjectName(QString::number(IDC_CUSTOMER_EDIT));
+    m_lblCustomer = new QLabel(QStringLiteral("Customer Name"), this);
+    m_lblCustomer->setObjectName(QString::number(IDC_CUSTOMER_LABEL));
+    m_wndLogo = new QLabel(this);
+    m_wndLogo->setObjectName(QString::number(IDC_LOGO));
+
+    m_lstMachine = new QTreeWidget(this);
+    m_lstMachine->setObjectName(QString::number(IDC_MACHINE_LIST));
+    m_lstMachine->setRootIsDecorated(false);
+    m_lstMachine->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lstMachine->setColumnCount(3);
+
+    m_lstRecords = new CESSNListCtrl(this);
+    m_lstRecords->setObjectName(QString::number(IDC_RECORD_LIST));
+    m_scrRecords = new QScrollBar(Qt::Vertical, this);
+    m_scrRecords->setObjectName(QString::number(IDC_RECORD_SCROLL));
+    connect(m_scrRecords, &QScrollBar::valueChanged, this, &CSerimarkDlg::OnRecordScroll);
+    connect(m_lstRecords, &CESSNListCtrl::WheelNotches, this, &CSerimarkDlg::OnListWheel);
+    connect(m_lstRecords, &CESSNListCtrl::RecordDoubleClicked, this, &CSerimarkDlg::OnRecordDoubleClicked);
+
+    connect(m_btnOpen, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOpen);
+    connect(m_btnConnect, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedConnect);
+    connect(m_btnExcel, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeExcel);
+    connect(m_btnJpg, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeJpg);
+    connect(m_btnRaw, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeRaw);
+    connect(m_btnSearch, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedSearch);
+    connect(m_btnOptions, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOptions);
+}
+
+QWidget* CSerimarkDlg::Control(int id) const
+{
+    return findChild<QWidget*>(QString::number(id));
+}
+
+QDateTime CSerimarkDlg::Now() const
+{
+    return m_options.clock ? m_options.clock() : QDateTime::currentDateTime();
+}
+
+bool CSerimarkDlg::OnInitDialog()
+{
+    if (m_bInitDone)
+        return true;
+    m_bInitDone = true;
+
+    // Data folder: <start folder>/Data/<yyyyMMdd>, made when missing; fixed for the whole run.
+    m_szCurDir = m_options.startFolder.isEmpty() ? QDir::currentPath() : m_options.startFolder;
+    m_strDataPath = m_szCurDir + QStringLiteral("/Data");
+    QDir().mkpath(m_strDataPath);
+    m_strDataPath += QLatin1Char('/') + Now().date().toString(QStringLiteral("yyyyMMdd"));
+    if (!QDir().mkpath(m_strDataPath))
+        qCWarning(platform::Log(), "Data folder %s cannot be created", qPrintable(m_strDataPath));
+
+    // Texts and settings.
+    if (m_options.readConfigFiles) {
+        if (!serials::LoadLanguage(serials::LanguageFilePath(m_szCurDir)))
+            platform::ShowMessage(QStringLiteral("can not fine the language file"), QString(),
+                                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
+        serials::SerimarkSettings settings;
+        if (settings.Read(serials::SettingFilePath(m_szCurDir)))
+            serials::InstallSettings(settings);
+    }
+
+    // Logo: a missing or unreadable file leaves it empty without a message.
+    const QPixmap logo(m_szCurDir + QStringLiteral("/Config/logo.jpg"));
+    if (!logo.isNull())
+        m_wndLogo->setPixmap(logo.scaled(275, 50, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+
+    // Machine list: slot (hidden), address, date and time.
+    m_lstMachine->setHeaderLabels({QString(), LangText(51), LangText(52)});
+    m_lstMachine->setColumnHidden(0, true);
+    m_lstMachine->setColumnWidth(1, 100);
+    m_lstMachine->setColumnWidth(2, 130);
+    m_lstMachine->header()->setDefaultAlignment(Qt::AlignCenter);
+
+    // Captions.
+    m_btnOpen->setText(LangText(5));
+    m_btnConnect->setText(LangText(8));
+    m_btnExcel->setText(LangText(7));
+    m_btnJpg->setText(LangText(49));
+    m_btnTotalSearch->setText(LangText(39));
+    m_btnOptions->setText(LangText(93));
+    m_grpSearch->setTitle(LangText(10));
+    m_grpMachine->setTitle(LangText(50));
+    m_btnUserInfo->setText(LangText(57));
+    m_lblCustomer->setText(LangText(60));
+    m_btnTotalSearch->hide();
+    m_scrRecords->hide();
+
+    m_strServerPort = serials::SettingValue(QStringLiteral("SERVER_PORT"));
+    setWindowTitle(QStringLiteral("%1 [%2] - Ver%3 / Port : %4")
+                       .arg(QLatin1String(kTitleName), QLatin1String(kTitleDate),
+                            QLatin1String(kTitleVersion), m_strServerPort));
+
+    widgets::KeepDialogOpenOnEnterEsc(this);
+    if (m_options.readConfigFiles)
+        m_pOptionsDlg = new CDlgOptions(this); // hidden; reads Setting.ini
+    StartListening();
+
+    // The serial port's blocks go straight to the receiver, in order, on this thread.
+    connect(&g_ComPort(), &CComm_Port::PortData, m_pSendToApp, &CSendToApp::OnPortData);
+    connect(&g_ComPort(), &CComm_Port::PortLost, this, [this] {
+        qCWarning(platform::Log(), "Serial port %s went away", qPrintable(g_ComPort().Device()));
+        DisconnectPort();
+    });
+
+    // The writer thread.
+    m_pRecorder->SetDataPath(m_strDataPath);
+    if (m_options.clock)
+        m_pRecorder->SetClock(m_options.clock);
+    m_pRecorder->SetPageRows(m_lstRecords->VisibleRowCount());
+    m_pRecorder->Start();
+    m_bWriterRun = true;
+    return true;
+}
+
+void CSerimarkDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    OnSize(width(), height());
+    if (m_bInitDone && !m_bRealTime.load())
+        m_timer1002.start(10);
+}
+
+void CSerimarkDlg::OnSize(int cx, int cy)
+{
+    m_wndLogo->setGeometry(12, 14, 278, 55);
+    m_grpSearch->setGeometry(12, 80, 278, 70);
+    m_edtSearch->setGeometry(19, 105, 210, 25);
+    m_btnSearch->setGeometry(240, 103, 30, 30);
+    m_grpMachine->setGeometry(12, 170, 278, std::max(0, cy - 200));
+    m_lstMachine->setGeometry(19, 190, 262, std::max(0, cy - 225));
+    QPushButton* row[] = {m_btnOpen, m_btnConnect, m_btnExcel, m_btnJpg, m_btnTotalSearch};
+    for (int i = 0; i < 5; ++i)
+        row[i]->setGeometry(300 + 100 * i, 15, 90, 50);
+    // Unplaced by the layout table: beside the five buttons.
+    m_btnRaw->setGeometry(700, 15, 90, 50);
+    m_btnOptions->setGeometry(800, 15, 90, 50);
+    m_btnUserInfo->setGeometry(900, 15, 90, 50);
+    m_lblCustomer->setGeometry(1000, 15, 150, 22);
+    m_edtCustomer->setGeometry(1000, 40, 150, 25);
+    m_lstRecords->setUpdatesEnabled(false);
+    m_lstRecords->setGeometry(300, 85, std::max(0, cx - 330), std::max(0, cy - 115));
+    m_lstRecords->setUpdatesEnabled(true);
+    m_scrRecords->setGeometry(cx - 30, 85, 17, std::max(0, cy - 115));
+}
+
+void CSerimarkDlg::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    if (m_bRealTime.load()) {
+        // While recording, minimise, maximise and restore are undone (window managers give
+        // no way to refuse them beforehand).
+        if (old != windowState())
+            QTimer::singleShot(0, this, [this, old] { setWindowState(old); });
+        return;
+    }
+    if (m_bInitDone)
+        m_timer1002.start(10);
+}
+
+void CSerimarkDlg::reject()
+{
+    // Esc never closes the window; the title bar's close goes through closeEvent.
+}
+
+void CSerimarkDlg::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    event->accept();
+    QDialog::done(0);
+}
+
+void CSerimarkDlg::OnClose()
+{
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    m_bWriterRun = false;
+    m_bKeepAliveRun = false;
+    // No more bytes come in: the port's watch thread is joined first.
+    if (m_bConnected)
+        g_ComPort().ClosePort();
+    m_bConnected = 0;
+    disconnect(&g_ComPort(), nullptr, this, nullptr);
+    disconnect(&g_ComPort(), nullptr, m_pSendToApp, nullptr);
+    // Every connection is closed; what each received is parsed before its thread is joined.
+    if (m_pListenSocket)
+        m_pListenSocket->CloseAll();
+    // The writer handles everything queued, finishes an open recording (records flushed,
+    // count written) and is joined.
+    if (m_pRecorder)
+        m_pRecorder->Stop();
+    m_timer1000.stop();
+    m_timer1001.stop();
+    m_timer1002.stop();
+    m_fpSni.reset();
+}
+
+void CSerimarkDlg::PostMessageBox(const QString& text, const QString& detail)
+{
+    qCWarning(platform::Log(), "%s%s%s", qPrintable(text), detail.isEmpty() ? "" : " ", qPrintable(detail));
+    platform::PostMessageBox(text);
+}
+
+// ---- The TCP server --------------------------------------------------------------------
+
+bool CSerimarkDlg::StartListening()
+{
+    if (m_bListening)
+        return true;
+    bool ok = false;
+    const uint port = m_strServerPort.trimmed().toUInt(&ok);
+    if (!ok || port < 1 || port > 65535) {
+        PostMessageBox(LangText(70), QStringLiteral("server port \"%1\"").arg(m_strServerPort));
+        return false;
+    }
+    if (!m_pListenSocket->Listen(quint16(port))) {
+        PostMessageBox(LangText(70), m_pListenSocket->ErrorString());
+        return false;
+    }
+    m_bListening = true;
+    return true;
+}
+
+void CSerimarkDlg::AddMachineRow(int slot, const QString& peerIP)
+{
+    const QDateTime when = Now();
+    auto* item = new QTreeWidgetItem(m_lstMachine);
+    item->setText(0, QString::number(slot));
+    item->setText(1, peerIP);
+    const QDate d = when.date();
+    const QTime t = when.time();
+    item->setText(2, QString::asprintf("%04d.%02d.%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                       t.hour(), t.minute(), t.second()));
+    for (int c = 0; c < 3; ++c)
+        item->setTextAlignment(c, Qt::AlignCenter);
+}
+
+void CSerimarkDlg::RemoveMachineRow(int slot)
+{
+    const QString key = QString::number(slot);
+    for (int i = 0; i < m_lstMachine->topLevelItemCount(); ++i) {
+        if (m_lstMachine->topLevelItem(i)->text(0) == key) {
+            delete m_lstMachine->takeTopLevelItem(i);
+            return;
+        }
+    }
+}
+
+// ---- Recording --------------------------------------------------------------------------
+
+void CSerimarkDlg::RealTimeSNISendStart(const serials::FrameBuffer& frame)
+{
+    // A second start during a recording is ignored (several machines share one recording).
+    bool idle = false;
+    if (!m_bRealTime.compare_exchange_strong(idle, true))
+        return;
+    // The start goes through the record queue, ahead of this stream's records, so the writer
+    // sets the version and header before any of them.
+    g_RecordQueue().Push(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
+    const int version = frame.dataLength > 0 ? frame.data[0] : 0;
+    const QByteArray header(reinterpret_cast<const char*>(frame.data), std::clamp(frame.dataLength, 0, 400));
+    if (QThread::currentThread() == thread()) {
+        OnRealTimeStartGui(version);
+        m_strMachineSN.clear();
+        if (const serials::SniLayout* l = serials::SniLayoutFor(version))
+            m_strMachineSN = serials::SniText(header, l->hdrSerialOffset, l->hdrSerialSize);
+    } else {
+        QMetaObject::invokeMethod(
+            this,
+            [this, version, header] {
+                OnRealTimeStartGui(version);
+                m_strMachineSN.clear();
+                if (const serials::SniLayout* l = serials::SniLayoutFor(version))
+                    m_strMachineSN = serials::SniText(header, l->hdrSerialOffset, l->hdrSerialSize);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void CSerimarkDlg::OnRealTimeStartGui(int version)
+{
+    m_lstRecords->SetClick(false);
+    m_lstRecords->SetWheel(false);
+    m_nVersion = version;
+    if (!serials::SniLayoutFor(version)) {
+        // The flag stays set and the list quiet until the end item arrives.
+        PostMessageBox(QStringLiteral("RealTimeSNISendStart() ::") + LangText(73),
+                       QStringLiteral("version %1").arg(version));
+        return;
+    }
+    m_lstRecords->SetColumnsForVersion(version);
+    EnableControlsForRealTime();
+    m_fpSni.reset();
+    m_scrRecords->hide();
+    m_nRecordCount = 0;
+    m_nTop = 0;
+    ClearRecordList();
+    m_vecSearchHit.clear();
+    m_nPageRows = m_lstRecords->VisibleRowCount();
+    m_pRecorder->SetPageRows(m_nPageRows);
+}
+
+void CSerimarkDlg::OnRowsReady()
+{
+    if (m_bClosed)
+        return;
+    const std::vector<serials::CRealTimeRecorder::Row> rows = m_pRecorder->TakeRows();
+    if (rows.empty())
+        return;
+    m_timer1000.start(m_options.realTimeWatchdogMs);
+    for (const auto& row : rows) {
+        // Only the last page is kept during a recording.
+        while (m_lstRecords->rowCount() >= m_nPageRows && m_lstRecords->rowCount() > 0)
+            m_lstRecords->removeRow(0);
+        m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
+        m_nRecordCount = row.number;
+    }
+}
+
+void CSerimarkDlg::OnRecordingFileCreated(const QString& path)
+{
+    m_strFilePath = path;
+}
+
+void CSerimarkDlg::OnRecordFileFailed(const QString& path)
+{
+    if (!m_bClosed)
+        PostMessageBox(QStringLiteral("RealTimeSNIWrite() :: ") + LangText(74), path);
+}
+
+void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
+{
+    if (m_bClosed)
+        return;
+    m_timer1000.stop();
+    m_bRealTime.store(false);
+    if (!path.isEmpty()) {
+        m_strFilePath = path;
+        m_nRecordCount = count;
+    }
+    EnableControlsForRealTime();
+    FileOpenAndMoveToEnd();
+    m_lstRecords->SetWheel(true);
+    m_lstRecords->SetClick(true);
+}
+
+void CSerimarkDlg::EnableControlsForRealTime()
+{
+    const bool on = !m_bRealTime.load();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_btnOpen, m_btnConnect, m_btnExcel, m_btnJpg, m_btnTotalSearch,
+                                         m_btnOptions, m_edtSearch, m_btnSearch, m_btnRaw})
+        w->setEnabled(on);
+}
+
+void CSerimarkDlg::FileOpenAndMoveToEnd()
+{
+    m_nPageRows = m_lstRecords->VisibleRowCount();
+    if (m_strFilePath.isEmpty()) {
+        PostMessageBox(QStringLiteral("FileOpenAndMoveToEnd():: File Path Empty!"));
+        return;
+    }
+    auto reader = std::make_unique<serials::CSniReader>();
+    if (!reader->Open(m_strFilePath)) {
+        PostMessageBox(QStringLiteral("FileOpenAndMoveToEnd():: ") + LangText(74), m_strFilePath);
+        return;
+    }
+    m_fpSni = std::move(reader);
+    m_nVersion = m_fpSni->Version();
+    m_nRecordCount = m_fpSni->RecordCount();
+    m_lstRecords->SetColumnsForVersion(m_nVersion);
+    // The last page: its first record is max(count - rows, 0).
+    DataBindListCtrlPerPage(std::max<qint64>(m_nRecordCount - m_nPageRows, 0));
+    UpdateScrollBar();
+}
+
+// ---- The current file -------------------------------------------------------------------
+
+bool CSerimarkDlg::OpenSniFile(const QString& path)
+{
+    m_strFilePath = path;
+    return DataBindListCtrl();
+}
+
+bool CSerimarkDlg::DataBindListCtrl()
+{
+    m_fpSni.reset();
+    ClearRecordList();
+    m_scrRecords->hide();
+    auto reader = std::make_unique<serials::CSniReader>();
+    if (!reader->Open(m_strFilePath)) {
+        m_nRecordCount = 0;
+        PostMessageBox(QStringLiteral("DataBindListCtrl() :: ") + LangText(74), m_strFilePath);
+        return false;
+    }
+    m_fpSni = std::move(reader);
+    m_nVersion = m_fpSni->Version();
+    m_nRecordCount = m_fpSni->RecordCount();
+    m_vecSearchHit.clear();
+    m_lstRecords->SetHighlight(-1);
+    m_lstRecords->ClearColors();
+    m_lstRecords->SetColumnsForVersion(m_nVersion);
+    m_nPageRows = m_lstRecords->VisibleRowCount();
+    m_pager.Open(m_nRecordCount, m_nPageRows);
+    DataBindListCtrlPerPage(0);
+    UpdateScrollBar();
+    return true;
+}
+
+void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
+{
+    ClearRecordList();
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    m_pager.SetTop(top);
+    m_nTop = m_pager.Top();
+    if (!m_fpSni)
+        return;
+    QByteArray record;
+    const qint64 end = std::min<qint64>(m_nTop + m_nPageRows, m_nRecordCount);
+    for (qint64 i = m_nTop; i < end; ++i) {
+        if (!m_fpSni->ReadRecord(i, record))
+            break;
+        m_lstRecords->AddRecordRow(int(i + 1), m_nVersion, m_fpSni->Header(), record);
+    }
+}
+
+void CSerimarkDlg::UpdateScrollBar()
+{
+    if (m_nRecordCount <= m_nPageRows) {
+        m_scrRecords->hide();
+        return;
+    }
+    const QSignalBlocker block(m_scrRecords);
+    m_scrRecords->setRange(0, int(std::min<qint64>(m_nRecordCount - m_nPageRows, INT_MAX)));
+    m_scrRecords->setPageStep(m_nPageRows);
+    m_scrRecords->setValue(int(m_nTop));
+    m_scrRecords->show();
+}
+
+void CSerimarkDlg::ClearRecordList()
+{
+    m_lstRecords->setRowCount(0);
+}
+
+void CSerimarkDlg::OnRecordScroll(int value)
+{
+    if (!m_bPaging || m_bRealTime.load())
+        return;
+    m_nTop = value;
+    m_timer1001.start(10);
+}
+
+void CSerimarkDlg::OnVScroll(int code, qint64 track)
+{
+    if (!m_bPaging || m_bRealTime.load() || code == serials::CListPager::SB_ENDSCROLL ||
+        !m_scrRecords->isVisible())
+        return;
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    const qint64 to = m_pager.Scroll(code, m_scrRecords->value(), track);
+    if (to < 0)
+        return;
+    m_scrRecords->setValue(int(to)); // pages through OnRecordScroll
+}
+
+void CSerimarkDlg::OnListWheel(int delta)
+{
+    if (m_bRealTime.load() || !m_lstRecords->Wheel())
+        return;
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    m_pager.SetTop(m_nTop);
+    const qint64 t = m_pager.Wheel(delta);
+    if (t < 0)
+        return;
+    m_nTop = t;
+    if (m_scrRecords->isVisible()) {
+        const QSignalBlocker block(m_scrRecords);
+        m_scrRecords->setValue(int(t));
+    }
+    m_timer1001.start(10);
+}
+
+void CSerimarkDlg::OnRecordDoubleClicked(int record)
+{
+    if (m_bRealTime.load() || record < 1)
+        return;
+    m_nEditRecord = record;
+    // Read through a handle of its own: a recording may have closed the list's.
+    serials::CSniReader reader;
+    QByteArray data;
+    if (m_strFilePath.isEmpty() || !reader.Open(m_strFilePath) || !reader.ReadRecord(record - 1, data)) {
+        PostMessageBox(LangText(74), m_strFilePath);
+        return;
+    }
+    qCInfo(platform::Log(), "Record %d of %s chosen for editing", record, qPrintable(m_strFilePath));
+}
+
+void CSerimarkDlg::OnTimer(int id)
+{
+    switch (id) {
+    case TIMER_REALTIME:
+        // No record for a while: the burst is over, though the file stays open until the end.
+        m_bRealTime.store(false);
+        m_lstRecords->SetClick(true);
+        m_lstRecords->SetWheel(true);
+        break;
+    case TIMER_PAGE:
+        DataBindListCtrlPerPage(m_scrRecords->isVisible() ? m_scrRecords->value() : m_nTop);
+        break;
+    case TIMER_RESIZE:
+        if (m_nRecordCount > 0 && m_fpSni) {
+            m_nPageRows = m_lstRecords->VisibleRowCount();
+            DataBindListCtrlPerPage(m_nTop);
+            UpdateScrollBar();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- File transfers ---------------------------------------------------------------------
+
+void CSerimarkDlg::ShowProgressDlg()
+{
+    if (!m_pProgressDlg)
+        return;
+    const QPoint centre = mapToGlobal(rect().center());
+    m_pProgressDlg->setGeometry(centre.x() - 170, centre.y() - 30, 347, 100);
+    m_pProgressDlg->show();
+}
+
+void CSerimarkDlg::OnFileTransferStarted(const QString& path)
+{
+    qCInfo(platform::Log(), "Receive SN information from the Machine: %s", qPrintable(path));
+    if (auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data())) {
+        dlg->SetProgressText(QString(), QStringLiteral("Receive SN information from the Machine"));
+        dlg->SetProgressMode(1);
+        ShowProgressDlg();
+        dlg->BusyStart();
+    }
+}
+
+void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
+{
+    if (auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data()))
+        dlg->BusyEnd(); // stops the bar and hides the dialog
+    // During a recording the file is stored but not listed: the list belongs to the recording.
+    if (m_bRealTime.load() || !created || path.isEmpty())
+        return;
+    if (!path.contains(QLatin1String(".SNI")) && !path.contains(QLatin1String(".sni")))
+        return;
+    if (OpenSniFile(path)) {
+        // Scrolled to the bottom: the file's last page.
+        m_nPageRows = m_lstRecords->VisibleRowCount();
+        DataBindListCtrlPerPage(std::max<qint64>(m_nRecordCount - m_nPageRows, 0));
+        UpdateScrollBar();
+    }
+}
+
+// ---- The serial port --------------------------------------------------------------------
+
+bool CSerimarkDlg::ConnectPort(const QString& port, const QString& baud)
+{
+    m_bConnected = g_ComPort().OpenPort(port, baud.toUInt(), 8, 1, 0) ? 1 : 0;
+    if (!m_bConnected)
+        qCInfo(platform::Log(), "Serial port \"%s\" not opened", qPrintable(port));
+    if (m_bConnected) {
+        m_btnConnect->setText(LangText(9));
+        m_pSendToApp->RequestMachineInfo();
+    }
+    return m_bConnected == 1;
+}
+
+void CSerimarkDlg::DisconnectPort()
+{
+    if (m_bConnected)
+        g_ComPort().ClosePort();
+    m_bConnected = 0;
+    m_btnConnect->setText(LangText(8));
+    m_vecSearchHit.clear();
+    if (!m_bRealTime.load())
+        ClearRecordList();
+    update();
+}
+
+// ---- Buttons ----------------------------------------------------------------------------
+
+void CSerimarkDlg::OnBnClickedOpen()
+{
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), m_strDataPath, QStringLiteral("Serial Number Information Files(*.SNI *.sni)"));
+    if (path.isEmpty())
+        return;
+    OpenSniFile(path);
+    m_lstRecords->setFocus();
+}
+
+void CSerimarkDlg::OnBnClickedConnect()
+{
+    if (m_bConnected) {
+        DisconnectPort();
+        return;
+    }
+    if (!m_pConnectDlg)
+        m_pConnectDlg = new CDlgConnect(this);
+    else
+        m_pConnectDlg->OnInitDialog();
+    m_pConnectDlg->show();
+    m_pConnectDlg->raise();
+}
+
+void CSerimarkDlg::OnBnClickedMakeJpg()
+{
+    // Only a file that is open with a known version can be exported.
+    if (m_strFilePath.isEmpty() || !m_fpSni || !serials::SniLayoutFor(m_nVersion))
+        return;
+    qCInfo(platform::Log(), "JPEG export of %s is not available in this build", qPrintable(m_strFilePath));
+}
+
+void CSerimarkDlg::OnBnClickedMakeRaw()
+{
+    if (m_lstRecords->rowCount() == 0) {
+        platform::ShowMessage(QStringLiteral("Serial image data empty!"));
+        return;
+    }
+    if (!m_fpSni || !serials::SniLayoutFor(m_nVersion))
+        return;
+    qCInfo(platform::Log(), "RAW export of %s is not available in this build", qPrintable(m_strFilePath));
+}
+
+void CSerimarkDlg::OnBnClickedMakeExcel()
+{
+    qCInfo(platform::Log(), "Excel export is not available in this build");
+}
+
+void CSerimarkDlg::OnBnClickedSearch()
+{
+    qCInfo(platform::Log(), "Record search is not available in this build");
+}
+
+void CSerimarkDlg::OnBnClickedOptions()
+{
+    if (!m_pOptionsDlg)
+        m_pOptionsDlg = new CDlgOptions(this);
+    m_pOptionsDlg->show();
+    m_pOptionsDlg->raise();
+}

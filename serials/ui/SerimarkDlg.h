@@ -1,0 +1,217 @@
+#pragma once
+// The main window of Serimark (dialog 102): the record list, the machine list, the current
+// SNI file, the real-time recording, the hidden serial receiver and the worker threads.
+#include "serials/core/FrameBuffer.h"
+#include "serials/core/ListPager.h"
+#include "serials/ui/ListenSocket.h"
+#include "serials/core/RealTimeRecorder.h"
+#include "serials/core/SniFormat.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CDlgConnect;
+class CDlgOptions;
+class CESSNListCtrl;
+class CSendToApp;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QTreeWidget;
+
+// What the window takes from its surroundings, so tests can fix them.
+struct SerimarkDlgOptions
+{
+    QString startFolder;              // empty: the folder current at start-up
+    std::function<QDateTime()> clock; // empty: the local time
+    int realTimeWatchdogMs = 2000;    // timer 1000
+    // Start-up reads Config/Serimark_String.ini and Config/Setting.ini and makes the options
+    // dialog (the program sets it; tests install their own texts and settings instead).
+    bool readConfigFiles = false;
+};
+
+class CSerimarkDlg : public QDialog, public serials::ITcpServerOwner
+{
+    Q_OBJECT
+public:
+    // Control ids of dialog 102 (also the widgets' object names).
+    enum : int
+    {
+        IDC_OPEN = 1001,
+        IDC_SEARCH_EDIT = 1002,
+        IDC_SEARCH = 1003,
+        IDC_MACHINE_LIST = 1006,
+        IDC_RECORD_LIST = 1007,
+        IDC_MACHINE_GROUP = 1008,
+        IDC_RECORD_SCROLL = 1011,
+        IDC_MAKE_EXCEL = 1013,
+        IDC_CONNECT = 1014,
+        IDC_MAKE_JPG = 1015,
+        IDC_SEARCH_GROUP = 1017,
+        IDC_TOTAL_SEARCH = 1018,
+        IDC_MAKE_RAW = 1019,
+        IDC_LOGO = 1021,
+        IDC_CUSTOMER_LABEL = 1080,
+        IDC_CUSTOMER_EDIT = 1082,
+        IDC_USER_INFO = 1084,
+        IDC_OPTIONS = 1088
+    };
+    enum : int
+    {
+        TIMER_REALTIME = 1000,
+        TIMER_PAGE = 1001,
+        TIMER_RESIZE = 1002
+    };
+
+    explicit CSerimarkDlg(SerimarkDlgOptions options = {}, QWidget* parent = nullptr);
+    ~CSerimarkDlg() override;
+
+    // Start-up: data folders, logo, texts, lists, title, threads. Call once, before showing.
+    bool OnInitDialog();
+    // Finishes a recording, stops and joins every thread and closes the port (WM_CLOSE).
+    void OnClose();
+
+    QWidget* Control(int id) const;
+
+    // Recording (called by the dispatchers; any thread).
+    void RealTimeSNISendStart(const serials::FrameBuffer& frame) override;
+    void EnableControlsForRealTime();
+    void FileOpenAndMoveToEnd();
+
+    // The current file in the list.
+    bool OpenSniFile(const QString& path);
+    bool DataBindListCtrl();
+    void DataBindListCtrlPerPage(qint64 top);
+
+    // Paging by the record scroll bar's codes (CListPager::ScrollCode) and by the wheel.
+    void OnVScroll(int code, qint64 track = 0);
+    void OnListWheel(int delta);
+    // A double click on a row: the record is read on demand from the file for editing.
+    void OnRecordDoubleClicked(int record);
+    const serials::CListPager& Pager() const { return m_pager; }
+    QScrollBar* RecordScrollBar() const { return m_scrRecords; }
+
+    // The serial port.
+    bool ConnectPort(const QString& port, const QString& baud);
+    void DisconnectPort();
+
+    // Shows a message box once the current event is handled, so a machine event never opens
+    // a nested event loop in the middle of a parse. Any thread; `detail` goes to the log only.
+    void PostMessageBox(const QString& text, const QString& detail = QString()) override;
+
+    // Receiver steps of a file transfer (progress dialog and list).
+    void OnFileTransferStarted(const QString& path) override;
+    void OnFileTransferEnded(const QString& path, bool created) override;
+
+    // The TCP server on SERVER_PORT: a port outside 1 to 65535 or one that cannot be
+    // listened on is reported (key 00070) and nothing listens.
+    bool StartListening();
+    serials::CListenSocket* ListenSocket() const { return m_pListenSocket; }
+    QTreeWidget* MachineList() const { return m_lstMachine; }
+    // ITcpServerOwner.
+    QString ReceivedFilePath() const override { return m_strDataPath; }
+    void AddMachineRow(int slot, const QString& peerIP) override;
+    void RemoveMachineRow(int slot) override;
+    void SetMachineInfo(const QString& text) override { m_strMachineInfo = text; }
+    void ShowProgressDlg();
+
+    CSendToApp* SendToApp() const { return m_pSendToApp; }
+    CDlgConnect* ConnectDlg() const { return m_pConnectDlg; }
+    CDlgOptions* OptionsDlg() const { return m_pOptionsDlg; }
+    CESSNListCtrl* RecordList() const { return m_lstRecords; }
+    serials::CRealTimeRecorder& Recorder() { return *m_pRecorder; }
+
+    // Members named as the window's state (see the class comment).
+    bool m_bListening = false;
+    int m_bConnected = 0;
+    std::atomic<bool> m_bRealTime{false};
+    bool m_bSniFileDelete = false;
+    int m_nVersion = 0;
+    qint64 m_nRecordCount = 0;
+    int m_nEditRecord = 0;
+    QString m_szCurDir;
+    QString m_strDataPath;
+    QString m_strServerPort;
+    QString m_strFilePath;
+    QString m_strMachineSN;
+    QString m_strMachineInfo;
+    QString m_strBankName, m_strBranchName, m_strTellerID;
+    bool m_bWriterRun = false;
+    bool m_bKeepAliveRun = false;
+    std::vector<int> m_vecSearchHit;
+    std::unique_ptr<serials::CSniReader> m_fpSni; // the current file opened for reading
+    bool m_bPaging = true;
+    qint64 m_nTop = 0; // first record shown (0-based)
+    int m_nPageRows = 1;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private slots:
+    void OnBnClickedOpen();
+    void OnBnClickedConnect();
+    void OnBnClickedMakeJpg();
+    void OnBnClickedMakeRaw();
+    void OnBnClickedMakeExcel();
+    void OnBnClickedSearch();
+    void OnBnClickedOptions();
+    void OnTimer(int id);
+    void OnRecordScroll(int value);
+    void OnRowsReady();
+    void OnRecordingFileCreated(const QString& path);
+    void OnRecordFileFailed(const QString& path);
+    void OnRecordingEnded(const QString& path, int count);
+
+private:
+    void BuildControls();
+    void OnSize(int cx, int cy);
+    void OnRealTimeStartGui(int version);
+    void ClearRecordList();
+    void UpdateScrollBar();
+    QDateTime Now() const;
+
+    SerimarkDlgOptions m_options;
+    bool m_bInitDone = false;
+    bool m_bClosed = false;
+
+    QPushButton* m_btnOpen = nullptr;
+    QPushButton* m_btnConnect = nullptr;
+    QPushButton* m_btnExcel = nullptr;
+    QPushButton* m_btnJpg = nullptr;
+    QPushButton* m_btnTotalSearch = nullptr;
+    QPushButton* m_btnRaw = nullptr;
+    QPushButton* m_btnOptions = nullptr;
+    QPushButton* m_btnUserInfo = nullptr;
+    QPushButton* m_btnSearch = nullptr;
+    QGroupBox* m_grpSearch = nullptr;
+    QGroupBox* m_grpMachine = nullptr;
+    QLineEdit* m_edtSearch = nullptr;
+    QLineEdit* m_edtCustomer = nullptr;
+    QLabel* m_lblCustomer = nullptr;
+    QLabel* m_wndLogo = nullptr;
+    QTreeWidget* m_lstMachine = nullptr;
+    CESSNListCtrl* m_lstRecords = nullptr;
+    QScrollBar* m_scrRecords = nullptr;
+    QTimer m_timer1000, m_timer1001, m_timer1002;
+
+    CSendToApp* m_pSendToApp = nullptr;
+    serials::CListPager m_pager;
+    serials::CListenSocket* m_pListenSocket = nullptr;
+    CDlgConnect* m_pConnectDlg = nullptr; // made on first use
+    CDlgOptions* m_pOptionsDlg = nullptr;
+    QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
+    std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
+};

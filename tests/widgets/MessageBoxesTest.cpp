@@ -1,0 +1,88 @@
+#include "platform/ShowMessage.h"
+#include "widgets/MessageBoxes.h"
+
+#include "MessageRecorder.h"
+#include "Pty.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int VisibleMessageBoxes()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible())
+            ++n;
+    return n;
+}
+
+void CloseMessageBoxes()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            box->close();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !platform::NoticeBoxOpen();
+        },
+        10s));
+}
+
+// 10,000 messages from a worker thread and the GUI thread: one modeless box, every message
+// counted, nothing queued as boxes; closing the box lets the next message show again.
+TEST(MessageBoxes, AFloodOpensOneModelessBoxAndCountsTheRest)
+{
+    widgets::InstallMessageBoxes();
+    const platform::NoticeCounts before = platform::GetNoticeCounts();
+    std::thread worker([] {
+        for (int i = 0; i < 5000; ++i)
+            platform::PostMessageBox(QStringLiteral("File open failed!"));
+    });
+    for (int i = 0; i < 5000; ++i) {
+        platform::PostMessageBox(QStringLiteral("Exceed the number of max connect!"));
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    worker.join();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return platform::GetNoticeCounts().posted - before.posted == 10000;
+        },
+        30s));
+    const platform::NoticeCounts after = platform::GetNoticeCounts();
+    EXPECT_EQ(after.shown - before.shown, 1u);
+    EXPECT_EQ(after.suppressed - before.suppressed, 9999u);
+    EXPECT_EQ(VisibleMessageBoxes(), 1);
+    EXPECT_TRUE(platform::NoticeBoxOpen());
+
+    CloseMessageBoxes();
+    platform::PostMessageBox(QStringLiteral("next"));
+    EXPECT_EQ(VisibleMessageBoxes(), 1);
+    EXPECT_EQ(platform::GetNoticeCounts().shown - before.shown, 2u);
+    CloseMessageBoxes();
+}
+
+// A modal question still answers through its own box, beside an open modeless one.
+TEST(MessageBoxes, AQuestionIsModalAndAnswered)
+{
+    widgets::InstallMessageBoxes();
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isModal())
+                box->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(platform::ShowMessage(QStringLiteral("Save?"), {}, platform::MessageButtons::YesNo),
+              platform::MessageAnswer::No);
+}
+
+} // namespace

@@ -1,0 +1,691 @@
+#include "totals/core/CountProtocol.h"
+
+#include "platform/Logging.h"
+#include "totals/core/CountRequests.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Bytes of a payload; reads past its end give 0, as from the cleared receive buffer.
+std::uint8_t At(const QByteArray& d, int i)
+{
+    return i >= 0 && i < d.size() ? std::uint8_t(d[i]) : 0;
+}
+
+std::int64_t ReadU32BE(const QByteArray& d, int i)
+{
+    return (std::int64_t(At(d, i)) << 24) | (std::int64_t(At(d, i + 1)) << 16) |
+           (std::int64_t(At(d, i + 2)) << 8) | std::int64_t(At(d, i + 3));
+}
+
+// 8-bit text: Latin-1, ending at the first zero byte.
+QString Text(const QByteArray& d, int from = 0, int length = -1)
+{
+    QString s;
+    const int end = length < 0 ? int(d.size()) : std::min(int(d.size()), from + length);
+    for (int i = from; i < end && d[i] != '\0'; ++i)
+        s.append(QChar(At(d, i)));
+    return s;
+}
+
+// A text formatted with %c of raw bytes ends at the first zero character, as a C string.
+QString CutAtNul(QString s)
+{
+    const qsizetype z = s.indexOf(QChar(0));
+    if (z >= 0)
+        s.truncate(z);
+    return s;
+}
+
+const char* const kModeNames[10] = {"MIX",    "MIX VER", "SP",     "SP VER", "SG",
+                                    "DIR-MF", "DIR-MO",  "DIR-SF", "DIR-SO", "SERIAL"};
+const char* const kValueKinds[4] = {"VALUE", "ATM", "FIT", "ATM+FIT"};
+
+} // namespace
+
+QString FormatDatedVersion(const QByteArray& d)
+{
+    if (d.size() != 8)
+        return Text(d);
+    return CutAtNul(QStringLiteral("20%1.%2.%3, %4-%5-%6.%7.%8")
+                        .arg(At(d, 0))
+                        .arg(At(d, 1), 2, 10, QLatin1Char('0'))
+                        .arg(At(d, 2), 2, 10, QLatin1Char('0'))
+                        .arg(QChar(At(d, 3)))
+                        .arg(QChar(At(d, 4)))
+                        .arg(At(d, 5))
+                        .arg(At(d, 6))
+                        .arg(At(d, 7)));
+}
+
+QString FormatMainVersion(const QByteArray& d)
+{
+    if (d.size() != 8)
+        return Text(d);
+    return CutAtNul(QStringLiteral("%1-%2-%3.%4.%5")
+                        .arg(QChar(At(d, 3)))
+                        .arg(QChar(At(d, 4)))
+                        .arg(At(d, 5))
+                        .arg(At(d, 6))
+                        .arg(At(d, 7)));
+}
+
+CCountProtocol::CCountProtocol(Events events) : m_events(std::move(events)) {}
+
+void CCountProtocol::ResetSession()
+{
+    ResetParser();
+    m_nFrameCount = 0;
+    m_nInfoStep = 0;
+    m_nCountStep = 0;
+    m_bMultiCurrency = false;
+    m_nCurrencyPos = 0;
+    m_nCurrencyRecords = 0;
+}
+
+void CCountProtocol::ResetParser()
+{
+    m_nFrameXor = 0;
+    m_nFrameState = 0;
+}
+
+void CCountProtocol::ParseCountFrames(const QByteArray& block)
+{
+    // A handler may (through its events) run code that parses again; the outer call then
+    // shows the messages.
+    const bool outer = !m_bParsing;
+    m_bParsing = true;
+    for (char c : block)
+        FeedByte(std::uint8_t(c));
+    if (!outer)
+        return;
+    m_bParsing = false;
+    // Messages open modal loops that deliver more blocks: they go out only now.
+    auto pending = std::move(m_pendingMessages);
+    m_pendingMessages.clear();
+    for (const auto& [key, text] : pending)
+        if (m_events.message)
+            m_events.message(key, text);
+}
+
+void CCountProtocol::FeedByte(std::uint8_t b)
+{
+    CountFrameBuffer& f = m_frame;
+    switch (m_nFrameState) {
+    case 0:
+        if (b == CountFrame::kStart) {
+            f.byStart = b;
+            m_nFrameXor ^= b;
+            m_nFrameState = 1;
+        }
+        break;
+    case 1:
+        if (b == std::uint8_t(0xFF - f.byStart)) {
+            f.byComplement = b;
+            m_nFrameXor ^= b;
+            m_nFrameState = 2;
+        } else {
+            ResetParser();
+        }
+        break;
+    case 2:
+        f.nTotalLength = b << 8;
+        m_nFrameXor ^= b;
+        m_nFrameState = 3;
+        break;
+    case 3:
+        f.nTotalLength |= b;
+        m_nFrameXor ^= b;
+        m_nFrameState = 4;
+        break;
+    case 4:
+        f.byHeader1 = b;
+        m_nFrameXor ^= b;
+        m_nFrameState = 5;
+        break;
+    case 5:
+        f.byHeader2 = b;
+        m_nFrameXor ^= b;
+        m_nFrameState = 6;
+        break;
+    case 6:
+        if (b > CountFrameBuffer::kData1Size) {
+            // More than data1 holds: the frame is dropped.
+            ResetParser();
+            break;
+        }
+        f.nLen1 = b;
+        m_nFrameXor ^= b;
+        f.abyData1[0] = f.abyData1[1] = 0;
+        m_nFrameCount = 0;
+        m_nFrameState = 7;
+        break;
+    case 7:
+        if (m_nFrameCount < CountFrameBuffer::kData1Size)
+            f.abyData1[m_nFrameCount] = b;
+        ++m_nFrameCount;
+        m_nFrameXor ^= b;
+        if (m_nFrameCount == f.nLen1)
+            m_nFrameState = 8;
+        else if (m_nFrameCount > f.nLen1)
+            ResetParser();
+        break;
+    case 8:
+        f.nLen2 = b << 8;
+        m_nFrameXor ^= b;
+        m_nFrameState = 9;
+        break;
+    case 9:
+        f.nLen2 |= b;
+        if (f.nLen2 > CountFrameBuffer::kData2Size) {
+            ResetParser();
+            break;
+        }
+        m_nFrameXor ^= b;
+        std::memset(f.abyData2, 0, sizeof f.abyData2);
+        m_nFrameCount = 0;
+        m_nFrameState = 10;
+        break;
+    case 10:
+        if (m_nFrameCount < CountFrameBuffer::kData2Size)
+            f.abyData2[m_nFrameCount] = b;
+        ++m_nFrameCount;
+        m_nFrameXor ^= b;
+        if (m_nFrameCount == f.nLen2)
+            m_nFrameState = 11;
+        else if (m_nFrameCount > f.nLen2)
+            ResetParser();
+        break;
+    case 11:
+        f.byEnd = b;
+        if (b == f.byStart) {
+            m_nFrameXor ^= b;
+            m_nFrameState = 12;
+        } else {
+            ResetParser();
+        }
+        break;
+    case 12: {
+        const bool good = b == std::uint8_t(m_nFrameXor);
+        ResetParser();
+        if (good) {
+            f.byCheck = b;
+            // The handler works on a copy: whatever it runs may feed the parser again.
+            if (f.nLen1 >= 2 && f.abyData1[0] == CountFrame::kCommandGroup) {
+                const QByteArray data2(reinterpret_cast<const char*>(f.abyData2), f.nLen2);
+                DispatchCountFrame(f.abyData1[1], data2);
+            }
+        }
+        break;
+    }
+    default:
+        ResetParser();
+        break;
+    }
+}
+
+void CCountProtocol::SizeError()
+{
+    m_pendingMessages.emplace_back(QStringLiteral("MESSAGE_PROTOCOL_DATA_SIZE_ERR"),
+                                   QStringLiteral("Protocol Data Size Error!"));
+    if (!m_bParsing) {
+        // Reached outside a parse (not expected): show it at once.
+        auto pending = std::move(m_pendingMessages);
+        m_pendingMessages.clear();
+        for (const auto& [key, text] : pending)
+            if (m_events.message)
+                m_events.message(key, text);
+    }
+}
+
+void CCountProtocol::DispatchCountFrame(std::uint8_t command, const QByteArray& d)
+{
+    const int len = int(d.size());
+    switch (command) {
+    case 2:
+        if (len != 1)
+            SizeError();
+        break;
+    case 9:
+        OnCountFinishedFrame(d);
+        break;
+    case 10:
+        m_recCurrent.szMachineText = Text(d);
+        break;
+    case 13:
+        OnCountsFrame(d);
+        break;
+    case 16:
+        OnCurrencyFrame(d);
+        break;
+    case 17:
+        OnDenominationsFrame(d);
+        break;
+    case 18:
+        OnCountModeFrame(d);
+        break;
+    case 19:
+        OnSerialFrame(d);
+        break;
+    case 20:
+        OnProductFrame(d);
+        break;
+    case 21:
+        OnSeriesFrame(d);
+        break;
+    case 22:
+        m_recCurrent.szVersion22 = FormatDatedVersion(d);
+        break;
+    case 23:
+        OnMainVersionFrame(d);
+        break;
+    case 24:
+        m_recCurrent.szVersion24 = FormatDatedVersion(d);
+        break;
+    case 32:
+        break;
+    default:
+        break;
+    }
+}
+
+// Requests ----------------------------------------------------------------------------
+
+bool CCountProtocol::SendCountFrame(std::uint8_t header1, std::uint8_t header2, const QByteArray& data1,
+                                    const QByteArray& data2)
+{
+    const QByteArray frame = MakeCountFrame(header1, header2, data1, data2);
+    const std::uint32_t written = m_events.writeComm ? m_events.writeComm(frame) : 0;
+    if (written == 0) {
+        qCWarning(platform::Log(), "Comport WriteComm() Error!");
+        return false;
+    }
+    return true;
+}
+
+void CCountProtocol::SendRequest(std::uint8_t command, const QByteArray& data2)
+{
+    QByteArray data1;
+    data1.append(char(CountFrame::kCommandGroup));
+    data1.append(char(command));
+    SendCountFrame(CountFrame::kHeader1, CountFrame::kHeader2, data1, data2);
+}
+
+void CCountProtocol::RequestIdentify()
+{
+    SendRequest(19, QByteArray(1, '\x01'));
+}
+
+void CCountProtocol::RequestMachineInfo()
+{
+    switch (m_nInfoStep) {
+    case 0:
+        SendRequest(20, QByteArray(1, '\x01'));
+        break;
+    case 1:
+        SendRequest(21, QByteArray(1, '\x01'));
+        break;
+    case 2:
+        SendRequest(23, QByteArray(1, '\x01'));
+        break;
+    default:
+        break;
+    }
+}
+
+void CCountProtocol::RequestCountResult()
+{
+    switch (m_nCountStep) {
+    case 0:
+        m_recCurrent.ClearCurrencyBlock();
+        for (ResultRecord& r : m_recCurrency)
+            r.ClearCurrencyBlock();
+        SendRequest(16, QByteArray(1, '\x01'));
+        break;
+    case 1:
+        if (m_bMultiCurrency)
+            SendRequest(17, QByteArray(1, char(m_recCurrency[m_nCurrencyPos].nSlot)));
+        else
+            SendRequest(17, QByteArray(1, '\x01'));
+        break;
+    case 2:
+        if (m_bMultiCurrency)
+            for (ResultRecord& r : m_recCurrency)
+                r.ClearCountModeBlock();
+        else
+            m_recCurrent.ClearCountModeBlock();
+        SendRequest(18, QByteArray(1, '\x01'));
+        break;
+    case 3:
+        m_nCountStep = 0;
+        if (m_bMultiCurrency) {
+            for (ResultRecord& r : m_recCurrency)
+                r.ClearCountBlock();
+            m_nCurrencyPos = 0;
+            QByteArray d2;
+            d2.append('\x01');
+            d2.append(char(m_recCurrency[0].nSlot));
+            SendRequest(13, d2);
+        } else {
+            m_recCurrent.ClearCountBlock();
+            SendRequest(13, QByteArray(1, '\x01'));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Identity ----------------------------------------------------------------------------
+
+void CCountProtocol::OnSerialFrame(const QByteArray& d)
+{
+    if (d.size() != 10) {
+        SizeError();
+        return;
+    }
+    m_szMachineSerial = Text(d);
+    if (m_events.serialReceived)
+        m_events.serialReceived(m_szMachineSerial);
+    // Every connection asks for the whole identity, so a second machine shows its own.
+    m_nInfoStep = 0;
+    RequestMachineInfo();
+    if (m_events.enableCustomerFields)
+        m_events.enableCustomerFields(false);
+}
+
+void CCountProtocol::OnProductFrame(const QByteArray& d)
+{
+    if (d.size() != 1) {
+        SizeError();
+        return;
+    }
+    if (!m_pMachineInfo || m_pMachineInfo->Products().isEmpty())
+        return;
+    const int number = At(d, 0);
+    m_nProductIndex = number - 1;
+    m_szProductText = m_pMachineInfo->ProductText(number);
+    m_nInfoStep = 1;
+    RequestMachineInfo();
+}
+
+void CCountProtocol::OnSeriesFrame(const QByteArray& d)
+{
+    if (d.size() != 1) {
+        SizeError();
+        return;
+    }
+    const QString series = m_pMachineInfo ? m_pMachineInfo->SeriesText(m_nProductIndex + 1) : QString();
+    const QString style = m_pMachineInfo ? m_pMachineInfo->LookupStyle(At(d, 0)) : QString();
+    m_szSeriesText = series + QLatin1Char('-') + style;
+    m_nInfoStep = 2;
+    RequestMachineInfo();
+}
+
+void CCountProtocol::OnMainVersionFrame(const QByteArray& d)
+{
+    const QString version = FormatMainVersion(d);
+    m_recCurrent.szMainVersion = version;
+    m_szMachineVersion = version;
+    if (m_events.machineIdentified)
+        m_events.machineIdentified();
+}
+
+// Count sequence ----------------------------------------------------------------------
+
+void CCountProtocol::OnCountFinishedFrame(const QByteArray& d)
+{
+    if (d.size() != 1) {
+        SizeError();
+        return;
+    }
+    if (At(d, 0) != 1) {
+        qCWarning(platform::Log(), "Counting Finish Value Error!");
+        return;
+    }
+    m_display.Clear();
+    m_nCountStep = 0;
+    RequestCountResult();
+}
+
+void CCountProtocol::OnCurrencyFrame(const QByteArray& d)
+{
+    if (At(d, 0) == 254) {
+        m_bMultiCurrency = true;
+        m_nCurrencyPos = 0;
+        m_nCurrencyRecords = std::min<int>(At(d, 1), kCurrencyRecords);
+        if (m_nCurrencyRecords == 0) {
+            m_nCountStep = 0;
+            return;
+        }
+        for (int i = 0; i < m_nCurrencyRecords; ++i) {
+            const int at = 2 + 5 * i;
+            ResultRecord& r = m_recCurrency[i];
+            r.nSlot = At(d, at);
+            r.byCurrencyAttr = At(d, at + 1);
+            r.szCurrency = Text(d.mid(at + 2, 3));
+        }
+    } else {
+        m_bMultiCurrency = false;
+        if (d.size() != 4) {
+            SizeError();
+            return;
+        }
+        m_recCurrent.byCurrencyAttr = At(d, 0);
+        m_recCurrent.szCurrency = Text(d, 1, 3);
+        m_display.szCurrency = m_recCurrent.szCurrency;
+        if (m_events.currencyReported)
+            m_events.currencyReported(m_recCurrent.szCurrency);
+    }
+    if (m_nCountStep == 0) {
+        m_nCountStep = 1;
+        RequestCountResult();
+    }
+}
+
+void CCountProtocol::OnDenominationsFrame(const QByteArray& d)
+{
+    const int n = std::min<int>(At(d, 1), 10);
+    if (m_bMultiCurrency) {
+        if (m_nCurrencyPos < 0 || m_nCurrencyPos >= kCurrencyRecords)
+            return;
+        ResultRecord& r = m_recCurrency[m_nCurrencyPos];
+        r.byDenomAttr = At(d, 0);
+        r.byDenomCount = std::uint8_t(n);
+        for (int j = 0; j < n; ++j)
+            r.anDenom[j] = ReadU32BE(d, 2 + 4 * j);
+    } else {
+        m_recCurrent.byDenomAttr = At(d, 0);
+        m_recCurrent.byDenomCount = std::uint8_t(n);
+        m_display.nRows = n;
+        for (int j = 0; j < n; ++j) {
+            m_recCurrent.anDenom[j] = ReadU32BE(d, 2 + 4 * j);
+            m_display.szDenom[j] = QString::number(m_recCurrent.anDenom[j]);
+        }
+    }
+    if (m_nCountStep != 1)
+        return;
+    if (m_bMultiCurrency) {
+        ++m_nCurrencyPos;
+        if (m_nCurrencyPos >= m_nCurrencyRecords)
+            m_nCountStep = 2;
+    } else {
+        m_nCountStep = 2;
+    }
+    RequestCountResult();
+}
+
+void CCountProtocol::OnCountModeFrame(const QByteArray& d)
+{
+    const int len = int(d.size());
+    if (len != 5 && len != 8) {
+        SizeError();
+        return;
+    }
+    const auto apply = [&](ResultRecord& r) {
+        if (len == 5) {
+            r.nCountKind = (At(d, 0) == 1 ? 1 : 0) + (At(d, 1) == 1 ? 2 : 0);
+            r.anModeNumber[0] = At(d, 2);
+            r.anModeNumber[1] = At(d, 3);
+            r.nModeNumber = At(d, 4);
+            r.szCountMode = r.nModeNumber < 10 ? QString::fromLatin1(kModeNames[r.nModeNumber]) : QString();
+        } else {
+            static const int kKind[4] = {0, 2, 1, 3};
+            r.nCountKind = At(d, 0) < 4 ? kKind[At(d, 0)] : 0;
+            for (int i = 0; i < 5; ++i)
+                r.anModeFive[i] = At(d, 1 + i);
+            r.anModeNumber[0] = At(d, 6);
+            r.anModeNumber[1] = At(d, 7);
+            static const char* const kBase[3] = {"MIX", "SP", "SG"};
+            QString text = r.anModeFive[0] < 3 ? QString::fromLatin1(kBase[r.anModeFive[0]]) : QString();
+            if (r.anModeFive[4] == 1)
+                text += QStringLiteral(" / DIR: FACE");
+            else if (r.anModeFive[4] == 2)
+                text += QStringLiteral(" / DIR: Orientation");
+            r.szCountMode = text;
+        }
+        r.szValueKind = QString::fromLatin1(kValueKinds[std::clamp(r.nCountKind, 0, 3)]);
+    };
+    if (m_bMultiCurrency)
+        for (int i = 0; i < m_nCurrencyRecords; ++i)
+            apply(m_recCurrency[i]);
+    else
+        apply(m_recCurrent);
+    if (m_nCountStep == 2) {
+        m_nCountStep = 3;
+        RequestCountResult();
+    }
+}
+
+void CCountProtocol::OnCountsFrame(const QByteArray& d)
+{
+    const int kind = At(d, 0);
+    if (m_bMultiCurrency) {
+        if (m_nCurrencyPos < 0 || m_nCurrencyPos >= m_nCurrencyRecords)
+            return;
+        ResultRecord& r = m_recCurrency[m_nCurrencyPos];
+        r.nKind = kind;
+        const int n = std::min<int>(r.byDenomCount, 10);
+        r.nCountDenoms = n;
+        for (int j = 0; j < n; ++j) {
+            const std::int64_t count = ReadU32BE(d, 2 + 4 * j);
+            const std::int64_t value = r.anDenom[j] * count;
+            r.nTotalCount += count;
+            r.dTotalValue += double(value);
+            if (kind >= 1 && kind <= 4) {
+                r.anCount[kind - 1][j] = count;
+                r.adValue[kind - 1][j] = value;
+            }
+        }
+        if (m_nCountStep == 3) {
+            ++m_nCurrencyPos;
+            m_nCountStep = 0;
+            if (m_nCurrencyPos >= m_nCurrencyRecords) {
+                FinishMultiCount();
+                return;
+            }
+        } else {
+            ++m_nCountStep;
+        }
+        QByteArray d2;
+        d2.append(char(m_nCountStep + 1));
+        d2.append(char(m_recCurrency[m_nCurrencyPos].nSlot));
+        SendRequest(13, d2);
+        return;
+    }
+
+    ResultRecord& r = m_recCurrent;
+    r.nKind = kind;
+    if (kind == 6) {
+        const int l = std::min<int>(At(d, 1), 8);
+        for (int i = 0; i < l; ++i)
+            r.dExtra[i] = At(d, 2 + i);
+    } else {
+        const int n = std::min<int>(At(d, 1), 10);
+        r.nCountDenoms = n;
+        m_nLastCountDenoms = n;
+        for (int j = 0; j < n; ++j) {
+            const std::int64_t count = ReadU32BE(d, 2 + 4 * j);
+            const std::int64_t value = r.anDenom[j] * count;
+            r.nTotalCount += count;
+            r.dTotalValue += double(value);
+            if (kind >= 1 && kind <= 5) {
+                r.anCount[kind - 1][j] = count;
+                r.adValue[kind - 1][j] = value;
+            }
+        }
+    }
+    if (m_nCountStep != 5) {
+        ++m_nCountStep;
+        SendRequest(13, QByteArray(1, char(m_nCountStep + 1)));
+        return;
+    }
+    FinishSingleCount();
+}
+
+void CCountProtocol::StampRecord(ResultRecord& record, const QDateTime& now) const
+{
+    const QDate d = now.date();
+    const QTime t = now.time();
+    record.szDate = QStringLiteral("%1.%2.%3")
+                        .arg(d.year(), 4, 10, QLatin1Char('0'))
+                        .arg(d.month(), 2, 10, QLatin1Char('0'))
+                        .arg(d.day(), 2, 10, QLatin1Char('0'));
+    record.szTime = QStringLiteral("%1:%2:%3")
+                        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+                        .arg(t.minute(), 2, 10, QLatin1Char('0'))
+                        .arg(t.second(), 2, 10, QLatin1Char('0'));
+}
+
+void CCountProtocol::FinishSingleCount()
+{
+    ResultRecord& r = m_recCurrent;
+    StampRecord(r, m_events.now ? m_events.now() : QDateTime::currentDateTime());
+    // The extra amount is an 8-byte little-endian double; a value that is no number is left out.
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = (bits << 8) | r.dExtra[i];
+    double extra = 0;
+    std::memcpy(&extra, &bits, sizeof extra);
+    if (std::isfinite(extra))
+        r.dTotalValue += extra;
+    std::int64_t totalCount = 0;
+    std::int64_t totalValue = 0;
+    const int n = std::clamp(m_nLastCountDenoms, 0, 10);
+    for (int j = 0; j < n; ++j) {
+        std::int64_t count = 0;
+        std::int64_t value = 0;
+        for (int k = 0; k < 4; ++k) {
+            count += r.anCount[k][j];
+            value += r.adValue[k][j];
+        }
+        m_display.szCount[j] = QString::number(count);
+        m_display.szValue[j] = QString::number(value);
+        totalCount += count;
+        totalValue += value;
+    }
+    m_display.szTotalCount = QString::number(totalCount);
+    m_display.szTotalValue = QString::number(totalValue);
+    if (m_events.countFinished)
+        m_events.countFinished();
+}
+
+void CCountProtocol::FinishMultiCount()
+{
+    m_nCurrencyPos = 0;
+    m_nCountStep = 0;
+    const QDateTime now = m_events.now ? m_events.now() : QDateTime::currentDateTime();
+    for (int i = 0; i < m_nCurrencyRecords; ++i) {
+        ResultRecord& r = m_recCurrency[i];
+        StampRecord(r, now);
+        r.szMachineText = m_recCurrent.szMachineText;
+        r.szVersion22 = m_recCurrent.szVersion22;
+        r.szVersion24 = m_recCurrent.szVersion24;
+        r.szMainVersion = m_recCurrent.szMainVersion;
+    }
+    // Counts of several currencies are collected but neither shown nor stored.
+    qCInfo(platform::Log(), "Multi-currency count of %d currencies collected", m_nCurrencyRecords);
+}

@@ -1,0 +1,279 @@
+#include "totals/core/TellerFile.h"
+
+#include "platform/Logging.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// About 25000 tellers; a larger file is not a teller file.
+constexpr qint64 kMaxTellerFileSize = 1024 * 1024;
+constexpr qsizetype kKeystreamBytes = 512;
+
+// RC4 over `bytes` with a fresh state from `key`.
+void Rc4(const std::array<std::uint8_t, 16>& key, QByteArray& bytes)
+{
+    std::uint8_t s[256];
+    for (int i = 0; i < 256; ++i)
+        s[i] = std::uint8_t(i);
+    std::uint8_t j = 0;
+    for (int i = 0; i < 256; ++i) {
+        j = std::uint8_t(j + s[i] + key[size_t(i) % key.size()]);
+        std::swap(s[i], s[j]);
+    }
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    for (qsizetype n = 0; n < bytes.size(); ++n) {
+        a = std::uint8_t(a + 1);
+        b = std::uint8_t(b + s[a]);
+        std::swap(s[a], s[b]);
+        bytes[n] = char(std::uint8_t(bytes[n]) ^ s[std::uint8_t(s[a] + s[b])]);
+    }
+}
+
+// A plain line is a record when it holds exactly two commas and three non-empty fields
+// without control characters (the dialogs' edits never give those; a wrongly joined group
+// of cipher pieces nearly always has some).
+bool ParseRecord(const QByteArray& plain, const CodePage& codePage, TellerRecord* record)
+{
+    QByteArray text = plain;
+    const qsizetype zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    const QList<QByteArray> fields = text.split(',');
+    if (fields.size() != 3)
+        return false;
+    for (const QByteArray& f : fields) {
+        if (f.isEmpty())
+            return false;
+        for (char c : f)
+            if (std::uint8_t(c) < 0x20 || c == 0x7F)
+                return false;
+    }
+    record->szName = codePage.Decode(fields[0]).left(TellerLimits::Name);
+    record->szPassword = codePage.Decode(fields[1]).left(TellerLimits::Password);
+    record->szSpecialPassword = codePage.Decode(fields[2]).left(TellerLimits::SpecialPassword);
+    return true;
+}
+
+// What a deciphered group says about itself and about every longer group from the same
+// piece: a longer group deciphers to this text followed by more bytes (the keystream is the
+// same), so a control character or a third comma before the first zero byte rules all of
+// them out, and a zero byte fixes the text for good.
+enum class Verdict { Record, NotYet, Never };
+
+Verdict Judge(const QByteArray& plain)
+{
+    int commas = 0;
+    int fieldLength = 0;
+    bool emptyField = false;
+    qsizetype i = 0;
+    for (; i < plain.size(); ++i) {
+        const std::uint8_t c = std::uint8_t(plain[i]);
+        if (c == 0)
+            break;
+        if (c < 0x20 || c == 0x7F)
+            return Verdict::Never;
+        if (c == ',') {
+            if (++commas > 2)
+                return Verdict::Never;
+            emptyField = emptyField || fieldLength == 0;
+            fieldLength = 0;
+        } else {
+            ++fieldLength;
+        }
+    }
+    const bool valid = commas == 2 && !emptyField && fieldLength > 0;
+    if (valid)
+        return Verdict::Record;
+    return i < plain.size() ? Verdict::Never : Verdict::NotYet;
+}
+
+} // namespace
+
+TellerCipher::TellerCipher(const QByteArray& passPhrase)
+{
+    QByteArray data = passPhrase;
+    data.append('\0');
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sha1(), nullptr) == 1 && length >= 16) {
+        std::copy(digest, digest + 16, m_key.begin());
+        m_ok = true;
+        m_keystream = QByteArray(kKeystreamBytes, '\0');
+        Rc4(m_key, m_keystream);
+    } else {
+        qCWarning(platform::Log(), "%s failed, Error=0x%.8x\n", "EVP_Digest", unsigned(ERR_get_error()));
+    }
+}
+
+bool TellerCipher::Crypt(QByteArray& bytes) const
+{
+    if (!m_ok) {
+        qCWarning(platform::Log(), "%s failed, Error=0x%.8x\n", "EVP_Digest", 0u);
+        return false;
+    }
+    if (bytes.size() > m_keystream.size()) {
+        Rc4(m_key, bytes);
+        return true;
+    }
+    char* data = bytes.data();
+    const char* stream = m_keystream.constData();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        data[i] = char(data[i] ^ stream[i]);
+    return true;
+}
+
+bool TellerCipher::EncryptLine(QByteArray& bytes) const { return Crypt(bytes); }
+bool TellerCipher::DecryptLine(QByteArray& bytes) const { return Crypt(bytes); }
+
+QByteArray TellerPlainLine(const TellerRecord& record, const CodePage& codePage)
+{
+    return codePage.Encode(record.szName + QLatin1Char(',') + record.szPassword + QLatin1Char(',') +
+                           record.szSpecialPassword);
+}
+
+bool EncodeTellerFile(const std::vector<TellerRecord>& records, const TellerCipher& cipher,
+                      const CodePage& codePage, QByteArray* out)
+{
+    out->clear();
+    for (const TellerRecord& record : records) {
+        QByteArray line = TellerPlainLine(record, codePage);
+        if (!cipher.EncryptLine(line))
+            return false;
+        out->append(line);
+        out->append("\r\n", 2);
+    }
+    return true;
+}
+
+TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher& cipher, const CodePage& codePage)
+{
+    TellerFileContents result;
+    if (!cipher.Ok()) {
+        result.complete = bytes.indexOf("\r\n") < 0;
+        return result;
+    }
+    // Pieces between CR LF pairs; bytes after the last pair belong to no line.
+    std::vector<std::pair<qsizetype, qsizetype>> pieces; // begin, end (exclusive)
+    for (qsizetype begin = 0;;) {
+        const qsizetype end = bytes.indexOf("\r\n", begin);
+        if (end < 0)
+            break;
+        pieces.emplace_back(begin, end);
+        begin = end + 2;
+    }
+    const size_t n = pieces.size();
+    // Pieces i..j joined and deciphered.
+    const auto groupText = [&](size_t i, size_t j) {
+        QByteArray line = bytes.mid(pieces[i].first, pieces[j].second - pieces[i].first);
+        cipher.DecryptLine(line);
+        return line;
+    };
+    const auto fits = [&](size_t i, size_t j) {
+        return pieces[j].second - pieces[i].first <= TellerLimits::LineBuffer;
+    };
+    // Groups of more pieces than fit into the line buffer cannot be a record.
+    const size_t maxSpan = size_t(TellerLimits::LineBuffer / 2 + 1);
+
+    // reach[k]: pieces 0..k-1 can be grouped into records.
+    std::vector<char> reach(n + 1, 0);
+    reach[0] = 1;
+    for (size_t i = 0; i < n; ++i) {
+        if (!reach[i])
+            continue;
+        for (size_t j = i; j < n && j - i < maxSpan && fits(i, j); ++j) {
+            const Verdict v = Judge(groupText(i, j));
+            if (v == Verdict::Never)
+                break;
+            if (v == Verdict::Record)
+                reach[j + 1] = 1;
+        }
+    }
+    size_t usable = n;
+    while (!reach[usable])
+        --usable;
+    result.complete = usable == n;
+
+    // Within pieces 0..usable-1: next[i] is the end of the shortest group from i after which
+    // the rest can still be grouped (backing up where a shorter group leads nowhere).
+    std::vector<char> good(usable + 1, 0);
+    std::vector<size_t> next(usable + 1, 0);
+    good[usable] = 1;
+    for (size_t i = usable; i-- > 0;) {
+        for (size_t j = i; j < usable && j - i < maxSpan && fits(i, j); ++j) {
+            if (!good[j + 1])
+                continue;
+            const Verdict v = Judge(groupText(i, j));
+            if (v == Verdict::Never)
+                break;
+            if (v == Verdict::Record) {
+                good[i] = 1;
+                next[i] = j + 1;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < usable && good[i]; i = next[i]) {
+        TellerRecord r;
+        ParseRecord(groupText(i, next[i] - 1), codePage, &r);
+        result.records.push_back(r);
+    }
+    return result;
+}
+
+TellerLoadResult LoadTellerFile(const QString& path, const TellerCipher& cipher, const CodePage& codePage,
+                                std::vector<TellerRecord>* records)
+{
+    records->clear();
+    QFile file(path);
+    if (!file.exists()) {
+        qCInfo(platform::Log(), "TLData.conf File not exist");
+        return TellerLoadResult::NotExist;
+    }
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTellerFileSize) {
+        qCWarning(platform::Log(), "TLData.conf file open failed!");
+        return TellerLoadResult::OpenFailed;
+    }
+    TellerFileContents contents = DecodeTellerFile(file.read(kMaxTellerFileSize), cipher, codePage);
+    *records = std::move(contents.records);
+    return contents.complete ? TellerLoadResult::Loaded : TellerLoadResult::Damaged;
+}
+
+TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRecord>& records,
+                                const TellerCipher& cipher, const CodePage& codePage, TellerSaveFault fault)
+{
+    const QString tempPath = path + QLatin1Char('_');
+    const QFileInfo target(path);
+    QFile temp(tempPath);
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return TellerSaveResult::OpenFailed;
+    // The file holds passwords under a known key: owner only, unless the old file says otherwise.
+    temp.setPermissions(target.exists() ? target.permissions() : (QFile::ReadOwner | QFile::WriteOwner));
+    const auto fail = [&temp]() {
+        temp.close();
+        temp.remove();
+        return TellerSaveResult::SaveFailed;
+    };
+    QByteArray data;
+    if (!EncodeTellerFile(records, cipher, codePage, &data))
+        return fail();
+    if (fault == TellerSaveFault::Write || temp.write(data) != data.size() || !temp.flush())
+        return fail();
+    if (::fsync(temp.handle()) != 0)
+        return fail();
+    temp.close();
+    if (fault == TellerSaveFault::Rename ||
+        std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(tempPath);
+        return TellerSaveResult::SaveFailed;
+    }
+    return TellerSaveResult::Saved;
+}

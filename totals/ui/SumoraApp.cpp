@@ -1,0 +1,12 @@
+#include "totals/ui/SumoraApp.h"
+
+#include "totals/ui/SumoraDlg.h"
+
+int CSumoraApp::InitInstance()
+{
+    CSumoraDlg dlg;
+    if (!dlg.OnInitDialog())
+        return 18;
+    dlg.exec();
+    return 0;
+}

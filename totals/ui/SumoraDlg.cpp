@@ -1,0 +1,1117 @@
+#include "totals/ui/SumoraDlg.h"
+#include "totals/core/SumoraLink.h"
+
+#include "widgets/DialogKeys.h"
+#include "platform/Logging.h"
+#include "platform/ShowMessage.h"
+#include "totals/ui/ConnectDlg.h"
+#include "totals/core/CountRequests.h"
+#include "totals/ui/TellerDialogs.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QCalendarWidget>
+#include <QRegularExpressionValidator>
+
+#include <clocale>
+
+namespace {
+
+CSumoraDlg::ModalRunner& Runner()
+{
+    static CSumoraDlg::ModalRunner runner;
+    return runner;
+}
+
+CSumoraDlg::FolderChooser& FolderChooserFunction()
+{
+    static CSumoraDlg::FolderChooser chooser;
+    return chooser;
+}
+
+CSumoraDlg::Clock& ClockFunction()
+{
+    static CSumoraDlg::Clock clock;
+    return clock;
+}
+
+enum class Kind { Group, Label, Edit, ReadOnly, Radio, Button, Combo, Date, List };
+
+struct ControlSpec
+{
+    int id;
+    Kind kind;
+    int x, y, w, h;
+    const char* text;
+};
+
+// Dialog 102 at 1080 x 720 pixels. Group boxes first, so they stay behind their contents.
+const ControlSpec kControls[] = {
+    {1152, Kind::Group, 10, 8, 330, 170, "Machine Information"},
+    {1158, Kind::Group, 10, 184, 330, 92, "Supported Currencies"},
+    {1159, Kind::Group, 10, 282, 330, 58, "Select Date"},
+    {1175, Kind::Group, 10, 346, 330, 170, "Current Counting"},
+    {1183, Kind::Group, 10, 522, 330, 190, "Menu"},
+    {1178, Kind::Group, 350, 8, 400, 340, "Passed Counting"},
+    {1176, Kind::Group, 350, 354, 400, 358, "Current Counting Result"},
+    {1177, Kind::Group, 760, 8, 310, 420, "Passed Counting Result"},
+    {1179, Kind::Group, 760, 434, 310, 278, "Grand Total Result"},
+    // Machine information.
+    {1153, Kind::Label, 20, 32, 120, 22, "Brand : "},
+    {1086, Kind::ReadOnly, 145, 32, 185, 22, ""},
+    {1154, Kind::Label, 20, 59, 120, 22, "Product : "},
+    {1093, Kind::ReadOnly, 145, 59, 185, 22, ""},
+    {1155, Kind::Label, 20, 86, 120, 22, "Series : "},
+    {1097, Kind::ReadOnly, 145, 86, 185, 22, ""},
+    {1156, Kind::Label, 20, 113, 120, 22, "CD Key : "},
+    {1087, Kind::ReadOnly, 145, 113, 185, 22, ""},
+    {1157, Kind::Label, 20, 140, 120, 22, "Main S/W Ver : "},
+    {1094, Kind::ReadOnly, 145, 140, 185, 22, ""},
+    // Currencies.
+    {1005, Kind::Radio, 20, 206, 62, 24, "N/A"},
+    {1006, Kind::Radio, 82, 206, 62, 24, "N/A"},
+    {1007, Kind::Radio, 144, 206, 62, 24, "N/A"},
+    {1008, Kind::Radio, 206, 206, 62, 24, "N/A"},
+    {1009, Kind::Radio, 268, 206, 62, 24, "N/A"},
+    {1010, Kind::Radio, 20, 242, 62, 24, "N/A"},
+    {1011, Kind::Radio, 82, 242, 62, 24, "N/A"},
+    {1012, Kind::Radio, 144, 242, 62, 24, "N/A"},
+    {1013, Kind::Radio, 206, 242, 62, 24, "N/A"},
+    {1014, Kind::Radio, 268, 242, 62, 24, "N/A"},
+    {1145, Kind::Date, 20, 304, 310, 26, ""},
+    // Current counting.
+    {1160, Kind::Label, 20, 370, 130, 22, "Account Number :"},
+    {1003, Kind::Edit, 155, 370, 175, 22, ""},
+    {1162, Kind::Label, 20, 397, 130, 22, "Customer ID :"},
+    {1004, Kind::Edit, 155, 397, 175, 22, ""},
+    {1161, Kind::Label, 20, 424, 130, 22, "Customer Name :"},
+    {1015, Kind::Edit, 155, 424, 175, 22, ""},
+    {1164, Kind::Label, 20, 451, 130, 22, "Teller ID :"},
+    {1016, Kind::Edit, 155, 451, 175, 22, ""},
+    {1163, Kind::Label, 20, 478, 130, 22, "Teller Name :"},
+    {1017, Kind::Edit, 155, 478, 175, 22, ""},
+    // Menu.
+    {1031, Kind::Combo, 20, 546, 310, 26, ""},
+    {1032, Kind::ReadOnly, 20, 580, 270, 26, ""},
+    {1033, Kind::Button, 295, 580, 35, 26, "..."},
+    {1000, Kind::Button, 20, 616, 310, 30, "Connect"},
+    {1095, Kind::Button, 20, 654, 150, 30, "Manual Add"},
+    {1096, Kind::Button, 180, 654, 150, 30, "Admin mode"},
+    // Passed counting.
+    {1099, Kind::List, 360, 30, 380, 308, ""},
+    // Current counting result.
+    {1165, Kind::Label, 360, 378, 60, 22, "Date :"},
+    {1018, Kind::ReadOnly, 420, 378, 100, 22, ""},
+    {1166, Kind::Label, 530, 378, 50, 22, "Time :"},
+    {1019, Kind::ReadOnly, 580, 378, 100, 22, ""},
+    {1167, Kind::Label, 360, 404, 80, 22, "Currency :"},
+    {1020, Kind::ReadOnly, 440, 404, 80, 22, ""},
+    {1100, Kind::List, 360, 434, 380, 268, ""},
+    // Passed counting result.
+    {1168, Kind::Label, 770, 30, 130, 22, "Date :"},
+    {1021, Kind::ReadOnly, 905, 30, 155, 22, ""},
+    {1169, Kind::Label, 770, 56, 130, 22, "Time :"},
+    {1022, Kind::ReadOnly, 905, 56, 155, 22, ""},
+    {1171, Kind::Label, 770, 82, 130, 22, "Currency :"},
+    {1024, Kind::ReadOnly, 905, 82, 155, 22, ""},
+    {1170, Kind::Label, 770, 108, 130, 22, "Account Number :"},
+    {1023, Kind::ReadOnly, 905, 108, 155, 22, ""},
+    {1173, Kind::Label, 770, 134, 130, 22, "Customer ID :"},
+    {1025, Kind::ReadOnly, 905, 134, 155, 22, ""},
+    {1172, Kind::Label, 770, 160, 130, 22, "Customer Name :"},
+    {1026, Kind::ReadOnly, 905, 160, 155, 22, ""},
+    {1180, Kind::Label, 770, 186, 130, 22, "Teller ID :"},
+    {1027, Kind::ReadOnly, 905, 186, 155, 22, ""},
+    {1174, Kind::Label, 770, 212, 130, 22, "Teller Name :"},
+    {1028, Kind::ReadOnly, 905, 212, 155, 22, ""},
+    {1101, Kind::List, 770, 242, 290, 176, ""},
+    // Grand total.
+    {1181, Kind::Label, 770, 456, 60, 22, "Date :"},
+    {1029, Kind::ReadOnly, 830, 456, 100, 22, ""},
+    {1182, Kind::Label, 770, 482, 80, 22, "Currency :"},
+    {1030, Kind::ReadOnly, 850, 482, 80, 22, ""},
+    {1102, Kind::List, 770, 512, 290, 190, ""},
+};
+constexpr int kClientWidth = 1080;
+constexpr int kClientHeight = 720;
+
+struct Caption
+{
+    int id;
+    const char* key;
+};
+
+// The caption pass over the main dialog.
+const Caption kMainCaptions[] = {
+    {1096, "SUMORA_Admin_Mode"},      {1152, "SUMORA_Machine_Infomation"},
+    {1153, "SUMORA_Brand"},           {1154, "SUMORA_Product"},
+    {1155, "SUMORA_Series"},          {1156, "SUMORA_CD_Key"},
+    {1157, "SUMORA_Main_S/W_Ver"},    {1175, "SUMORA_Current_Counting"},
+    {1160, "SUMORA_Account_Number"},  {1162, "SUMORA_Customer_ID"},
+    {1161, "SUMORA_Customer_Name"},   {1164, "SUMORA_Teller_ID"},
+    {1163, "SUMORA_Teller_Name"},     {1178, "SUMORA_Passed_Counting"},
+    {1183, "SUMORA_Menu"},            {1158, "SUMORA_Supported_Currencies"},
+    {1159, "SUMORA_Select_Date"},     {1176, "SUMORA_Current_Counting_Result"},
+    {1165, "SUMORA_Date"},            {1166, "SUMORA_Time"},
+    {1167, "SUMORA_Currency"},        {1177, "SUMORA_Passed_Counting_Result"},
+    {1168, "SUMORA_Date"},            {1169, "SUMORA_Time"},
+    {1171, "SUMORA_Currency"},        {1170, "SUMORA_Account_Number"},
+    {1173, "SUMORA_Customer_ID"},     {1172, "SUMORA_Customer_Name"},
+    {1180, "SUMORA_Teller_ID"},       {1174, "SUMORA_Teller_Name"},
+    {1179, "SUMORA_Grand_Total_Result"}, {1181, "SUMORA_Date"},
+    {1182, "SUMORA_Currency"},        {1095, "POPUP_Manual_Add"},
+};
+
+void SetCaption(QWidget* w, const QString& text)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(text);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(text);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(text);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(text);
+}
+
+QTreeWidget* MakeList(QWidget* parent)
+{
+    auto* list = new QTreeWidget(parent);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->header()->setSectionsClickable(false);
+    list->header()->setSectionsMovable(false);
+    list->header()->setStretchLastSection(false);
+    return list;
+}
+
+} // namespace
+
+void CSumoraDlg::SetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
+
+void CSumoraDlg::SetClock(Clock clock) { ClockFunction() = std::move(clock); }
+
+void CSumoraDlg::SetFolderChooser(FolderChooser chooser) { FolderChooserFunction() = std::move(chooser); }
+
+QDateTime CSumoraDlg::Now() { return ClockFunction() ? ClockFunction()() : QDateTime::currentDateTime(); }
+
+int CSumoraDlg::RunModal(QDialog& dialog)
+{
+    if (Runner())
+        return Runner()(dialog);
+    return dialog.exec();
+}
+
+CSumoraDlg::CSumoraDlg(QWidget* parent)
+    : QDialog(parent),
+      m_ComPort(totals::PortConfig(), nullptr, this),
+      m_dtSelectDate(QDate::currentDate()),
+      m_countProtocol(CCountProtocol::Events{
+          [this](const QByteArray& frame) { return m_ComPort.WriteComm(frame); },
+          [this](const QString& serial) {
+              m_szMachineSerial = serial;
+              KillTimer(SumoraTimer::Watchdog);
+          },
+          [this](bool enable) { EnableCustomerFields(enable); },
+          [this] {
+              m_szMachineVersion = m_countProtocol.MachineVersion();
+              ShowConnectedMachine();
+          },
+          [this](const QString& code) { AddSupportedCurrency(code); },
+          [this] {
+              m_display = m_countProtocol.Display();
+              RunResultPipeline();
+          },
+          [this](const QString& key, const QString& text) { ShowMessage(key, text); },
+          [] { return CSumoraDlg::Now(); }})
+{
+    m_countProtocol.SetMachineInfo(&m_machineInfo);
+    setObjectName(QStringLiteral("102"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    m_szProgramDir = QDir::currentPath();
+    for (int id : {SumoraTimer::PrintOut, SumoraTimer::PrintMachine, SumoraTimer::ResultDone,
+                   SumoraTimer::GrandTotal, SumoraTimer::Watchdog}) {
+        auto* timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, id]() { OnTimer(id); });
+        m_timers[id] = timer;
+    }
+    m_timers[SumoraTimer::PrintOut]->setInterval(2000);
+    m_timers[SumoraTimer::PrintMachine]->setInterval(100);
+    m_timers[SumoraTimer::ResultDone]->setInterval(100);
+    m_timers[SumoraTimer::GrandTotal]->setInterval(100);
+    m_timers[SumoraTimer::Watchdog]->setInterval(3000);
+    connect(&m_ComPort, &CComm_Port::PortData, this, &CSumoraDlg::OnPortData);
+    connect(&m_ComPort, &CComm_Port::PortLost, this, &CSumoraDlg::OnPortLost);
+    CreateControls();
+    widgets::KeepDialogOpenOnEnterEsc(this);
+}
+
+CSumoraDlg::~CSumoraDlg()
+{
+    ShutDown();
+}
+
+void CSumoraDlg::CreateControls()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(16);
+    font.setWeight(QFont::Normal);
+    setFont(font);
+    resize(kClientWidth, kClientHeight);
+    for (const ControlSpec& c : kControls) {
+        QWidget* w = nullptr;
+        const QString text = QString::fromLatin1(c.text);
+        switch (c.kind) {
+        case Kind::Group: w = new QGroupBox(text, this); break;
+        case Kind::Label: w = new QLabel(text, this); break;
+        case Kind::Edit: w = new QLineEdit(this); break;
+        case Kind::ReadOnly: {
+            auto* e = new QLineEdit(this);
+            e->setReadOnly(true);
+            w = e;
+            break;
+        }
+        case Kind::Radio: w = new QRadioButton(text, this); break;
+        case Kind::Button: {
+            auto* b = new QPushButton(text, this);
+            b->setAutoDefault(false);
+            w = b;
+            break;
+        }
+        case Kind::Combo: w = new QComboBox(this); break;
+        case Kind::Date: {
+            auto* d = new QDateEdit(this);
+            d->setCalendarPopup(true);
+            d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+            w = d;
+            break;
+        }
+        case Kind::List:
+            if (c.id == SumoraId::ListPassed) {
+                auto* view = new QTreeView(this);
+                view->setRootIsDecorated(false);
+                view->setUniformRowHeights(true);
+                view->setSelectionMode(QAbstractItemView::SingleSelection);
+                view->setSelectionBehavior(QAbstractItemView::SelectRows);
+                view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                view->header()->setSectionsClickable(false);
+                view->header()->setSectionsMovable(false);
+                view->header()->setStretchLastSection(false);
+                w = view;
+            } else {
+                w = MakeList(this);
+            }
+            break;
+        }
+        w->setObjectName(QString::number(c.id));
+        w->setGeometry(c.x, c.y, c.w, c.h);
+        m_ctrl.insert(c.id, w);
+    }
+    connect(qobject_cast<QPushButton*>(Control(SumoraId::Connect)), &QPushButton::clicked, this,
+            &CSumoraDlg::OnConnectMachine);
+    connect(qobject_cast<QPushButton*>(Control(SumoraId::CsvBrowse)), &QPushButton::clicked, this,
+            &CSumoraDlg::OnSelectCsvSavePath);
+    connect(qobject_cast<QPushButton*>(Control(SumoraId::ManualAdd)), &QPushButton::clicked, this,
+            &CSumoraDlg::OnManualAdd);
+    connect(qobject_cast<QPushButton*>(Control(SumoraId::AdminMode)), &QPushButton::clicked, this,
+            &CSumoraDlg::OnAdminMode);
+    connect(qobject_cast<QComboBox*>(Control(SumoraId::Language)), qOverload<int>(&QComboBox::activated), this,
+            &CSumoraDlg::OnSelchangeLanguage);
+    m_pPassedModel = new PassedListModel(&m_vecPassedRows, this);
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    passed->setModel(m_pPassedModel);
+    connect(passed, &QTreeView::clicked, this, &CSumoraDlg::OnClickPassedList);
+    for (int i = 0; i < 10; ++i)
+        connect(qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i)), &QRadioButton::clicked, this,
+                [this, i] { OnCurrencyButton(i); });
+    // The day is loaded when a date is picked in the calendar, not while one is typed.
+    auto* date = qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate));
+    date->setCalendarPopup(true);
+    connect(date->calendarWidget(), &QCalendarWidget::clicked, this, [this] { OnCloseupSelectDate(); });
+    connect(date->calendarWidget(), &QCalendarWidget::activated, this, [this] { OnCloseupSelectDate(); });
+    // Commas would split the fields of the daily file: the customer and teller edits refuse them.
+    for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
+                   SumoraId::TellerName})
+        qobject_cast<QLineEdit*>(Control(id))
+            ->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        list->setSelectionMode(QAbstractItemView::NoSelection);
+        // The value column takes what is left of the list, also beside a vertical scroll bar.
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->header()->setStretchLastSection(true);
+    }
+}
+
+void CSumoraDlg::InsertListColumns()
+{
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    QStringList titles = {"No", "Date", "Time", "Account Number", "Customer ID", "Customer Name", "Teller ID",
+                          "Teller Name", "Machine SN", "Currency", "MAX Denom"};
+    for (int i = 0; i < 10; ++i)
+        titles << QStringLiteral("[Deno %1],").arg(i) << QStringLiteral("[Count %1],").arg(i)
+               << QStringLiteral("[Value %1],").arg(i);
+    titles << "Total Count" << "Total Value" << "Reject Total";
+    m_pPassedModel->SetTitles(titles);
+    for (int c = 0; c < titles.size(); ++c) {
+        const bool shown = c <= 2 || c == 41 || c == 42;
+        passed->setColumnHidden(c, !shown);
+    }
+    const int passedClient = passed->viewport()->width();
+    passed->setColumnWidth(0, 38);
+    passed->setColumnWidth(1, 75);
+    passed->setColumnWidth(2, 75);
+    passed->setColumnWidth(41, 90);
+    passed->setColumnWidth(42, std::max(0, passedClient - 298));
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        list->setColumnCount(3);
+        list->setHeaderLabels({"Denomination", "Count", "Value"});
+        // The first column of a report list always reads from the left (the list control
+        // cannot right-align it), so "Denomination" is not cut at its start.
+        for (int c = 0; c < 3; ++c)
+            list->headerItem()->setTextAlignment(c, c == 0 ? Qt::AlignLeft : Qt::AlignRight);
+        list->setColumnWidth(0, 90);
+        list->setColumnWidth(1, 90);
+        list->setColumnWidth(2, std::max(0, list->viewport()->width() - 180));
+    }
+}
+
+bool CSumoraDlg::OnInitDialog()
+{
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("accessories-calculator")));
+    InitPathsAndConfig();
+    m_pConnectDlg = new CConnectDlg(this);
+    m_pConnectDlg->hide();
+    // The manual-add and progress dialogs (steps 4 and 5) join here with the result pipeline.
+    qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(QDate::currentDate());
+    setWindowTitle(QStringLiteral("%1 [Version:%2] - %3")
+                       .arg(QStringLiteral("Su.Mora - Dalquen"), QStringLiteral("3.0.3"), QStringLiteral("2017.01.02")));
+    ResetCurrencyButtons();
+    InsertListColumns();
+    m_dlgLogin = new CDlgLogin(this);
+    LoadLanguageList();
+    LoadTodayCsv();
+    LoadTellers();
+    LoadMachineInfo();
+    m_dlgLogin->Prepare();
+    RunModal(*m_dlgLogin);
+    if (!IsLoggedIn())
+        return false;
+    std::setlocale(LC_ALL, "");
+    return true;
+}
+
+bool CSumoraDlg::IsLoggedIn() const { return m_dlgLogin && m_dlgLogin->m_bLoginOk; }
+
+QString CSumoraDlg::GetLanguageText(const QString& key, const QString& defaultText) const
+{
+    return ::GetLanguageText(m_szLangFile, key, defaultText);
+}
+
+void CSumoraDlg::ShowMessage(const QString& key, const QString& defaultText)
+{
+    if (m_nParseDepth > 0) {
+        m_vecDeferredMessages.emplace_back(key, defaultText);
+        return;
+    }
+    platform::ShowMessage(GetLanguageText(key, defaultText), QString(), platform::MessageButtons::Ok,
+                          platform::MessageIcon::None, this);
+}
+
+void CSumoraDlg::SetText(int id, const QString& text) { SetCaption(Control(id), text); }
+
+void CSumoraDlg::InitPathsAndConfig()
+{
+    m_bConnected = false;
+    m_nPrintState = 0;
+    m_nCurrencyCount = 0;
+    m_nMachineMode = 0;
+    for (QString& code : m_aszCurrency)
+        code.clear();
+    m_szLocaleDir = m_szProgramDir + QStringLiteral("/Locale");
+    m_szCurrencyCodePath = m_szProgramDir + QStringLiteral("/Config/CurrencyCode.conf");
+    m_szConfigInfoPath = m_szProgramDir + QStringLiteral("/Config/ConfigInfo.conf");
+    // Config holds every settings file; it is made here so the first write succeeds.
+    QDir().mkpath(m_szProgramDir + QStringLiteral("/Config"));
+    ConfigInfo config(m_szConfigInfoPath);
+    m_szCsvSavePath = config.CsvSavePath();
+    if (m_szCsvSavePath.size() < 2) {
+        m_szCsvSavePath = m_szProgramDir + QStringLiteral("/Data");
+        if (!QDir().mkpath(m_szCsvSavePath))
+            ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
+                        QStringLiteral("All or part of the path is invalid!"));
+    }
+    if (!config.SetCsvSavePath(m_szCsvSavePath))
+        qCWarning(platform::Log(), "ConfigInfo.conf could not be written");
+    SetText(SumoraId::CsvPath, m_szCsvSavePath);
+}
+
+void CSumoraDlg::ResetCurrencyButtons()
+{
+    for (int i = 0; i < 10; ++i) {
+        auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
+        b->setEnabled(false);
+        b->setText(QStringLiteral("N/A"));
+    }
+    m_strMachineBrand.clear();
+    for (int id : {SumoraId::Brand, SumoraId::Serial, SumoraId::Product, SumoraId::Series, SumoraId::MainVersion})
+        SetText(id, QString());
+}
+
+void CSumoraDlg::EnableCustomerFields(bool enable)
+{
+    for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
+                   SumoraId::TellerName})
+        Control(id)->setEnabled(enable);
+}
+
+void CSumoraDlg::ShowSupportedCurrencies()
+{
+    for (int i = 0; i < 10; ++i) {
+        auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
+        const bool used = i < m_nCurrencyCount;
+        b->setEnabled(used);
+        b->setText(used ? m_aszCurrency[i] : QStringLiteral("N/A"));
+    }
+}
+
+void CSumoraDlg::UpdateConnectButton()
+{
+    const bool haveFile = QFileInfo(m_szLangFile).isFile();
+    QString text = m_bConnected ? GetLanguageText(QStringLiteral("SUMORA_Disconnect"), QString())
+                                : GetLanguageText(QStringLiteral("SUMORA_Connect"), QString());
+    if (!haveFile || text.isEmpty())
+        text = m_bConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+    SetText(SumoraId::Connect, text);
+}
+
+void CSumoraDlg::ApplyLanguage()
+{
+    if (!QFileInfo(m_szLangFile).isFile()) {
+        UpdateConnectButton();
+        return;
+    }
+    const auto text = [this](const char* key) { return GetLanguageText(QString::fromLatin1(key), QString()); };
+    for (const Caption& c : kMainCaptions)
+        SetText(c.id, text(c.key));
+    if (m_pConnectDlg)
+        m_pConnectDlg->ApplyLanguage();
+    UpdateConnectButton();
+    const std::pair<int, const char*> passedTitles[] = {
+        {0, "SUMORA_No"}, {1, "SUMORA_Date"}, {2, "SUMORA_Time"}, {41, "SUMORA_Total_Count"}, {42, "SUMORA_Total_Value"}};
+    for (const auto& [column, key] : passedTitles)
+        m_pPassedModel->SetTitle(column, text(key));
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        if (list->columnCount() < 3)
+            continue;
+        list->headerItem()->setText(0, text("SUMORA_Denomination"));
+        list->headerItem()->setText(1, text("SUMORA_Count"));
+        list->headerItem()->setText(2, text("SUMORA_Value"));
+    }
+    FillColumnNames(m_szLangFile, ColumnNames());
+}
+
+void CSumoraDlg::LoadLanguageList()
+{
+    auto* combo = qobject_cast<QComboBox*>(Control(SumoraId::Language));
+    combo->clear();
+    m_vecLanguage = LoadLanguageEntries(m_szLocaleDir);
+    for (const LanguageEntry& e : m_vecLanguage)
+        combo->addItem(e.name);
+    ConfigInfo config(m_szConfigInfoPath);
+    const int index = SelectLanguageEntry(m_vecLanguage, config.Language());
+    combo->setCurrentIndex(index);
+    if (index >= 0) {
+        config.SetLanguage(m_vecLanguage[size_t(index)].name);
+        m_szLangFile = LanguageFilePath(m_szLocaleDir, m_vecLanguage[size_t(index)]);
+    } else {
+        config.SetLanguage(QString());
+        m_szLangFile.clear();
+    }
+    ApplyLanguage();
+}
+
+void CSumoraDlg::OnSelchangeLanguage(int index)
+{
+    if (index < 0 || size_t(index) >= m_vecLanguage.size())
+        return;
+    ConfigInfo(m_szConfigInfoPath).SetLanguage(m_vecLanguage[size_t(index)].name);
+    m_szLangFile = LanguageFilePath(m_szLocaleDir, m_vecLanguage[size_t(index)]);
+    ApplyLanguage();
+}
+
+void CSumoraDlg::LoadTellers()
+{
+    const ConfigInfo config(m_szConfigInfoPath);
+    const CodePage codePage(config.CodePageName());
+    const TellerCipher cipher(codePage.Encode(config.TellerPassPhrase()));
+    const TellerLoadResult result =
+        LoadTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"), cipher, codePage, &m_vecTeller);
+    if (result == TellerLoadResult::Damaged)
+        ShowMessage(QStringLiteral("MESSAGE_LOAD_USERINFO_FAIL"), QStringLiteral("Load UserInfo failed!"));
+}
+
+bool CSumoraDlg::SaveTellers()
+{
+    const ConfigInfo config(m_szConfigInfoPath);
+    const CodePage codePage(config.CodePageName());
+    const TellerCipher cipher(codePage.Encode(config.TellerPassPhrase()));
+    const TellerSaveResult result =
+        SaveTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"), m_vecTeller, cipher, codePage);
+    if (result == TellerSaveResult::OpenFailed) {
+        const QString text =
+            QStringLiteral("TLData.conf ") + GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
+        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+        return false;
+    }
+    if (result == TellerSaveResult::SaveFailed) {
+        ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!"));
+        return false;
+    }
+    return true;
+}
+
+void CSumoraDlg::LoadMachineInfo()
+{
+    const CodePage codePage(ConfigInfo(m_szConfigInfoPath).CodePageName());
+    if (!m_machineInfo.Load(m_szProgramDir + QStringLiteral("/Config/MachineInfo.ini"), codePage)) {
+        const QString text = QStringLiteral("MachineInfo.ini ") +
+                             GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
+        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+    }
+}
+
+// Connection ---------------------------------------------------------------------------
+
+void CSumoraDlg::OnConnectMachine()
+{
+    if (m_bConnected) {
+        DisconnectMachine();
+        return;
+    }
+    if (!IsLoggedIn()) {
+        m_dlgLogin->Prepare();
+        RunModal(*m_dlgLogin);
+        if (!IsLoggedIn())
+            return;
+    }
+    m_pConnectDlg->move(frameGeometry().topLeft());
+    m_pConnectDlg->show();
+    m_pConnectDlg->raise();
+}
+
+void CSumoraDlg::StoreLinkSettings(const QString& portName, const QString& baud, int machineRadio)
+{
+    // The whole device path is kept: Linux port paths are longer than 12 characters.
+    m_szPortName = portName;
+    m_szBaud = baud.left(16);
+    m_nMachineRadio = machineRadio;
+}
+
+void CSumoraDlg::OpenMachinePort()
+{
+    // A port still open from an earlier session is released first.
+    m_ComPort.ClosePort();
+    m_bConnected = !m_szPortName.isEmpty() && m_ComPort.OpenPort(m_szPortName, m_szBaud.toUInt(), 8, 1, 0);
+    if (m_bConnected)
+        StartMachineSession();
+    else
+        ShowMessage(QStringLiteral("MESSAGE_FAIL_CONNECT"), QStringLiteral("Fail Connect!"));
+}
+
+void CSumoraDlg::StartMachineSession()
+{
+    // Every session starts from a clean parser and asks the machine for its identity again.
+    m_countProtocol.ResetSession();
+    m_nPrintState = 5;
+    QByteArray request;
+    if (m_nMachineRadio == SumoraId::RadioKorvelo) {
+        m_nMachineMode = 50;
+        request = PrintRequestTemplate(1);
+    } else {
+        m_nMachineMode = 51;
+    }
+    if (m_nMachineMode == 51)
+        m_countProtocol.RequestIdentify();
+    else if (m_ComPort.WriteComm(request) == 0)
+        qCWarning(platform::Log(), "Comport WriteComm() Error!");
+    StartTimer(SumoraTimer::Watchdog);
+}
+
+void CSumoraDlg::DisconnectMachine()
+{
+    KillTimer(SumoraTimer::Watchdog);
+    m_ComPort.ClosePort();
+    InitPathsAndConfig();
+    ResetCurrencyButtons();
+    ApplyLanguage();
+    if (m_dlgLogin)
+        m_dlgLogin->m_bLoginOk = false;
+    m_strLoginTeller.clear();
+    SetText(SumoraId::TellerName, QString());
+    EnableCustomerFields(true);
+}
+
+void CSumoraDlg::ShowConnectedMachine()
+{
+    m_strMachineBrand = QStringLiteral("Marvolt");
+    SetText(SumoraId::Brand, m_strMachineBrand);
+    SetText(SumoraId::Serial, m_szMachineSerial);
+    SetText(SumoraId::Product, m_countProtocol.ProductText());
+    SetText(SumoraId::Series, m_countProtocol.SeriesText());
+    SetText(SumoraId::MainVersion, m_szMachineVersion);
+    UpdateConnectButton();
+}
+
+void CSumoraDlg::OnPortData(const QByteArray& block)
+{
+    if (!m_bConnected)
+        return;
+    if (m_nMachineMode == 50)
+        ReceivePrintStream(block);
+    else if (m_nMachineMode == 51)
+        ParseCountFrames(block);
+    // Any other mode: the bytes belong to no session and are dropped.
+}
+
+void CSumoraDlg::ReceivePrintStream(const QByteArray& block)
+{
+    if (block.isEmpty())
+        return;
+    // The printer-stream machine's first byte is its first answer.
+    if (m_nPrintState == 5) {
+        KillTimer(SumoraTimer::Watchdog);
+        m_nPrintState = 1;
+    }
+}
+
+void CSumoraDlg::ParseCountFrames(const QByteArray& block)
+{
+    ++m_nParseDepth;
+    m_countProtocol.ParseCountFrames(block);
+    if (--m_nParseDepth > 0)
+        return;
+    // Message boxes run event loops that deliver more blocks: they open only now.
+    auto deferred = std::move(m_vecDeferredMessages);
+    m_vecDeferredMessages.clear();
+    for (const auto& [key, text] : deferred)
+        ShowMessage(key, text);
+}
+
+void CSumoraDlg::OnPortLost()
+{
+    if (!m_bConnected)
+        return;
+    DisconnectMachine();
+    ShowMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
+                QStringLiteral("There was a communication error between the device and the program."));
+}
+
+// Timers -------------------------------------------------------------------------------
+
+void CSumoraDlg::StartTimer(int id) { m_timers.at(id)->start(); }
+void CSumoraDlg::KillTimer(int id) { m_timers.at(id)->stop(); }
+bool CSumoraDlg::TimerActive(int id) const { return m_timers.at(id)->isActive(); }
+void CSumoraDlg::SetTimerInterval(int id, int ms) { m_timers.at(id)->setInterval(ms); }
+
+void CSumoraDlg::OnTimer(int id)
+{
+    KillTimer(id);
+    switch (id) {
+    case SumoraTimer::Watchdog:
+        // The state changes before the message: the message box's event loop must find the
+        // port closed and the session ended.
+        m_bConnected = false;
+        m_ComPort.ClosePort();
+        m_nMachineMode = 0;
+        m_nMachineRadio = 0;
+        m_nPrintState = 0;
+        UpdateConnectButton();
+        ShowMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
+                    QStringLiteral("There was a communication error between the device and the program."));
+        break;
+    case SumoraTimer::GrandTotal:
+        ShowGrandTotal();
+        break;
+    default:
+        // 1124 to 1126 drive the printer-stream machine's steps of the result pipeline.
+        break;
+    }
+}
+
+// Menu buttons -------------------------------------------------------------------------
+
+void CSumoraDlg::OnSelectCsvSavePath()
+{
+    const QString title = QStringLiteral("Select CSV Save Folder");
+    const QString folder = FolderChooserFunction()
+                               ? FolderChooserFunction()(this, title, m_szCsvSavePath)
+                               : QFileDialog::getExistingDirectory(this, title, m_szCsvSavePath, QFileDialog::ShowDirsOnly);
+    // Cancelled: nothing changes. The new folder serves from the next store or load on.
+    if (folder.isEmpty())
+        return;
+    m_szCsvSavePath = folder.left(ConfigLimits::CsvSavePath);
+    ConfigInfo(m_szConfigInfoPath).SetCsvSavePath(m_szCsvSavePath);
+    SetText(SumoraId::CsvPath, m_szCsvSavePath);
+}
+
+void CSumoraDlg::OnManualAdd()
+{
+    if (m_nSelectedRow < 0)
+        return;
+    CDlgPassword password(this);
+    RunModal(password);
+}
+
+void CSumoraDlg::OnAdminMode()
+{
+    CDlgPassword password(this);
+    RunModal(password);
+}
+
+// Layout -------------------------------------------------------------------------------
+
+const std::vector<int>& CSumoraDlg::LayoutOrder()
+{
+    static const std::vector<int> order = [] {
+        std::vector<int> o = {1152, 1153, 1086, 1154, 1093, 1155, 1097, 1156, 1087, 1157, 1094, 1183, 1032, 1033,
+                              1031, 1000, 1095, 1175, 1160, 1003, 1162, 1004, 1161, 1015, 1164, 1016, 1163, 1017,
+                              1178, 1099, 1158};
+        for (int id = 1005; id <= 1014; ++id)
+            o.push_back(id);
+        for (int id : {1159, 1145, 1176, 1165, 1018, 1166, 1019, 1167, 1020, 1100, 1177, 1168, 1021, 1169, 1022,
+                       1171, 1024, 1170, 1023, 1173, 1025, 1172, 1026, 1180, 1027, 1174, 1028, 1101, 1179, 1181,
+                       1029, 1182, 1030, 1102, 1096})
+            o.push_back(id);
+        return o;
+    }();
+    return order;
+}
+
+void CSumoraDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_bLayoutReady)
+        CaptureLayout();
+}
+
+void CSumoraDlg::CaptureLayout()
+{
+    m_rcInitClient = rect();
+    m_vecCtrlRect.clear();
+    for (int id : LayoutOrder())
+        m_vecCtrlRect.push_back(Control(id)->geometry());
+    setMinimumSize(m_rcInitClient.size());
+    // The widths that depend on a list's client width are known only now that it is shown.
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    passed->setColumnWidth(42, std::max(0, passed->viewport()->width() - 298));
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        if (list->columnCount() >= 3)
+            list->setColumnWidth(2, std::max(0, list->viewport()->width() - 180));
+    }
+    Control(SumoraId::AccountNumber)->setFocus();
+    m_bLayoutReady = true;
+}
+
+void CSumoraDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    OnSize(width(), height());
+}
+
+void CSumoraDlg::OnSize(int cx, int cy)
+{
+    if (!m_bLayoutReady || m_rcInitClient.width() <= 0 || m_rcInitClient.height() <= 0)
+        return;
+    m_dScaleX = double(cx) / m_rcInitClient.width();
+    m_dScaleY = double(cy) / m_rcInitClient.height();
+    const std::vector<int>& order = LayoutOrder();
+    for (size_t i = 0; i < order.size() && i < m_vecCtrlRect.size(); ++i) {
+        const QRect& r = m_vecCtrlRect[i];
+        // Left/top/right/bottom with an exclusive right and bottom, each scaled and truncated.
+        const int left = int(r.x() * m_dScaleX);
+        const int top = int(r.y() * m_dScaleY);
+        const int right = int((r.x() + r.width()) * m_dScaleX);
+        const int bottom = int((r.y() + r.height()) * m_dScaleY);
+        Control(order[i])->setGeometry(left, top, right - left, bottom - top);
+    }
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    const int w = passed->width();
+    passed->setColumnWidth(0, 100);
+    for (int c : {1, 2, 41, 42})
+        passed->setColumnWidth(c, (w - 120) / 4);
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
+        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+        for (int c = 0; c < list->columnCount() && c < 3; ++c)
+            list->setColumnWidth(c, (list->width() - 10) / 3);
+    }
+}
+
+// Closing ------------------------------------------------------------------------------
+
+void CSumoraDlg::ShutDown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    for (auto& [id, timer] : m_timers)
+        timer->stop();
+    // The port is released before the child dialogs go, so no block reaches them.
+    m_ComPort.ClosePort();
+    m_bConnected = false;
+    if (m_pConnectDlg)
+        m_pConnectDlg->hide();
+}
+
+void CSumoraDlg::OnCancel()
+{
+    ShutDown();
+    QDialog::reject();
+}
+
+void CSumoraDlg::reject()
+{
+    // Esc never reaches here (it stays with the focused control); the close box does.
+    OnCancel();
+}
+
+
+// Results ------------------------------------------------------------------------------
+
+void CSumoraDlg::AddSupportedCurrency(const QString& code)
+{
+    for (int i = 0; i < m_nCurrencyCount; ++i)
+        if (m_aszCurrency[i] == code)
+            return ShowSupportedCurrencies();
+    // Ten buttons: an eleventh currency still counts, but gets no button.
+    if (m_nCurrencyCount < 10)
+        m_aszCurrency[m_nCurrencyCount++] = code;
+    ShowSupportedCurrencies();
+}
+
+void CSumoraDlg::RunResultPipeline()
+{
+    // The row is numbered after today's rows and goes to today's file, whatever day is shown.
+    LoadTodayCsv();
+    if (AddResultRow()) {
+        ShowCurrentResult();
+        SaveCountingDataCsv();
+        // The Excel report of the new row starts here.
+    }
+    ShowGrandTotal();
+}
+
+bool CSumoraDlg::AddResultRow()
+{
+    if (m_display.nRows <= 0)
+        return false;
+    const int index = int(m_vecPassedRows.size());
+    m_nSelectedRow = index;
+    const QDateTime now = Now();
+    m_dtSelectDate = now.date();
+    qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(m_dtSelectDate);
+    CustomerTexts customer;
+    const int ids[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
+                        SumoraId::TellerName};
+    for (int i = 0; i < 5; ++i)
+        customer[size_t(i)] = qobject_cast<QLineEdit*>(Control(ids[i]))->text();
+    m_vecPassedRows.push_back(BuildPassedRow(index, m_display, customer, m_szMachineSerial, now));
+    m_pPassedModel->RowAppended();
+    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    passed->scrollTo(m_pPassedModel->index(index, 0));
+    return true;
+}
+
+void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
+{
+    auto* list = qobject_cast<QTreeWidget*>(Control(id));
+    list->clear();
+    const QColor colour = id == SumoraId::ListCurrent        ? QColor(160, 39, 22)
+                          : id == SumoraId::ListPassedResult ? QColor(57, 53, 138)
+                                                             : QColor(179, 13, 174);
+    const int height = id == SumoraId::ListCurrent ? 26 : id == SumoraId::ListPassedResult ? 21 : 27;
+    QList<QTreeWidgetItem*> items;
+    for (const auto& r : rows) {
+        auto* item = new QTreeWidgetItem({r[0], r[1], r[2]});
+        for (int c = 0; c < 3; ++c) {
+            item->setTextAlignment(c, (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+            item->setForeground(c, colour);
+        }
+        item->setSizeHint(0, QSize(0, height));
+        items.append(item);
+    }
+    list->addTopLevelItems(items);
+}
+
+void CSumoraDlg::ShowCurrentResult()
+{
+    qobject_cast<QTreeWidget*>(Control(SumoraId::ListCurrent))->clear();
+    if (m_vecPassedRows.empty())
+        return;
+    const PassedRow& row = m_vecPassedRows.back();
+    SetText(1018, Cell(row, PassedCol::Date));
+    SetText(1019, Cell(row, PassedCol::Time));
+    SetText(1020, Cell(row, PassedCol::Currency));
+    FillResultList(SumoraId::ListCurrent, ResultRowsOf(row));
+}
+
+void CSumoraDlg::ShowPassedRow(int index)
+{
+    qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassedResult))->clear();
+    if (index < 0 || size_t(index) >= m_vecPassedRows.size())
+        return;
+    const PassedRow& row = m_vecPassedRows[size_t(index)];
+    const std::pair<int, int> edits[] = {{1021, PassedCol::Date},         {1022, PassedCol::Time},
+                                         {1023, PassedCol::AccountNumber}, {1025, PassedCol::CustomerId},
+                                         {1026, PassedCol::CustomerName},  {1027, PassedCol::TellerId},
+                                         {1028, PassedCol::TellerName},    {1024, PassedCol::Currency}};
+    for (const auto& [id, column] : edits)
+        SetText(id, Cell(row, column));
+    FillResultList(SumoraId::ListPassedResult, ResultRowsOf(row));
+}
+
+int CSumoraDlg::GetCheckedCurrency(QString* code) const
+{
+    for (int i = 0; i < m_nCurrencyCount && i < 10; ++i) {
+        auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
+        if (b->isChecked()) {
+            if (code)
+                *code = b->text();
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CSumoraDlg::CheckCurrencyButton(int index)
+{
+    if (index < 0 || index > 9)
+        return;
+    qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index))->setChecked(true);
+}
+
+void CSumoraDlg::ShowGrandTotal()
+{
+    qobject_cast<QTreeWidget*>(Control(SumoraId::ListGrandTotal))->clear();
+    if (m_vecPassedRows.empty())
+        return;
+    QString currency;
+    int index = GetCheckedCurrency(&currency);
+    if (index < 0) {
+        if (m_display.szCurrency.size() < 2) {
+            // The selected row; an index outside the list counts as no selection.
+            const bool valid = m_nSelectedRow >= 0 && size_t(m_nSelectedRow) < m_vecPassedRows.size();
+            currency = Cell(m_vecPassedRows[valid ? size_t(m_nSelectedRow) : 0], PassedCol::Currency);
+        } else {
+            currency = m_display.szCurrency;
+        }
+        for (int i = 0; i < m_nCurrencyCount && i < 10; ++i)
+            if (m_aszCurrency[i] == currency) {
+                index = i;
+                break;
+            }
+        CheckCurrencyButton(index);
+    }
+    SetText(1029, Cell(m_vecPassedRows.back(), PassedCol::Date));
+    SetText(1030, currency);
+    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(ComputeGrandTotal(m_vecPassedRows, currency)));
+}
+
+void CSumoraDlg::OnClickPassedList(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    ShowPassedRow(index.row());
+    m_nSelectedRow = index.row();
+    ShowGrandTotal();
+    // The manual-add dialog's per-count work block is cleared here once it exists.
+}
+
+void CSumoraDlg::OnCurrencyButton(int index)
+{
+    auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index));
+    if (b && b->isEnabled())
+        ShowGrandTotal();
+}
+
+// The daily CSV file ---------------------------------------------------------------------
+
+CodePage CSumoraDlg::FileCodePage() const { return CodePage(ConfigInfo(m_szConfigInfoPath).CodePageName()); }
+
+void CSumoraDlg::ReportCsvResult(CsvResult result)
+{
+    switch (result) {
+    case CsvResult::Ok:
+    case CsvResult::Missing: break;
+    case CsvResult::BadPath:
+        ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"), QStringLiteral("All or part of the path is invalid!"));
+        break;
+    case CsvResult::FileNotFound:
+        ShowMessage(QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION"), QStringLiteral("The file could not be located!"));
+        break;
+    case CsvResult::OpenFailed:
+        ShowMessage(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File Open Failed!"));
+        break;
+    case CsvResult::Failed: ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!")); break;
+    }
+}
+
+void CSumoraDlg::SaveCountingDataCsv()
+{
+    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
+    const CodePage codePage = FileCodePage();
+    const CsvResult result =
+        SaveCountingCsv(m_szCsvFilePath, m_vecPassedRows, BuildCsvHeader(ColumnNames(), codePage), codePage, &m_bCsvNewLayout);
+    ReportCsvResult(result);
+}
+
+void CSumoraDlg::LoadTodayCsv()
+{
+    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
+    LoadCsvToList();
+}
+
+void CSumoraDlg::LoadCsvToList()
+{
+    CsvContents contents;
+    const CsvResult result = LoadCountingCsv(m_szCsvFilePath, FileCodePage(), ColumnNames()[8], &contents);
+    m_vecPassedRows = std::move(contents.rows);
+    m_bCsvNewLayout = contents.newLayout;
+    m_pPassedModel->Reset();
+    if (result == CsvResult::OpenFailed) {
+        ShowMessage(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File Open Failed!"));
+        return;
+    }
+    StartTimer(SumoraTimer::GrandTotal);
+}
+
+void CSumoraDlg::OnCloseupSelectDate()
+{
+    m_dtSelectDate = qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->date();
+    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, m_dtSelectDate);
+    // The list now holds another day: no row of it is selected.
+    m_nSelectedRow = -1;
+    LoadCsvToList();
+    qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassedResult))->clear();
+}

@@ -1,0 +1,266 @@
+#include "totals/ui/TellerDialogs.h"
+
+#include "widgets/DialogKeys.h"
+#include "platform/ShowMessage.h"
+#include "totals/ui/SumoraDlg.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+template <class W>
+W* Named(W* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+QPushButton* Button(QWidget* parent, int id, const QString& text)
+{
+    auto* b = Named(new QPushButton(text, parent), id);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLineEdit* PasswordEdit(QWidget* parent, int id, int maxLength)
+{
+    auto* e = Named(new QLineEdit(parent), id);
+    e->setEchoMode(QLineEdit::Password);
+    e->setMaxLength(maxLength);
+    return e;
+}
+
+void Message(CSumoraDlg* main, QWidget* parent, const char* key, const char* defaultText)
+{
+    platform::ShowMessage(main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText)), QString(),
+                          platform::MessageButtons::Ok, platform::MessageIcon::None, parent);
+}
+
+// The first teller of that name (names are not unique), or null.
+const TellerRecord* FindTeller(const std::vector<TellerRecord>& tellers, const QString& name)
+{
+    for (const TellerRecord& t : tellers)
+        if (t.szName == name)
+            return &t;
+    return nullptr;
+}
+
+} // namespace
+
+// Login --------------------------------------------------------------------------------
+
+CDlgLogin::CDlgLogin(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+{
+    setObjectName(QStringLiteral("130"));
+    setFont(main->font());
+    setWindowTitle(QStringLiteral("Login"));
+    auto* grid = new QGridLayout(this);
+    m_cbName = Named(new QComboBox(this), 1035);
+    m_cbName->setEditable(true);
+    m_cbName->setInsertPolicy(QComboBox::NoInsert);
+    m_cbName->setMinimumWidth(200);
+    m_edPassword = PasswordEdit(this, 1037, 32767);
+    grid->addWidget(Named(new QLabel(QStringLiteral("Teller Name"), this), 1034), 0, 0);
+    grid->addWidget(m_cbName, 0, 1, 1, 2);
+    grid->addWidget(Named(new QLabel(QStringLiteral("Password"), this), 1036), 1, 0);
+    grid->addWidget(m_edPassword, 1, 1, 1, 2);
+    auto* login = Button(this, 1038, QStringLiteral("Login"));
+    auto* newTeller = Button(this, 1039, QStringLiteral("New"));
+    grid->addWidget(login, 2, 1);
+    grid->addWidget(newTeller, 2, 2);
+    connect(login, &QPushButton::clicked, this, &CDlgLogin::OnLogin);
+    connect(newTeller, &QPushButton::clicked, this, &CDlgLogin::OnNewTeller);
+    widgets::KeepDialogOpenOnEnterEsc(this);
+}
+
+void CDlgLogin::Prepare()
+{
+    // Without a language file the resource captions stay.
+    if (QFileInfo(m_pMain->LangFile()).isFile()) {
+        const std::pair<int, const char*> captions[] = {
+            {1034, "POPUP_Teller_Name"}, {1036, "POPUP_Password"}, {1038, "POPUP_Login"}, {1039, "POPUP_New"}};
+        for (const auto& [id, key] : captions) {
+            const QString text = m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+            QWidget* w = findChild<QWidget*>(QString::number(id));
+            if (auto* l = qobject_cast<QLabel*>(w))
+                l->setText(text);
+            else if (auto* b = qobject_cast<QPushButton*>(w))
+                b->setText(text);
+        }
+    }
+    FillTellers();
+    m_edPassword->clear();
+    // With a name already chosen the password is what the teller types next.
+    if (m_cbName->count() > 0)
+        m_edPassword->setFocus();
+    else
+        m_cbName->setFocus();
+}
+
+void CDlgLogin::FillTellers()
+{
+    m_cbName->clear();
+    for (const TellerRecord& t : m_pMain->m_vecTeller)
+        m_cbName->addItem(t.szName);
+    if (m_cbName->count() > 0)
+        m_cbName->setCurrentIndex(0);
+}
+
+void CDlgLogin::OnLogin()
+{
+    const QString name = m_cbName->currentText();
+    const QString password = m_edPassword->text();
+    if (name.isEmpty()) {
+        Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
+        return;
+    }
+    if (password.isEmpty()) {
+        Message(m_pMain, this, "MESSAGE_INPUT_PASSWORD", "Please Input Password!");
+        return;
+    }
+    const TellerRecord* teller = FindTeller(m_pMain->m_vecTeller, name);
+    if (!teller || teller->szPassword != password) {
+        Message(m_pMain, this, "MESSAGE_WRONG_PASSWORD", "Wrong password!");
+        return;
+    }
+    m_bLoginOk = true;
+    m_pMain->m_strLoginTeller = name;
+    m_pMain->SetText(SumoraId::TellerName, name);
+    accept();
+}
+
+void CDlgLogin::OnNewTeller()
+{
+    // Administration opens freely only while no teller exists; otherwise the special
+    // password of the named teller is asked first.
+    if (!m_pMain->m_vecTeller.empty()) {
+        const QString name = m_cbName->currentText();
+        if (name.isEmpty()) {
+            Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
+            return;
+        }
+        CDlgPassword check(m_pMain, name);
+        if (CSumoraDlg::RunModal(check) != QDialog::Accepted)
+            return;
+    }
+    CDlgUser admin(m_pMain);
+    CSumoraDlg::RunModal(admin);
+    FillTellers();
+}
+
+// Special password ---------------------------------------------------------------------
+
+CDlgPassword::CDlgPassword(CSumoraDlg* main) : CDlgPassword(main, main->LoginTeller()) {}
+
+CDlgPassword::CDlgPassword(CSumoraDlg* main, const QString& tellerName) : QDialog(main), m_pMain(main)
+{
+    setObjectName(QStringLiteral("134"));
+    setFont(main->font());
+    setWindowTitle(QStringLiteral("Password"));
+    auto* grid = new QGridLayout(this);
+    const auto caption = [main](const char* key, const char* def) {
+        return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) + QStringLiteral(" :");
+    };
+    m_lbName = Named(new QLabel(tellerName, this), 1117);
+    m_edSpecial = PasswordEdit(this, 1114, 32767);
+    grid->addWidget(Named(new QLabel(caption("POPUP_Teller_Name", "Teller Name"), this), 1109), 0, 0);
+    grid->addWidget(m_lbName, 0, 1);
+    grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 1, 0);
+    grid->addWidget(m_edSpecial, 1, 1);
+    auto* check = Button(this, 1119, main->GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
+    grid->addWidget(check, 2, 1);
+    connect(check, &QPushButton::clicked, this, &CDlgPassword::OnCheck);
+    widgets::KeepDialogOpenOnEnterEsc(this);
+}
+
+void CDlgPassword::OnCheck()
+{
+    const QString special = m_edSpecial->text();
+    if (special.isEmpty()) {
+        Message(m_pMain, this, "MESSAGE_INPUT_PASSWORD", "Please Input Password!");
+        return;
+    }
+    const TellerRecord* teller = FindTeller(m_pMain->m_vecTeller, m_lbName->text());
+    if (teller && teller->szSpecialPassword == special) {
+        accept();
+        return;
+    }
+    Message(m_pMain, this, "MESSAGE_WRONG_PASSWORD", "Wrong password!");
+    reject();
+}
+
+// Teller administration ----------------------------------------------------------------
+
+CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+{
+    setObjectName(QStringLiteral("133"));
+    setFont(main->font());
+    setWindowTitle(QStringLiteral("Join"));
+    auto* grid = new QGridLayout(this);
+    const auto caption = [main](const char* key, const char* def) {
+        return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) + QStringLiteral(" :");
+    };
+    m_list = Named(new QListWidget(this), 1108);
+    m_list->setSortingEnabled(false);
+    m_edName = Named(new QLineEdit(this), 1040);
+    m_edName->setMaxLength(TellerLimits::Name);
+    m_edPassword = PasswordEdit(this, 1037, TellerLimits::Password);
+    m_edSpecial = PasswordEdit(this, 1114, TellerLimits::SpecialPassword);
+    grid->addWidget(m_list, 0, 0, 5, 1);
+    grid->addWidget(Named(new QLabel(caption("POPUP_Teller_Name", "Teller Name"), this), 1109), 0, 1);
+    grid->addWidget(m_edName, 0, 2);
+    grid->addWidget(Named(new QLabel(caption("POPUP_Password", "Password"), this), 1111), 1, 1);
+    grid->addWidget(m_edPassword, 1, 2);
+    grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 2, 1);
+    grid->addWidget(m_edSpecial, 2, 2);
+    auto* join = Button(this, 1042, main->GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
+    auto* remove = Button(this, 1116, main->GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
+    grid->addWidget(join, 3, 2);
+    grid->addWidget(remove, 4, 2);
+    connect(join, &QPushButton::clicked, this, &CDlgUser::OnJoin);
+    connect(remove, &QPushButton::clicked, this, &CDlgUser::OnDelete);
+    for (const TellerRecord& t : main->m_vecTeller)
+        m_list->addItem(t.szName);
+    widgets::KeepDialogOpenOnEnterEsc(this);
+}
+
+void CDlgUser::OnJoin()
+{
+    const QString name = m_edName->text();
+    const QString password = m_edPassword->text();
+    const QString special = m_edSpecial->text();
+    const QChar comma(QLatin1Char(','));
+    if (name.isEmpty())
+        return Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
+    if (password.isEmpty())
+        return Message(m_pMain, this, "MESSAGE_INPUT_PASSWORD", "Please Input Password!");
+    if (special.isEmpty())
+        return Message(m_pMain, this, "MESSAGE_INPUT_SPECIALPASSWORD", "Please Input Special Password!");
+    if (name.contains(comma))
+        return Message(m_pMain, this, "MESSAGE_ERROR_TELLER_NAME", "You should not use the comma character in teller name!");
+    if (password.contains(comma))
+        return Message(m_pMain, this, "MESSAGE_ERROR_PASSWORD", "You should not use the comma character in password!");
+    if (special.contains(comma))
+        return Message(m_pMain, this, "MESSAGE_ERROR_SPECIALPASSWORD",
+                       "You should not use the comma character in special password!");
+    m_pMain->m_vecTeller.push_back({name.left(TellerLimits::Name), password.left(TellerLimits::Password),
+                                    special.left(TellerLimits::SpecialPassword)});
+    m_list->addItem(m_pMain->m_vecTeller.back().szName);
+    m_pMain->SaveTellers();
+}
+
+void CDlgUser::OnDelete()
+{
+    const int row = m_list->currentRow();
+    if (row < 0 || size_t(row) >= m_pMain->m_vecTeller.size())
+        return;
+    delete m_list->takeItem(row);
+    m_pMain->m_vecTeller.erase(m_pMain->m_vecTeller.begin() + row);
+    m_pMain->SaveTellers();
+}

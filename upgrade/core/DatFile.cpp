@@ -1,0 +1,184 @@
+#include "upgrade/core/DatFile.h"
+
+#include "upgrade/core/AesDecryptor.h"
+
+#include "platform/Profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace flashmond {
+namespace {
+
+const char* const kRowNames[kDatParts] = {"", "MAIN", "CIS M", "CIS S", "CF", "IR"};
+const char kTags[kDatParts][3] = {"BA", "SM", "SC", "SS", "SF", "SR"};
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return 255;
+}
+
+std::optional<std::array<std::uint8_t, 16>> ParseHex16(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.size() != 32)
+        return std::nullopt;
+    std::array<std::uint8_t, 16> out{};
+    for (int i = 0; i < 16; ++i) {
+        const int high = HexValue(t[2 * i].toLatin1());
+        const int low = HexValue(t[2 * i + 1].toLatin1());
+        if (high > 15 || low > 15 || t[2 * i].unicode() > 0x7F || t[2 * i + 1].unicode() > 0x7F)
+            return std::nullopt;
+        out[std::size_t(i)] = std::uint8_t(high * 16 + low);
+    }
+    return out;
+}
+
+std::uint32_t Be(const std::uint8_t* p, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+std::optional<UpgradeKey> LoadUpgradeKey(const QString& iniPath)
+{
+    const Profile profile(iniPath);
+    const auto key = ParseHex16(profile.GetProfileString(QStringLiteral("Upgrade"), QStringLiteral("Key")));
+    const auto iv = ParseHex16(profile.GetProfileString(QStringLiteral("Upgrade"), QStringLiteral("IV")));
+    if (!key || !iv)
+        return std::nullopt;
+    UpgradeKey result;
+    result.key = *key;
+    result.iv = *iv;
+    return result;
+}
+
+QString UpgradeSettingsPath(const QString& workFolder)
+{
+    return workFolder + QStringLiteral("/Config/Flashmond.ini");
+}
+
+QByteArray HexToImage(const QByteArray& text)
+{
+    const qsizetype n = text.size() / 2;
+    QByteArray image(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        image[i] = char((HexValue(text[2 * i]) * 16 + HexValue(text[2 * i + 1])) & 0xFF);
+    return image;
+}
+
+QString DatErrorText(DatError error)
+{
+    switch (error) {
+    case DatError::Open:
+        return QStringLiteral("Open Upfrade File Error!!");
+    case DatError::Header:
+        return QStringLiteral("Upgrade file header error!");
+    case DatError::BadMaking:
+        return QStringLiteral("Bad Making File!");
+    case DatError::None:
+        break;
+    }
+    return {};
+}
+
+DatError ReadDatFile(const QString& path, const UpgradeKey& key, DatImage& out)
+{
+    out = DatImage{};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return DatError::Open;
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return DatError::Open;
+    return ParseDatImage(HexToImage(text), QFileInfo(path).fileName(), key, out);
+}
+
+DatError ParseDatImage(QByteArray image, const QString& fileName, const UpgradeKey& key, DatImage& out)
+{
+    out = DatImage{};
+    if (image.size() < kDatHeaderSize)
+        return DatError::Header;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(image.data());
+
+    CAesDecryptor aes;
+    aes.SetKey(key.key.data(), key.iv.data());
+    aes.Decrypt(bytes, kDatHeaderSize / CAesDecryptor::kBlockSize);
+
+    DatImage result;
+    const QByteArray magic(reinterpret_cast<const char*>(bytes), 8);
+    if (magic == "I_KORVEL")
+        result.layout = 1;
+    else if (magic == "S_KORVEL" || magic == "P_KORVEL")
+        result.layout = 2;
+    else
+        return DatError::Header;
+
+    std::uint64_t total = kDatHeaderSize;
+    for (int k = 0; k < kDatParts; ++k) {
+        const std::uint8_t* rec = bytes + 16 + 8 * k;
+        DatPart& part = result.parts[std::size_t(k)];
+        DatRow& row = result.rows[std::size_t(k)];
+        row.name = QString::fromLatin1(kRowNames[k]);
+        if (rec[0] != std::uint8_t(kTags[k][0]) || rec[1] != std::uint8_t(kTags[k][1]))
+            return DatError::BadMaking;
+        part.tag = QByteArray(reinterpret_cast<const char*>(rec), 2);
+        bool shown = false;
+        if (result.layout == 1) {
+            part.version = int(Be(rec + 2, 2));
+            part.versionText = QString::number(part.version);
+            part.size = Be(rec + 4, 4);
+            shown = part.version != 0;
+        } else {
+            int len = 0;
+            while (len < 3 && rec[2 + len] != 0)
+                ++len;
+            part.versionText = QString::fromLatin1(reinterpret_cast<const char*>(rec + 2), len);
+            const bool zero = part.versionText == QStringLiteral("0");
+            if (k == 0)
+                part.version = part.versionText.toInt();
+            else
+                part.version = zero ? 0 : 100;
+            part.size = Be(rec + 5, 3);
+            shown = !zero;
+        }
+        row.fileName = shown ? fileName : QStringLiteral("None");
+        row.versionText = part.versionText;
+        row.sizeText = QStringLiteral("%1 byte(s)").arg(part.size);
+        total += part.size;
+    }
+    // Every part must lie inside the image before anything of it is decrypted.
+    if (total > std::uint64_t(image.size()))
+        return DatError::BadMaking;
+
+    std::uint64_t offset = kDatHeaderSize;
+    for (int k = 0; k < kDatParts; ++k) {
+        if (k >= 1) {
+            offset += result.parts[std::size_t(k - 1)].size;
+            aes.SetKey(key.key.data(), key.iv.data());
+        }
+        const std::uint32_t size = result.parts[std::size_t(k)].size;
+        if (size == 0)
+            continue;
+        aes.Decrypt(bytes + offset, size / CAesDecryptor::kBlockSize);
+        if (k >= 1) {
+            result.buffers[std::size_t(k)] = image.mid(qsizetype(offset), qsizetype(size));
+            result.present[std::size_t(k)] = true;
+        }
+    }
+    out = std::move(result);
+    return DatError::None;
+}
+
+} // namespace flashmond

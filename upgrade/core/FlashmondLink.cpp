@@ -1,0 +1,84 @@
+#include "upgrade/core/FlashmondLink.h"
+
+#include <algorithm>
+#include <vector>
+
+using platform::D2xxHandle;
+using platform::D2xxStatus;
+using platform::kNoD2xxHandle;
+namespace d2xx = platform::d2xx;
+
+namespace flashmond {
+
+CommPortConfig PortConfig()
+{
+    return {16384, 16384, 16383, true, QStringLiteral("Error while creating ThreadWatchComm,")};
+}
+
+FtdiSetup UsbSetup()
+{
+    FtdiSetup setup;
+    setup.tuned = true;
+    setup.inTransferSize = 32768;
+    setup.outTransferSize = 0;
+    setup.timeoutMs = kOpenTimeoutMs;
+    setup.latencyMs = 2;
+    setup.readerInPThread = true;
+    return setup;
+}
+
+namespace {
+
+// The bridge failed with `error`: close the device and open it again, keeping this reader.
+void Recover(CComm_USB_FTDI& link, std::uint32_t error)
+{
+    if (error == d2xx::kErrorDeviceNotFunctioning) {
+        link.close_usb(false);
+        while (link.ReaderShouldRun() && !link.reopen_usb())
+            link.ReaderEvent()->Wait(kUsbReopenInterval);
+    } else if (error == d2xx::kErrorInvalidHandle) {
+        link.close_usb(false);
+        link.reopen_usb();
+    }
+}
+
+} // namespace
+
+void ftdi_read_thread(CComm_USB_FTDI& link, const UsbBytes& consume)
+{
+    platform::D2xx& usb = link.Backend();
+    const std::shared_ptr<platform::D2xxEvent>& event = link.ReaderEvent();
+    // Registered for received characters and modem status; the reader does not wait for it,
+    // it only makes a pause end early.
+    usb.SetEventNotification(link.Handle(), d2xx::kEventRxChar | d2xx::kEventModemStatus, event);
+    link.ReaderStarted(true);
+
+    std::vector<std::uint8_t> buffer(kUsbReadBufferSize);
+    while (link.ReaderShouldRun()) {
+        const D2xxHandle handle = link.Handle();
+        std::uint32_t rx = 0;
+        std::uint32_t tx = 0;
+        std::uint32_t events = 0;
+        const D2xxStatus status = usb.GetStatus(handle, &rx, &tx, &events);
+        if (status == d2xx::kOk && rx > 0) {
+            std::uint32_t got = 0;
+            if (usb.Read(handle, buffer.data(), std::min(rx, kUsbReadBufferSize), &got) != d2xx::kOk)
+                Recover(link, platform::D2xxLastError());
+            else if (got > 0 && consume)
+                consume(link, buffer.data(), got);
+        } else if (status != d2xx::kOk && handle != kNoD2xxHandle &&
+                   platform::D2xxLastError() == d2xx::kErrorDeviceNotFunctioning) {
+            // A bridge that went away while nothing was waiting shows up in the status call.
+            Recover(link, d2xx::kErrorDeviceNotFunctioning);
+        }
+        event->Wait(kUsbPollInterval);
+    }
+}
+
+CComm_USB_FTDI::ReaderProc FtdiReader(UsbBytes consume)
+{
+    return [consume = std::move(consume)](CComm_USB_FTDI& link) { ftdi_read_thread(link, consume); };
+}
+
+
+} // namespace flashmond

@@ -1,0 +1,693 @@
+#include "upgrade/ui/FlashmondDlg.h"
+
+#include "link/PortList.h"
+#include "widgets/DialogKeys.h"
+#include "platform/Logging.h"
+#include "platform/ShowMessage.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace flashmond;
+
+namespace {
+
+const char* const kBauds[] = {"4800", "9600", "19200", "38300", "38400", "57600", "115200"};
+const QString kDefaultBaud = QStringLiteral("38400");
+const QString kUsbPort = QStringLiteral("USB");
+const char* const kRowLabels[] = {"Boot Download", "Data Download", "Erase", "Programming", "Verify"};
+// Check box indexes.
+enum Box
+{
+    kBoxAll,
+    kBoxMain,
+    kBoxCisM, // CDM in a type 2 package
+    kBoxCisS,
+    kBoxCf,
+    kBoxIr
+};
+// Present-flag index of a .DAT part (1 to 5): MAIN, CIS M, CIS S, CF, IR.
+int FlagOfDatPart(int part)
+{
+    return part - 1;
+}
+
+} // namespace
+
+CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)
+    : QDialog(parent), m_usb(usb), m_run(*this, m_files)
+{
+    m_files.m_szCurDir = QDir::currentPath();
+    BuildControls();
+    m_run.SetLink(&m_usb, &m_usb.m_state);
+
+    m_timerBoardCheck.setSingleShot(true);
+    m_timerBoardCheck.setInterval(kBoardCheckDelayMs);
+    m_timerBoardAnswer.setSingleShot(true);
+    m_timerBoardAnswer.setInterval(kBoardCheckAnswerMs);
+    connect(&m_timerBoardCheck, &QTimer::timeout, this, &CFlashmondDlg::OnBoardCheckTimer);
+    connect(&m_timerBoardAnswer, &QTimer::timeout, this, &CFlashmondDlg::OnBoardAnswerTimeout);
+    connect(&m_usb, &CUsbUpgradeLink::UsbAck, this, &CFlashmondDlg::OnUsbAck);
+    connect(&m_usb, &CUsbUpgradeLink::AnswerMessage, this, &CFlashmondDlg::OnAnswerMessage);
+}
+
+CFlashmondDlg::~CFlashmondDlg()
+{
+    CloseLink();
+}
+
+void CFlashmondDlg::BuildControls()
+{
+    setWindowTitle(
+        QStringLiteral("%1 [%2] - Ver%3")
+            .arg(QStringLiteral("Flash.mond"), QStringLiteral("2013.11.06"), QStringLiteral("1.0.8")));
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Connect"), this));
+    m_portCombo = new CPortCombo(this);
+    m_portCombo->setEditable(true); // a device path can be typed
+    m_portCombo->setMinimumWidth(120);
+    connect(m_portCombo, &CPortCombo::DropDown, this, [this] { FillPortList(); });
+    top->addWidget(m_portCombo);
+    top->addWidget(new QLabel(QStringLiteral("BaudRate"), this));
+    m_baudCombo = new QComboBox(this);
+    for (const char* baud : kBauds)
+        m_baudCombo->addItem(QString::fromLatin1(baud));
+    m_baudCombo->setCurrentText(kDefaultBaud);
+    top->addWidget(m_baudCombo);
+    top->addStretch();
+    m_btnFileLoad = new QPushButton(QStringLiteral("File Load"), this);
+    m_btnConnect = new QPushButton(QStringLiteral("Connect"), this);
+    m_btnSysCheck = new QPushButton(QStringLiteral("Sys Check"), this);
+    m_btnUpgradeStart = new QPushButton(QStringLiteral("Upgrade Start"), this);
+    for (QPushButton* b : {m_btnFileLoad, m_btnConnect, m_btnSysCheck, m_btnUpgradeStart})
+        top->addWidget(b);
+
+    auto* items = new QGroupBox(QStringLiteral("Upgrade Item"), this);
+    auto* itemsLayout = new QHBoxLayout(items);
+    const char* const boxNames[] = {"ALL", "MAIN", "CIS M", "CIS S", "CF", "IR"};
+    for (int i = 0; i < 6; ++i) {
+        m_checkBoxes[std::size_t(i)] = new QCheckBox(QString::fromLatin1(boxNames[i]), items);
+        itemsLayout->addWidget(m_checkBoxes[std::size_t(i)]);
+    }
+    itemsLayout->addStretch();
+    items->setMinimumHeight(50);
+
+    auto* info = new QGroupBox(QStringLiteral("Upgrade Information"), this);
+    auto* infoLayout = new QGridLayout(info);
+    infoLayout->addWidget(new QLabel(QStringLiteral("Upgrade Board Version :"), info), 0, 0);
+    m_boardVersion = new QLabel(QStringLiteral("Ver xxxx.xx.xx.xx.x"), info);
+    infoLayout->addWidget(m_boardVersion, 0, 1);
+    infoLayout->addWidget(new QLabel(QStringLiteral("Target Serial Number :"), info), 1, 0);
+    m_serialEdit = new QLineEdit(info);
+    m_serialEdit->setReadOnly(true);
+    infoLayout->addWidget(m_serialEdit, 1, 1);
+    m_partList = new QTreeWidget(info);
+    m_partList->setRootIsDecorated(false);
+    m_partList->setUniformRowHeights(true);
+    m_partList->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Target Ver"),
+                                 QStringLiteral("Target Status"), QStringLiteral("File Name"),
+                                 QStringLiteral("File Ver"), QStringLiteral("File Size"),
+                                 QStringLiteral("Result")});
+    const int widths[] = {70, 90, 90, 170, 90, 100, 90};
+    for (int c = 0; c < 7; ++c)
+        m_partList->setColumnWidth(c, widths[c]);
+    m_partList->setMinimumWidth(720);
+    m_partList->setMinimumHeight(6 * 19 + 30);
+    infoLayout->addWidget(m_partList, 2, 0, 1, 2);
+
+    auto* process = new QGroupBox(QStringLiteral("Process Information"), this);
+    auto* processLayout = new QGridLayout(process);
+    for (int r = 0; r < 5; ++r) {
+        ProgressRow& row = m_progressRows[std::size_t(r)];
+        row.label = new QLabel(QString::fromLatin1(kRowLabels[r]), process);
+        row.bar = new QProgressBar(process);
+        row.bar->setRange(0, 100);
+        row.bar->setTextVisible(false);
+        row.text = new QLabel(QStringLiteral("0 %"), process);
+        row.text->setMinimumWidth(50);
+        row.text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        processLayout->addWidget(row.label, r, 0);
+        processLayout->addWidget(row.bar, r, 1);
+        processLayout->addWidget(row.text, r, 2);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(items);
+    layout->addWidget(info);
+    layout->addWidget(process);
+
+    connect(m_btnFileLoad, &QPushButton::clicked, this, &CFlashmondDlg::OnFileLoad);
+    connect(m_btnConnect, &QPushButton::clicked, this, &CFlashmondDlg::OnConnect);
+    connect(m_btnSysCheck, &QPushButton::clicked, this, &CFlashmondDlg::OnSysCheck);
+    connect(m_btnUpgradeStart, &QPushButton::clicked, this, &CFlashmondDlg::OnUpgradeStart);
+    connect(m_checkBoxes[kBoxAll], &QCheckBox::clicked, this, &CFlashmondDlg::OnAll);
+    connect(m_portCombo, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { m_strPortName = text; });
+
+    m_btnFileLoad->setEnabled(true);
+    m_btnConnect->setEnabled(false);
+    m_btnSysCheck->setEnabled(false);
+    m_btnUpgradeStart->setEnabled(false);
+    for (QCheckBox* box : m_checkBoxes) {
+        box->setChecked(false);
+        box->hide();
+    }
+    FillPortList();
+    widgets::KeepDialogOpenOnEnterEsc(this);
+}
+
+void CFlashmondDlg::SetBoardCheckTimers(int delayMs, int answerMs)
+{
+    m_timerBoardCheck.setInterval(delayMs);
+    m_timerBoardAnswer.setInterval(answerMs);
+}
+
+// "USB" only, unless an upgrade-board package (type 3) asks for the system's serial ports.
+void CFlashmondDlg::FillPortList()
+{
+    m_portCombo->clear();
+    if (m_files.m_nFileType == 3)
+        m_portCombo->addItems(EnumerateSerialPorts());
+    else
+        m_portCombo->addItem(kUsbPort);
+    m_portCombo->setCurrentIndex(m_portCombo->count() > 0 ? 0 : -1);
+    m_strPortName = m_portCombo->currentText();
+}
+
+void CFlashmondDlg::Message(const QString& text)
+{
+    platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+}
+
+// ---- Progress rows
+
+void CFlashmondDlg::ResetProgress()
+{
+    for (ProgressRow& row : m_progressRows) {
+        row.label->show();
+        row.bar->show();
+        row.text->show();
+        row.bar->setValue(0);
+        row.text->setText(QStringLiteral("0 %"));
+    }
+}
+
+void CFlashmondDlg::SetProgress(int row, int percent)
+{
+    const int index = row - kRowBoot;
+    if (index < 0 || index >= int(m_progressRows.size()))
+        return;
+    percent = std::clamp(percent, 0, 100);
+    m_progressRows[std::size_t(index)].bar->setValue(percent);
+    m_progressRows[std::size_t(index)].text->setText(QStringLiteral("%1 %").arg(percent));
+}
+
+void CFlashmondDlg::ShowVerifyRow(bool show)
+{
+    ProgressRow& row = m_progressRows[kRowVerify - kRowBoot];
+    row.label->setVisible(show);
+    row.bar->setVisible(show);
+    row.text->setVisible(show);
+}
+
+void CFlashmondDlg::SetPartResult(const QString& part, const QString& result)
+{
+    if (QTreeWidgetItem* item = FindRow(part))
+        item->setText(kColResult, result);
+}
+
+void CFlashmondDlg::RunStarted()
+{
+    m_btnFileLoad->setEnabled(false);
+    m_btnConnect->setEnabled(false);
+    m_btnSysCheck->setEnabled(false);
+    m_btnUpgradeStart->setEnabled(false);
+}
+
+void CFlashmondDlg::RunEnded()
+{
+    m_btnFileLoad->setEnabled(true);
+    m_btnConnect->setEnabled(true);
+    m_btnSysCheck->setEnabled(true);
+}
+
+// ---- Reset, links
+
+void CFlashmondDlg::Reset()
+{
+    m_files.m_nFileType = 0;
+    m_run.m_nPartCode = 0;
+    m_files.m_bDatLoaded = false;
+    m_files.m_partBuffers = {};
+    m_files.m_strBootFile.clear();
+    m_files.m_strMainFile.clear();
+    m_files.m_strCisMFile.clear();
+    m_files.m_strCisSFile.clear();
+    m_files.m_strCfFile.clear();
+    m_files.m_strIrFile.clear();
+    m_files.m_strCdmBootFile.clear();
+    RemovePackageFolder();
+    m_strFilePath.clear();
+    m_dat = DatImage{};
+    m_partList->clear();
+    m_btnSysCheck->setEnabled(false);
+    m_btnUpgradeStart->setEnabled(false);
+    m_run.Abort();
+    ResetProgress();
+    for (QCheckBox* box : m_checkBoxes) {
+        box->setChecked(false);
+        box->hide();
+    }
+    m_bPartPresent = {};
+    m_strSerial.clear();
+    m_strVersions = {};
+    m_serialEdit->clear();
+}
+
+// Clean-up of a package's extraction folder; packages arrive with the package reader.
+void CFlashmondDlg::RemovePackageFolder()
+{
+    m_strPackageDir.clear();
+}
+
+void CFlashmondDlg::CloseLink()
+{
+    // Nothing of the board check or of a run outlives the link.
+    m_timerBoardCheck.stop();
+    m_timerBoardAnswer.stop();
+    m_run.Abort();
+    m_bConnected = false;
+    if (m_nLinkKind == kLinkUsb)
+        m_usb.close_usb();
+}
+
+void CFlashmondDlg::closeEvent(QCloseEvent* event)
+{
+    CloseLink();
+    RemovePackageFolder();
+    m_files.m_partBuffers = {};
+    QDialog::closeEvent(event);
+}
+
+// ---- File Load
+
+void CFlashmondDlg::OnFileLoad()
+{
+    Reset();
+    CloseLink();
+    m_btnConnect->setText(QStringLiteral("Connect"));
+    m_btnConnect->setEnabled(false);
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), m_files.m_szCurDir,
+        QStringLiteral("All Files (*);;Upgrade Files (*.KVU *.kvu);;Upgrade Files (*.DAT *.dat)"));
+    if (path.isEmpty())
+        return;
+    load(path);
+}
+
+void CFlashmondDlg::load(const QString& path)
+{
+    Reset();
+    CloseLink();
+    m_btnConnect->setText(QStringLiteral("Connect"));
+    m_btnConnect->setEnabled(false);
+
+    m_strFilePath = path;
+    for (QCheckBox* box : m_checkBoxes) {
+        box->setChecked(false);
+        box->hide();
+    }
+    const QString type = path.right(3).toUpper();
+    bool ok = false;
+    if (type.contains(QStringLiteral("DAT"))) {
+        ok = ReadDat();
+    } else if (type.contains(QStringLiteral("KVU"))) {
+        ok = ReadPackage();
+    } else {
+        Message(QStringLiteral("Upgrade formats of file is not!"));
+    }
+    if (!ok) {
+        // A file that could not be read leaves nothing behind, and nothing to connect for.
+        Reset();
+        return;
+    }
+    SetCheckBoxes();
+    FillPartList();
+    m_btnConnect->setEnabled(true);
+    FillPortList();
+}
+
+bool CFlashmondDlg::ReadDat()
+{
+    const std::optional<UpgradeKey> key = LoadUpgradeKey(UpgradeSettingsPath(m_files.m_szCurDir));
+    if (!key) {
+        Message(QStringLiteral("The upgrade file key is not set."));
+        return false;
+    }
+    m_files.m_bDatLoaded = true;
+    m_files.m_nFileType = 1;
+    const DatError error = ReadDatFile(m_strFilePath, *key, m_dat);
+    if (error != DatError::None) {
+        Message(DatErrorText(error));
+        return false;
+    }
+    for (int part = 1; part < kDatParts; ++part) {
+        m_files.m_partBuffers[std::size_t(part)] = m_dat.buffers[std::size_t(part)];
+        m_bPartPresent[std::size_t(FlagOfDatPart(part))] = m_dat.present[std::size_t(part)];
+    }
+    return true;
+}
+
+// Upgrade packages (.KVU) are read by the package reader, which is not part of this build yet.
+bool CFlashmondDlg::ReadPackage()
+{
+    m_files.m_bDatLoaded = false;
+    Message(QStringLiteral("Upgrade packages (.KVU) are not supported by this version."));
+    return false;
+}
+
+void CFlashmondDlg::SetCheckBoxes()
+{
+    std::vector<std::pair<int, bool>> boxes; // box, present
+    if (m_files.m_nFileType == 1) {
+        boxes = {{kBoxMain, m_bPartPresent[0]},
+                 {kBoxCisM, m_bPartPresent[1]},
+                 {kBoxCisS, m_bPartPresent[2]},
+                 {kBoxCf, m_bPartPresent[3]},
+                 {kBoxIr, m_bPartPresent[4]}};
+    } else if (m_files.m_nFileType == 2) {
+        m_checkBoxes[kBoxCisM]->setText(QStringLiteral("CDM"));
+        boxes = {{kBoxMain, m_bPartPresent[0]}, {kBoxCisM, m_bPartPresent[1]}};
+    } else {
+        return;
+    }
+    if (m_files.m_nFileType == 1)
+        m_checkBoxes[kBoxCisM]->setText(QStringLiteral("CIS M"));
+    QCheckBox* all = m_checkBoxes[kBoxAll];
+    all->show();
+    all->setEnabled(true);
+    bool allPresent = true;
+    for (const auto& [box, present] : boxes) {
+        QCheckBox* b = m_checkBoxes[std::size_t(box)];
+        b->show();
+        b->setEnabled(present);
+        b->setChecked(present);
+        allPresent = allPresent && present;
+    }
+    all->setChecked(allPresent);
+    all->setEnabled(allPresent);
+}
+
+void CFlashmondDlg::OnAll(bool checked)
+{
+    const std::vector<int> boxes = m_files.m_nFileType == 2
+                                       ? std::vector<int>{kBoxMain, kBoxCisM}
+                                       : std::vector<int>{kBoxMain, kBoxCisM, kBoxCisS, kBoxCf, kBoxIr};
+    for (int box : boxes)
+        m_checkBoxes[std::size_t(box)]->setChecked(checked);
+}
+
+void CFlashmondDlg::FillPartList()
+{
+    m_partList->clear();
+    for (int k = 1; k < kDatParts; ++k) {
+        const DatRow& row = m_dat.rows[std::size_t(k)];
+        if (row.name.isEmpty())
+            continue;
+        auto* item = new QTreeWidgetItem(m_partList);
+        item->setText(kColPart, row.name);
+        item->setText(kColFileName, row.fileName.isEmpty() ? QStringLiteral("None") : row.fileName);
+        const bool noVersion = row.versionText.isEmpty() || row.versionText == QStringLiteral("0");
+        item->setText(kColFileVer, noVersion ? QStringLiteral("None") : row.versionText);
+        const bool noSize = row.sizeText.isEmpty() || row.sizeText == QStringLiteral("0 byte(s)");
+        item->setText(kColFileSize, noSize ? QStringLiteral("None") : row.sizeText);
+        item->setTextAlignment(kColTargetVer, Qt::AlignCenter);
+        item->setTextAlignment(kColTargetStatus, Qt::AlignCenter);
+        item->setTextAlignment(kColFileVer, Qt::AlignCenter);
+        item->setTextAlignment(kColFileSize, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(kColResult, Qt::AlignCenter);
+    }
+}
+
+QTreeWidgetItem* CFlashmondDlg::FindRow(const QString& part) const
+{
+    for (int i = 0; i < m_partList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_partList->topLevelItem(i);
+        if (item->text(kColPart) == part)
+            return item;
+    }
+    return nullptr;
+}
+
+// ---- Connect
+
+void CFlashmondDlg::OnConnect()
+{
+    if (m_bConnected) {
+        CloseLink();
+        m_btnConnect->setText(QStringLiteral("Connect"));
+        m_btnConnect->setEnabled(false);
+        m_btnSysCheck->setEnabled(false);
+        m_btnUpgradeStart->setEnabled(false);
+        m_baudCombo->setCurrentText(kDefaultBaud);
+        Reset();
+        return;
+    }
+    const QString port = m_portCombo->currentText().trimmed();
+    if (port.isEmpty()) {
+        Message(QStringLiteral("Please choose com port!"));
+        return;
+    }
+    if (m_baudCombo->currentText().isEmpty()) {
+        Message(QStringLiteral("Please choose baud rate!"));
+        return;
+    }
+    m_strPortName = port;
+    if (port == kUsbPort) {
+        if (!m_usb.open_usb()) {
+            Message(QStringLiteral("USB connection failed!"));
+            return;
+        }
+        m_bConnected = true;
+        m_nLinkKind = kLinkUsb;
+        m_btnConnect->setText(QStringLiteral("Dis Connect"));
+        m_timerBoardCheck.start();
+        return;
+    }
+    m_bConnected = ConnectSerial(port, m_baudCombo->currentText().toInt());
+    m_btnConnect->setText(m_bConnected ? QStringLiteral("Dis Connect") : QStringLiteral("Connect"));
+}
+
+// The serial link with its boot-mode check comes with the serial receiver and boot loader.
+bool CFlashmondDlg::ConnectSerial(const QString& port, int baud)
+{
+    qCDebug(platform::Log) << "serial connect to" << port << "at" << baud << "is not available";
+    Message(QStringLiteral("Serial upgrade is not supported by this version."));
+    return false;
+}
+
+void CFlashmondDlg::OnBoardCheckTimer()
+{
+    if (!m_bConnected)
+        return;
+    if (!m_usb.MakePacketAndSend(cmd::kBoardCheck, cmd::kSubBoardCheck, QByteArray(1, '\x01'))) {
+        Message(m_usb.SendFailureText());
+        return;
+    }
+    m_timerBoardAnswer.start();
+}
+
+void CFlashmondDlg::OnBoardAnswerTimeout()
+{
+    // The link closes before the box shows, so a late answer cannot enable Sys Check
+    // behind it.
+    CloseLink();
+    m_btnConnect->setText(QStringLiteral("Connect"));
+    Message(QStringLiteral("The machine does not respond to the protocol."));
+}
+
+// ---- Sys Check and Upgrade Start
+
+void CFlashmondDlg::OnSysCheck()
+{
+    ResetProgress();
+    m_serialEdit->clear();
+    if (m_nLinkKind == kLinkUsb && m_bConnected)
+        m_usb.reopen_usb();
+    if (!m_bConnected) {
+        Message(QStringLiteral("Not Connect."));
+        return;
+    }
+    if (!m_usb.MakePacketAndSend(cmd::kSysCheck, cmd::kSubSysCheck, QByteArray(1, char(m_files.m_nFileType))))
+        Message(m_usb.SendFailureText());
+}
+
+void CFlashmondDlg::OnUpgradeStart()
+{
+    QList<int> codes;
+    const auto checked = [this](int box) {
+        const QCheckBox* b = m_checkBoxes[std::size_t(box)];
+        return !b->isHidden() && b->isChecked();
+    };
+    if (m_files.m_nFileType == 1) {
+        const std::pair<int, int> order[] = {{kBoxMain, kPartMain},
+                                             {kBoxCisM, kPartCisM},
+                                             {kBoxCisS, kPartCisS},
+                                             {kBoxCf, kPartCf},
+                                             {kBoxIr, kPartIr}};
+        for (const auto& [box, code] : order) {
+            if (checked(box))
+                codes.append(code);
+        }
+    } else if (m_files.m_nFileType == 2) {
+        if (checked(kBoxMain))
+            codes.append(kPartMainPackage);
+        if (checked(kBoxCisM))
+            codes.append(kPartCdm);
+    }
+    m_run.StartUpgrade(codes);
+}
+
+// ---- Device answers
+
+void CFlashmondDlg::OnAnswerMessage(const QString& text, bool stopping)
+{
+    if (stopping)
+        m_run.StopRun(text);
+    else
+        Message(text);
+}
+
+void CFlashmondDlg::OnUsbAck(int event, const QByteArray& data)
+{
+    switch (event) {
+    case ACK_SYS_CHECK:
+        OnBoardStatus(data);
+        break;
+    case ACK_BOARD_CHECK:
+        m_timerBoardAnswer.stop();
+        m_btnSysCheck->setEnabled(true);
+        break;
+    case ACK_SERIAL_VERSION:
+        OnSerialVersion(data);
+        break;
+    default:
+        m_run.OnEvent(event, data);
+        break;
+    }
+}
+
+void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
+{
+    const BoardStatus status = ParseBoardStatus(data);
+    struct Group
+    {
+        BoardGroup group;
+        const char* row;
+        int box;
+        int flag; // present-flag index
+        bool withAll;
+        int fileType; // 0: every type
+    };
+    const Group groups[] = {
+        {kBoardIr, "IR", kBoxIr, 4, true, 1},        {kBoardCf, "CF", kBoxCf, 3, true, 1},
+        {kBoardCisM, "CIS M", kBoxCisM, 1, true, 1}, {kBoardCisS, "CIS S", kBoxCisS, 2, true, 1},
+        {kBoardMain, "MAIN", kBoxMain, 0, false, 0}, {kBoardCdm, "CDM", kBoxCisM, 1, false, 2},
+    };
+    for (const Group& g : groups) {
+        if (g.fileType != 0 && g.fileType != m_files.m_nFileType)
+            continue;
+        QCheckBox* box = m_checkBoxes[std::size_t(g.box)];
+        QTreeWidgetItem* row = FindRow(QString::fromLatin1(g.row));
+        switch (status.boards[std::size_t(g.group)]) {
+        case BoardState::Absent:
+            box->setChecked(false);
+            box->setEnabled(false);
+            if (g.withAll) {
+                m_checkBoxes[kBoxAll]->setChecked(false);
+                m_checkBoxes[kBoxAll]->setEnabled(false);
+            }
+            if (row != nullptr)
+                row->setText(kColTargetStatus, QStringLiteral("None"));
+            break;
+        case BoardState::Present:
+            if (m_bPartPresent[std::size_t(g.flag)] && !box->isEnabled()) {
+                box->setChecked(true);
+                box->setEnabled(true);
+            }
+            if (row != nullptr)
+                row->setText(kColTargetStatus, QStringLiteral("Active"));
+            break;
+        case BoardState::Unknown:
+            break;
+        }
+    }
+    if (!status.versionLabel.isEmpty())
+        m_boardVersion->setText(status.versionLabel);
+
+    const auto active = [this](int index) {
+        QTreeWidgetItem* item = m_partList->topLevelItem(index);
+        return item != nullptr && item->text(kColTargetStatus) == QStringLiteral("Active");
+    };
+    switch (MatchType(m_bPartPresent[1], m_bPartPresent[2], active(1), active(2))) {
+    case TypeMatch::Enable:
+        m_btnUpgradeStart->setEnabled(true);
+        break;
+    case TypeMatch::Mismatch:
+        m_btnUpgradeStart->setEnabled(false);
+        Message(QStringLiteral("Machine type and the file type does not match!"));
+        break;
+    case TypeMatch::Unchanged:
+        break;
+    }
+}
+
+void CFlashmondDlg::OnSerialVersion(const QByteArray& data)
+{
+    // The list is filled again; what the machine reported in it stays.
+    std::vector<std::pair<QString, QString>> kept;
+    for (int i = 0; i < m_partList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_partList->topLevelItem(i);
+        kept.emplace_back(item->text(kColTargetStatus), item->text(kColResult));
+    }
+    FillPartList();
+    for (int i = 0; i < m_partList->topLevelItemCount() && i < int(kept.size()); ++i) {
+        m_partList->topLevelItem(i)->setText(kColTargetStatus, kept[std::size_t(i)].first);
+        m_partList->topLevelItem(i)->setText(kColResult, kept[std::size_t(i)].second);
+    }
+    const SerialVersion sv = ParseSerialVersion(data);
+    if (sv.none) {
+        qCDebug(platform::Log) << "** Serial Number & Version Data None";
+        return;
+    }
+    m_strSerial = sv.serial;
+    m_strVersions = sv.versions;
+    ShowVersions();
+}
+
+void CFlashmondDlg::ShowVersions()
+{
+    m_serialEdit->setText(m_strSerial);
+    const char* const names[] = {"MAIN", "CIS M", "CIS S", "CF", "IR"};
+    for (int i = 0; i < 5; ++i) {
+        if (QTreeWidgetItem* item = FindRow(QString::fromLatin1(names[i])))
+            item->setText(kColTargetVer, m_strVersions[std::size_t(i)]);
+    }
+    if (QTreeWidgetItem* cdm = FindRow(QStringLiteral("CDM")))
+        cdm->setText(kColTargetVer,
+                     QStringList{m_strVersions[1], m_strVersions[3], m_strVersions[4]}.join('-'));
+}
