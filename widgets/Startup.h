@@ -5,6 +5,8 @@
 // returned.
 #include <QString>
 
+class QObject;
+
 #include <functional>
 
 namespace widgets {
@@ -19,7 +21,17 @@ struct ProgramInfo
 QString SuiteOrganisationName();
 
 // Creates the application, sets it up and calls `run`, which builds the program's windows
-// and runs its event loop; returns what `run` returns.
+// and runs its event loop; returns what `run` returns. SIGTERM, SIGINT and SIGHUP end the
+// program as closing its windows would: the finishing step runs, the windows are closed and
+// every event loop ends, so `run` returns and the program's own clean-up follows.
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::function<int()>& run);
+
+// The step that finishes the program's work however it ends (what is being written is
+// flushed and completed, threads are joined, ports and sockets released). It runs at most
+// once: when a termination signal arrives, or when the process exits without returning
+// from its event loop (Qt ends the process at once when the display connection is lost).
+// It must also be safe to call again from the program's own close path. Forgotten when
+// `owner` is destroyed; a later call replaces an earlier one.
+void SetProgramFinisher(QObject* owner, std::function<void()> finish);
 
 } // namespace widgets

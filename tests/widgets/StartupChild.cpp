@@ -1,0 +1,30 @@
+// A small program started by the start-up tests: one window, and a finishing step that
+// writes "finished" into the file named by its first argument. It prints "ready" once its
+// window is shown.
+#include "widgets/Startup.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    const QString marker = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    return widgets::RunProgram(argc, argv, {"startupchild", QStringLiteral("StartupChild")}, [&] {
+        QWidget window;
+        window.show();
+        widgets::SetProgramFinisher(&window, [&] {
+            QFile file(marker);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+                file.write("finished\n");
+        });
+        QTimer::singleShot(0, [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
+        return QApplication::exec();
+    });
+}

@@ -1,0 +1,93 @@
+#include "widgets/Startup.h"
+
+#include "Pty.h"
+#include "TempFolder.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Starts the child program and waits until its window is up.
+bool StartChild(QProcess& child, const QString& marker, const QProcessEnvironment& env)
+{
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(STARTUP_CHILD_PATH), {marker});
+    if (!child.waitForStarted(30000))
+        return false;
+    return testsupport::WaitUntil(
+        [&] {
+            child.waitForReadyRead(10);
+            return child.readAllStandardOutput().contains("ready") || child.state() != QProcess::Running;
+        },
+        60s) &&
+           child.state() == QProcess::Running;
+}
+
+// SIGTERM, SIGINT and SIGHUP each run the finishing step once and end the program through
+// its event loop, with exit code 0.
+TEST(Startup, TerminationSignalsFinishTheProgramsWork)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        testsupport::TempWorkFolder work;
+        const QString marker = work.File(QStringLiteral("marker"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        ASSERT_TRUE(StartChild(child, marker, env)) << signal;
+        ::kill(pid_t(child.processId()), signal);
+        ASSERT_TRUE(child.waitForFinished(30000)) << signal;
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(child.exitCode(), 0) << signal;
+        EXPECT_EQ(ReadAll(marker), QByteArray("finished\n")) << signal;
+    }
+}
+
+// When the X server goes away, Qt ends the process from inside the event loop; the
+// finishing step still runs.
+TEST(Startup, LossOfTheDisplayFinishesTheProgramsWork)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    testsupport::TempWorkFolder work;
+    const QString marker = work.File(QStringLiteral("marker"));
+
+    // A display number of our own: Xvfb picks a free one and prints it.
+    QProcess server;
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted(30000));
+    QByteArray display;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            server.waitForReadyRead(10);
+            display += server.readAllStandardOutput();
+            return display.contains('\n');
+        },
+        60s));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display.trimmed()));
+    ASSERT_TRUE(StartChild(child, marker, env));
+    server.kill();
+    server.waitForFinished(30000);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(ReadAll(marker), QByteArray("finished\n"));
+}
+
+} // namespace
