@@ -6,6 +6,9 @@
 #include <QThread>
 
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -40,11 +43,15 @@ MessageAnswer FirstAnswer(MessageButtons buttons)
     return MessageAnswer::Ok;
 }
 
+// What PostMessageBox keeps: one message at most waits for the GUI thread or is on the
+// screen; the rest are counted. The lock makes the hand-over from other threads plain.
 struct NoticeState
 {
+    std::mutex lock;
     NoticeCounts counts;
-    bool open = false;
-    quint64 suppressedWhileOpen = 0;
+    bool busy = false;                      // a message waits for the GUI thread or is shown
+    std::optional<MessageRequest> waiting;  // the one message on its way to the GUI thread
+    quint64 suppressedWhileBusy = 0;
     // Each presentation has its own token, so a late `closed` of an earlier one changes nothing.
     std::shared_ptr<bool> current;
 };
@@ -58,33 +65,38 @@ NoticeState& Notice()
 void NoticeClosed(const std::shared_ptr<bool>& token)
 {
     NoticeState& n = Notice();
-    if (token != n.current || !n.open)
-        return;
-    n.open = false;
-    n.current.reset();
-    if (n.suppressedWhileOpen > 0)
-        qCInfo(Log).noquote() << "message closed;" << n.suppressedWhileOpen << "further message(s) were logged only";
-    n.suppressedWhileOpen = 0;
+    quint64 suppressed = 0;
+    {
+        std::lock_guard guard(n.lock);
+        if (token != n.current || !n.busy)
+            return;
+        n.busy = false;
+        n.current.reset();
+        suppressed = std::exchange(n.suppressedWhileBusy, 0);
+    }
+    if (suppressed > 0)
+        qCInfo(Log).noquote() << "message closed;" << suppressed << "further message(s) were logged only";
 }
 
-// Runs on the GUI thread.
-void PresentNotice(const MessageRequest& request)
+// Takes the message that waits and shows it. Runs on the GUI thread.
+void PresentWaitingNotice()
 {
     NoticeState& n = Notice();
-    ++n.counts.posted;
-    if (n.open) {
-        ++n.counts.suppressed;
-        ++n.suppressedWhileOpen;
-        qCInfo(Log).noquote() << "message (not shown, one is open):" << request.text;
-        return;
-    }
-    qCInfo(Log).noquote() << "message:" << request.text;
-    if (!Presenter() && !Handler())
-        return;
-    ++n.counts.shown;
-    n.open = true;
+    MessageRequest request;
     auto token = std::make_shared<bool>(true);
-    n.current = token;
+    {
+        std::lock_guard guard(n.lock);
+        if (!n.waiting)
+            return;
+        request = std::move(*n.waiting);
+        n.waiting.reset();
+        if (!Presenter() && !Handler()) {
+            n.busy = false;
+            return;
+        }
+        ++n.counts.shown;
+        n.current = token;
+    }
     if (Presenter()) {
         Presenter()(request, [token] { NoticeClosed(token); });
     } else {
@@ -127,22 +139,37 @@ void SetMessageCaption(const QString& caption)
 void PostMessageBox(const QString& text, const QString& caption, MessageIcon icon)
 {
     MessageRequest request{text, caption.isEmpty() ? DefaultCaption() : caption, MessageButtons::Ok, icon, nullptr};
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        PresentNotice(request);
-        return;
+    NoticeState& n = Notice();
+    {
+        std::lock_guard guard(n.lock);
+        ++n.counts.posted;
+        if (n.busy) {
+            ++n.counts.suppressed;
+            ++n.suppressedWhileBusy;
+            qCInfo(Log).noquote() << "message (not shown, one is open):" << request.text;
+            return;
+        }
+        qCInfo(Log).noquote() << "message:" << request.text;
+        n.busy = true;
+        n.waiting = std::move(request);
     }
-    QMetaObject::invokeMethod(app, [request] { PresentNotice(request); }, Qt::QueuedConnection);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        PresentWaitingNotice();
+    else
+        QMetaObject::invokeMethod(app, &PresentWaitingNotice, Qt::QueuedConnection);
 }
 
 NoticeCounts GetNoticeCounts()
 {
+    std::lock_guard guard(Notice().lock);
     return Notice().counts;
 }
 
 bool NoticeBoxOpen()
 {
-    return Notice().open;
+    std::lock_guard guard(Notice().lock);
+    return Notice().busy && !Notice().waiting;
 }
 
 } // namespace platform

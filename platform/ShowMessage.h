@@ -60,7 +60,7 @@ NoticePresenter SetNoticePresenter(NoticePresenter presenter);
 
 struct NoticeCounts
 {
-    quint64 posted = 0;     // every PostMessageBox that reached the GUI thread
+    quint64 posted = 0;     // every PostMessageBox call
     quint64 shown = 0;      // messages given to the presenter (or the handler)
     quint64 suppressed = 0; // logged only, because a message was on the screen
 };

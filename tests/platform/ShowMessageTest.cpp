@@ -54,7 +54,8 @@ TEST(PostMessageBox, AFloodShowsOneAndCountsTheRest)
     }
     worker.join();
     ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return platform::GetNoticeCounts().posted - before.posted == 10000; }, 60s));
+        [&] { return platform::GetNoticeCounts().posted - before.posted == 10000 && platform::NoticeBoxOpen(); },
+        60s));
     const platform::NoticeCounts after = platform::GetNoticeCounts();
     EXPECT_EQ(after.shown - before.shown, 1u);
     EXPECT_EQ(after.suppressed - before.suppressed, 9999u);

@@ -56,7 +56,7 @@ TEST(MessageBoxes, AFloodOpensOneModelessBoxAndCountsTheRest)
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return platform::GetNoticeCounts().posted - before.posted == 10000;
+            return platform::GetNoticeCounts().posted - before.posted == 10000 && platform::NoticeBoxOpen();
         },
         30s));
     const platform::NoticeCounts after = platform::GetNoticeCounts();

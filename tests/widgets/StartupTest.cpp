@@ -83,6 +83,9 @@ TEST(Startup, LossOfTheDisplayFinishesTheProgramsWork)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display.trimmed()));
+    // Under the thread checker the child's X connection threads are Qt's own, uninstrumented
+    // code; reports from them must not stop the child before it finishes.
+    env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("report_bugs=0"));
     ASSERT_TRUE(StartChild(child, marker, env));
     server.kill();
     server.waitForFinished(30000);
