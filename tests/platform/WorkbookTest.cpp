@@ -497,6 +497,19 @@ TEST_F(WorkbookTest, ReadsALegacyWorkbook)
     EXPECT_EQ(Workbook::cellText(again->active().cell(3, 1)), QStringLiteral("Ay\u015fe"));
 }
 
+TEST_F(WorkbookTest, ALegacyFileThatTheLegacyLibraryMisreadsIsUnreadable)
+{
+    // FreeXL reads past a buffer on this damaged file (found by the fuzz target). It runs in
+    // a child process, so the file is unreadable and the program reads on.
+    QString error;
+    const std::optional<Workbook> book =
+        Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/freexl-overread.xls"), &error);
+    if (book)
+        ADD_FAILURE() << "read " << book->active().cells.size() << " cells";
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls")));
+}
+
 TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
 {
     const QString path = Path("SUMORA-Excel-20170102-kim.xls");
