@@ -1,0 +1,130 @@
+#pragma once
+// Spreadsheet workbooks: the few operations the programs use to write a report (cells,
+// column format and width, row height, pictures, save as) and the reading of cell values
+// back, from OOXML workbooks (.xlsx, and our own reports under an ".xls" name) and from
+// legacy BIFF .xls files.
+//
+// Rows and columns count from 1, as on the sheet. Writing goes through libxlsxwriter;
+// reading OOXML is our own small reader over libzip and QXmlStreamReader, and legacy
+// files are read through FreeXL. The kind of file is told by its first bytes, never by its
+// name.
+//
+// A workbook that is read and saved again (a report that gains a row) keeps its sheets,
+// their order and the active one, every cell value with its kind (texts, numbers, dates,
+// booleans) and number format, column widths and formats and custom row heights. It loses
+// everything else: fonts, fills, borders, alignment, merged cells, formulas (their last
+// values stay), charts and pictures. A legacy file gives only its first sheet, and its
+// error cells come back as the error text.
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct WorkbookCell
+{
+    enum class Kind
+    {
+        Text,
+        Number,
+        Date,
+        Bool,
+        Error
+    };
+
+    Kind kind = Kind::Text;
+    QString text;         // Text: the text; Error: its code ("#N/A"); Date: the text a legacy file gave
+    double number = 0;    // Number; Date as the spreadsheet's day number; Bool as 0 or 1
+    QString numberFormat; // the format code of the cell ("@", "yyyy-mm-dd"); empty for General
+};
+
+// A picture anchored with its top-left corner at a cell, shown at width x height pixels.
+// Pictures read from a file carry their anchor and size only (no image bytes).
+struct WorkbookPicture
+{
+    int row = 0;
+    int column = 0;
+    int width = 0;
+    int height = 0;
+    QByteArray png;
+};
+
+struct WorkbookSheet
+{
+    QString name;
+    // Only cells that hold a value are stored, so a far cell costs nothing.
+    std::map<std::pair<int, int>, WorkbookCell> cells; // (row, column)
+    std::map<int, double> columnWidths;                // column -> width in characters
+    std::map<int, QString> columnFormats;              // column -> number format code
+    std::map<int, double> rowHeights;                  // row -> height in points
+    std::vector<WorkbookPicture> pictures;
+
+    const WorkbookCell* cell(int row, int column) const;
+    int lastRow() const; // the last row holding a value, 0 for an empty sheet
+};
+
+class Workbook
+{
+public:
+    static constexpr int MaxRows = 1048576;
+    static constexpr int MaxColumns = 16384;
+    // Bounds of what the reader takes; a file beyond them is unreadable.
+    static constexpr qint64 MaxFileSize = 256ll * 1024 * 1024;
+    static constexpr qint64 MaxEntrySize = 64ll * 1024 * 1024; // one part of the zip, unpacked
+    static constexpr qint64 MaxCells = 1000000;                // all sheets together
+    static constexpr qint64 MaxSharedStrings = 1000000;
+
+    // A new workbook of one empty worksheet "Sheet1".
+    Workbook();
+    // A workbook of these sheets (at least one; an empty list gives "Sheet1").
+    Workbook(std::vector<WorkbookSheet> sheets, int activeSheet);
+
+    // Reads the workbook at `path`, a regular file; nothing when it cannot be read whole
+    // (`error`, when given, says why, for the log).
+    static std::optional<Workbook> read(const QString& path, QString* error = nullptr);
+    // The same from the file's bytes.
+    static std::optional<Workbook> readBytes(const QByteArray& bytes, QString* error = nullptr);
+
+    // The value of a cell as the programs take it: a text unchanged, a whole number in
+    // decimal digits, any other number with six decimals ("%f"), and the empty text for a
+    // date, a boolean, an error or no cell.
+    static QString cellText(const WorkbookCell* cell);
+
+    const std::vector<WorkbookSheet>& sheets() const { return m_sheets; }
+    int activeSheet() const { return m_active; }
+    const WorkbookSheet& active() const { return m_sheets[std::size_t(m_active)]; }
+    void setActiveSheet(int index);
+
+    // The writing operations act on the active worksheet. A row or column out of range, or a
+    // picture that is not a PNG, is remembered as an error and makes saveAs fail.
+    void setCell(int row, int column, const QString& text); // always a text, never a formula
+    void setNumber(int row, int column, double value);
+    void setColumnFormat(int column, const QString& format); // "@" is the text format
+    void setColumnWidth(int column, double width);           // in characters
+    void setRowHeight(int row, double height);               // in points
+    // Inserts a PNG with its top-left corner at the cell, shown at its size in pixels.
+    void insertPicture(int row, int column, const QByteArray& png);
+
+    // Writes the workbook (OOXML, whatever the name) and replaces `path` with it in one step:
+    // a temporary file in the same folder, synced to disk, then renamed over the target. On
+    // failure the temporary file is removed, an existing file stays as it was, and
+    // errorString() says why.
+    bool saveAs(const QString& path);
+    QString errorString() const { return m_error.isEmpty() ? m_operationError : m_error; }
+
+private:
+    WorkbookSheet& sheet() { return m_sheets[std::size_t(m_active)]; }
+    bool checkCell(int row, int column);
+    void fail(const QString& why);
+
+    std::vector<WorkbookSheet> m_sheets;
+    int m_active = 0;
+    QString m_operationError; // the first refused operation; every save fails with it
+    QString m_error;          // why the last save failed
+};
+
+} // namespace platform

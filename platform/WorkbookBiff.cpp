@@ -1,0 +1,363 @@
+// Legacy BIFF .xls workbooks (Excel 97 and earlier) through FreeXL: the first sheet's cell
+// values. A file protected by a password (obfuscated) is unreadable.
+//
+// FreeXL reads out of bounds on some damaged files, so it runs in a child process of its
+// own: the child opens the file, sends the cells through a pipe and ends. A child that
+// crashes, takes too long or sends anything malformed makes the file unreadable, and the
+// program goes on.
+#include "platform/WorkbookDetail.h"
+
+#include <QFile>
+
+#include <freexl.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(SUITE_SANITIZED)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace platform::workbook_detail {
+
+namespace {
+
+// What the child sends: 'S' and the sheet name, then per cell 'C', row (4 bytes), column
+// (2 bytes), the FreeXL type (1 byte) and its value (INT 4 bytes, DOUBLE 8 bytes, texts a
+// 4-byte length and UTF-8), then 'Z'. Or 'E' and a reason. Integers are little-endian.
+constexpr int kChildSeconds = 60;
+constexpr qint64 kMaxMessage = 512ll * 1024 * 1024;
+
+class Sender
+{
+public:
+    explicit Sender(int fd) : m_fd(fd) {}
+
+    void byte(std::uint8_t v) { m_buffer.push_back(char(v)); }
+    void u16(std::uint16_t v)
+    {
+        for (int i = 0; i < 2; ++i)
+            byte(std::uint8_t(v >> (8 * i)));
+    }
+    void u32(std::uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            byte(std::uint8_t(v >> (8 * i)));
+    }
+    void f64(double v)
+    {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        for (int i = 0; i < 8; ++i)
+            byte(std::uint8_t(bits >> (8 * i)));
+    }
+    void text(const char* s)
+    {
+        const std::size_t n = s ? std::strlen(s) : 0;
+        u32(std::uint32_t(n));
+        m_buffer.append(s ? s : "", n);
+    }
+    bool flush(bool all)
+    {
+        if (!all && m_buffer.size() < 65536)
+            return true;
+        std::size_t at = 0;
+        while (at < m_buffer.size()) {
+            const ssize_t n = ::write(m_fd, m_buffer.data() + at, m_buffer.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += std::size_t(n);
+        }
+        m_buffer.clear();
+        return true;
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+class Handle
+{
+public:
+    ~Handle()
+    {
+        if (m_handle)
+            freexl_close(m_handle); // FreeXL wants a close even after a failed open
+    }
+    const void** out() { return &m_handle; }
+    const void* get() const { return m_handle; }
+
+private:
+    const void* m_handle = nullptr;
+};
+
+// The child's work: read the file and send what it holds. Returns the exit status.
+int SendSheet(const char* path, int fd)
+{
+    Sender out(fd);
+    auto refuse = [&out](const char* why) {
+        out.byte('E');
+        out.text(why);
+        return out.flush(true) ? 0 : 1;
+    };
+    Handle handle;
+    if (freexl_open(path, handle.out()) != FREEXL_OK)
+        return refuse("FreeXL cannot open it");
+    unsigned int password = 0;
+    if (freexl_get_info(handle.get(), FREEXL_BIFF_PASSWORD, &password) != FREEXL_OK ||
+        password == FREEXL_BIFF_OBFUSCATED)
+        return refuse("protected by a password");
+    if (freexl_select_active_worksheet(handle.get(), 0) != FREEXL_OK)
+        return refuse("no worksheet");
+    const char* name = nullptr;
+    if (freexl_get_worksheet_name(handle.get(), 0, &name) != FREEXL_OK)
+        name = nullptr;
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (freexl_worksheet_dimensions(handle.get(), &rows, &columns) != FREEXL_OK)
+        return refuse("no sheet dimensions");
+    if (rows > unsigned(Workbook::MaxRows) || columns > Workbook::MaxColumns)
+        return refuse("sheet dimensions out of range");
+
+    out.byte('S');
+    out.text(name);
+    qint64 count = 0;
+    for (unsigned int r = 0; r < rows; ++r) {
+        for (unsigned short c = 0; c < columns; ++c) {
+            FreeXL_CellValue value{};
+            if (freexl_get_cell_value(handle.get(), r, c, &value) != FREEXL_OK)
+                return refuse("a cell cannot be read");
+            if (value.type == FREEXL_CELL_NULL)
+                continue;
+            if (++count > Workbook::MaxCells)
+                return refuse("too many cells");
+            out.byte('C');
+            out.u32(r);
+            out.u16(c);
+            out.byte(value.type);
+            switch (value.type) {
+            case FREEXL_CELL_INT:
+                out.u32(std::uint32_t(value.value.int_value));
+                break;
+            case FREEXL_CELL_DOUBLE:
+                out.f64(value.value.double_value);
+                break;
+            default:
+                out.text(value.value.text_value);
+                break;
+            }
+            if (!out.flush(false))
+                return 1;
+        }
+    }
+    out.byte('Z');
+    return out.flush(true) ? 0 : 1;
+}
+
+// Reads what the child sent, checking every length against what arrived.
+class Receiver
+{
+public:
+    explicit Receiver(const QByteArray& data) : m_data(data) {}
+
+    bool atEnd() const { return m_at >= m_data.size(); }
+    bool byte(std::uint8_t* v)
+    {
+        if (m_data.size() - m_at < 1)
+            return false;
+        *v = std::uint8_t(m_data[m_at++]);
+        return true;
+    }
+    bool u32(std::uint32_t* v)
+    {
+        *v = 0;
+        for (int i = 0; i < 4; ++i) {
+            std::uint8_t b = 0;
+            if (!byte(&b))
+                return false;
+            *v |= std::uint32_t(b) << (8 * i);
+        }
+        return true;
+    }
+    bool u16(std::uint16_t* v)
+    {
+        std::uint8_t lo = 0, hi = 0;
+        if (!byte(&lo) || !byte(&hi))
+            return false;
+        *v = std::uint16_t(lo | (hi << 8));
+        return true;
+    }
+    bool f64(double* v)
+    {
+        std::uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) {
+            std::uint8_t b = 0;
+            if (!byte(&b))
+                return false;
+            bits |= std::uint64_t(b) << (8 * i);
+        }
+        std::memcpy(v, &bits, sizeof bits);
+        return true;
+    }
+    bool text(QString* v)
+    {
+        std::uint32_t n = 0;
+        if (!u32(&n) || n > std::uint64_t(m_data.size() - m_at))
+            return false;
+        *v = QString::fromUtf8(m_data.constData() + m_at, qsizetype(n));
+        m_at += qsizetype(n);
+        return true;
+    }
+
+private:
+    const QByteArray& m_data;
+    qsizetype m_at = 0;
+};
+
+std::optional<ReadResult> Decode(const QByteArray& data, QString* why)
+{
+    Receiver in(data);
+    std::uint8_t tag = 0;
+    QString text;
+    if (!in.byte(&tag))
+        return std::nullopt;
+    if (tag == 'E') {
+        if (in.text(&text))
+            *why = QStringLiteral("legacy workbook: %1").arg(text);
+        return std::nullopt;
+    }
+    WorkbookSheet sheet;
+    if (tag != 'S' || !in.text(&sheet.name))
+        return std::nullopt;
+    for (;;) {
+        if (!in.byte(&tag))
+            return std::nullopt;
+        if (tag == 'Z')
+            break;
+        std::uint32_t row = 0;
+        std::uint16_t column = 0;
+        std::uint8_t type = 0;
+        if (tag != 'C' || !in.u32(&row) || !in.u16(&column) || !in.byte(&type) ||
+            row >= unsigned(Workbook::MaxRows) || column >= Workbook::MaxColumns)
+            return std::nullopt;
+        WorkbookCell cell;
+        switch (type) {
+        case FREEXL_CELL_INT: {
+            std::uint32_t v = 0;
+            if (!in.u32(&v))
+                return std::nullopt;
+            cell.kind = WorkbookCell::Kind::Number;
+            cell.number = double(std::int32_t(v));
+            break;
+        }
+        case FREEXL_CELL_DOUBLE:
+            if (!in.f64(&cell.number) || !std::isfinite(cell.number))
+                return std::nullopt;
+            cell.kind = WorkbookCell::Kind::Number;
+            break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+            if (!in.text(&cell.text))
+                return std::nullopt;
+            break;
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+        case FREEXL_CELL_TIME:
+            // FreeXL gives dates as texts; they become day numbers again, with a format that
+            // shows them the same way.
+            if (!in.text(&cell.text))
+                return std::nullopt;
+            cell.kind = WorkbookCell::Kind::Date;
+            cell.number = DayNumber(cell.text).value_or(0);
+            cell.numberFormat = type == FREEXL_CELL_DATE       ? QStringLiteral("yyyy-mm-dd")
+                                : type == FREEXL_CELL_DATETIME ? QStringLiteral("yyyy-mm-dd hh:mm:ss")
+                                                               : QStringLiteral("hh:mm:ss");
+            break;
+        default:
+            return std::nullopt;
+        }
+        if (qint64(sheet.cells.size()) >= Workbook::MaxCells)
+            return std::nullopt;
+        sheet.cells.insert_or_assign(std::pair{int(row + 1), int(column + 1)}, std::move(cell));
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    ReadResult result;
+    result.sheets.push_back(std::move(sheet));
+    return result;
+}
+
+} // namespace
+
+std::optional<ReadResult> ReadBiff(const QString& path, QString* error)
+{
+    QString why = QStringLiteral("legacy workbook: the reader failed");
+    auto fail = [&]() -> std::optional<ReadResult> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+
+    const QByteArray name = QFile::encodeName(path);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        why = QStringLiteral("legacy workbook: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail();
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        why = QStringLiteral("legacy workbook: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return fail();
+    }
+    if (child == 0) {
+        ::close(pipeFds[0]);
+#if defined(SUITE_SANITIZED)
+        // A sanitizer report in the child ends only the child; the parent's own handling
+        // (a fuzzer's crash record) must not run here.
+        __sanitizer_set_death_callback(nullptr);
+#endif
+        std::signal(SIGALRM, SIG_DFL);
+        std::signal(SIGPIPE, SIG_DFL);
+        ::alarm(kChildSeconds);
+        ::_exit(SendSheet(name.constData(), pipeFds[1]));
+    }
+
+    ::close(pipeFds[1]);
+    QByteArray data;
+    bool tooLong = false;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (data.size() + n > kMaxMessage) {
+            tooLong = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        data.append(chunk, qsizetype(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (tooLong || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return fail();
+    std::optional<ReadResult> result = Decode(data, &why);
+    return result ? result : fail();
+}
+
+} // namespace platform::workbook_detail

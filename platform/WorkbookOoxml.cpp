@@ -1,0 +1,670 @@
+// The OOXML workbook reader: the zip through libzip, each part through QXmlStreamReader.
+// It takes what the programs read back (cell values with their kind and number format,
+// column widths and formats, custom row heights, where pictures sit) and nothing else.
+// Every bound holds while reading, so a hostile file ends as "unreadable", never as a
+// crash or an unbounded allocation.
+#include "platform/WorkbookDetail.h"
+
+#include <QHash>
+#include <QXmlStreamReader>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::workbook_detail {
+
+namespace {
+
+// Thrown inside the reader only, caught at its entry.
+struct Unreadable
+{
+    QString why;
+};
+
+[[noreturn]] void Fail(const QString& why)
+{
+    throw Unreadable{why};
+}
+
+class Archive
+{
+public:
+    explicit Archive(const QByteArray& bytes)
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source =
+            zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &error);
+        if (source) {
+            m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+            if (!m_zip)
+                zip_source_free(source);
+        }
+        if (!m_zip) {
+            const QString why = QString::fromUtf8(zip_error_strerror(&error));
+            zip_error_fini(&error);
+            Fail(QStringLiteral("zip: %1").arg(why));
+        }
+        zip_error_fini(&error);
+    }
+    ~Archive() { zip_discard(m_zip); }
+    Archive(const Archive&) = delete;
+    Archive& operator=(const Archive&) = delete;
+
+    bool contains(const QString& name) const
+    {
+        return !name.isEmpty() && zip_name_locate(m_zip, name.toUtf8().constData(), ZIP_FL_NOCASE) >= 0;
+    }
+
+    // The unpacked bytes of the entry, or nothing when there is no such entry. The size is
+    // counted while unpacking; the directory's figure is not trusted.
+    std::optional<QByteArray> read(const QString& name) const
+    {
+        if (name.isEmpty())
+            return std::nullopt;
+        const zip_int64_t index = zip_name_locate(m_zip, name.toUtf8().constData(), ZIP_FL_NOCASE);
+        if (index < 0)
+            return std::nullopt;
+        zip_file_t* file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+        if (!file)
+            Fail(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
+        QByteArray data;
+        char chunk[65536];
+        for (;;) {
+            const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+            if (n < 0) {
+                const QString why = QString::fromUtf8(zip_file_strerror(file));
+                zip_fclose(file);
+                Fail(QStringLiteral("%1: %2").arg(name, why));
+            }
+            if (n == 0)
+                break;
+            if (data.size() + n > Workbook::MaxEntrySize) {
+                zip_fclose(file);
+                Fail(QStringLiteral("%1: larger than %2 bytes unpacked")
+                         .arg(name)
+                         .arg(Workbook::MaxEntrySize));
+            }
+            data.append(chunk, qsizetype(n));
+        }
+        zip_fclose(file);
+        return data;
+    }
+
+    QByteArray need(const QString& name) const
+    {
+        std::optional<QByteArray> data = read(name);
+        if (!data)
+            Fail(QStringLiteral("%1 is missing").arg(name));
+        return *data;
+    }
+
+private:
+    zip_t* m_zip = nullptr;
+};
+
+// Part names: the folder of a part, and a relationship target resolved against it
+// (relative, or absolute from the package root with a leading "/").
+QString FolderOf(const QString& part)
+{
+    const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash);
+}
+
+QString Resolve(const QString& folder, const QString& target)
+{
+    QStringList parts;
+    QString path = target;
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    else if (!folder.isEmpty())
+        parts = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (piece == QLatin1String("."))
+            continue;
+        if (piece == QLatin1String("..")) {
+            if (parts.isEmpty())
+                return {};
+            parts.removeLast();
+            continue;
+        }
+        parts.append(piece);
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+QString RelationshipsOf(const QString& part)
+{
+    const QString folder = FolderOf(part);
+    const QString name = part.mid(folder.isEmpty() ? 0 : folder.size() + 1);
+    return (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QStringLiteral("_rels/") + name +
+           QStringLiteral(".rels");
+}
+
+void CheckXml(const QXmlStreamReader& xml, const QString& part)
+{
+    if (xml.hasError())
+        Fail(QStringLiteral("%1: %2").arg(part, xml.errorString()));
+}
+
+// The relationship id attribute (r:id, under any prefix).
+QString RelationshipId(const QXmlStreamAttributes& attributes)
+{
+    for (const QXmlStreamAttribute& a : attributes) {
+        if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty())
+            return a.value().toString();
+    }
+    return {};
+}
+
+struct Relationship
+{
+    QString type; // the last part of the type URI: "worksheet", "sharedStrings", ...
+    QString target;
+};
+
+// The relationships of `part`, id -> relationship, targets resolved; none when absent.
+QHash<QString, Relationship> ReadRelationships(const Archive& zip, const QString& part)
+{
+    QHash<QString, Relationship> result;
+    const QString name = RelationshipsOf(part);
+    const std::optional<QByteArray> data = zip.read(name);
+    if (!data)
+        return result;
+    QXmlStreamReader xml(*data);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            continue;
+        const QString type = a.value(QLatin1String("Type")).toString();
+        result.insert(a.value(QLatin1String("Id")).toString(),
+                      {type.mid(type.lastIndexOf(QLatin1Char('/')) + 1),
+                       Resolve(FolderOf(part), a.value(QLatin1String("Target")).toString())});
+    }
+    CheckXml(xml, name);
+    return result;
+}
+
+// Texts in the file escape characters that XML cannot carry as _xHHHH_ ("_x000D_" is a
+// carriage return; "_x005F_" an underscore, so "_x005F_x000D_" stays as written).
+QString DecodeEscapes(const QString& text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('_') && i + 6 < text.size() && text[i + 1] == QLatin1Char('x') &&
+            text[i + 6] == QLatin1Char('_')) {
+            bool ok = false;
+            const uint code = QStringView(text).mid(i + 2, 4).toUInt(&ok, 16);
+            if (ok && !text[i + 2].isSpace() && text[i + 2] != QLatin1Char('+') &&
+                text[i + 2] != QLatin1Char('-')) {
+                out.append(QChar(char16_t(code)));
+                i += 6;
+                continue;
+            }
+        }
+        out.append(text[i]);
+    }
+    return out;
+}
+
+// The text of a string item (<si>, <is>): its <t>, or its rich-text runs joined, without
+// the phonetic runs (<rPh>). The reader stands on the item's start element.
+QString ReadStringItem(QXmlStreamReader& xml)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("rPh")) {
+                xml.skipCurrentElement();
+            } else if (xml.name() == QLatin1String("t")) {
+                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            } else {
+                ++depth;
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    return DecodeEscapes(text);
+}
+
+std::vector<QString> ReadSharedStrings(const Archive& zip, const QString& part)
+{
+    std::vector<QString> strings;
+    const std::optional<QByteArray> data = zip.read(part);
+    if (!data)
+        return strings; // a workbook without texts has no table
+    QXmlStreamReader xml(*data);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+            if (qint64(strings.size()) >= Workbook::MaxSharedStrings)
+                Fail(QStringLiteral("%1: more than %2 strings").arg(part).arg(Workbook::MaxSharedStrings));
+            strings.push_back(ReadStringItem(xml));
+        }
+    }
+    CheckXml(xml, part);
+    return strings;
+}
+
+// The number format of each cell style (cellXfs), by style index: its code, and whether
+// it shows a date.
+struct Style
+{
+    QString code;
+    bool date = false;
+};
+
+std::vector<Style> ReadStyles(const Archive& zip, const QString& part)
+{
+    std::vector<Style> styles;
+    const std::optional<QByteArray> data = zip.read(part);
+    if (!data)
+        return styles;
+    QHash<int, QString> custom;
+    std::vector<int> ids;
+    QXmlStreamReader xml(*data);
+    bool inCellXfs = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QXmlStreamAttributes a = xml.attributes();
+            if (xml.name() == QLatin1String("numFmt")) {
+                custom.insert(a.value(QLatin1String("numFmtId")).toInt(),
+                              a.value(QLatin1String("formatCode")).toString());
+            } else if (xml.name() == QLatin1String("cellXfs")) {
+                inCellXfs = true;
+            } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
+                if (ids.size() >= 65536)
+                    Fail(QStringLiteral("%1: too many styles").arg(part));
+                ids.push_back(a.value(QLatin1String("numFmtId")).toInt());
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
+            inCellXfs = false;
+        }
+    }
+    CheckXml(xml, part);
+    styles.reserve(ids.size());
+    for (int id : ids) {
+        Style style;
+        style.code = custom.contains(id) ? custom.value(id) : BuiltinFormatCode(id);
+        if (style.code == QLatin1String("General"))
+            style.code.clear();
+        style.date = IsDateFormat(custom.contains(id) ? -1 : id, style.code);
+        styles.push_back(style);
+    }
+    return styles;
+}
+
+// "B7" -> (7, 2); false when the reference is not a cell inside the sheet.
+bool ParseReference(QStringView ref, int* row, int* column)
+{
+    qsizetype i = 0;
+    qint64 c = 0;
+    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
+        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+        if (c > Workbook::MaxColumns)
+            return false;
+        ++i;
+    }
+    if (i == 0 || i == ref.size())
+        return false;
+    qint64 r = 0;
+    for (; i < ref.size(); ++i) {
+        if (!ref[i].isDigit() || ref[i].unicode() >= 128)
+            return false;
+        r = r * 10 + (ref[i].unicode() - '0');
+        if (r > Workbook::MaxRows)
+            return false;
+    }
+    if (r < 1)
+        return false;
+    *row = int(r);
+    *column = int(c);
+    return true;
+}
+
+// A column width as the file stores it (with the cell padding, in 1/256 of a digit) back
+// to the width in characters that was set, as the spreadsheet shows it.
+double CharacterWidth(double stored)
+{
+    const double pixels = std::floor(stored * 7 + 0.5);
+    const double characters = pixels < 12 ? pixels / 12 : (pixels - 5) / 7;
+    return std::round(characters * 100) / 100;
+}
+
+class SheetReader
+{
+public:
+    SheetReader(const Archive& zip, const std::vector<QString>& strings, const std::vector<Style>& styles,
+                qint64* cellCount)
+        : m_zip(zip), m_strings(strings), m_styles(styles), m_cellCount(cellCount)
+    {
+    }
+
+    void read(const QString& part, WorkbookSheet* sheet)
+    {
+        m_part = part;
+        m_sheet = sheet;
+        const QByteArray data = m_zip.need(part);
+        QXmlStreamReader xml(data);
+        QString drawingId;
+        bool inSheetData = false;
+        int row = 0;
+        int column = 0;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isEndElement() && xml.name() == QLatin1String("sheetData"))
+                inSheetData = false;
+            if (!xml.isStartElement())
+                continue;
+            const auto name = xml.name();
+            if (name == QLatin1String("sheetData")) {
+                inSheetData = true;
+            } else if (inSheetData && name == QLatin1String("row")) {
+                row = rowNumber(xml.attributes(), row);
+                column = 0;
+            } else if (inSheetData && name == QLatin1String("c")) {
+                readCell(xml, &row, &column);
+            } else if (name == QLatin1String("col")) {
+                readColumns(xml.attributes());
+            } else if (name == QLatin1String("drawing")) {
+                drawingId = RelationshipId(xml.attributes());
+            }
+        }
+        CheckXml(xml, part);
+        if (!drawingId.isEmpty())
+            readPictures(drawingId);
+    }
+
+private:
+    int rowNumber(const QXmlStreamAttributes& a, int previous)
+    {
+        int row = previous + 1;
+        if (a.hasAttribute(QLatin1String("r"))) {
+            bool ok = false;
+            row = a.value(QLatin1String("r")).toInt(&ok);
+            if (!ok)
+                row = 0;
+        }
+        if (row < 1 || row > Workbook::MaxRows)
+            Fail(QStringLiteral("%1: row %2 is outside the sheet").arg(m_part).arg(row));
+        const QStringView custom = a.value(QLatin1String("customHeight"));
+        if (custom == QLatin1String("1") || custom == QLatin1String("true")) {
+            bool ok = false;
+            const double height = a.value(QLatin1String("ht")).toDouble(&ok);
+            if (ok && std::isfinite(height))
+                m_sheet->rowHeights[row] = height;
+        }
+        return row;
+    }
+
+    void readColumns(const QXmlStreamAttributes& a)
+    {
+        const int first = a.value(QLatin1String("min")).toInt();
+        const int last = a.value(QLatin1String("max")).toInt();
+        if (first < 1 || last < first || last > Workbook::MaxColumns)
+            Fail(QStringLiteral("%1: columns %2 to %3 are outside the sheet")
+                     .arg(m_part)
+                     .arg(first)
+                     .arg(last));
+        bool hasWidth = false;
+        const double width = a.value(QLatin1String("width")).toDouble(&hasWidth);
+        const QString code = style(a.value(QLatin1String("style"))).code;
+        for (int column = first; column <= last; ++column) {
+            if (hasWidth && std::isfinite(width))
+                m_sheet->columnWidths[column] = CharacterWidth(width);
+            if (!code.isEmpty())
+                m_sheet->columnFormats[column] = code;
+        }
+    }
+
+    // The style of a cell or column by its index; a missing or unknown index is General.
+    const Style& style(QStringView value) const
+    {
+        static const Style general;
+        bool ok = false;
+        const int index = value.toInt(&ok);
+        if (!ok || index < 0 || std::size_t(index) >= m_styles.size())
+            return general;
+        return m_styles[std::size_t(index)];
+    }
+
+    // One <c>: its place (its r, or the next column of the row), its type and value. A
+    // formula gives its last value.
+    void readCell(QXmlStreamReader& xml, int* row, int* column)
+    {
+        const QXmlStreamAttributes a = xml.attributes();
+        if (a.hasAttribute(QLatin1String("r"))) {
+            if (!ParseReference(a.value(QLatin1String("r")), row, column))
+                Fail(QStringLiteral("%1: cell %2 is outside the sheet")
+                         .arg(m_part, a.value(QLatin1String("r"))));
+        } else {
+            if (*row < 1 || *column >= Workbook::MaxColumns)
+                Fail(QStringLiteral("%1: a cell outside the sheet").arg(m_part));
+            ++*column;
+        }
+        const QString type = a.value(QLatin1String("t")).toString();
+        const Style& cellStyle = style(a.value(QLatin1String("s")));
+
+        std::optional<QString> value;
+        std::optional<QString> inlineText;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isEndElement())
+                break; // </c>
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("v"))
+                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            else if (xml.name() == QLatin1String("is"))
+                inlineText = ReadStringItem(xml);
+            else
+                xml.skipCurrentElement();
+        }
+
+        WorkbookCell cell;
+        cell.numberFormat = cellStyle.code;
+        if (type == QLatin1String("inlineStr")) {
+            if (!inlineText)
+                return;
+            cell.text = *inlineText;
+        } else if (!value) {
+            return; // a cell with a style only
+        } else if (type == QLatin1String("s")) {
+            bool ok = false;
+            const qint64 index = value->trimmed().toLongLong(&ok);
+            if (!ok || index < 0 || index >= qint64(m_strings.size()))
+                Fail(QStringLiteral("%1: shared string %2 does not exist").arg(m_part, *value));
+            cell.text = m_strings[std::size_t(index)];
+        } else if (type == QLatin1String("str")) {
+            cell.text = DecodeEscapes(*value);
+        } else if (type == QLatin1String("b")) {
+            cell.kind = WorkbookCell::Kind::Bool;
+            cell.number =
+                value->trimmed() == QLatin1String("1") || value->trimmed() == QLatin1String("true") ? 1 : 0;
+        } else if (type == QLatin1String("e")) {
+            cell.kind = WorkbookCell::Kind::Error;
+            cell.text = *value;
+        } else if (type == QLatin1String("d")) {
+            const std::optional<double> day = DayNumber(value->left(19));
+            if (!day)
+                Fail(QStringLiteral("%1: %2 is not a date").arg(m_part, *value));
+            cell.kind = WorkbookCell::Kind::Date;
+            cell.number = *day;
+            cell.text = *value;
+        } else if (type.isEmpty() || type == QLatin1String("n")) {
+            bool ok = false;
+            cell.number = value->trimmed().toDouble(&ok);
+            if (!ok || !std::isfinite(cell.number))
+                Fail(QStringLiteral("%1: %2 is not a number").arg(m_part, *value));
+            cell.kind = cellStyle.date ? WorkbookCell::Kind::Date : WorkbookCell::Kind::Number;
+        } else {
+            Fail(QStringLiteral("%1: unknown cell type %2").arg(m_part, type));
+        }
+
+        auto [it, added] = m_sheet->cells.insert_or_assign({*row, *column}, std::move(cell));
+        if (added && ++*m_cellCount > Workbook::MaxCells)
+            Fail(QStringLiteral("more than %1 cells").arg(Workbook::MaxCells));
+    }
+
+    // Pictures of the sheet's drawing: the cell of each anchor's top-left corner and the
+    // shown size (EMU, 9525 to a pixel at 96 dpi).
+    void readPictures(const QString& drawingId)
+    {
+        const QString drawing = ReadRelationships(m_zip, m_part).value(drawingId).target;
+        const std::optional<QByteArray> data = m_zip.read(drawing);
+        if (!data)
+            return;
+        QXmlStreamReader xml(*data);
+        std::optional<WorkbookPicture> anchor;
+        bool hasPicture = false;
+        QString in; // "from" while inside the anchor's top-left corner
+        while (!xml.atEnd()) {
+            xml.readNext();
+            const auto name = xml.name();
+            if (xml.isStartElement()) {
+                if (name == QLatin1String("twoCellAnchor") || name == QLatin1String("oneCellAnchor") ||
+                    name == QLatin1String("absoluteAnchor")) {
+                    anchor = WorkbookPicture{};
+                    hasPicture = false;
+                } else if (!anchor) {
+                    continue;
+                } else if (name == QLatin1String("from")) {
+                    in = QStringLiteral("from");
+                } else if (in == QLatin1String("from") &&
+                           (name == QLatin1String("col") || name == QLatin1String("row"))) {
+                    const bool isColumn = name == QLatin1String("col");
+                    bool ok = false;
+                    const qint64 n =
+                        xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toLongLong(&ok);
+                    const qint64 limit = isColumn ? Workbook::MaxColumns : Workbook::MaxRows;
+                    if (!ok || n < 0 || n >= limit)
+                        Fail(QStringLiteral("%1: a picture outside the sheet").arg(drawing));
+                    (isColumn ? anchor->column : anchor->row) = int(n + 1);
+                } else if (name == QLatin1String("ext") && anchor->width == 0) {
+                    const QXmlStreamAttributes a = xml.attributes();
+                    anchor->width = int(
+                        std::lround(std::clamp(a.value(QLatin1String("cx")).toDouble(), 0.0, 2e12) / 9525));
+                    anchor->height = int(
+                        std::lround(std::clamp(a.value(QLatin1String("cy")).toDouble(), 0.0, 2e12) / 9525));
+                } else if (name == QLatin1String("pic")) {
+                    hasPicture = true;
+                }
+            } else if (xml.isEndElement()) {
+                if (name == QLatin1String("from")) {
+                    in.clear();
+                } else if (anchor && (name == QLatin1String("twoCellAnchor") ||
+                                      name == QLatin1String("oneCellAnchor") ||
+                                      name == QLatin1String("absoluteAnchor"))) {
+                    if (hasPicture) {
+                        if (m_sheet->pictures.size() >= std::size_t(Workbook::MaxCells))
+                            Fail(QStringLiteral("%1: too many pictures").arg(drawing));
+                        m_sheet->pictures.push_back(*anchor);
+                    }
+                    anchor.reset();
+                }
+            }
+        }
+        CheckXml(xml, drawing);
+    }
+
+    const Archive& m_zip;
+    const std::vector<QString>& m_strings;
+    const std::vector<Style>& m_styles;
+    qint64* m_cellCount;
+    QString m_part;
+    WorkbookSheet* m_sheet = nullptr;
+};
+
+ReadResult ReadWorkbook(const QByteArray& bytes)
+{
+    const Archive zip(bytes);
+
+    // The workbook part, through the package relationships when they name it.
+    QString workbookPart = QStringLiteral("xl/workbook.xml");
+    for (const Relationship& r : ReadRelationships(zip, QString())) {
+        if (r.type == QLatin1String("officeDocument") && zip.contains(r.target))
+            workbookPart = r.target;
+    }
+    const QHash<QString, Relationship> relationships = ReadRelationships(zip, workbookPart);
+    QString sharedStringsPart = Resolve(FolderOf(workbookPart), QStringLiteral("sharedStrings.xml"));
+    QString stylesPart = Resolve(FolderOf(workbookPart), QStringLiteral("styles.xml"));
+    for (const Relationship& r : relationships) {
+        if (r.type == QLatin1String("sharedStrings"))
+            sharedStringsPart = r.target;
+        else if (r.type == QLatin1String("styles"))
+            stylesPart = r.target;
+    }
+
+    ReadResult result;
+    std::vector<QString> sheetParts;
+    {
+        const QByteArray data = zip.need(workbookPart);
+        QXmlStreamReader xml(data);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            if (xml.name() == QLatin1String("workbookView") && a.hasAttribute(QLatin1String("activeTab"))) {
+                result.active = a.value(QLatin1String("activeTab")).toInt();
+            } else if (xml.name() == QLatin1String("sheet")) {
+                if (sheetParts.size() >= 4096)
+                    Fail(QStringLiteral("%1: too many sheets").arg(workbookPart));
+                const QString id = RelationshipId(a);
+                const auto r = relationships.find(id);
+                if (r == relationships.end())
+                    Fail(QStringLiteral("%1: sheet relationship %2 is missing").arg(workbookPart, id));
+                WorkbookSheet sheet;
+                sheet.name = a.value(QLatin1String("name")).toString();
+                result.sheets.push_back(std::move(sheet));
+                // A chart sheet holds no cells; it keeps its place so the active index holds.
+                sheetParts.push_back(r->type == QLatin1String("worksheet") ? r->target : QString());
+            }
+        }
+        CheckXml(xml, workbookPart);
+    }
+    if (result.sheets.empty())
+        Fail(QStringLiteral("%1: no sheets").arg(workbookPart));
+    if (result.active < 0 || std::size_t(result.active) >= result.sheets.size())
+        result.active = 0;
+
+    const std::vector<QString> strings = ReadSharedStrings(zip, sharedStringsPart);
+    const std::vector<Style> styles = ReadStyles(zip, stylesPart);
+    qint64 cellCount = 0;
+    SheetReader reader(zip, strings, styles, &cellCount);
+    for (std::size_t i = 0; i < sheetParts.size(); ++i) {
+        if (!sheetParts[i].isEmpty())
+            reader.read(sheetParts[i], &result.sheets[i]);
+    }
+    return result;
+}
+
+} // namespace
+
+std::optional<ReadResult> ReadOoxml(const QByteArray& bytes, QString* error)
+{
+    try {
+        return ReadWorkbook(bytes);
+    } catch (const Unreadable& e) {
+        if (error)
+            *error = e.why;
+    } catch (const std::bad_alloc&) {
+        if (error)
+            *error = QStringLiteral("out of memory");
+    }
+    return std::nullopt;
+}
+
+} // namespace platform::workbook_detail

@@ -1,0 +1,599 @@
+// Workbooks on real files in a temporary folder: what the writer makes reads back (and
+// opens in LibreOffice when it is installed), hand-made OOXML variants read as the
+// spreadsheet shows them, hostile files end as unreadable, and a failed save keeps the
+// old file.
+#include "platform/Workbook.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using platform::Workbook;
+using platform::WorkbookCell;
+using Kind = platform::WorkbookCell::Kind;
+
+using Parts = std::vector<std::pair<QString, QByteArray>>;
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(data), data.size());
+}
+
+// A zip of these entries, deflated.
+QByteArray MakeZip(const Parts& parts)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("z.zip"));
+    int error = 0;
+    zip_t* zip = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip)
+        return {};
+    for (const auto& [name, data] : parts) {
+        zip_source_t* source = zip_source_buffer(zip, data.constData(), zip_uint64_t(data.size()), 0);
+        zip_file_add(zip, name.toUtf8().constData(), source, ZIP_FL_OVERWRITE);
+    }
+    zip_close(zip);
+    return ReadFile(QFile::decodeName(path));
+}
+
+// One entry of a zip file, unpacked.
+QByteArray ZipEntry(const QString& zipPath, const QString& name)
+{
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
+    if (!zip)
+        return {};
+    QByteArray data;
+    zip_stat_t st;
+    if (zip_stat(zip, name.toUtf8().constData(), 0, &st) == 0) {
+        data.resize(qsizetype(st.size));
+        zip_file_t* file = zip_fopen(zip, name.toUtf8().constData(), 0);
+        zip_fread(file, data.data(), st.size);
+        zip_fclose(file);
+    }
+    zip_discard(zip);
+    return data;
+}
+
+const char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char kRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The parts of a one-sheet workbook around `sheetData` (the inside of <sheetData>).
+Parts SheetParts(const QByteArray& sheetData, const QByteArray& sharedStrings = {},
+                 const QByteArray& styles = {})
+{
+    Parts parts{
+        {"xl/workbook.xml",
+         QByteArray("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel +
+             "\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         QByteArray("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                    "<Relationship Id=\"rId1\" Type=\"") +
+             kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+        {"xl/worksheets/sheet1.xml", QByteArray("<worksheet xmlns=\"") + kMain + "\"><sheetData>" +
+                                         sheetData + "</sheetData></worksheet>"},
+    };
+    if (!sharedStrings.isEmpty())
+        parts.push_back(
+            {"xl/sharedStrings.xml", QByteArray("<sst xmlns=\"") + kMain + "\">" + sharedStrings + "</sst>"});
+    if (!styles.isEmpty())
+        parts.push_back(
+            {"xl/styles.xml", QByteArray("<styleSheet xmlns=\"") + kMain + "\">" + styles + "</styleSheet>"});
+    return parts;
+}
+
+QByteArray Png(int width, int height, int dotsPerMeter = 0)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(Qt::darkGreen);
+    if (dotsPerMeter > 0) {
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+class WorkbookTest : public ::testing::Test
+{
+protected:
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    QStringList Entries() const
+    {
+        return QDir(m_dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST(WorkbookCellTextTest, GivesTheTextTheProgramsTake)
+{
+    auto make = [](Kind kind, double number, const QString& text = {}) {
+        WorkbookCell cell;
+        cell.kind = kind;
+        cell.number = number;
+        cell.text = text;
+        return cell;
+    };
+    const struct
+    {
+        WorkbookCell cell;
+        QString text;
+    } cases[] = {
+        {make(Kind::Text, 0, "=1+1"), "=1+1"},
+        {make(Kind::Text, 0, " "), " "},
+        {make(Kind::Number, 150), "150"},
+        {make(Kind::Number, -12500), "-12500"},
+        {make(Kind::Number, 5000000000.0), "5000000000"},
+        {make(Kind::Number, 1e20), "100000000000000000000"},
+        {make(Kind::Number, -0.0), "0"},
+        {make(Kind::Number, 1.5), "1.500000"},
+        {make(Kind::Number, -0.25), "-0.250000"},
+        {make(Kind::Date, 42737), ""},
+        {make(Kind::Bool, 1), ""},
+        {make(Kind::Error, 0, "#N/A"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(Workbook::cellText(&c.cell), c.text);
+    }
+    EXPECT_EQ(Workbook::cellText(nullptr), "");
+}
+
+TEST_F(WorkbookTest, WhatIsWrittenReadsBack)
+{
+    const QString texts[] = {" ",    "N/A",     QStringLiteral("Ay\u015fe \u20ac \u4e2d"), "=1+1", "@serial",
+                             "0012", "10:11:12"};
+    Workbook book;
+    book.setColumnFormat(3, "@");
+    book.setColumnWidth(2, 11);
+    book.setColumnWidth(9, 16);
+    book.setColumnWidth(10, 30);
+    book.setRowHeight(5, 26);
+    int row = 1;
+    for (const QString& text : texts) {
+        book.setCell(row, 1, text);
+        book.setCell(row, 3, text);
+        ++row;
+    }
+    book.setNumber(1, 5, 150);
+    book.setNumber(2, 5, 1.5);
+    book.setCell(20, 44, "far"); // rows 8-19 stay empty
+    book.insertPicture(5, 10, Png(400, 32));
+    book.insertPicture(6, 10, Png(336, 32, 11811)); // 300 dpi: still shown at its pixels
+    const QString path = Path("SUMORA-Excel-20170102-kim.xls");
+    ASSERT_TRUE(book.saveAs(path)) << book.errorString().toStdString();
+    EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
+
+    QString error;
+    const std::optional<Workbook> read = Workbook::read(path, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    ASSERT_EQ(read->sheets().size(), 1u);
+    const platform::WorkbookSheet& sheet = read->active();
+    row = 1;
+    for (const QString& text : texts) {
+        for (int column : {1, 3}) {
+            const WorkbookCell* cell = sheet.cell(row, column);
+            ASSERT_TRUE(cell) << row << "," << column;
+            EXPECT_EQ(cell->kind, Kind::Text);
+            EXPECT_EQ(cell->text, text);
+            EXPECT_EQ(cell->numberFormat, column == 3 ? "@" : "");
+        }
+        ++row;
+    }
+    EXPECT_EQ(Workbook::cellText(sheet.cell(1, 5)), "150");
+    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 5)), "1.500000");
+    EXPECT_EQ(sheet.cell(8, 1), nullptr);
+    EXPECT_EQ(Workbook::cellText(sheet.cell(20, 44)), "far");
+    EXPECT_EQ(sheet.lastRow(), 20);
+    EXPECT_EQ(sheet.columnFormats.at(3), "@");
+    EXPECT_EQ(sheet.columnWidths.at(2), 11);
+    EXPECT_EQ(sheet.columnWidths.at(9), 16);
+    EXPECT_EQ(sheet.columnWidths.at(10), 30);
+    EXPECT_EQ(sheet.rowHeights.at(5), 26);
+    ASSERT_EQ(sheet.pictures.size(), 2u);
+    EXPECT_EQ(sheet.pictures[0].row, 5);
+    EXPECT_EQ(sheet.pictures[0].column, 10);
+    EXPECT_EQ(sheet.pictures[0].width, 400);
+    EXPECT_EQ(sheet.pictures[0].height, 32);
+    EXPECT_EQ(sheet.pictures[1].row, 6);
+    EXPECT_EQ(sheet.pictures[1].width, 336);
+    EXPECT_EQ(sheet.pictures[1].height, 32);
+
+    // In the file itself: no formula anywhere, column C and its cells carry the built-in
+    // text format, and the pictures are anchored at J5 and J6 at their size in EMU.
+    const QByteArray sheetXml = ZipEntry(path, "xl/worksheets/sheet1.xml");
+    EXPECT_FALSE(sheetXml.contains("<f>"));
+    EXPECT_FALSE(sheetXml.contains("<f "));
+    EXPECT_TRUE(sheetXml.contains("<col min=\"3\" max=\"3\""));
+    EXPECT_TRUE(ZipEntry(path, "xl/styles.xml").contains("<xf numFmtId=\"49\""));
+    const QByteArray drawing = ZipEntry(path, "xl/drawings/drawing1.xml");
+    EXPECT_TRUE(
+        drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row>"));
+    EXPECT_TRUE(
+        drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row>"));
+    EXPECT_TRUE(drawing.contains("cx=\"3810000\" cy=\"304800\"")) << drawing.toStdString();
+    EXPECT_TRUE(drawing.contains("cx=\"3200400\" cy=\"304800\""));
+}
+
+TEST_F(WorkbookTest, ARewriteKeepsSheetsKindsAndFormats)
+{
+    const QByteArray styles =
+        "<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/></numFmts>"
+        "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf "
+        "numFmtId=\"49\"/></cellXfs>";
+    Parts parts = SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>head</t></is></c></row>"
+                             "<row r=\"2\"><c r=\"A2\"><v>7</v></c><c r=\"B2\" s=\"1\"><v>42737</v></c>"
+                             "<c r=\"C2\" s=\"3\" t=\"inlineStr\"><is><t>0012</t></is></c>"
+                             "<c r=\"D2\" s=\"2\"><v>42737.5</v></c><c r=\"E2\" t=\"b\"><v>1</v></c>"
+                             "<c r=\"F2\"><f>1+1</f><v>2</v></c></row>",
+                             {}, styles);
+    // A second sheet, active.
+    parts[0].second.replace("</sheets>", "<sheet name=\"Other\" sheetId=\"2\" r:id=\"rId2\"/></sheets>");
+    parts[0].second.replace("<sheets>", "<bookViews><workbookView activeTab=\"1\"/></bookViews><sheets>");
+    parts[1].second.replace("</Relationships>",
+                            QByteArray("<Relationship Id=\"rId2\" Type=\"") + kRel +
+                                "/worksheet\" Target=\"/xl/worksheets/other.xml\"/></Relationships>");
+    parts.push_back(
+        {"xl/worksheets/other.xml", QByteArray("<worksheet xmlns=\"") + kMain +
+                                        "\"><sheetData><row r=\"3\"><c r=\"A3\"><v>1</v></c></row>"
+                                        "</sheetData></worksheet>"});
+    const QString path = Path("book.xlsx");
+    WriteFile(path, MakeZip(parts));
+
+    std::optional<Workbook> book = Workbook::read(path);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->activeSheet(), 1);
+    book->setCell(book->active().lastRow() + 1, 1, "added");
+    ASSERT_TRUE(book->saveAs(path)) << book->errorString().toStdString();
+
+    const std::optional<Workbook> again = Workbook::read(path);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->sheets().size(), 2u);
+    EXPECT_EQ(again->sheets()[0].name, "Data");
+    EXPECT_EQ(again->sheets()[1].name, "Other");
+    EXPECT_EQ(again->activeSheet(), 1);
+    EXPECT_EQ(Workbook::cellText(again->active().cell(4, 1)), "added");
+    const platform::WorkbookSheet& data = again->sheets()[0];
+    EXPECT_EQ(data.cell(2, 1)->kind, Kind::Number);
+    EXPECT_EQ(data.cell(2, 2)->kind, Kind::Date);
+    EXPECT_EQ(data.cell(2, 2)->number, 42737);
+    EXPECT_EQ(data.cell(2, 2)->numberFormat, "mm-dd-yy");
+    EXPECT_EQ(data.cell(2, 3)->kind, Kind::Text);
+    EXPECT_EQ(data.cell(2, 3)->numberFormat, "@");
+    EXPECT_EQ(data.cell(2, 4)->kind, Kind::Date);
+    EXPECT_EQ(data.cell(2, 4)->numberFormat, "yyyy-mm-dd");
+    EXPECT_EQ(data.cell(2, 5)->kind, Kind::Bool);
+    EXPECT_EQ(data.cell(2, 5)->number, 1);
+    EXPECT_EQ(Workbook::cellText(data.cell(2, 6)), "2"); // the formula's value
+    EXPECT_FALSE(ZipEntry(path, "xl/worksheets/sheet1.xml").contains("<f>"));
+}
+
+TEST_F(WorkbookTest, ReadsTheVariantsOfOtherWriters)
+{
+    const QByteArray styles = "<numFmts><numFmt numFmtId=\"164\" formatCode=\"d/m/yyyy\"/>"
+                              "<numFmt numFmtId=\"165\" formatCode=\"[Red]0.00\"/>"
+                              "<numFmt numFmtId=\"166\" formatCode=\"0.0&quot; days&quot;\"/></numFmts>"
+                              "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
+                              "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+                              "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"46\"/></cellXfs>";
+    struct Expect
+    {
+        int row, column;
+        Kind kind;
+        QString text; // cellText
+    };
+    const struct
+    {
+        const char* name;
+        Parts parts;
+        std::vector<Expect> cells;
+    } cases[] = {
+        {"shared strings, rich runs, phonetic runs, escapes",
+         SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                    "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>",
+                    "<si><t>kim</t></si>"
+                    "<si><r><rPr><b/></rPr><t>US</t></r><r><t xml:space=\"preserve\">D </t></r>"
+                    "<rPh sb=\"0\" eb=\"1\"><t>ignored</t></rPh></si>"
+                    "<si><t>a_x000D_b_x005F_x000D_</t></si><si><t/></si>"),
+         {{1, 1, Kind::Text, "kim"},
+          {1, 2, Kind::Text, "USD "},
+          {1, 3, Kind::Text, "a\rb_x000D_"},
+          {1, 4, Kind::Text, ""}}},
+        {"no shared strings, inline strings, cells and rows without r",
+         SheetParts("<row><c t=\"inlineStr\"><is><t>x</t></is></c><c><v>150</v></c></row>"
+                    "<row r=\"5\"><c r=\"C5\"><v>1.5</v></c><c><v>-2</v></c></row>"
+                    "<row><c t=\"inlineStr\"><is><r><t>y</t></r><r><t>z</t></r></is></c></row>"),
+         {{1, 1, Kind::Text, "x"},
+          {1, 2, Kind::Number, "150"},
+          {5, 3, Kind::Number, "1.500000"},
+          {5, 4, Kind::Number, "-2"},
+          {6, 1, Kind::Text, "yz"}}},
+        {"formulas give their cached values; booleans, errors, ISO dates",
+         SheetParts("<row r=\"2\"><c r=\"A2\" t=\"str\"><f>A1&amp;\"x\"</f><v>kimx</v></c>"
+                    "<c r=\"B2\"><f>1+1</f><v>2</v></c><c r=\"C2\" t=\"b\"><v>1</v></c>"
+                    "<c r=\"D2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"E2\" "
+                    "t=\"d\"><v>2017-01-02T10:00:00</v></c>"
+                    "<c r=\"F2\" s=\"1\"/></row>"),
+         {{2, 1, Kind::Text, "kimx"},
+          {2, 2, Kind::Number, "2"},
+          {2, 3, Kind::Bool, ""},
+          {2, 4, Kind::Error, ""},
+          {2, 5, Kind::Date, ""}}},
+        {"dates by built-in id and custom code; other formats stay numbers",
+         SheetParts("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>42737</v></c><c r=\"B1\" s=\"2\"><v>42737</v></c>"
+                    "<c r=\"C1\" s=\"3\"><v>150</v></c><c r=\"D1\" s=\"4\"><v>2</v></c><c r=\"E1\" "
+                    "s=\"5\"><v>0.5</v></c>"
+                    "<c r=\"F1\" s=\"99\"><v>3</v></c></row>",
+                    {}, styles),
+         {{1, 1, Kind::Date, ""},
+          {1, 2, Kind::Date, ""},
+          {1, 3, Kind::Number, "150"},
+          {1, 4, Kind::Number, "2"},
+          {1, 5, Kind::Date, ""},
+          {1, 6, Kind::Number, "3"}}},
+        {"prefixed elements and the far corner of the sheet",
+         Parts{
+             {"xl/workbook.xml",
+              QByteArray("<x:workbook xmlns:x=\"") + kMain + "\" xmlns:rel=\"" + kRel +
+                  "\"><x:sheets><x:sheet name=\"P\" sheetId=\"1\" rel:id=\"a\"/></x:sheets></x:workbook>"},
+             {"XL/_RELS/WORKBOOK.XML.RELS",
+              QByteArray(
+                  "<p:Relationships xmlns:p=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                  "<p:Relationship Id=\"a\" Type=\"") +
+                  kRel + "/worksheet\" Target=\"s.xml\"/></p:Relationships>"},
+             {"xl/s.xml", QByteArray("<x:worksheet xmlns:x=\"") + kMain +
+                              "\"><x:dimension ref=\"A1:XFD1048576\"/><x:sheetData><x:row r=\"1048576\">"
+                              "<x:c r=\"XFD1048576\" t=\"inlineStr\"><x:is><x:t>corner</x:t></x:is></x:c>"
+                              "</x:row></x:sheetData></x:worksheet>"}},
+         {{1048576, 16384, Kind::Text, "corner"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<Workbook> book = Workbook::readBytes(MakeZip(c.parts), &error);
+        ASSERT_TRUE(book) << error.toStdString();
+        const platform::WorkbookSheet& sheet = book->active();
+        EXPECT_EQ(sheet.cells.size(), c.cells.size());
+        for (const Expect& e : c.cells) {
+            const WorkbookCell* cell = sheet.cell(e.row, e.column);
+            ASSERT_TRUE(cell) << e.row << "," << e.column;
+            EXPECT_EQ(cell->kind, e.kind) << e.row << "," << e.column;
+            EXPECT_EQ(Workbook::cellText(cell), e.text) << e.row << "," << e.column;
+        }
+    }
+}
+
+TEST_F(WorkbookTest, HostileFilesAreUnreadable)
+{
+    const QByteArray valid =
+        MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>a</t></si>"));
+    ASSERT_TRUE(Workbook::readBytes(valid));
+
+    // 10,000 cells in each of 100 rows, and one more: one cell over the cap.
+    QByteArray manyCells;
+    for (int r = 1; r <= 101; ++r) {
+        manyCells += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int c = 0; c < (r == 101 ? 1 : 10000); ++c)
+            manyCells += "<c><v>1</v></c>";
+        manyCells += "</row>";
+    }
+
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"junk", QByteArray("not a workbook at all")},
+        {"zip magic, then junk", QByteArray("PK\x03\x04", 4) + QByteArray(200, '\x7f')},
+        {"truncated zip", valid.left(valid.size() / 2)},
+        {"damaged packed data", QByteArray(valid).replace(60, 4, "\xff\x00\xff\x00")},
+        {"legacy magic, then junk",
+         QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0')},
+        {"a zip without a workbook", MakeZip({{"a.txt", "hello"}})},
+        {"a shared-string index past the table",
+         MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>4294967297</v></c></row>",
+                            "<si><t>a</t></si>"))},
+        {"a negative shared-string index",
+         MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>", "<si><t>a</t></si>"))},
+        {"a column past XFD", MakeZip(SheetParts("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>"))},
+        {"a row past the last",
+         MakeZip(SheetParts("<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row>"))},
+        {"a cell past XFD without r",
+         MakeZip(SheetParts("<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"))},
+        {"a number that is none", MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\"><v>12abc</v></c></row>"))},
+        {"broken XML", MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\"><v>1</v></row>"))},
+        {"more cells than the cap", MakeZip(SheetParts(manyCells))},
+        {"an entry over the unpacked cap",
+         MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                            QByteArray(int(Workbook::MaxEntrySize), 'a') + "</t></is></c></row>"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(Workbook::readBytes(c.bytes, &error));
+        EXPECT_FALSE(error.isEmpty());
+        // The same through a file, whatever its name.
+        WriteFile(Path("hostile.xls"), c.bytes);
+        EXPECT_FALSE(Workbook::read(Path("hostile.xls")));
+    }
+}
+
+TEST_F(WorkbookTest, ReadsOnlyRegularFilesAndSniffsTheContent)
+{
+    // A FIFO under a workbook's name would block a reader that opened it.
+    const QString fifo = Path("pipe.xls");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString error;
+    EXPECT_FALSE(Workbook::read(fifo, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(Workbook::read(m_dir.path()));
+    EXPECT_FALSE(Workbook::read(Path("missing.xlsx")));
+
+    // Legacy content under an OOXML name, and OOXML content under a legacy name.
+    QFile::copy(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls"), Path("legacy.xlsx"));
+    EXPECT_TRUE(Workbook::read(Path("legacy.xlsx")));
+    WriteFile(Path("ooxml.xls"), MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+    EXPECT_TRUE(Workbook::read(Path("ooxml.xls")));
+}
+
+TEST_F(WorkbookTest, ReadsALegacyWorkbook)
+{
+    // Made by LibreOffice from a CSV file: Name,Count,Value,Day / kim,150,1.5,2017-01-02 /
+    // Ayşe,7,-3,2024-02-29.
+    QString error;
+    const std::optional<Workbook> book =
+        Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls"), &error);
+    ASSERT_TRUE(book) << error.toStdString();
+    ASSERT_EQ(book->sheets().size(), 1u);
+    const platform::WorkbookSheet& sheet = book->active();
+    EXPECT_EQ(sheet.lastRow(), 3);
+    EXPECT_EQ(Workbook::cellText(sheet.cell(1, 1)), "Name");
+    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 1)), "kim");
+    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 2)), "150");
+    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 3)), "1.500000");
+    EXPECT_EQ(Workbook::cellText(sheet.cell(3, 1)), QStringLiteral("Ay\u015fe"));
+    EXPECT_EQ(Workbook::cellText(sheet.cell(3, 3)), "-3");
+    ASSERT_TRUE(sheet.cell(2, 4));
+    EXPECT_EQ(sheet.cell(2, 4)->kind, Kind::Date);
+    EXPECT_EQ(sheet.cell(2, 4)->number, 42737);
+    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 4)), "");
+
+    // Saved again, it becomes an OOXML workbook with the same values and kinds.
+    Workbook copy = *book;
+    ASSERT_TRUE(copy.saveAs(Path("copy.xls")));
+    const std::optional<Workbook> again = Workbook::read(Path("copy.xls"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(ReadFile(Path("copy.xls")).left(4), QByteArray("PK\x03\x04", 4));
+    EXPECT_EQ(again->active().cell(2, 4)->kind, Kind::Date);
+    EXPECT_EQ(again->active().cell(2, 4)->number, 42737);
+    EXPECT_EQ(Workbook::cellText(again->active().cell(3, 1)), QStringLiteral("Ay\u015fe"));
+}
+
+TEST_F(WorkbookTest, ALegacyFileThatTheLegacyLibraryMisreadsIsUnreadable)
+{
+    // FreeXL reads past a buffer on this damaged file (found by the fuzz target). It runs in
+    // a child process, so the file is unreadable and the program reads on.
+    QString error;
+    const std::optional<Workbook> book =
+        Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/freexl-overread.xls"), &error);
+    if (book)
+        ADD_FAILURE() << "read " << book->active().cells.size() << " cells";
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls")));
+}
+
+TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
+{
+    const QString path = Path("SUMORA-Excel-20170102-kim.xls");
+    Workbook old;
+    old.setCell(1, 1, "old");
+    ASSERT_TRUE(old.saveAs(path));
+    const QByteArray before = ReadFile(path);
+
+    Workbook big;
+    for (int row = 1; row <= 2000; ++row)
+        big.setCell(row, 1, QStringLiteral("row %1 with some text to make the file grow").arg(row));
+    for (int i = 0; i < 40; ++i)
+        big.insertPicture(i + 1, 3, Png(300 + i, 200));
+
+    // A file-size limit makes the write fail part way, as a full disk would.
+    {
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 16384;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved1 = big.saveAs(path);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, savedHandler);
+        EXPECT_FALSE(saved1);
+        EXPECT_FALSE(big.errorString().isEmpty());
+        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
+    }
+
+    // The target cannot be replaced: a folder stands at its name.
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("taken.xls/inside"));
+    EXPECT_FALSE(big.saveAs(Path("taken.xls")));
+    EXPECT_FALSE(big.errorString().isEmpty());
+    EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
+
+    // A refused operation fails every save and writes nothing.
+    Workbook wrong;
+    wrong.setCell(1, 1, "x");
+    wrong.insertPicture(1, 2, "not a png");
+    EXPECT_FALSE(wrong.saveAs(path));
+    EXPECT_TRUE(wrong.errorString().contains("PNG"));
+    EXPECT_EQ(ReadFile(path), before);
+
+    // A read-only folder (root writes anyway, so only as another user).
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0555), 0);
+        const bool saved2 = big.saveAs(path);
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+        EXPECT_FALSE(saved2);
+        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
+    }
+
+    // And the same workbook saves once the way is clear.
+    EXPECT_TRUE(big.saveAs(path)) << big.errorString().toStdString();
+    EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
+}
+
+TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
+{
+    const QString office = QStandardPaths::findExecutable("soffice");
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    Workbook book;
+    book.setColumnFormat(3, "@");
+    book.setCell(1, 1, "Name");
+    book.setCell(1, 3, "Time");
+    book.setCell(2, 1, QStringLiteral("Ay\u015fe"));
+    book.setCell(2, 3, "0012");
+    book.setCell(2, 4, "=1+1");
+    book.setNumber(2, 2, 150);
+    book.insertPicture(2, 5, Png(40, 20));
+    ASSERT_TRUE(book.saveAs(Path("book.xlsx")));
+
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.start(office,
+                  {"-env:UserInstallation=file://" + m_dir.filePath("profile"), "--headless", "--convert-to",
+                   "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", m_dir.path(), Path("book.xlsx")});
+    ASSERT_TRUE(process.waitForFinished(240000));
+    EXPECT_EQ(QString::fromUtf8(ReadFile(Path("book.csv"))).trimmed(),
+              QStringLiteral("Name,,Time,\nAy\u015fe,150,0012,=1+1"));
+}
+
+} // namespace
