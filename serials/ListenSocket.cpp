@@ -10,6 +10,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 namespace serials {
 
 // ---- CQLSocket --------------------------------------------------------------------------
@@ -88,6 +91,23 @@ void CQLSocket::ResumeReading()
     OnReceive();
 }
 
+bool CQLSocket::PeerHasClosed() const
+{
+    if (m_bClosed)
+        return true;
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return m_socket->state() != QAbstractSocket::ConnectedState;
+    // The peer's close is seen by the kernel at once, before the socket's next read turn.
+    // A connection with bytes still waiting in the kernel is left to its reads, which see
+    // the close after the bytes.
+    pollfd p{int(fd), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        return false;
+    int waiting = 0;
+    return ::ioctl(int(fd), FIONREAD, &waiting) == 0 && waiting == 0;
+}
+
 void CQLSocket::OnClose()
 {
     if (m_bClosed)
@@ -141,7 +161,6 @@ void CQLSocket::ThreadParse()
     if (m_nOpenStarts > 0 && RealTimeStreamsReleased(m_nOpenStarts))
         m_dispatcher.QueueRecordingEnd();
     m_nOpenStarts = 0;
-    m_server.ReleaseFileNames(m_nIndex);
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -205,14 +224,8 @@ void CQLSocket::FileTransferStarted(const QString& path)
         this, [this, path] { m_server.Owner().OnFileTransferStarted(path); }, Qt::QueuedConnection);
 }
 
-QString CQLSocket::ReceivedFileName(const QString& safeName)
-{
-    return m_server.ClaimFileName(m_nIndex, safeName);
-}
-
 void CQLSocket::FileTransferEnded(const QString& path, bool created)
 {
-    m_server.ReleaseFileNames(m_nIndex);
     QMetaObject::invokeMethod(
         this, [this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); },
         Qt::QueuedConnection);
@@ -295,19 +308,17 @@ int CListenSocket::ClientCount() const
 void CListenSocket::OnAccept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        // A machine that dropped its connection and reconnected at once may be accepted
+        // before its old socket has reported the close: such slots are freed first.
+        if (g_nClientCount.load() >= kMaxClients)
+            ReleaseClosedSlots();
         if (++g_nClientCount > kMaxClients) {
             --g_nClientCount;
             qCWarning(platform::Log(), "Connection from %s refused: %d machines connected",
                       qPrintable(socket->peerAddress().toString()), kMaxClients);
             socket->abort();
             socket->deleteLater();
-            // One box at a time: a machine that keeps reconnecting cannot stack them.
-            if (!m_bRefusalShown) {
-                m_bRefusalShown = true;
-                m_owner.PostMessageBox(LangText(68));
-                QMetaObject::invokeMethod(
-                    this, [this] { m_bRefusalShown = false; }, Qt::QueuedConnection);
-            }
+            m_owner.PostMessageBox(LangText(68));
             continue;
         }
         int slot = 0;
@@ -326,6 +337,13 @@ void CListenSocket::OnAccept()
     }
 }
 
+void CListenSocket::ReleaseClosedSlots()
+{
+    for (CQLSocket* s : m_slots)
+        if (s && s->PeerHasClosed())
+            s->OnClose();
+}
+
 void CListenSocket::Released(CQLSocket* socket)
 {
     const int slot = socket->Index();
@@ -334,29 +352,6 @@ void CListenSocket::Released(CQLSocket* socket)
     m_slots[slot] = nullptr;
     --g_nClientCount;
     m_owner.RemoveMachineRow(slot);
-}
-
-QString CListenSocket::ClaimFileName(int slot, const QString& name)
-{
-    std::lock_guard<std::mutex> lock(m_namesLock);
-    for (auto it = m_names.begin(); it != m_names.end();)
-        it = it->second == slot ? m_names.erase(it) : std::next(it);
-    QString chosen = name;
-    const auto held = m_names.find(name.toLower());
-    if (held != m_names.end()) {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString suffix = QStringLiteral("_%1").arg(slot);
-        chosen = dot > 0 ? name.left(dot) + suffix + name.mid(dot) : name + suffix;
-    }
-    m_names[chosen.toLower()] = slot;
-    return chosen;
-}
-
-void CListenSocket::ReleaseFileNames(int slot)
-{
-    std::lock_guard<std::mutex> lock(m_namesLock);
-    for (auto it = m_names.begin(); it != m_names.end();)
-        it = it->second == slot ? m_names.erase(it) : std::next(it);
 }
 
 void CListenSocket::CloseAll()

@@ -75,7 +75,6 @@ public:
     // IFrameHost (origin 'R'); called on the parse thread.
     void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
     QString DataPath() const override;
-    QString ReceivedFileName(const QString& safeName) override;
     void FileTransferStarted(const QString& path) override;
     void FileTransferEnded(const QString& path, bool created) override;
     void FileOpenFailed(const QString& path) override;
@@ -87,12 +86,17 @@ public:
     // Closes the connection at once: no more bytes are taken or sent; what was received is
     // still parsed. Then the parse thread ends and the connection deletes itself.
     void Release();
+    // True when the machine has closed its side and nothing it sent is left unread.
+    bool PeerHasClosed() const;
     // Stops and joins the parse thread after it has handled every queued chunk.
     void StopParseThread();
 
+public slots:
+    // The machine closed the connection (or it failed): the connection is released.
+    void OnClose();
+
 private slots:
     void OnReceive();
-    void OnClose();
 
 private:
     // Moves the socket's received bytes into the chunk queue; unless `all`, it stops (and
@@ -154,21 +158,14 @@ private slots:
 
 private:
     friend class CQLSocket;
+    // Frees the slots of connections whose machine has already closed.
+    void ReleaseClosedSlots();
     void Released(CQLSocket* socket);
-    // Received-file names in use, by connection: a name another connection is receiving
-    // gets "_<slot>" before its extension. Parse threads call these.
-    QString ClaimFileName(int slot, const QString& name);
-    void ReleaseFileNames(int slot);
-
-    std::mutex m_namesLock;
-    std::map<QString, int> m_names; // lower-case name -> slot
-
     ITcpServerOwner& m_owner;
     CRecordQueue& m_queue;
     QTcpServer* m_server;
     std::array<CQLSocket*, kMaxClients> m_slots{};
-    std::set<CQLSocket*> m_all;   // every connection not yet deleted (held or draining)
-    bool m_bRefusalShown = false; // one "max connect" box waiting at a time
+    std::set<CQLSocket*> m_all; // every connection not yet deleted (held or draining)
 };
 
 } // namespace serials

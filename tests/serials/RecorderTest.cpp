@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace snitest;
@@ -98,12 +100,18 @@ TEST(SerimarkRecorder, ThreeVersion2RecordsMakeOneCompleteFile)
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
     QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy created(&rig.recorder, &serials::CRealTimeRecorder::RecordingFileCreated);
     rig.Start(V2Header());
     for (int i = 0; i < 3; ++i)
         rig.Item(2, Record(4432, i));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return created.count() == 1; }, std::chrono::seconds(5)));
+    const QString path = folder.File("SNData_20240102_030405.SNI");
+    // A second name for the same file: the count must reach it, so the file is written in
+    // place, never copied and renamed over.
+    const QString link = folder.File("link.SNI");
+    ASSERT_EQ(::link(qPrintable(path), qPrintable(link)), 0);
     rig.End();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(5)));
-    const QString path = folder.File("SNData_20240102_030405.SNI");
     EXPECT_EQ(ended[0][0].toString(), path);
     EXPECT_EQ(ended[0][1].toInt(), 3);
     const QByteArray file = ReadFile(path);
@@ -113,8 +121,8 @@ TEST(SerimarkRecorder, ThreeVersion2RecordsMakeOneCompleteFile)
     for (int i = 0; i < 3; ++i)
         expected += Record(4432, i);
     EXPECT_EQ(file, expected);
-    EXPECT_FALSE(QFile::exists(folder.File("SNData_20240102_030405_.SNI")))
-        << "the temporary file is renamed";
+    EXPECT_EQ(ReadFile(link), expected);
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 2) << "no temporary file";
     EXPECT_FALSE(rig.realTime.load());
 }
 

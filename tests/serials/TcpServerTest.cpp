@@ -357,9 +357,14 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
     EXPECT_EQ(second.messages.Texts().last(), "Listen failed!");
 }
 
-TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFiles)
+TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFilesAndTheDaysFile)
 {
     Server s;
+    const QString day = s.dlg->m_strDataPath;
+    QFile existing(day + "/Day.SNI");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier");
+    existing.close();
     auto a = s.Connect();
     auto b = s.Connect();
     ASSERT_TRUE(a && b);
@@ -375,17 +380,37 @@ TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFiles)
     b->SendFrame(10, 13, QByteArray());
     ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
     ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
-    const QString day = s.dlg->m_strDataPath;
-    QFile fa(day + "/Day.SNI"), fb(day + "/Day_1.SNI");
+    QFile f0(day + "/Day.SNI"), fa(day + "/Day_1.SNI"), fb(day + "/Day_2.SNI");
+    ASSERT_TRUE(f0.open(QIODevice::ReadOnly));
     ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
     ASSERT_TRUE(fb.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f0.readAll(), "earlier");
     EXPECT_EQ(fa.readAll(), "from A");
     EXPECT_EQ(fb.readAll(), "from B");
+}
 
-    // Once A's transfer has ended, the name is free again.
-    b->SendFrame(10, 11, QByteArray("Day.SNI"));
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
-    b->SendFrame(10, 13, QByteArray());
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
-    EXPECT_FALSE(QFileInfo::exists(day + "/Day_1_1.SNI"));
+TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
+{
+    Server s;
+    std::vector<std::unique_ptr<TcpMachine>> machines;
+    for (int i = 0; i < 99; ++i) {
+        machines.push_back(s.Connect());
+        ASSERT_TRUE(machines.back()) << i;
+    }
+    // The hundredth drops and reconnects at once, before the server's event loop has seen
+    // the close: the reconnect is held every time, never refused.
+    auto last = s.Connect();
+    ASSERT_TRUE(last);
+    for (int i = 0; i < 100; ++i) {
+        last->Close();
+        last = s.Connect();
+        ASSERT_TRUE(last) << "reconnect " << i;
+    }
+    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
+    // The held machines are untouched and still answered.
+    machines[42]->SendFrame(10, 10, "alive");
+    const auto frames = machines[42]->Receive(1, 3s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data, "alive");
 }
