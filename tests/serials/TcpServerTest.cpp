@@ -13,6 +13,7 @@
 #include "serials/SniFormat.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTreeWidget>
 
@@ -413,4 +414,39 @@ TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
     const auto frames = machines[42]->Receive(1, 3s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "alive");
+}
+
+namespace {
+
+int OpenFds()
+{
+    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+int Threads()
+{
+    return int(QDir("/proc/self/task").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+} // namespace
+
+// The long run (100,000 cycles, with memory) is the connect-cycles benchmark.
+TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
+{
+    Server s;
+    auto cycles = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            auto m = s.Connect();
+            ASSERT_TRUE(m) << i;
+        }
+        // Every connection released, deleted and its parse thread joined.
+        ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
+    };
+    cycles(50);
+    const int threads0 = Threads();
+    const int fds0 = OpenFds();
+    cycles(2000);
+    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads0 && OpenFds() <= fds0; }, 10s))
+        << "threads " << threads0 << " -> " << Threads() << ", fds " << fds0 << " -> " << OpenFds();
+    EXPECT_TRUE(s.messages.Texts().isEmpty());
 }
