@@ -356,6 +356,8 @@ void CListenSocket::Released(CQLSocket* socket)
 
 void CListenSocket::CloseAll()
 {
+    // No new machine is taken, and the port is free for the next start at once.
+    m_server->close();
     for (CQLSocket* s : m_slots)
         if (s)
             s->Release();

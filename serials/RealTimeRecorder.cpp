@@ -99,8 +99,10 @@ void CRealTimeRecorder::ThreadWriter()
             else
                 HandleRecord(*item);
         }
-        if (m_fpRecord)
+        if (m_fpRecord) {
             std::fflush(m_fpRecord);
+            StartWriteBack();
+        }
     }
     // Closing: a recording still open is finished so its file is complete.
     if (m_fpRecord) {
@@ -108,6 +110,18 @@ void CRealTimeRecorder::ThreadWriter()
                m_nRecordCount);
         FinishFile();
     }
+}
+
+void CRealTimeRecorder::StartWriteBack()
+{
+    // What was written goes to the disk while the recording runs, so the data sync at its
+    // end has only the last part left. Writeback is started, not waited for.
+    const int fd = ::fileno(m_fpRecord);
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end - m_nWrittenBack < (8 << 20))
+        return;
+    ::sync_file_range(fd, m_nWrittenBack, end - m_nWrittenBack, SYNC_FILE_RANGE_WRITE);
+    m_nWrittenBack = end;
 }
 
 void CRealTimeRecorder::HandleStart(const RealTimeItem& item)
@@ -146,6 +160,7 @@ bool CRealTimeRecorder::CreateRecordFile()
         return false;
     }
     std::setvbuf(m_fpRecord, nullptr, _IOFBF, 1 << 20);
+    m_nWrittenBack = 0;
     m_strFilePath = path;
     Post(NoticeKind::FileCreated, path);
     if (std::fwrite(m_header.constData(), 1, std::size_t(m_header.size()), m_fpRecord) !=

@@ -84,6 +84,7 @@ private:
     void HandleEnd();
     bool CreateRecordFile();
     void FinishFile();
+    void StartWriteBack();
     void PostRow(int number, const QByteArray& record);
     enum class NoticeKind
     {
@@ -110,6 +111,7 @@ private:
     QString m_strFilePath;
     QString m_strSessionDate, m_strSessionTime;
     std::FILE* m_fpRecord = nullptr;
+    long long m_nWrittenBack = 0; // bytes of the file whose writeback was started
     bool m_bFailReported = false;
     int m_nDropped = 0;
 

@@ -1,5 +1,6 @@
 #include "serials/SerimarkApp.h"
 
+#include "serials/ProgramEnd.h"
 #include "serials/SerimarkDlg.h"
 
 #include "platform/Logging.h"
@@ -31,12 +32,21 @@ int CSerimarkApp::Run()
     if (!InitInstance())
         return 1;
     QObject::connect(m_pMainWnd.get(), &QDialog::finished, qApp, &QCoreApplication::quit);
+    // A signal ends the program as the window's close does.
+    serials::InstallEndSignals(m_pMainWnd.get(), [this](int) {
+        m_pMainWnd->OnClose();
+        QCoreApplication::quit();
+    });
+    // The display connection lost makes the platform call exit() on this thread: the window
+    // still finishes its work before the static objects its threads use are destroyed.
+    serials::SetExitStep([this] { m_pMainWnd->OnClose(); });
     const int code = QApplication::exec();
     return ExitInstance() == 0 ? code : 1;
 }
 
 int CSerimarkApp::ExitInstance()
 {
+    serials::SetExitStep({});
     if (m_pMainWnd)
         m_pMainWnd->OnClose();
     m_pMainWnd.reset();

@@ -5,6 +5,7 @@
 #include "serials/RealTimeRecorder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +13,9 @@
 
 #include <atomic>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,17 @@ void BM_RecordingEnd(benchmark::State& state)
         // Every record written and flushed (the writer flushes when the queue runs dry).
         while (lastRow < records)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // In a recording the writeback the writer starts as it goes has long finished when
+        // the end comes (records arrive at the machines' pace); here the records came at
+        // disk speed, so the wait for it is left out of the end's time unless "unsynced".
+        if (state.range(1) == 0) {
+            const QString file = QDir(dir.path()).entryList(QDir::Files).value(0);
+            const int fd = ::open(QFile::encodeName(dir.filePath(file)).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::close(fd);
+            }
+        }
         state.ResumeTiming();
         queue.Push(serials::RealTimeItem::End());
         while (count < 0)
@@ -79,4 +94,8 @@ void BM_RecordingEnd(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_RecordingEnd)->Arg(10)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RecordingEnd)
+    ->ArgNames({"records", "unsynced"})
+    ->Args({10, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
