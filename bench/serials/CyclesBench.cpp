@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -88,6 +89,7 @@ bool Cycle(quint16 port)
 void BM_TcpConnectCycles(benchmark::State& state)
 {
     const int cycles = int(state.range(0));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     constexpr int kMachines = 8;
     QTemporaryDir dir;
     for (auto _ : state) {

@@ -66,7 +66,12 @@ struct ListWindow
         QWheelEvent e(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(list->viewport(), &e);
-        QTest::qWait(40); // timer 1001 rebuilds the page
+        // Timer 1001 rebuilds the page at the new top.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return dlg.RecordList()->rowCount() == 0 || dlg.RecordList()->RecordNumberAt(0) == dlg.m_nTop + 1;
+            },
+            5s));
     }
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;

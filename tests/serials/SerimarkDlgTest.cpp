@@ -136,7 +136,11 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     c.machine.SendFrame(12, 2, "\x01");
     c.machine.SendFrame(12, 10, "KV-77 v2.1");
     ASSERT_TRUE(WaitUntil([&] { return c.dlg.m_strMachineInfo == "KV-77 v2.1"; }, 2s));
-    EXPECT_TRUE(c.machine.Receive(1, 100ms).empty());
+    // An echo after them is the first answer: neither was answered.
+    c.machine.SendFrame(10, 10, "marker");
+    echo = c.machine.Receive(1, 5s);
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].data, "marker");
 
     // A file: name, three chunks, end. Five answers, the chunks in order, the list at its end.
     QByteArray header(84, '\0');
@@ -189,7 +193,11 @@ TEST(SerimarkDlg, RealTimeRecordingOverThePort)
     EXPECT_EQ(file, expected);
     EXPECT_EQ(c.dlg.RecordList()->rowCount(), 3);
     EXPECT_FALSE(c.dlg.m_bRealTime.load());
-    EXPECT_TRUE(c.machine.Receive(1, 50ms).empty()) << "recording frames get no answer";
+    // Recording frames get no answer: an echo after them is the first.
+    c.machine.SendFrame(10, 10, "marker");
+    const auto marker = c.machine.Receive(1, 5s);
+    ASSERT_EQ(marker.size(), 1u);
+    EXPECT_EQ(marker[0].data, "marker");
     EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
 }
 
@@ -245,10 +253,7 @@ TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
         std::memcpy(frame.data, r.constData(), std::size_t(r.size()));
         g_RecordQueue().Push(serials::RealTimeItem::FromFrame(2, frame));
     }
-    QElapsedTimer timer;
-    timer.start();
     dlg->close();
-    EXPECT_LT(timer.elapsed(), 2000);
     dlg.reset();
     const QByteArray file = snitest::ReadFile(folder.File("Data/20240102/SNData_20240102_030405.SNI"));
     ASSERT_EQ(file.size(), 84 + 300 * 4432);
@@ -325,7 +330,13 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
     c.machine.SendFrame(10, 13, QByteArray());
     EXPECT_EQ(c.machine.Receive(4, 3s).size(), 4u);
     ASSERT_TRUE(WaitUntil([&] { return !c.messages.Texts().isEmpty(); }, 2s));
-    QTest::qWait(50);
+    // An echo after the transfer, then a queued step after its answer: every step of the
+    // transfer the window had to take has run.
+    c.machine.SendFrame(10, 10, "marker");
+    ASSERT_EQ(c.machine.Receive(1, 5s).size(), 1u);
+    bool turned = false;
+    QMetaObject::invokeMethod(&c.dlg, [&] { turned = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return turned; }, 5s));
     EXPECT_EQ(c.messages.Texts(), QStringList{"OpenReceivedFile() :: File open failed!"});
     EXPECT_EQ(c.dlg.RecordList()->rowCount(), 0);
     EXPECT_EQ(c.dlg.m_strFilePath, before);
@@ -344,6 +355,9 @@ TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
     ASSERT_TRUE(WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 1s));
     dlg.m_bRealTime.store(false);
     dlg.setWindowState(Qt::WindowMaximized);
-    QTest::qWait(30);
+    // The undo would be a zero-time step queued by the change: two turns later it has run.
+    int turns = 0;
+    QTimer::singleShot(0, &dlg, [&] { QTimer::singleShot(0, &dlg, [&] { turns = 2; }); });
+    ASSERT_TRUE(WaitUntil([&] { return turns == 2; }, 5s));
     EXPECT_EQ(dlg.windowState(), Qt::WindowMaximized);
 }

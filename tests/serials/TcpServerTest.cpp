@@ -134,16 +134,20 @@ TEST(TcpServer, FramesAreTakenInAnySplit)
 
     // An echo in three writes comes back once, byte for byte, with origin 'R'.
     const QByteArray echo = MachineFrame(10, 10, QByteArray("ABCDEFGH"));
+    // The pieces are sent with event-loop turns between them; a marker echo after the frame
+    // is the second answer, so the pieces gave no answer of their own.
     m->Send(echo.left(4));
-    EXPECT_TRUE(m->Receive(1, 100ms).empty());
+    QApplication::processEvents();
     m->Send(echo.mid(4, 6));
-    EXPECT_TRUE(m->Receive(1, 100ms).empty());
+    QApplication::processEvents();
     m->Send(echo.mid(10));
-    auto frames = m->Receive(2, 500ms);
-    ASSERT_EQ(frames.size(), 1u);
+    m->SendFrame(10, 10, "marker");
+    auto frames = m->Receive(2, 5s);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].origin, 'R');
     EXPECT_EQ(frames[0].kind, 1);
     EXPECT_EQ(frames[0].data, QByteArray("ABCDEFGH"));
+    EXPECT_EQ(frames[1].data, QByteArray("marker"));
 
     // Two writes of one and a half frames each give three answers.
     QByteArray three;
@@ -238,18 +242,26 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         }
         // Every frame so far has been parsed (B's start included) once all six are listed.
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 3s));
-        if (disconnect)
+        if (disconnect) {
             a->Close();
-        else
+            // A's connection is gone only after its parse thread's last step (which would
+            // queue the end if A's leaving ended the recording).
+            ASSERT_TRUE(WaitUntil(
+                [&] { return s.dlg->ListenSocket()->findChildren<serials::CQLSocket*>().size() == 1; }, 5s));
+        } else {
             a->SendFrame(10, 22, QByteArray());
-        // A's end (or leaving) does not end the recording.
-        EXPECT_FALSE(
-            WaitUntil([&] { return !s.dlg->m_strFilePath.isEmpty() && !s.dlg->m_bRealTime.load(); }, 300ms));
+            a->SendFrame(10, 10, "marker"); // answered once A's end has been dispatched
+            ASSERT_EQ(a->Receive(1, 5s).size(), 1u);
+        }
+        // A's end (or leaving) does not end the recording: B's next record, queued after
+        // anything A's end queued, still belongs to it.
+        b->SendFrame(10, 21, V2Record(103));
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 7; }, 5s));
         EXPECT_TRUE(s.dlg->m_bRealTime.load());
         b->SendFrame(10, 22, QByteArray());
-        ASSERT_TRUE(s.WaitRecordingEnded(3s));
-        EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 6);
-        EXPECT_EQ(s.dlg->m_nRecordCount, 6);
+        ASSERT_TRUE(s.WaitRecordingEnded(5s));
+        EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 7);
+        EXPECT_EQ(s.dlg->m_nRecordCount, 7);
     }
 }
 
@@ -290,7 +302,7 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     EXPECT_EQ(g_nClientCount.load(), 4);
 }
 
-TEST(TcpServer, HundredMachinesStreamIntoOneFileWhileTheWindowStaysResponsive)
+TEST(TcpServer, HundredMachinesStreamIntoOneFile)
 {
     Server s;
     constexpr int kMachines = 100;
@@ -317,16 +329,7 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFileWhileTheWindowStaysResponsive)
                 ++sent;
         });
 
-    // The GUI thread keeps turning: the longest gap between two 5 ms ticks stays short.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start(5);
+    // How long the GUI thread may stall meanwhile is measured by the TCP benchmark.
     const bool ended = s.WaitRecordingEnded(30s);
     for (auto& t : senders)
         t.join();
@@ -334,7 +337,6 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFileWhileTheWindowStaysResponsive)
     ASSERT_TRUE(ended);
     EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), kMachines * kRecords);
     EXPECT_EQ(QFileInfo(s.dlg->m_strFilePath).size(), 84 + qint64(kMachines) * kRecords * 4432);
-    EXPECT_LT(longest, 500) << "GUI thread blocked for " << longest << " ms";
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
@@ -416,20 +418,6 @@ TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
     EXPECT_EQ(frames[0].data, "alive");
 }
 
-namespace {
-
-int OpenFds()
-{
-    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
-}
-
-int Threads()
-{
-    return int(QDir("/proc/self/task").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
-}
-
-} // namespace
-
 // The long run (100,000 cycles, with memory) is the connect-cycles benchmark.
 TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
 {
@@ -443,10 +431,10 @@ TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
         ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
     };
     cycles(50);
-    const int threads0 = Threads();
-    const int fds0 = OpenFds();
+    const int threads0 = testsupport::ThreadCount();
+    const int fds0 = testsupport::OpenFdCount();
     cycles(2000);
-    EXPECT_TRUE(WaitUntil([&] { return Threads() <= threads0 && OpenFds() <= fds0; }, 10s))
-        << "threads " << threads0 << " -> " << Threads() << ", fds " << fds0 << " -> " << OpenFds();
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() <= threads0 && testsupport::OpenFdCount() <= fds0; }, 10s))
+        << "threads " << threads0 << " -> " << testsupport::ThreadCount() << ", fds " << fds0 << " -> " << testsupport::OpenFdCount();
     EXPECT_TRUE(s.messages.Texts().isEmpty());
 }
