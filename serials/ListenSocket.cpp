@@ -41,11 +41,7 @@ CQLSocket::~CQLSocket()
 
 void CQLSocket::StopParseThread()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_csChunks);
-        m_bParseRun = false;
-    }
-    m_hChunkEvent.notify_all();
+    m_chunks.Stop();
     if (m_pParseThread.joinable())
         m_pParseThread.join();
 }
@@ -60,35 +56,20 @@ void CQLSocket::TakeReceived(bool all)
     if (m_bClosed)
         return;
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_csChunks);
-            if (!all && m_nChunkBytes >= kChunkBytesLimit) {
-                // The parse thread resumes reading once it has caught up.
-                m_bReadPaused = true;
-                return;
-            }
-        }
+        // When full, the parse thread resumes reading once it has caught up.
+        if (!all && m_chunks.PauseIfFull())
+            return;
         QByteArray chunk = m_socket->read(kRecvBufSize);
         if (chunk.isEmpty())
             return;
-        {
-            std::lock_guard<std::mutex> lock(m_csChunks);
-            m_nChunkBytes += chunk.size();
-            m_chunks.push_back(std::move(chunk));
-        }
-        m_hChunkEvent.notify_one();
+        m_chunks.Push(std::move(chunk));
     }
 }
 
 void CQLSocket::ResumeReading()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_csChunks);
-        if (!m_bReadPaused)
-            return;
-        m_bReadPaused = false;
-    }
-    OnReceive();
+    if (m_chunks.Resume())
+        OnReceive();
 }
 
 bool CQLSocket::PeerHasClosed() const
@@ -129,28 +110,15 @@ void CQLSocket::Release()
     m_socket->abort();
     m_server.Released(this);
     // The parse thread handles what is queued, then ends; its last step deletes this.
-    {
-        std::lock_guard<std::mutex> lock(m_csChunks);
-        m_bParseRun = false;
-    }
-    m_hChunkEvent.notify_all();
+    m_chunks.Stop();
 }
 
 void CQLSocket::ThreadParse()
 {
-    for (;;) {
-        QByteArray chunk;
-        bool resume = false;
-        {
-            std::unique_lock<std::mutex> lock(m_csChunks);
-            m_hChunkEvent.wait(lock, [this] { return !m_chunks.empty() || !m_bParseRun; });
-            if (m_chunks.empty())
-                break; // stopping and nothing left
-            chunk = std::move(m_chunks.front());
-            m_chunks.pop_front();
-            m_nChunkBytes = std::max<qint64>(0, m_nChunkBytes - chunk.size());
-            resume = m_bReadPaused && m_nChunkBytes < kChunkBytesLimit / 2;
-        }
+    QByteArray chunk;
+    bool resume = false;
+    // Ends when stopping and nothing is left.
+    while (m_chunks.Take(chunk, resume)) {
         m_parser.Feed(chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); });
         if (resume)
             QMetaObject::invokeMethod(
@@ -299,10 +267,7 @@ QString CListenSocket::ErrorString() const
 
 int CListenSocket::ClientCount() const
 {
-    int n = 0;
-    for (CQLSocket* s : m_slots)
-        n += s != nullptr;
-    return n;
+    return m_slots.Count();
 }
 
 void CListenSocket::OnAccept()
@@ -312,7 +277,7 @@ void CListenSocket::OnAccept()
         // before its old socket has reported the close: such slots are freed first.
         if (g_nClientCount.load() >= kMaxClients)
             ReleaseClosedSlots();
-        if (++g_nClientCount > kMaxClients) {
+        if (++g_nClientCount > kMaxClients || m_slots.FreeSlot() < 0) {
             --g_nClientCount;
             qCWarning(platform::Log(), "Connection from %s refused: %d machines connected",
                       qPrintable(socket->peerAddress().toString()), kMaxClients);
@@ -321,11 +286,9 @@ void CListenSocket::OnAccept()
             m_owner.PostMessageBox(LangText(68));
             continue;
         }
-        int slot = 0;
-        while (slot < kMaxClients && m_slots[slot])
-            ++slot;
+        const int slot = m_slots.FreeSlot();
         auto* connection = new CQLSocket(*this, socket, slot);
-        m_slots[slot] = connection;
+        m_slots.Hold(slot, connection);
         m_all.insert(connection);
         connection->RequestMachineInfo();
         m_owner.AddMachineRow(slot, connection->PeerIP());
@@ -339,7 +302,7 @@ void CListenSocket::OnAccept()
 
 void CListenSocket::ReleaseClosedSlots()
 {
-    for (CQLSocket* s : m_slots)
+    for (CQLSocket* s : m_slots.All())
         if (s && s->PeerHasClosed())
             s->OnClose();
 }
@@ -347,9 +310,8 @@ void CListenSocket::ReleaseClosedSlots()
 void CListenSocket::Released(CQLSocket* socket)
 {
     const int slot = socket->Index();
-    if (slot < 0 || slot >= kMaxClients || m_slots[slot] != socket)
+    if (!m_slots.Release(slot, socket))
         return;
-    m_slots[slot] = nullptr;
     --g_nClientCount;
     m_owner.RemoveMachineRow(slot);
 }
@@ -358,7 +320,7 @@ void CListenSocket::CloseAll()
 {
     // No new machine is taken, and the port is free for the next start at once.
     m_server->close();
-    for (CQLSocket* s : m_slots)
+    for (CQLSocket* s : m_slots.All())
         if (s)
             s->Release();
     // Each connection handles what it received, then its thread is joined.

@@ -10,6 +10,7 @@
 //
 // The parse threads never touch the socket or a window: answers and the window's steps are
 // posted to the GUI thread as copies, in the order they were made.
+#include "serials/ChunkQueue.h"
 #include "serials/FrameBuffer.h"
 #include "serials/FrameDispatcher.h"
 
@@ -120,12 +121,7 @@ private:
     CFrameDispatcher m_dispatcher;
     int m_nOpenStarts = 0; // recording starts of this connection not yet ended
 
-    std::mutex m_csChunks;
-    std::condition_variable m_hChunkEvent;
-    std::deque<QByteArray> m_chunks;
-    qint64 m_nChunkBytes = 0;
-    bool m_bReadPaused = false; // under m_csChunks
-    bool m_bParseRun = true;    // under m_csChunks
+    CChunkQueue m_chunks{kChunkBytesLimit};
     std::thread m_pParseThread;
 };
 
@@ -145,7 +141,7 @@ public:
     QString ErrorString() const;
 
     int ClientCount() const;
-    CQLSocket* Slot(int index) const { return index >= 0 && index < kMaxClients ? m_slots[index] : nullptr; }
+    CQLSocket* Slot(int index) const { return m_slots.At(index); }
 
     // Closes every connection (program close).
     void CloseAll();
@@ -164,7 +160,7 @@ private:
     ITcpServerOwner& m_owner;
     CRecordQueue& m_queue;
     QTcpServer* m_server;
-    std::array<CQLSocket*, kMaxClients> m_slots{};
+    CSlotTable<CQLSocket, kMaxClients> m_slots;
     std::set<CQLSocket*> m_all; // every connection not yet deleted (held or draining)
 };
 
