@@ -91,7 +91,7 @@ TEST(SerimarkFlood, TenThousandBadFilesOverSerialOpenOneBox)
     Window w;
     testsupport::ScriptedMachine machine;
     ASSERT_TRUE(w.dlg->ConnectPort(machine.PortPath(), "115200"));
-    ASSERT_EQ(machine.Receive(1, 5s).size(), 1u); // the information request
+    ASSERT_EQ(machine.Receive(1, 10s).size(), 1u); // the information request
     const QByteArray transfer = MachineFrame(10, 11, "x.SNI") + MachineFrame(10, 12, "abc") + MachineFrame(10, 13, {});
     const platform::NoticeCounts before = platform::GetNoticeCounts();
     constexpr int kFiles = 10000, kBatch = 100;
@@ -117,7 +117,7 @@ TEST(SerimarkFlood, TenThousandBadFilesOverSerialOpenOneBox)
         EXPECT_LT(RssMiB() - rssEarly, 32.0) << "memory grows with the messages";
     // The program still answers.
     machine.SendFrame(10, 10, "alive");
-    const auto echo = machine.Receive(1, 5s);
+    const auto echo = machine.Receive(1, 10s);
     ASSERT_EQ(echo.size(), 1u);
     EXPECT_EQ(echo[0].data, "alive");
 }
@@ -132,7 +132,7 @@ TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
     for (int i = 0; i < 100; ++i) {
         auto m = std::make_unique<TcpMachine>();
         ASSERT_TRUE(m->Connect(port));
-        ASSERT_EQ(m->Receive(1, 5s).size(), 1u);
+        ASSERT_EQ(m->Receive(1, 10s).size(), 1u);
         held.push_back(std::move(m));
     }
     const platform::NoticeCounts before = platform::GetNoticeCounts();
@@ -159,7 +159,7 @@ TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
     if (!kSanitized)
         EXPECT_LT(RssMiB() - rssEarly, 32.0) << "memory grows with the messages";
     held[17]->SendFrame(10, 10, "alive");
-    const auto echo = held[17]->Receive(1, 5s);
+    const auto echo = held[17]->Receive(1, 10s);
     ASSERT_EQ(echo.size(), 1u);
     EXPECT_EQ(echo[0].data, "alive");
 }

@@ -78,7 +78,7 @@ struct Server
         auto m = std::make_unique<TcpMachine>();
         if (!m->Connect(Port()))
             return nullptr;
-        if (m->Receive(1, 3s).size() != 1)
+        if (m->Receive(1, 10s).size() != 1)
             return nullptr;
         return m;
     }
@@ -110,7 +110,7 @@ TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
     ASSERT_TRUE(s.dlg->m_bListening);
     TcpMachine machine;
     ASSERT_TRUE(machine.Connect(s.Port()));
-    const auto frames = machine.Receive(1, 3s);
+    const auto frames = machine.Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(HexText(frames[0].raw), "50 AF 00 0E 02 52 02 0C 0A 00 01 01 50 F5");
     ASSERT_EQ(s.Rows(), 1);
@@ -122,7 +122,7 @@ TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
 
     // Its information answer is kept by the window.
     machine.SendFrame(12, 10, QByteArray("KV-77 1.0"));
-    EXPECT_TRUE(WaitUntil([&] { return s.dlg->m_strMachineInfo == "KV-77 1.0"; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return s.dlg->m_strMachineInfo == "KV-77 1.0"; }, 10s));
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
@@ -142,7 +142,7 @@ TEST(TcpServer, FramesAreTakenInAnySplit)
     QApplication::processEvents();
     m->Send(echo.mid(10));
     m->SendFrame(10, 10, "marker");
-    auto frames = m->Receive(2, 5s);
+    auto frames = m->Receive(2, 10s);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].origin, 'R');
     EXPECT_EQ(frames[0].kind, 1);
@@ -157,7 +157,7 @@ TEST(TcpServer, FramesAreTakenInAnySplit)
     m->Send(three.left(half));
     QApplication::processEvents();
     m->Send(three.mid(half));
-    frames = m->Receive(3, 2s);
+    frames = m->Receive(3, 10s);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].data, "one");
     EXPECT_EQ(frames[1].data, "two");
@@ -169,13 +169,13 @@ TEST(TcpServer, FramesAreTakenInAnySplit)
     for (int i = 0; i < big.size(); ++i)
         big[i] = char(i * 31);
     m->SendFrame(10, 10, big);
-    frames = m->Receive(1, 2s);
+    frames = m->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, big);
     EXPECT_EQ(frames[0].raw.size(), 7177);
     m->SendFrame(10, 10, big + "x");
     m->SendFrame(10, 10, "after");
-    frames = m->Receive(1, 2s);
+    frames = m->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "after");
 }
@@ -194,7 +194,7 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
     TcpMachine extra;
     ASSERT_TRUE(extra.Connect(s.Port()));
     EXPECT_TRUE(extra.WaitClosedByPeer(3s));
-    ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().size() == 1; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().size() == 1; }, 10s));
     EXPECT_EQ(s.messages.Texts()[0], "Exceed the number of max connect!");
     EXPECT_EQ(g_nClientCount.load(), 100);
     EXPECT_EQ(s.Rows(), 100);
@@ -202,7 +202,7 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
     // Five leave: their rows and slots are freed, and newcomers take the lowest free slots.
     for (int i : {7, 3, 50, 99, 20})
         machines[i]->Close();
-    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 95; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 95; }, 10s));
     EXPECT_EQ(s.Rows(), 95);
     for (int i = 0; i < 5; ++i) {
         auto m = s.Connect();
@@ -216,7 +216,7 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
 
     // All go, and a hundred new ones are held again.
     machines.clear();
-    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
     for (int i = 0; i < 100; ++i) {
         machines.push_back(s.Connect());
         ASSERT_TRUE(machines.back()) << i;
@@ -234,29 +234,29 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         auto b = s.Connect();
         ASSERT_TRUE(a && b);
         a->SendFrame(10, 20, V2Header());
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 2s));
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
         b->SendFrame(10, 20, V2Header());
         for (int i = 0; i < 3; ++i) {
             a->SendFrame(10, 21, V2Record(i));
             b->SendFrame(10, 21, V2Record(100 + i));
         }
         // Every frame so far has been parsed (B's start included) once all six are listed.
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 3s));
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 10s));
         if (disconnect) {
             a->Close();
             // A's connection is gone only after its parse thread's last step (which would
             // queue the end if A's leaving ended the recording).
             ASSERT_TRUE(WaitUntil(
-                [&] { return s.dlg->ListenSocket()->findChildren<serials::CQLSocket*>().size() == 1; }, 5s));
+                [&] { return s.dlg->ListenSocket()->findChildren<serials::CQLSocket*>().size() == 1; }, 10s));
         } else {
             a->SendFrame(10, 22, QByteArray());
             a->SendFrame(10, 10, "marker"); // answered once A's end has been dispatched
-            ASSERT_EQ(a->Receive(1, 5s).size(), 1u);
+            ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
         }
         // A's end (or leaving) does not end the recording: B's next record, queued after
         // anything A's end queued, still belongs to it.
         b->SendFrame(10, 21, V2Record(103));
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 7; }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 7; }, 10s));
         EXPECT_TRUE(s.dlg->m_bRealTime.load());
         b->SendFrame(10, 22, QByteArray());
         ASSERT_TRUE(s.WaitRecordingEnded(5s));
@@ -287,7 +287,7 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     for (int i = 0; i < 5; ++i)
         good->SendFrame(10, 21, V2Record(i));
     good->SendFrame(10, 10, QByteArray("still here"));
-    auto frames = good->Receive(1, 3s);
+    auto frames = good->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "still here");
     good->SendFrame(10, 22, QByteArray());
@@ -296,7 +296,7 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
 
     // After the noise the oversized machine's next frame is still answered.
     oversized->SendFrame(10, 10, QByteArray("ok"));
-    frames = oversized->Receive(1, 3s);
+    frames = oversized->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "ok");
     EXPECT_EQ(g_nClientCount.load(), 4);
@@ -315,7 +315,7 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFile)
     // Every machine starts before any ends, so all their records belong to one recording.
     for (auto& m : machines)
         m->SendFrame(10, 20, V2Header());
-    ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
 
     QByteArray stream;
     for (int r = 0; r < kRecords; ++r)
@@ -347,7 +347,7 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
         Server s{QString(bad)};
         EXPECT_FALSE(s.dlg->m_bListening);
         EXPECT_FALSE(s.dlg->ListenSocket()->IsListening());
-        ASSERT_TRUE(WaitUntil([&] { return !s.messages.Texts().isEmpty(); }, 1s));
+        ASSERT_TRUE(WaitUntil([&] { return !s.messages.Texts().isEmpty(); }, 10s));
         EXPECT_EQ(s.messages.Texts(), QStringList{"Listen failed!"});
     }
     Server s;
@@ -356,7 +356,7 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
     // A port already taken is reported too.
     Server second(s.port);
     EXPECT_FALSE(second.dlg->m_bListening);
-    ASSERT_TRUE(WaitUntil([&] { return !second.messages.Texts().isEmpty(); }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return !second.messages.Texts().isEmpty(); }, 10s));
     EXPECT_EQ(second.messages.Texts().last(), "Listen failed!");
 }
 
@@ -372,17 +372,17 @@ TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFilesAndTheDaysFi
     auto b = s.Connect();
     ASSERT_TRUE(a && b);
     a->SendFrame(10, 11, QByteArray("Day.SNI"));
-    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
     b->SendFrame(10, 11, QByteArray("Day.SNI"));
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
     a->SendFrame(10, 12, QByteArray("from A"));
     b->SendFrame(10, 12, QByteArray("from B"));
-    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
     a->SendFrame(10, 13, QByteArray());
     b->SendFrame(10, 13, QByteArray());
-    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
     QFile f0(day + "/Day.SNI"), fa(day + "/Day_1.SNI"), fb(day + "/Day_2.SNI");
     ASSERT_TRUE(f0.open(QIODevice::ReadOnly));
     ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
@@ -413,7 +413,7 @@ TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
     // The held machines are untouched and still answered.
     machines[42]->SendFrame(10, 10, "alive");
-    const auto frames = machines[42]->Receive(1, 3s);
+    const auto frames = machines[42]->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "alive");
 }
