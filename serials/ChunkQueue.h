@@ -49,8 +49,7 @@ private:
     bool m_bRun = true;
 };
 
-template <typename T, int N>
-class CSlotTable
+template <typename T, int N> class CSlotTable
 {
 public:
     // The lowest free slot, or -1 when all N are held.

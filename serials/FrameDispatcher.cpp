@@ -90,7 +90,8 @@ void CFrameDispatcher::OpenReceivedFile()
     int fd = -1;
     int error = 0;
     for (int attempt = 0; attempt < 1000000; ++attempt) {
-        fd = ::open(QFile::encodeName(m_strFilePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(QFile::encodeName(m_strFilePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0666);
         error = errno;
         if (fd >= 0 || error != EEXIST)
             break;

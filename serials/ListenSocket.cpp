@@ -121,21 +121,22 @@ void CQLSocket::ThreadParse()
     while (m_chunks.Take(chunk, resume)) {
         m_parser.Feed(chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); });
         if (resume)
-            QMetaObject::invokeMethod(
-                this, [this] { ResumeReading(); }, Qt::QueuedConnection);
+            PostToGui([this] { ResumeReading(); });
     }
     // Streams this connection started and never ended count as ended, so the machines still
     // streaming can end the shared recording.
     if (m_nOpenStarts > 0 && RealTimeStreamsReleased(m_nOpenStarts))
         m_dispatcher.QueueRecordingEnd();
     m_nOpenStarts = 0;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_bClosed)
-                deleteLater();
-        },
-        Qt::QueuedConnection);
+    PostToGui([this] {
+        if (m_bClosed)
+            deleteLater();
+    });
+}
+
+void CQLSocket::PostToGui(std::function<void()> step)
+{
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
 void CQLSocket::WriteOnGui(const QByteArray& frame)
@@ -154,12 +155,12 @@ void CQLSocket::SendFrame(int kind, int n, const std::uint8_t* commands, int m, 
     if (frame.isEmpty())
         return;
     if (frame.size() > kSendBufSize) {
-        qCWarning(platform::Log(), "Frame of %d bytes not sent to machine %d: larger than the %d-byte send buffer",
+        qCWarning(platform::Log(),
+                  "Frame of %d bytes not sent to machine %d: larger than the %d-byte send buffer",
                   int(frame.size()), m_nIndex, kSendBufSize);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, frame] { WriteOnGui(frame); }, Qt::QueuedConnection);
+    PostToGui([this, frame] { WriteOnGui(frame); });
 }
 
 void CQLSocket::RequestMachineInfo()
@@ -172,13 +173,10 @@ void CQLSocket::RequestMachineInfo()
 void CQLSocket::RecvReadyToWork()
 {
     qCDebug(platform::Log(), "RecvReadyToWork()");
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_nKeepAliveTick = 0;
-            m_nKeepAliveMiss = 0;
-        },
-        Qt::QueuedConnection);
+    PostToGui([this] {
+        m_nKeepAliveTick = 0;
+        m_nKeepAliveMiss = 0;
+    });
 }
 
 QString CQLSocket::DataPath() const
@@ -188,15 +186,12 @@ QString CQLSocket::DataPath() const
 
 void CQLSocket::FileTransferStarted(const QString& path)
 {
-    QMetaObject::invokeMethod(
-        this, [this, path] { m_server.Owner().OnFileTransferStarted(path); }, Qt::QueuedConnection);
+    PostToGui([this, path] { m_server.Owner().OnFileTransferStarted(path); });
 }
 
 void CQLSocket::FileTransferEnded(const QString& path, bool created)
 {
-    QMetaObject::invokeMethod(
-        this, [this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); },
-        Qt::QueuedConnection);
+    PostToGui([this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); });
 }
 
 void CQLSocket::FileOpenFailed(const QString& path)
@@ -221,8 +216,7 @@ void CQLSocket::RecordingEnd()
 
 void CQLSocket::MachineInfo(const QString& text)
 {
-    QMetaObject::invokeMethod(
-        this, [this, text] { m_server.Owner().SetMachineInfo(text); }, Qt::QueuedConnection);
+    PostToGui([this, text] { m_server.Owner().SetMachineInfo(text); });
 }
 
 // ---- CListenSocket ----------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -105,6 +106,10 @@ private:
     void TakeReceived(bool all);
     void ThreadParse();
     void WriteOnGui(const QByteArray& frame);
+    // Queues `step` to run on the GUI thread, after the steps queued before it. Every step
+    // the parse thread hands over goes through here (one place for the race detector, which
+    // cannot see the lock inside Qt's event queue).
+    [[gnu::noinline]] void PostToGui(std::function<void()> step);
     void ResumeReading();
 
     CListenSocket& m_server;

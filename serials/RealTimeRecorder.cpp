@@ -307,7 +307,8 @@ bool CRealTimeRecorder::SNIHeaderSave(std::FILE* file, const QString& path, int 
     // The records are in the file before the count says they are: the stream is flushed
     // first, then the 4-byte field is written in place and the data synced.
     if (std::fflush(file) != 0) {
-        qCWarning(platform::Log(), "SNIHeaderSave() :: %s not flushed: %s", qPrintable(path), std::strerror(errno));
+        qCWarning(platform::Log(), "SNIHeaderSave() :: %s not flushed: %s", qPrintable(path),
+                  std::strerror(errno));
         return false;
     }
     const int fd = ::fileno(file);

@@ -98,4 +98,7 @@ BENCHMARK(BM_RecordingEnd)
     ->ArgNames({"records", "unsynced"})
     ->Args({10, 0})
     ->Args({1000000, 0})
-    ->Args({1000000, 1})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({1000000, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

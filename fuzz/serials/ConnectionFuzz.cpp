@@ -37,7 +37,7 @@ void Check(bool ok)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    serials::CSlotTable<Connection, kSlots> slots;
+    serials::CSlotTable<Connection, kSlots> table;
     std::vector<std::unique_ptr<Connection>> live;
     std::size_t at = 0;
     auto byte = [&]() -> int { return at < size ? data[at++] : -1; };
@@ -48,23 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Connection* c = live.empty() ? nullptr : live[std::size_t(arg) % live.size()].get();
         switch (op % 6) {
         case 0: { // a machine connects
-            const int slot = slots.FreeSlot();
-            Check((slot < 0) == (slots.Count() == kSlots));
+            const int slot = table.FreeSlot();
+            Check((slot < 0) == (table.Count() == kSlots));
             for (int i = 0; i < slot; ++i)
-                Check(slots.At(i) != nullptr);
+                Check(table.At(i) != nullptr);
             if (slot < 0)
                 break;
             auto conn = std::make_unique<Connection>();
             conn->slot = slot;
-            slots.Hold(slot, conn.get());
+            table.Hold(slot, conn.get());
             live.push_back(std::move(conn));
             break;
         }
         case 1: // a machine leaves: its slot is freed once; what it sent is still taken
             if (!c)
                 break;
-            Check(slots.Release(c->slot, c));
-            Check(!slots.Release(c->slot, c));
+            Check(table.Release(c->slot, c));
+            Check(!table.Release(c->slot, c));
             c->chunks.Stop();
             for (QByteArray chunk; !c->model.empty();) {
                 bool resume = false;
@@ -131,11 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             c->resumeAsked = false;
             break;
         case 5: // a look at a slot
-            Check(slots.At(arg % kSlots) == nullptr || slots.At(arg % kSlots)->slot == arg % kSlots);
-            Check(slots.At(-1) == nullptr && slots.At(kSlots) == nullptr);
+            Check(table.At(arg % kSlots) == nullptr || table.At(arg % kSlots)->slot == arg % kSlots);
+            Check(table.At(-1) == nullptr && table.At(kSlots) == nullptr);
             break;
         }
-        Check(slots.Count() == int(live.size()));
+        Check(table.Count() == int(live.size()));
         for (const auto& l : live)
             Check(l->chunks.Paused() == l->paused);
     }

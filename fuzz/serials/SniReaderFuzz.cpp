@@ -2,7 +2,6 @@
 // images (list size and full size), which must stay inside the record.
 #include "serials/SniFormat.h"
 
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

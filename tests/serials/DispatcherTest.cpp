@@ -135,7 +135,8 @@ TEST(SerimarkDispatcher, ReceivedFilesNeverReplaceAnExistingFile)
     ASSERT_TRUE(QFile(folder.File("Day_4.SNI")).open(QIODevice::WriteOnly));
     rig.Feed(F(10, 11, "Day.SNI") + F(10, 12, "five") + F(10, 13));
     EXPECT_EQ(ReadAll(folder.File("Day_5.SNI")), "five");
-    rig.Feed(F(10, 11, "Day_4.SNI") + F(10, 13) + F(10, 11, "plain") + F(10, 13) + F(10, 11, "plain") + F(10, 13));
+    rig.Feed(F(10, 11, "Day_4.SNI") + F(10, 13) + F(10, 11, "plain") + F(10, 13) + F(10, 11, "plain") +
+             F(10, 13));
     EXPECT_TRUE(QFile::exists(folder.File("Day_4_1.SNI")));
     EXPECT_TRUE(QFile::exists(folder.File("plain_1")));
 }
@@ -145,7 +146,8 @@ TEST(SerimarkDispatcher, OverlongMachineFileNamesAreShortenedKeepingTheExtension
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
     const QByteArray name = QByteArray(400, 'n') + ".SNI";
-    rig.Feed(F(10, 11, name) + F(10, 12, "data") + F(10, 13) + F(10, 11, name) + F(10, 12, "more") + F(10, 13));
+    rig.Feed(F(10, 11, name) + F(10, 12, "data") + F(10, 13) + F(10, 11, name) + F(10, 12, "more") +
+             F(10, 13));
     EXPECT_EQ(rig.host.sent.size(), 6u);
     EXPECT_TRUE(rig.host.events.filter("failed").isEmpty()) << rig.host.events.join('|').toStdString();
     const QStringList files = QDir(folder.Path()).entryList(QDir::Files, QDir::Name);

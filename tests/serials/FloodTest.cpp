@@ -63,7 +63,8 @@ struct Window
 {
     Window()
     {
-        serials::SetSettingSource([p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
+        serials::SetSettingSource(
+            [p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
         SerimarkDlgOptions options;
         options.clock = [] { return kNow; };
         dlg = std::make_unique<CSerimarkDlg>(options);
@@ -92,7 +93,8 @@ TEST(SerimarkFlood, TenThousandBadFilesOverSerialOpenOneBox)
     testsupport::ScriptedMachine machine;
     ASSERT_TRUE(w.dlg->ConnectPort(machine.PortPath(), "115200"));
     ASSERT_EQ(machine.Receive(1, 10s).size(), 1u); // the information request
-    const QByteArray transfer = MachineFrame(10, 11, "x.SNI") + MachineFrame(10, 12, "abc") + MachineFrame(10, 13, {});
+    const QByteArray transfer =
+        MachineFrame(10, 11, "x.SNI") + MachineFrame(10, 12, "abc") + MachineFrame(10, 13, {});
     const platform::NoticeCounts before = platform::GetNoticeCounts();
     constexpr int kFiles = 10000, kBatch = 100;
     double rssEarly = 0;
@@ -150,7 +152,8 @@ TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
         if (b == 39)
             rssEarly = RssMiB();
     }
-    ASSERT_TRUE(WaitUntil([&] { return platform::GetNoticeCounts().posted - before.posted >= kRefusals; }, 30s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return platform::GetNoticeCounts().posted - before.posted >= kRefusals; }, 30s));
     const platform::NoticeCounts after = platform::GetNoticeCounts();
     EXPECT_EQ(after.posted - before.posted, quint64(kRefusals));
     EXPECT_EQ(after.shown - before.shown, 1u);

@@ -69,7 +69,8 @@ struct ListWindow
         // Timer 1001 rebuilds the page at the new top.
         EXPECT_TRUE(WaitUntil(
             [&] {
-                return dlg.RecordList()->rowCount() == 0 || dlg.RecordList()->RecordNumberAt(0) == dlg.m_nTop + 1;
+                return dlg.RecordList()->rowCount() == 0 ||
+                       dlg.RecordList()->RecordNumberAt(0) == dlg.m_nTop + 1;
             },
             5s));
     }

@@ -3,8 +3,8 @@
 #include "serials/SerimarkDlg.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
-#include "TcpMachine.h"
 #include "SniTestSupport.h"
+#include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/ESSNListCtrl.h"
 #include "serials/SendToApp.h"
@@ -59,9 +59,10 @@ struct Connected
 {
     Connected() : dlg(FixedOptions())
     {
-        serials::SetSettingSource([port = QString::number(testsupport::FreeLoopbackPort())](const QString& key) {
-            return key == "SERVER_PORT" ? port : QString();
-        });
+        serials::SetSettingSource(
+            [port = QString::number(testsupport::FreeLoopbackPort())](const QString& key) {
+                return key == "SERVER_PORT" ? port : QString();
+            });
         dlg.OnInitDialog();
         dlg.resize(1200, 900);
         dlg.show();
@@ -335,7 +336,8 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
     c.machine.SendFrame(10, 10, "marker");
     ASSERT_EQ(c.machine.Receive(1, 10s).size(), 1u);
     bool turned = false;
-    QMetaObject::invokeMethod(&c.dlg, [&] { turned = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &c.dlg, [&] { turned = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(WaitUntil([&] { return turned; }, 10s));
     EXPECT_EQ(c.messages.Texts(), QStringList{"OpenReceivedFile() :: File open failed!"});
     EXPECT_EQ(c.dlg.RecordList()->rowCount(), 0);

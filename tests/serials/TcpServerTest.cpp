@@ -434,7 +434,9 @@ TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
     const int threads0 = testsupport::ThreadCount();
     const int fds0 = testsupport::OpenFdCount();
     cycles(2000);
-    EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() <= threads0 && testsupport::OpenFdCount() <= fds0; }, 10s))
-        << "threads " << threads0 << " -> " << testsupport::ThreadCount() << ", fds " << fds0 << " -> " << testsupport::OpenFdCount();
+    EXPECT_TRUE(WaitUntil(
+        [&] { return testsupport::ThreadCount() <= threads0 && testsupport::OpenFdCount() <= fds0; }, 10s))
+        << "threads " << threads0 << " -> " << testsupport::ThreadCount() << ", fds " << fds0 << " -> "
+        << testsupport::OpenFdCount();
     EXPECT_TRUE(s.messages.Texts().isEmpty());
 }
