@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QThread>
 
 CSerimarkApp::CSerimarkApp() = default;
 CSerimarkApp::~CSerimarkApp() = default;
@@ -39,7 +40,12 @@ int CSerimarkApp::Run()
     });
     // The display connection lost makes the platform call exit() on this thread: the window
     // still finishes its work before the static objects its threads use are destroyed.
-    serials::SetExitStep([this] { m_pMainWnd->OnClose(); });
+    serials::SetExitStep([this] {
+        if (QThread::currentThread() == m_pMainWnd->thread())
+            m_pMainWnd->OnClose();
+        else // an exit() from another thread: at least the recording is finished
+            m_pMainWnd->Recorder().Stop();
+    });
     const int code = QApplication::exec();
     return ExitInstance() == 0 ? code : 1;
 }
