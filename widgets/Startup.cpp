@@ -100,6 +100,10 @@ void SetProgramFinisher(QObject* owner, std::function<void()> finish)
     f.owner = owner;
     f.finish = std::move(finish);
     f.armed = owner != nullptr && f.finish != nullptr;
+    // Registered now, after the objects the step uses (and their static parts) exist: exit()
+    // runs it before destroying anything that was made before this call.
+    if (f.armed)
+        std::atexit(FinishAtExit);
 }
 
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::function<int()>& run)
@@ -114,7 +118,6 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
     platform::SetMessageCaption(info.name);
     InstallMessageBoxes();
     InstallSignalHandlers(app);
-    std::atexit(FinishAtExit);
     const int code = run();
     // The program ended through its own close path; nothing is left to finish at exit.
     TheFinisher() = Finisher{};

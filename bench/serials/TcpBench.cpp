@@ -8,8 +8,10 @@
 #include "serials/ui/SerimarkGlobals.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -101,6 +103,7 @@ void BM_TcpHundredMachines(benchmark::State& state)
 
     QTemporaryDir dir;
     int seconds = 0;
+    qint64 longest = 0;
     for (auto _ : state) {
         ResetRealTimeStreams();
         g_nClientCount = 0;
@@ -152,8 +155,19 @@ void BM_TcpHundredMachines(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.ResumeTiming();
         go = true;
+        // The GUI thread keeps turning: the longest gap between two 5 ms ticks.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        tick.start(5);
         while (count < 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        tick.stop();
         for (auto& t : senders)
             t.join();
         server.CloseAll();
@@ -171,6 +185,7 @@ void BM_TcpHundredMachines(benchmark::State& state)
     }
     state.counters["records/s"] =
         benchmark::Counter(double(state.iterations() * machines * records), benchmark::Counter::kIsRate);
+    state.counters["guiGapMs"] = double(longest); // the limit: under 500 ms
 }
 
 } // namespace

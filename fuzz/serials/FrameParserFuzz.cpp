@@ -4,6 +4,7 @@
 #include "serials/core/FrameDispatcher.h"
 #include "serials/core/RealTimeItem.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstddef>
@@ -68,5 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::deque<std::unique_ptr<serials::RealTimeItem>> items;
     const bool stop = true;
     queue.TakeAll(items, stop);
+    // Received files are never replaced, so each input starts with an empty day folder.
+    if (!QDir(dir.path()).isEmpty()) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+    }
     return 0;
 }

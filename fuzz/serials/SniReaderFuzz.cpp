@@ -1,9 +1,6 @@
-// Reads arbitrary bytes as an SNI file: the header, the count, every record's fields and
+// Reads arbitrary bytes as an SNI file (from memory): the header, the count, every record's fields and
 // images (list size and full size), which must stay inside the record.
 #include "serials/core/SniFormat.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,18 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    if (!dir.isValid())
-        std::abort();
-    const QString path = dir.filePath(QStringLiteral("fuzz.SNI"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            std::abort();
-        file.write(reinterpret_cast<const char*>(data), qint64(size));
-    }
+    // The reader takes the bytes from memory, as it would from the file.
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     serials::CSniReader reader;
-    if (!reader.Open(path))
+    if (!reader.OpenBytes(bytes))
         return 0;
     if (reader.RecordCount() < 0 ||
         reader.Layout()->headerSize + reader.RecordCount() * reader.Layout()->recordSize > qint64(size))

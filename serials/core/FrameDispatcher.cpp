@@ -7,7 +7,13 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace serials {
 
@@ -47,18 +53,64 @@ void CFrameDispatcher::Answer(const FrameBuffer& frame, int m, const std::uint8_
     m_host.SendFrame(kKindAnswer, frame.count, frame.commands, m, data);
 }
 
+QString CFrameDispatcher::FitReceivedName(const QString& name, int nameMax, int reserve)
+{
+    // Safe names are ASCII, so characters and bytes agree. The extension is kept whole when
+    // it leaves room for some of the base; the base is cut.
+    const int limit = std::max(1, nameMax - reserve);
+    if (name.size() <= limit)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot > 0 && name.size() - dot < limit ? name.mid(dot) : QString();
+    return name.left(limit - ext.size()) + ext;
+}
+
 void CFrameDispatcher::OpenReceivedFile()
 {
-    m_strFilePath = m_host.DataPath() + QLatin1Char('/') + m_strFileName;
     if (m_fp) {
         std::fclose(m_fp);
         m_fp = nullptr;
     }
-    m_fp = std::fopen(QFile::encodeName(m_strFilePath).constData(), "wb");
+    const QString dir = m_host.DataPath() + QLatin1Char('/');
+    long nameMax = ::pathconf(QFile::encodeName(m_host.DataPath()).constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    // Room for "_<n>" is kept so a numbered name fits as well.
+    const QString name = FitReceivedName(m_strFileName, int(nameMax), 12);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    // An existing file is never replaced: the name is created exclusively, and when it is
+    // taken (an earlier file of the day, or another connection receiving the same name) the
+    // first free "<base>_<n><ext>" is used. The next n to try is remembered per name, so a
+    // machine sending one name many times does not probe every earlier file again.
+    const QString key = name.toLower();
+    int& next = m_nextSuffix[key];
+    m_strFilePath = dir + name;
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 0; attempt < 1000000; ++attempt) {
+        fd = ::open(QFile::encodeName(m_strFilePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0666);
+        error = errno;
+        if (fd >= 0 || error != EEXIST)
+            break;
+        next = std::max(next, 0) + 1;
+        m_strFilePath = dir + base + QStringLiteral("_%1").arg(next) + ext;
+    }
+    if (m_nextSuffix.size() > 1000) // a machine inventing names: forget the hints
+        m_nextSuffix.clear();
+    if (fd >= 0) {
+        m_fp = ::fdopen(fd, "wb");
+        if (!m_fp) {
+            error = errno;
+            ::close(fd);
+        }
+    }
     m_bFileCreated = m_fp != nullptr;
     if (!m_fp) {
         qCWarning(platform::Log(), "OpenReceivedFile() :: %s cannot be created: %s",
-                  qPrintable(m_strFilePath), std::strerror(errno));
+                  qPrintable(m_strFilePath), std::strerror(error));
         m_host.FileOpenFailed(m_strFilePath);
     }
 }
@@ -81,7 +133,7 @@ void CFrameDispatcher::DispatchFrame(const FrameBuffer& frame)
             Answer(frame, frame.dataLength, frame.data);
             break;
         case kCmdFileStart:
-            m_strFileName = m_host.ReceivedFileName(SafeReceivedName(FrameText(frame)));
+            m_strFileName = SafeReceivedName(FrameText(frame));
             OpenReceivedFile();
             Answer(frame, 1, kOk);
             m_host.FileTransferStarted(m_strFilePath);

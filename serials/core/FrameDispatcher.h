@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdio>
+#include <map>
 
 namespace serials {
 
@@ -26,9 +27,6 @@ public:
                            const std::uint8_t* data) = 0;
     // The day's data folder that received files go into.
     virtual QString DataPath() const = 0;
-    // The name a received file is stored under, given its safe name; a path with several
-    // connections may change it so that two files received at once never share a name.
-    virtual QString ReceivedFileName(const QString& safeName) { return safeName; }
 
     // {10,11} after its answer: a file transfer began (progress dialog, busy look).
     virtual void FileTransferStarted(const QString& path) = 0;
@@ -65,6 +63,8 @@ public:
     // after the last '/' or '\', characters outside [0-9A-Za-z_.-] as '_', no leading dot;
     // nothing left gives "Received.SNI".
     static QString SafeReceivedName(const QString& name);
+    // A safe name shortened to at most `nameMax - reserve` characters, keeping its extension.
+    static QString FitReceivedName(const QString& name, int nameMax, int reserve);
 
     int Version() const { return m_nVersion; }
     const QString& FilePath() const { return m_strFilePath; }
@@ -80,6 +80,7 @@ private:
     QString m_strFilePath;
     std::FILE* m_fp = nullptr;
     bool m_bFileCreated = false;
+    std::map<QString, int> m_nextSuffix; // lower-case name -> last n used for it
 };
 
 // The 8-bit text of a frame's data up to its first zero byte, as Latin-1 (lossless).

@@ -99,8 +99,10 @@ void CRealTimeRecorder::ThreadWriter()
             else
                 HandleRecord(*item);
         }
-        if (m_fpRecord)
+        if (m_fpRecord) {
             std::fflush(m_fpRecord);
+            StartWriteBack();
+        }
     }
     // Closing: a recording still open is finished so its file is complete.
     if (m_fpRecord) {
@@ -108,6 +110,18 @@ void CRealTimeRecorder::ThreadWriter()
                m_nRecordCount);
         FinishFile();
     }
+}
+
+void CRealTimeRecorder::StartWriteBack()
+{
+    // What was written goes to the disk while the recording runs, so the data sync at its
+    // end has only the last part left. Writeback is started, not waited for.
+    const int fd = ::fileno(m_fpRecord);
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end - m_nWrittenBack < (8 << 20))
+        return;
+    ::sync_file_range(fd, m_nWrittenBack, end - m_nWrittenBack, SYNC_FILE_RANGE_WRITE);
+    m_nWrittenBack = end;
 }
 
 void CRealTimeRecorder::HandleStart(const RealTimeItem& item)
@@ -146,6 +160,7 @@ bool CRealTimeRecorder::CreateRecordFile()
         return false;
     }
     std::setvbuf(m_fpRecord, nullptr, _IOFBF, 1 << 20);
+    m_nWrittenBack = 0;
     m_strFilePath = path;
     Post(NoticeKind::FileCreated, path);
     if (std::fwrite(m_header.constData(), 1, std::size_t(m_header.size()), m_fpRecord) !=
@@ -240,13 +255,13 @@ void CRealTimeRecorder::DeliverNotices()
 
 void CRealTimeRecorder::FinishFile()
 {
-    std::fclose(m_fpRecord);
-    m_fpRecord = nullptr;
     if (m_nDropped > 1)
         qCWarning(platform::Log(), "%d real-time records dropped in this recording", m_nDropped);
-    if (!SNIHeaderSave(m_strFilePath, m_nVersion, m_nRecordCount))
+    if (!SNIHeaderSave(m_fpRecord, m_strFilePath, m_nVersion, m_nRecordCount))
         qCWarning(platform::Log(), "SNIHeaderSave() :: %s keeps its records without the count",
                   qPrintable(m_strFilePath));
+    std::fclose(m_fpRecord);
+    m_fpRecord = nullptr;
 }
 
 void CRealTimeRecorder::HandleEnd()
@@ -282,62 +297,30 @@ QByteArray CRealTimeRecorder::MakeV250Record(const RealTimeItem& item, const QSt
     return r;
 }
 
-bool CRealTimeRecorder::SNIHeaderSave(const QString& path, int version, int recordCount)
+bool CRealTimeRecorder::SNIHeaderSave(std::FILE* file, const QString& path, int version, int recordCount)
 {
-    if (path.isEmpty())
-        return false;
-    const QFileInfo info(path);
-    const QString temp =
-        info.dir().filePath(info.completeBaseName() + QLatin1Char('_') +
-                            (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix()));
-    std::FILE* in = OpenFile(path, "rb");
-    if (!in) {
+    const SniLayout* layout = SniLayoutFor(version);
+    if (!file || !layout) {
         qCWarning(platform::Log(), "SNIHeaderSave() :: SNI File Open Failed!");
         return false;
     }
-    std::FILE* out = OpenFile(temp, "wb");
-    if (!out) {
-        qCWarning(platform::Log(), "SNIHeaderSave() :: SNI File Open Failed!");
-        std::fclose(in);
-        return false;
-    }
-    bool ok = false;
-    do {
-        std::fseek(in, 0, SEEK_END);
-        const long size = std::ftell(in);
-        std::rewind(in);
-        const SniLayout* layout = SniLayoutFor(version);
-        if (!layout || size < layout->headerSize)
-            break;
-        QByteArray header(layout->headerSize, '\0');
-        if (std::fread(header.data(), 1, std::size_t(layout->headerSize), in) !=
-            std::size_t(layout->headerSize))
-            break;
-        WriteInt32(header, layout->countOffset, recordCount);
-        if (std::fwrite(header.constData(), 1, std::size_t(header.size()), out) != std::size_t(header.size()))
-            break;
-        qint64 left = (qint64(size) - layout->headerSize) / layout->recordSize * layout->recordSize;
-        std::vector<char> buffer(1 << 20);
-        while (left > 0) {
-            const std::size_t chunk = std::size_t(std::min<qint64>(left, qint64(buffer.size())));
-            if (std::fread(buffer.data(), 1, chunk, in) != chunk ||
-                std::fwrite(buffer.data(), 1, chunk, out) != chunk)
-                break;
-            left -= qint64(chunk);
-        }
-        ok = left == 0 && std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
-    } while (false);
-    std::fclose(in);
-    if (std::fclose(out) != 0)
-        ok = false;
-    if (ok && std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        qCWarning(platform::Log(), "SNIHeaderSave() :: rename of %s failed: %s", qPrintable(temp),
+    // The records are in the file before the count says they are: the stream is flushed
+    // first, then the 4-byte field is written in place and the data synced.
+    if (std::fflush(file) != 0) {
+        qCWarning(platform::Log(), "SNIHeaderSave() :: %s not flushed: %s", qPrintable(path),
                   std::strerror(errno));
-        ok = false;
+        return false;
     }
-    if (!ok)
-        std::remove(QFile::encodeName(temp).constData());
-    return ok;
+    const int fd = ::fileno(file);
+    QByteArray field(4, '\0');
+    WriteInt32(field, 0, recordCount);
+    const ssize_t written = ::pwrite(fd, field.constData(), 4, off_t(layout->countOffset));
+    if (written != 4 || ::fdatasync(fd) != 0) {
+        qCWarning(platform::Log(), "SNIHeaderSave() :: count of %s not written: %s", qPrintable(path),
+                  std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 } // namespace serials

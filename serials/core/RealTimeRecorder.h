@@ -56,11 +56,10 @@ public:
     // GUI thread: the rows posted since the last call (at most a page, oldest first).
     std::vector<Row> TakeRows();
 
-    // Rewrites the record count in the header of the SNI file at `path` through a temporary
-    // file beside it ("<name>_.SNI") that is flushed to disk and renamed over the file. The
-    // records copied are the whole records present. The layout is the recording's version
-    // (the machine's start fixes it by its first byte alone). False (the file untouched) on failure.
-    static bool SNIHeaderSave(const QString& path, int version, int recordCount);
+    // Writes the record count into the header of the recording open as `file` (`path` names
+    // it in messages): the stream is flushed, the 4-byte field of the version's layout is
+    // written in place and the file's data synced. Nothing is copied. False on failure.
+    static bool SNIHeaderSave(std::FILE* file, const QString& path, int version, int recordCount);
     // "SNData_yyyyMMdd_hhmmss.SNI" in `dataPath` for `when`.
     static QString MakeRecordFileName(const QString& dataPath, const QDateTime& when);
     // The version-250 record built from the machine's record data and the start's date and time.
@@ -85,6 +84,7 @@ private:
     void HandleEnd();
     bool CreateRecordFile();
     void FinishFile();
+    void StartWriteBack();
     void PostRow(int number, const QByteArray& record);
     enum class NoticeKind
     {
@@ -111,6 +111,7 @@ private:
     QString m_strFilePath;
     QString m_strSessionDate, m_strSessionTime;
     std::FILE* m_fpRecord = nullptr;
+    long long m_nWrittenBack = 0; // bytes of the file whose writeback was started
     bool m_bFailReported = false;
     int m_nDropped = 0;
 

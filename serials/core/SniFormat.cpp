@@ -2,6 +2,7 @@
 
 #include "serials/core/SerimarkTexts.h"
 
+#include <QBuffer>
 #include <QFile>
 
 #include <algorithm>
@@ -279,6 +280,21 @@ bool CSniReader::Open(const QString& path)
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))
         return false;
+    return OpenDevice(std::move(file));
+}
+
+bool CSniReader::OpenBytes(const QByteArray& bytes)
+{
+    Close();
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    if (!buffer->open(QIODevice::ReadOnly))
+        return false;
+    return OpenDevice(std::move(buffer));
+}
+
+bool CSniReader::OpenDevice(std::unique_ptr<QIODevice> file)
+{
     const QByteArray version = file->read(2);
     if (version.size() != 2)
         return false;

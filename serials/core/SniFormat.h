@@ -10,6 +10,7 @@
 #include <memory>
 
 class QFile;
+class QIODevice;
 
 namespace serials {
 
@@ -108,6 +109,8 @@ public:
     // Opens the file and reads its version and header; false when it cannot be opened, its
     // version is unknown or its header is incomplete.
     bool Open(const QString& path);
+    // The same for a file's bytes held in memory.
+    bool OpenBytes(const QByteArray& bytes);
     void Close();
     bool IsOpen() const;
 
@@ -120,7 +123,9 @@ public:
     bool ReadRecord(qint64 index, QByteArray& record);
 
 private:
-    std::unique_ptr<QFile> m_file;
+    bool OpenDevice(std::unique_ptr<QIODevice> file);
+
+    std::unique_ptr<QIODevice> m_file;
     const SniLayout* m_layout = nullptr;
     int m_nVersion = 0;
     qint64 m_nFileSize = 0;

@@ -10,6 +10,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 namespace serials {
 
 // ---- CQLSocket --------------------------------------------------------------------------
@@ -38,11 +41,7 @@ CQLSocket::~CQLSocket()
 
 void CQLSocket::StopParseThread()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_csChunks);
-        m_bParseRun = false;
-    }
-    m_hChunkEvent.notify_all();
+    m_chunks.Stop();
     if (m_pParseThread.joinable())
         m_pParseThread.join();
 }
@@ -57,35 +56,37 @@ void CQLSocket::TakeReceived(bool all)
     if (m_bClosed)
         return;
     for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_csChunks);
-            if (!all && m_nChunkBytes >= kChunkBytesLimit) {
-                // The parse thread resumes reading once it has caught up.
-                m_bReadPaused = true;
-                return;
-            }
-        }
+        // When full, the parse thread resumes reading once it has caught up.
+        if (!all && m_chunks.PauseIfFull())
+            return;
         QByteArray chunk = m_socket->read(kRecvBufSize);
         if (chunk.isEmpty())
             return;
-        {
-            std::lock_guard<std::mutex> lock(m_csChunks);
-            m_nChunkBytes += chunk.size();
-            m_chunks.push_back(std::move(chunk));
-        }
-        m_hChunkEvent.notify_one();
+        m_chunks.Push(std::move(chunk));
     }
 }
 
 void CQLSocket::ResumeReading()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_csChunks);
-        if (!m_bReadPaused)
-            return;
-        m_bReadPaused = false;
-    }
-    OnReceive();
+    if (m_chunks.Resume())
+        OnReceive();
+}
+
+bool CQLSocket::PeerHasClosed() const
+{
+    if (m_bClosed)
+        return true;
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return m_socket->state() != QAbstractSocket::ConnectedState;
+    // The peer's close is seen by the kernel at once, before the socket's next read turn.
+    // A connection with bytes still waiting in the kernel is left to its reads, which see
+    // the close after the bytes.
+    pollfd p{int(fd), POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        return false;
+    int waiting = 0;
+    return ::ioctl(int(fd), FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 void CQLSocket::OnClose()
@@ -109,46 +110,33 @@ void CQLSocket::Release()
     m_socket->abort();
     m_server.Released(this);
     // The parse thread handles what is queued, then ends; its last step deletes this.
-    {
-        std::lock_guard<std::mutex> lock(m_csChunks);
-        m_bParseRun = false;
-    }
-    m_hChunkEvent.notify_all();
+    m_chunks.Stop();
 }
 
 void CQLSocket::ThreadParse()
 {
-    for (;;) {
-        QByteArray chunk;
-        bool resume = false;
-        {
-            std::unique_lock<std::mutex> lock(m_csChunks);
-            m_hChunkEvent.wait(lock, [this] { return !m_chunks.empty() || !m_bParseRun; });
-            if (m_chunks.empty())
-                break; // stopping and nothing left
-            chunk = std::move(m_chunks.front());
-            m_chunks.pop_front();
-            m_nChunkBytes = std::max<qint64>(0, m_nChunkBytes - chunk.size());
-            resume = m_bReadPaused && m_nChunkBytes < kChunkBytesLimit / 2;
-        }
+    QByteArray chunk;
+    bool resume = false;
+    // Ends when stopping and nothing is left.
+    while (m_chunks.Take(chunk, resume)) {
         m_parser.Feed(chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); });
         if (resume)
-            QMetaObject::invokeMethod(
-                this, [this] { ResumeReading(); }, Qt::QueuedConnection);
+            PostToGui([this] { ResumeReading(); });
     }
     // Streams this connection started and never ended count as ended, so the machines still
     // streaming can end the shared recording.
     if (m_nOpenStarts > 0 && RealTimeStreamsReleased(m_nOpenStarts))
         m_dispatcher.QueueRecordingEnd();
     m_nOpenStarts = 0;
-    m_server.ReleaseFileNames(m_nIndex);
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_bClosed)
-                deleteLater();
-        },
-        Qt::QueuedConnection);
+    PostToGui([this] {
+        if (m_bClosed)
+            deleteLater();
+    });
+}
+
+void CQLSocket::PostToGui(std::function<void()> step)
+{
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
 void CQLSocket::WriteOnGui(const QByteArray& frame)
@@ -167,12 +155,12 @@ void CQLSocket::SendFrame(int kind, int n, const std::uint8_t* commands, int m, 
     if (frame.isEmpty())
         return;
     if (frame.size() > kSendBufSize) {
-        qCWarning(platform::Log(), "Frame of %d bytes not sent to machine %d: larger than the %d-byte send buffer",
+        qCWarning(platform::Log(),
+                  "Frame of %d bytes not sent to machine %d: larger than the %d-byte send buffer",
                   int(frame.size()), m_nIndex, kSendBufSize);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this, frame] { WriteOnGui(frame); }, Qt::QueuedConnection);
+    PostToGui([this, frame] { WriteOnGui(frame); });
 }
 
 void CQLSocket::RequestMachineInfo()
@@ -185,13 +173,10 @@ void CQLSocket::RequestMachineInfo()
 void CQLSocket::RecvReadyToWork()
 {
     qCDebug(platform::Log(), "RecvReadyToWork()");
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_nKeepAliveTick = 0;
-            m_nKeepAliveMiss = 0;
-        },
-        Qt::QueuedConnection);
+    PostToGui([this] {
+        m_nKeepAliveTick = 0;
+        m_nKeepAliveMiss = 0;
+    });
 }
 
 QString CQLSocket::DataPath() const
@@ -201,21 +186,12 @@ QString CQLSocket::DataPath() const
 
 void CQLSocket::FileTransferStarted(const QString& path)
 {
-    QMetaObject::invokeMethod(
-        this, [this, path] { m_server.Owner().OnFileTransferStarted(path); }, Qt::QueuedConnection);
-}
-
-QString CQLSocket::ReceivedFileName(const QString& safeName)
-{
-    return m_server.ClaimFileName(m_nIndex, safeName);
+    PostToGui([this, path] { m_server.Owner().OnFileTransferStarted(path); });
 }
 
 void CQLSocket::FileTransferEnded(const QString& path, bool created)
 {
-    m_server.ReleaseFileNames(m_nIndex);
-    QMetaObject::invokeMethod(
-        this, [this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); },
-        Qt::QueuedConnection);
+    PostToGui([this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); });
 }
 
 void CQLSocket::FileOpenFailed(const QString& path)
@@ -240,8 +216,7 @@ void CQLSocket::RecordingEnd()
 
 void CQLSocket::MachineInfo(const QString& text)
 {
-    QMetaObject::invokeMethod(
-        this, [this, text] { m_server.Owner().SetMachineInfo(text); }, Qt::QueuedConnection);
+    PostToGui([this, text] { m_server.Owner().SetMachineInfo(text); });
 }
 
 // ---- CListenSocket ----------------------------------------------------------------------
@@ -286,35 +261,28 @@ QString CListenSocket::ErrorString() const
 
 int CListenSocket::ClientCount() const
 {
-    int n = 0;
-    for (CQLSocket* s : m_slots)
-        n += s != nullptr;
-    return n;
+    return m_slots.Count();
 }
 
 void CListenSocket::OnAccept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        if (++g_nClientCount > kMaxClients) {
+        // A machine that dropped its connection and reconnected at once may be accepted
+        // before its old socket has reported the close: such slots are freed first.
+        if (g_nClientCount.load() >= kMaxClients)
+            ReleaseClosedSlots();
+        if (++g_nClientCount > kMaxClients || m_slots.FreeSlot() < 0) {
             --g_nClientCount;
             qCWarning(platform::Log(), "Connection from %s refused: %d machines connected",
                       qPrintable(socket->peerAddress().toString()), kMaxClients);
             socket->abort();
             socket->deleteLater();
-            // One box at a time: a machine that keeps reconnecting cannot stack them.
-            if (!m_bRefusalShown) {
-                m_bRefusalShown = true;
-                m_owner.PostMessageBox(LangText(68));
-                QMetaObject::invokeMethod(
-                    this, [this] { m_bRefusalShown = false; }, Qt::QueuedConnection);
-            }
+            m_owner.PostMessageBox(LangText(68));
             continue;
         }
-        int slot = 0;
-        while (slot < kMaxClients && m_slots[slot])
-            ++slot;
+        const int slot = m_slots.FreeSlot();
         auto* connection = new CQLSocket(*this, socket, slot);
-        m_slots[slot] = connection;
+        m_slots.Hold(slot, connection);
         m_all.insert(connection);
         connection->RequestMachineInfo();
         m_owner.AddMachineRow(slot, connection->PeerIP());
@@ -326,42 +294,27 @@ void CListenSocket::OnAccept()
     }
 }
 
+void CListenSocket::ReleaseClosedSlots()
+{
+    for (CQLSocket* s : m_slots.All())
+        if (s && s->PeerHasClosed())
+            s->OnClose();
+}
+
 void CListenSocket::Released(CQLSocket* socket)
 {
     const int slot = socket->Index();
-    if (slot < 0 || slot >= kMaxClients || m_slots[slot] != socket)
+    if (!m_slots.Release(slot, socket))
         return;
-    m_slots[slot] = nullptr;
     --g_nClientCount;
     m_owner.RemoveMachineRow(slot);
 }
 
-QString CListenSocket::ClaimFileName(int slot, const QString& name)
-{
-    std::lock_guard<std::mutex> lock(m_namesLock);
-    for (auto it = m_names.begin(); it != m_names.end();)
-        it = it->second == slot ? m_names.erase(it) : std::next(it);
-    QString chosen = name;
-    const auto held = m_names.find(name.toLower());
-    if (held != m_names.end()) {
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString suffix = QStringLiteral("_%1").arg(slot);
-        chosen = dot > 0 ? name.left(dot) + suffix + name.mid(dot) : name + suffix;
-    }
-    m_names[chosen.toLower()] = slot;
-    return chosen;
-}
-
-void CListenSocket::ReleaseFileNames(int slot)
-{
-    std::lock_guard<std::mutex> lock(m_namesLock);
-    for (auto it = m_names.begin(); it != m_names.end();)
-        it = it->second == slot ? m_names.erase(it) : std::next(it);
-}
-
 void CListenSocket::CloseAll()
 {
-    for (CQLSocket* s : m_slots)
+    // No new machine is taken, and the port is free for the next start at once.
+    m_server->close();
+    for (CQLSocket* s : m_slots.All())
         if (s)
             s->Release();
     // Each connection handles what it received, then its thread is joined.

@@ -10,6 +10,7 @@
 //
 // The parse threads never touch the socket or a window: answers and the window's steps are
 // posted to the GUI thread as copies, in the order they were made.
+#include "serials/core/ChunkQueue.h"
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/FrameDispatcher.h"
 
@@ -21,6 +22,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -75,7 +77,6 @@ public:
     // IFrameHost (origin 'R'); called on the parse thread.
     void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
     QString DataPath() const override;
-    QString ReceivedFileName(const QString& safeName) override;
     void FileTransferStarted(const QString& path) override;
     void FileTransferEnded(const QString& path, bool created) override;
     void FileOpenFailed(const QString& path) override;
@@ -87,12 +88,17 @@ public:
     // Closes the connection at once: no more bytes are taken or sent; what was received is
     // still parsed. Then the parse thread ends and the connection deletes itself.
     void Release();
+    // True when the machine has closed its side and nothing it sent is left unread.
+    bool PeerHasClosed() const;
     // Stops and joins the parse thread after it has handled every queued chunk.
     void StopParseThread();
 
+public slots:
+    // The machine closed the connection (or it failed): the connection is released.
+    void OnClose();
+
 private slots:
     void OnReceive();
-    void OnClose();
 
 private:
     // Moves the socket's received bytes into the chunk queue; unless `all`, it stops (and
@@ -100,6 +106,10 @@ private:
     void TakeReceived(bool all);
     void ThreadParse();
     void WriteOnGui(const QByteArray& frame);
+    // Queues `step` to run on the GUI thread, after the steps queued before it. Every step
+    // the parse thread hands over goes through here (one place for the race detector, which
+    // cannot see the lock inside Qt's event queue).
+    [[gnu::noinline]] void PostToGui(std::function<void()> step);
     void ResumeReading();
 
     CListenSocket& m_server;
@@ -116,12 +126,7 @@ private:
     CFrameDispatcher m_dispatcher;
     int m_nOpenStarts = 0; // recording starts of this connection not yet ended
 
-    std::mutex m_csChunks;
-    std::condition_variable m_hChunkEvent;
-    std::deque<QByteArray> m_chunks;
-    qint64 m_nChunkBytes = 0;
-    bool m_bReadPaused = false; // under m_csChunks
-    bool m_bParseRun = true;    // under m_csChunks
+    CChunkQueue m_chunks{kChunkBytesLimit};
     std::thread m_pParseThread;
 };
 
@@ -141,7 +146,7 @@ public:
     QString ErrorString() const;
 
     int ClientCount() const;
-    CQLSocket* Slot(int index) const { return index >= 0 && index < kMaxClients ? m_slots[index] : nullptr; }
+    CQLSocket* Slot(int index) const { return m_slots.At(index); }
 
     // Closes every connection (program close).
     void CloseAll();
@@ -154,21 +159,14 @@ private slots:
 
 private:
     friend class CQLSocket;
+    // Frees the slots of connections whose machine has already closed.
+    void ReleaseClosedSlots();
     void Released(CQLSocket* socket);
-    // Received-file names in use, by connection: a name another connection is receiving
-    // gets "_<slot>" before its extension. Parse threads call these.
-    QString ClaimFileName(int slot, const QString& name);
-    void ReleaseFileNames(int slot);
-
-    std::mutex m_namesLock;
-    std::map<QString, int> m_names; // lower-case name -> slot
-
     ITcpServerOwner& m_owner;
     CRecordQueue& m_queue;
     QTcpServer* m_server;
-    std::array<CQLSocket*, kMaxClients> m_slots{};
-    std::set<CQLSocket*> m_all;   // every connection not yet deleted (held or draining)
-    bool m_bRefusalShown = false; // one "max connect" box waiting at a time
+    CSlotTable<CQLSocket, kMaxClients> m_slots;
+    std::set<CQLSocket*> m_all; // every connection not yet deleted (held or draining)
 };
 
 } // namespace serials

@@ -1,12 +1,14 @@
 #include "serials/ui/SerimarkApp.h"
 
 #include "serials/ui/SerimarkDlg.h"
+#include "widgets/Startup.h"
 
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QThread>
 
 CSerimarkApp::CSerimarkApp() = default;
 CSerimarkApp::~CSerimarkApp() = default;
@@ -31,6 +33,14 @@ int CSerimarkApp::Run()
     if (!InitInstance())
         return 1;
     QObject::connect(m_pMainWnd.get(), &QDialog::finished, qApp, &QCoreApplication::quit);
+    // A termination signal or a lost display ends the program as the window's close does;
+    // an exit() from another thread at least finishes the recording.
+    widgets::SetProgramFinisher(m_pMainWnd.get(), [this] {
+        if (QThread::currentThread() == m_pMainWnd->thread())
+            m_pMainWnd->OnClose();
+        else
+            m_pMainWnd->Recorder().Stop();
+    });
     const int code = QApplication::exec();
     return ExitInstance() == 0 ? code : 1;
 }

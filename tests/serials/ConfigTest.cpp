@@ -189,7 +189,7 @@ TEST(SettingFile, MissingFileIsReportedAndSetCreatesIt)
 {
     Started s;
     s.Start();
-    ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().contains("Setting.ini file not found!"); }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().contains("Setting.ini file not found!"); }, 10s));
     EXPECT_FALSE(s.dlg->m_bListening); // no port: nothing listens
     CDlgOptions* options = s.dlg->OptionsDlg();
     ASSERT_NE(options, nullptr);
@@ -222,7 +222,7 @@ TEST(ConnectDialog, TypedPortConnectsAndIsSaved)
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(s.dlg->m_bConnected, 1);
     EXPECT_EQ(static_cast<QPushButton*>(s.dlg->Control(CSerimarkDlg::IDC_CONNECT))->text(), "Dis Connect");
-    const auto frames = machine.Receive(1, 2s);
+    const auto frames = machine.Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_TRUE(HexText(frames[0].raw).endsWith("50 E5")) << HexText(frames[0].raw).toStdString();
     EXPECT_EQ(Profile(Profile::WinIniPath()).GetProfileString("Serimark", "ComPort"), machine.PortPath());

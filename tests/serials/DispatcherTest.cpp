@@ -57,6 +57,12 @@ struct Rig
     serials::FrameParser parser;
 };
 
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
 QByteArray F(std::uint8_t group, std::uint8_t code, const QByteArray& data = QByteArray())
 {
     return testsupport::MachineFrame(group, code, data);
@@ -105,6 +111,57 @@ TEST(SerimarkDispatcher, MachineFileNamesStayInsideTheDayFolder)
     }
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     EXPECT_EQ(QDir(folder.File("day")).entryList(QDir::Files | QDir::Hidden).size(), 6);
+}
+
+TEST(SerimarkDispatcher, ReceivedFilesNeverReplaceAnExistingFile)
+{
+    testsupport::TempWorkFolder folder;
+    QFile old(folder.File("Day.SNI"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(13380, 'r'));
+    old.close();
+    Rig rig(folder.Path());
+    // Three transfers of the same name: the existing file stays, the new ones are numbered;
+    // each frame is still answered.
+    for (const char* data : {"one", "two", "three"})
+        rig.Feed(F(10, 11, "Day.SNI") + F(10, 12, data) + F(10, 13));
+    EXPECT_EQ(rig.host.sent.size(), 9u);
+    EXPECT_EQ(ReadAll(folder.File("Day.SNI")), QByteArray(13380, 'r'));
+    EXPECT_EQ(ReadAll(folder.File("Day_1.SNI")), "one");
+    EXPECT_EQ(ReadAll(folder.File("Day_2.SNI")), "two");
+    EXPECT_EQ(ReadAll(folder.File("Day_3.SNI")), "three");
+    EXPECT_EQ(rig.host.events.last(), QStringLiteral("ended %1 1").arg(folder.File("Day_3.SNI")));
+    // A numbered name that exists already is skipped too; a name without extension works.
+    ASSERT_TRUE(QFile(folder.File("Day_4.SNI")).open(QIODevice::WriteOnly));
+    rig.Feed(F(10, 11, "Day.SNI") + F(10, 12, "five") + F(10, 13));
+    EXPECT_EQ(ReadAll(folder.File("Day_5.SNI")), "five");
+    rig.Feed(F(10, 11, "Day_4.SNI") + F(10, 13) + F(10, 11, "plain") + F(10, 13) + F(10, 11, "plain") +
+             F(10, 13));
+    EXPECT_TRUE(QFile::exists(folder.File("Day_4_1.SNI")));
+    EXPECT_TRUE(QFile::exists(folder.File("plain_1")));
+}
+
+TEST(SerimarkDispatcher, OverlongMachineFileNamesAreShortenedKeepingTheExtension)
+{
+    testsupport::TempWorkFolder folder;
+    Rig rig(folder.Path());
+    const QByteArray name = QByteArray(400, 'n') + ".SNI";
+    rig.Feed(F(10, 11, name) + F(10, 12, "data") + F(10, 13) + F(10, 11, name) + F(10, 12, "more") +
+             F(10, 13));
+    EXPECT_EQ(rig.host.sent.size(), 6u);
+    EXPECT_TRUE(rig.host.events.filter("failed").isEmpty()) << rig.host.events.join('|').toStdString();
+    const QStringList files = QDir(folder.Path()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& f : files) {
+        EXPECT_TRUE(f.endsWith(".SNI")) << f.toStdString();
+        EXPECT_LE(f.size(), 255);
+        EXPECT_TRUE(f.startsWith("nnnnnnnn")) << f.toStdString();
+    }
+    EXPECT_TRUE(files[0].endsWith("_1.SNI") || files[1].endsWith("_1.SNI"));
+    // The rule itself: the base is cut, the extension kept; a name that fits is unchanged.
+    EXPECT_EQ(serials::CFrameDispatcher::FitReceivedName("abcdefgh.SNI", 10, 0), "abcdef.SNI");
+    EXPECT_EQ(serials::CFrameDispatcher::FitReceivedName("abc.SNI", 10, 0), "abc.SNI");
+    EXPECT_EQ(serials::CFrameDispatcher::FitReceivedName("abcdefghijkl", 10, 2), "abcdefgh");
 }
 
 TEST(SerimarkDispatcher, UnwritableDayFolderStillAnswersAndReportsOnce)

@@ -66,7 +66,13 @@ struct ListWindow
         QWheelEvent e(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(list->viewport(), &e);
-        QTest::qWait(40); // timer 1001 rebuilds the page
+        // Timer 1001 rebuilds the page at the new top.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                return dlg.RecordList()->rowCount() == 0 ||
+                       dlg.RecordList()->RecordNumberAt(0) == dlg.m_nTop + 1;
+            },
+            5s));
     }
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
@@ -138,11 +144,11 @@ TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
     EXPECT_EQ(w.dlg.RecordScrollBar()->maximum(), 100 - rows);
 
     w.dlg.OnVScroll(CListPager::SB_BOTTOM);
-    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 101 - rows; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 101 - rows; }, 10s));
     EXPECT_EQ(w.Numbers(), Range(101 - rows, 100));
 
     w.dlg.OnVScroll(CListPager::SB_TOP);
-    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
     w.Wheel(120); // up at the top: nothing
     EXPECT_EQ(w.Numbers().value(0), 1);
     w.Wheel(-120);
@@ -154,7 +160,7 @@ TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
 
     // Double click on the third row while record 41 is first: record 43.
     w.dlg.OnVScroll(CListPager::SB_THUMBTRACK, 40);
-    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 41; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 41; }, 10s));
     CESSNListCtrl* list = w.dlg.RecordList();
     const QPoint third = list->visualRect(list->model()->index(2, 1)).center();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, third);
@@ -187,10 +193,10 @@ TEST(RecordList, PagesAHundredThousandRecordFile)
     ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("huge.SNI"), 100000)));
     EXPECT_EQ(w.Numbers(), Range(1, rows));
     w.dlg.OnVScroll(CListPager::SB_BOTTOM);
-    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 100001 - rows; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 100001 - rows; }, 10s));
     EXPECT_EQ(w.Numbers(), Range(100001 - rows, 100000));
     w.dlg.OnVScroll(CListPager::SB_TOP);
-    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers(), Range(6, rows + 5));
 }

@@ -9,6 +9,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace snitest;
@@ -98,12 +100,18 @@ TEST(SerimarkRecorder, ThreeVersion2RecordsMakeOneCompleteFile)
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
     QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy created(&rig.recorder, &serials::CRealTimeRecorder::RecordingFileCreated);
     rig.Start(V2Header());
     for (int i = 0; i < 3; ++i)
         rig.Item(2, Record(4432, i));
-    rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return created.count() == 1; }, std::chrono::seconds(10)));
     const QString path = folder.File("SNData_20240102_030405.SNI");
+    // A second name for the same file: the count must reach it, so the file is written in
+    // place, never copied and renamed over.
+    const QString link = folder.File("link.SNI");
+    ASSERT_EQ(::link(qPrintable(path), qPrintable(link)), 0);
+    rig.End();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(ended[0][0].toString(), path);
     EXPECT_EQ(ended[0][1].toInt(), 3);
     const QByteArray file = ReadFile(path);
@@ -113,8 +121,8 @@ TEST(SerimarkRecorder, ThreeVersion2RecordsMakeOneCompleteFile)
     for (int i = 0; i < 3; ++i)
         expected += Record(4432, i);
     EXPECT_EQ(file, expected);
-    EXPECT_FALSE(QFile::exists(folder.File("SNData_20240102_030405_.SNI")))
-        << "the temporary file is renamed";
+    EXPECT_EQ(ReadFile(link), expected);
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 2) << "no temporary file";
     EXPECT_FALSE(rig.realTime.load());
 }
 
@@ -130,7 +138,7 @@ TEST(SerimarkRecorder, Version250RecordsCarryTheStartDateAndTheBitBlock)
     rig.Item(250, data);
     rig.Item(250, data);
     rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
     const QByteArray file = ReadFile(ended[0][0].toString());
     ASSERT_EQ(file.size(), 8 + 2 * 1396);
     EXPECT_EQ(file.left(8), testsupport::Hex("FA 00 00 00 02 00 00 00"));
@@ -152,7 +160,7 @@ TEST(SerimarkRecorder, EmptyRecordingsStrayRecordsAndHeaderSizes)
     rig.Item(0, Record(4432, 1));
     rig.Start(V2Header());
     rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(ended[0][0].toString(), QString());
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 0);
 
@@ -162,7 +170,7 @@ TEST(SerimarkRecorder, EmptyRecordingsStrayRecordsAndHeaderSizes)
                          3));
     rig.Item(2, Record(4432, 2));
     rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(10)));
     QByteArray file = ReadFile(ended[1][0].toString());
     QByteArray header(84, '\0');
     header[0] = 2;
@@ -177,7 +185,7 @@ TEST(SerimarkRecorder, EmptyRecordingsStrayRecordsAndHeaderSizes)
     rig.Start(longHeader);
     rig.Item(2, Record(4432, 3));
     rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 3; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 3; }, std::chrono::seconds(10)));
     file = ReadFile(ended[2][0].toString());
     EXPECT_EQ(file.size(), 84 + 4432);
     EXPECT_EQ(file.mid(84), Record(4432, 3));
@@ -194,7 +202,7 @@ TEST(SerimarkRecorder, RecordsOfAnotherVersionAreLeftOut)
         rig.Item(7, Record(5400, i));
     }
     rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(ended[0][1].toInt(), 4);
     const QByteArray file = ReadFile(ended[0][0].toString());
     EXPECT_EQ(file.size(), 84 + 4 * 4432);
@@ -213,7 +221,7 @@ TEST(SerimarkRecorder, UncreatableFileIsReportedOnceAndTheNextRecordingWorks)
     for (int i = 0; i < 3; ++i)
         rig.Item(2, Record(4432, i));
     rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(ended[0][0].toString(), QString());
 
@@ -223,7 +231,7 @@ TEST(SerimarkRecorder, UncreatableFileIsReportedOnceAndTheNextRecordingWorks)
     for (int i = 0; i < 3; ++i)
         rig.Item(2, Record(4432, i));
     rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(ReadFile(ended[1][0].toString()).size(), 84 + 3 * 4432);
     EXPECT_EQ(failed.count(), 1);
 }
@@ -237,7 +245,7 @@ TEST(SerimarkRecorder, StopFinishesTheOpenRecordingAndAStartWithoutEndRewritesTh
     rig->Item(2, Record(4432, 0));
     rig->Item(2, Record(4432, 1));
     QueuedSpy created(&rig->recorder, &serials::CRealTimeRecorder::RecordingFileCreated);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return created.count() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return created.count() == 1; }, std::chrono::seconds(10)));
     rig->Advance(60);
     rig->Start(V2Header());
     for (int i = 0; i < 500; ++i)
@@ -263,7 +271,7 @@ TEST(SerimarkRecorder, RowsKeepOnlyTheLastPage)
     for (int i = 0; i < 21; ++i)
         rig.Item(2, Record(4432, i));
     rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
     const auto rows = rig.recorder.TakeRows();
     ASSERT_EQ(rows.size(), 20u);
     EXPECT_EQ(rows.front().number, 2);

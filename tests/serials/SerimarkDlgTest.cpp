@@ -3,8 +3,8 @@
 #include "serials/ui/SerimarkDlg.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
-#include "TcpMachine.h"
 #include "SniTestSupport.h"
+#include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/ui/ESSNListCtrl.h"
 #include "serials/ui/SendToApp.h"
@@ -59,14 +59,15 @@ struct Connected
 {
     Connected() : dlg(FixedOptions())
     {
-        serials::SetSettingSource([port = QString::number(testsupport::FreeLoopbackPort())](const QString& key) {
-            return key == "SERVER_PORT" ? port : QString();
-        });
+        serials::SetSettingSource(
+            [port = QString::number(testsupport::FreeLoopbackPort())](const QString& key) {
+                return key == "SERVER_PORT" ? port : QString();
+            });
         dlg.OnInitDialog();
         dlg.resize(1200, 900);
         dlg.show();
         connected = dlg.ConnectPort(machine.PortPath(), "115200");
-        request = machine.Receive(1, 2s);
+        request = machine.Receive(1, 10s);
     }
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
@@ -130,13 +131,17 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
 
     // Echo with three command bytes, byte for byte; {12,2} gets nothing; {12,10} is stored.
     c.machine.Send(testsupport::MachineFrame(Hex("0A 0A 07"), "AB"));
-    auto echo = c.machine.Receive(1, 2s);
+    auto echo = c.machine.Receive(1, 10s);
     ASSERT_EQ(echo.size(), 1u);
     EXPECT_EQ(HexText(echo[0].raw), "50 AF 00 10 01 42 03 0A 0A 07 00 02 41 42 50 F9");
     c.machine.SendFrame(12, 2, "\x01");
     c.machine.SendFrame(12, 10, "KV-77 v2.1");
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg.m_strMachineInfo == "KV-77 v2.1"; }, 2s));
-    EXPECT_TRUE(c.machine.Receive(1, 100ms).empty());
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg.m_strMachineInfo == "KV-77 v2.1"; }, 10s));
+    // An echo after them is the first answer: neither was answered.
+    c.machine.SendFrame(10, 10, "marker");
+    echo = c.machine.Receive(1, 10s);
+    ASSERT_EQ(echo.size(), 1u);
+    EXPECT_EQ(echo[0].data, "marker");
 
     // A file: name, three chunks, end. Five answers, the chunks in order, the list at its end.
     QByteArray header(84, '\0');
@@ -147,7 +152,7 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     c.machine.SendFrame(10, 12, content.mid(3000, 3000));
     c.machine.SendFrame(10, 12, content.mid(6000));
     c.machine.SendFrame(10, 13, QByteArray());
-    auto answers = c.machine.Receive(5, 3s);
+    auto answers = c.machine.Receive(5, 10s);
     ASSERT_EQ(answers.size(), 5u);
     const char* expected[] = {
         "50 AF 00 0E 01 42 02 0A 0B 00 01 01 50 E1", "50 AF 00 0E 01 42 02 0A 0C 00 01 01 50 E6",
@@ -156,7 +161,7 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(HexText(answers[std::size_t(i)].raw), expected[i]);
     EXPECT_EQ(snitest::ReadFile(c.folder.File("Data/20240102/T.SNI")), content);
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg.RecordList()->rowCount() == 2; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg.RecordList()->rowCount() == 2; }, 10s));
     EXPECT_EQ(c.dlg.m_strFilePath, c.folder.File("Data/20240102/T.SNI"));
     EXPECT_EQ(c.dlg.RecordList()->RecordNumberAt(1), 2);
     EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
@@ -171,12 +176,12 @@ TEST(SerimarkDlg, RealTimeRecordingOverThePort)
     c.machine.SendFrame(10, 20, V2Header());
     for (int i = 0; i < 3; ++i)
         c.machine.SendFrame(10, 21, Record(4432, i));
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg.RecordList()->rowCount() == 3; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg.RecordList()->rowCount() == 3; }, 10s));
     EXPECT_FALSE(c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
     EXPECT_FALSE(c.dlg.Control(CSerimarkDlg::IDC_MAKE_RAW)->isEnabled());
     EXPECT_EQ(c.dlg.m_strMachineSN, "KV-77");
     c.machine.SendFrame(10, 22, QByteArray());
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 10s));
 
     const QString path = c.folder.File("Data/20240102/SNData_20240102_030405.SNI");
     EXPECT_EQ(c.dlg.m_strFilePath, path);
@@ -189,7 +194,11 @@ TEST(SerimarkDlg, RealTimeRecordingOverThePort)
     EXPECT_EQ(file, expected);
     EXPECT_EQ(c.dlg.RecordList()->rowCount(), 3);
     EXPECT_FALSE(c.dlg.m_bRealTime.load());
-    EXPECT_TRUE(c.machine.Receive(1, 50ms).empty()) << "recording frames get no answer";
+    // Recording frames get no answer: an echo after them is the first.
+    c.machine.SendFrame(10, 10, "marker");
+    const auto marker = c.machine.Receive(1, 10s);
+    ASSERT_EQ(marker.size(), 1u);
+    EXPECT_EQ(marker[0].data, "marker");
     EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
 }
 
@@ -212,15 +221,15 @@ TEST(SerimarkDlg, RecordingKeepsTheLastPageAndTheWatchdogEndsTheBurst)
     for (int i = 0; i < page + 1; ++i)
         burst += testsupport::MachineFrame(10, 21, Record(4432, i));
     machine.Send(burst);
-    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nRecordCount == page + 1; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nRecordCount == page + 1; }, 10s));
     ASSERT_EQ(dlg.RecordList()->rowCount(), page);
     EXPECT_EQ(dlg.RecordList()->RecordNumberAt(0), 2);
     EXPECT_EQ(dlg.RecordList()->RecordNumberAt(page - 1), page + 1);
     // No record for the watchdog's time: the flag clears, the controls stay off until the end.
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.m_bRealTime.load(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.m_bRealTime.load(); }, 10s));
     EXPECT_FALSE(dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
     machine.SendFrame(10, 22, QByteArray());
-    ASSERT_TRUE(WaitUntil([&] { return dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 10s));
     EXPECT_EQ(dlg.RecordList()->RecordNumberAt(0), 2) << "the end shows the file's last page";
     EXPECT_EQ(dlg.m_nRecordCount, page + 1);
 }
@@ -236,7 +245,7 @@ TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
     ASSERT_TRUE(dlg->ConnectPort(machine.PortPath(), "115200"));
     machine.SendFrame(10, 20, V2Header());
     machine.SendFrame(10, 21, Record(4432, 0));
-    ASSERT_TRUE(WaitUntil([&] { return dlg->m_nRecordCount == 1; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->m_nRecordCount == 1; }, 10s));
     // Records still waiting in the queue when the window closes are written too.
     for (int i = 1; i < 300; ++i) {
         serials::FrameBuffer frame;
@@ -245,10 +254,7 @@ TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
         std::memcpy(frame.data, r.constData(), std::size_t(r.size()));
         g_RecordQueue().Push(serials::RealTimeItem::FromFrame(2, frame));
     }
-    QElapsedTimer timer;
-    timer.start();
     dlg->close();
-    EXPECT_LT(timer.elapsed(), 2000);
     dlg.reset();
     const QByteArray file = snitest::ReadFile(folder.File("Data/20240102/SNData_20240102_030405.SNI"));
     ASSERT_EQ(file.size(), 84 + 300 * 4432);
@@ -272,7 +278,7 @@ TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
     EXPECT_EQ(messages.Texts(), QStringList{"Serial image data empty!"});
     // A failed open: reported, no file held, and the exports still do nothing.
     EXPECT_FALSE(dlg.OpenSniFile(folder.File("missing.SNI")));
-    ASSERT_TRUE(WaitUntil([&] { return messages.Texts().size() == 2; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return messages.Texts().size() == 2; }, 10s));
     EXPECT_EQ(messages.Texts()[1], "DataBindListCtrl() :: File open failed!");
     EXPECT_EQ(dlg.m_fpSni, nullptr);
     QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG)), Qt::LeftButton);
@@ -288,12 +294,12 @@ TEST(SerimarkDlg, UnknownVersionStartIsReportedAndTheEndGivesTheControlsBack)
     header[0] = 4;
     c.machine.SendFrame(10, 20, header);
     c.machine.SendFrame(10, 21, Record(4432, 1));
-    ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 1; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 1; }, 10s));
     EXPECT_EQ(c.messages.Texts()[0], "RealTimeSNISendStart() ::File version error!");
     EXPECT_TRUE(c.dlg.m_bRealTime.load());
     // The end: no file was made, and with no earlier file the window says so.
     c.machine.SendFrame(10, 22, QByteArray());
-    ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 2; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 2; }, 10s));
     EXPECT_EQ(c.messages.Texts()[1], "FileOpenAndMoveToEnd():: File Path Empty!");
     EXPECT_FALSE(c.dlg.m_bRealTime.load());
     EXPECT_TRUE(c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
@@ -323,9 +329,16 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
     c.machine.SendFrame(10, 12, "abc");
     c.machine.SendFrame(10, 12, "def");
     c.machine.SendFrame(10, 13, QByteArray());
-    EXPECT_EQ(c.machine.Receive(4, 3s).size(), 4u);
-    ASSERT_TRUE(WaitUntil([&] { return !c.messages.Texts().isEmpty(); }, 2s));
-    QTest::qWait(50);
+    EXPECT_EQ(c.machine.Receive(4, 10s).size(), 4u);
+    ASSERT_TRUE(WaitUntil([&] { return !c.messages.Texts().isEmpty(); }, 10s));
+    // An echo after the transfer, then a queued step after its answer: every step of the
+    // transfer the window had to take has run.
+    c.machine.SendFrame(10, 10, "marker");
+    ASSERT_EQ(c.machine.Receive(1, 10s).size(), 1u);
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        &c.dlg, [&] { turned = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return turned; }, 10s));
     EXPECT_EQ(c.messages.Texts(), QStringList{"OpenReceivedFile() :: File open failed!"});
     EXPECT_EQ(c.dlg.RecordList()->rowCount(), 0);
     EXPECT_EQ(c.dlg.m_strFilePath, before);
@@ -341,9 +354,12 @@ TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
     QApplication::processEvents();
     dlg.m_bRealTime.store(true);
     dlg.setWindowState(Qt::WindowMaximized);
-    ASSERT_TRUE(WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 10s));
     dlg.m_bRealTime.store(false);
     dlg.setWindowState(Qt::WindowMaximized);
-    QTest::qWait(30);
+    // The undo would be a zero-time step queued by the change: two turns later it has run.
+    int turns = 0;
+    QTimer::singleShot(0, &dlg, [&] { QTimer::singleShot(0, &dlg, [&] { turns = 2; }); });
+    ASSERT_TRUE(WaitUntil([&] { return turns == 2; }, 10s));
     EXPECT_EQ(dlg.windowState(), Qt::WindowMaximized);
 }

@@ -226,4 +226,16 @@ TEST(SniFormat, ReaderRefusesUnknownAndShortFiles)
     ASSERT_TRUE(WriteFile(folder.File("b.SNI"), v250));
     ASSERT_TRUE(reader.Open(folder.File("b.SNI")));
     EXPECT_EQ(reader.RecordCount(), 2);
+
+    // The same bytes from memory read the same; the refusals hold there too.
+    serials::CSniReader memory;
+    v250[8 + 1396 + 40] = 7;
+    ASSERT_TRUE(memory.OpenBytes(v250));
+    EXPECT_EQ(memory.RecordCount(), 2);
+    QByteArray record;
+    ASSERT_TRUE(memory.ReadRecord(1, record));
+    EXPECT_EQ(record, v250.mid(8 + 1396));
+    EXPECT_FALSE(memory.ReadRecord(2, record));
+    EXPECT_FALSE(memory.OpenBytes(v4));
+    EXPECT_FALSE(memory.OpenBytes(shortHeader));
 }

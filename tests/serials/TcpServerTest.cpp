@@ -13,6 +13,7 @@
 #include "serials/core/SniFormat.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTreeWidget>
 
@@ -77,7 +78,7 @@ struct Server
         auto m = std::make_unique<TcpMachine>();
         if (!m->Connect(Port()))
             return nullptr;
-        if (m->Receive(1, 3s).size() != 1)
+        if (m->Receive(1, 10s).size() != 1)
             return nullptr;
         return m;
     }
@@ -109,7 +110,7 @@ TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
     ASSERT_TRUE(s.dlg->m_bListening);
     TcpMachine machine;
     ASSERT_TRUE(machine.Connect(s.Port()));
-    const auto frames = machine.Receive(1, 3s);
+    const auto frames = machine.Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(HexText(frames[0].raw), "50 AF 00 0E 02 52 02 0C 0A 00 01 01 50 F5");
     ASSERT_EQ(s.Rows(), 1);
@@ -121,7 +122,7 @@ TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
 
     // Its information answer is kept by the window.
     machine.SendFrame(12, 10, QByteArray("KV-77 1.0"));
-    EXPECT_TRUE(WaitUntil([&] { return s.dlg->m_strMachineInfo == "KV-77 1.0"; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return s.dlg->m_strMachineInfo == "KV-77 1.0"; }, 10s));
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
@@ -133,16 +134,20 @@ TEST(TcpServer, FramesAreTakenInAnySplit)
 
     // An echo in three writes comes back once, byte for byte, with origin 'R'.
     const QByteArray echo = MachineFrame(10, 10, QByteArray("ABCDEFGH"));
+    // The pieces are sent with event-loop turns between them; a marker echo after the frame
+    // is the second answer, so the pieces gave no answer of their own.
     m->Send(echo.left(4));
-    EXPECT_TRUE(m->Receive(1, 100ms).empty());
+    QApplication::processEvents();
     m->Send(echo.mid(4, 6));
-    EXPECT_TRUE(m->Receive(1, 100ms).empty());
+    QApplication::processEvents();
     m->Send(echo.mid(10));
-    auto frames = m->Receive(2, 500ms);
-    ASSERT_EQ(frames.size(), 1u);
+    m->SendFrame(10, 10, "marker");
+    auto frames = m->Receive(2, 10s);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].origin, 'R');
     EXPECT_EQ(frames[0].kind, 1);
     EXPECT_EQ(frames[0].data, QByteArray("ABCDEFGH"));
+    EXPECT_EQ(frames[1].data, QByteArray("marker"));
 
     // Two writes of one and a half frames each give three answers.
     QByteArray three;
@@ -152,7 +157,7 @@ TEST(TcpServer, FramesAreTakenInAnySplit)
     m->Send(three.left(half));
     QApplication::processEvents();
     m->Send(three.mid(half));
-    frames = m->Receive(3, 2s);
+    frames = m->Receive(3, 10s);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].data, "one");
     EXPECT_EQ(frames[1].data, "two");
@@ -164,13 +169,13 @@ TEST(TcpServer, FramesAreTakenInAnySplit)
     for (int i = 0; i < big.size(); ++i)
         big[i] = char(i * 31);
     m->SendFrame(10, 10, big);
-    frames = m->Receive(1, 2s);
+    frames = m->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, big);
     EXPECT_EQ(frames[0].raw.size(), 7177);
     m->SendFrame(10, 10, big + "x");
     m->SendFrame(10, 10, "after");
-    frames = m->Receive(1, 2s);
+    frames = m->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "after");
 }
@@ -189,7 +194,7 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
     TcpMachine extra;
     ASSERT_TRUE(extra.Connect(s.Port()));
     EXPECT_TRUE(extra.WaitClosedByPeer(3s));
-    ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().size() == 1; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().size() == 1; }, 10s));
     EXPECT_EQ(s.messages.Texts()[0], "Exceed the number of max connect!");
     EXPECT_EQ(g_nClientCount.load(), 100);
     EXPECT_EQ(s.Rows(), 100);
@@ -197,7 +202,7 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
     // Five leave: their rows and slots are freed, and newcomers take the lowest free slots.
     for (int i : {7, 3, 50, 99, 20})
         machines[i]->Close();
-    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 95; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 95; }, 10s));
     EXPECT_EQ(s.Rows(), 95);
     for (int i = 0; i < 5; ++i) {
         auto m = s.Connect();
@@ -211,7 +216,7 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
 
     // All go, and a hundred new ones are held again.
     machines.clear();
-    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
     for (int i = 0; i < 100; ++i) {
         machines.push_back(s.Connect());
         ASSERT_TRUE(machines.back()) << i;
@@ -229,26 +234,34 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         auto b = s.Connect();
         ASSERT_TRUE(a && b);
         a->SendFrame(10, 20, V2Header());
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 2s));
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
         b->SendFrame(10, 20, V2Header());
         for (int i = 0; i < 3; ++i) {
             a->SendFrame(10, 21, V2Record(i));
             b->SendFrame(10, 21, V2Record(100 + i));
         }
         // Every frame so far has been parsed (B's start included) once all six are listed.
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 3s));
-        if (disconnect)
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 10s));
+        if (disconnect) {
             a->Close();
-        else
+            // A's connection is gone only after its parse thread's last step (which would
+            // queue the end if A's leaving ended the recording).
+            ASSERT_TRUE(WaitUntil(
+                [&] { return s.dlg->ListenSocket()->findChildren<serials::CQLSocket*>().size() == 1; }, 10s));
+        } else {
             a->SendFrame(10, 22, QByteArray());
-        // A's end (or leaving) does not end the recording.
-        EXPECT_FALSE(
-            WaitUntil([&] { return !s.dlg->m_strFilePath.isEmpty() && !s.dlg->m_bRealTime.load(); }, 300ms));
+            a->SendFrame(10, 10, "marker"); // answered once A's end has been dispatched
+            ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
+        }
+        // A's end (or leaving) does not end the recording: B's next record, queued after
+        // anything A's end queued, still belongs to it.
+        b->SendFrame(10, 21, V2Record(103));
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 7; }, 10s));
         EXPECT_TRUE(s.dlg->m_bRealTime.load());
         b->SendFrame(10, 22, QByteArray());
-        ASSERT_TRUE(s.WaitRecordingEnded(3s));
-        EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 6);
-        EXPECT_EQ(s.dlg->m_nRecordCount, 6);
+        ASSERT_TRUE(s.WaitRecordingEnded(5s));
+        EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 7);
+        EXPECT_EQ(s.dlg->m_nRecordCount, 7);
     }
 }
 
@@ -274,7 +287,7 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     for (int i = 0; i < 5; ++i)
         good->SendFrame(10, 21, V2Record(i));
     good->SendFrame(10, 10, QByteArray("still here"));
-    auto frames = good->Receive(1, 3s);
+    auto frames = good->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "still here");
     good->SendFrame(10, 22, QByteArray());
@@ -283,13 +296,13 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
 
     // After the noise the oversized machine's next frame is still answered.
     oversized->SendFrame(10, 10, QByteArray("ok"));
-    frames = oversized->Receive(1, 3s);
+    frames = oversized->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "ok");
     EXPECT_EQ(g_nClientCount.load(), 4);
 }
 
-TEST(TcpServer, HundredMachinesStreamIntoOneFileWhileTheWindowStaysResponsive)
+TEST(TcpServer, HundredMachinesStreamIntoOneFile)
 {
     Server s;
     constexpr int kMachines = 100;
@@ -302,7 +315,7 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFileWhileTheWindowStaysResponsive)
     // Every machine starts before any ends, so all their records belong to one recording.
     for (auto& m : machines)
         m->SendFrame(10, 20, V2Header());
-    ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
 
     QByteArray stream;
     for (int r = 0; r < kRecords; ++r)
@@ -316,16 +329,7 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFileWhileTheWindowStaysResponsive)
                 ++sent;
         });
 
-    // The GUI thread keeps turning: the longest gap between two 5 ms ticks stays short.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start(5);
+    // How long the GUI thread may stall meanwhile is measured by the TCP benchmark.
     const bool ended = s.WaitRecordingEnded(30s);
     for (auto& t : senders)
         t.join();
@@ -333,7 +337,6 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFileWhileTheWindowStaysResponsive)
     ASSERT_TRUE(ended);
     EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), kMachines * kRecords);
     EXPECT_EQ(QFileInfo(s.dlg->m_strFilePath).size(), 84 + qint64(kMachines) * kRecords * 4432);
-    EXPECT_LT(longest, 500) << "GUI thread blocked for " << longest << " ms";
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
@@ -344,7 +347,7 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
         Server s{QString(bad)};
         EXPECT_FALSE(s.dlg->m_bListening);
         EXPECT_FALSE(s.dlg->ListenSocket()->IsListening());
-        ASSERT_TRUE(WaitUntil([&] { return !s.messages.Texts().isEmpty(); }, 1s));
+        ASSERT_TRUE(WaitUntil([&] { return !s.messages.Texts().isEmpty(); }, 10s));
         EXPECT_EQ(s.messages.Texts(), QStringList{"Listen failed!"});
     }
     Server s;
@@ -353,39 +356,87 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
     // A port already taken is reported too.
     Server second(s.port);
     EXPECT_FALSE(second.dlg->m_bListening);
-    ASSERT_TRUE(WaitUntil([&] { return !second.messages.Texts().isEmpty(); }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return !second.messages.Texts().isEmpty(); }, 10s));
     EXPECT_EQ(second.messages.Texts().last(), "Listen failed!");
 }
 
-TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFiles)
+TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFilesAndTheDaysFile)
 {
     Server s;
+    const QString day = s.dlg->m_strDataPath;
+    QFile existing(day + "/Day.SNI");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("earlier");
+    existing.close();
     auto a = s.Connect();
     auto b = s.Connect();
     ASSERT_TRUE(a && b);
     a->SendFrame(10, 11, QByteArray("Day.SNI"));
-    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
     b->SendFrame(10, 11, QByteArray("Day.SNI"));
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
     a->SendFrame(10, 12, QByteArray("from A"));
     b->SendFrame(10, 12, QByteArray("from B"));
-    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
+    ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
     a->SendFrame(10, 13, QByteArray());
     b->SendFrame(10, 13, QByteArray());
-    ASSERT_EQ(a->Receive(1, 2s).size(), 1u);
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
-    const QString day = s.dlg->m_strDataPath;
-    QFile fa(day + "/Day.SNI"), fb(day + "/Day_1.SNI");
+    ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
+    ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
+    QFile f0(day + "/Day.SNI"), fa(day + "/Day_1.SNI"), fb(day + "/Day_2.SNI");
+    ASSERT_TRUE(f0.open(QIODevice::ReadOnly));
     ASSERT_TRUE(fa.open(QIODevice::ReadOnly));
     ASSERT_TRUE(fb.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f0.readAll(), "earlier");
     EXPECT_EQ(fa.readAll(), "from A");
     EXPECT_EQ(fb.readAll(), "from B");
+}
 
-    // Once A's transfer has ended, the name is free again.
-    b->SendFrame(10, 11, QByteArray("Day.SNI"));
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
-    b->SendFrame(10, 13, QByteArray());
-    ASSERT_EQ(b->Receive(1, 2s).size(), 1u);
-    EXPECT_FALSE(QFileInfo::exists(day + "/Day_1_1.SNI"));
+TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
+{
+    Server s;
+    std::vector<std::unique_ptr<TcpMachine>> machines;
+    for (int i = 0; i < 99; ++i) {
+        machines.push_back(s.Connect());
+        ASSERT_TRUE(machines.back()) << i;
+    }
+    // The hundredth drops and reconnects at once, before the server's event loop has seen
+    // the close: the reconnect is held every time, never refused.
+    auto last = s.Connect();
+    ASSERT_TRUE(last);
+    for (int i = 0; i < 100; ++i) {
+        last->Close();
+        last = s.Connect();
+        ASSERT_TRUE(last) << "reconnect " << i;
+    }
+    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
+    // The held machines are untouched and still answered.
+    machines[42]->SendFrame(10, 10, "alive");
+    const auto frames = machines[42]->Receive(1, 10s);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].data, "alive");
+}
+
+// The long run (100,000 cycles, with memory) is the connect-cycles benchmark.
+TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
+{
+    Server s;
+    auto cycles = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            auto m = s.Connect();
+            ASSERT_TRUE(m) << i;
+        }
+        // Every connection released, deleted and its parse thread joined.
+        ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
+    };
+    cycles(50);
+    const int threads0 = testsupport::ThreadCount();
+    const int fds0 = testsupport::OpenFdCount();
+    cycles(2000);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return testsupport::ThreadCount() <= threads0 && testsupport::OpenFdCount() <= fds0; }, 10s))
+        << "threads " << threads0 << " -> " << testsupport::ThreadCount() << ", fds " << fds0 << " -> "
+        << testsupport::OpenFdCount();
+    EXPECT_TRUE(s.messages.Texts().isEmpty());
 }

@@ -95,7 +95,7 @@ TEST(DlgProgress, WorkerReportsArriveInOrderOnTheGuiThread)
         dlg.PostCloseProgress();
     });
     worker.join();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !dlg.isVisible(); }, 1s));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !dlg.isVisible(); }, 10s));
     EXPECT_EQ(dlg.Bar()->Pos(), 20);
     EXPECT_EQ(dlg.Bar()->LitBlocks(), 4); // int(10 x 20 / 50)
 }

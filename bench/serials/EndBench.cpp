@@ -1,0 +1,104 @@
+// The end of a recording: from the end item entering the record queue to the window's
+// "recording ended" signal, after recordings of 10 and of 1,000,000 records. The record count
+// is written in place, so the end costs the same for both.
+#include "serials/core/RealTimeItem.h"
+#include "serials/core/RealTimeRecorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::unique_ptr<serials::RealTimeItem> Item(int version, const QByteArray& data)
+{
+    serials::FrameBuffer f;
+    f.dataLength = int(data.size());
+    std::memcpy(f.data, data.constData(), std::size_t(data.size()));
+    return serials::RealTimeItem::FromFrame(version, f);
+}
+
+void BM_RecordingEnd(benchmark::State& state)
+{
+    const int records = int(state.range(0));
+    // Version 250: the smallest records (1396 bytes), so a million fit in 1.4 GB.
+    const QByteArray header = QByteArray::fromHex("FA00000000000000");
+    const QByteArray record = QByteArray::fromHex("070000010201") + QByteArray(1344, '\x5A');
+    QTemporaryDir dir;
+    int seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        serials::CRecordQueue queue;
+        std::atomic<bool> realTime{false};
+        serials::CRealTimeRecorder recorder(queue, realTime);
+        recorder.SetDataPath(dir.path());
+        const QDateTime when = QDateTime(QDate(2024, 1, 2), QTime(0, 0)).addSecs(seconds++);
+        recorder.SetClock([when] { return when; });
+        QString path;
+        int count = -1;
+        QObject::connect(&recorder, &serials::CRealTimeRecorder::RecordingEnded, &recorder,
+                         [&](const QString& p, int c) {
+                             path = p;
+                             count = c;
+                         });
+        int lastRow = 0;
+        QObject::connect(&recorder, &serials::CRealTimeRecorder::RowsReady, &recorder, [&] {
+            const auto rows = recorder.TakeRows();
+            if (!rows.empty())
+                lastRow = rows.back().number;
+        });
+        recorder.Start();
+        queue.Push(Item(serials::RealTimeItem::kStart, header));
+        for (int i = 0; i < records; ++i) {
+            queue.Push(Item(250, record));
+            while (queue.Size() > 4096) // the writer keeps up; memory stays small
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        // Every record written and flushed (the writer flushes when the queue runs dry).
+        while (lastRow < records)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // In a recording the writeback the writer starts as it goes has long finished when
+        // the end comes (records arrive at the machines' pace); here the records came at
+        // disk speed, so the wait for it is left out of the end's time unless "unsynced".
+        if (state.range(1) == 0) {
+            const QString file = QDir(dir.path()).entryList(QDir::Files).value(0);
+            const int fd = ::open(QFile::encodeName(dir.filePath(file)).constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fdatasync(fd);
+                ::close(fd);
+            }
+        }
+        state.ResumeTiming();
+        queue.Push(serials::RealTimeItem::End());
+        while (count < 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        state.PauseTiming();
+        recorder.Stop();
+        if (count != records) {
+            state.SkipWithError("records lost");
+            break;
+        }
+        QFile::remove(path);
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_RecordingEnd)
+    ->ArgNames({"records", "unsynced"})
+    ->Args({10, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
