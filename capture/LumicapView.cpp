@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -70,12 +71,6 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     m_wndVScroll->hide();
     connect(m_wndVScroll, &QScrollBar::actionTriggered, this, &CLumicapView::OnScrollAction);
 
-    // A real (1 ms) timer, not a posted call: due timers of the window then run between slices.
-    m_drainTimer = new QTimer(this);
-    m_drainTimer->setSingleShot(true);
-    m_drainTimer->setInterval(1);
-    m_drainTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_drainTimer, &QTimer::timeout, this, &CLumicapView::DrainPending);
     connect(m_Port.get(), &CComm_Port::PortData, this, &CLumicapView::OnPortData);
     connect(m_Port.get(), &CComm_Port::PortLost, this, &CLumicapView::OnPortLost);
 
@@ -195,10 +190,10 @@ void CLumicapView::SetLinkState(bool connected)
     button->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
     for (int id = 1000; id <= 1004; ++id)
         m_frame->Control<QComboBox>(CMainFrame::ConnectBar, id)->setEnabled(!connected);
-    auto* lamp = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1012);
+    auto* lamp = m_frame->Control<QLabel>(CMainFrame::ConnectBar, 1012);
     lamp->setProperty("lit", connected);
-    lamp->setIcon(QIcon(QPixmap::fromImage(CTextHelper::MakeFramedBitmap(
-        14, 14, connected ? qRgb(0, 200, 0) : qRgb(120, 120, 120), qRgb(40, 40, 40)))));
+    lamp->setPixmap(QPixmap::fromImage(CTextHelper::MakeFramedBitmap(
+        14, 14, connected ? qRgb(0, 200, 0) : qRgb(120, 120, 120), qRgb(40, 40, 40))));
 }
 
 void CLumicapView::OnConnect()
@@ -222,13 +217,13 @@ void CLumicapView::OnConnect()
         }
         m_nLinkKind = LinkSerial;
         SetLinkState(true);
+        m_frame->statusBar()->clearMessage(); // a lost link told before is history now
         return;
     }
     // Closing does not touch the screen, the receive state or the viewers; blocks of the
     // closed link that still wait are dropped.
     if (m_nLinkKind == LinkSerial)
         m_Port->ClosePort();
-    m_pending.clear();
     m_nLinkKind = LinkNone;
     SetLinkState(false);
 }
@@ -236,9 +231,12 @@ void CLumicapView::OnConnect()
 void CLumicapView::OnPortLost()
 {
     // A hung-up or unplugged line is closed as DISCONNECT would, so it never shows as connected.
+    // Every block read before the hang-up was handed over before this notice.
     if (m_nLinkKind == LinkSerial) {
-        qCWarning(platform::Log) << "serial link lost:" << m_Port->Device();
+        const QString device = m_Port->Device();
+        qCWarning(platform::Log) << "serial link lost:" << device;
         OnConnect();
+        m_frame->statusBar()->showMessage(QStringLiteral("Connection lost: %1 is gone.").arg(device));
     }
 }
 
@@ -273,34 +271,8 @@ void CLumicapView::OnReset()
 
 void CLumicapView::OnPortData(const QByteArray& block)
 {
-    if (!m_bSliceOpen) {
-        m_bSliceOpen = true;
-        m_slice.start();
-        m_drainTimer->start();
-    }
-    if (m_pending.empty() && m_slice.elapsed() < kSliceMs)
-        ProcessBlock(block);
-    else
-        m_pending.push_back(block);
-}
-
-void CLumicapView::DrainPending()
-{
-    // The event loop had a turn: a new slice begins.
-    m_slice.start();
-    while (!m_pending.empty() && m_slice.elapsed() < kSliceMs) {
-        const QByteArray block = std::move(m_pending.front());
-        m_pending.pop_front();
-        ProcessBlock(block);
-    }
-    if (m_pending.empty())
-        m_bSliceOpen = false;
-    else
-        m_drainTimer->start();
-}
-
-void CLumicapView::ProcessBlock(const QByteArray& block)
-{
+    // The port hands blocks over for a slice of each event-loop turn and holds back the
+    // rest, so each block is handled at once, in order.
     QElapsedTimer busy;
     busy.start();
     m_engine->OnReceiveData(block);
@@ -309,39 +281,34 @@ void CLumicapView::ProcessBlock(const QByteArray& block)
     m_nLongestBlockMs = std::max(m_nLongestBlockMs, busy.elapsed());
 }
 
+QTimer* CLumicapView::Timer(int id) const
+{
+    const auto it = m_timers.find(id);
+    return it == m_timers.end() ? nullptr : it->second;
+}
+
 void CLumicapView::StartTimer(int id, int ms)
 {
-    Watchdog& w = m_timers[id];
-    if (!w.timer) {
-        w.timer = new QTimer(this);
-        w.timer->setSingleShot(true);
-        connect(w.timer, &QTimer::timeout, this, [this, id] { OnTimerExpired(id); });
+    QTimer*& timer = m_timers[id];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setObjectName(QString::number(id));
+        timer->setSingleShot(true);
+        // Precise: a watchdog runs out 1000 ms after the last block, not up to 5 % later.
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this, id] { OnTimerExpired(id); });
     }
-    w.started.start();
-    w.deadlineMs = ms;
-    w.armed = true;
-    if (!w.timer->isActive() || w.timer->remainingTime() > ms)
-        w.timer->start(ms);
+    timer->start(ms);
 }
 
 void CLumicapView::StopTimer(int id)
 {
-    auto it = m_timers.find(id);
-    if (it != m_timers.end())
-        it->second.armed = false;
+    if (QTimer* timer = Timer(id))
+        timer->stop();
 }
 
 void CLumicapView::OnTimerExpired(int id)
 {
-    Watchdog& w = m_timers[id];
-    if (!w.armed)
-        return;
-    const qint64 elapsed = w.started.elapsed();
-    if (elapsed < w.deadlineMs) {
-        w.timer->start(int(w.deadlineMs - elapsed));
-        return;
-    }
-    w.armed = false;
     m_engine->OnTimer(id);
     update();
 }

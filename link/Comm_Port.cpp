@@ -20,9 +20,11 @@
 #include <unistd.h>
 #include <vector>
 
+// Lumicap's view lags behind a pty at full speed: at most 2 MiB wait for it, and it takes
+// blocks for 10 ms per event-loop turn so the window keeps painting.
 CommPortConfig CommPortConfig::Lumicap()
 {
-    return {8193, 8193, 8193, true, QStringLiteral("Error while creating ThreadWatchComm,")};
+    return {8193, 8193, 8193, true, QStringLiteral("Error while creating ThreadWatchComm,"), 2 << 20, 10};
 }
 CommPortConfig CommPortConfig::Serimark()
 {
@@ -47,6 +49,7 @@ CComm_Port::CComm_Port(const CommPortConfig& config, CByteQueue* recvQueue, QObj
     : QObject(parent), m_config(config), m_recvQueue(recvQueue), m_dwRxBufSize(config.rxQueueSize),
       m_dwTxBufSize(config.txQueueSize)
 {
+    m_handOver.SetLimits(config.maxWaitingBytes, config.sliceMs);
     connect(&m_handOver, &HandOver::Block, this, &CComm_Port::OnBlock);
     connect(&m_handOver, &HandOver::Event, this, &CComm_Port::OnEvent);
 }
@@ -133,6 +136,8 @@ void CComm_Port::ClosePort()
 {
     m_bOpen = false;
     if (m_hWatchThread.joinable()) {
+        // A thread waiting for the receiver to catch up stops waiting.
+        m_handOver.Invalidate();
         const std::uint64_t one = 1;
         if (m_wakeFd >= 0)
             (void)!::write(m_wakeFd, &one, sizeof one);
@@ -233,6 +238,9 @@ void CComm_Port::ThreadWatchComm(std::uint64_t generation)
         }
         // Read what the driver holds, block by block, until it is empty.
         for (;;) {
+            // A lagging receiver: stop reading, the kernel holds the rest.
+            if (!m_handOver.WaitForRoom(generation))
+                return;
             const ssize_t n = ::read(m_hPort, block.data(), block.size());
             if (n > 0) {
                 DeliverComm(generation, block.data(), int(n));
