@@ -498,9 +498,9 @@ TEST(Link, ComboSelectionsReachTheLine)
 
 TEST(Link, TextFloodReachesTheScreenWhole)
 {
-    // The event-loop gap during this flood is measured by the benchmark (bench_capture).
+    // The event-loop gap and the paints during such a flood are measured by the benchmark
+    // (bench_capture), with the window shown.
     FrameRig rig;
-    rig.frame->show();
     PtyPair pty;
     rig.Connect(pty.SlavePath());
     // Over 1 MiB of numbered lines: past 50,000 rows twice.
@@ -654,7 +654,6 @@ TEST(Notices, MachineCausesRaiseNoBoxes)
     // Whatever a machine sends is told on the screen (notices, banners) or in the status bar
     // (a lost link); none of it opens a box. 10,000 causes through the real path, no recorder.
     FrameRig rig;
-    rig.frame->show();
     const platform::NoticeCounts before = platform::GetNoticeCounts();
     const QByteArray causes[] = {
         Hex("0f"),                   // FULL start refused
