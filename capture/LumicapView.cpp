@@ -247,17 +247,17 @@ void CLumicapView::OnFreeImageMode()
     button->setChecked(m_bFreeImageMode);
     if (!m_bFreeImageMode) {
         if (m_openViewers.erase(kFreeViewer))
-            m_viewerRequests << QStringLiteral("close FREE IMAGE MODE");
+            RecordViewerRequest(QStringLiteral("close FREE IMAGE MODE"));
         return;
     }
-    m_viewerRequests
-        << QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight);
+    RecordViewerRequest(
+        QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight));
     m_openViewers.insert(kFreeViewer);
 }
 
 void CLumicapView::OnFileSaveReadOnlyMode()
 {
-    m_viewerRequests << QStringLiteral("FILE SAVE MODE - READ ONLY");
+    RecordViewerRequest(QStringLiteral("FILE SAVE MODE - READ ONLY"));
     m_openViewers.insert(kReadOnlyViewer);
 }
 
@@ -401,67 +401,75 @@ void CLumicapView::UpdateProgress()
 
 // ---------------------------------------------------------------- viewers (recorded)
 
+void CLumicapView::RecordViewerRequest(const QString& request)
+{
+    // Only the latest requests are kept: a machine sends images without end.
+    m_viewerRequests << request;
+    if (m_viewerRequests.size() > kKeptViewerRequests)
+        m_viewerRequests.removeFirst();
+    ++m_nViewerRequests;
+}
+
 void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 {
-    m_viewerRequests << QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode);
+    RecordViewerRequest(QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode));
 }
 
 void CLumicapView::FillFileSaveText(int lines, int columns)
 {
-    m_viewerRequests << QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns);
+    RecordViewerRequest(QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns));
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
-    m_viewerRequests << QStringLiteral("FILE SAVE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("FILE SAVE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kFileSaveViewer);
 }
 
 void CLumicapView::OpenFullImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
-    m_viewerRequests << QStringLiteral("FULL IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("FULL IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kFullViewer);
 }
 
 void CLumicapView::OpenPart1ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part1);
-    m_viewerRequests << QStringLiteral("PART1 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("PART1 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kPart1Viewer);
 }
 
 void CLumicapView::OpenPart2ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part2);
-    m_viewerRequests << QStringLiteral("PART2 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("PART2 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kPart2Viewer);
 }
 
 void CLumicapView::OpenPart3GraphMode(int model)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part3);
-    m_viewerRequests << QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kPart3Viewer);
 }
 
 void CLumicapView::SelectPart4Window(std::uint8_t type)
 {
-    m_viewerRequests << QStringLiteral("PART4 type %1").arg(QChar(type));
+    RecordViewerRequest(QStringLiteral("PART4 type %1").arg(QChar(type)));
 }
 
 void CLumicapView::OpenPart4MultiGraphMode(int model)
 {
-    m_viewerRequests << QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2")
-                            .arg(model)
-                            .arg(m_engine->Part4SampleCount());
+    RecordViewerRequest(
+        QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2").arg(model).arg(m_engine->Part4SampleCount()));
     m_engine->FreePart4Samples();
 }
 
 void CLumicapView::DestroyAllChildren()
 {
-    m_viewerRequests << QStringLiteral("destroy all");
+    RecordViewerRequest(QStringLiteral("destroy all"));
     m_openViewers.clear();
 }
 

@@ -59,7 +59,10 @@ public:
     using SaveChooser = std::function<QString(QWidget* parent)>;
     static void SetSaveChooser(SaveChooser chooser);
 
+    // The latest viewer requests (at most kKeptViewerRequests) and how many there were.
+    static constexpr int kKeptViewerRequests = 1000;
     QStringList ViewerRequests() const { return m_viewerRequests; }
+    qint64 ViewerRequestCount() const { return m_nViewerRequests; }
     bool IsViewerOpen(int code) const { return m_openViewers.count(code) != 0; }
     // Largest time the event loop was kept busy by one received block or one paint.
     qint64 LongestBlockMs() const { return m_nLongestBlockMs; }
@@ -146,5 +149,7 @@ private:
     std::map<int, QTimer*> m_timers;
 
     std::set<int> m_openViewers;
+    void RecordViewerRequest(const QString& request);
     QStringList m_viewerRequests;
+    qint64 m_nViewerRequests = 0;
 };

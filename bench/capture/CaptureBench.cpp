@@ -192,7 +192,7 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
     }
     qint64 worstGap = 0;
     for (auto _ : state) {
-        const int before = int(program.View().ViewerRequests().size());
+        const qint64 before = program.View().ViewerRequestCount();
         GapMeter gaps;
         std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
         while (!program.Done())
@@ -200,7 +200,7 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
         writer.join();
         worstGap = std::max(worstGap, gaps.worst);
         // A RESET frame adds one viewer request ("destroy all").
-        if (program.View().ViewerRequests().size() - before != images + 1) {
+        if (program.View().ViewerRequestCount() - before != images + 1) {
             state.SkipWithError("not every image arrived");
             break;
         }

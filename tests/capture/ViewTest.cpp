@@ -705,6 +705,18 @@ TEST(Notices, MachineCausesRaiseNoBoxes)
 
 namespace {
 
+TEST(ViewModes, ViewerRequestRecordStaysBounded)
+{
+    // A machine sending images without end does not grow the record of viewer requests.
+    FrameRig rig;
+    const QByteArray image = Hex("150001180001") + Hex("0f") + "AB" + Hex("12");
+    for (int i = 0; i < 1500; ++i)
+        rig.View().OnPortData(image);
+    EXPECT_EQ(rig.View().ViewerRequestCount(), 1500);
+    EXPECT_EQ(rig.View().ViewerRequests().size(), CLumicapView::kKeptViewerRequests);
+    EXPECT_EQ(rig.View().ViewerRequests().last(), "FULL IMAGE MODE 200 1x1");
+}
+
 TEST(ViewModes, ProgressFollowsTheCollection)
 {
     FrameRig rig;
