@@ -25,6 +25,7 @@ CComm_Port::CComm_Port(const CommPortConfig& config, CByteQueue* recvQueue, QObj
     : QObject(parent), m_config(config), m_recvQueue(recvQueue), m_dwRxBufSize(config.rxQueueSize),
       m_dwTxBufSize(config.txQueueSize)
 {
+    m_handOver.SetLimits(config.maxWaitingBytes, config.sliceMs);
     connect(&m_handOver, &HandOver::Block, this, &CComm_Port::OnBlock);
     connect(&m_handOver, &HandOver::Event, this, &CComm_Port::OnEvent);
 }
@@ -111,6 +112,8 @@ void CComm_Port::ClosePort()
 {
     m_bOpen = false;
     if (m_hWatchThread.joinable()) {
+        // A thread waiting for the receiver to catch up stops waiting.
+        m_handOver.Invalidate();
         const std::uint64_t one = 1;
         if (m_wakeFd >= 0)
             (void)!::write(m_wakeFd, &one, sizeof one);
@@ -211,6 +214,9 @@ void CComm_Port::ThreadWatchComm(std::uint64_t generation)
         }
         // Read what the driver holds, block by block, until it is empty.
         for (;;) {
+            // A lagging receiver: stop reading, the kernel holds the rest.
+            if (!m_handOver.WaitForRoom(generation))
+                return;
             const ssize_t n = ::read(m_hPort, block.data(), block.size());
             if (n > 0) {
                 DeliverComm(generation, block.data(), int(n));

@@ -31,6 +31,8 @@ struct CommPortConfig
     int readBlock = 8193;              // largest block handed over at once
     bool writeTimeout = true;          // false: writes wait as long as the line needs
     QString watchErrorPrefix;          // message when the watch thread cannot be set up, path follows
+    qint64 maxWaitingBytes = 0;        // received bytes waiting for the GUI thread at most (0: no bound)
+    int sliceMs = 0;                   // hand-over per event-loop turn at most (0: all at once)
 
 };
 
@@ -62,6 +64,8 @@ public:
     bool IsLost() const { return m_bLost.load(); }
     QString Device() const { return m_strDevice; }
     const CommPortConfig& Config() const { return m_config; }
+    // Bytes read by the watch thread and not yet handed to the receiver.
+    qint64 WaitingBytes() const { return m_handOver.WaitingBytes(); }
 
     static QString DevicePath(const QString& portName);
     // Write time-out in ms per byte for `baud`: 230400 / baud, 0 (none) above 230400.

@@ -1,16 +1,59 @@
 #include "link/HandOver.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 HandOver::HandOver(QObject* parent) : QObject(parent) {}
 
 std::uint64_t HandOver::NewGeneration()
 {
-    m_held.clear();
-    return m_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const Item& item : m_held)
+            m_waitingBytes -= item.block.size();
+        m_held.clear();
+        generation = m_generation.fetch_add(1, std::memory_order_acq_rel) + 1;
+    }
+    // A link thread of the old generation waiting for room stops waiting.
+    m_room.notify_all();
+    return generation;
 }
 
 void HandOver::Invalidate()
 {
     NewGeneration();
+}
+
+void HandOver::SetLimits(qint64 maxWaitingBytes, int sliceMs)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_maxWaitingBytes = std::max<qint64>(0, maxWaitingBytes);
+    }
+    m_sliceMs = std::max(0, sliceMs);
+    if (m_sliceMs > 0 && !m_nextSlice) {
+        // A zero timer, not a posted call: due timers and paints of the window run first.
+        m_nextSlice = new QTimer(this);
+        m_nextSlice->setSingleShot(true);
+        m_nextSlice->setInterval(0);
+        connect(m_nextSlice, &QTimer::timeout, this, &HandOver::Drain);
+    }
+}
+
+bool HandOver::WaitForRoom(std::uint64_t generation)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_maxWaitingBytes <= 0)
+        return true;
+    m_room.wait(lock, [&] { return Generation() != generation || m_waitingBytes < m_maxWaitingBytes; });
+    return Generation() == generation;
+}
+
+qint64 HandOver::WaitingBytes() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_waitingBytes;
 }
 
 void HandOver::PostBlock(std::uint64_t generation, QByteArray block)
@@ -29,6 +72,7 @@ void HandOver::Post(Item item)
     bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
+        m_waitingBytes += item.block.size();
         m_posted.push_back(std::move(item));
         wake = !m_wakePending;
         m_wakePending = true;
@@ -39,22 +83,44 @@ void HandOver::Post(Item item)
 
 void HandOver::Drain()
 {
+    bool dropped = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_wakePending = false;
         while (!m_posted.empty()) {
-            if (m_posted.front().generation == Generation())
+            if (m_posted.front().generation == Generation()) {
                 m_held.push_back(std::move(m_posted.front()));
+            } else {
+                m_waitingBytes -= m_posted.front().block.size();
+                dropped = true;
+            }
             m_posted.pop_front();
         }
     }
+    if (dropped)
+        m_room.notify_all();
     if (m_busy)
         return; // the outer call hands them over when the receiver returns
     m_busy = true;
+    QElapsedTimer slice;
+    if (m_sliceMs > 0)
+        slice.start();
     while (!m_held.empty()) {
+        if (m_sliceMs > 0 && slice.elapsed() >= m_sliceMs) {
+            // The rest waits for the next turn of the event loop.
+            m_nextSlice->start();
+            break;
+        }
         const std::uint64_t current = Generation();
-        Item next = std::move(m_held.front());
-        m_held.pop_front();
+        Item next;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            next = std::move(m_held.front());
+            m_held.pop_front();
+            m_waitingBytes -= next.block.size();
+        }
+        if (m_maxWaitingBytes > 0)
+            m_room.notify_all();
         if (next.generation != current)
             continue;
         if (next.isBlock)

@@ -13,13 +13,23 @@
 // A receiver that shows a modal box while it handles an item runs a nested event loop;
 // items arriving meanwhile are held and handed over, in order, when the outer call returns,
 // so a receiver never sees a second item in the middle of a half-finished parse.
+//
+// A receiver may bound the hand-over (SetLimits): the link thread then asks WaitForRoom
+// before it reads more, and waits while the blocks not yet handed over hold more than the
+// limit, so a lagging receiver makes the thread stop reading and the kernel hold the rest
+// (nothing is dropped, memory stays flat). A time slice makes the GUI thread hand over
+// blocks for at most that long per event-loop turn, so painting, input and timers get
+// their turn during a flood.
 #include <QByteArray>
 #include <QObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+
+class QTimer;
 
 class HandOver : public QObject
 {
@@ -37,6 +47,15 @@ public:
     void PostBlock(std::uint64_t generation, QByteArray block);
     void PostEvent(std::uint64_t generation, int code);
 
+    // GUI thread, before the link opens: at most `maxWaitingBytes` bytes waiting (0: no
+    // bound) and at most `sliceMs` of hand-over per event-loop turn (0: all at once).
+    void SetLimits(qint64 maxWaitingBytes, int sliceMs);
+    // Link thread: waits while the limit is reached. False when the generation ended
+    // (the link is being closed), so the thread stops without reading more.
+    bool WaitForRoom(std::uint64_t generation);
+    // Bytes of blocks posted and not yet handed over or dropped.
+    qint64 WaitingBytes() const;
+
 signals:
     // Emitted on the GUI thread, in posting order.
     void Block(const QByteArray& block);
@@ -48,10 +67,10 @@ private slots:
 private:
     struct Item
     {
-        std::uint64_t generation;
-        bool isBlock;
+        std::uint64_t generation = 0;
+        bool isBlock = false;
         QByteArray block;
-        int code;
+        int code = 0;
     };
     void Post(Item item);
 
@@ -59,9 +78,15 @@ private:
     // Items posted by the link thread and not yet taken by the GUI thread. The queue's own
     // lock (not the event queue) carries the items across, so the hand-over is visible to
     // race checkers; the event loop only gets one wake-up per batch.
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     std::deque<Item> m_posted;
     bool m_wakePending = false;
+    // Bytes posted and not yet handed over (posted and held), under m_lock.
+    qint64 m_waitingBytes = 0;
+    qint64 m_maxWaitingBytes = 0;
+    std::condition_variable m_room;
+    int m_sliceMs = 0;
+    QTimer* m_nextSlice = nullptr;
     // GUI thread only: items taken but not yet handed over while the receiver is busy.
     std::deque<Item> m_held;
     bool m_busy = false;

@@ -1,83 +1,352 @@
-// Bytes per second through Lumicap's receive engine: plain text, FULL image data (two
-// characters per pixel, ended by 0x12) and second-protocol image blocks (raw bytes between
-// 0x87 0x8A "Z" sizes and 0x8D 0x90).
-#include "capture/core/ReceiveEngine.h"
+// Lumicap end to end: bytes written to a pseudo-terminal's master go through the program's
+// real serial port (watch thread, bounded hand-over), the real terminal view with its timers
+// and its receive engine to the screen model and the page buffers, with the window shown
+// (offscreen) and painting. One benchmark per stream kind: text, FULL image data (two
+// characters per pixel, ended by 0x12), second-protocol images (raw bytes between
+// 0x87 0x8A "Z" sizes and 0x8D 0x90) and random bytes. Each stream ends with the machine's
+// RESET frame and "DONE", so the run ends when "~DONE" is on the screen.
+//
+// Beside them: the raw throughput of the same pseudo-terminal (a plain reader thread), and
+// a flood of random bytes for a minute (BM_FloodRandom, --benchmark_filter=Flood) that
+// reports the largest hand-over backlog and the process's memory.
+//
+// Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
+// longest_block_ms and longest_paint_ms the longest single received block and paint.
+#include "capture/ui/LumicapDoc.h"
+#include "capture/ui/LumicapView.h"
+#include "capture/ui/MainFrm.h"
+#include "link/Comm_Port.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <random>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
+
+constexpr int kStreamBytes = 16 << 20;
+const QByteArray kTail = "x" + QByteArray::fromHex("878a2f270f270f72657365748d90") + "DONE";
+
+// A raw pseudo-terminal pair; the slave is kept open so the master never sees a hang-up.
+struct Pty
+{
+    int master = -1;
+    int slave = -1;
+    QString path;
+    Pty()
+    {
+        char name[128] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        for (int fd : {master, slave}) {
+            termios tio{};
+            tcgetattr(fd, &tio);
+            cfmakeraw(&tio);
+            tcsetattr(fd, TCSANOW, &tio);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        path = QString::fromLocal8Bit(name);
+    }
+    ~Pty()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    void Write(const char* data, qsizetype size) const
+    {
+        for (qsizetype done = 0; done < size;) {
+            const ssize_t n = ::write(master, data + done, size_t(size - done));
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno != EINTR && errno != EAGAIN)
+                return;
+        }
+    }
+};
 
 QByteArray TextStream()
 {
     QByteArray s;
-    while (s.size() < (1 << 20))
+    while (s.size() < kStreamBytes)
         s += "N:0123 D:271 The quick brown fox jumps over the lazy dog 0123456789\r\n";
     return s;
 }
 
-QByteArray FullImageStream()
+// 1000 x 500 pixels per image, each as two hexadecimal characters.
+QByteArray FullImageStream(int* images)
 {
-    // 1000 x 500 pixels, each as two hexadecimal characters.
-    QByteArray s = QByteArray::fromHex("1503e8"
-                                       "1801f4"
-                                       "0f");
+    QByteArray image = QByteArray::fromHex("1503e8"
+                                           "1801f4"
+                                           "0f");
     QByteArray row;
     for (int i = 0; i < 1000; ++i)
         row += "A5";
     for (int r = 0; r < 500; ++r)
-        s += row;
-    s += char(0x12);
+        image += row;
+    image += char(0x12);
+    QByteArray s;
+    *images = 0;
+    while (s.size() < kStreamBytes) {
+        s += image;
+        ++*images;
+    }
     return s;
 }
 
-QByteArray SecondProtocolStream()
+// 1000 x 1000 raw bytes of any value per image, closed by 8D 90.
+QByteArray SecondProtocolStream(int* images)
 {
-    // 1000 x 1000 raw bytes of any value, closed by 8D 90.
-    QByteArray s = QByteArray::fromHex("878a5a"
-                                       "03e8"
-                                       "03e8");
-    for (int i = 0; i < 1000 * 1000; ++i)
-        s += char((i * 7) & 0xFF) == char(0x87) ? char(0x86) : char((i * 7) & 0xFF);
-    s += QByteArray::fromHex("8d90");
+    QByteArray image = QByteArray::fromHex("878a5a"
+                                           "03e8"
+                                           "03e8");
+    for (int i = 0; i < 1000 * 1000; ++i) {
+        const char b = char((i * 7) & 0xFF);
+        image += b == char(0x87) ? char(0x86) : b; // no RESET frame inside
+    }
+    image += QByteArray::fromHex("8d90");
+    QByteArray s;
+    *images = 0;
+    while (s.size() < kStreamBytes) {
+        s += image;
+        ++*images;
+    }
     return s;
 }
 
-void Run(benchmark::State& state, const QByteArray& stream)
+QByteArray RandomStream(qsizetype size, std::uint32_t seed)
 {
-    ReceiveHost host;
-    CReceiveEngine engine(&host);
+    std::mt19937 random(seed);
+    QByteArray s(size, Qt::Uninitialized);
+    for (auto& b : s)
+        b = char(random() & 0xFF);
+    return s;
+}
+
+qint64 RssBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// The program's window, connected to a fresh pseudo-terminal.
+struct Program
+{
+    Pty pty;
+    CLumicapDoc doc;
+    std::unique_ptr<CMainFrame> frame;
+    Program()
+    {
+        frame = std::make_unique<CMainFrame>(&doc);
+        frame->show();
+        auto* port = frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
+        port->setEditText(pty.path);
+        frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008)->click();
+    }
+    CLumicapView& View() { return *frame->View(); }
+    bool Connected() { return View().m_nLinkKind == CLumicapView::LinkSerial; }
+    bool Done() { return View().Engine().m_nRecvState == 0 && View().Screen().RowText(0) == "~DONE"; }
+};
+
+// Event-loop gaps: the longest time between two runs of a 5 ms timer.
+struct GapMeter
+{
+    QTimer tick;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 worst = 0;
+    GapMeter()
+    {
+        QObject::connect(&tick, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            worst = std::max(worst, now - last);
+            last = now;
+        });
+        clock.start();
+        tick.start(5);
+    }
+};
+
+void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
+{
+    const QByteArray stream = body + kTail;
+    Program program;
+    if (!program.Connected()) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        return;
+    }
+    qint64 worstGap = 0;
     for (auto _ : state) {
-        // Blocks of the serial port's size, as the watch thread hands them over.
-        for (int i = 0; i < stream.size(); i += 8193)
-            engine.OnReceiveData(reinterpret_cast<const std::uint8_t*>(stream.constData()) + i,
-                                 std::size_t(std::min(8193, int(stream.size()) - i)));
+        const qint64 before = program.View().ViewerRequestCount();
+        GapMeter gaps;
+        std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
+        while (!program.Done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        writer.join();
+        worstGap = std::max(worstGap, gaps.worst);
+        // A RESET frame adds one viewer request ("destroy all").
+        if (program.View().ViewerRequestCount() - before != images + 1) {
+            state.SkipWithError("not every image arrived");
+            break;
+        }
+        state.PauseTiming();
+        program.View().Screen().ClearScreen();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
+    state.counters["worst_gap_ms"] = double(worstGap);
+    state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
+    state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
+}
+
+void BM_LumicapText(benchmark::State& state)
+{
+    EndToEnd(state, TextStream(), 0);
+}
+void BM_LumicapFullImage(benchmark::State& state)
+{
+    int images = 0;
+    const QByteArray s = FullImageStream(&images);
+    EndToEnd(state, s, images);
+}
+void BM_LumicapSecondProtocol(benchmark::State& state)
+{
+    int images = 0;
+    const QByteArray s = SecondProtocolStream(&images);
+    EndToEnd(state, s, images);
+}
+void BM_LumicapRandom(benchmark::State& state)
+{
+    const QByteArray body = RandomStream(kStreamBytes, 1234);
+    Program program;
+    if (!program.Connected()) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        return;
+    }
+    const QByteArray stream = body + kTail;
+    qint64 worstGap = 0;
+    for (auto _ : state) {
+        GapMeter gaps;
+        std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
+        while (!program.Done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        writer.join();
+        worstGap = std::max(worstGap, gaps.worst);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
+    state.counters["worst_gap_ms"] = double(worstGap);
+    state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
+    state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
+}
+
+// The limit beside them: the same pseudo-terminal read by a plain thread in blocks of the
+// port's size.
+void BM_RawPty(benchmark::State& state)
+{
+    const QByteArray stream = RandomStream(kStreamBytes, 99);
+    Pty pty;
+    for (auto _ : state) {
+        std::thread writer([&] { pty.Write(stream.constData(), stream.size()); });
+        std::vector<char> block(8193);
+        for (qsizetype got = 0; got < stream.size();) {
+            const ssize_t n = ::read(pty.slave, block.data(), block.size());
+            if (n > 0)
+                got += n;
+            else if (n < 0 && errno != EINTR)
+                break;
+        }
+        writer.join();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
 }
 
-void BM_EngineText(benchmark::State& state)
+// A minute (the argument, in seconds) of random bytes at full speed: the hand-over stays
+// bounded and memory flat; then everything still reaches the screen.
+void BM_FloodRandom(benchmark::State& state)
 {
-    Run(state, TextStream());
-}
-void BM_EngineFullImage(benchmark::State& state)
-{
-    Run(state, FullImageStream());
-}
-void BM_EngineSecondProtocol(benchmark::State& state)
-{
-    Run(state, SecondProtocolStream());
+    Program program;
+    if (!program.Connected()) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        return;
+    }
+    const QByteArray chunk = RandomStream(1 << 20, 7);
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> written{0};
+    std::atomic<qint64> mostWaiting{0};
+    std::atomic<qint64> mostRss{0};
+    qint64 rssStart = 0;
+    qint64 worstGap = 0;
+    for (auto _ : state) {
+        // Warm-up: the first images and buffers are part of the baseline.
+        program.pty.Write(chunk.constData(), chunk.size());
+        program.pty.Write(kTail.constData(), kTail.size());
+        while (!program.Done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        program.View().Screen().ClearScreen();
+        rssStart = RssBytes();
+        GapMeter gaps;
+        std::thread writer([&] {
+            while (!stop) {
+                program.pty.Write(chunk.constData(), chunk.size());
+                written += chunk.size();
+            }
+            program.pty.Write(kTail.constData(), kTail.size());
+        });
+        std::thread sampler([&] {
+            while (!stop) {
+                mostWaiting = std::max<qint64>(mostWaiting, program.View().Port().WaitingBytes());
+                mostRss = std::max(mostRss.load(), RssBytes());
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < state.range(0) * 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        stop = true;
+        while (!program.Done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        writer.join();
+        sampler.join();
+        worstGap = gaps.worst;
+    }
+    state.SetBytesProcessed(written.load());
+    state.counters["waiting_max_MiB"] = double(mostWaiting.load()) / (1 << 20);
+    state.counters["rss_start_MiB"] = double(rssStart) / (1 << 20);
+    state.counters["rss_max_MiB"] = double(mostRss.load()) / (1 << 20);
+    state.counters["rss_end_MiB"] = double(RssBytes()) / (1 << 20);
+    state.counters["worst_gap_ms"] = double(worstGap);
 }
 
-BENCHMARK(BM_EngineText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineFullImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineSecondProtocol)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawPty)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapFullImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapSecondProtocol)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloodRandom)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

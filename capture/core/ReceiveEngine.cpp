@@ -199,8 +199,83 @@ void CReceiveEngine::OnReceiveData(const QByteArray& block)
 
 void CReceiveEngine::OnReceiveData(const std::uint8_t* bytes, std::size_t count)
 {
+    // Timers started and stopped by the bytes of one block reach the host once, at its end,
+    // in their last state: a watchdog restarted by every byte is restarted once per block,
+    // 1000 ms after the block's last byte as before.
+    m_bInBlock = true;
     for (std::size_t i = 0; i < count; ++i)
         ReceiveByte(bytes[i]);
+    m_bInBlock = false;
+    FlushTimers();
+}
+
+int CReceiveEngine::TimerSlot(int id)
+{
+    switch (id) {
+    case kTimerInfo:
+        return 0;
+    case kTimerFileSave:
+        return 1;
+    case kTimerFree:
+        return 2;
+    case kTimerFull:
+        return 3;
+    case kTimerPart1:
+        return 4;
+    case kTimerPart2:
+        return 5;
+    case kTimerPart3:
+        return 6;
+    case kTimerPart4:
+        return 7;
+    default:
+        return -1;
+    }
+}
+
+void CReceiveEngine::RestartTimer(int id, int ms)
+{
+    const int slot = TimerSlot(id);
+    if (!m_bInBlock || slot < 0) {
+        m_host->StopTimer(id);
+        m_host->StartTimer(id, ms);
+        return;
+    }
+    m_timerOps[std::size_t(slot)] = {id, ms};
+    m_bTimerOpsPending = true;
+}
+
+void CReceiveEngine::StopTimer(int id)
+{
+    const int slot = TimerSlot(id);
+    if (!m_bInBlock || slot < 0) {
+        m_host->StopTimer(id);
+        return;
+    }
+    m_timerOps[std::size_t(slot)] = {id, 0};
+    m_bTimerOpsPending = true;
+}
+
+void CReceiveEngine::FlushTimers()
+{
+    if (!m_bTimerOpsPending)
+        return;
+    m_bTimerOpsPending = false;
+    for (TimerOp& op : m_timerOps) {
+        if (op.id == 0)
+            continue;
+        m_host->StopTimer(op.id);
+        if (op.ms > 0)
+            m_host->StartTimer(op.id, op.ms);
+        op = TimerOp{};
+    }
+}
+
+void CReceiveEngine::StopPageWatchdogs()
+{
+    for (int id :
+         {kTimerFileSave, kTimerFree, kTimerFull, kTimerPart1, kTimerPart2, kTimerPart3, kTimerPart4})
+        StopTimer(id);
 }
 
 void CReceiveEngine::ReceiveByte(std::uint8_t b)
@@ -210,10 +285,8 @@ void CReceiveEngine::ReceiveByte(std::uint8_t b)
     // in this program; their flags stay 0.
     if (m_bDrawGraphFeed || m_bMarkerSkip || m_bSerialPrinter)
         return;
-    if (m_screen.m_bFileSaveMode) {
-        m_host->StopTimer(kTimerFileSave);
-        m_host->StartTimer(kTimerFileSave, kWatchdogMs);
-    }
+    if (m_screen.m_bFileSaveMode)
+        RestartTimer(kTimerFileSave, kWatchdogMs);
     switch (m_nRecvState) {
     case 0:
         IdleByte(b);
@@ -338,7 +411,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         PutNotice(c->notice);
         break;
     case Action::FileSaveEnd: {
-        m_host->StopTimer(kTimerFileSave);
+        StopTimer(kTimerFileSave);
         m_nDataMode = 2;
         if (!m_host->IsFileSaveViewerOpen())
             break;
@@ -349,7 +422,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
             lines = std::min(lines, ScreenBuffer::kTextLines);
             m_host->FillFileSaveText(lines, m_screen.m_nTextCol);
             m_nInfoStep = 1;
-            m_host->StartTimer(kTimerInfo, 2000);
+            RestartTimer(kTimerInfo, 2000);
         }
         PutNotice(c->notice);
         m_host->ResetProgressBars(QStringLiteral("Full"));
@@ -516,8 +589,7 @@ void CReceiveEngine::BeginPageData(Page page)
 void CReceiveEngine::CollectPageByte(Page page, std::uint8_t b)
 {
     const PageInfo& info = kPages[page];
-    m_host->StopTimer(info.timer);
-    m_host->StartTimer(info.timer, kWatchdogMs);
+    RestartTimer(info.timer, kWatchdogMs);
     ImagePage& p = m_pages[page];
     // Rows beyond the buffer's 2000 are dropped until the image ends.
     if (p.nRow >= kPageRows)
@@ -547,7 +619,7 @@ void CReceiveEngine::PageDataByte(Page page, std::uint8_t b)
     const std::int64_t total = std::int64_t(p.nSizeX) * p.nSizeY;
     if (b == 0x8D) {
         if (second && std::int64_t(m_nSecondByteCount) > total) {
-            m_host->StopTimer(info.timer);
+            StopTimer(info.timer);
             m_bFirstEndMark = 1;
             --m_nSecondByteCount;
         } else {
@@ -558,7 +630,7 @@ void CReceiveEngine::PageDataByte(Page page, std::uint8_t b)
     if (b == 0x90) {
         if (second && std::int64_t(m_nSecondByteCount) > total) {
             if (!m_bFirstEndMark) {
-                m_host->StopTimer(info.timer);
+                StopTimer(info.timer);
                 EndSecondProtocol(true);
             } else {
                 m_bSecondEndMark = 1;
@@ -583,7 +655,7 @@ void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
 {
     const PageInfo& info = kPages[page];
     const bool fileSave = m_screen.m_bFileSaveMode != 0;
-    m_host->StopTimer(info.timer);
+    StopTimer(info.timer);
     m_bRestartProgress = 1;
     m_nRecvState = 0;
     PutNotice(fileSave && info.endNoticeFS ? info.endNoticeFS : info.endNotice);
@@ -617,7 +689,7 @@ void CReceiveEngine::FreeDataByte(std::uint8_t b)
     const bool viewerOpen = m_host->IsFreeViewerOpen();
     if (b == 0x26) {
         // "&" ends the reception even when the viewer was closed meanwhile.
-        m_host->StopTimer(kTimerFree);
+        StopTimer(kTimerFree);
         m_bRestartProgress = 1;
         m_nRecvState = 0;
         PutNotice(kFreeEndInData);
@@ -628,8 +700,7 @@ void CReceiveEngine::FreeDataByte(std::uint8_t b)
     }
     if (!viewerOpen)
         return;
-    m_host->StopTimer(kTimerFree);
-    m_host->StartTimer(kTimerFree, kWatchdogMs);
+    RestartTimer(kTimerFree, kWatchdogMs);
     ImagePage& p = m_pages[Free];
     if (p.nRow >= kPageRows - 1 || p.nCol >= kRowStride - 1) {
         p.nRow = 0;
@@ -776,6 +847,8 @@ void CReceiveEngine::OnReset()
     m_screen.m_nTextLines = 0;
     m_screen.m_bNoticeFlag = 0;
     AbandonToIdle();
+    // Nothing is being received any more: no watchdog may abandon a page later.
+    StopPageWatchdogs();
 }
 
 void CReceiveEngine::WatchdogBanner(const char* errorLine, bool wide)
@@ -789,7 +862,7 @@ void CReceiveEngine::WatchdogBanner(const char* errorLine, bool wide)
 
 void CReceiveEngine::OnTimer(int id)
 {
-    m_host->StopTimer(id);
+    StopTimer(id);
     switch (id) {
     case kTimerInfo:
         if (m_nInfoStep == 1) {
@@ -797,7 +870,7 @@ void CReceiveEngine::OnTimer(int id)
                                                 0x20, 0x50, 0x08,       char(0x98), 0x00, 0x00};
             m_nInfoStep = 2;
             m_host->Write(QByteArray(kInfoRequest, sizeof kInfoRequest));
-            m_host->StartTimer(kTimerInfo, 2000);
+            RestartTimer(kTimerInfo, 2000);
         }
         break;
     case kTimerFileSave: {
@@ -891,7 +964,7 @@ void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
     if (second)
         ++m_nSecondByteCount;
     auto end = [this, b] {
-        m_host->StopTimer(kTimerPart4);
+        StopTimer(kTimerPart4);
         m_bRestartProgress = 1;
         m_nRecvState = 0;
         PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE END");
@@ -902,7 +975,7 @@ void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
     };
     if (b == 0x8D) {
         if (second && std::int64_t(m_nSecondByteCount) > m_nPart4Total) {
-            m_host->StopTimer(kTimerPart4);
+            StopTimer(kTimerPart4);
             m_bFirstEndMark = 1;
             --m_nSecondByteCount;
         } else {
@@ -913,7 +986,7 @@ void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
     if (b == 0x90) {
         if (second && std::int64_t(m_nSecondByteCount) > m_nPart4Total) {
             if (!m_bFirstEndMark) {
-                m_host->StopTimer(kTimerPart4);
+                StopTimer(kTimerPart4);
                 EndSecondProtocol(true);
             } else {
                 m_bSecondEndMark = 1;
@@ -936,10 +1009,11 @@ void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
 
 void CReceiveEngine::CollectPart4Byte(std::uint8_t b)
 {
-    m_host->StopTimer(kTimerPart4);
-    if (m_nPart4Frame >= m_nPart4Amount)
+    if (m_nPart4Frame >= m_nPart4Amount) {
+        StopTimer(kTimerPart4);
         return;
-    m_host->StartTimer(kTimerPart4, kWatchdogMs);
+    }
+    RestartTimer(kTimerPart4, kWatchdogMs);
     // The buffer holds amount x y x + 1 bytes; nothing is stored beyond it.
     if (m_pPart4Samples && m_nPart4Index < m_nPart4Capacity) {
         m_pPart4Samples[std::size_t(m_nPart4Index)] = b;

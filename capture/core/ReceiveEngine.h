@@ -194,6 +194,12 @@ private:
     void WatchdogBanner(const char* errorLine, bool wide);
     void ClearPage(Page p);
     void StartSizeState(int state);
+    // Timers: inside a block only their last state is kept and handed on at its end.
+    static int TimerSlot(int id);
+    void RestartTimer(int id, int ms);
+    void StopTimer(int id);
+    void FlushTimers();
+    void StopPageWatchdogs();
 
     ReceiveHost m_nullHost;
     ReceiveHost* m_host;
@@ -201,4 +207,12 @@ private:
     std::array<ImagePage, PageCount> m_pages;
     std::unique_ptr<std::uint8_t[]> m_pPart4Samples;
     std::int64_t m_nPart4Capacity = 0;
+    struct TimerOp
+    {
+        int id = 0; // 0: nothing to do
+        int ms = 0; // 0: stop, else restart with ms
+    };
+    std::array<TimerOp, 8> m_timerOps{};
+    bool m_bTimerOpsPending = false;
+    bool m_bInBlock = false;
 };

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -71,12 +72,6 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     m_wndVScroll->hide();
     connect(m_wndVScroll, &QScrollBar::actionTriggered, this, &CLumicapView::OnScrollAction);
 
-    // A real (1 ms) timer, not a posted call: due timers of the window then run between slices.
-    m_drainTimer = new QTimer(this);
-    m_drainTimer->setSingleShot(true);
-    m_drainTimer->setInterval(1);
-    m_drainTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_drainTimer, &QTimer::timeout, this, &CLumicapView::DrainPending);
     connect(m_Port.get(), &CComm_Port::PortData, this, &CLumicapView::OnPortData);
     connect(m_Port.get(), &CComm_Port::PortLost, this, &CLumicapView::OnPortLost);
 
@@ -196,10 +191,10 @@ void CLumicapView::SetLinkState(bool connected)
     button->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
     for (int id = 1000; id <= 1004; ++id)
         m_frame->Control<QComboBox>(CMainFrame::ConnectBar, id)->setEnabled(!connected);
-    auto* lamp = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1012);
+    auto* lamp = m_frame->Control<QLabel>(CMainFrame::ConnectBar, 1012);
     lamp->setProperty("lit", connected);
-    lamp->setIcon(QIcon(QPixmap::fromImage(CTextHelper::MakeFramedBitmap(
-        14, 14, connected ? qRgb(0, 200, 0) : qRgb(120, 120, 120), qRgb(40, 40, 40)))));
+    lamp->setPixmap(QPixmap::fromImage(CTextHelper::MakeFramedBitmap(
+        14, 14, connected ? qRgb(0, 200, 0) : qRgb(120, 120, 120), qRgb(40, 40, 40))));
 }
 
 void CLumicapView::OnConnect()
@@ -223,13 +218,13 @@ void CLumicapView::OnConnect()
         }
         m_nLinkKind = LinkSerial;
         SetLinkState(true);
+        m_frame->statusBar()->clearMessage(); // a lost link told before is history now
         return;
     }
     // Closing does not touch the screen, the receive state or the viewers; blocks of the
     // closed link that still wait are dropped.
     if (m_nLinkKind == LinkSerial)
         m_Port->ClosePort();
-    m_pending.clear();
     m_nLinkKind = LinkNone;
     SetLinkState(false);
 }
@@ -237,9 +232,12 @@ void CLumicapView::OnConnect()
 void CLumicapView::OnPortLost()
 {
     // A hung-up or unplugged line is closed as DISCONNECT would, so it never shows as connected.
+    // Every block read before the hang-up was handed over before this notice.
     if (m_nLinkKind == LinkSerial) {
-        qCWarning(platform::Log) << "serial link lost:" << m_Port->Device();
+        const QString device = m_Port->Device();
+        qCWarning(platform::Log) << "serial link lost:" << device;
         OnConnect();
+        m_frame->statusBar()->showMessage(QStringLiteral("Connection lost: %1 is gone.").arg(device));
     }
 }
 
@@ -250,17 +248,17 @@ void CLumicapView::OnFreeImageMode()
     button->setChecked(m_bFreeImageMode);
     if (!m_bFreeImageMode) {
         if (m_openViewers.erase(kFreeViewer))
-            m_viewerRequests << QStringLiteral("close FREE IMAGE MODE");
+            RecordViewerRequest(QStringLiteral("close FREE IMAGE MODE"));
         return;
     }
-    m_viewerRequests
-        << QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight);
+    RecordViewerRequest(
+        QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight));
     m_openViewers.insert(kFreeViewer);
 }
 
 void CLumicapView::OnFileSaveReadOnlyMode()
 {
-    m_viewerRequests << QStringLiteral("FILE SAVE MODE - READ ONLY");
+    RecordViewerRequest(QStringLiteral("FILE SAVE MODE - READ ONLY"));
     m_openViewers.insert(kReadOnlyViewer);
 }
 
@@ -274,34 +272,8 @@ void CLumicapView::OnReset()
 
 void CLumicapView::OnPortData(const QByteArray& block)
 {
-    if (!m_bSliceOpen) {
-        m_bSliceOpen = true;
-        m_slice.start();
-        m_drainTimer->start();
-    }
-    if (m_pending.empty() && m_slice.elapsed() < kSliceMs)
-        ProcessBlock(block);
-    else
-        m_pending.push_back(block);
-}
-
-void CLumicapView::DrainPending()
-{
-    // The event loop had a turn: a new slice begins.
-    m_slice.start();
-    while (!m_pending.empty() && m_slice.elapsed() < kSliceMs) {
-        const QByteArray block = std::move(m_pending.front());
-        m_pending.pop_front();
-        ProcessBlock(block);
-    }
-    if (m_pending.empty())
-        m_bSliceOpen = false;
-    else
-        m_drainTimer->start();
-}
-
-void CLumicapView::ProcessBlock(const QByteArray& block)
-{
+    // The port hands blocks over for a slice of each event-loop turn and holds back the
+    // rest, so each block is handled at once, in order.
     QElapsedTimer busy;
     busy.start();
     m_engine->OnReceiveData(block);
@@ -310,39 +282,34 @@ void CLumicapView::ProcessBlock(const QByteArray& block)
     m_nLongestBlockMs = std::max(m_nLongestBlockMs, busy.elapsed());
 }
 
+QTimer* CLumicapView::Timer(int id) const
+{
+    const auto it = m_timers.find(id);
+    return it == m_timers.end() ? nullptr : it->second;
+}
+
 void CLumicapView::StartTimer(int id, int ms)
 {
-    Watchdog& w = m_timers[id];
-    if (!w.timer) {
-        w.timer = new QTimer(this);
-        w.timer->setSingleShot(true);
-        connect(w.timer, &QTimer::timeout, this, [this, id] { OnTimerExpired(id); });
+    QTimer*& timer = m_timers[id];
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setObjectName(QString::number(id));
+        timer->setSingleShot(true);
+        // Precise: a watchdog runs out 1000 ms after the last block, not up to 5 % later.
+        timer->setTimerType(Qt::PreciseTimer);
+        connect(timer, &QTimer::timeout, this, [this, id] { OnTimerExpired(id); });
     }
-    w.started.start();
-    w.deadlineMs = ms;
-    w.armed = true;
-    if (!w.timer->isActive() || w.timer->remainingTime() > ms)
-        w.timer->start(ms);
+    timer->start(ms);
 }
 
 void CLumicapView::StopTimer(int id)
 {
-    auto it = m_timers.find(id);
-    if (it != m_timers.end())
-        it->second.armed = false;
+    if (QTimer* timer = Timer(id))
+        timer->stop();
 }
 
 void CLumicapView::OnTimerExpired(int id)
 {
-    Watchdog& w = m_timers[id];
-    if (!w.armed)
-        return;
-    const qint64 elapsed = w.started.elapsed();
-    if (elapsed < w.deadlineMs) {
-        w.timer->start(int(w.deadlineMs - elapsed));
-        return;
-    }
-    w.armed = false;
     m_engine->OnTimer(id);
     update();
 }
@@ -435,67 +402,75 @@ void CLumicapView::UpdateProgress()
 
 // ---------------------------------------------------------------- viewers (recorded)
 
+void CLumicapView::RecordViewerRequest(const QString& request)
+{
+    // Only the latest requests are kept: a machine sends images without end.
+    m_viewerRequests << request;
+    if (m_viewerRequests.size() > kKeptViewerRequests)
+        m_viewerRequests.removeFirst();
+    ++m_nViewerRequests;
+}
+
 void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 {
-    m_viewerRequests << QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode);
+    RecordViewerRequest(QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode));
 }
 
 void CLumicapView::FillFileSaveText(int lines, int columns)
 {
-    m_viewerRequests << QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns);
+    RecordViewerRequest(QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns));
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
-    m_viewerRequests << QStringLiteral("FILE SAVE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("FILE SAVE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kFileSaveViewer);
 }
 
 void CLumicapView::OpenFullImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
-    m_viewerRequests << QStringLiteral("FULL IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("FULL IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kFullViewer);
 }
 
 void CLumicapView::OpenPart1ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part1);
-    m_viewerRequests << QStringLiteral("PART1 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("PART1 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kPart1Viewer);
 }
 
 void CLumicapView::OpenPart2ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part2);
-    m_viewerRequests << QStringLiteral("PART2 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("PART2 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kPart2Viewer);
 }
 
 void CLumicapView::OpenPart3GraphMode(int model)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part3);
-    m_viewerRequests << QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY);
+    RecordViewerRequest(QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kPart3Viewer);
 }
 
 void CLumicapView::SelectPart4Window(std::uint8_t type)
 {
-    m_viewerRequests << QStringLiteral("PART4 type %1").arg(QChar(type));
+    RecordViewerRequest(QStringLiteral("PART4 type %1").arg(QChar(type)));
 }
 
 void CLumicapView::OpenPart4MultiGraphMode(int model)
 {
-    m_viewerRequests << QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2")
-                            .arg(model)
-                            .arg(m_engine->Part4SampleCount());
+    RecordViewerRequest(
+        QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2").arg(model).arg(m_engine->Part4SampleCount()));
     m_engine->FreePart4Samples();
 }
 
 void CLumicapView::DestroyAllChildren()
 {
-    m_viewerRequests << QStringLiteral("destroy all");
+    RecordViewerRequest(QStringLiteral("destroy all"));
     m_openViewers.clear();
 }
 

@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,11 +59,16 @@ public:
     using SaveChooser = std::function<QString(QWidget* parent)>;
     static void SetSaveChooser(SaveChooser chooser);
 
+    // The latest viewer requests (at most kKeptViewerRequests) and how many there were.
+    static constexpr int kKeptViewerRequests = 1000;
     QStringList ViewerRequests() const { return m_viewerRequests; }
+    qint64 ViewerRequestCount() const { return m_nViewerRequests; }
     bool IsViewerOpen(int code) const { return m_openViewers.count(code) != 0; }
-    // Largest time the event loop was kept busy by one received block, for the tests.
+    // Largest time the event loop was kept busy by one received block or one paint.
     qint64 LongestBlockMs() const { return m_nLongestBlockMs; }
     qint64 LongestPaintMs() const { return m_nLongestPaintMs; }
+    // The watchdog and service timer `id` (100..120) once it was first started, else null.
+    QTimer* Timer(int id) const;
 
     QString m_strPort = QStringLiteral("COM1");
     int m_nBaud = 115200;
@@ -128,8 +132,6 @@ private:
     void UpdateStatusLine();
     void OnScrollAction(int action);
     void OnTimerExpired(int id);
-    void ProcessBlock(const QByteArray& block);
-    void DrainPending();
     double UnitPx() const;
 
     CMainFrame* m_frame;
@@ -142,25 +144,12 @@ private:
     int m_nWheelAccum = 0;
     qint64 m_nLongestBlockMs = 0;
     qint64 m_nLongestPaintMs = 0;
-    // Received blocks wait here when a burst has kept the event loop busy for a slice, so
-    // painting and input get their turn; they are handled in order on the next turns.
-    static constexpr int kSliceMs = 10;
-    std::deque<QByteArray> m_pending;
-    QElapsedTimer m_slice;
-    bool m_bSliceOpen = false;
-    QTimer* m_drainTimer = nullptr;
-
-    // One single-shot timer per id. A restart only moves the deadline; the timer re-arms
-    // itself for the rest when it fires early, so restarting per received byte stays cheap.
-    struct Watchdog
-    {
-        QTimer* timer = nullptr;
-        QElapsedTimer started;
-        qint64 deadlineMs = 0;
-        bool armed = false;
-    };
-    std::map<int, Watchdog> m_timers;
+    // One precise single-shot timer per id; the engine restarts a watchdog at most once per
+    // received block.
+    std::map<int, QTimer*> m_timers;
 
     std::set<int> m_openViewers;
+    void RecordViewerRequest(const QString& request);
     QStringList m_viewerRequests;
+    qint64 m_nViewerRequests = 0;
 };

@@ -188,10 +188,10 @@ QDockWidget* CMainFrame::CreateConnectBar()
     labelled(QStringLiteral("Data Bits"), ListCombo(body, 1002, {}));
     labelled(QStringLiteral("Stop Bits"), ListCombo(body, 1003, {}));
     labelled(QStringLiteral("Parity Bits"), ListCombo(body, 1004, {}));
-    auto* lamp = Named(new QPushButton(body), 1012);
-    lamp->setFlat(true);
-    lamp->setEnabled(false);
-    lamp->setIconSize(QSize(14, 14));
+    // The link lamp only shows the link's state (lit while a link is open); it takes no clicks.
+    auto* lamp = Named(new QLabel(body), 1012);
+    lamp->setFixedSize(QSize(18, 18));
+    lamp->setAlignment(Qt::AlignCenter);
     line->addWidget(lamp);
     auto* connectButton = Named(new QPushButton(QStringLiteral("CONNECT"), body), 1008);
     connectButton->setMinimumWidth(110);

@@ -1,6 +1,11 @@
 // Any byte stream through Lumicap's receive engine: no crash, no access outside its buffers.
-// The first byte chooses which viewers the host reports open and the free image size, so
-// the FREE and FILE SAVE paths are reached too.
+// The first byte chooses which viewers the host reports open (bit 0 FREE, bit 1 FILE SAVE),
+// the free image size (bits 2 and 3) and whether one of the view's timers (bits 5-7) runs out
+// between the two halves of the stream (bit 4). Inputs are fed from memory.
+//
+// Seeds, one valid stream of each kind behind its first byte, are in corpus/engine. Run with
+//   build-fuzz/bin/fuzz_capture_engine -max_total_time=600 NEW_DIR fuzz/capture/corpus/engine
+// (NEW_DIR first, so what the fuzzer finds goes there and the seed folder stays as it is).
 #include "capture/core/ReceiveEngine.h"
 
 #include <cstddef>
@@ -63,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A watchdog now and then, between blocks.
     const std::size_t half = (size - 1) / 2;
     engine.OnReceiveData(data + 1, half);
+    static const int kTimers[8] = {100, 101, 102, 103, 104, 105, 110, 111};
     if (data[0] & 0x10)
-        engine.OnTimer(100 + (data[0] >> 5));
+        engine.OnTimer(kTimers[data[0] >> 5]);
     engine.OnReceiveData(data + 1 + half, size - 1 - half);
     (void)engine.Screen().SaveText().size();
     return 0;

@@ -5,8 +5,12 @@
 #include "capture/core/ReceiveEngine.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace capturetest {
 
@@ -32,5 +36,19 @@ struct Rig
     void Feed(const QByteArray& bytes) { engine->OnReceiveData(bytes); }
     QByteArray Save() const { return Saved(engine->Screen()); }
 };
+
+// Waits for `done` without running the event loop (so nothing is handed to the GUI thread
+// meanwhile and no timer fires); returns done().
+inline bool WaitWithoutEvents(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limit.count())
+            return done();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
 
 } // namespace capturetest

@@ -412,14 +412,58 @@ TEST(Engine, Watchdogs)
     EXPECT_TRUE(fileSave.Save().contains("<Error Message> FILE SAVE START ERROR"));
 }
 
+TEST(Engine, WatchdogsRestartOncePerBlock)
+{
+    // A block of FULL data in FILE SAVE mode: every byte restarts timers 101 and 103, the host
+    // hears of it once per block, with the 1000 ms of the last byte.
+    Rig rig;
+    rig.Feed(Hex("1b") + Hex("150400180002") + Hex("0f"));
+    rig.host.starts.clear();
+    rig.Feed(QByteArray(8193, 'A'));
+    EXPECT_EQ(rig.host.starts, (std::map<int, int>{{101, 1}, {103, 1}}));
+    EXPECT_EQ(rig.host.armed, (std::map<int, int>{{101, 1000}, {103, 1000}}));
+    rig.Feed(QByteArray(100, 'B'));
+    EXPECT_EQ(rig.host.starts, (std::map<int, int>{{101, 2}, {103, 2}}));
+    // An image that starts, collects and ends inside one block leaves its watchdog stopped.
+    rig.Feed(Hex("12") + Hex("0f") + "0102" + Hex("12"));
+    EXPECT_FALSE(rig.host.Armed(103));
+    EXPECT_TRUE(rig.host.Armed(101));
+    // Every kind of page data likewise.
+    struct Case
+    {
+        QByteArray stream;
+        int timer;
+        bool freeViewer;
+    };
+    const Case cases[] = {
+        {Hex("160400190002") + Hex("10") + QByteArray(5000, 'a'), 104, false},
+        {Hex("1704001a0002") + Hex("11") + QByteArray(5000, 'a'), 105, false},
+        {Hex("1d04001e0002") + Hex("0c") + QByteArray(5000, 'a'), 110, false},
+        {"!" + QByteArray(5000, 'a'), 102, true},
+        {Hex("878a4e0003000400050102") + QByteArray(30, 'a'), 111, false},
+        {Hex("878a5a07d007d0") + QByteArray(5000, char(0x90)), 103, false},
+    };
+    for (const Case& c : cases) {
+        Rig one;
+        one.host.freeViewerOpen = c.freeViewer;
+        one.Feed(c.stream);
+        EXPECT_EQ(one.host.starts, (std::map<int, int>{{c.timer, 1}}))
+            << c.stream.left(12).toHex().constData();
+        EXPECT_EQ(one.host.armed, (std::map<int, int>{{c.timer, 1000}}));
+    }
+}
+
 TEST(Engine, ResetFrameInEveryState)
 {
     const QByteArray prefixes[] = {
         "abc",
-        "abc" + Hex("15"),                              // a size state
-        "abc" + Hex("150004180002") + Hex("0f") + "01", // FULL data
-        "abc" + Hex("878a5a00040002") + "xy",           // second-protocol data
-        "abc!zz",                                       // FREE data
+        "abc" + Hex("15"),                                // a size state
+        "abc" + Hex("150004180002") + Hex("0f") + "01",   // FULL data
+        "abc" + Hex("878a5a00040002") + "xy",             // second-protocol data
+        "abc!zz",                                         // FREE data
+        "abc" + Hex("1b") + "x",                          // FILE SAVE mode
+        "abc" + Hex("1b160004190002") + Hex("10") + "01", // PART1 data in FILE SAVE mode
+        "abc" + Hex("878a4e0003000400050102") + "xy",     // PART4 samples
     };
     for (const QByteArray& prefix : prefixes) {
         const QStringList log = FeedAllWays(prefix + kReset, [](Rig& r) { r.host.freeViewerOpen = true; });
@@ -434,6 +478,15 @@ TEST(Engine, ResetFrameInEveryState)
         const QStringList tail = rig.host.log.mid(rig.host.log.indexOf(QStringLiteral("ScreenReset")));
         EXPECT_EQ(tail, QStringList({"ScreenReset", "DestroyAllChildren", "ResetProgressBars All",
                                      "ResetImageSizeEdits"}));
+        // No page watchdog is left to abandon a page the machine gave up.
+        EXPECT_TRUE(rig.host.armed.empty()) << prefix.toHex().constData();
+
+        // The RESET button likewise.
+        Rig button;
+        button.host.freeViewerOpen = true;
+        button.Feed(prefix);
+        button.engine->OnReset();
+        EXPECT_TRUE(button.host.armed.empty()) << prefix.toHex().constData();
     }
     Rig doubled;
     doubled.Feed(Hex("87") + kReset);

@@ -21,16 +21,23 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 
 using namespace std::chrono_literals;
+using capturetest::Hex;
+using capturetest::WaitWithoutEvents;
 using testsupport::PtyPair;
 using testsupport::WaitUntil;
 
@@ -62,7 +69,29 @@ struct FrameRig
         Button(1008)->click();
     }
     QByteArray Screen() { return capturetest::Saved(View().Screen()); }
+    QLabel* Lamp() { return frame->Control<QLabel>(B::ConnectBar, 1012); }
+    // The lamp's face: lit (green) or dark.
+    bool LampLit() { return Lamp()->pixmap().toImage().pixel(7, 7) == qRgb(0, 200, 0); }
 };
+
+const QByteArray kReset = Hex("878a2f270f270f72657365748d90");
+
+// Numbered lines of at least `bytes` bytes, ending without a line end in `last`.
+QByteArray NumberedLines(int bytes, const QByteArray& last)
+{
+    QByteArray text;
+    for (int n = 0; text.size() < bytes; ++n)
+        text += "L" + QByteArray::number(n) + "\n";
+    return text + last;
+}
+
+// What the screen shows after `stream`, from an engine of its own.
+QByteArray ExpectedScreen(const QByteArray& stream)
+{
+    capturetest::Rig reference;
+    reference.Feed(stream);
+    return reference.Save();
+}
 
 QStringList Items(QComboBox* combo)
 {
@@ -250,7 +279,8 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     ASSERT_EQ(rig.Button(1008)->text(), "DISCONNECT");
     for (int id = 1000; id <= 1004; ++id)
         EXPECT_FALSE(rig.Combo(id)->isEnabled()) << id;
-    EXPECT_TRUE(rig.frame->Control<QPushButton>(B::ConnectBar, 1012)->property("lit").toBool());
+    EXPECT_TRUE(rig.LampLit());
+    EXPECT_TRUE(rig.Lamp()->isEnabled());
 
     ASSERT_TRUE(pty.Write(QByteArray(130, 'A') + "X" + capturetest::Hex("800d0a") + "Y\r\nN: D:270x\n"));
     ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 3; }, 3s));
@@ -258,9 +288,9 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
 
     // A typed key reaches the machine as one byte; nothing is echoed.
     QTest::keyClick(&rig.View(), Qt::Key_A);
-    EXPECT_EQ(pty.Read(500ms, 1), "a");
+    EXPECT_EQ(pty.Read(10s, 1), "a");
     QTest::keyClick(&rig.View(), Qt::Key_Return);
-    EXPECT_EQ(pty.Read(500ms, 1), "\r");
+    EXPECT_EQ(pty.Read(10s, 1), "\r");
     EXPECT_EQ(rig.View().Screen().m_nLine, 3);
 
     // File Save: the layout byte for byte, plain and with line numbers.
@@ -285,20 +315,32 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
                                "<<<< Text Screen Data Save Ending >>>>");
     CLumicapView::SetSaveChooser({});
 
-    // DISCONNECT: nothing written afterwards reaches the screen; the slave opens again elsewhere.
+    // DISCONNECT: blocks read but not yet handed to the view are dropped with the link. The
+    // event loop does not run until the click, so "late" waits in the hand-over; a call queued
+    // after the click runs after the hand-over's own turn.
+    ASSERT_TRUE(pty.Write("late\n"));
+    ASSERT_TRUE(WaitWithoutEvents([&] { return rig.View().Port().WaitingBytes() == 5; }, 10s));
     rig.Button(1008)->click();
     EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
+    EXPECT_FALSE(rig.LampLit());
     for (int id = 1000; id <= 1004; ++id)
         EXPECT_TRUE(rig.Combo(id)->isEnabled()) << id;
-    pty.Write("late");
-    WaitUntil([] { return false; }, 200ms);
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        qApp, [&] { turned = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return turned; }, 10s));
     EXPECT_FALSE(rig.Screen().contains("late"));
+    EXPECT_EQ(rig.View().Port().WaitingBytes(), 0);
     CComm_Port other(lumicap::PortConfig());
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
-    // With no link, a key writes nothing.
+    // With no link, a key writes nothing: after reconnecting, only the next key arrives.
     QTest::keyClick(&rig.View(), Qt::Key_B);
-    EXPECT_EQ(pty.Read(100ms), "");
+    rig.Connect(pty.SlavePath());
+    ASSERT_EQ(rig.View().m_nLinkKind, 1);
+    QTest::keyClick(&rig.View(), Qt::Key_C);
+    EXPECT_EQ(pty.Read(10s, 1), "c");
+    rig.Button(1008)->click();
     EXPECT_TRUE(messages.Texts().isEmpty());
 }
 
@@ -310,7 +352,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     // Warm-up, so threads the runtime starts on first use are counted in the baseline.
     rig.Connect(pty.SlavePath());
     rig.Button(1008)->click();
-    WaitUntil([] { return false; }, 50ms);
+    QCoreApplication::processEvents();
     const int fds = testsupport::OpenFdCount();
     const int threads = testsupport::ThreadCount();
 
@@ -338,24 +380,87 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
         pty.Write("c" + QByteArray::number(i) + "\n");
         rig.Button(1008)->click();
     }
-    EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 1s));
+    EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 20s));
     EXPECT_EQ(testsupport::OpenFdCount(), fds + 2); // the second pty pair's master and kept slave
 }
 
-TEST(Link, LostLineDisconnectsOnce)
+TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
 {
     FrameRig rig;
     testsupport::MessageRecorder messages;
     auto pty = std::make_unique<PtyPair>();
     rig.Connect(pty->SlavePath());
     ASSERT_EQ(rig.View().m_nLinkKind, 1);
-    pty->Write("bye\n");
-    ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 1; }, 2s));
+    QStringList told;
+    QObject::connect(rig.frame->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+        if (!text.isEmpty())
+            told << text;
+    });
+    // The watch thread reads all of it while the view does not run (past 50,000 rows twice),
+    // then the machine hangs up.
+    const QByteArray text = NumberedLines(1 << 20, "last words");
+    std::thread writer([&] { pty->Write(text); });
+    const bool read = WaitWithoutEvents([&] { return rig.View().Port().WaitingBytes() == text.size(); }, 30s);
+    writer.join();
+    ASSERT_TRUE(read) << rig.View().Port().WaitingBytes();
     pty->CloseMaster();
-    EXPECT_TRUE(WaitUntil([&] { return rig.View().m_nLinkKind == 0; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return rig.View().m_nLinkKind == 0; }, 30s));
+    // Every byte read before the hang-up was shown before the link was closed.
+    EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
     EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
     EXPECT_TRUE(rig.Combo(1000)->isEnabled());
-    EXPECT_EQ(rig.View().Screen().RowText(0), "bye"); // the screen is untouched
+    EXPECT_FALSE(rig.LampLit());
+    // One line in the status bar naming the port; no box.
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(pty->SlavePath())) << told[0].toStdString();
+    EXPECT_EQ(rig.frame->statusBar()->currentMessage(), told[0]);
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    // A later connect clears it.
+    PtyPair next;
+    rig.Connect(next.SlavePath());
+    EXPECT_EQ(rig.frame->statusBar()->currentMessage(), "");
+    rig.Button(1008)->click();
+    EXPECT_EQ(told.size(), 1);
+}
+
+TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
+{
+    FrameRig rig;
+    PtyPair pty;
+    rig.Connect(pty.SlavePath());
+    ASSERT_EQ(rig.View().m_nLinkKind, 1);
+    const CommPortConfig config = lumicap::PortConfig();
+    ASSERT_GT(config.maxWaitingBytes, 0);
+    const qint64 bound = config.maxWaitingBytes + config.readBlock;
+    const QByteArray text = NumberedLines(int(4 * config.maxWaitingBytes), "end");
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        pty.Write(text);
+        written = true;
+    });
+    CComm_Port& port = rig.View().Port();
+    // The view does not run: the watch thread fills the hand-over to its bound and stops
+    // reading; the kernel holds the rest, so the machine's writes wait.
+    ASSERT_TRUE(WaitWithoutEvents([&] { return port.WaitingBytes() >= config.maxWaitingBytes; }, 30s));
+    int queued = 0;
+    ASSERT_TRUE(
+        WaitWithoutEvents([&] { return ioctl(pty.SlaveFd(), FIONREAD, &queued) == 0 && queued > 0; }, 30s));
+    EXPECT_LE(port.WaitingBytes(), bound);
+    EXPECT_FALSE(written);
+    // Now the view runs: everything arrives, in order, and the bound holds throughout.
+    qint64 most = 0;
+    const bool all = WaitUntil(
+        [&] {
+            most = std::max(most, port.WaitingBytes());
+            return written && port.WaitingBytes() == 0 &&
+                   rig.View().Screen().RowText(rig.View().Screen().m_nLine) == "end";
+        },
+        120s);
+    writer.join();
+    ASSERT_TRUE(all);
+    EXPECT_LE(most, bound);
+    EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
+    rig.Button(1008)->click();
 }
 
 TEST(Link, ComboSelectionsReachTheLine)
@@ -392,41 +497,21 @@ TEST(Link, ComboSelectionsReachTheLine)
     }
 }
 
-TEST(Link, TextFloodKeepsTheWindowResponsive)
+TEST(Link, TextFloodReachesTheScreenWhole)
 {
+    // The event-loop gap and the paints during such a flood are measured by the benchmark
+    // (bench_capture), with the window shown.
     FrameRig rig;
-    rig.frame->show();
     PtyPair pty;
     rig.Connect(pty.SlavePath());
-    WaitUntil([] { return false; }, 200ms); // the first paints are not part of the measure
     // Over 1 MiB of numbered lines: past 50,000 rows twice.
-    QByteArray text;
-    int n = 0;
-    while (text.size() < (1 << 20))
-        text += "L" + QByteArray::number(n++) + "\n";
-    QElapsedTimer clock;
-    qint64 last = 0, worst = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        worst = std::max(worst, now - last);
-        last = now;
-    });
+    const QByteArray text = NumberedLines(1 << 20, "last");
     std::thread writer([&] { pty.Write(text); });
-    clock.start();
-    tick.start(5);
-    const QByteArray lastLine = "L" + QByteArray::number(n - 1);
-    const bool done = WaitUntil(
-        [&] { return rig.View().Screen().RowText(rig.View().Screen().m_nLine - 1) == lastLine; }, 20s);
+    const bool done =
+        WaitUntil([&] { return rig.View().Screen().RowText(rig.View().Screen().m_nLine) == "last"; }, 60s);
     writer.join();
     ASSERT_TRUE(done);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Timing holds for the optimised build; the sanitizers slow every step many times over.
-    EXPECT_LT(worst, 100);
-    EXPECT_LT(rig.View().LongestBlockMs(), 100);
-    EXPECT_LT(rig.View().LongestPaintMs(), 100);
-#endif
-    EXPECT_EQ(rig.View().Screen().m_nLine, n % 50000);
+    EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
     rig.Button(1008)->click();
 }
 
@@ -499,24 +584,139 @@ TEST(ViewModes, FreeViewerOpenedByTheButtonTakesFreeData)
     EXPECT_EQ(rig.Screen(), "S\n\n\nE");
 }
 
-TEST(ViewModes, WatchdogRunsOutAfterTheLastByte)
+TEST(ViewModes, WatchdogRestartsPerBlockAndRunsOutAfterTheLast)
 {
     FrameRig rig;
-    rig.View().OnPortData(capturetest::Hex("150004180002") + capturetest::Hex("0f") + "01");
+    rig.View().OnPortData(Hex("150004180002") + Hex("0f") + "01");
     EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
-    // Bytes keep the watchdog from running out.
-    for (int i = 0; i < 3; ++i) {
-        WaitUntil([] { return false; }, 400ms);
-        rig.View().OnPortData("02");
-    }
+    QTimer* watchdog = rig.View().Timer(103);
+    ASSERT_NE(watchdog, nullptr);
+    EXPECT_TRUE(watchdog->isActive());
+    EXPECT_EQ(watchdog->interval(), 1000);
+    EXPECT_EQ(watchdog->timerType(), Qt::PreciseTimer);
+    // Time passes without the event loop (the timer cannot fire); the next block restarts it.
+    ASSERT_TRUE(WaitWithoutEvents([&] { return watchdog->remainingTime() < 950; }, 10s));
+    rig.View().OnPortData("02");
+    EXPECT_GT(watchdog->remainingTime(), 950);
     EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
-    EXPECT_TRUE(WaitUntil([&] { return rig.View().Engine().m_nRecvState == 0; }, 2s));
+    // With no more bytes it runs out.
+    EXPECT_TRUE(WaitUntil([&] { return rig.View().Engine().m_nRecvState == 0; }, 30s));
     EXPECT_TRUE(rig.Screen().contains("<Error Message> FULL IMAGE START ERROR"));
+    EXPECT_FALSE(watchdog->isActive());
+}
+
+TEST(ViewModes, ResetLeavesNoWatchdogBehind)
+{
+    // Each stream starts a page's watchdog, then the machine's RESET frame or the RESET button
+    // abandons it. A control view, fed its FULL data last, shows its watchdog's banner: by then
+    // every other watchdog (the same 1000 ms, precise, started earlier) would have run out too.
+    struct Case
+    {
+        QByteArray stream;
+        bool freeViewer;
+    };
+    const Case cases[] = {
+        {"abc" + Hex("150004180002") + Hex("0f") + "01", false}, // FULL data
+        {"abc" + Hex("878a5a00040002") + "xy", false},           // second-protocol data
+        {"abc!zz", true},                                        // FREE data
+        {"abc" + Hex("1b") + "x", false},                        // FILE SAVE mode
+        {"abc" + Hex("1d00041e0002") + Hex("0c") + "01", false}, // PART3 data
+        {"abc" + Hex("878a4e0003000400050102") + "xy", false},   // PART4 samples
+    };
+    std::vector<std::unique_ptr<FrameRig>> byFrame, byButton;
+    for (const Case& c : cases) {
+        for (bool button : {false, true}) {
+            auto rig = std::make_unique<FrameRig>();
+            if (c.freeViewer)
+                rig->Button(1007)->click();
+            rig->View().OnPortData(c.stream);
+            EXPECT_NE(rig->View().Engine().m_nRecvState + rig->View().Engine().Screen().m_bFileSaveMode, 0);
+            if (button)
+                rig->Button(1010)->click();
+            else
+                rig->View().OnPortData(kReset);
+            (button ? byButton : byFrame).push_back(std::move(rig));
+        }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    FrameRig control;
+    control.View().OnPortData(Hex("150004180002") + Hex("0f") + "01");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return control.Screen().contains("FULL IMAGE START ERROR") && clock.elapsed() >= 2000; }, 60s));
+    for (std::size_t i = 0; i < byFrame.size(); ++i) {
+        EXPECT_EQ(byFrame[i]->Screen(), "S\n~\n\nE") << cases[i].stream.toHex().constData();
+        EXPECT_EQ(byButton[i]->Screen(), "S\n\n\nE") << cases[i].stream.toHex().constData();
+    }
+}
+
+TEST(Notices, MachineCausesRaiseNoBoxes)
+{
+    // Whatever a machine sends is told on the screen (notices, banners) or in the status bar
+    // (a lost link); none of it opens a box. 10,000 causes through the real path, no recorder.
+    FrameRig rig;
+    const platform::NoticeCounts before = platform::GetNoticeCounts();
+    const QByteArray causes[] = {
+        Hex("0f"),                   // FULL start refused
+        Hex("10"),                   // PART1 start refused
+        Hex("1507d1"),               // size out of range
+        Hex("878a5a07d1"),           // second protocol ended by a bad size
+        Hex("8741"),                 // a lead-in that is not one
+        "!",                         // FREE start without a viewer
+        Hex("1b") + "x" + Hex("1c"), // FILE SAVE end without a viewer
+        "x" + kReset,                // the machine's RESET
+    };
+    QByteArray stream;
+    for (int i = 0; i < 10000; ++i)
+        stream += causes[i % std::size(causes)];
+    stream += "x" + kReset + "DONE";
+    const long pages = sysconf(_SC_PAGESIZE);
+    auto rss = [pages] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        statm.open(QIODevice::ReadOnly);
+        return statm.readAll().split(' ').value(1).toLongLong() * pages;
+    };
+    const qint64 rssBefore = rss();
+    for (int round = 0; round < 3; ++round) {
+        PtyPair pty;
+        rig.Connect(pty.SlavePath());
+        ASSERT_EQ(rig.View().m_nLinkKind, 1);
+        std::thread writer([&] { pty.Write(stream); });
+        const bool done = WaitUntil([&] { return rig.View().Screen().RowText(0) == "~DONE"; }, 120s);
+        writer.join();
+        ASSERT_TRUE(done);
+        pty.CloseMaster(); // and a lost link
+        ASSERT_TRUE(WaitUntil([&] { return rig.View().m_nLinkKind == 0; }, 30s));
+        rig.View().OnPortData("more\n");
+    }
+    int boxes = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        boxes += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    EXPECT_EQ(boxes, 0);
+    const platform::NoticeCounts after = platform::GetNoticeCounts();
+    EXPECT_EQ(after.posted, before.posted);
+    EXPECT_EQ(after.shown, before.shown);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(rss() - rssBefore, 64ll << 20);
+#endif
+    (void)rssBefore;
 }
 
 } // namespace
 
 namespace {
+
+TEST(ViewModes, ViewerRequestRecordStaysBounded)
+{
+    // A machine sending images without end does not grow the record of viewer requests.
+    FrameRig rig;
+    const QByteArray image = Hex("150001180001") + Hex("0f") + "AB" + Hex("12");
+    for (int i = 0; i < 1500; ++i)
+        rig.View().OnPortData(image);
+    EXPECT_EQ(rig.View().ViewerRequestCount(), 1500);
+    EXPECT_EQ(rig.View().ViewerRequests().size(), CLumicapView::kKeptViewerRequests);
+    EXPECT_EQ(rig.View().ViewerRequests().last(), "FULL IMAGE MODE 200 1x1");
+}
 
 TEST(ViewModes, ProgressFollowsTheCollection)
 {

@@ -14,7 +14,8 @@ class FakeReceiveHost : public ReceiveHost
 {
 public:
     QStringList log;
-    std::map<int, int> armed; // timer id -> period in ms, while armed
+    std::map<int, int> armed;  // timer id -> period in ms, while armed
+    std::map<int, int> starts; // timer id -> how often it was started
     QByteArray written;
     bool freeViewerOpen = false;
     bool fileSaveViewerOpen = false;
@@ -31,7 +32,11 @@ public:
     {
         log << QStringLiteral("ResetProgressBars ") + page;
     }
-    void StartTimer(int id, int ms) override { armed[id] = ms; }
+    void StartTimer(int id, int ms) override
+    {
+        armed[id] = ms;
+        ++starts[id];
+    }
     void StopTimer(int id) override { armed.erase(id); }
     void Write(const QByteArray& bytes) override { written += bytes; }
     bool IsFreeViewerOpen() override { return freeViewerOpen; }
