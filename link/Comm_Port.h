@@ -24,6 +24,12 @@
 class CByteQueue;
 
 // What differs between the programs' serial ports; each program passes its own.
+// The bound the programs set on the hand-over: when the GUI thread lags, at most this many
+// received bytes wait for it (the kernel holds the rest), and it takes blocks for at most
+// this long per event-loop turn, so the window keeps painting.
+constexpr qint64 kHandOverLimit = 2 << 20;
+constexpr int kHandOverSliceMs = 10;
+
 struct CommPortConfig
 {
     std::uint32_t rxQueueSize = 8193;  // driver queue sizes: kept for reference, Linux has no such call

@@ -13,11 +13,10 @@ constexpr std::uint32_t kLumicapTransferSize = 8193;
 
 namespace lumicap {
 
-// The view lags behind a pty at full speed: at most 2 MiB wait for it, and it takes blocks
-// for 10 ms per event-loop turn so the window keeps painting.
 CommPortConfig PortConfig()
 {
-    return {8193, 8193, 8193, true, QStringLiteral("Error while creating ThreadWatchComm,"), 2 << 20, 10};
+    return {8193, 8193, 8193, true, QStringLiteral("Error while creating ThreadWatchComm,"), kHandOverLimit,
+            kHandOverSliceMs};
 }
 
 FtdiSetup UsbSetup()

@@ -9,7 +9,7 @@ namespace sensipad {
 
 CommPortConfig PortConfig()
 {
-    return {4096, 4096, 4096, true, QStringLiteral("Error while creating ThreadWatchComm,")};
+    return {4096, 4096, 4096, true, QStringLiteral("Error while creating ThreadWatchComm,"), kHandOverLimit, kHandOverSliceMs};
 }
 
 FtdiSetup UsbSetup()

@@ -9,7 +9,7 @@ constexpr int kQueueSlots = 500000;
 
 inline CommPortConfig PortConfig()
 {
-    return {500000, 500000, 5000, false, QStringLiteral("Error while creating ThreadWatchComm, ")};
+    return {500000, 500000, 5000, false, QStringLiteral("Error while creating ThreadWatchComm, "), kHandOverLimit, kHandOverSliceMs};
 }
 
 } // namespace serials

@@ -12,7 +12,7 @@ namespace flashmond {
 
 CommPortConfig PortConfig()
 {
-    return {16384, 16384, 16383, true, QStringLiteral("Error while creating ThreadWatchComm,")};
+    return {16384, 16384, 16383, true, QStringLiteral("Error while creating ThreadWatchComm,"), kHandOverLimit, kHandOverSliceMs};
 }
 
 FtdiSetup UsbSetup()
