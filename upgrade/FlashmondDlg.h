@@ -115,6 +115,7 @@ private:
     void RunStarted() override;
     void RunEnded() override;
     void Message(const QString& text) override;
+    void Notice(const QString& text) override;
 
     void BuildControls();
     void Reset();

@@ -108,6 +108,7 @@ public:
     void RunStarted() override { running = true; }
     void RunEnded() override { running = false; }
     void Message(const QString& text) override { messages.append(text); }
+    void Notice(const QString& text) override { messages.append(text); }
     bool MakePacketAndSend(std::uint8_t command, std::uint8_t sub, const QByteArray& data) override
     {
         sent.push_back({command, sub, data});
