@@ -174,8 +174,8 @@ DatError ReadDatFile(const QString& path, const UpgradeKey& key, DatImage& out)
         aes.SetKey(key.key.data(), key.iv.data());
         DatImage probe;
         std::uint64_t total = 0;
-        const DatError error =
-            ReadHeader(reinterpret_cast<const std::uint8_t*>(header.constData()), fileName, aes, probe, total);
+        const DatError error = ReadHeader(reinterpret_cast<const std::uint8_t*>(header.constData()), fileName,
+                                          aes, probe, total);
         if (error != DatError::None)
             return error;
         if (total > std::uint64_t(file.size() / 2))

@@ -3,10 +3,10 @@
 // Upgrade Start, the part check boxes, the part list, the machine's serial number and
 // versions, and the five progress rows. It owns the USB link with its packet state, the
 // loaded upgrade (a .DAT image, or later a package) and the upgrade procedure.
+#include "platform/PortCombo.h"
 #include "upgrade/DatFile.h"
 #include "upgrade/UpgradeRun.h"
 #include "upgrade/UsbUpgradeLink.h"
-#include "platform/PortCombo.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -214,9 +214,8 @@ void BM_UpgradeEventLoopGap(benchmark::State& state)
         QElapsedTimer sinceTick;
         QTimer tick;
         tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            worstGapMs = std::max(worstGapMs, sinceTick.restart());
-        });
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
         run.StartUpgrade({flashmond::kPartMain});
         sinceTick.start();
         tick.start();

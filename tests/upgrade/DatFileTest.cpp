@@ -193,7 +193,8 @@ namespace {
 TEST(DatFile, RefusedFromTheHeaderBeforeTheRestIsRead)
 {
     testsupport::TempWorkFolder folder;
-    const QByteArray garbageHeader = ToHexText(BuildImage("X_KORVEL", 1, Parts(1, {16, 64, 0, 0, 0, 0}))).left(160);
+    const QByteArray garbageHeader =
+        ToHexText(BuildImage("X_KORVEL", 1, Parts(1, {16, 64, 0, 0, 0, 0}))).left(160);
     auto pastEnd = Parts(1, {16, 64, 0, 0, 0, 0});
     pastEnd[1].sizeField = 1 << 20;
     const QByteArray tooLongHeader = ToHexText(BuildImage("I_KORVEL", 1, pastEnd)).left(160);
