@@ -568,6 +568,14 @@ TEST(SensipadSerial, PulledDeviceEndsTheLinkAndSaysSoOnce)
         [&] { return ViewOf<CSENSIPADView>(sub)->GetDocument()->m_channels == SampleCfChannels(3); }, kLong));
 }
 
+// How much the resident size may grow over a flood. AddressSanitizer holds freed memory in
+// its quarantine (up to 256 MiB), so a flat heap still grows there by what passed through.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssSlackKiB = 96 * 1024;
+#else
+constexpr long kRssSlackKiB = 16 * 1024;
+#endif
+
 long ResidentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -612,7 +620,7 @@ TEST(SensipadSerial, FloodOfBadFramesAndLostLinksOpensNoBox)
     const CfChannels good = SampleCfChannels(9);
     ASSERT_TRUE(pty.Write(CfStream(good)));
     ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == good; }, kLong));
-    EXPECT_LT(ResidentKiB() - rssStart, 16 * 1024) << "KiB grown";
+    EXPECT_LT(ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
     frame.OnClosePort();
 
     for (int i = 0; i < 100; ++i) {

@@ -576,6 +576,14 @@ TEST(FlashmondDlg, WindowAnswersDuringTheRealPauses)
     EXPECT_EQ(rig.Cell("IR", CFlashmondDlg::kColResult), QStringLiteral("Complete"));
 }
 
+// How much the resident size may grow over a flood. AddressSanitizer holds freed memory in
+// its quarantine (up to 256 MiB), so a flat heap still grows there by what passed through.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssSlackKiB = 96 * 1024;
+#else
+constexpr long kRssSlackKiB = 16 * 1024;
+#endif
+
 long ResidentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -637,7 +645,7 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     EXPECT_EQ(after.suppressed - before.suppressed, quint64(kRefusals - 1));
     EXPECT_EQ(worstBoxes, 1);
     EXPECT_TRUE(platform::NoticeBoxOpen());
-    EXPECT_LT(ResidentKiB() - rssStart, 16 * 1024) << "KiB grown";
+    EXPECT_LT(ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
     // The window still works: a Sys Check is answered.
     EXPECT_TRUE(dlg.m_btnSysCheck->isEnabled());
     EXPECT_TRUE(dlg.isVisible());
