@@ -5,6 +5,7 @@
 #include "ScriptedBoard.h"
 
 #include "upgrade/core/AesDecryptor.h"
+#include "upgrade/core/DatFile.h"
 #include "upgrade/core/UpgradeRun.h"
 #include "upgrade/core/UsbUpgradeLink.h"
 
@@ -12,10 +13,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -109,6 +112,7 @@ public:
     void RunStarted() override {}
     void RunEnded() override { ended = true; }
     void Message(const QString& text) override { messages.append(text); }
+    void Notice(const QString& text) override { messages.append(text); }
     QString result;
     QStringList messages;
     bool ended = false;
@@ -169,6 +173,98 @@ void BM_FullUpgrade8MiB(benchmark::State& state)
         flashmond::kBootEndPauseMs / 1000.0;
 }
 BENCHMARK(BM_FullUpgrade8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same upgrade of a 1 MiB part with the procedure's real pauses (10 ms before each Data
+// Down, 300 ms after Boot End): a 1 ms timer on the GUI thread records the longest time the
+// event loop did not run. The window must keep painting and answering: the limit is 100 ms.
+void BM_UpgradeEventLoopGap(benchmark::State& state)
+{
+    constexpr int kPartSize = 1024 * 1024;
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("Boot"));
+    QFile boot(dir.filePath("Boot/B.OVV"));
+    if (!boot.open(QIODevice::WriteOnly) || boot.write(RandomBytes(65536, 3)) != 65536) {
+        state.SkipWithError("cannot write the boot file");
+        return;
+    }
+    boot.close();
+
+    testsupport::ScriptedBoard board;
+    board.m_recordPackets = false;
+    flashmond::CUsbUpgradeLink link(board);
+    NullView view;
+    flashmond::UpgradeFiles files;
+    files.m_nFileType = 1;
+    files.m_bDatLoaded = true;
+    files.m_szCurDir = dir.path();
+    files.m_partBuffers[1] = RandomBytes(kPartSize, 4);
+    flashmond::CUpgradeRun run(view, files); // the real pauses
+    run.SetLink(&link, &link.m_state);
+    QObject::connect(&link, &flashmond::CUsbUpgradeLink::UsbAck,
+                     [&run](int event, const QByteArray& data) { run.OnEvent(event, data); });
+    QObject::connect(&link, &flashmond::CUsbUpgradeLink::AnswerMessage,
+                     [&run](const QString& text, bool) { run.StopRun(text); });
+    if (!link.open_usb()) {
+        state.SkipWithError("cannot open the fake bridge");
+        return;
+    }
+    qint64 worstGapMs = 0;
+    for (auto _ : state) {
+        view.ended = false;
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
+        run.StartUpgrade({flashmond::kPartMain});
+        sinceTick.start();
+        tick.start();
+        QElapsedTimer timer;
+        timer.start();
+        while (!view.ended && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        tick.stop();
+        if (!view.ended || view.result != QStringLiteral("Complete")) {
+            state.SkipWithError("the upgrade did not complete");
+            break;
+        }
+        view.messages.clear();
+    }
+    link.close_usb();
+    state.counters["worst_gap_ms"] = double(worstGapMs);
+    if (worstGapMs >= 100)
+        state.SkipWithError("the event loop stalled for 100 ms or more during the upgrade");
+}
+BENCHMARK(BM_UpgradeEventLoopGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A 150 MB file that is not an upgrade file is refused from its header, without reading and
+// decoding the rest.
+void BM_RefuseGarbageDat150MB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Garbage.DAT");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    const QByteArray block = RandomBytes(1024 * 1024, 5).toHex();
+    for (int i = 0; i < 75; ++i)
+        file.write(block);
+    file.close();
+    flashmond::UpgradeKey key;
+    std::copy(std::begin(kKey), std::end(kKey), key.key.begin());
+    std::copy(std::begin(kIv), std::end(kIv), key.iv.begin());
+    for (auto _ : state) {
+        flashmond::DatImage image;
+        if (flashmond::ReadDatFile(path, key, image) == flashmond::DatError::None) {
+            state.SkipWithError("garbage was accepted");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * file.size());
+}
+BENCHMARK(BM_RefuseGarbageDat150MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

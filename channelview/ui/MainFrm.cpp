@@ -59,8 +59,8 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent)
     QAction* actNew = file->addAction(st->standardIcon(QStyle::SP_FileIcon), QStringLiteral("&New"), this,
                                       &CMainFrame::OnFileNew);
     actNew->setShortcut(QKeySequence::New);
-    m_actOpen = file->addAction(st->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("&Open..."), this,
-                                &CMainFrame::OnFileOpen);
+    m_actOpen = file->addAction(st->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("&Open..."),
+                                this, &CMainFrame::OnFileOpen);
     m_actOpen->setShortcut(QKeySequence::Open);
     m_actSave = file->addAction(st->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("&Save"), this,
                                 &CMainFrame::OnFileSave);
@@ -69,7 +69,8 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent)
     file->addSeparator();
     m_actPrint = file->addAction(QStringLiteral("&Print..."), this, &CMainFrame::OnFilePrint);
     m_actPrint->setShortcut(QKeySequence::Print);
-    m_actPrintPreview = file->addAction(QStringLiteral("Print Pre&view"), this, &CMainFrame::OnFilePrintPreview);
+    m_actPrintPreview =
+        file->addAction(QStringLiteral("Print Pre&view"), this, &CMainFrame::OnFilePrintPreview);
     file->addAction(QStringLiteral("P&rint Setup..."), this, &CMainFrame::OnFilePrintSetup);
     file->addSeparator();
     file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
@@ -117,6 +118,7 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent)
 
     connect(m_pMdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
     connect(m_pPort.get(), &CComm_Port::PortData, this, &CMainFrame::OnPortData);
+    connect(m_pPort.get(), &CComm_Port::PortLost, this, &CMainFrame::OnPortLost);
     connect(&m_usbHandOver, &HandOver::Block, this, &CMainFrame::OnUsbRead);
 
     m_portDialog = [](CComPortSettingDlg& dlg) { return dlg.exec() == QDialog::Accepted; };
@@ -289,8 +291,8 @@ void CMainFrame::OnOpenPort()
                                                   sensipad::ftdi_read_thread, &m_usbHandOver);
         if (!m_pUsb->open_usb()) {
             m_pUsb.reset();
-            platform::ShowMessage(QStringLiteral("There is no USB Device"), QString(), platform::MessageButtons::Ok,
-                                  platform::MessageIcon::None, this);
+            platform::ShowMessage(QStringLiteral("There is no USB Device"), QString(),
+                                  platform::MessageButtons::Ok, platform::MessageIcon::None, this);
             UpdateCommands();
             return;
         }
@@ -302,9 +304,9 @@ void CMainFrame::OnOpenPort()
     m_nLinkKind = LinkSerial;
     if (!m_pPort->OpenPort(dlg.m_strPort, dlg.m_dwBaud, dlg.m_byDataBits, dlg.m_byStopBits, dlg.m_byParity)) {
         m_nLinkKind = LinkNone;
-        platform::ShowMessage(
-            QStringLiteral("The Port that you selected is already used \n\nOr you can't use the Port that you selected "),
-            QString(), platform::MessageButtons::Ok, platform::MessageIcon::Error, this);
+        platform::ShowMessage(QStringLiteral("The Port that you selected is already used \n\nOr you can't "
+                                             "use the Port that you selected "),
+                              QString(), platform::MessageButtons::Ok, platform::MessageIcon::Error, this);
     }
     UpdateCommands();
 }
@@ -318,6 +320,17 @@ void CMainFrame::OnPortData(const QByteArray& block)
 {
     if (IChannelView* v = ReceiverView())
         v->OnPortData(block);
+}
+
+void CMainFrame::OnPortLost()
+{
+    if (m_nLinkKind != LinkSerial)
+        return;
+    const QString device = m_pPort->Device();
+    qCWarning(platform::Log) << "serial link lost:" << device;
+    // The port is closed at once, so Open Port works again.
+    CloseLink();
+    SetStatusText(QStringLiteral("Connection lost: %1").arg(device));
 }
 
 void CMainFrame::OnUsbRead(const QByteArray& block)

@@ -80,6 +80,9 @@ public slots:
     // Received blocks of the serial port and of the USB reader.
     void OnPortData(const QByteArray& block);
     void OnUsbRead(const QByteArray& block);
+    // The serial device went away (unplugged, hung up): the link ends and the status bar
+    // says which port, once.
+    void OnPortLost();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -162,7 +162,9 @@ TEST(ChannelFiles, WrongKindTruncatedAndDamagedFilesAreRefused)
 TEST(ChannelFiles, DefaultSaveNameIsUnpadded)
 {
     const QString name = DefaultSaveName("IR");
-    EXPECT_TRUE(QRegularExpression("^IR_\\d{4}\\d{1,2}\\d{1,2}_\\d{1,2}\\d{1,2}\\d{1,2}\\.txt$").match(name).hasMatch())
+    EXPECT_TRUE(QRegularExpression("^IR_\\d{4}\\d{1,2}\\d{1,2}_\\d{1,2}\\d{1,2}\\d{1,2}\\.txt$")
+                    .match(name)
+                    .hasMatch())
         << name.toStdString();
 }
 

@@ -15,12 +15,14 @@
 #include "channelview/ui/SENSIPADView.h"
 #include "link/Comm_Port.h"
 #include "link/SerialSpeed.h"
+#include "platform/ShowMessage.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMetaObject>
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
@@ -38,11 +40,35 @@ using testsupport::WaitUntil;
 
 namespace {
 
-const QString kPortError =
-    QStringLiteral("The Port that you selected is already used \n\nOr you can't use the Port that you selected ");
+// Generous deadlines: the tests hold on a machine loaded to the full.
+constexpr auto kLong = 60s;
 
-template <typename View>
-View* ViewOf(QMdiSubWindow* frame)
+// Runs the event loop until everything queued to the GUI thread before this call has run.
+bool DrainQueued()
+{
+    bool marker = false;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&] { marker = true; }, Qt::QueuedConnection);
+    return WaitUntil([&] { return marker; }, kLong);
+}
+
+// Counts the bytes the frame's serial port hands to the frame.
+struct ReceivedBytes
+{
+    explicit ReceivedBytes(CMainFrame& frame)
+    {
+        QObject::connect(frame.Port(), &CComm_Port::PortData, &context,
+                         [this](const QByteArray& block) { count += block.size(); });
+    }
+    QObject context;
+    qsizetype count = 0;
+};
+
+const QString kPortError = QStringLiteral(
+    "The Port that you selected is already used \n\nOr you can't use the Port that you selected ");
+
+template <typename View> View* ViewOf(QMdiSubWindow* frame)
 {
     return qobject_cast<View*>(frame->widget());
 }
@@ -142,7 +168,7 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
 
     const IrPicture picture = SampleIrPicture(21);
     ASSERT_TRUE(pty.Write(IrStream(picture)));
-    ASSERT_TRUE(WaitUntil([&] { return view->GetDocument()->m_picture == picture; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return view->GetDocument()->m_picture == picture; }, kLong));
 
     const QString path = work.File("IR_SaveFile/pic.txt");
     ASSERT_TRUE(view->GetDocument()->SaveTo(path));
@@ -161,8 +187,11 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
     // The second view is current now: data goes there, and after Close Port nowhere.
     frame.OnClosePort();
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
+    // Bytes written after the close are read by nobody; whatever the link had handed over
+    // before the close has run once the queue is drained.
     ASSERT_TRUE(pty.Write(IrStream(SampleIrPicture(99))));
-    QTest::qWait(200);
+    ASSERT_TRUE(DrainQueued());
+    EXPECT_FALSE(frame.Port()->IsOpen());
     EXPECT_EQ(loaded->GetDocument()->m_picture, picture);
 }
 
@@ -185,7 +214,7 @@ TEST(SensipadSerial, CfFrameOverPtyAndFiles)
     // A lost end run, then a good frame.
     const CfChannels channels = SampleCfChannels(4);
     ASSERT_TRUE(pty.Write(ByteRun(0xE9, 5) + QByteArray(12000, 'x') + CfStream(channels)));
-    ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == channels; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == channels; }, kLong));
 
     const QString path = work.File("CF_SaveFile/cf.txt");
     ASSERT_TRUE(doc->SaveTo(path));
@@ -253,19 +282,22 @@ TEST(SensipadSerial, ClosingTheLastViewMidStream)
     frame.SetPortDialogRunner(Choose(pty.SlavePath()));
     frame.OnOpenPort();
     ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    ReceivedBytes received(frame);
     const QByteArray stream = CfStream(SampleCfChannels(6));
     ASSERT_TRUE(pty.Write(stream.left(1000)));
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitUntil([&] { return received.count == 1000; }, kLong));
     sub->close();
-    ASSERT_TRUE(WaitUntil([&] { return frame.MdiArea()->subWindowList().isEmpty(); }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return frame.MdiArea()->subWindowList().isEmpty(); }, kLong));
     EXPECT_EQ(frame.ReceiverView(), nullptr);
     ASSERT_TRUE(pty.Write(stream.mid(1000) + stream));
-    QTest::qWait(100);
+    // Every byte reached the frame, which had no view to give them to.
+    ASSERT_TRUE(WaitUntil([&] { return received.count == 2 * stream.size(); }, kLong));
 
     QMdiSubWindow* next = frame.NewDocument(CMainFrame::DocKind::CF);
     ASSERT_TRUE(pty.Write(stream));
     EXPECT_TRUE(WaitUntil(
-        [&] { return ViewOf<CSENSIPADView>(next)->GetDocument()->m_channels == SampleCfChannels(6); }, 3s));
+        [&] { return ViewOf<CSENSIPADView>(next)->GetDocument()->m_channels == SampleCfChannels(6); },
+        kLong));
 }
 
 TEST(SensipadUsb, FakeBridgeDeliversToTheCurrentCfView)
@@ -289,7 +321,7 @@ TEST(SensipadUsb, FakeBridgeDeliversToTheCurrentCfView)
     EXPECT_TRUE(fake.IsOpen());
     ASSERT_TRUE(fake.Arrive(QByteArray(300, 'a')));
     ASSERT_TRUE(fake.Arrive(QByteArray(200, 'b')));
-    EXPECT_TRUE(WaitUntil([&] { return view->UsbBytes() == 500; }, 3s));
+    EXPECT_TRUE(WaitUntil([&] { return view->UsbBytes() == 500; }, kLong));
 
     frame.OnClosePort();
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
@@ -349,7 +381,8 @@ TEST(SensipadIrView, WheelStepsThroughTheFolder)
     MessageRecorder messages;
     const QStringList names{"a.txt", "B.TXT", "c.txt"};
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(channelfiles::SaveFile(work.File(names[i]), channelfiles::WriteIrData(SampleIrPicture(i * 10))));
+        ASSERT_TRUE(
+            channelfiles::SaveFile(work.File(names[i]), channelfiles::WriteIrData(SampleIrPicture(i * 10))));
     ASSERT_TRUE(channelfiles::SaveFile(work.File("d.dat"), channelfiles::WriteIrData(SampleIrPicture(99))));
 
     CMainFrame frame;
@@ -372,7 +405,8 @@ TEST(SensipadIrView, WheelStepsThroughTheFolder)
         int delta;
         const char* title;
         int seed;
-    } steps[] = {{-120, "B.TXT", 10}, {-60, "B.TXT", 10}, {-60, "c.txt", 20}, {-120, "a.txt", 0}, {120, "c.txt", 20}};
+    } steps[] = {
+        {-120, "B.TXT", 10}, {-60, "B.TXT", 10}, {-60, "c.txt", 20}, {-120, "a.txt", 0}, {120, "c.txt", 20}};
     for (const auto& s : steps) {
         wheel(s.delta);
         EXPECT_EQ(sub->windowTitle(), s.title);
@@ -489,6 +523,119 @@ TEST_F(SensipadCfView, LabelsAreRedAndUprightCurvesHiddenWhileFirstValueIsZero)
             flipped += l != isRed(upright.pixel(ref.left() + x, ref.top() + h - 1 - y));
         }
     EXPECT_LT(same * 3, flipped);
+}
+
+// Pulling the device mid-stream (the pty master closes) ends the link: the port no longer
+// counts as open, Open Port works again at once, and one status line names the port.
+TEST(SensipadSerial, PulledDeviceEndsTheLinkAndSaysSoOnce)
+{
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
+    auto* pty = new PtyPair;
+    const QString lostLine = QStringLiteral("Connection lost: %1").arg(pty->SlavePath());
+    frame.SetPortDialogRunner(Choose(pty->SlavePath()));
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    ReceivedBytes received(frame);
+    const QByteArray stream = CfStream(SampleCfChannels(3));
+    ASSERT_TRUE(pty->Write(stream.left(2000)));
+    ASSERT_TRUE(WaitUntil([&] { return received.count == 2000; }, kLong));
+
+    pty->CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return frame.LinkKind() == CMainFrame::LinkNone; }, kLong));
+    EXPECT_FALSE(frame.Port()->IsOpen());
+    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
+    EXPECT_FALSE(frame.m_actClosePort->isEnabled());
+    EXPECT_EQ(frame.StatusText(), lostLine);
+    // Once: a later text stays, nothing of the lost link comes after it.
+    frame.SetStatusText(QStringLiteral("after"));
+    ASSERT_TRUE(DrainQueued());
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("after"));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    delete pty;
+
+    // Open Port works again at once, on a new device.
+    PtyPair next;
+    frame.SetPortDialogRunner(Choose(next.SlavePath()));
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    // The view still holds the frame cut off by the pull: the first frame of the new device
+    // closes it, the second is shown whole.
+    ASSERT_TRUE(next.Write(stream + stream));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ViewOf<CSENSIPADView>(sub)->GetDocument()->m_channels == SampleCfChannels(3); }, kLong));
+}
+
+// How much the resident size may grow over a flood. AddressSanitizer holds freed memory in
+// its quarantine (up to 256 MiB), so a flat heap still grows there by what passed through.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssSlackKiB = 96 * 1024;
+#else
+constexpr long kRssSlackKiB = 16 * 1024;
+#endif
+
+long ResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+// A machine flooding the program with damaged frames (10,000 frames cut short, each followed
+// by stray bytes) and then pulled 100 times: nothing the machine does opens a box (the lost
+// links are status lines), the program lives, memory stays flat, and a good frame after the
+// flood is still shown.
+TEST(SensipadSerial, FloodOfBadFramesAndLostLinksOpensNoBox)
+{
+    TempWorkFolder work;
+    CMainFrame frame;
+    frame.show();
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
+    CSENSIPADDoc* doc = ViewOf<CSENSIPADView>(sub)->GetDocument();
+    const auto before = platform::GetNoticeCounts();
+    PtyPair pty;
+    frame.SetPortDialogRunner(Choose(pty.SlavePath()));
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    ReceivedBytes received(frame);
+
+    const QByteArray frameBytes = CfStream(SampleCfChannels(5));
+    const QByteArray bad = frameBytes.left(frameBytes.size() / 3) + QByteArray(7, char(0xEB)) + "junk";
+    qsizetype sent = 0;
+    long rssStart = 0;
+    for (int batch = 0; batch < 10; ++batch) {
+        const QByteArray chunk = bad.repeated(1000);
+        ASSERT_TRUE(pty.Write(chunk));
+        sent += chunk.size();
+        ASSERT_TRUE(WaitUntil([&] { return received.count == sent; }, kLong));
+        if (batch == 0)
+            rssStart = ResidentKiB();
+    }
+    const CfChannels good = SampleCfChannels(9);
+    ASSERT_TRUE(pty.Write(CfStream(good)));
+    ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == good; }, kLong));
+    EXPECT_LT(ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
+    frame.OnClosePort();
+
+    for (int i = 0; i < 100; ++i) {
+        PtyPair lost;
+        frame.SetPortDialogRunner(Choose(lost.SlavePath()));
+        frame.OnOpenPort();
+        ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial) << i;
+        lost.CloseMaster();
+        ASSERT_TRUE(WaitUntil([&] { return frame.LinkKind() == CMainFrame::LinkNone; }, kLong)) << i;
+        EXPECT_EQ(frame.StatusText(), QStringLiteral("Connection lost: %1").arg(lost.SlavePath()));
+    }
+    const auto after = platform::GetNoticeCounts();
+    EXPECT_EQ(after.posted, before.posted);
+    EXPECT_FALSE(platform::NoticeBoxOpen());
+    EXPECT_TRUE(frame.isVisible());
 }
 
 } // namespace

@@ -63,7 +63,8 @@ IrResult DecodeIr(const QByteArray& stream, const std::vector<int>& sizes)
 {
     CIrStreamDecoder decoder;
     IrResult r;
-    FeedSplit(stream, sizes, [&](const std::uint8_t* d, int n) { r.pictures += decoder.Feed(d, n).pictures; });
+    FeedSplit(stream, sizes,
+              [&](const std::uint8_t* d, int n) { r.pictures += decoder.Feed(d, n).pictures; });
     r.picture = decoder.Picture();
     return r;
 }
@@ -149,7 +150,8 @@ std::vector<IrCase> IrCases()
 TEST(IrStreamDecoder, DamagedAndLostMarkers)
 {
     for (const IrCase& c : IrCases()) {
-        for (const auto& sizes : {std::vector<int>{int(c.stream.size())}, std::vector<int>(c.stream.size(), 1)}) {
+        for (const auto& sizes :
+             {std::vector<int>{int(c.stream.size())}, std::vector<int>(c.stream.size(), 1)}) {
             const IrResult r = DecodeIr(c.stream, sizes);
             EXPECT_EQ(r.pictures, c.pictures) << c.name;
             EXPECT_EQ(r.picture, c.expected) << c.name;
@@ -250,9 +252,9 @@ TEST(CfStreamDecoder, SplitStaysInsideTheChannels)
     };
 
     // Seven channels, the second 500 values long.
-    const CfChannels seven = split(frameOf({QByteArray(365, 1), QByteArray(500, 2), QByteArray(365, 3),
-                                            QByteArray(365, 4), QByteArray(365, 5), QByteArray(365, 6),
-                                            QByteArray(365, 7)}));
+    const CfChannels seven =
+        split(frameOf({QByteArray(365, 1), QByteArray(500, 2), QByteArray(365, 3), QByteArray(365, 4),
+                       QByteArray(365, 5), QByteArray(365, 6), QByteArray(365, 7)}));
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(seven.ch[std::size_t(c)][364], c + 1) << c;
 

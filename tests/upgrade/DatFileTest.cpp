@@ -1,12 +1,22 @@
 // .DAT images made with OpenSSL under the test key: rows, versions and sizes of both record
 // layouts, part bodies with their plain tails, and refusal of damaged files without reading
 // out of bounds; the hex text rules and the key settings.
+#include "Pty.h"
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
 #include "upgrade/core/DatFile.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace flashmond;
 using namespace upgradetest;
@@ -171,6 +181,67 @@ TEST(DatFile, DamagedFilesAreRefusedAndKeepNothing)
     EXPECT_EQ(DatErrorText(DatError::Open), QStringLiteral("Open Upfrade File Error!!"));
     EXPECT_EQ(DatErrorText(DatError::Header), QStringLiteral("Upgrade file header error!"));
     EXPECT_EQ(DatErrorText(DatError::BadMaking), QStringLiteral("Bad Making File!"));
+}
+
+} // namespace
+
+namespace {
+
+// A file whose header is refused is never read past its header: through a pipe whose writer
+// keeps it open, the reader answers as soon as the header is in, instead of waiting for the
+// end of a rest that never comes.
+TEST(DatFile, RefusedFromTheHeaderBeforeTheRestIsRead)
+{
+    testsupport::TempWorkFolder folder;
+    const QByteArray garbageHeader =
+        ToHexText(BuildImage("X_KORVEL", 1, Parts(1, {16, 64, 0, 0, 0, 0}))).left(160);
+    auto pastEnd = Parts(1, {16, 64, 0, 0, 0, 0});
+    pastEnd[1].sizeField = 1 << 20;
+    const QByteArray tooLongHeader = ToHexText(BuildImage("I_KORVEL", 1, pastEnd)).left(160);
+    const struct
+    {
+        const char* name;
+        QByteArray header;
+        DatError error;
+    } cases[] = {{"unknown magic", garbageHeader, DatError::Header},
+                 {"parts past the end", tooLongHeader, DatError::BadMaking}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.File(QStringLiteral("pipe.DAT"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        std::atomic<bool> done{false};
+        std::atomic<bool> writerClosed{false};
+        std::thread writer([&] {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            [[maybe_unused]] const auto n = ::write(fd, c.header.constData(), std::size_t(c.header.size()));
+            // More of the file would follow; the writer holds the pipe open until the reader
+            // has answered (or for a minute, which fails the test).
+            testsupport::WaitUntil([&] { return done.load(); }, std::chrono::minutes(1));
+            writerClosed = true;
+            ::close(fd);
+        });
+        DatImage dat;
+        const DatError error = ReadDatFile(path, TestKey(), dat);
+        const bool answeredWhileOpen = !writerClosed.load();
+        done = true;
+        writer.join();
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(answeredWhileOpen);
+        QFile::remove(path);
+    }
+
+    // A 150 MB file of garbage (sparse: no disk is used) is refused the same way.
+    const QString big = folder.File(QStringLiteral("Big.DAT"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbageHeader);
+        ASSERT_TRUE(file.resize(150LL * 1000 * 1000));
+    }
+    DatImage dat;
+    EXPECT_EQ(ReadDatFile(big, TestKey(), dat), DatError::Header);
 }
 
 } // namespace

@@ -9,13 +9,16 @@
 
 #include "upgrade/ui/FlashmondDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gmock/gmock.h>
@@ -41,6 +44,11 @@ enum Box
     kIr
 };
 
+// Generous deadlines: the tests hold on a machine loaded to the full.
+constexpr auto kLong = 60s;
+// The board-check answer time-out of the rig: long enough that a loaded machine never hits it.
+constexpr int kAnswerMs = 60000;
+
 class Rig
 {
 public:
@@ -51,7 +59,7 @@ public:
         bootFile = Body(10000, 7);
         WriteFile(folder.File("Boot/B.OVV"), bootFile);
         dlg = std::make_unique<CFlashmondDlg>(board);
-        dlg->SetBoardCheckTimers(20, 300);
+        dlg->SetBoardCheckTimers(20, kAnswerMs);
         dlg->Run().SetPauses(0, 0);
     }
 
@@ -69,27 +77,31 @@ public:
     bool Connect()
     {
         dlg->m_btnConnect->click();
-        return WaitUntil([this] { return dlg->m_btnSysCheck->isEnabled(); }, 2s);
+        return WaitUntil([this] { return dlg->m_btnSysCheck->isEnabled(); }, kLong);
     }
 
     bool SysCheck()
     {
-        const int before = board.PacketCount();
         dlg->m_btnSysCheck->click();
-        return WaitUntil([&] { return board.PacketCount() > before; }, 1s) && Settle();
+        return Settle();
     }
 
-    // Lets the answers of the last write arrive and be handled.
+    // Lets the answers of the last write arrive and be handled: the board sends a marker
+    // packet (one the program frames but does not act on) after them, and the wait ends when
+    // the program has framed the marker, so everything before it has been handled.
     bool Settle()
     {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 60)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return true;
+        const QByteArray mark = QByteArray::number(++m_marks);
+        board.Send(MakePacket(kMarkCommand, kMarkCommand, mark));
+        return WaitUntil(
+            [&] {
+                const PacketRecord& last = dlg->UsbLink().LastPacket();
+                return last.command == kMarkCommand && last.data == mark;
+            },
+            kLong);
     }
 
-    bool WaitForMessage(const QString& text, std::chrono::milliseconds limit = 3s)
+    bool WaitForMessage(const QString& text, std::chrono::milliseconds limit = kLong)
     {
         return WaitUntil([&] { return messages.Texts().contains(text); }, limit);
     }
@@ -117,6 +129,10 @@ public:
     std::array<FixturePart, 6> parts;
     QByteArray bootFile;
     std::unique_ptr<CFlashmondDlg> dlg;
+
+private:
+    static constexpr std::uint8_t kMarkCommand = 0x7E;
+    int m_marks = 0;
 };
 
 TEST(FlashmondDlg, StartUp)
@@ -244,6 +260,7 @@ TEST(FlashmondDlg, BoardCheckAndSilence)
     Rig rig;
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.board.m_silent.insert(Cmd{30, 1});
+    rig.dlg->SetBoardCheckTimers(20, 300);
     rig.dlg->m_btnConnect->click();
     EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Dis Connect"));
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("The machine does not respond to the protocol.")));
@@ -255,6 +272,7 @@ TEST(FlashmondDlg, BoardCheckAndSilence)
 
     // The next click connects again, with the file still loaded.
     rig.board.m_silent.clear();
+    rig.dlg->SetBoardCheckTimers(20, kAnswerMs);
     ASSERT_TRUE(rig.Connect());
     EXPECT_EQ(rig.dlg->m_files.m_nFileType, 1);
     EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 5);
@@ -269,8 +287,11 @@ TEST(FlashmondDlg, DisconnectBeforeTheBoardCheck)
     rig.dlg->m_baudCombo->setCurrentText(QStringLiteral("9600"));
     rig.dlg->m_btnConnect->click();
     rig.dlg->m_btnConnect->click();
-    rig.Settle();
-    WaitUntil([] { return false; }, 300ms);
+    // A timer started after the board-check timer, with a longer interval, fires after it
+    // would have.
+    bool marker = false;
+    QTimer::singleShot(200, [&] { marker = true; });
+    ASSERT_TRUE(WaitUntil([&] { return marker; }, kLong));
     EXPECT_TRUE(rig.board.Fake().Written().isEmpty());
     EXPECT_TRUE(rig.messages.Texts().isEmpty());
     EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 0);
@@ -456,9 +477,9 @@ TEST(FlashmondDlg, BadAndOverLongDevicePackets)
     Rig rig;
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.board.m_silent.insert(Cmd{30, 1});
-    rig.dlg->SetBoardCheckTimers(10, 2000);
+    rig.dlg->SetBoardCheckTimers(10, kAnswerMs);
     rig.dlg->m_btnConnect->click();
-    ASSERT_TRUE(WaitUntil([&] { return rig.board.PacketCount() == 1; }, 1s));
+    ASSERT_TRUE(WaitUntil([&] { return rig.board.PacketCount() == 1; }, kLong));
 
     QByteArray wrongCheck = MakePacket(30, 2, QByteArray(1, '\x01'));
     wrongCheck[wrongCheck.size() - 1] = char(wrongCheck.back() ^ 0x55);
@@ -468,7 +489,7 @@ TEST(FlashmondDlg, BadAndOverLongDevicePackets)
 
     rig.board.Send(QByteArray::fromHex("fb040b02ffff") + QByteArray(70000, '\0'));
     rig.board.Send(MakePacket(30, 2, QByteArray(1, '\x01')));
-    EXPECT_TRUE(WaitUntil([&] { return rig.dlg->m_btnSysCheck->isEnabled(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return rig.dlg->m_btnSysCheck->isEnabled(); }, kLong));
     EXPECT_TRUE(rig.messages.Texts().isEmpty());
 }
 
@@ -479,14 +500,14 @@ TEST(FlashmondDlg, SerialNumberReport)
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());
     rig.board.Send(MakePacket(50, 1, "**K1234567**V1.0.0V2.0.0V3.0.0V4.0.0V5.0.0"));
-    ASSERT_TRUE(WaitUntil([&] { return !rig.dlg->m_serialEdit->text().isEmpty(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.dlg->m_serialEdit->text().isEmpty(); }, kLong));
     EXPECT_EQ(rig.dlg->m_serialEdit->text(), QStringLiteral("K1234567"));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QStringLiteral("V1.0.0"));
     EXPECT_EQ(rig.Cell("IR", CFlashmondDlg::kColTargetVer), QStringLiteral("V5.0.0"));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetStatus), QStringLiteral("Active")); // kept
 
     rig.board.Send(MakePacket(50, 2, "**K1"));
-    ASSERT_TRUE(WaitUntil([&] { return rig.dlg->m_serialEdit->text() == QStringLiteral("K1"); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return rig.dlg->m_serialEdit->text() == QStringLiteral("K1"); }, kLong));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QString());
 
     // Closing the window closes the bridge.
@@ -506,6 +527,128 @@ TEST(FlashmondDlg, UpgradeStartWithNothingChecked)
     rig.Settle();
     EXPECT_EQ(rig.messages.Texts(), QStringList{"Select upgrade item."});
     EXPECT_EQ(rig.board.PacketCount(), before);
+}
+
+// With the procedure's real pauses the window keeps painting and answering during a whole
+// upgrade: timers fire and the progress rows repaint while a pause runs.
+TEST(FlashmondDlg, WindowAnswersDuringTheRealPauses)
+{
+    Rig rig;
+    rig.dlg->Run().SetPauses(kChunkPauseMs, kBootEndPauseMs);
+    rig.LoadDat({16, 6 * kDataChunk, 0, 0, 0, 100});
+    rig.dlg->show();
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QProgressBar* dataBar = rig.dlg->m_progressRows[1].bar;
+    dataBar->installEventFilter(&counter);
+    int ticksInPauses = 0;
+    int pausesSeen = 0;
+    bool wasPausing = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const bool pausing = rig.dlg->Run().Pausing();
+        if (pausing) {
+            ++ticksInPauses;
+            if (!wasPausing)
+                ++pausesSeen;
+        }
+        wasPausing = pausing;
+    });
+    tick.start(1);
+    rig.dlg->m_btnUpgradeStart->click();
+    ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
+    tick.stop();
+    EXPECT_GT(ticksInPauses, 0);
+    EXPECT_GE(pausesSeen, 2); // at least one Boot End pause and one chunk pause were lived through
+    EXPECT_GT(counter.paints, 1);
+    EXPECT_EQ(rig.board.BodyBytes(), rig.parts[1].body + rig.parts[5].body);
+    EXPECT_EQ(rig.Cell("IR", CFlashmondDlg::kColResult), QStringLiteral("Complete"));
+}
+
+// How much the resident size may grow over a flood. AddressSanitizer holds freed memory in
+// its quarantine (up to 256 MiB), so a flat heap still grows there by what passed through.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssSlackKiB = 96 * 1024;
+#else
+constexpr long kRssSlackKiB = 16 * 1024;
+#endif
+
+long ResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+int VisibleMessageBoxes()
+{
+    int visible = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible())
+            ++visible;
+    return visible;
+}
+
+// A board that keeps refusing: 10,000 refusals through the real path (fake bridge, reader
+// thread, hand-over, dispatcher, procedure) with the real message boxes. The program lives,
+// at most one box is open, every message is counted, and memory stays flat.
+TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
+{
+    testsupport::TempWorkFolder folder;
+    WriteTestKeySettings(folder.Path());
+    const QString path = folder.File("Up.DAT");
+    WriteFile(path, ToHexText(BuildImage("I_KORVEL", 1, Parts(1, {16, 64, 0, 0, 0, 0}))));
+    testsupport::ScriptedBoard board;
+    CFlashmondDlg dlg(board);
+    dlg.SetBoardCheckTimers(1, kAnswerMs);
+    dlg.show();
+    dlg.load(path);
+    dlg.m_btnConnect->click();
+    ASSERT_TRUE(WaitUntil([&] { return dlg.m_btnSysCheck->isEnabled(); }, kLong));
+
+    constexpr int kRefusals = 10000;
+    const QByteArray refusal = MakePacket(cmd::kUpgrade, 2, QByteArray(1, '\0'));
+    const auto before = platform::GetNoticeCounts();
+    const auto sendBatch = [&](int count) {
+        for (int i = 0; i < count; i += 100)
+            board.Send(refusal.repeated(std::min(100, count - i)));
+    };
+    auto posted = [&] { return platform::GetNoticeCounts().posted - before.posted; };
+    // A first thousand settles the allocations; the rest must not grow memory.
+    sendBatch(1000);
+    ASSERT_TRUE(WaitUntil([&] { return posted() == 1000; }, kLong));
+    const long rssStart = ResidentKiB();
+    int worstBoxes = 0;
+    for (int sent = 1000; sent < kRefusals; sent += 1000) {
+        sendBatch(1000);
+        ASSERT_TRUE(WaitUntil([&] { return posted() == quint64(sent + 1000); }, kLong));
+        worstBoxes = std::max(worstBoxes, VisibleMessageBoxes());
+    }
+    const auto after = platform::GetNoticeCounts();
+    EXPECT_EQ(after.posted - before.posted, quint64(kRefusals));
+    EXPECT_EQ(after.shown - before.shown, 1u);
+    EXPECT_EQ(after.suppressed - before.suppressed, quint64(kRefusals - 1));
+    EXPECT_EQ(worstBoxes, 1);
+    EXPECT_TRUE(platform::NoticeBoxOpen());
+    EXPECT_LT(ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
+    // The window still works: a Sys Check is answered.
+    EXPECT_TRUE(dlg.m_btnSysCheck->isEnabled());
+    EXPECT_TRUE(dlg.isVisible());
 }
 
 } // namespace

@@ -1,18 +1,21 @@
 // The procedure's pieces without the window: board-status and serial-number readings, the
-// type match, the boot file choice, and step reports that arrive out of order.
+// type match, the boot file choice, step reports that arrive out of order, and the pauses.
+#include "Pty.h"
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
 #include "upgrade/core/UpgradeRun.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 using namespace flashmond;
+using namespace std::chrono_literals;
+using testsupport::TempWorkFolder;
 
 namespace {
 
@@ -108,6 +111,7 @@ public:
     void RunStarted() override { running = true; }
     void RunEnded() override { running = false; }
     void Message(const QString& text) override { messages.append(text); }
+    void Notice(const QString& text) override { messages.append(text); }
     bool MakePacketAndSend(std::uint8_t command, std::uint8_t sub, const QByteArray& data) override
     {
         sent.push_back({command, sub, data});
@@ -179,10 +183,7 @@ TEST(UpgradeRun, NonCdmEraseCountsTenStepsThenProgrammingRunsByItself)
     EXPECT_EQ(rig.state.m_nStepTotal, 0);
     EXPECT_TRUE(rig.run.AnimTimer().isActive());
 
-    QElapsedTimer timer;
-    timer.start();
-    while (rig.run.AnimTimer().isActive() && timer.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !rig.run.AnimTimer().isActive(); }, 60s));
     EXPECT_EQ(rig.rec.rows[kRowProgram], 99);
     EXPECT_EQ(rig.run.m_nAnimStep, 99);
 }
@@ -204,10 +205,64 @@ TEST(UpgradeRun, FailedSendStopsTheRunAndSaysSo)
 
     // Late answers after the stop move nothing on.
     rig.rec.failSends = false;
-    for (int event : {ACK_UP_INDEX, ACK_BOOT_DOWN, ACK_BOOT_END, ACK_DATA_DOWN, ACK_PROGRAM_END, ACK_VERIFY_END})
+    for (int event :
+         {ACK_UP_INDEX, ACK_BOOT_DOWN, ACK_BOOT_END, ACK_DATA_DOWN, ACK_PROGRAM_END, ACK_VERIFY_END})
         rig.run.OnEvent(event, {});
     EXPECT_EQ(rig.rec.sent.size(), 1u);
     EXPECT_EQ(rig.rec.messages, QStringList{"Select upgrade item."});
+}
+
+// The pauses are timers: the call that starts one returns at once, the device answers that
+// arrive meanwhile wait, and run in their order after it; Abort drops them.
+TEST(UpgradeRun, PausesAreTimersAndHoldTheAnswersThatArriveMeanwhile)
+{
+    TempWorkFolder folder;
+    upgradetest::WriteFile(folder.File("Boot/B.OVV"), "boot");
+    RunRig rig;
+    rig.files.m_bDatLoaded = true;
+    rig.files.m_szCurDir = folder.Path();
+    rig.files.m_partBuffers[1] = upgradetest::Body(3 * kDataChunk, 1);
+    rig.run.SetPauses(50, 300);
+    rig.run.StartUpgrade({kPartMain});
+    rig.run.OnEvent(ACK_UP_INDEX, {});
+    rig.run.OnEvent(ACK_BOOT_DOWN, {}); // the whole boot file: Boot End, then the long pause
+    ASSERT_EQ(rig.rec.sent.back().sub, cmd::kSubBootEnd);
+    EXPECT_TRUE(rig.run.Pausing());
+    rig.run.OnEvent(ACK_BOOT_END, {});
+    rig.run.OnEvent(ACK_ERASE_FAIL, {}); // held too, and handled after Boot End's answer
+    EXPECT_EQ(rig.rec.sent.back().sub, cmd::kSubBootEnd);
+    EXPECT_EQ(rig.rec.rows.count(kRowErase), 0u);
+
+    // After the pause: Boot End's answer starts the body, whose first chunk waits the chunk pause.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.rec.sent.back().sub == cmd::kSubDataDown; }, 60s));
+    EXPECT_EQ(rig.rec.rows[kRowErase], 0);
+    for (int chunk = 2; chunk <= 3; ++chunk) {
+        rig.run.OnEvent(ACK_DATA_DOWN, {});
+        EXPECT_TRUE(rig.run.Pausing());
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return rig.rec.sent.size() == std::size_t(3 + chunk); }, 60s));
+    }
+    rig.run.OnEvent(ACK_DATA_DOWN, {});
+    EXPECT_EQ(rig.rec.sent.back().sub, cmd::kSubDataEnd);
+    QByteArray body;
+    for (const auto& sent : rig.rec.sent)
+        if (sent.sub == cmd::kSubDataDown)
+            body += sent.data;
+    EXPECT_EQ(body, rig.files.m_partBuffers[1]);
+
+    // A stop during a pause drops the pause and what it held.
+    rig.run.StartUpgrade({kPartMain});
+    rig.run.OnEvent(ACK_UP_INDEX, {});
+    rig.run.OnEvent(ACK_BOOT_DOWN, {});
+    rig.run.OnEvent(ACK_BOOT_END, {});
+    const std::size_t sent = rig.rec.sent.size();
+    rig.run.StopRun(QStringLiteral("stop"));
+    EXPECT_FALSE(rig.run.Pausing());
+    QTimer marker; // fires after the pause would have
+    marker.setSingleShot(true);
+    marker.start(400);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !marker.isActive(); }, 60s));
+    EXPECT_EQ(rig.rec.sent.size(), sent);
 }
 
 } // namespace

@@ -48,7 +48,7 @@ TEST(UsbUpgradeLink, BacklogIsReadInBufferSizedPassesAndPacketsSurviveTheSplit)
     rig.fake.OnCall("SetEventNotification", 1, [&] { ASSERT_TRUE(rig.fake.Arrive(backlog)); });
     ASSERT_TRUE(rig.link.open_usb());
     const std::size_t steps = std::size_t((40000 - 29) / 17);
-    ASSERT_TRUE(WaitUntil([&] { return rig.events.size() == steps + 1; }, 3s));
+    ASSERT_TRUE(WaitUntil([&] { return rig.events.size() == steps + 1; }, 60s));
     EXPECT_EQ(rig.events.back(), ACK_SYS_CHECK);
     EXPECT_EQ(rig.lastData, QByteArray(21, 'Y'));
 
@@ -68,22 +68,28 @@ TEST(UsbUpgradeLink, VanishedBridgeIsReopenedAndNothingArrivesAfterClose)
     ASSERT_TRUE(rig.link.open_usb());
     rig.fake.FailNextReadDeviceGone();
     rig.fake.Arrive(MakePacket(30, 2, QByteArray(1, '\x01')));
-    ASSERT_TRUE(rig.fake.WaitForCalls("Open", 2, 2s)); // closed and opened again
-    ASSERT_TRUE(WaitUntil([&] { return rig.link.IsOpen(); }, 2s));
+    ASSERT_TRUE(rig.fake.WaitForCalls("Open", 2, 60s)); // closed and opened again
+    ASSERT_TRUE(WaitUntil([&] { return rig.link.IsOpen(); }, 60s));
     rig.fake.Arrive(MakePacket(30, 2, QByteArray(1, '\x01')));
-    ASSERT_TRUE(WaitUntil([&] { return !rig.events.empty(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.events.empty(); }, 60s));
     EXPECT_EQ(rig.events.back(), ACK_BOARD_CHECK);
 
     // A packet read but not yet handed over when the link closes is dropped.
     const std::size_t before = rig.events.size();
     rig.fake.Arrive(MakePacket(14, 2, QByteArray(1, '\x01')));
-    // Wait without running the event loop, so the packet is read and posted but not handed over.
-    for (int i = 0; i < 200 && rig.fake.Pending() != 0; ++i)
+    // Wait without running the event loop, so the packet is read (and posted when the reader
+    // has framed it) but not handed over; the close joins the reader.
+    for (int i = 0; i < 60000 && rig.fake.Pending() != 0; ++i)
         std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
     ASSERT_EQ(rig.fake.Pending(), 0u);
     rig.link.close_usb();
-    WaitUntil([] { return false; }, 50ms);
+    // The hand-over wakes the GUI thread with a queued call; a marker queued after the close
+    // runs after anything the link had posted.
+    bool marker = false;
+    QObject context;
+    QMetaObject::invokeMethod(
+        &context, [&] { marker = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return marker; }, 60s));
     EXPECT_EQ(rig.events.size(), before);
     const std::uint8_t byte = 1;
     EXPECT_EQ(rig.link.Link().write_usb(1, &byte), 0u);

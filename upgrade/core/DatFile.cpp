@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace flashmond {
 namespace {
 
@@ -93,31 +95,19 @@ QString DatErrorText(DatError error)
     return {};
 }
 
-DatError ReadDatFile(const QString& path, const UpgradeKey& key, DatImage& out)
+namespace {
+
+// Decrypts a copy of the 80-byte header with `aes` (the chain continues into part 0) and
+// reads the magic and the six part records into `result`. `total` is the image size the
+// records ask for.
+DatError ReadHeader(const std::uint8_t* image, const QString& fileName, CAesDecryptor& aes, DatImage& result,
+                    std::uint64_t& total)
 {
-    out = DatImage{};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return DatError::Open;
-    const QByteArray text = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return DatError::Open;
-    return ParseDatImage(HexToImage(text), QFileInfo(path).fileName(), key, out);
-}
+    std::array<std::uint8_t, kDatHeaderSize> bytes{};
+    std::copy(image, image + kDatHeaderSize, bytes.begin());
+    aes.Decrypt(bytes.data(), kDatHeaderSize / CAesDecryptor::kBlockSize);
 
-DatError ParseDatImage(QByteArray image, const QString& fileName, const UpgradeKey& key, DatImage& out)
-{
-    out = DatImage{};
-    if (image.size() < kDatHeaderSize)
-        return DatError::Header;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(image.data());
-
-    CAesDecryptor aes;
-    aes.SetKey(key.key.data(), key.iv.data());
-    aes.Decrypt(bytes, kDatHeaderSize / CAesDecryptor::kBlockSize);
-
-    DatImage result;
-    const QByteArray magic(reinterpret_cast<const char*>(bytes), 8);
+    const QByteArray magic(reinterpret_cast<const char*>(bytes.data()), 8);
     if (magic == "I_KORVEL")
         result.layout = 1;
     else if (magic == "S_KORVEL" || magic == "P_KORVEL")
@@ -125,9 +115,9 @@ DatError ParseDatImage(QByteArray image, const QString& fileName, const UpgradeK
     else
         return DatError::Header;
 
-    std::uint64_t total = kDatHeaderSize;
+    total = kDatHeaderSize;
     for (int k = 0; k < kDatParts; ++k) {
-        const std::uint8_t* rec = bytes + 16 + 8 * k;
+        const std::uint8_t* rec = bytes.data() + 16 + 8 * k;
         DatPart& part = result.parts[std::size_t(k)];
         DatRow& row = result.rows[std::size_t(k)];
         row.name = QString::fromLatin1(kRowNames[k]);
@@ -158,6 +148,60 @@ DatError ParseDatImage(QByteArray image, const QString& fileName, const UpgradeK
         row.sizeText = QStringLiteral("%1 byte(s)").arg(part.size);
         total += part.size;
     }
+    return DatError::None;
+}
+
+} // namespace
+
+DatError ReadDatFile(const QString& path, const UpgradeKey& key, DatImage& out)
+{
+    out = DatImage{};
+    QFile file(path);
+    // Unbuffered: the first read takes the header alone, not a buffer's worth of the file.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return DatError::Open;
+    // The header is read and checked first: a file whose header is not an upgrade header,
+    // or whose parts do not fit in it, is refused before the rest is read and decoded.
+    const QByteArray headerText = file.read(2 * kDatHeaderSize);
+    if (file.error() != QFileDevice::NoError)
+        return DatError::Open;
+    if (headerText.size() < 2 * kDatHeaderSize)
+        return DatError::Header;
+    const QString fileName = QFileInfo(path).fileName();
+    {
+        const QByteArray header = HexToImage(headerText);
+        CAesDecryptor aes;
+        aes.SetKey(key.key.data(), key.iv.data());
+        DatImage probe;
+        std::uint64_t total = 0;
+        const DatError error = ReadHeader(reinterpret_cast<const std::uint8_t*>(header.constData()), fileName,
+                                          aes, probe, total);
+        if (error != DatError::None)
+            return error;
+        if (total > std::uint64_t(file.size() / 2))
+            return DatError::BadMaking;
+    }
+    const QByteArray text = headerText + file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return DatError::Open;
+    return ParseDatImage(HexToImage(text), fileName, key, out);
+}
+
+DatError ParseDatImage(QByteArray image, const QString& fileName, const UpgradeKey& key, DatImage& out)
+{
+    out = DatImage{};
+    if (image.size() < kDatHeaderSize)
+        return DatError::Header;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(image.data());
+
+    CAesDecryptor aes;
+    aes.SetKey(key.key.data(), key.iv.data());
+    DatImage result;
+    std::uint64_t total = 0;
+    const DatError error = ReadHeader(bytes, fileName, aes, result, total);
+    if (error != DatError::None)
+        return error;
+    // The header was decrypted on a copy; `aes` carries its chain on into part 0.
     // Every part must lie inside the image before anything of it is decrypted.
     if (total > std::uint64_t(image.size()))
         return DatError::BadMaking;

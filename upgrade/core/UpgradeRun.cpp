@@ -3,7 +3,6 @@
 #include "platform/Logging.h"
 
 #include <QDir>
-#include <QThread>
 
 #include <algorithm>
 
@@ -55,6 +54,28 @@ CUpgradeRun::CUpgradeRun(UpgradeRunView& view, UpgradeFiles& files, QObject* par
     m_animTimer.setSingleShot(true);
     m_animTimer.setInterval(kAnimIntervalMs);
     connect(&m_animTimer, &QTimer::timeout, this, &CUpgradeRun::OnAnimTimer);
+    m_pauseTimer.setSingleShot(true);
+    connect(&m_pauseTimer, &QTimer::timeout, this, &CUpgradeRun::OnPauseTimer);
+}
+
+void CUpgradeRun::Pause(int ms, void (CUpgradeRun::*then)())
+{
+    m_afterPause = then;
+    m_pauseTimer.start(ms);
+}
+
+void CUpgradeRun::OnPauseTimer()
+{
+    const auto then = m_afterPause;
+    m_afterPause = nullptr;
+    if (then != nullptr)
+        (this->*then)();
+    // The answers that came in during the pause, in arrival order; a new pause started by
+    // one of them holds the rest again.
+    while (!m_heldEvents.isEmpty() && !m_pauseTimer.isActive()) {
+        const QPair<int, QByteArray> held = m_heldEvents.takeFirst();
+        HandleEvent(held.first, held.second);
+    }
 }
 
 void CUpgradeRun::SetLink(PacketSender* sender, PacketState* state)
@@ -124,7 +145,7 @@ void CUpgradeRun::StartBootDownload()
             bool found = false;
             const QString chosen = ChooseBootFile(m_files.m_szCurDir, &found);
             if (!found)
-                m_view.Message(QStringLiteral("Can not find the boot folder"));
+                m_view.Notice(QStringLiteral("Can not find the boot folder"));
             else
                 m_files.m_strBootFile = chosen;
         }
@@ -163,8 +184,9 @@ void CUpgradeRun::BootDownAnswered()
     m_File.close();
     if (!Send(cmd::kUpgrade, cmd::kSubBootEnd, QByteArray(1, '\x01')))
         return;
+    // The board's answer to Boot End is handled only after the pause.
     if (m_files.m_bDatLoaded && m_bootEndPauseMs > 0)
-        QThread::msleep(unsigned(m_bootEndPauseMs));
+        Pause(m_bootEndPauseMs, nullptr);
 }
 
 QString CUpgradeRun::BodyFile() const
@@ -213,6 +235,18 @@ void CUpgradeRun::StartBodyDownload()
 
 void CUpgradeRun::SendBodyChunk()
 {
+    // Each chunk of a decrypted .DAT part goes out after the chunk pause.
+    if (m_bodyFromMemory && m_chunkPauseMs > 0) {
+        Pause(m_chunkPauseMs, &CUpgradeRun::SendBodyChunkNow);
+        return;
+    }
+    SendBodyChunkNow();
+}
+
+void CUpgradeRun::SendBodyChunkNow()
+{
+    if (!m_running)
+        return;
     QByteArray chunk;
     if (m_bodyFromMemory) {
         const int part = DatPartOfCode(m_nPartCode);
@@ -220,8 +254,6 @@ void CUpgradeRun::SendBodyChunk()
         const qint64 count = std::min<qint64>(m_nTotalBytes - m_nSentBytes, kDataChunk);
         chunk = buffer.mid(qsizetype(m_nSentBytes), qsizetype(std::max<qint64>(count, 0)));
         m_nSentBytes += chunk.size();
-        if (m_chunkPauseMs > 0)
-            QThread::msleep(unsigned(m_chunkPauseMs));
     } else {
         chunk = m_File.read(kDataChunk);
         m_nSentBytes += chunk.size();
@@ -256,6 +288,15 @@ void CUpgradeRun::SetStepRow(int row)
 }
 
 void CUpgradeRun::OnEvent(int event, const QByteArray& data)
+{
+    if (m_pauseTimer.isActive() || !m_heldEvents.isEmpty()) {
+        m_heldEvents.append({event, data});
+        return;
+    }
+    HandleEvent(event, data);
+}
+
+void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
 {
     Q_UNUSED(data);
     // Answers that move the sequence on mean nothing once it stopped: a late answer after
@@ -342,7 +383,7 @@ void CUpgradeRun::OnEvent(int event, const QByteArray& data)
         m_view.RunEnded();
         ZeroSteps();
         if (!m_state->m_bErasing)
-            m_view.Message(QStringLiteral("Upgrade Complete."));
+            m_view.Notice(QStringLiteral("Upgrade Complete."));
         break;
     default:
         break;
@@ -354,7 +395,7 @@ void CUpgradeRun::PartResult()
     const QString row = PartRowName(m_nPartCode);
     if (m_state->m_bErasing) {
         m_view.SetPartResult(row, QStringLiteral("Upgrade fail"));
-        m_view.Message(QStringLiteral("Upgrade::Erase Fail!"));
+        m_view.Notice(QStringLiteral("Upgrade::Erase Fail!"));
     } else {
         m_view.SetPartResult(row, QStringLiteral("Complete"));
     }
@@ -374,6 +415,9 @@ void CUpgradeRun::OnAnimTimer()
 void CUpgradeRun::Abort()
 {
     m_animTimer.stop();
+    m_pauseTimer.stop();
+    m_afterPause = nullptr;
+    m_heldEvents.clear();
     if (m_File.isOpen())
         m_File.close();
     m_PartQueue.clear();
@@ -388,7 +432,7 @@ void CUpgradeRun::StopRun(const QString& message)
     const bool wasRunning = m_running;
     Abort();
     if (!message.isEmpty())
-        m_view.Message(message);
+        m_view.Notice(message);
     if (wasRunning)
         m_view.RunEnded();
 }

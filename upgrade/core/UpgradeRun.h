@@ -47,7 +47,8 @@ constexpr int kDataChunk = 8192;
 constexpr int kEraseStepsFixed = 10;
 constexpr int kAnimIntervalMs = 75;
 constexpr int kAnimLast = 99;
-// Pauses of the procedure: after each memory chunk, and after Boot End of a .DAT upgrade.
+// Pauses of the procedure: before each memory chunk, and after Boot End of a .DAT upgrade.
+// They are single-shot timers, so the window keeps painting and answering while they run.
 constexpr int kChunkPauseMs = 10;
 constexpr int kBootEndPauseMs = 300;
 
@@ -67,7 +68,10 @@ public:
     virtual void RunStarted() = 0;
     // The run ended (finished or stopped): File Load, Connect and Sys Check on again.
     virtual void RunEnded() = 0;
+    // A message that answers the user's own action (Upgrade Start with nothing checked).
     virtual void Message(const QString& text) = 0;
+    // A message caused by the device, a failed send or a timer during a run.
+    virtual void Notice(const QString& text) = 0;
 };
 
 // Sends one packet on the link in use; false when the link did not take all of it.
@@ -138,6 +142,8 @@ public:
 
     bool Running() const { return m_running; }
     const QTimer& AnimTimer() const { return m_animTimer; }
+    // True while one of the procedure's pauses runs.
+    bool Pausing() const { return m_pauseTimer.isActive(); }
 
 private:
     bool Send(std::uint8_t command, std::uint8_t subCommand, const QByteArray& data);
@@ -145,6 +151,12 @@ private:
     bool IsCdm() const { return m_nPartCode == kPartCdm; }
     void ZeroSteps();
     QString BodyFile() const;
+    // Runs `then` after `ms` on the pause timer; device answers that arrive meanwhile are
+    // held and handled in order once `then` has run, as they would after a blocking pause.
+    void Pause(int ms, void (CUpgradeRun::*then)());
+    void OnPauseTimer();
+    void HandleEvent(int event, const QByteArray& data);
+    void SendBodyChunkNow();
 
     UpgradeRunView& m_view;
     UpgradeFiles& m_files;
@@ -152,6 +164,9 @@ private:
     PacketState* m_state = nullptr;
     PacketState m_noState;
     QTimer m_animTimer; // timer 1037
+    QTimer m_pauseTimer;
+    void (CUpgradeRun::*m_afterPause)() = nullptr;
+    QList<QPair<int, QByteArray>> m_heldEvents;
     bool m_bodyFromMemory = false;
     bool m_running = false;
     int m_chunkPauseMs = kChunkPauseMs;

@@ -193,6 +193,13 @@ void CFlashmondDlg::Message(const QString& text)
     platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
 }
 
+// What the board, a failed send or a timer causes: one box at a time, never nested, so a
+// board that keeps answering cannot stack windows.
+void CFlashmondDlg::Notice(const QString& text)
+{
+    platform::PostMessageBox(text, QString(), platform::MessageIcon::None);
+}
+
 // ---- Progress rows
 
 void CFlashmondDlg::ResetProgress()
@@ -505,7 +512,7 @@ void CFlashmondDlg::OnBoardCheckTimer()
     if (!m_bConnected)
         return;
     if (!m_usb.MakePacketAndSend(cmd::kBoardCheck, cmd::kSubBoardCheck, QByteArray(1, '\x01'))) {
-        Message(m_usb.SendFailureText());
+        Notice(m_usb.SendFailureText());
         return;
     }
     m_timerBoardAnswer.start();
@@ -517,7 +524,7 @@ void CFlashmondDlg::OnBoardAnswerTimeout()
     // behind it.
     CloseLink();
     m_btnConnect->setText(QStringLiteral("Connect"));
-    Message(QStringLiteral("The machine does not respond to the protocol."));
+    Notice(QStringLiteral("The machine does not respond to the protocol."));
 }
 
 // ---- Sys Check and Upgrade Start
@@ -569,7 +576,7 @@ void CFlashmondDlg::OnAnswerMessage(const QString& text, bool stopping)
     if (stopping)
         m_run.StopRun(text);
     else
-        Message(text);
+        Notice(text);
 }
 
 void CFlashmondDlg::OnUsbAck(int event, const QByteArray& data)
@@ -649,7 +656,7 @@ void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
         break;
     case TypeMatch::Mismatch:
         m_btnUpgradeStart->setEnabled(false);
-        Message(QStringLiteral("Machine type and the file type does not match!"));
+        Notice(QStringLiteral("Machine type and the file type does not match!"));
         break;
     case TypeMatch::Unchanged:
         break;

@@ -3,10 +3,10 @@
 // Upgrade Start, the part check boxes, the part list, the machine's serial number and
 // versions, and the five progress rows. It owns the USB link with its packet state, the
 // loaded upgrade (a .DAT image, or later a package) and the upgrade procedure.
+#include "widgets/PortCombo.h"
 #include "upgrade/core/DatFile.h"
 #include "upgrade/core/UpgradeRun.h"
 #include "upgrade/core/UsbUpgradeLink.h"
-#include "widgets/PortCombo.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -115,6 +115,7 @@ private:
     void RunStarted() override;
     void RunEnded() override;
     void Message(const QString& text) override;
+    void Notice(const QString& text) override;
 
     void BuildControls();
     void Reset();
