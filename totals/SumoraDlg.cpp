@@ -5,8 +5,10 @@
 #include "platform/ShowMessage.h"
 #include "totals/ConnectDlg.h"
 #include "totals/CountRequests.h"
+#include "totals/DlgProgress.h"
 #include "totals/TellerDialogs.h"
 
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
@@ -19,13 +21,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <QCalendarWidget>
-#include <QRegularExpressionValidator>
+
+#include <QEventLoop>
 
 #include <clocale>
+#include <thread>
 
 namespace {
 
@@ -41,13 +45,30 @@ CSumoraDlg::FolderChooser& FolderChooserFunction()
     return chooser;
 }
 
+qint64& WorkerLoadSize()
+{
+    static qint64 size = 8 * 1024 * 1024;
+    return size;
+}
+
 CSumoraDlg::Clock& ClockFunction()
 {
     static CSumoraDlg::Clock clock;
     return clock;
 }
 
-enum class Kind { Group, Label, Edit, ReadOnly, Radio, Button, Combo, Date, List };
+enum class Kind
+{
+    Group,
+    Label,
+    Edit,
+    ReadOnly,
+    Radio,
+    Button,
+    Combo,
+    Date,
+    List
+};
 
 struct ControlSpec
 {
@@ -155,23 +176,40 @@ struct Caption
 
 // The caption pass over the main dialog.
 const Caption kMainCaptions[] = {
-    {1096, "SUMORA_Admin_Mode"},      {1152, "SUMORA_Machine_Infomation"},
-    {1153, "SUMORA_Brand"},           {1154, "SUMORA_Product"},
-    {1155, "SUMORA_Series"},          {1156, "SUMORA_CD_Key"},
-    {1157, "SUMORA_Main_S/W_Ver"},    {1175, "SUMORA_Current_Counting"},
-    {1160, "SUMORA_Account_Number"},  {1162, "SUMORA_Customer_ID"},
-    {1161, "SUMORA_Customer_Name"},   {1164, "SUMORA_Teller_ID"},
-    {1163, "SUMORA_Teller_Name"},     {1178, "SUMORA_Passed_Counting"},
-    {1183, "SUMORA_Menu"},            {1158, "SUMORA_Supported_Currencies"},
-    {1159, "SUMORA_Select_Date"},     {1176, "SUMORA_Current_Counting_Result"},
-    {1165, "SUMORA_Date"},            {1166, "SUMORA_Time"},
-    {1167, "SUMORA_Currency"},        {1177, "SUMORA_Passed_Counting_Result"},
-    {1168, "SUMORA_Date"},            {1169, "SUMORA_Time"},
-    {1171, "SUMORA_Currency"},        {1170, "SUMORA_Account_Number"},
-    {1173, "SUMORA_Customer_ID"},     {1172, "SUMORA_Customer_Name"},
-    {1180, "SUMORA_Teller_ID"},       {1174, "SUMORA_Teller_Name"},
-    {1179, "SUMORA_Grand_Total_Result"}, {1181, "SUMORA_Date"},
-    {1182, "SUMORA_Currency"},        {1095, "POPUP_Manual_Add"},
+    {1096, "SUMORA_Admin_Mode"},
+    {1152, "SUMORA_Machine_Infomation"},
+    {1153, "SUMORA_Brand"},
+    {1154, "SUMORA_Product"},
+    {1155, "SUMORA_Series"},
+    {1156, "SUMORA_CD_Key"},
+    {1157, "SUMORA_Main_S/W_Ver"},
+    {1175, "SUMORA_Current_Counting"},
+    {1160, "SUMORA_Account_Number"},
+    {1162, "SUMORA_Customer_ID"},
+    {1161, "SUMORA_Customer_Name"},
+    {1164, "SUMORA_Teller_ID"},
+    {1163, "SUMORA_Teller_Name"},
+    {1178, "SUMORA_Passed_Counting"},
+    {1183, "SUMORA_Menu"},
+    {1158, "SUMORA_Supported_Currencies"},
+    {1159, "SUMORA_Select_Date"},
+    {1176, "SUMORA_Current_Counting_Result"},
+    {1165, "SUMORA_Date"},
+    {1166, "SUMORA_Time"},
+    {1167, "SUMORA_Currency"},
+    {1177, "SUMORA_Passed_Counting_Result"},
+    {1168, "SUMORA_Date"},
+    {1169, "SUMORA_Time"},
+    {1171, "SUMORA_Currency"},
+    {1170, "SUMORA_Account_Number"},
+    {1173, "SUMORA_Customer_ID"},
+    {1172, "SUMORA_Customer_Name"},
+    {1180, "SUMORA_Teller_ID"},
+    {1174, "SUMORA_Teller_Name"},
+    {1179, "SUMORA_Grand_Total_Result"},
+    {1181, "SUMORA_Date"},
+    {1182, "SUMORA_Currency"},
+    {1095, "POPUP_Manual_Add"},
 };
 
 void SetCaption(QWidget* w, const QString& text)
@@ -201,13 +239,30 @@ QTreeWidget* MakeList(QWidget* parent)
 
 } // namespace
 
-void CSumoraDlg::SetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
+void CSumoraDlg::SetModalRunner(ModalRunner runner)
+{
+    Runner() = std::move(runner);
+}
 
-void CSumoraDlg::SetClock(Clock clock) { ClockFunction() = std::move(clock); }
+void CSumoraDlg::SetWorkerLoadSize(qint64 bytes)
+{
+    WorkerLoadSize() = bytes;
+}
 
-void CSumoraDlg::SetFolderChooser(FolderChooser chooser) { FolderChooserFunction() = std::move(chooser); }
+void CSumoraDlg::SetClock(Clock clock)
+{
+    ClockFunction() = std::move(clock);
+}
 
-QDateTime CSumoraDlg::Now() { return ClockFunction() ? ClockFunction()() : QDateTime::currentDateTime(); }
+void CSumoraDlg::SetFolderChooser(FolderChooser chooser)
+{
+    FolderChooserFunction() = std::move(chooser);
+}
+
+QDateTime CSumoraDlg::Now()
+{
+    return ClockFunction() ? ClockFunction()() : QDateTime::currentDateTime();
+}
 
 int CSumoraDlg::RunModal(QDialog& dialog)
 {
@@ -217,27 +272,26 @@ int CSumoraDlg::RunModal(QDialog& dialog)
 }
 
 CSumoraDlg::CSumoraDlg(QWidget* parent)
-    : QDialog(parent),
-      m_ComPort(CommPortConfig::Sumora(), nullptr, this),
+    : QDialog(parent), m_ComPort(CommPortConfig::Sumora(), nullptr, this),
       m_dtSelectDate(QDate::currentDate()),
-      m_countProtocol(CCountProtocol::Events{
-          [this](const QByteArray& frame) { return m_ComPort.WriteComm(frame); },
-          [this](const QString& serial) {
-              m_szMachineSerial = serial;
-              KillTimer(SumoraTimer::Watchdog);
-          },
-          [this](bool enable) { EnableCustomerFields(enable); },
-          [this] {
-              m_szMachineVersion = m_countProtocol.MachineVersion();
-              ShowConnectedMachine();
-          },
-          [this](const QString& code) { AddSupportedCurrency(code); },
-          [this] {
-              m_display = m_countProtocol.Display();
-              RunResultPipeline();
-          },
-          [this](const QString& key, const QString& text) { ShowMessage(key, text); },
-          [] { return CSumoraDlg::Now(); }})
+      m_countProtocol(
+          CCountProtocol::Events{[this](const QByteArray& frame) { return m_ComPort.WriteComm(frame); },
+                                 [this](const QString& serial) {
+                                     m_szMachineSerial = serial;
+                                     KillTimer(SumoraTimer::Watchdog);
+                                 },
+                                 [this](bool enable) { EnableCustomerFields(enable); },
+                                 [this] {
+                                     m_szMachineVersion = m_countProtocol.MachineVersion();
+                                     ShowConnectedMachine();
+                                 },
+                                 [this](const QString& code) { AddSupportedCurrency(code); },
+                                 [this] {
+                                     m_display = m_countProtocol.Display();
+                                     RunResultPipeline();
+                                 },
+                                 [this](const QString& key, const QString& text) { PostMessage(key, text); },
+                                 [] { return CSumoraDlg::Now(); }})
 {
     m_countProtocol.SetMachineInfo(&m_machineInfo);
     setObjectName(QStringLiteral("102"));
@@ -279,23 +333,33 @@ void CSumoraDlg::CreateControls()
         QWidget* w = nullptr;
         const QString text = QString::fromLatin1(c.text);
         switch (c.kind) {
-        case Kind::Group: w = new QGroupBox(text, this); break;
-        case Kind::Label: w = new QLabel(text, this); break;
-        case Kind::Edit: w = new QLineEdit(this); break;
+        case Kind::Group:
+            w = new QGroupBox(text, this);
+            break;
+        case Kind::Label:
+            w = new QLabel(text, this);
+            break;
+        case Kind::Edit:
+            w = new QLineEdit(this);
+            break;
         case Kind::ReadOnly: {
             auto* e = new QLineEdit(this);
             e->setReadOnly(true);
             w = e;
             break;
         }
-        case Kind::Radio: w = new QRadioButton(text, this); break;
+        case Kind::Radio:
+            w = new QRadioButton(text, this);
+            break;
         case Kind::Button: {
             auto* b = new QPushButton(text, this);
             b->setAutoDefault(false);
             w = b;
             break;
         }
-        case Kind::Combo: w = new QComboBox(this); break;
+        case Kind::Combo:
+            w = new QComboBox(this);
+            break;
         case Kind::Date: {
             auto* d = new QDateEdit(this);
             d->setCalendarPopup(true);
@@ -332,15 +396,15 @@ void CSumoraDlg::CreateControls()
             &CSumoraDlg::OnManualAdd);
     connect(qobject_cast<QPushButton*>(Control(SumoraId::AdminMode)), &QPushButton::clicked, this,
             &CSumoraDlg::OnAdminMode);
-    connect(qobject_cast<QComboBox*>(Control(SumoraId::Language)), qOverload<int>(&QComboBox::activated), this,
-            &CSumoraDlg::OnSelchangeLanguage);
-    m_pPassedModel = new PassedListModel(&m_vecPassedRows, this);
+    connect(qobject_cast<QComboBox*>(Control(SumoraId::Language)), qOverload<int>(&QComboBox::activated),
+            this, &CSumoraDlg::OnSelchangeLanguage);
+    m_pPassedModel = new PassedListModel(&m_csvStore.Rows(), this);
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
     passed->setModel(m_pPassedModel);
     connect(passed, &QTreeView::clicked, this, &CSumoraDlg::OnClickPassedList);
     for (int i = 0; i < 10; ++i)
-        connect(qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i)), &QRadioButton::clicked, this,
-                [this, i] { OnCurrencyButton(i); });
+        connect(qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i)), &QRadioButton::clicked,
+                this, [this, i] { OnCurrencyButton(i); });
     // The day is loaded when a date is picked in the calendar, not while one is typed.
     auto* date = qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate));
     date->setCalendarPopup(true);
@@ -350,7 +414,8 @@ void CSumoraDlg::CreateControls()
     for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
                    SumoraId::TellerName})
         qobject_cast<QLineEdit*>(Control(id))
-            ->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
+            ->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -363,12 +428,15 @@ void CSumoraDlg::CreateControls()
 void CSumoraDlg::InsertListColumns()
 {
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
-    QStringList titles = {"No", "Date", "Time", "Account Number", "Customer ID", "Customer Name", "Teller ID",
-                          "Teller Name", "Machine SN", "Currency", "MAX Denom"};
+    QStringList titles = {"No",          "Date",          "Time",      "Account Number",
+                          "Customer ID", "Customer Name", "Teller ID", "Teller Name",
+                          "Machine SN",  "Currency",      "MAX Denom"};
     for (int i = 0; i < 10; ++i)
         titles << QStringLiteral("[Deno %1],").arg(i) << QStringLiteral("[Count %1],").arg(i)
                << QStringLiteral("[Value %1],").arg(i);
-    titles << "Total Count" << "Total Value" << "Reject Total";
+    titles << "Total Count"
+           << "Total Value"
+           << "Reject Total";
     m_pPassedModel->SetTitles(titles);
     for (int c = 0; c < titles.size(); ++c) {
         const bool shown = c <= 2 || c == 41 || c == 42;
@@ -400,15 +468,18 @@ bool CSumoraDlg::OnInitDialog()
     InitPathsAndConfig();
     m_pConnectDlg = new CConnectDlg(this);
     m_pConnectDlg->hide();
-    // The manual-add and progress dialogs (steps 4 and 5) join here with the result pipeline.
+    // The manual-add dialog (step 4) joins here with its own work.
+    m_pProgressDlg = new totals::CDlgProgress(this);
+    m_pProgressDlg->hide();
     qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(QDate::currentDate());
-    setWindowTitle(QStringLiteral("%1 [Version:%2] - %3")
-                       .arg(QStringLiteral("Su.Mora - Dalquen"), QStringLiteral("3.0.3"), QStringLiteral("2017.01.02")));
+    setWindowTitle(
+        QStringLiteral("%1 [Version:%2] - %3")
+            .arg(QStringLiteral("Su.Mora - Dalquen"), QStringLiteral("3.0.3"), QStringLiteral("2017.01.02")));
     ResetCurrencyButtons();
     InsertListColumns();
     m_dlgLogin = new CDlgLogin(this);
     LoadLanguageList();
-    LoadTodayCsv();
+    LoadStartupCsv();
     LoadTellers();
     LoadMachineInfo();
     m_dlgLogin->Prepare();
@@ -419,7 +490,10 @@ bool CSumoraDlg::OnInitDialog()
     return true;
 }
 
-bool CSumoraDlg::IsLoggedIn() const { return m_dlgLogin && m_dlgLogin->m_bLoginOk; }
+bool CSumoraDlg::IsLoggedIn() const
+{
+    return m_dlgLogin && m_dlgLogin->m_bLoginOk;
+}
 
 QString CSumoraDlg::GetLanguageText(const QString& key, const QString& defaultText) const
 {
@@ -436,7 +510,20 @@ void CSumoraDlg::ShowMessage(const QString& key, const QString& defaultText)
                           platform::MessageIcon::None, this);
 }
 
-void CSumoraDlg::SetText(int id, const QString& text) { SetCaption(Control(id), text); }
+void CSumoraDlg::PostMessage(const QString& text)
+{
+    platform::PostMessageBox(text, QString(), platform::MessageIcon::None);
+}
+
+void CSumoraDlg::PostMessage(const QString& key, const QString& defaultText)
+{
+    PostMessage(GetLanguageText(key, defaultText));
+}
+
+void CSumoraDlg::SetText(int id, const QString& text)
+{
+    SetCaption(Control(id), text);
+}
 
 void CSumoraDlg::InitPathsAndConfig()
 {
@@ -472,7 +559,8 @@ void CSumoraDlg::ResetCurrencyButtons()
         b->setText(QStringLiteral("N/A"));
     }
     m_strMachineBrand.clear();
-    for (int id : {SumoraId::Brand, SumoraId::Serial, SumoraId::Product, SumoraId::Series, SumoraId::MainVersion})
+    for (int id :
+         {SumoraId::Brand, SumoraId::Serial, SumoraId::Product, SumoraId::Series, SumoraId::MainVersion})
         SetText(id, QString());
 }
 
@@ -509,14 +597,19 @@ void CSumoraDlg::ApplyLanguage()
         UpdateConnectButton();
         return;
     }
-    const auto text = [this](const char* key) { return GetLanguageText(QString::fromLatin1(key), QString()); };
+    const auto text = [this](const char* key) {
+        return GetLanguageText(QString::fromLatin1(key), QString());
+    };
     for (const Caption& c : kMainCaptions)
         SetText(c.id, text(c.key));
     if (m_pConnectDlg)
         m_pConnectDlg->ApplyLanguage();
     UpdateConnectButton();
-    const std::pair<int, const char*> passedTitles[] = {
-        {0, "SUMORA_No"}, {1, "SUMORA_Date"}, {2, "SUMORA_Time"}, {41, "SUMORA_Total_Count"}, {42, "SUMORA_Total_Value"}};
+    const std::pair<int, const char*> passedTitles[] = {{0, "SUMORA_No"},
+                                                        {1, "SUMORA_Date"},
+                                                        {2, "SUMORA_Time"},
+                                                        {41, "SUMORA_Total_Count"},
+                                                        {42, "SUMORA_Total_Value"}};
     for (const auto& [column, key] : passedTitles)
         m_pPassedModel->SetTitle(column, text(key));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
@@ -564,14 +657,23 @@ void CSumoraDlg::LoadTellers()
     const ConfigInfo config(m_szConfigInfoPath);
     const CodePage codePage(config.CodePageName());
     const TellerCipher cipher(codePage.Encode(config.TellerPassPhrase()));
-    const TellerLoadResult result =
-        LoadTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"), cipher, codePage, &m_vecTeller);
-    if (result == TellerLoadResult::Damaged)
+    const TellerLoadResult result = LoadTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"),
+                                                   cipher, codePage, &m_vecTeller);
+    // Only a missing file starts an empty list. A file that exists but could not be read
+    // whole (unreadable, over its size cap, damaged) is never rewritten by this run: saving
+    // it would drop every teller that was not read.
+    m_bTellerFileReadOnly = result == TellerLoadResult::OpenFailed || result == TellerLoadResult::Damaged;
+    if (m_bTellerFileReadOnly)
         ShowMessage(QStringLiteral("MESSAGE_LOAD_USERINFO_FAIL"), QStringLiteral("Load UserInfo failed!"));
 }
 
 bool CSumoraDlg::SaveTellers()
 {
+    if (m_bTellerFileReadOnly) {
+        qCWarning(platform::Log(), "TLData.conf was not read whole at start-up; it is left unchanged");
+        ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!"));
+        return false;
+    }
     const ConfigInfo config(m_szConfigInfoPath);
     const CodePage codePage(config.CodePageName());
     const TellerCipher cipher(codePage.Encode(config.TellerPassPhrase()));
@@ -579,8 +681,10 @@ bool CSumoraDlg::SaveTellers()
         SaveTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"), m_vecTeller, cipher, codePage);
     if (result == TellerSaveResult::OpenFailed) {
         const QString text =
-            QStringLiteral("TLData.conf ") + GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
-        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+            QStringLiteral("TLData.conf ") +
+            GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
+        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
+                              this);
         return false;
     }
     if (result == TellerSaveResult::SaveFailed) {
@@ -594,9 +698,11 @@ void CSumoraDlg::LoadMachineInfo()
 {
     const CodePage codePage(ConfigInfo(m_szConfigInfoPath).CodePageName());
     if (!m_machineInfo.Load(m_szProgramDir + QStringLiteral("/Config/MachineInfo.ini"), codePage)) {
-        const QString text = QStringLiteral("MachineInfo.ini ") +
-                             GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
-        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+        const QString text =
+            QStringLiteral("MachineInfo.ini ") +
+            GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
+        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
+                              this);
     }
 }
 
@@ -722,31 +828,41 @@ void CSumoraDlg::OnPortLost()
     if (!m_bConnected)
         return;
     DisconnectMachine();
-    ShowMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
+    PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
                 QStringLiteral("There was a communication error between the device and the program."));
 }
 
 // Timers -------------------------------------------------------------------------------
 
-void CSumoraDlg::StartTimer(int id) { m_timers.at(id)->start(); }
-void CSumoraDlg::KillTimer(int id) { m_timers.at(id)->stop(); }
-bool CSumoraDlg::TimerActive(int id) const { return m_timers.at(id)->isActive(); }
-void CSumoraDlg::SetTimerInterval(int id, int ms) { m_timers.at(id)->setInterval(ms); }
+void CSumoraDlg::StartTimer(int id)
+{
+    m_timers.at(id)->start();
+}
+void CSumoraDlg::KillTimer(int id)
+{
+    m_timers.at(id)->stop();
+}
+bool CSumoraDlg::TimerActive(int id) const
+{
+    return m_timers.at(id)->isActive();
+}
+void CSumoraDlg::SetTimerInterval(int id, int ms)
+{
+    m_timers.at(id)->setInterval(ms);
+}
 
 void CSumoraDlg::OnTimer(int id)
 {
     KillTimer(id);
     switch (id) {
     case SumoraTimer::Watchdog:
-        // The state changes before the message: the message box's event loop must find the
-        // port closed and the session ended.
         m_bConnected = false;
         m_ComPort.ClosePort();
         m_nMachineMode = 0;
         m_nMachineRadio = 0;
         m_nPrintState = 0;
         UpdateConnectButton();
-        ShowMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
+        PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
                     QStringLiteral("There was a communication error between the device and the program."));
         break;
     case SumoraTimer::GrandTotal:
@@ -763,9 +879,10 @@ void CSumoraDlg::OnTimer(int id)
 void CSumoraDlg::OnSelectCsvSavePath()
 {
     const QString title = QStringLiteral("Select CSV Save Folder");
-    const QString folder = FolderChooserFunction()
-                               ? FolderChooserFunction()(this, title, m_szCsvSavePath)
-                               : QFileDialog::getExistingDirectory(this, title, m_szCsvSavePath, QFileDialog::ShowDirsOnly);
+    const QString folder =
+        FolderChooserFunction()
+            ? FolderChooserFunction()(this, title, m_szCsvSavePath)
+            : QFileDialog::getExistingDirectory(this, title, m_szCsvSavePath, QFileDialog::ShowDirsOnly);
     // Cancelled: nothing changes. The new folder serves from the next store or load on.
     if (folder.isEmpty())
         return;
@@ -793,14 +910,14 @@ void CSumoraDlg::OnAdminMode()
 const std::vector<int>& CSumoraDlg::LayoutOrder()
 {
     static const std::vector<int> order = [] {
-        std::vector<int> o = {1152, 1153, 1086, 1154, 1093, 1155, 1097, 1156, 1087, 1157, 1094, 1183, 1032, 1033,
-                              1031, 1000, 1095, 1175, 1160, 1003, 1162, 1004, 1161, 1015, 1164, 1016, 1163, 1017,
-                              1178, 1099, 1158};
+        std::vector<int> o = {1152, 1153, 1086, 1154, 1093, 1155, 1097, 1156, 1087, 1157, 1094,
+                              1183, 1032, 1033, 1031, 1000, 1095, 1175, 1160, 1003, 1162, 1004,
+                              1161, 1015, 1164, 1016, 1163, 1017, 1178, 1099, 1158};
         for (int id = 1005; id <= 1014; ++id)
             o.push_back(id);
-        for (int id : {1159, 1145, 1176, 1165, 1018, 1166, 1019, 1167, 1020, 1100, 1177, 1168, 1021, 1169, 1022,
-                       1171, 1024, 1170, 1023, 1173, 1025, 1172, 1026, 1180, 1027, 1174, 1028, 1101, 1179, 1181,
-                       1029, 1182, 1030, 1102, 1096})
+        for (int id : {1159, 1145, 1176, 1165, 1018, 1166, 1019, 1167, 1020, 1100, 1177, 1168,
+                       1021, 1169, 1022, 1171, 1024, 1170, 1023, 1173, 1025, 1172, 1026, 1180,
+                       1027, 1174, 1028, 1101, 1179, 1181, 1029, 1182, 1030, 1102, 1096})
             o.push_back(id);
         return o;
     }();
@@ -895,7 +1012,6 @@ void CSumoraDlg::reject()
     OnCancel();
 }
 
-
 // Results ------------------------------------------------------------------------------
 
 void CSumoraDlg::AddSupportedCurrency(const QString& code)
@@ -911,7 +1027,12 @@ void CSumoraDlg::AddSupportedCurrency(const QString& code)
 
 void CSumoraDlg::RunResultPipeline()
 {
+    // A count causes this, not the user: its messages never open a modal box.
+    const bool outer = !m_bInPipeline;
+    m_bInPipeline = true;
     // The row is numbered after today's rows and goes to today's file, whatever day is shown.
+    // Today's rows stay in memory between counts; the file is read again only when it
+    // changed underneath.
     LoadTodayCsv();
     if (AddResultRow()) {
         ShowCurrentResult();
@@ -919,23 +1040,25 @@ void CSumoraDlg::RunResultPipeline()
         // The Excel report of the new row starts here.
     }
     ShowGrandTotal();
+    if (outer)
+        m_bInPipeline = false;
 }
 
 bool CSumoraDlg::AddResultRow()
 {
     if (m_display.nRows <= 0)
         return false;
-    const int index = int(m_vecPassedRows.size());
+    const int index = int(m_csvStore.Rows().size());
     m_nSelectedRow = index;
     const QDateTime now = Now();
     m_dtSelectDate = now.date();
     qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(m_dtSelectDate);
     CustomerTexts customer;
-    const int ids[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
-                        SumoraId::TellerName};
+    const int ids[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName,
+                        SumoraId::TellerId, SumoraId::TellerName};
     for (int i = 0; i < 5; ++i)
         customer[size_t(i)] = qobject_cast<QLineEdit*>(Control(ids[i]))->text();
-    m_vecPassedRows.push_back(BuildPassedRow(index, m_display, customer, m_szMachineSerial, now));
+    m_csvStore.AddRow(BuildPassedRow(index, m_display, customer, m_szMachineSerial, now));
     m_pPassedModel->RowAppended();
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
     passed->scrollTo(m_pPassedModel->index(index, 0));
@@ -966,9 +1089,9 @@ void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
 void CSumoraDlg::ShowCurrentResult()
 {
     qobject_cast<QTreeWidget*>(Control(SumoraId::ListCurrent))->clear();
-    if (m_vecPassedRows.empty())
+    if (m_csvStore.Rows().empty())
         return;
-    const PassedRow& row = m_vecPassedRows.back();
+    const PassedRow row = m_csvStore.Rows().back();
     SetText(1018, Cell(row, PassedCol::Date));
     SetText(1019, Cell(row, PassedCol::Time));
     SetText(1020, Cell(row, PassedCol::Currency));
@@ -978,10 +1101,11 @@ void CSumoraDlg::ShowCurrentResult()
 void CSumoraDlg::ShowPassedRow(int index)
 {
     qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassedResult))->clear();
-    if (index < 0 || size_t(index) >= m_vecPassedRows.size())
+    const PassedTable& rows = m_csvStore.Rows();
+    if (index < 0 || size_t(index) >= rows.size())
         return;
-    const PassedRow& row = m_vecPassedRows[size_t(index)];
-    const std::pair<int, int> edits[] = {{1021, PassedCol::Date},         {1022, PassedCol::Time},
+    const PassedRow row = rows.Row(size_t(index));
+    const std::pair<int, int> edits[] = {{1021, PassedCol::Date},          {1022, PassedCol::Time},
                                          {1023, PassedCol::AccountNumber}, {1025, PassedCol::CustomerId},
                                          {1026, PassedCol::CustomerName},  {1027, PassedCol::TellerId},
                                          {1028, PassedCol::TellerName},    {1024, PassedCol::Currency}};
@@ -1013,15 +1137,16 @@ void CSumoraDlg::CheckCurrencyButton(int index)
 void CSumoraDlg::ShowGrandTotal()
 {
     qobject_cast<QTreeWidget*>(Control(SumoraId::ListGrandTotal))->clear();
-    if (m_vecPassedRows.empty())
+    const PassedTable& rows = m_csvStore.Rows();
+    if (rows.empty())
         return;
     QString currency;
     int index = GetCheckedCurrency(&currency);
     if (index < 0) {
         if (m_display.szCurrency.size() < 2) {
             // The selected row; an index outside the list counts as no selection.
-            const bool valid = m_nSelectedRow >= 0 && size_t(m_nSelectedRow) < m_vecPassedRows.size();
-            currency = Cell(m_vecPassedRows[valid ? size_t(m_nSelectedRow) : 0], PassedCol::Currency);
+            const bool valid = m_nSelectedRow >= 0 && size_t(m_nSelectedRow) < rows.size();
+            currency = rows.Cell(valid ? size_t(m_nSelectedRow) : 0, PassedCol::Currency);
         } else {
             currency = m_display.szCurrency;
         }
@@ -1032,9 +1157,9 @@ void CSumoraDlg::ShowGrandTotal()
             }
         CheckCurrencyButton(index);
     }
-    SetText(1029, Cell(m_vecPassedRows.back(), PassedCol::Date));
+    SetText(1029, rows.Cell(rows.size() - 1, PassedCol::Date));
     SetText(1030, currency);
-    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(ComputeGrandTotal(m_vecPassedRows, currency)));
+    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(ComputeGrandTotal(rows, currency)));
 }
 
 void CSumoraDlg::OnClickPassedList(const QModelIndex& index)
@@ -1056,33 +1181,64 @@ void CSumoraDlg::OnCurrencyButton(int index)
 
 // The daily CSV file ---------------------------------------------------------------------
 
-CodePage CSumoraDlg::FileCodePage() const { return CodePage(ConfigInfo(m_szConfigInfoPath).CodePageName()); }
-
-void CSumoraDlg::ReportCsvResult(CsvResult result)
+CodePage CSumoraDlg::FileCodePage() const
 {
+    return CodePage(ConfigInfo(m_szConfigInfoPath).CodePageName());
+}
+
+void CSumoraDlg::ReportCsvResult(CsvResult result, const QString& path)
+{
+    QString key;
+    QString text;
     switch (result) {
     case CsvResult::Ok:
-    case CsvResult::Missing: break;
+    case CsvResult::Missing:
+        return;
     case CsvResult::BadPath:
-        ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"), QStringLiteral("All or part of the path is invalid!"));
+        key = QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION");
+        text = QStringLiteral("All or part of the path is invalid!");
         break;
     case CsvResult::FileNotFound:
-        ShowMessage(QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION"), QStringLiteral("The file could not be located!"));
+        key = QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION");
+        text = QStringLiteral("The file could not be located!");
         break;
     case CsvResult::OpenFailed:
-        ShowMessage(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File Open Failed!"));
+        key = QStringLiteral("MESSAGE_FILE_OPEN_FAIL");
+        text = QStringLiteral("File Open Failed!");
         break;
-    case CsvResult::Failed: ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!")); break;
+    case CsvResult::Failed:
+        key = QStringLiteral("MESSAGE_SAVE_FAIL");
+        text = QStringLiteral("Save failed!");
+        break;
+    case CsvResult::UnknownHeader: {
+        // Not a day file of a layout this program writes: it is shown empty and never written.
+        const QString message =
+            QStringLiteral(
+                "%1\nThe header of this file is not a counting data header; the file is left unchanged.")
+                .arg(QDir::toNativeSeparators(path));
+        qCWarning(platform::Log(), "%s: unknown header, left unchanged", qUtf8Printable(path));
+        if (m_bInPipeline)
+            PostMessage(message);
+        else
+            platform::ShowMessage(message, QString(), platform::MessageButtons::Ok,
+                                  platform::MessageIcon::None, this);
+        return;
     }
+    }
+    if (m_bInPipeline)
+        PostMessage(key, text);
+    else
+        ShowMessage(key, text);
 }
 
 void CSumoraDlg::SaveCountingDataCsv()
 {
     m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
     const CodePage codePage = FileCodePage();
-    const CsvResult result =
-        SaveCountingCsv(m_szCsvFilePath, m_vecPassedRows, BuildCsvHeader(ColumnNames(), codePage), codePage, &m_bCsvNewLayout);
-    ReportCsvResult(result);
+    const CsvResult result = m_csvStore.SaveLastRow(m_szCsvFilePath, BuildCsvHeader(ColumnNames(), codePage));
+    if (result == CsvResult::Ok)
+        m_bCsvNewLayout = true;
+    ReportCsvResult(result, m_szCsvFilePath);
 }
 
 void CSumoraDlg::LoadTodayCsv()
@@ -1093,15 +1249,66 @@ void CSumoraDlg::LoadTodayCsv()
 
 void CSumoraDlg::LoadCsvToList()
 {
-    CsvContents contents;
-    const CsvResult result = LoadCountingCsv(m_szCsvFilePath, FileCodePage(), ColumnNames()[8], &contents);
-    m_vecPassedRows = std::move(contents.rows);
-    m_bCsvNewLayout = contents.newLayout;
-    m_pPassedModel->Reset();
+    bool reloaded = true;
+    const CsvResult result = m_csvStore.Open(m_szCsvFilePath, FileCodePage(), &reloaded);
+    m_bCsvNewLayout = m_csvStore.NewLayout();
+    if (reloaded)
+        m_pPassedModel->Reset();
     if (result == CsvResult::OpenFailed) {
-        ShowMessage(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File Open Failed!"));
+        ReportCsvResult(result, m_szCsvFilePath);
         return;
     }
+    if (reloaded)
+        ReportCsvResult(result, m_szCsvFilePath);
+    StartTimer(SumoraTimer::GrandTotal);
+}
+
+void CSumoraDlg::ShowProgressDlg()
+{
+    const QRect area = isVisible() ? QRect(mapToGlobal(QPoint(0, 0)), size())
+                                   : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
+    m_pProgressDlg->setGeometry(area.center().x() - 170, area.center().y() - 30, 347, 100);
+    m_pProgressDlg->show();
+    m_pProgressDlg->raise();
+}
+
+void CSumoraDlg::LoadStartupCsv()
+{
+    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
+    if (StampOf(m_szCsvFilePath).size < WorkerLoadSize()) {
+        LoadCsvToList();
+        return;
+    }
+    // A big day: it is read on a worker while the progress dialog stays on the screen and
+    // answers, so the user is never left without a window.
+    m_pProgressDlg->SetProgressMode(1);
+    m_pProgressDlg->SetProgressTitle(QFileInfo(m_szCsvFilePath).fileName());
+    m_pProgressDlg->SetProgressContent(QStringLiteral("Loading"));
+    ShowProgressDlg();
+    m_pProgressDlg->BusyStart();
+    const QString path = m_szCsvFilePath;
+    const CodePage codePage = FileCodePage();
+    PassedTable table;
+    FileStamp stamp;
+    CsvResult result = CsvResult::Ok;
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = LoadCountingTable(path, codePage, &table, &stamp);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    m_pProgressDlg->BusyEnd();
+    m_pProgressDlg->hide();
+    if (result == CsvResult::OpenFailed) {
+        m_pPassedModel->Reset();
+        ReportCsvResult(result, path);
+        return;
+    }
+    m_csvStore.Adopt(path, std::move(table), stamp);
+    m_bCsvNewLayout = m_csvStore.NewLayout();
+    m_pPassedModel->Reset();
+    ReportCsvResult(result, path);
     StartTimer(SumoraTimer::GrandTotal);
 }
 
