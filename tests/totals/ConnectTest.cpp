@@ -113,8 +113,10 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     Button(*dlg, 1000)->click();
     ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl40);
     ASSERT_TRUE(dlg->IsConnected());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return errors > 0; }, 2000ms));
-    testsupport::WaitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return errors > 0; }, 5000ms));
+    // The watchdog is single-shot and nothing else is pending: no second message can follow.
+    EXPECT_FALSE(dlg->TimerActive(SumoraTimer::Watchdog));
+    ASSERT_TRUE(DrainQueued(dlg.get()));
     platform::SetMessageHandler(previous);
     EXPECT_EQ(errors, 1);
     EXPECT_FALSE(openWhenShown);
@@ -144,8 +146,9 @@ TEST(SumoraConnect, FirstByteOfThePrinterStreamMachineStopsTheWatchdog)
     ASSERT_TRUE(dlg->IsConnected());
     pty.Read(500ms, 13);
     pty.Write(QByteArray(1, '\x02'));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 1000ms));
-    testsupport::WaitUntil([] { return false; }, 400ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 5000ms));
+    // The watchdog was stopped, not run out: no message can come from it any more.
+    ASSERT_TRUE(DrainQueued(dlg.get()));
     EXPECT_TRUE(dlg->IsConnected());
     EXPECT_EQ(messages.Texts().size(), baseline);
 }
@@ -170,7 +173,9 @@ TEST(SumoraConnect, ConnectWhileConnectedDisconnectsAndLogsOut)
     for (int id : {1003, 1004, 1015, 1016, 1017})
         EXPECT_TRUE(Edit(*dlg, id)->isEnabled()) << id;
     EXPECT_EQ(Button(*dlg, 1000)->text(), "Connect");
-    testsupport::WaitUntil([] { return false; }, 400ms);
+    // The watchdog was stopped with the session: it can never speak.
+    EXPECT_FALSE(dlg->TimerActive(SumoraTimer::Watchdog));
+    ASSERT_TRUE(DrainQueued(dlg.get()));
     EXPECT_EQ(messages.Texts().size(), baseline);
 }
 
@@ -207,8 +212,9 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     ASSERT_TRUE(dlg->IsConnected());
     EXPECT_EQ(dlg->PortName(), link);
     pty->CloseMaster();
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->IsConnected(); }, 2000ms));
-    testsupport::WaitUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->IsConnected(); }, 5000ms));
+    // Everything the port queued before it was closed has been handled.
+    ASSERT_TRUE(DrainQueued(dlg.get()));
     EXPECT_EQ(messages.Texts().mid(baseline), QStringList{kCommError});
     EXPECT_FALSE(dlg->IsLoggedIn());
     EXPECT_FALSE(dlg->Port().IsOpen());
@@ -254,12 +260,14 @@ TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
                 std::this_thread::sleep_for(1ms);
         }
     });
-    testsupport::WaitUntil([] { return false; }, 100ms);
+    // The machine's first bytes have reached the program (they stop the watchdog).
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 5000ms));
     dlg->show();
     dlg->close(); // the close box
     EXPECT_FALSE(dlg->Port().IsOpen());
     dlg.reset();
-    testsupport::WaitUntil([] { return false; }, 100ms);
+    QObject marker;
+    ASSERT_TRUE(DrainQueued(&marker));
     stop = true;
     machine.join();
     EXPECT_EQ(messages.Texts().size(), baseline);
