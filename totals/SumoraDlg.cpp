@@ -78,17 +78,19 @@ struct ControlSpec
     const char* text;
 };
 
-// Dialog 102 at 1080 x 720 pixels. Group boxes first, so they stay behind their contents.
+// Dialog 102 at 1130 x 950 pixels (its 645 x 460 dialog units in the 16-pixel font), so
+// every result list shows its twelve rows at their row heights and no text is cut. Group boxes first, so they
+// stay behind their contents.
 const ControlSpec kControls[] = {
     {1152, Kind::Group, 10, 8, 330, 170, "Machine Information"},
     {1158, Kind::Group, 10, 184, 330, 92, "Supported Currencies"},
     {1159, Kind::Group, 10, 282, 330, 58, "Select Date"},
     {1175, Kind::Group, 10, 346, 330, 170, "Current Counting"},
     {1183, Kind::Group, 10, 522, 330, 190, "Menu"},
-    {1178, Kind::Group, 350, 8, 400, 340, "Passed Counting"},
-    {1176, Kind::Group, 350, 354, 400, 358, "Current Counting Result"},
-    {1177, Kind::Group, 760, 8, 310, 420, "Passed Counting Result"},
-    {1179, Kind::Group, 760, 434, 310, 278, "Grand Total Result"},
+    {1178, Kind::Group, 350, 8, 440, 470, "Passed Counting"},
+    {1176, Kind::Group, 350, 484, 440, 456, "Current Counting Result"},
+    {1177, Kind::Group, 800, 8, 320, 512, "Passed Counting Result"},
+    {1179, Kind::Group, 800, 526, 320, 414, "Grand Total Result"},
     // Machine information.
     {1153, Kind::Label, 20, 32, 120, 22, "Brand : "},
     {1086, Kind::ReadOnly, 145, 32, 185, 22, ""},
@@ -98,7 +100,7 @@ const ControlSpec kControls[] = {
     {1097, Kind::ReadOnly, 145, 86, 185, 22, ""},
     {1156, Kind::Label, 20, 113, 120, 22, "CD Key : "},
     {1087, Kind::ReadOnly, 145, 113, 185, 22, ""},
-    {1157, Kind::Label, 20, 140, 120, 22, "Main S/W Ver : "},
+    {1157, Kind::Label, 20, 140, 124, 22, "Main S/W Ver : "},
     {1094, Kind::ReadOnly, 145, 140, 185, 22, ""},
     // Currencies.
     {1005, Kind::Radio, 20, 206, 62, 24, "N/A"},
@@ -113,16 +115,16 @@ const ControlSpec kControls[] = {
     {1014, Kind::Radio, 268, 242, 62, 24, "N/A"},
     {1145, Kind::Date, 20, 304, 310, 26, ""},
     // Current counting.
-    {1160, Kind::Label, 20, 370, 130, 22, "Account Number :"},
-    {1003, Kind::Edit, 155, 370, 175, 22, ""},
-    {1162, Kind::Label, 20, 397, 130, 22, "Customer ID :"},
-    {1004, Kind::Edit, 155, 397, 175, 22, ""},
-    {1161, Kind::Label, 20, 424, 130, 22, "Customer Name :"},
-    {1015, Kind::Edit, 155, 424, 175, 22, ""},
-    {1164, Kind::Label, 20, 451, 130, 22, "Teller ID :"},
-    {1016, Kind::Edit, 155, 451, 175, 22, ""},
-    {1163, Kind::Label, 20, 478, 130, 22, "Teller Name :"},
-    {1017, Kind::Edit, 155, 478, 175, 22, ""},
+    {1160, Kind::Label, 20, 370, 145, 22, "Account Number :"},
+    {1003, Kind::Edit, 170, 370, 160, 22, ""},
+    {1162, Kind::Label, 20, 397, 145, 22, "Customer ID :"},
+    {1004, Kind::Edit, 170, 397, 160, 22, ""},
+    {1161, Kind::Label, 20, 424, 145, 22, "Customer Name :"},
+    {1015, Kind::Edit, 170, 424, 160, 22, ""},
+    {1164, Kind::Label, 20, 451, 145, 22, "Teller ID :"},
+    {1016, Kind::Edit, 170, 451, 160, 22, ""},
+    {1163, Kind::Label, 20, 478, 145, 22, "Teller Name :"},
+    {1017, Kind::Edit, 170, 478, 160, 22, ""},
     // Menu.
     {1031, Kind::Combo, 20, 546, 310, 26, ""},
     {1032, Kind::ReadOnly, 20, 580, 270, 26, ""},
@@ -131,42 +133,49 @@ const ControlSpec kControls[] = {
     {1095, Kind::Button, 20, 654, 150, 30, "Manual Add"},
     {1096, Kind::Button, 180, 654, 150, 30, "Admin mode"},
     // Passed counting.
-    {1099, Kind::List, 360, 30, 380, 308, ""},
+    {1099, Kind::List, 360, 30, 420, 438, ""},
     // Current counting result.
-    {1165, Kind::Label, 360, 378, 60, 22, "Date :"},
-    {1018, Kind::ReadOnly, 420, 378, 100, 22, ""},
-    {1166, Kind::Label, 530, 378, 50, 22, "Time :"},
-    {1019, Kind::ReadOnly, 580, 378, 100, 22, ""},
-    {1167, Kind::Label, 360, 404, 80, 22, "Currency :"},
-    {1020, Kind::ReadOnly, 440, 404, 80, 22, ""},
-    {1100, Kind::List, 360, 434, 380, 268, ""},
+    {1165, Kind::Label, 360, 508, 60, 22, "Date :"},
+    {1018, Kind::ReadOnly, 420, 508, 110, 22, ""},
+    {1166, Kind::Label, 545, 508, 50, 22, "Time :"},
+    {1019, Kind::ReadOnly, 595, 508, 110, 22, ""},
+    {1167, Kind::Label, 360, 534, 88, 22, "Currency :"},
+    {1020, Kind::ReadOnly, 448, 534, 90, 22, ""},
+    {1100, Kind::List, 360, 564, 420, 366, ""},
     // Passed counting result.
-    {1168, Kind::Label, 770, 30, 130, 22, "Date :"},
-    {1021, Kind::ReadOnly, 905, 30, 155, 22, ""},
-    {1169, Kind::Label, 770, 56, 130, 22, "Time :"},
-    {1022, Kind::ReadOnly, 905, 56, 155, 22, ""},
-    {1171, Kind::Label, 770, 82, 130, 22, "Currency :"},
-    {1024, Kind::ReadOnly, 905, 82, 155, 22, ""},
-    {1170, Kind::Label, 770, 108, 130, 22, "Account Number :"},
-    {1023, Kind::ReadOnly, 905, 108, 155, 22, ""},
-    {1173, Kind::Label, 770, 134, 130, 22, "Customer ID :"},
-    {1025, Kind::ReadOnly, 905, 134, 155, 22, ""},
-    {1172, Kind::Label, 770, 160, 130, 22, "Customer Name :"},
-    {1026, Kind::ReadOnly, 905, 160, 155, 22, ""},
-    {1180, Kind::Label, 770, 186, 130, 22, "Teller ID :"},
-    {1027, Kind::ReadOnly, 905, 186, 155, 22, ""},
-    {1174, Kind::Label, 770, 212, 130, 22, "Teller Name :"},
-    {1028, Kind::ReadOnly, 905, 212, 155, 22, ""},
-    {1101, Kind::List, 770, 242, 290, 176, ""},
+    {1168, Kind::Label, 810, 30, 148, 22, "Date :"},
+    {1021, Kind::ReadOnly, 960, 30, 150, 22, ""},
+    {1169, Kind::Label, 810, 54, 148, 22, "Time :"},
+    {1022, Kind::ReadOnly, 960, 54, 150, 22, ""},
+    {1171, Kind::Label, 810, 78, 148, 22, "Currency :"},
+    {1024, Kind::ReadOnly, 960, 78, 150, 22, ""},
+    {1170, Kind::Label, 810, 102, 148, 22, "Account Number :"},
+    {1023, Kind::ReadOnly, 960, 102, 150, 22, ""},
+    {1173, Kind::Label, 810, 126, 148, 22, "Customer ID :"},
+    {1025, Kind::ReadOnly, 960, 126, 150, 22, ""},
+    {1172, Kind::Label, 810, 150, 148, 22, "Customer Name :"},
+    {1026, Kind::ReadOnly, 960, 150, 150, 22, ""},
+    {1180, Kind::Label, 810, 174, 148, 22, "Teller ID :"},
+    {1027, Kind::ReadOnly, 960, 174, 150, 22, ""},
+    {1174, Kind::Label, 810, 198, 148, 22, "Teller Name :"},
+    {1028, Kind::ReadOnly, 960, 198, 150, 22, ""},
+    {1101, Kind::List, 810, 226, 300, 286, ""},
     // Grand total.
-    {1181, Kind::Label, 770, 456, 60, 22, "Date :"},
-    {1029, Kind::ReadOnly, 830, 456, 100, 22, ""},
-    {1182, Kind::Label, 770, 482, 80, 22, "Currency :"},
-    {1030, Kind::ReadOnly, 850, 482, 80, 22, ""},
-    {1102, Kind::List, 770, 512, 290, 190, ""},
+    {1181, Kind::Label, 810, 548, 50, 22, "Date :"},
+    {1029, Kind::ReadOnly, 860, 548, 100, 22, ""},
+    {1182, Kind::Label, 965, 548, 88, 22, "Currency :"},
+    {1030, Kind::ReadOnly, 1053, 548, 57, 22, ""},
+    {1102, Kind::List, 810, 576, 300, 356, ""},
 };
-constexpr int kClientWidth = 1080;
-constexpr int kClientHeight = 720;
+constexpr int kClientWidth = 1130;
+constexpr int kClientHeight = 950;
+
+// The width a column needs to show its title whole: no column is made narrower than that.
+int TitleWidth(const QTreeView* view, int column)
+{
+    const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+    return view->header()->fontMetrics().horizontalAdvance(title) + 12;
+}
 
 struct Caption
 {
@@ -443,11 +452,11 @@ void CSumoraDlg::InsertListColumns()
         passed->setColumnHidden(c, !shown);
     }
     const int passedClient = passed->viewport()->width();
-    passed->setColumnWidth(0, 38);
-    passed->setColumnWidth(1, 75);
-    passed->setColumnWidth(2, 75);
-    passed->setColumnWidth(41, 90);
-    passed->setColumnWidth(42, std::max(0, passedClient - 298));
+    passed->setColumnWidth(0, std::max(38, TitleWidth(passed, 0)));
+    passed->setColumnWidth(1, std::max(75, TitleWidth(passed, 1)));
+    passed->setColumnWidth(2, std::max(75, TitleWidth(passed, 2)));
+    passed->setColumnWidth(41, std::max(90, TitleWidth(passed, 41)));
+    passed->setColumnWidth(42, std::max(passedClient - 298, TitleWidth(passed, 42)));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         list->setColumnCount(3);
@@ -456,9 +465,9 @@ void CSumoraDlg::InsertListColumns()
         // cannot right-align it), so "Denomination" is not cut at its start.
         for (int c = 0; c < 3; ++c)
             list->headerItem()->setTextAlignment(c, c == 0 ? Qt::AlignLeft : Qt::AlignRight);
-        list->setColumnWidth(0, 90);
-        list->setColumnWidth(1, 90);
-        list->setColumnWidth(2, std::max(0, list->viewport()->width() - 180));
+        list->setColumnWidth(0, std::max(90, TitleWidth(list, 0)));
+        list->setColumnWidth(1, std::max(90, TitleWidth(list, 1)));
+        list->setColumnWidth(2, std::max(list->viewport()->width() - 180, TitleWidth(list, 2)));
     }
 }
 
@@ -551,11 +560,27 @@ void CSumoraDlg::InitPathsAndConfig()
     SetText(SumoraId::CsvPath, m_szCsvSavePath);
 }
 
+namespace {
+
+// A disabled currency button never shows a check: an exclusive radio button can only be
+// unchecked with its group's exclusivity off for the moment.
+void EnableCurrencyButton(QRadioButton* b, bool enable)
+{
+    b->setEnabled(enable);
+    if (!enable && b->isChecked()) {
+        b->setAutoExclusive(false);
+        b->setChecked(false);
+        b->setAutoExclusive(true);
+    }
+}
+
+} // namespace
+
 void CSumoraDlg::ResetCurrencyButtons()
 {
     for (int i = 0; i < 10; ++i) {
         auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
-        b->setEnabled(false);
+        EnableCurrencyButton(b, false);
         b->setText(QStringLiteral("N/A"));
     }
     m_strMachineBrand.clear();
@@ -576,7 +601,7 @@ void CSumoraDlg::ShowSupportedCurrencies()
     for (int i = 0; i < 10; ++i) {
         auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
         const bool used = i < m_nCurrencyCount;
-        b->setEnabled(used);
+        EnableCurrencyButton(b, used);
         b->setText(used ? m_aszCurrency[i] : QStringLiteral("N/A"));
     }
 }
@@ -940,11 +965,11 @@ void CSumoraDlg::CaptureLayout()
     setMinimumSize(m_rcInitClient.size());
     // The widths that depend on a list's client width are known only now that it is shown.
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
-    passed->setColumnWidth(42, std::max(0, passed->viewport()->width() - 298));
+    passed->setColumnWidth(42, std::max(passed->viewport()->width() - 298, TitleWidth(passed, 42)));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         if (list->columnCount() >= 3)
-            list->setColumnWidth(2, std::max(0, list->viewport()->width() - 180));
+            list->setColumnWidth(2, std::max(list->viewport()->width() - 180, TitleWidth(list, 2)));
     }
     Control(SumoraId::AccountNumber)->setFocus();
     m_bLayoutReady = true;
@@ -974,13 +999,13 @@ void CSumoraDlg::OnSize(int cx, int cy)
     }
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
     const int w = passed->width();
-    passed->setColumnWidth(0, 100);
+    passed->setColumnWidth(0, std::max(100, TitleWidth(passed, 0)));
     for (int c : {1, 2, 41, 42})
-        passed->setColumnWidth(c, (w - 120) / 4);
+        passed->setColumnWidth(c, std::max((w - 120) / 4, TitleWidth(passed, c)));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         for (int c = 0; c < list->columnCount() && c < 3; ++c)
-            list->setColumnWidth(c, (list->width() - 10) / 3);
+            list->setColumnWidth(c, std::max((list->width() - 10) / 3, TitleWidth(list, c)));
     }
 }
 
@@ -1131,7 +1156,9 @@ void CSumoraDlg::CheckCurrencyButton(int index)
 {
     if (index < 0 || index > 9)
         return;
-    qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index))->setChecked(true);
+    auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index));
+    if (b->isEnabled())
+        b->setChecked(true);
 }
 
 void CSumoraDlg::ShowGrandTotal()

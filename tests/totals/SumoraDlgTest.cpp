@@ -4,17 +4,22 @@
 #include "SumoraTestKit.h"
 
 #include "totals/ConnectDlg.h"
+#include "totals/CountingCsv.h"
 #include "totals/SumoraApp.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -486,4 +491,63 @@ TEST(SumoraDialog, ResizeScalesEveryControlAndTheColumns)
         auto* grand = dlg->findChild<QTreeWidget*>("1102");
         EXPECT_EQ(grand->columnWidth(1), (grand->width() - 10) / 3);
     }
+}
+
+TEST(SumoraDialog, ResultListsShowEveryRowAndNoTextIsCut)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    QDir().mkpath(folder.File("Data"));
+    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()),
+              header +
+                  "1,01/02/"
+                  "2017,10:11:12,ACC,CID,Name,T1,alice,AB12345678,EUR,10,10,2,20,20,1,20,50,4,200,100,1,100,"
+                  "200,1,200,500,1,500,1000,1,1000,2000,1,2000,5000,1,5000,10000,1,10000,13,18840,,\r\n");
+    auto dlg = StartLoggedIn(folder);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    ASSERT_EQ(dlg->PassedRows().size(), 1u);
+    dlg->ShowCurrentResult();
+    dlg->ShowPassedRow(0);
+    dlg->ShowGrandTotal();
+    const std::pair<int, int> lists[] = {{1100, 26}, {1101, 21}, {1102, 27}};
+    for (const auto& [id, height] : lists) {
+        auto* list = dlg->findChild<QTreeWidget*>(QString::number(id));
+        ASSERT_EQ(list->topLevelItemCount(), 12) << id;
+        const QRect last = list->visualItemRect(list->topLevelItem(11));
+        EXPECT_EQ(last.height(), height) << id;
+        EXPECT_LE(last.bottom(), list->viewport()->height()) << id;
+        EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << id;
+        for (int c = 0; c < 3; ++c) {
+            const QString title = list->headerItem()->text(c);
+            EXPECT_LE(list->header()->fontMetrics().horizontalAdvance(title) + 8,
+                      list->header()->sectionSize(c))
+                << id << " " << title.toStdString();
+        }
+    }
+    auto* passed = dlg->findChild<QTreeView*>("1099");
+    for (int c : {0, 1, 2, 41, 42}) {
+        const QString title = passed->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_LE(passed->header()->fontMetrics().horizontalAdvance(title) + 8,
+                  passed->header()->sectionSize(c))
+            << title.toStdString();
+    }
+    for (QLabel* label : dlg->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(label->sizeHint().width(), label->width()) << label->objectName().toStdString();
+    for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width())
+            << b->objectName().toStdString();
+    for (QGroupBox* g : dlg->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(g->fontMetrics().horizontalAdvance(g->title()) + 16, g->width())
+            << g->objectName().toStdString();
+
+    // A disabled currency button never shows a check.
+    auto* eur = dlg->findChild<QRadioButton*>("1005");
+    EXPECT_FALSE(eur->isEnabled());
+    EXPECT_FALSE(eur->isChecked());
+    dlg->DisconnectMachine();
+    for (QRadioButton* b : dlg->findChildren<QRadioButton*>())
+        if (!b->isEnabled())
+            EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
 }
