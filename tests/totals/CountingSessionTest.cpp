@@ -292,6 +292,14 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
     eur->click();
     EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
+    // Disconnecting disables every button: none of them stays checked.
+    ASSERT_TRUE(eur->isChecked());
+    s.dlg->DisconnectMachine();
+    for (int id = 1005; id <= 1014; ++id) {
+        auto* b = s.dlg->findChild<QRadioButton*>(QString::number(id));
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_FALSE(b->isChecked()) << id;
+    }
 }
 
 TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
