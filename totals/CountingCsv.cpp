@@ -265,6 +265,18 @@ QByteArray PassedTable::Line(size_t row) const
     return m_bytes.mid(from, TextEnd(m_bytes, from, LineEnd(m_bytes, from)) - from);
 }
 
+namespace {
+
+bool NonAscii(const PassedTable::FieldView& f)
+{
+    for (qsizetype i = 0; i < f.size; ++i)
+        if (std::uint8_t(f.data[i]) >= 0x80)
+            return true;
+    return false;
+}
+
+} // namespace
+
 GrandTotal ComputeGrandTotal(const PassedTable& rows, const QString& currency)
 {
     GrandTotal total;
@@ -281,8 +293,11 @@ GrandTotal ComputeGrandTotal(const PassedTable& rows, const QString& currency)
     for (size_t r = 0; r < rows.size(); ++r) {
         const int n = rows.Fields(r, f, kPassedColumns);
         const PassedTable::FieldView cur = field(r, n, PassedCol::Currency);
-        if (cur.size != code.size() ||
-            (cur.size > 0 && std::memcmp(cur.data, code.constData(), size_t(cur.size)) != 0))
+        const bool same = cur.size == code.size() &&
+                          (cur.size == 0 || std::memcmp(cur.data, code.constData(), size_t(cur.size)) == 0);
+        // Bytes that are not plain ASCII are compared as the text the list shows (two
+        // different undecodable bytes show as the same replacement character).
+        if (!same && (!NonAscii(cur) || DecodeField(rows.Codes(), cur.data, cur.size) != currency))
             continue;
         matched = true;
         for (int i = 0; i < 10; ++i) {

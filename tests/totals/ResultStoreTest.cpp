@@ -338,17 +338,22 @@ TEST(CountingCsv, GrandTotalOverTheTableMatchesTheRows)
     file += kEurLine;
     file += QByteArray(kEurLine).replace("EUR", "USD");
     file += "3,d,t,a,b,c,d,e,S,EUR,2,E10,1 000,10 000,20,-3,x,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n";
+    // Two undecodable bytes: the list shows them as the same replacement characters.
+    file += QByteArray(kEurLine).replace("EUR", "\xFE\xFF");
+    file += QByteArray(kEurLine).replace("EUR", "\xFF\xFE");
     const PassedTable table(file, CodePage());
     const CsvContents rows = ParseCountingCsv(file, CodePage());
-    for (const char* currency : {"EUR", "USD", "GBP"}) {
+    for (const QString& currency :
+         {QString("EUR"), QString("USD"), QString("GBP"), QString(2, QChar(0xFFFD))}) {
         const GrandTotal a = ComputeGrandTotal(table, currency);
         const GrandTotal b = ComputeGrandTotal(rows.rows, currency);
-        EXPECT_EQ(a.totalCount, b.totalCount) << currency;
-        EXPECT_EQ(a.totalValue, b.totalValue) << currency;
+        EXPECT_EQ(a.totalCount, b.totalCount) << currency.toStdString();
+        EXPECT_EQ(a.totalValue, b.totalValue) << currency.toStdString();
         for (int i = 0; i < 10; ++i) {
             EXPECT_EQ(a.denom[i], b.denom[i]);
             EXPECT_EQ(a.count[i], b.count[i]);
         }
     }
     EXPECT_EQ(ComputeGrandTotal(table, "EUR").count[0], 1002);
+    EXPECT_EQ(ComputeGrandTotal(table, QString(2, QChar(0xFFFD))).count[0], 4);
 }
