@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,12 @@ QByteArray BuildCsvLine(const PassedRow& row, const CodePage& codePage)
         line += QLatin1Char(',');
     }
     return codePage.Encode(line) + "\r\n";
+}
+
+quint64 PassedTable::NextId()
+{
+    static std::atomic<quint64> next{1};
+    return next++;
 }
 
 CsvLayout JudgeCsvHeader(const QByteArray& firstLine)
@@ -277,12 +284,22 @@ bool NonAscii(const PassedTable::FieldView& f)
 
 } // namespace
 
-GrandTotal ComputeGrandTotal(const PassedTable& rows, const QString& currency)
+namespace {
+
+// Adds rows [from, size) of one currency to `total` (the sums per denomination; the two
+// totals are left to the caller). `matched` tells whether any row matched so far.
+// Sums of numbers read from a file wrap round 64 bits instead of overflowing.
+std::int64_t WrapAdd(std::int64_t a, std::int64_t b)
 {
-    GrandTotal total;
+    return std::int64_t(std::uint64_t(a) + std::uint64_t(b));
+}
+
+void AddGrandTotalRows(const PassedTable& rows, const QString& currency, size_t from, GrandTotal& total,
+                       bool& matched)
+{
     const QByteArray code = rows.Codes().Encode(currency);
     PassedTable::FieldView denom[10] = {};
-    bool matched = false;
+    bool matchedHere = false;
     PassedTable::FieldView f[kPassedColumns];
     const auto field = [&](size_t r, int n, int column) -> PassedTable::FieldView {
         const int i = rows.FieldOf(r, column);
@@ -290,7 +307,7 @@ GrandTotal ComputeGrandTotal(const PassedTable& rows, const QString& currency)
             return {" ", 1};
         return i < n ? f[i] : PassedTable::FieldView{nullptr, 0};
     };
-    for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t r = from; r < rows.size(); ++r) {
         const int n = rows.Fields(r, f, kPassedColumns);
         const PassedTable::FieldView cur = field(r, n, PassedCol::Currency);
         const bool same = cur.size == code.size() &&
@@ -299,22 +316,55 @@ GrandTotal ComputeGrandTotal(const PassedTable& rows, const QString& currency)
         // different undecodable bytes show as the same replacement character).
         if (!same && (!NonAscii(cur) || DecodeField(rows.Codes(), cur.data, cur.size) != currency))
             continue;
-        matched = true;
+        matchedHere = true;
         for (int i = 0; i < 10; ++i) {
             denom[i] = field(r, n, PassedCol::FirstDenom + 3 * i);
             const PassedTable::FieldView count = field(r, n, PassedCol::FirstDenom + 3 * i + 1);
             const PassedTable::FieldView value = field(r, n, PassedCol::FirstDenom + 3 * i + 2);
-            total.count[i] += FieldInteger(count.data, count.size);
-            total.value[i] += FieldInteger(value.data, value.size);
+            total.count[i] = WrapAdd(total.count[i], FieldInteger(count.data, count.size));
+            total.value[i] = WrapAdd(total.value[i], FieldInteger(value.data, value.size));
         }
     }
-    for (int i = 0; i < 10; ++i) {
-        if (matched)
+    if (matchedHere)
+        for (int i = 0; i < 10; ++i)
             total.denom[i] = DecodeField(rows.Codes(), denom[i].data, denom[i].size);
-        total.totalCount += total.count[i];
-        total.totalValue += total.value[i];
+    matched = matched || matchedHere;
+}
+
+void SumTotals(GrandTotal& total)
+{
+    total.totalCount = 0;
+    total.totalValue = 0;
+    for (int i = 0; i < 10; ++i) {
+        total.totalCount = WrapAdd(total.totalCount, total.count[i]);
+        total.totalValue = WrapAdd(total.totalValue, total.value[i]);
     }
+}
+
+} // namespace
+
+GrandTotal ComputeGrandTotal(const PassedTable& rows, const QString& currency)
+{
+    GrandTotal total;
+    bool matched = false;
+    AddGrandTotalRows(rows, currency, 0, total, matched);
+    SumTotals(total);
     return total;
+}
+
+GrandTotal GrandTotalCache::Compute(const PassedTable& rows, const QString& currency)
+{
+    if (rows.Id() != m_table || rows.size() < m_rows || currency != m_currency) {
+        m_table = rows.Id();
+        m_rows = 0;
+        m_currency = currency;
+        m_sums = GrandTotal();
+        m_matched = false;
+    }
+    AddGrandTotalRows(rows, currency, m_rows, m_sums, m_matched);
+    m_rows = rows.size();
+    SumTotals(m_sums);
+    return m_sums;
 }
 
 QByteArray ConvertOlderCsv(const QByteArray& bytes, const QByteArray& header)

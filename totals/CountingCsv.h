@@ -47,6 +47,8 @@ public:
     size_t size() const { return m_lines.size(); }
     bool empty() const { return m_lines.empty(); }
     CsvLayout Layout() const { return m_layout; }
+    // Tells tables apart: every table read or made gets its own; appending keeps it.
+    quint64 Id() const { return m_id; }
     const CodePage& Codes() const { return m_codePage; }
 
     QString Cell(size_t row, int column) const;
@@ -79,10 +81,28 @@ private:
     size_t m_olderRows = 0;      // rows [0, m_olderRows) are of the older layout
     CsvLayout m_layout = CsvLayout::Empty;
     CodePage m_codePage;
+    quint64 m_id = NextId();
+    static quint64 NextId();
 };
 
 // The grand total of one currency over a table (the same sums as for a vector of rows).
 GrandTotal ComputeGrandTotal(const PassedTable& rows, const QString& currency);
+
+// The grand total kept between counts: rows are only ever appended to a table, so the sums
+// of the rows already seen are extended by the new ones instead of walking the whole day
+// again (a day of a million results would take the GUI thread a good part of a second).
+class GrandTotalCache
+{
+public:
+    GrandTotal Compute(const PassedTable& rows, const QString& currency);
+
+private:
+    quint64 m_table = 0;
+    size_t m_rows = 0;
+    QString m_currency;
+    GrandTotal m_sums;
+    bool m_matched = false;
+};
 
 // Converts the bytes of an older-layout file to the current layout: the header is replaced
 // by `header` and each row gets a " " field after its eighth; every other byte stays.

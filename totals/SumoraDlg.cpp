@@ -1186,7 +1186,7 @@ void CSumoraDlg::ShowGrandTotal()
     }
     SetText(1029, rows.Cell(rows.size() - 1, PassedCol::Date));
     SetText(1030, currency);
-    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(ComputeGrandTotal(rows, currency)));
+    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(m_grandTotal.Compute(rows, currency)));
 }
 
 void CSumoraDlg::OnClickPassedList(const QModelIndex& index)

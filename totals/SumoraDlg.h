@@ -251,6 +251,8 @@ private:
     ResultDisplay m_display;
     // Today's (or the picked day's) rows, kept between counts; the passed list shows them.
     CountingStore m_csvStore;
+    // The grand total's sums, extended by each new row instead of walking the day again.
+    GrandTotalCache m_grandTotal;
     bool m_bInPipeline = false;
     PassedListModel* m_pPassedModel = nullptr;
     // Messages raised while a block is parsed wait until the parse has returned.

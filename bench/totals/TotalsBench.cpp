@@ -122,6 +122,28 @@ void BM_GrandTotalOfMillionRowDay(benchmark::State& state)
 }
 BENCHMARK(BM_GrandTotalOfMillionRowDay)->Unit(benchmark::kMillisecond);
 
+// The grand total as the main dialog shows it after each count: the sums of the day are
+// kept and extended by the new row.
+void BM_GrandTotalAfterACountOnMillionRowDay(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = WriteDay(dir, 1000000);
+    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    CountingStore store;
+    store.Open(path, CodePage());
+    GrandTotalCache cache;
+    cache.Compute(store.Rows(), QStringLiteral("EUR"));
+    const PassedRow row = SampleRow(1000001);
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.AddRow(row);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cache.Compute(store.Rows(), QStringLiteral("EUR")));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GrandTotalAfterACountOnMillionRowDay)->Unit(benchmark::kMicrosecond);
+
 void BM_ParseCountFrames(benchmark::State& state)
 {
     QByteArray d2;

@@ -356,4 +356,15 @@ TEST(CountingCsv, GrandTotalOverTheTableMatchesTheRows)
     }
     EXPECT_EQ(ComputeGrandTotal(table, "EUR").count[0], 1002);
     EXPECT_EQ(ComputeGrandTotal(table, QString(2, QChar(0xFFFD))).count[0], 4);
+
+    // Kept between counts: extended by appended rows, started afresh for another table or
+    // currency.
+    PassedTable grown(file, CodePage());
+    GrandTotalCache cache;
+    EXPECT_EQ(cache.Compute(grown, "EUR").totalCount, ComputeGrandTotal(grown, "EUR").totalCount);
+    grown.Append(BuildPassedRow(4, EurCount(), {}, "S", kClock));
+    EXPECT_EQ(cache.Compute(grown, "EUR").totalCount, ComputeGrandTotal(grown, "EUR").totalCount);
+    EXPECT_EQ(cache.Compute(grown, "USD").totalCount, ComputeGrandTotal(grown, "USD").totalCount);
+    EXPECT_EQ(cache.Compute(table, "EUR").totalCount, ComputeGrandTotal(table, "EUR").totalCount);
+    EXPECT_EQ(cache.Compute(grown, "EUR").denom[2], "50");
 }
