@@ -168,7 +168,7 @@ std::int64_t FieldInteger(const char* p, qsizetype n)
             break;
         value = value * 10 + std::uint64_t(p[i] - '0');
     }
-    return negative ? -std::int64_t(value) : std::int64_t(value);
+    return std::int64_t(negative ? std::uint64_t(0) - value : value);
 }
 
 } // namespace

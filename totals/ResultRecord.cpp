@@ -100,7 +100,7 @@ std::int64_t ColumnInteger(const QString& text)
     std::uint64_t value = 0;
     for (; i < s.size() && s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9'); ++i)
         value = value * 10 + std::uint64_t(s[i].unicode() - '0');
-    return negative ? -std::int64_t(value) : std::int64_t(value);
+    return std::int64_t(negative ? std::uint64_t(0) - value : value);
 }
 
 namespace {
