@@ -26,10 +26,7 @@ std::function<QStringList()>& PortSource()
 }
 } // namespace
 
-void CConnectDlg::SetPortSource(std::function<QStringList()> source)
-{
-    PortSource() = std::move(source);
-}
+void CConnectDlg::SetPortSource(std::function<QStringList()> source) { PortSource() = std::move(source); }
 
 CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 {
@@ -78,14 +75,11 @@ void CConnectDlg::FillPortList()
 
 void CConnectDlg::ApplyLanguage()
 {
-    const auto text = [this](const char* key) {
-        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
-    };
+    const auto text = [this](const char* key) { return m_pMain->GetLanguageText(QString::fromLatin1(key), QString()); };
     setWindowTitle(text("CONNECT_DLG"));
     const std::pair<const char*, const char*> captions[] = {
-        {"1001", "CONNECT_COMPORT"}, {"1131", "CONNECT_CONNECTING_MACHINE"},
-        {"1132", "CONNECT_KORVELO"}, {"1133", "CONNECT_QL20"},
-        {"1134", "CONNECT_QL20N"},   {"1135", "CONNECT_QL40"},
+        {"1001", "CONNECT_COMPORT"}, {"1131", "CONNECT_CONNECTING_MACHINE"}, {"1132", "CONNECT_KORVELO"},
+        {"1133", "CONNECT_QL20"},    {"1134", "CONNECT_QL20N"},              {"1135", "CONNECT_QL40"},
         {"1000", "SUMORA_Connect"},  {"1043", "SUMORA_Exit"}};
     for (const auto& [name, key] : captions) {
         QWidget* w = findChild<QWidget*>(QString::fromLatin1(name));
@@ -123,7 +117,4 @@ void CConnectDlg::OnExit()
     hide();
 }
 
-void CConnectDlg::reject()
-{
-    hide();
-}
+void CConnectDlg::reject() { hide(); }

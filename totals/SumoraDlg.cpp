@@ -551,9 +551,15 @@ void CSumoraDlg::InitPathsAndConfig()
     m_szCsvSavePath = config.CsvSavePath();
     if (m_szCsvSavePath.size() < 2) {
         m_szCsvSavePath = m_szProgramDir + QStringLiteral("/Data");
-        if (!QDir().mkpath(m_szCsvSavePath))
-            ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
-                        QStringLiteral("All or part of the path is invalid!"));
+        if (!QDir().mkpath(m_szCsvSavePath)) {
+            // Also reached when the machine is lost: then no modal box.
+            if (m_bMachineCause)
+                PostMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
+                            QStringLiteral("All or part of the path is invalid!"));
+            else
+                ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
+                            QStringLiteral("All or part of the path is invalid!"));
+        }
     }
     if (!config.SetCsvSavePath(m_szCsvSavePath))
         qCWarning(platform::Log(), "ConfigInfo.conf could not be written");
@@ -852,7 +858,12 @@ void CSumoraDlg::OnPortLost()
 {
     if (!m_bConnected)
         return;
+    // The machine ended the session: whatever the disconnect says is posted, never modal.
+    const bool outer = !m_bMachineCause;
+    m_bMachineCause = true;
     DisconnectMachine();
+    if (outer)
+        m_bMachineCause = false;
     PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
                 QStringLiteral("There was a communication error between the device and the program."));
 }
@@ -1053,8 +1064,8 @@ void CSumoraDlg::AddSupportedCurrency(const QString& code)
 void CSumoraDlg::RunResultPipeline()
 {
     // A count causes this, not the user: its messages never open a modal box.
-    const bool outer = !m_bInPipeline;
-    m_bInPipeline = true;
+    const bool outer = !m_bMachineCause;
+    m_bMachineCause = true;
     // The row is numbered after today's rows and goes to today's file, whatever day is shown.
     // Today's rows stay in memory between counts; the file is read again only when it
     // changed underneath.
@@ -1066,7 +1077,7 @@ void CSumoraDlg::RunResultPipeline()
     }
     ShowGrandTotal();
     if (outer)
-        m_bInPipeline = false;
+        m_bMachineCause = false;
 }
 
 bool CSumoraDlg::AddResultRow()
@@ -1244,7 +1255,7 @@ void CSumoraDlg::ReportCsvResult(CsvResult result, const QString& path)
                 "%1\nThe header of this file is not a counting data header; the file is left unchanged.")
                 .arg(QDir::toNativeSeparators(path));
         qCWarning(platform::Log(), "%s: unknown header, left unchanged", qUtf8Printable(path));
-        if (m_bInPipeline)
+        if (m_bMachineCause)
             PostMessage(message);
         else
             platform::ShowMessage(message, QString(), platform::MessageButtons::Ok,
@@ -1252,7 +1263,7 @@ void CSumoraDlg::ReportCsvResult(CsvResult result, const QString& path)
         return;
     }
     }
-    if (m_bInPipeline)
+    if (m_bMachineCause)
         PostMessage(key, text);
     else
         ShowMessage(key, text);

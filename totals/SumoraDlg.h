@@ -253,7 +253,8 @@ private:
     CountingStore m_csvStore;
     // The grand total's sums, extended by each new row instead of walking the day again.
     GrandTotalCache m_grandTotal;
-    bool m_bInPipeline = false;
+    // Set while a count or the machine's loss is handled: messages are posted, not modal.
+    bool m_bMachineCause = false;
     PassedListModel* m_pPassedModel = nullptr;
     // Messages raised while a block is parsed wait until the parse has returned.
     int m_nParseDepth = 0;
