@@ -260,6 +260,12 @@ void CDlgUser::OnJoin()
     if (special.contains(comma))
         return Message(m_pMain, this, "MESSAGE_ERROR_SPECIALPASSWORD",
                        "You should not use the comma character in special password!");
+    // A teller file that was not read whole is never rewritten: nothing is added that could
+    // not be stored (SaveTellers says so).
+    if (m_pMain->m_bTellerFileReadOnly) {
+        m_pMain->SaveTellers();
+        return;
+    }
     m_pMain->m_vecTeller.push_back({name.left(TellerLimits::Name), password.left(TellerLimits::Password),
                                     special.left(TellerLimits::SpecialPassword)});
     m_list->addItem(m_pMain->m_vecTeller.back().szName);
@@ -271,6 +277,10 @@ void CDlgUser::OnDelete()
     const int row = m_list->currentRow();
     if (row < 0 || size_t(row) >= m_pMain->m_vecTeller.size())
         return;
+    if (m_pMain->m_bTellerFileReadOnly) {
+        m_pMain->SaveTellers();
+        return;
+    }
     delete m_list->takeItem(row);
     m_pMain->m_vecTeller.erase(m_pMain->m_vecTeller.begin() + row);
     m_pMain->SaveTellers();

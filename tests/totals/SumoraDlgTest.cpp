@@ -413,8 +413,18 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         EXPECT_TRUE(dlg.TellerFileReadOnly());
         EXPECT_TRUE(passwordAsked);
         EXPECT_FALSE(adminOpened);
-        // Saving is refused: the file stays byte for byte.
+        // Saving is refused, also from administration: the file stays byte for byte and no
+        // teller is added that could not be stored.
         EXPECT_FALSE(dlg.SaveTellers());
+        const size_t tellers = dlg.Tellers().size();
+        CDlgUser admin(&dlg);
+        admin.findChild<QLineEdit*>("1040")->setText("newcomer");
+        admin.findChild<QLineEdit*>("1037")->setText("p");
+        admin.findChild<QLineEdit*>("1114")->setText("s");
+        const int before = int(messages.Texts().size());
+        admin.findChild<QPushButton*>("1042")->click();
+        EXPECT_EQ(messages.Texts().mid(before), QStringList{"Save failed!"});
+        EXPECT_EQ(dlg.Tellers().size(), tellers);
         EXPECT_EQ(ReadFile(folder.File("Config/TLData.conf")), file);
     }
 }
