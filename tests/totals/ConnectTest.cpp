@@ -104,19 +104,23 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     testsupport::PtyPair pty;
     int errors = 0;
     bool openWhenShown = true;
-    auto previous = platform::SetMessageHandler([&](const platform::MessageRequest& r) {
-        if (r.text == kCommError) {
-            ++errors;
-            openWhenShown = dlg->IsConnected() || dlg->Port().IsOpen();
-        }
-        return platform::MessageAnswer::Ok;
-    });
+    // The watchdog's message is posted (the machine's silence causes it, not the user).
+    auto previous =
+        platform::SetNoticePresenter([&](const platform::MessageRequest& r, std::function<void()> closed) {
+            if (r.text == kCommError) {
+                ++errors;
+                openWhenShown = dlg->IsConnected() || dlg->Port().IsOpen();
+            }
+            closed();
+        });
     Button(*dlg, 1000)->click();
     ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl40);
     ASSERT_TRUE(dlg->IsConnected());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return errors > 0; }, 2000ms));
-    testsupport::WaitUntil([] { return false; }, 300ms);
-    platform::SetMessageHandler(previous);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return errors > 0; }, 5000ms));
+    // The watchdog is single-shot and nothing else is pending: no second message can follow.
+    EXPECT_FALSE(dlg->TimerActive(SumoraTimer::Watchdog));
+    ASSERT_TRUE(DrainQueued(dlg.get()));
+    platform::SetNoticePresenter(previous);
     EXPECT_EQ(errors, 1);
     EXPECT_FALSE(openWhenShown);
     EXPECT_EQ(dlg->MachineMode(), 0);
@@ -145,8 +149,9 @@ TEST(SumoraConnect, FirstByteOfThePrinterStreamMachineStopsTheWatchdog)
     ASSERT_TRUE(dlg->IsConnected());
     pty.Read(500ms, 13);
     pty.Write(QByteArray(1, '\x02'));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 1000ms));
-    testsupport::WaitUntil([] { return false; }, 400ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 5000ms));
+    // The watchdog was stopped, not run out: no message can come from it any more.
+    ASSERT_TRUE(DrainQueued(dlg.get()));
     EXPECT_TRUE(dlg->IsConnected());
     EXPECT_EQ(messages.Texts().size(), baseline);
 }
@@ -171,7 +176,9 @@ TEST(SumoraConnect, ConnectWhileConnectedDisconnectsAndLogsOut)
     for (int id : {1003, 1004, 1015, 1016, 1017})
         EXPECT_TRUE(Edit(*dlg, id)->isEnabled()) << id;
     EXPECT_EQ(Button(*dlg, 1000)->text(), "Connect");
-    testsupport::WaitUntil([] { return false; }, 400ms);
+    // The watchdog was stopped with the session: it can never speak.
+    EXPECT_FALSE(dlg->TimerActive(SumoraTimer::Watchdog));
+    ASSERT_TRUE(DrainQueued(dlg.get()));
     EXPECT_EQ(messages.Texts().size(), baseline);
 }
 
@@ -208,8 +215,9 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     ASSERT_TRUE(dlg->IsConnected());
     EXPECT_EQ(dlg->PortName(), link);
     pty->CloseMaster();
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->IsConnected(); }, 2000ms));
-    testsupport::WaitUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->IsConnected(); }, 5000ms));
+    // Everything the port queued before it was closed has been handled.
+    ASSERT_TRUE(DrainQueued(dlg.get()));
     EXPECT_EQ(messages.Texts().mid(baseline), QStringList{kCommError});
     EXPECT_FALSE(dlg->IsLoggedIn());
     EXPECT_FALSE(dlg->Port().IsOpen());
@@ -255,12 +263,14 @@ TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
                 std::this_thread::sleep_for(1ms);
         }
     });
-    testsupport::WaitUntil([] { return false; }, 100ms);
+    // The machine's first bytes have reached the program (they stop the watchdog).
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 5000ms));
     dlg->show();
     dlg->close(); // the close box
     EXPECT_FALSE(dlg->Port().IsOpen());
     dlg.reset();
-    testsupport::WaitUntil([] { return false; }, 100ms);
+    QObject marker;
+    ASSERT_TRUE(DrainQueued(&marker));
     stop = true;
     machine.join();
     EXPECT_EQ(messages.Texts().size(), baseline);

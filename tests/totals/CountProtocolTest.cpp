@@ -232,6 +232,16 @@ TEST(CountProtocol, KindsOneToFourAreShownAndLargeValuesKeepTheirSize)
     EXPECT_EQ(h.proto.Display().szTotalCount, "500006");
     EXPECT_EQ(h.proto.Display().szTotalValue, "2500000600");
     EXPECT_EQ(h.proto.Current().anCount[4][0], 9);
+
+    // The largest 32-bit denomination and count: the product wraps round 64 bits instead of
+    // overflowing (the undefined-behaviour sanitizer watches this).
+    Harness big;
+    big.machine.denoms = {0xFFFFFFFFu};
+    big.machine.counts[0] = {0xFFFFFFFFu};
+    big.machine.counts[1] = {0xFFFFFFFFu};
+    big.Feed(BinaryCountMachine::CountFinished());
+    ASSERT_EQ(big.finished, 1);
+    EXPECT_EQ(big.proto.Display().szCount[0], "8589934590");
 }
 
 TEST(CountProtocol, HostilePayloadsStayInsideTheirBuffers)

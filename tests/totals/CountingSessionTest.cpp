@@ -6,13 +6,21 @@
 #include "SumoraTestKit.h"
 
 #include "totals/core/CountingCsv.h"
+#include "widgets/DlgProgress.h"
 
+#include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QMessageBox>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
 
 using namespace sumoratest;
 using namespace std::chrono_literals;
@@ -38,8 +46,11 @@ struct FixedClock
 // A logged-in main dialog connected to the scripted machine.
 struct Session
 {
-    explicit Session(bool bytePerWrite = false, const QByteArray& todayFile = QByteArray())
+    explicit Session(bool bytePerWrite = false, const QByteArray& todayFile = QByteArray(),
+                     bool record = true)
     {
+        if (record)
+            messages.emplace();
         QDir().mkpath(folder.File("Config"));
         WriteFile(folder.File("Config/MachineInfo.ini"),
                   "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
@@ -64,19 +75,25 @@ struct Session
     QString TodayCsv() const { return folder.File("Data/SUMORA-CntData-20170102.csv"); }
     bool Identified()
     {
-        return testsupport::WaitUntil([&] { return Edit(*dlg, 1086)->text() == "Marvolt"; }, 3000ms);
+        return testsupport::WaitUntil([&] { return Edit(*dlg, 1086)->text() == "Marvolt"; }, 10000ms);
     }
     // Announces a finished count and waits for its row.
     bool Count()
     {
-        const size_t before = dlg->PassedRows().size();
         const int rows = CountRows();
         run->Send(BinaryCountMachine::CountFinished());
-        const bool ok = testsupport::WaitUntil([&] { return CountRows() > rows; }, 5000ms);
-        (void)before;
-        return ok;
+        return testsupport::WaitUntil([&] { return CountRows() > rows; }, 10000ms);
     }
     int CountRows() const { return int(ReadFile(TodayCsv()).count('\n')); }
+    // Sends an identity answer with `text` as the main software version and waits until it
+    // is shown: every byte the machine sent before it has been handled.
+    bool Marker(const QByteArray& text)
+    {
+        run->Send(AnswerFrame(23, text));
+        return testsupport::WaitUntil([&] { return Edit(*dlg, 1094)->text() == QString::fromLatin1(text); },
+                                      10000ms);
+    }
+    QStringList Texts() const { return messages->Texts(); }
     QStringList Row(int listId, int row) const
     {
         auto* item = dlg->findChild<QTreeWidget*>(QString::number(listId))->topLevelItem(row);
@@ -85,7 +102,7 @@ struct Session
 
     FixedClock clock;
     testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
+    std::optional<testsupport::MessageRecorder> messages;
     testsupport::PtyPair pty;
     BinaryCountMachine machine;
     std::unique_ptr<CSumoraDlg> dlg;
@@ -127,7 +144,7 @@ TEST(CountingSession, IdentityAndOneCountShownAddedAndStored)
         EXPECT_TRUE(eur->isChecked());
         EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
         EXPECT_EQ(ReadFile(s.TodayCsv()).toStdString(), (kEmptyHeader + kEurLine).toStdString());
-        EXPECT_TRUE(s.messages.Texts().empty());
+        EXPECT_TRUE(s.Texts().empty());
     }
 }
 
@@ -135,12 +152,14 @@ TEST(CountingSession, TwoCountsAddUpAndLargeValuesShowInFull)
 {
     Session s;
     ASSERT_TRUE(s.Identified());
-    s.machine.denoms = {5000, 10};
-    s.machine.counts[0] = {500000, 1};
+    s.machine.Edit([](BinaryCountMachine& m) {
+        m.denoms = {5000, 10};
+        m.counts[0] = {500000, 1};
+    });
     ASSERT_TRUE(s.Count());
     const QByteArray first = ReadFile(s.TodayCsv());
     EXPECT_EQ(s.Row(1100, 0), (QStringList{"5000", "500000", "2500000000"}));
-    s.machine.counts[0] = {1, 2};
+    s.machine.Edit([](BinaryCountMachine& m) { m.counts[0] = {1, 2}; });
     ASSERT_TRUE(s.Count());
     const QByteArray second = ReadFile(s.TodayCsv());
     EXPECT_TRUE(second.startsWith(first));
@@ -169,7 +188,7 @@ TEST(CountingSession, OlderLayoutFileIsConvertedBeforeTheNextRow)
                ",EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n" +
                QByteArray(kEurLine).replace(0, 1, "2"))
                   .toStdString());
-    EXPECT_TRUE(s.messages.Texts().empty());
+    EXPECT_TRUE(s.Texts().empty());
 }
 
 TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
@@ -213,34 +232,38 @@ TEST(CountingSession, CommasAreRefusedAndFailuresAreReportedOnce)
     EXPECT_EQ(name->validator()->validate(typed, pos), QValidator::Invalid);
 
     // An answer of the wrong size: one message, shown once the block has been parsed.
-    int before = int(s.messages.Texts().size());
-    s.pty.Write(AnswerFrame(18, "abc") + AnswerFrame(32, "x"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.messages.Texts().size()) > before; }, 3000ms));
-    testsupport::WaitUntil([] { return false; }, 100ms);
-    ASSERT_EQ(int(s.messages.Texts().size()), before + 1);
-    EXPECT_EQ(s.messages.Texts().back(), "Protocol Data Size Error!");
+    int before = int(s.Texts().size());
+    s.run->Send(AnswerFrame(18, "abc") + AnswerFrame(32, "x"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.Texts().size()) > before; }, 10000ms));
+    ASSERT_TRUE(s.Marker("after size error"));
+    ASSERT_EQ(int(s.Texts().size()), before + 1);
+    EXPECT_EQ(s.Texts().back(), "Protocol Data Size Error!");
 
     // The CSV folder vanishes: one message, nothing written.
     QDir(s.folder.File("Data")).removeRecursively();
-    before = int(s.messages.Texts().size());
+    before = int(s.Texts().size());
     s.run->Send(BinaryCountMachine::CountFinished());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.messages.Texts().size()) > before; }, 5000ms));
-    testsupport::WaitUntil([] { return false; }, 200ms);
-    ASSERT_EQ(int(s.messages.Texts().size()), before + 1);
-    EXPECT_EQ(s.messages.Texts().back(), "All or part of the path is invalid!");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.Texts().size()) > before; }, 10000ms));
+    ASSERT_TRUE(s.Marker("after the count"));
+    ASSERT_EQ(int(s.Texts().size()), before + 1);
+    EXPECT_EQ(s.Texts().back(), "All or part of the path is invalid!");
 }
 
 TEST(CountingSession, ACountWithoutRowsStoresNothing)
 {
     Session s(false, kEmptyHeader + kEurLine);
     ASSERT_TRUE(s.Identified());
-    s.machine.denoms.clear();
-    for (auto& c : s.machine.counts)
-        c.clear();
+    s.machine.Edit([](BinaryCountMachine& m) {
+        m.denoms.clear();
+        for (auto& c : m.counts)
+            c.clear();
+    });
     const QByteArray before = ReadFile(s.TodayCsv());
     s.run->Send(BinaryCountMachine::CountFinished());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return s.machine.Requests().back() == "13/6"; }, 5000ms));
-    testsupport::WaitUntil([] { return false; }, 200ms);
+    // The last answer of the count stamps the record; the pipeline has run by then.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return s.dlg->CountProtocol().Current().szDate == "2017.01.02"; }, 10000ms));
+    ASSERT_TRUE(s.Marker("after the count"));
     EXPECT_EQ(ReadFile(s.TodayCsv()), before);
     EXPECT_EQ(s.dlg->PassedRows().size(), 1u);
 }
@@ -250,8 +273,10 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
     Session s;
     ASSERT_TRUE(s.Identified());
     ASSERT_TRUE(s.Count());
-    s.machine.currency = "USD";
-    s.machine.counts[0] = {1, 0, 0};
+    s.machine.Edit([](BinaryCountMachine& m) {
+        m.currency = "USD";
+        m.counts[0] = {1, 0, 0};
+    });
     ASSERT_TRUE(s.Count());
     auto* eur = s.dlg->findChild<QRadioButton*>("1005");
     auto* usd = s.dlg->findChild<QRadioButton*>("1006");
@@ -267,6 +292,14 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
     eur->click();
     EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
+    // Disconnecting disables every button: none of them stays checked.
+    ASSERT_TRUE(eur->isChecked());
+    s.dlg->DisconnectMachine();
+    for (int id = 1005; id <= 1014; ++id) {
+        auto* b = s.dlg->findChild<QRadioButton*>(QString::number(id));
+        EXPECT_FALSE(b->isEnabled());
+        EXPECT_FALSE(b->isChecked()) << id;
+    }
 }
 
 TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
@@ -292,4 +325,132 @@ TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
     EXPECT_EQ(Edit(*dlg, 1032)->text(), answer);
     EXPECT_EQ(dlg->CsvFilePath(), shown); // the list keeps showing its file
     EXPECT_EQ(int(messages.Texts().size()), baseline);
+}
+
+namespace {
+
+qint64 ResidentBytes()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+int MessageBoxes(bool visibleOnly)
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && (!visibleOnly || w->isVisible()))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(CountingSession, TenThousandWrongSizeAnswersOpenOneBoxAndKeepMemoryFlat)
+{
+    // No recorder: the program's own notice box, as a user would see it.
+    Session s(false, QByteArray(), false);
+    ASSERT_TRUE(s.Identified());
+    QByteArray burst;
+    for (int i = 0; i < 100; ++i)
+        burst += AnswerFrame(18, "abc");
+    const quint64 start = platform::GetNoticeCounts().posted;
+    qint64 warm = 0;
+    int mostVisible = 0;
+    int mostBoxes = 0;
+    for (int round = 1; round <= 100; ++round) {
+        s.run->Send(burst);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return platform::GetNoticeCounts().posted >= start + quint64(round) * 100; }, 30000ms))
+            << round;
+        mostVisible = std::max(mostVisible, MessageBoxes(true));
+        mostBoxes = std::max(mostBoxes, MessageBoxes(false));
+        if (round == 10)
+            warm = ResidentBytes();
+    }
+    // Every message counted, exactly; one box on the screen, none queued behind it.
+    ASSERT_TRUE(s.Marker("after the flood"));
+    const platform::NoticeCounts counts = platform::GetNoticeCounts();
+    EXPECT_EQ(counts.posted - start, 10000u);
+    EXPECT_EQ(mostVisible, 1);
+    EXPECT_LE(mostBoxes, 1);
+    EXPECT_TRUE(platform::NoticeBoxOpen());
+    EXPECT_LT(ResidentBytes() - warm, qint64(48) * 1024 * 1024);
+    EXPECT_TRUE(s.dlg->IsConnected());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            box->close();
+}
+
+TEST(CountingSession, UnknownDayFileIsReportedAndNeverWritten)
+{
+    // Today's header re-saved with ";" separators.
+    const QByteArray file = QByteArray(kEmptyHeader).replace(',', ';') + kEurLine;
+    Session s(false, file);
+    ASSERT_EQ(s.Texts().size(), 1);
+    EXPECT_TRUE(s.Texts()[0].contains("SUMORA-CntData-20170102.csv")) << s.Texts()[0].toStdString();
+    EXPECT_EQ(s.dlg->PassedRows().size(), 0u);
+    ASSERT_TRUE(s.Identified());
+    s.run->Send(BinaryCountMachine::CountFinished());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return s.Texts().size() == 2; }, 10000ms));
+    ASSERT_TRUE(s.Marker("after the count"));
+    EXPECT_EQ(s.Texts().size(), 2);
+    EXPECT_TRUE(s.Texts()[1].contains("SUMORA-CntData-20170102.csv"));
+    EXPECT_EQ(ReadFile(s.TodayCsv()), file);
+    EXPECT_EQ(QDir(s.folder.File("Data")).entryList(QDir::Files), QStringList{"SUMORA-CntData-20170102.csv"});
+}
+
+TEST(CountingSession, RowsAreKeptBetweenCountsAndReadAgainWhenTheFileChanged)
+{
+    Session s(false, kEmptyHeader + kEurLine);
+    ASSERT_TRUE(s.Identified());
+    ASSERT_TRUE(s.Count());
+    EXPECT_EQ(s.dlg->PassedRows().size(), 2u);
+    // Someone appends a row (hand-edited, without the final CR LF): the next count reads the
+    // file again, starts a new line and numbers after it.
+    QFile f(s.TodayCsv());
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QByteArray(kEurLine).replace(0, 1, "3").chopped(2));
+    f.close();
+    ASSERT_TRUE(s.Count());
+    ASSERT_EQ(s.dlg->PassedRows().size(), 4u);
+    EXPECT_EQ(s.dlg->PassedRows().Cell(2, 0), "3");
+    EXPECT_EQ(s.dlg->PassedRows().Cell(3, 0), "4");
+    EXPECT_TRUE(
+        ReadFile(s.TodayCsv())
+            .endsWith(QByteArray(kEurLine).replace(0, 1, "3") + QByteArray(kEurLine).replace(0, 1, "4")));
+    EXPECT_TRUE(s.Texts().empty());
+}
+
+TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
+{
+    // Any file counts as big here; the window shown while it loads is the progress dialog.
+    CSumoraDlg::SetWorkerLoadSize(1);
+    struct Restore
+    {
+        ~Restore() { CSumoraDlg::SetWorkerLoadSize(8 * 1024 * 1024); }
+    } restore;
+    struct ShowSpy : QObject
+    {
+        int shown = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show && o->objectName() == "CDlgProgress")
+                ++shown;
+            return false;
+        }
+    } spy;
+    qApp->installEventFilter(&spy);
+    Session s(false, kEmptyHeader + kEurLine + QByteArray(kEurLine).replace(0, 1, "2"));
+    qApp->removeEventFilter(&spy);
+    EXPECT_EQ(spy.shown, 1);
+    EXPECT_FALSE(s.dlg->ProgressDlg()->isVisible());
+    ASSERT_EQ(s.dlg->PassedRows().size(), 2u);
+    ASSERT_TRUE(s.Identified());
+    ASSERT_TRUE(s.Count());
+    EXPECT_EQ(s.dlg->PassedRows().Cell(2, 0), "3");
 }

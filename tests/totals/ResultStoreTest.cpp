@@ -136,101 +136,235 @@ TEST(CountingCsv, HeaderFromTheColumnNames)
     EXPECT_TRUE(h.endsWith("[Value 9],[Total Count],[Total Value],[Total Reject],\r\n"));
 }
 
-TEST(CountingCsv, AppendsOneLineAndKeepsEarlierBytes)
+// Stores `row` as the next result of the file at `path` the way a count does: the rows are
+// opened (kept when unchanged), the row added, then stored.
+CsvResult StoreOne(CountingStore& store, const QString& path, const PassedRow& row,
+                   const QByteArray& header = BuildCsvHeader(ColumnNameTable(), CodePage()))
+{
+    // As in a count, a file that cannot be read does not stop the store step.
+    store.Open(path, CodePage());
+    store.AddRow(row);
+    return store.SaveLastRow(path, header);
+}
+
+TEST(CountingCsv, AppendsOneLineKeepsEarlierBytesAndRereadsOnlyAChangedFile)
 {
     testsupport::TempWorkFolder folder;
     const QString path = CsvFileName(folder.Path(), QDate(2017, 1, 2));
     EXPECT_TRUE(path.endsWith("/SUMORA-CntData-20170102.csv"));
     const QByteArray header = BuildCsvHeader(Names(""), CodePage());
-    std::vector<PassedRow> rows = {BuildPassedRow(0, EurCount(), {}, "AB12345678", kClock)};
-    bool newLayout = false;
-    ASSERT_EQ(SaveCountingCsv(path, rows, header, CodePage(), &newLayout), CsvResult::Ok);
-    EXPECT_TRUE(newLayout);
+    CountingStore store;
+    ASSERT_EQ(StoreOne(store, path, BuildPassedRow(0, EurCount(), {}, "AB12345678", kClock), header),
+              CsvResult::Ok);
     const QByteArray first = ReadFile(path);
     EXPECT_EQ(first, header + kEurLine);
-    rows.push_back(BuildPassedRow(1, EurCount(), {}, "AB12345678", kClock));
-    ASSERT_EQ(SaveCountingCsv(path, rows, header, CodePage(), &newLayout), CsvResult::Ok);
-    const QByteArray second = ReadFile(path);
-    EXPECT_TRUE(second.startsWith(first));
-    EXPECT_EQ(second.mid(first.size()), QByteArray(kEurLine).replace(0, 1, "2"));
-    // Read back: the layout comes from the header, even with the serial column's name empty.
-    CsvContents back;
-    ASSERT_EQ(LoadCountingCsv(path, CodePage(), QString(), &back), CsvResult::Ok);
-    EXPECT_TRUE(back.newLayout);
-    ASSERT_EQ(back.rows.size(), 2u);
-    EXPECT_EQ(back.rows[1], rows[1]);
+    const PassedRow second = BuildPassedRow(1, EurCount(), {}, "AB12345678", kClock);
+    ASSERT_EQ(StoreOne(store, path, second, header), CsvResult::Ok);
+    EXPECT_EQ(ReadFile(path), first + QByteArray(kEurLine).replace(0, 1, "2"));
+    EXPECT_TRUE(store.NewLayout());
+    ASSERT_EQ(store.Rows().size(), 2u);
+    EXPECT_EQ(store.Rows()[1], second);
+
+    // Unchanged since our own append: the rows are kept. Changed underneath: read again.
+    bool reloaded = true;
+    ASSERT_EQ(store.Open(path, CodePage(), &reloaded), CsvResult::Ok);
+    EXPECT_FALSE(reloaded);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write(QByteArray(kEurLine).replace(0, 1, "3"));
+    f.close();
+    ASSERT_EQ(store.Open(path, CodePage(), &reloaded), CsvResult::Ok);
+    EXPECT_TRUE(reloaded);
+    ASSERT_EQ(store.Rows().size(), 3u);
+    EXPECT_EQ(store.Rows().Cell(2, 0), "3");
+    EXPECT_EQ(ParseCountingCsv(ReadFile(path), CodePage()).rows[1], second);
 }
 
-TEST(CountingCsv, OlderLayoutIsReadWithABlankSerialAndConvertedBeforeTheNextLine)
+TEST(CountingCsv, HeadersAreJudgedByTheirShape)
 {
-    const QByteArray oldRow = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/"
-                              "A,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
+    QByteArray older = kEmptyHeader;
+    older.replace("[],[],[],[],[],[],[],[],[],", "[],[],[],[],[],[],[],[],");
+    const QByteArray current = BuildCsvHeader(Names("Machine SN"), CodePage());
+    const struct
+    {
+        QByteArray line;
+        CsvLayout layout;
+    } cases[] = {
+        {current.chopped(2), CsvLayout::Current},
+        {kEmptyHeader.chopped(2), CsvLayout::Current},
+        {older.chopped(2), CsvLayout::Older},
+        {current.left(100), CsvLayout::Unknown},                                // cut short
+        {current.left(current.indexOf("[Currency]")), CsvLayout::Unknown},      // cut at a name
+        {QByteArray(current.chopped(2)).replace(',', ';'), CsvLayout::Unknown}, // re-saved with ";"
+        {current.chopped(2) + "[extra],", CsvLayout::Unknown},                  // 45 names
+        {"", CsvLayout::Unknown},
+        {"No,Date,Time", CsvLayout::Unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JudgeCsvHeader(c.line), c.layout) << c.line.toStdString();
+}
+
+TEST(CountingCsv, OlderLayoutIsReadWithABlankSerialAndConvertedByteForByte)
+{
     QByteArray oldHeader = kEmptyHeader;
     oldHeader.replace("[],[],[],[],[],[],[],[],[],", "[],[],[],[],[],[],[],[],");
     ASSERT_EQ(oldHeader.count(','), 43);
-    for (const QString& serialName : {QString(), QStringLiteral("Machine SN")}) {
+    // A name in a legacy code page (0xFC is not UTF-8), a short hand-edited line, a blank line.
+    const QByteArray oldRow = "1,01/02/2017,10:11:12,N/A,N/A,M\xFCller,N/A,N/"
+                              "A,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
+    const QByteArray shortRow = "2,01/02/2017,x\r\n";
+    testsupport::TempWorkFolder folder;
+    const QString path = folder.File("day.csv");
+    WriteFile(path, oldHeader + oldRow + "\r\n" + shortRow);
+    CountingStore store;
+    ASSERT_EQ(store.Open(path, CodePage()), CsvResult::Ok);
+    EXPECT_FALSE(store.NewLayout());
+    ASSERT_EQ(store.Rows().size(), 2u);
+    EXPECT_EQ(store.Rows().Cell(0, 8), " ");
+    EXPECT_EQ(store.Rows().Cell(0, 9), "EUR");
+    EXPECT_EQ(store.Rows().Cell(1, 2), "x");
+    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    store.AddRow(BuildPassedRow(2, EurCount(), {}, "AB12345678", kClock));
+    ASSERT_EQ(store.SaveLastRow(path, header), CsvResult::Ok);
+    EXPECT_EQ(ReadFile(path), header +
+                                  "1,01/02/2017,10:11:12,N/A,N/A,M\xFCller,N/A,N/A, "
+                                  ",EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n"
+                                  "\r\n"
+                                  "2,01/02/2017,x,,,,,, ,\r\n" +
+                                  QByteArray(kEurLine).replace(0, 1, "3"));
+    EXPECT_FALSE(QFile::exists(path + "_"));
+    // Read again: the current layout, every row where it was.
+    ASSERT_EQ(store.Open(path, CodePage()), CsvResult::Ok);
+    EXPECT_TRUE(store.NewLayout());
+    ASSERT_EQ(store.Rows().size(), 3u);
+    EXPECT_EQ(store.Rows().Cell(0, 9), "EUR");
+    EXPECT_EQ(store.Rows().Cell(2, 8), "AB12345678");
+}
+
+TEST(CountingCsv, UnknownHeaderLeavesTheFileByteIdentical)
+{
+    const QByteArray current = BuildCsvHeader(ColumnNameTable(), CodePage());
+    const QByteArray row = QByteArray(kEurLine);
+    for (const QByteArray& file :
+         {current.left(60) + "\r\n" + row, QByteArray(current).replace(',', ';') + row,
+          QByteArray("\r\n") + current + row}) {
         testsupport::TempWorkFolder folder;
         const QString path = folder.File("day.csv");
-        WriteFile(path, oldHeader + oldRow);
-        CsvContents c;
-        ASSERT_EQ(LoadCountingCsv(path, CodePage(), serialName, &c), CsvResult::Ok);
-        EXPECT_FALSE(c.newLayout);
-        ASSERT_EQ(c.rows.size(), 1u);
-        EXPECT_EQ(c.rows[0][8], " ");
-        EXPECT_EQ(c.rows[0][9], "EUR");
-        c.rows.push_back(BuildPassedRow(1, EurCount(), {}, "AB12345678", kClock));
-        const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
-        ASSERT_EQ(SaveCountingCsv(path, c.rows, header, CodePage(), &c.newLayout), CsvResult::Ok);
-        EXPECT_TRUE(c.newLayout);
-        EXPECT_EQ(ReadFile(path), header +
-                                      "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A, "
-                                      ",EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n" +
-                                      QByteArray(kEurLine).replace(0, 1, "2"));
-        EXPECT_FALSE(QFile::exists(path + "_"));
+        WriteFile(path, file);
+        CountingStore store;
+        EXPECT_EQ(store.Open(path, CodePage()), CsvResult::UnknownHeader);
+        EXPECT_TRUE(store.Rows().empty());
+        store.AddRow(BuildPassedRow(0, EurCount(), {}, "S", kClock));
+        EXPECT_EQ(store.SaveLastRow(path, current), CsvResult::UnknownHeader);
+        EXPECT_EQ(ReadFile(path), file);
+        EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList{"day.csv"});
+    }
+}
+
+TEST(CountingCsv, MissingLineEndAndEmptyFile)
+{
+    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    const QByteArray next = QByteArray(kEurLine).replace(0, 1, "2");
+    const struct
+    {
+        QByteArray before, after;
+        size_t rows;
+    } cases[] = {
+        {header + kEurLine.chopped(2), header + kEurLine + next, 2}, // hand-edited: no CR LF at the end
+        {header.chopped(2), header + next, 1},                       // only a header, no line end
+        {"", header + next, 1},                                      // a failed first write
+    };
+    for (const auto& c : cases) {
+        testsupport::TempWorkFolder folder;
+        const QString path = folder.File("day.csv");
+        WriteFile(path, c.before);
+        CountingStore store;
+        ASSERT_EQ(StoreOne(store, path, BuildPassedRow(1, EurCount(), {}, "AB12345678", kClock), header),
+                  CsvResult::Ok);
+        EXPECT_EQ(ReadFile(path), c.after);
+        ASSERT_EQ(store.Open(path, CodePage()), CsvResult::Ok);
+        EXPECT_EQ(store.Rows().size(), c.rows);
+        EXPECT_EQ(store.Rows().Cell(c.rows - 1, 0), "2");
     }
 }
 
 TEST(CountingCsv, ShortLinesLineEndsAndMissingFiles)
 {
-    CsvContents c = ParseCountingCsv(QByteArray(kEmptyHeader) + "1,a\n2,b,c,\r\n3", CodePage(), QString());
+    CsvContents c = ParseCountingCsv(QByteArray(kEmptyHeader) + "1,a\n2,b,c,\r\n\r\n3", CodePage());
     ASSERT_EQ(c.rows.size(), 3u);
     EXPECT_EQ(c.rows[0][1], "a");
     EXPECT_EQ(c.rows[0][2], "");
     EXPECT_EQ(c.rows[1][2], "c");
     EXPECT_EQ(c.rows[1][3], "");
     EXPECT_EQ(c.rows[2][0], "3");
-    EXPECT_EQ(ParseCountingCsv("[x],[SN],\r\n", CodePage(), "SN").newLayout, true);
-    EXPECT_EQ(ParseCountingCsv("[x],[y],\r\n", CodePage(), "SN").newLayout, false);
     testsupport::TempWorkFolder folder;
-    EXPECT_EQ(LoadCountingCsv(folder.File("none.csv"), CodePage(), QString(), &c), CsvResult::Missing);
-    EXPECT_TRUE(c.newLayout);
-    EXPECT_TRUE(c.rows.empty());
+    PassedTable table;
+    EXPECT_EQ(LoadCountingTable(folder.File("none.csv"), CodePage(), &table), CsvResult::Missing);
+    EXPECT_TRUE(table.empty());
     // Something that exists but cannot be read as a file.
-    EXPECT_EQ(LoadCountingCsv(folder.Path(), CodePage(), QString(), &c), CsvResult::OpenFailed);
+    EXPECT_EQ(LoadCountingTable(folder.Path(), CodePage(), &table), CsvResult::OpenFailed);
 }
 
 TEST(CountingCsv, FailuresLeaveTheFileAsItWas)
 {
     testsupport::TempWorkFolder folder;
-    const std::vector<PassedRow> rows = {BuildPassedRow(0, EurCount(), {}, "S", kClock)};
-    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
-    bool layout = true;
-    EXPECT_EQ(SaveCountingCsv(folder.File("missing/x.csv"), rows, header, CodePage(), &layout),
-              CsvResult::BadPath);
+    const PassedRow row = BuildPassedRow(0, EurCount(), {}, "S", kClock);
+    CountingStore store;
+    EXPECT_EQ(StoreOne(store, folder.File("missing/x.csv"), row), CsvResult::BadPath);
 
     // A full disk: the append's write fails and says so.
     const QString full = folder.File("full.csv");
     ASSERT_TRUE(QFile::link("/dev/full", full));
-    EXPECT_EQ(SaveCountingCsv(full, rows, header, CodePage(), &layout), CsvResult::Failed);
+    CountingStore fullStore;
+    EXPECT_EQ(StoreOne(fullStore, full, row), CsvResult::Failed);
 
     // A conversion that cannot write its temporary file leaves the old file byte-identical
     // and appends nothing.
+    QByteArray old = kEmptyHeader;
+    old.replace("[],[],[],[],[],[],[],[],[],", "[],[],[],[],[],[],[],[],");
+    old += "1,x\r\n";
     const QString path = folder.File("day.csv");
-    const QByteArray old = "[a],[b],\r\n1,x\r\n";
     WriteFile(path, old);
     ASSERT_TRUE(QDir().mkpath(path + "_"));
-    layout = false;
-    EXPECT_EQ(SaveCountingCsv(path, rows, header, CodePage(), &layout), CsvResult::Failed);
-    EXPECT_FALSE(layout);
+    CountingStore oldStore;
+    EXPECT_EQ(StoreOne(oldStore, path, row), CsvResult::Failed);
+    EXPECT_FALSE(oldStore.NewLayout());
     EXPECT_EQ(ReadFile(path), old);
+}
+
+TEST(CountingCsv, GrandTotalOverTheTableMatchesTheRows)
+{
+    QByteArray file = kEmptyHeader;
+    file += kEurLine;
+    file += QByteArray(kEurLine).replace("EUR", "USD");
+    file += "3,d,t,a,b,c,d,e,S,EUR,2,E10,1 000,10 000,20,-3,x,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n";
+    // Two undecodable bytes: the list shows them as the same replacement characters.
+    file += QByteArray(kEurLine).replace("EUR", "\xFE\xFF");
+    file += QByteArray(kEurLine).replace("EUR", "\xFF\xFE");
+    const PassedTable table(file, CodePage());
+    const CsvContents rows = ParseCountingCsv(file, CodePage());
+    for (const QString& currency :
+         {QString("EUR"), QString("USD"), QString("GBP"), QString(2, QChar(0xFFFD))}) {
+        const GrandTotal a = ComputeGrandTotal(table, currency);
+        const GrandTotal b = ComputeGrandTotal(rows.rows, currency);
+        EXPECT_EQ(a.totalCount, b.totalCount) << currency.toStdString();
+        EXPECT_EQ(a.totalValue, b.totalValue) << currency.toStdString();
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(a.denom[i], b.denom[i]);
+            EXPECT_EQ(a.count[i], b.count[i]);
+        }
+    }
+    EXPECT_EQ(ComputeGrandTotal(table, "EUR").count[0], 1002);
+    EXPECT_EQ(ComputeGrandTotal(table, QString(2, QChar(0xFFFD))).count[0], 4);
+
+    // Kept between counts: extended by appended rows, started afresh for another table or
+    // currency.
+    PassedTable grown(file, CodePage());
+    GrandTotalCache cache;
+    EXPECT_EQ(cache.Compute(grown, "EUR").totalCount, ComputeGrandTotal(grown, "EUR").totalCount);
+    grown.Append(BuildPassedRow(4, EurCount(), {}, "S", kClock));
+    EXPECT_EQ(cache.Compute(grown, "EUR").totalCount, ComputeGrandTotal(grown, "EUR").totalCount);
+    EXPECT_EQ(cache.Compute(grown, "USD").totalCount, ComputeGrandTotal(grown, "USD").totalCount);
+    EXPECT_EQ(cache.Compute(table, "EUR").totalCount, ComputeGrandTotal(table, "EUR").totalCount);
+    EXPECT_EQ(cache.Compute(grown, "EUR").denom[2], "50");
 }

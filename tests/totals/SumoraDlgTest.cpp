@@ -4,17 +4,22 @@
 #include "SumoraTestKit.h"
 
 #include "totals/ui/ConnectDlg.h"
+#include "totals/core/CountingCsv.h"
 #include "totals/ui/SumoraApp.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -43,14 +48,19 @@ TEST(SumoraStart, EmptyFolderGetsItsFilesAndACancelledLoginEndsTheProgram)
 
 TEST(SumoraStart, ShortCsvPathsAreReplacedOthersKept)
 {
-    struct Case { const char* stored; bool replaced; };
+    struct Case
+    {
+        const char* stored;
+        bool replaced;
+    };
     for (const Case c : {Case{nullptr, true}, Case{"", true}, Case{"X", true}, Case{"ab", false},
                          Case{"C:\\Counts\\Data", false}}) {
         testsupport::TempWorkFolder folder;
         testsupport::MessageRecorder messages;
         QDir().mkpath(folder.File("Config"));
         if (c.stored)
-            WriteFile(folder.File("Config/ConfigInfo.conf"), QByteArray("[Config]\r\ncsvSavePath=") + c.stored + "\r\n");
+            WriteFile(folder.File("Config/ConfigInfo.conf"),
+                      QByteArray("[Config]\r\ncsvSavePath=") + c.stored + "\r\n");
         ModalScript script;
         CSumoraDlg dlg;
         dlg.OnInitDialog();
@@ -73,7 +83,8 @@ TEST(SumoraStart, Utf16ConfigKeepsItsEncodingAndOtherLines)
     dlg.OnInitDialog();
     const QByteArray bytes = ReadFile(path);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     EXPECT_TRUE(text.startsWith("; kept comment\r\n[Other]\r\nkey=value\r\n[Config]\r\n"));
     EXPECT_TRUE(text.contains("csvSavePath=" + QDir::currentPath() + "/Data"));
     EXPECT_TRUE(text.contains("Language=English"));
@@ -81,7 +92,14 @@ TEST(SumoraStart, Utf16ConfigKeepsItsEncodingAndOtherLines)
 
 TEST(SumoraLanguage, ListSelectionAndFallBack)
 {
-    struct Case { const char* configured; bool haveLocale; bool haveEnglish; const char* selected; const char* file; };
+    struct Case
+    {
+        const char* configured;
+        bool haveLocale;
+        bool haveEnglish;
+        const char* selected;
+        const char* file;
+    };
     const Case cases[] = {
         {"", false, false, "English", "English.ini"},
         {"Deutsch", false, false, "English", "English.ini"},
@@ -96,7 +114,8 @@ TEST(SumoraLanguage, ListSelectionAndFallBack)
         testsupport::TempWorkFolder folder;
         testsupport::MessageRecorder messages;
         QDir().mkpath(folder.File("Config"));
-        WriteFile(folder.File("Config/ConfigInfo.conf"), QByteArray("[Config]\nLanguage=") + c.configured + "\n");
+        WriteFile(folder.File("Config/ConfigInfo.conf"),
+                  QByteArray("[Config]\nLanguage=") + c.configured + "\n");
         if (c.haveLocale) {
             QDir().mkpath(folder.File("Locale"));
             WriteFile(folder.File("Locale/Deutsch.INI"), "[Language]\n");
@@ -128,9 +147,10 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
     }
     QDir().mkpath(folder.File("Locale"));
     WriteFile(folder.File("Locale/English.ini"),
-              Utf16WithBom("[Language]\r\nSUMORA_Main_S/W_Ver=Hauptversion :\r\nSUMORA_Brand=Marke ä :\r\n"
-                           "SUMORA_Connect=Verbinden\r\nSUMORA_Disconnect=Trennen\r\nSUMORA_Account_Number=Konto :\r\n"
-                           "MESSAGE_WRONG_PASSWORD=Falsch!\r\n"));
+              Utf16WithBom(
+                  "[Language]\r\nSUMORA_Main_S/W_Ver=Hauptversion :\r\nSUMORA_Brand=Marke ä :\r\n"
+                  "SUMORA_Connect=Verbinden\r\nSUMORA_Disconnect=Trennen\r\nSUMORA_Account_Number=Konto :\r\n"
+                  "MESSAGE_WRONG_PASSWORD=Falsch!\r\n"));
     WriteFile(folder.File("Locale/Plain.ini"), "[Language]\nSUMORA_Connect=Go\n");
     ModalScript script;
     CSumoraDlg dlg;
@@ -165,7 +185,13 @@ TEST(SumoraTellers, LoginDialogCases)
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
     WriteTellers(folder, {{"alice", "pw1", "sp1"}, {"Same", "first", "s1"}, {"Same", "second", "s2"}});
-    struct Case { const char* name; const char* password; const char* message; bool ok; };
+    struct Case
+    {
+        const char* name;
+        const char* password;
+        const char* message;
+        bool ok;
+    };
     const Case cases[] = {
         {"", "pw1", "Please Input Teller Name!", false},
         {"alice", "", "Please Input Password!", false},
@@ -224,7 +250,13 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
     script.Add([&](QDialog& login) {
         script.Add([&](QDialog& admin) {
             EXPECT_EQ(admin.objectName(), "133");
-            struct Join { const char* n; const char* p; const char* s; const char* message; };
+            struct Join
+            {
+                const char* n;
+                const char* p;
+                const char* s;
+                const char* message;
+            };
             const Join joins[] = {
                 {"", "", "", "Please Input Teller Name!"},
                 {"a,b", "", "x", "Please Input Password!"},
@@ -242,7 +274,8 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
                 admin.findChild<QLineEdit*>("1037")->setText(j.p);
                 admin.findChild<QLineEdit*>("1114")->setText(j.s);
                 admin.findChild<QPushButton*>("1042")->click();
-                EXPECT_EQ(messages.Texts().mid(before), j.message ? QStringList{j.message} : QStringList{}) << j.n;
+                EXPECT_EQ(messages.Texts().mid(before), j.message ? QStringList{j.message} : QStringList{})
+                    << j.n;
             }
             auto* list = admin.findChild<QListWidget*>("1108");
             EXPECT_EQ(list->count(), 3);
@@ -259,7 +292,8 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
     ASSERT_TRUE(dlg.OnInitDialog());
     // The file holds records 1 and 3, byte for byte as written afresh.
     QByteArray expected;
-    ASSERT_TRUE(EncodeTellerFile({{"one", "p1", "s1"}, {"three", "p3", "s3"}}, DefaultCipher(), CodePage(), &expected));
+    ASSERT_TRUE(EncodeTellerFile({{"one", "p1", "s1"}, {"three", "p3", "s3"}}, DefaultCipher(), CodePage(),
+                                 &expected));
     EXPECT_EQ(ReadFile(folder.File("Config/TLData.conf")), expected);
 
     // Tellers exist now: New asks for the named teller's special password first.
@@ -295,8 +329,15 @@ TEST(SumoraTellers, SpecialPasswordDialog)
     script.Add([](QDialog& d) { return Login(d, "alice", "pw1"); });
     CSumoraDlg dlg;
     ASSERT_TRUE(dlg.OnInitDialog());
-    struct Case { const char* special; int result; const char* message; bool stays; };
-    for (const Case c : {Case{"sp1", QDialog::Accepted, nullptr, false}, Case{"bad", QDialog::Rejected, "Wrong password!", false},
+    struct Case
+    {
+        const char* special;
+        int result;
+        const char* message;
+        bool stays;
+    };
+    for (const Case c : {Case{"sp1", QDialog::Accepted, nullptr, false},
+                         Case{"bad", QDialog::Rejected, "Wrong password!", false},
                          Case{"", QDialog::Rejected, "Please Input Password!", true}}) {
         CDlgPassword check(&dlg);
         check.setResult(-1);
@@ -329,6 +370,65 @@ TEST(SumoraTellers, DamagedTellerFileKeepsTheGoodRecordsAndSays)
     EXPECT_EQ(dlg.Tellers().size(), 1u);
 }
 
+TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLocked)
+{
+    // A valid file over the size cap and a file with a damaged line: both exist but cannot be
+    // read whole.
+    std::vector<TellerRecord> many;
+    for (int i = 0; i < 90000; ++i)
+        many.push_back({QStringLiteral("t%1").arg(i), "p", "s"});
+    QByteArray overCap;
+    ASSERT_TRUE(EncodeTellerFile(many, DefaultCipher(), CodePage(), &overCap));
+    ASSERT_GT(overCap.size(), 1024 * 1024);
+    QByteArray damaged;
+    ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1", "sp1"}}, DefaultCipher(), CodePage(), &damaged));
+    damaged += QByteArray(300, 'Z') + "\r\n";
+    for (const QByteArray& file : {overCap, damaged}) {
+        testsupport::TempWorkFolder folder;
+        testsupport::MessageRecorder messages;
+        QDir().mkpath(folder.File("Config"));
+        WriteFile(folder.File("Config/TLData.conf"), file);
+        ModalScript script;
+        bool passwordAsked = false;
+        bool adminOpened = false;
+        // New asks for the special password of the typed name; no password read opens it.
+        script.Add([&](QDialog& login) {
+            login.findChild<QComboBox*>("1035")->setEditText("newcomer");
+            script.Add([&](QDialog& check) {
+                passwordAsked = check.objectName() == "134";
+                check.findChild<QLineEdit*>("1114")->setText("s");
+                check.findChild<QPushButton*>("1119")->click();
+                return check.result();
+            });
+            script.onEmpty = [&](QDialog& d) {
+                adminOpened = d.objectName() == "133";
+                return int(QDialog::Rejected);
+            };
+            login.findChild<QPushButton*>("1039")->click();
+            return int(QDialog::Rejected);
+        });
+        CSumoraDlg dlg;
+        EXPECT_FALSE(dlg.OnInitDialog());
+        EXPECT_TRUE(messages.Texts().contains("Load UserInfo failed!"));
+        EXPECT_TRUE(dlg.TellerFileReadOnly());
+        EXPECT_TRUE(passwordAsked);
+        EXPECT_FALSE(adminOpened);
+        // Saving is refused, also from administration: the file stays byte for byte and no
+        // teller is added that could not be stored.
+        EXPECT_FALSE(dlg.SaveTellers());
+        const size_t tellers = dlg.Tellers().size();
+        CDlgUser admin(&dlg);
+        admin.findChild<QLineEdit*>("1040")->setText("newcomer");
+        admin.findChild<QLineEdit*>("1037")->setText("p");
+        admin.findChild<QLineEdit*>("1114")->setText("s");
+        const int before = int(messages.Texts().size());
+        admin.findChild<QPushButton*>("1042")->click();
+        EXPECT_EQ(messages.Texts().mid(before), QStringList{"Save failed!"});
+        EXPECT_EQ(dlg.Tellers().size(), tellers);
+        EXPECT_EQ(ReadFile(folder.File("Config/TLData.conf")), file);
+    }
+}
+
 TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
 {
     testsupport::TempWorkFolder folder;
@@ -357,8 +457,9 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
     check.show();
     for (QDialog* d : {static_cast<QDialog*>(dlg->ConnectDlg()), static_cast<QDialog*>(&check)}) {
         ASSERT_TRUE(d->isVisible());
-        QWidget* focus = d->findChild<QComboBox*>("1002") ? static_cast<QWidget*>(d->findChild<QComboBox*>("1002"))
-                                                          : static_cast<QWidget*>(d->findChild<QLineEdit*>("1114"));
+        QWidget* focus = d->findChild<QComboBox*>("1002")
+                             ? static_cast<QWidget*>(d->findChild<QComboBox*>("1002"))
+                             : static_cast<QWidget*>(d->findChild<QLineEdit*>("1114"));
         focus->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             QTest::keyClick(focus, key);
@@ -400,4 +501,60 @@ TEST(SumoraDialog, ResizeScalesEveryControlAndTheColumns)
         auto* grand = dlg->findChild<QTreeWidget*>("1102");
         EXPECT_EQ(grand->columnWidth(1), (grand->width() - 10) / 3);
     }
+}
+
+TEST(SumoraDialog, ResultListsShowEveryRowAndNoTextIsCut)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    QDir().mkpath(folder.File("Data"));
+    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()),
+              header +
+                  "1,01/02/"
+                  "2017,10:11:12,ACC,CID,Name,T1,alice,AB12345678,EUR,10,10,2,20,20,1,20,50,4,200,100,1,100,"
+                  "200,1,200,500,1,500,1000,1,1000,2000,1,2000,5000,1,5000,10000,1,10000,13,18840,,\r\n");
+    auto dlg = StartLoggedIn(folder);
+    dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    ASSERT_EQ(dlg->PassedRows().size(), 1u);
+    dlg->ShowCurrentResult();
+    dlg->ShowPassedRow(0);
+    dlg->ShowGrandTotal();
+    const std::pair<int, int> lists[] = {{1100, 26}, {1101, 21}, {1102, 27}};
+    for (const auto& [id, height] : lists) {
+        auto* list = dlg->findChild<QTreeWidget*>(QString::number(id));
+        ASSERT_EQ(list->topLevelItemCount(), 12) << id;
+        const QRect last = list->visualItemRect(list->topLevelItem(11));
+        EXPECT_EQ(last.height(), height) << id;
+        EXPECT_LE(last.bottom(), list->viewport()->height()) << id;
+        EXPECT_FALSE(list->verticalScrollBar()->isVisible()) << id;
+        for (int c = 0; c < 3; ++c) {
+            const QString title = list->headerItem()->text(c);
+            EXPECT_LE(list->header()->fontMetrics().horizontalAdvance(title) + 8,
+                      list->header()->sectionSize(c))
+                << id << " " << title.toStdString();
+        }
+    }
+    auto* passed = dlg->findChild<QTreeView*>("1099");
+    for (int c : {0, 1, 2, 41, 42}) {
+        const QString title = passed->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_LE(passed->header()->fontMetrics().horizontalAdvance(title) + 8,
+                  passed->header()->sectionSize(c))
+            << title.toStdString();
+    }
+    for (QLabel* label : dlg->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(label->sizeHint().width(), label->width()) << label->objectName().toStdString();
+    for (QAbstractButton* b : dlg->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 8, b->width())
+            << b->objectName().toStdString();
+    for (QGroupBox* g : dlg->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(g->fontMetrics().horizontalAdvance(g->title()) + 16, g->width())
+            << g->objectName().toStdString();
+
+    // The grand total's currency is not among the machine's (none is connected): its
+    // disabled button is not checked.
+    auto* eur = dlg->findChild<QRadioButton*>("1005");
+    EXPECT_FALSE(eur->isEnabled());
+    EXPECT_FALSE(eur->isChecked());
 }

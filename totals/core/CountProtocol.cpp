@@ -9,6 +9,17 @@
 
 namespace {
 
+// The machine's numbers are 32-bit: a product of two of them, and sums of such products,
+// wrap round 64 bits instead of overflowing (no real count comes near).
+std::int64_t WrapSum(std::uint64_t v)
+{
+    return std::int64_t(v);
+}
+
+} // namespace
+
+namespace {
+
 // Bytes of a payload; reads past its end give 0, as from the cleared receive buffer.
 std::uint8_t At(const QByteArray& d, int i)
 {
@@ -572,7 +583,7 @@ void CCountProtocol::OnCountsFrame(const QByteArray& d)
         r.nCountDenoms = n;
         for (int j = 0; j < n; ++j) {
             const std::int64_t count = ReadU32BE(d, 2 + 4 * j);
-            const std::int64_t value = r.anDenom[j] * count;
+            const std::int64_t value = WrapSum(std::uint64_t(r.anDenom[j]) * std::uint64_t(count));
             r.nTotalCount += count;
             r.dTotalValue += double(value);
             if (kind >= 1 && kind <= 4) {
@@ -609,7 +620,7 @@ void CCountProtocol::OnCountsFrame(const QByteArray& d)
         m_nLastCountDenoms = n;
         for (int j = 0; j < n; ++j) {
             const std::int64_t count = ReadU32BE(d, 2 + 4 * j);
-            const std::int64_t value = r.anDenom[j] * count;
+            const std::int64_t value = WrapSum(std::uint64_t(r.anDenom[j]) * std::uint64_t(count));
             r.nTotalCount += count;
             r.dTotalValue += double(value);
             if (kind >= 1 && kind <= 5) {
@@ -659,13 +670,13 @@ void CCountProtocol::FinishSingleCount()
         std::int64_t count = 0;
         std::int64_t value = 0;
         for (int k = 0; k < 4; ++k) {
-            count += r.anCount[k][j];
-            value += r.adValue[k][j];
+            count = WrapSum(std::uint64_t(count) + std::uint64_t(r.anCount[k][j]));
+            value = WrapSum(std::uint64_t(value) + std::uint64_t(r.adValue[k][j]));
         }
         m_display.szCount[j] = QString::number(count);
         m_display.szValue[j] = QString::number(value);
-        totalCount += count;
-        totalValue += value;
+        totalCount = WrapSum(std::uint64_t(totalCount) + std::uint64_t(count));
+        totalValue = WrapSum(std::uint64_t(totalValue) + std::uint64_t(value));
     }
     m_display.szTotalCount = QString::number(totalCount);
     m_display.szTotalValue = QString::number(totalValue);

@@ -4,9 +4,10 @@
 #include <QFileInfo>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <unordered_set>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,44 +70,6 @@ CsvResult ReplaceBytes(const QString& path, const QByteArray& bytes)
     return CsvResult::Failed;
 }
 
-// Shares the texts that repeat from row to row (a day's date, the serial, the currency, the
-// denominations, short counts) instead of allocating each again: a day's file of many
-// results then reads in a fraction of the time and memory.
-class FieldPool
-{
-public:
-    QString Take(int column, QStringView text)
-    {
-        QString& last = m_last[size_t(column)];
-        if (last == text)
-            return last;
-        if (text.size() <= 3) {
-            auto it = m_short.find(text);
-            if (it == m_short.end())
-                it = m_short.insert(text.toString()).first;
-            last = *it;
-            return last;
-        }
-        last = text.toString();
-        return last;
-    }
-
-private:
-    struct Hash
-    {
-        using is_transparent = void;
-        size_t operator()(QStringView v) const { return qHash(v); }
-        size_t operator()(const QString& v) const { return qHash(QStringView(v)); }
-    };
-    struct Equal
-    {
-        using is_transparent = void;
-        bool operator()(QStringView a, QStringView b) const { return a == b; }
-    };
-    std::array<QString, kPassedColumns> m_last;
-    std::unordered_set<QString, Hash, Equal> m_short;
-};
-
 } // namespace
 
 QString CsvFileName(const QString& folder, const QDate& day)
@@ -137,99 +100,472 @@ QByteArray BuildCsvLine(const PassedRow& row, const CodePage& codePage)
     return codePage.Encode(line) + "\r\n";
 }
 
-CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage,
-                             const QString& serialColumnName)
+quint64 PassedTable::NextId()
 {
-    CsvContents out;
-    const QString text = codePage.Decode(bytes);
-    const QChar* const base = text.constData();
-    const qsizetype size = text.size();
-    qsizetype pos = 0;
-    bool header = true;
-    FieldPool pool;
-    while (pos < size) {
-        // One line: up to LF, without one CR before it.
-        qsizetype end = pos;
-        while (end < size && base[end] != QLatin1Char('\n'))
-            ++end;
-        const qsizetype next = end < size ? end + 1 : size;
-        if (end > pos && base[end - 1] == QLatin1Char('\r'))
-            --end;
-        const QStringView line(base + pos, end - pos);
-        pos = next;
-        if (header) {
-            header = false;
-            const qsizetype commas = line.count(QLatin1Char(','));
-            if (commas == kPassedColumns)
-                out.newLayout = true;
-            else if (commas == kPassedColumns - 1)
-                out.newLayout = false;
-            else
-                out.newLayout = !serialColumnName.isEmpty() && line.contains(serialColumnName);
-            continue;
-        }
-        // Fields are the texts between commas; the last one is whatever follows the last
-        // comma, and missing ones are empty.
-        PassedRow row(kPassedColumns);
-        qsizetype from = 0;
-        bool more = true;
-        for (int c = 0; c < kPassedColumns && more; ++c) {
-            if (c == PassedCol::MachineSn && !out.newLayout) {
-                row[size_t(c)] = QStringLiteral(" ");
-                continue;
-            }
-            qsizetype comma = from;
-            while (comma < line.size() && line[comma] != QLatin1Char(','))
-                ++comma;
-            if (comma > from)
-                row[size_t(c)] = pool.Take(c, line.mid(from, comma - from));
-            more = comma < line.size();
-            from = comma + 1;
-        }
-        if (!out.newLayout && row[PassedCol::MachineSn].isEmpty())
-            row[PassedCol::MachineSn] = QStringLiteral(" ");
-        out.rows.push_back(std::move(row));
+    static std::atomic<quint64> next{1};
+    return next++;
+}
+
+CsvLayout JudgeCsvHeader(const QByteArray& firstLine)
+{
+    // Bracketed names, each followed by a comma: "[a],[b],...,[z],".
+    if (firstLine.size() < 3 || !firstLine.startsWith('[') || !firstLine.endsWith("],"))
+        return CsvLayout::Unknown;
+    const qsizetype names = firstLine.count("],[") + 1;
+    if (names == kPassedColumns)
+        return CsvLayout::Current;
+    if (names == kPassedColumns - 1)
+        return CsvLayout::Older;
+    return CsvLayout::Unknown;
+}
+
+namespace {
+
+// The end of the line that starts at `from` (the position of its LF, or the end).
+qsizetype LineEnd(const QByteArray& bytes, qsizetype from)
+{
+    const void* lf = std::memchr(bytes.constData() + from, '\n', size_t(bytes.size() - from));
+    return lf ? static_cast<const char*>(lf) - bytes.constData() : bytes.size();
+}
+
+// The line's text without its CR LF or LF.
+qsizetype TextEnd(const QByteArray& bytes, qsizetype from, qsizetype lineEnd)
+{
+    return lineEnd > from && bytes[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+}
+
+QString DecodeField(const CodePage& codes, const char* data, qsizetype size)
+{
+    if (size <= 0)
+        return QString();
+    if (codes.IsUtf8())
+        return QString::fromUtf8(data, size);
+    return codes.Decode(QByteArray(data, size));
+}
+
+// ColumnInteger over the bytes of a field (digits, signs and blanks are ASCII in every code
+// page the files are written in).
+std::int64_t FieldInteger(const char* p, qsizetype n)
+{
+    qsizetype i = 0;
+    const auto skipSpaces = [&] {
+        while (i < n && p[i] == ' ')
+            ++i;
+    };
+    skipSpaces();
+    while (i < n &&
+           (p[i] == '\t' || p[i] == '\n' || p[i] == '\r' || p[i] == '\v' || p[i] == '\f' || p[i] == ' '))
+        ++i;
+    bool negative = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) {
+        negative = p[i] == '-';
+        ++i;
+    }
+    std::uint64_t value = 0;
+    for (;; ++i) {
+        skipSpaces();
+        if (i >= n || p[i] < '0' || p[i] > '9')
+            break;
+        value = value * 10 + std::uint64_t(p[i] - '0');
+    }
+    return std::int64_t(negative ? std::uint64_t(0) - value : value);
+}
+
+} // namespace
+
+PassedTable::PassedTable(QByteArray bytes, const CodePage& codePage)
+    : m_bytes(std::move(bytes)), m_codePage(codePage)
+{
+    if (m_bytes.isEmpty()) {
+        m_layout = CsvLayout::Empty;
+        return;
+    }
+    const qsizetype headerEnd = LineEnd(m_bytes, 0);
+    m_layout = JudgeCsvHeader(m_bytes.left(TextEnd(m_bytes, 0, headerEnd)));
+    if (m_layout == CsvLayout::Unknown)
+        return;
+    IndexRows(std::min(headerEnd + 1, m_bytes.size()));
+    if (m_layout == CsvLayout::Older)
+        m_olderRows = m_lines.size();
+}
+
+void PassedTable::IndexRows(qsizetype from)
+{
+    // A day of short rows: about one row per 150 bytes.
+    m_lines.reserve(m_lines.size() + size_t((m_bytes.size() - from) / 150 + 1));
+    while (from < m_bytes.size()) {
+        const qsizetype end = LineEnd(m_bytes, from);
+        // Blank lines hold no result.
+        if (TextEnd(m_bytes, from, end) > from)
+            m_lines.push_back(from);
+        from = end + 1;
+    }
+}
+
+int PassedTable::Fields(size_t row, FieldView* out, int max) const
+{
+    if (row >= m_lines.size() || max <= 0)
+        return 0;
+    const qsizetype from = m_lines[row];
+    const qsizetype end = TextEnd(m_bytes, from, LineEnd(m_bytes, from));
+    const char* p = m_bytes.constData() + from;
+    const char* const stop = m_bytes.constData() + end;
+    int n = 0;
+    for (;;) {
+        const void* comma = std::memchr(p, ',', size_t(stop - p));
+        const char* fieldEnd = comma ? static_cast<const char*>(comma) : stop;
+        out[n++] = {p, fieldEnd - p};
+        if (!comma || n == max)
+            break;
+        p = fieldEnd + 1;
+    }
+    return n;
+}
+
+int PassedTable::FieldOf(size_t row, int column) const
+{
+    if (row < m_olderRows && column >= PassedCol::MachineSn)
+        return column == PassedCol::MachineSn ? -1 : column - 1;
+    return column;
+}
+
+QString PassedTable::Cell(size_t row, int column) const
+{
+    if (row >= m_lines.size() || column < 0 || column >= kPassedColumns)
+        return QString();
+    const int field = FieldOf(row, column);
+    if (field < 0)
+        return QStringLiteral(" ");
+    FieldView f[kPassedColumns];
+    const int n = Fields(row, f, field + 1);
+    return field < n ? DecodeField(m_codePage, f[field].data, f[field].size) : QString();
+}
+
+PassedRow PassedTable::Row(size_t row) const
+{
+    PassedRow out(kPassedColumns);
+    if (row >= m_lines.size())
+        return out;
+    FieldView f[kPassedColumns];
+    const int n = Fields(row, f, kPassedColumns);
+    for (int c = 0; c < kPassedColumns; ++c) {
+        const int field = FieldOf(row, c);
+        if (field < 0)
+            out[size_t(c)] = QStringLiteral(" ");
+        else if (field < n)
+            out[size_t(c)] = DecodeField(m_codePage, f[field].data, f[field].size);
     }
     return out;
 }
 
-CsvResult LoadCountingCsv(const QString& path, const CodePage& codePage, const QString& serialColumnName,
-                          CsvContents* contents)
+void PassedTable::Append(const PassedRow& row)
 {
-    *contents = CsvContents();
-    QFile file(path);
-    if (!file.exists())
-        return CsvResult::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return CsvResult::OpenFailed;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return CsvResult::OpenFailed;
-    *contents = ParseCountingCsv(bytes, codePage, serialColumnName);
-    return CsvResult::Ok;
+    if (!m_bytes.isEmpty() && !m_bytes.endsWith('\n'))
+        m_bytes += "\r\n";
+    m_lines.push_back(m_bytes.size());
+    m_bytes += BuildCsvLine(row, m_codePage);
 }
 
-CsvResult SaveCountingCsv(const QString& path, const std::vector<PassedRow>& rows, const QByteArray& header,
-                          const CodePage& codePage, bool* newLayout)
+QByteArray PassedTable::Line(size_t row) const
 {
-    if (rows.empty())
+    const qsizetype from = m_lines[row];
+    return m_bytes.mid(from, TextEnd(m_bytes, from, LineEnd(m_bytes, from)) - from);
+}
+
+namespace {
+
+bool NonAscii(const PassedTable::FieldView& f)
+{
+    for (qsizetype i = 0; i < f.size; ++i)
+        if (std::uint8_t(f.data[i]) >= 0x80)
+            return true;
+    return false;
+}
+
+} // namespace
+
+namespace {
+
+// Adds rows [from, size) of one currency to `total` (the sums per denomination; the two
+// totals are left to the caller). `matched` tells whether any row matched so far.
+// Sums of numbers read from a file wrap round 64 bits instead of overflowing.
+std::int64_t WrapAdd(std::int64_t a, std::int64_t b)
+{
+    return std::int64_t(std::uint64_t(a) + std::uint64_t(b));
+}
+
+void AddGrandTotalRows(const PassedTable& rows, const QString& currency, size_t from, GrandTotal& total,
+                       bool& matched)
+{
+    const QByteArray code = rows.Codes().Encode(currency);
+    PassedTable::FieldView denom[10] = {};
+    bool matchedHere = false;
+    PassedTable::FieldView f[kPassedColumns];
+    const auto field = [&](size_t r, int n, int column) -> PassedTable::FieldView {
+        const int i = rows.FieldOf(r, column);
+        if (i < 0)
+            return {" ", 1};
+        return i < n ? f[i] : PassedTable::FieldView{nullptr, 0};
+    };
+    for (size_t r = from; r < rows.size(); ++r) {
+        const int n = rows.Fields(r, f, kPassedColumns);
+        const PassedTable::FieldView cur = field(r, n, PassedCol::Currency);
+        const bool same = cur.size == code.size() &&
+                          (cur.size == 0 || std::memcmp(cur.data, code.constData(), size_t(cur.size)) == 0);
+        // Bytes that are not plain ASCII are compared as the text the list shows (two
+        // different undecodable bytes show as the same replacement character).
+        if (!same && (!NonAscii(cur) || DecodeField(rows.Codes(), cur.data, cur.size) != currency))
+            continue;
+        matchedHere = true;
+        for (int i = 0; i < 10; ++i) {
+            denom[i] = field(r, n, PassedCol::FirstDenom + 3 * i);
+            const PassedTable::FieldView count = field(r, n, PassedCol::FirstDenom + 3 * i + 1);
+            const PassedTable::FieldView value = field(r, n, PassedCol::FirstDenom + 3 * i + 2);
+            total.count[i] = WrapAdd(total.count[i], FieldInteger(count.data, count.size));
+            total.value[i] = WrapAdd(total.value[i], FieldInteger(value.data, value.size));
+        }
+    }
+    if (matchedHere)
+        for (int i = 0; i < 10; ++i)
+            total.denom[i] = DecodeField(rows.Codes(), denom[i].data, denom[i].size);
+    matched = matched || matchedHere;
+}
+
+void SumTotals(GrandTotal& total)
+{
+    total.totalCount = 0;
+    total.totalValue = 0;
+    for (int i = 0; i < 10; ++i) {
+        total.totalCount = WrapAdd(total.totalCount, total.count[i]);
+        total.totalValue = WrapAdd(total.totalValue, total.value[i]);
+    }
+}
+
+} // namespace
+
+GrandTotal ComputeGrandTotal(const PassedTable& rows, const QString& currency)
+{
+    GrandTotal total;
+    bool matched = false;
+    AddGrandTotalRows(rows, currency, 0, total, matched);
+    SumTotals(total);
+    return total;
+}
+
+GrandTotal GrandTotalCache::Compute(const PassedTable& rows, const QString& currency)
+{
+    if (rows.Id() != m_table || rows.size() < m_rows || currency != m_currency) {
+        m_table = rows.Id();
+        m_rows = 0;
+        m_currency = currency;
+        m_sums = GrandTotal();
+        m_matched = false;
+    }
+    AddGrandTotalRows(rows, currency, m_rows, m_sums, m_matched);
+    m_rows = rows.size();
+    SumTotals(m_sums);
+    return m_sums;
+}
+
+QByteArray ConvertOlderCsv(const QByteArray& bytes, const QByteArray& header)
+{
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 64 + header.size());
+    out += header;
+    qsizetype from = LineEnd(bytes, 0);
+    if (from >= bytes.size())
+        return out;
+    ++from;
+    while (from < bytes.size()) {
+        const qsizetype end = LineEnd(bytes, from);
+        const qsizetype textEnd = TextEnd(bytes, from, end);
+        const qsizetype next = std::min(end + 1, bytes.size());
+        if (textEnd == from) {
+            out.append(bytes.constData() + from, next - from);
+            from = next;
+            continue;
+        }
+        // After the eighth comma (the end of the teller name) comes the serial field " ".
+        qsizetype pos = from;
+        int commas = 0;
+        while (commas < PassedCol::MachineSn) {
+            const void* comma = std::memchr(bytes.constData() + pos, ',', size_t(textEnd - pos));
+            if (!comma)
+                break;
+            pos = static_cast<const char*>(comma) - bytes.constData() + 1;
+            ++commas;
+        }
+        if (commas < PassedCol::MachineSn) {
+            out.append(bytes.constData() + from, textEnd - from);
+            out.append(QByteArray(PassedCol::MachineSn - commas, ','));
+            out.append(" ,");
+            out.append(bytes.constData() + textEnd, next - textEnd);
+        } else {
+            out.append(bytes.constData() + from, pos - from);
+            out.append(" ,");
+            out.append(bytes.constData() + pos, next - pos);
+        }
+        from = next;
+    }
+    return out;
+}
+
+CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage)
+{
+    CsvContents out;
+    const PassedTable table(bytes, codePage);
+    out.layout = table.Layout();
+    out.newLayout = table.Layout() == CsvLayout::Current || table.Layout() == CsvLayout::Empty;
+    out.rows.reserve(table.size());
+    for (size_t r = 0; r < table.size(); ++r)
+        out.rows.push_back(table.Row(r));
+    return out;
+}
+
+FileStamp StampOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+CsvResult LoadCountingTable(const QString& path, const CodePage& codePage, PassedTable* table,
+                            FileStamp* stamp)
+{
+    *table = PassedTable(QByteArray(), codePage);
+    if (stamp)
+        *stamp = {};
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? CsvResult::Missing : CsvResult::OpenFailed;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return CsvResult::OpenFailed;
+    }
+    // One buffer of the file's size: the rows are kept in it as read.
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return CsvResult::OpenFailed;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    if (stamp)
+        *stamp = {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    *table = PassedTable(std::move(bytes), codePage);
+    return table->Layout() == CsvLayout::Unknown ? CsvResult::UnknownHeader : CsvResult::Ok;
+}
+
+CsvResult CountingStore::Open(const QString& path, const CodePage& codePage, bool* reloaded)
+{
+    const FileStamp now = StampOf(path);
+    if (m_synced && path == m_path && now == m_stamp && codePage.Name() == m_table.Codes().Name()) {
+        if (reloaded)
+            *reloaded = false;
+        if (now.size < 0)
+            return CsvResult::Missing;
+        return m_table.Layout() == CsvLayout::Unknown ? CsvResult::UnknownHeader : CsvResult::Ok;
+    }
+    if (reloaded)
+        *reloaded = true;
+    PassedTable table;
+    FileStamp stamp;
+    const CsvResult r = LoadCountingTable(path, codePage, &table, &stamp);
+    m_path = path;
+    m_table = std::move(table);
+    m_stamp = stamp;
+    m_synced = r != CsvResult::OpenFailed;
+    return r;
+}
+
+void CountingStore::Adopt(const QString& path, PassedTable table, FileStamp stamp)
+{
+    m_path = path;
+    m_table = std::move(table);
+    m_stamp = stamp;
+    m_synced = true;
+}
+
+namespace {
+
+// The first line of the file (without its line end) and whether its last byte ends a line.
+bool ReadHeadAndTail(const QString& path, QByteArray* head, bool* endsWithLineEnd)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray line = file.readLine(1 << 20);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    *head = line;
+    *endsWithLineEnd = true;
+    if (file.size() > 0 && file.seek(file.size() - 1)) {
+        char c = 0;
+        *endsWithLineEnd = file.getChar(&c) && c == '\n';
+    }
+    return file.error() == QFileDevice::NoError;
+}
+
+} // namespace
+
+CsvResult CountingStore::SaveLastRow(const QString& path, const QByteArray& header)
+{
+    if (m_table.empty())
         return CsvResult::Ok;
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    const QByteArray line = m_table.Line(m_table.size() - 1) + "\r\n";
+    const FileStamp now = StampOf(path);
+    const bool inSync = m_synced && path == m_path && now == m_stamp;
+    // Only a plain append to the rows as read keeps them in step with the file; after any
+    // other write they are read again at the next count.
+    m_synced = false;
+    if (now.size < 0) {
         // A new file gets its header (the folder must exist; it is not made here).
-        const CsvResult r = AppendBytes(path, header);
-        if (r != CsvResult::Ok)
-            return r;
-        *newLayout = true;
+        return AppendBytes(path, header + line);
     }
-    if (!*newLayout) {
-        QByteArray all = header;
-        for (size_t i = 0; i + 1 < rows.size(); ++i)
-            all += BuildCsvLine(rows[i], codePage);
-        const CsvResult r = ReplaceBytes(path, all);
-        if (r != CsvResult::Ok)
-            return r;
-        *newLayout = true;
+    CsvLayout layout = CsvLayout::Empty;
+    bool endsWithLineEnd = true;
+    if (now.size > 0) {
+        QByteArray head;
+        if (!ReadHeadAndTail(path, &head, &endsWithLineEnd))
+            return CsvResult::OpenFailed;
+        layout = JudgeCsvHeader(head);
     }
-    return AppendBytes(path, BuildCsvLine(rows.back(), codePage));
+    switch (layout) {
+    case CsvLayout::Empty:
+        return AppendBytes(path, header + line);
+    case CsvLayout::Unknown:
+        return CsvResult::UnknownHeader;
+    case CsvLayout::Older: {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return CsvResult::OpenFailed;
+        QByteArray all = ConvertOlderCsv(file.readAll(), header);
+        if (file.error() != QFileDevice::NoError)
+            return CsvResult::OpenFailed;
+        if (!all.endsWith('\n'))
+            all += "\r\n";
+        return ReplaceBytes(path, all + line);
+    }
+    case CsvLayout::Current:
+        break;
+    }
+    const CsvResult r = AppendBytes(path, endsWithLineEnd ? line : "\r\n" + line);
+    if (r == CsvResult::Ok && inSync) {
+        m_stamp = StampOf(path);
+        m_synced = m_stamp.size == m_table.Bytes().size();
+    }
+    return r;
 }

@@ -1,17 +1,15 @@
 #pragma once
 // The passed-counting list's rows as a table model: the list control is a view of the rows
 // the main dialog keeps, so a day of many results is shown without copying it into items.
-#include "totals/core/ResultRecord.h"
+#include "totals/core/CountingCsv.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
 
-#include <vector>
-
 class PassedListModel : public QAbstractTableModel
 {
 public:
-    explicit PassedListModel(const std::vector<PassedRow>* rows, QObject* parent = nullptr)
+    explicit PassedListModel(const PassedTable* rows, QObject* parent = nullptr)
         : QAbstractTableModel(parent), m_rows(rows)
     {
     }
@@ -55,7 +53,7 @@ public:
         if (!index.isValid() || size_t(index.row()) >= m_rows->size())
             return {};
         if (role == Qt::DisplayRole)
-            return Cell((*m_rows)[size_t(index.row())], index.column());
+            return m_rows->Cell(size_t(index.row()), index.column());
         if (role == Qt::TextAlignmentRole)
             return int((index.column() >= PassedCol::TotalCount ? Qt::AlignRight : Qt::AlignHCenter) |
                        Qt::AlignVCenter);
@@ -74,6 +72,6 @@ public:
     }
 
 private:
-    const std::vector<PassedRow>* m_rows;
+    const PassedTable* m_rows;
     QStringList m_titles;
 };

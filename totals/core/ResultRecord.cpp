@@ -100,8 +100,18 @@ std::int64_t ColumnInteger(const QString& text)
     std::uint64_t value = 0;
     for (; i < s.size() && s[i] >= QLatin1Char('0') && s[i] <= QLatin1Char('9'); ++i)
         value = value * 10 + std::uint64_t(s[i].unicode() - '0');
-    return negative ? -std::int64_t(value) : std::int64_t(value);
+    return std::int64_t(negative ? std::uint64_t(0) - value : value);
 }
+
+namespace {
+
+// Sums of numbers read from a file wrap round 64 bits instead of overflowing.
+std::int64_t WrapAdd(std::int64_t a, std::int64_t b)
+{
+    return std::int64_t(std::uint64_t(a) + std::uint64_t(b));
+}
+
+} // namespace
 
 GrandTotal ComputeGrandTotal(const std::vector<PassedRow>& rows, const QString& currency)
 {
@@ -111,13 +121,15 @@ GrandTotal ComputeGrandTotal(const std::vector<PassedRow>& rows, const QString& 
             continue;
         for (int i = 0; i < 10; ++i) {
             total.denom[i] = Cell(row, PassedCol::FirstDenom + 3 * i);
-            total.count[i] += ColumnInteger(Cell(row, PassedCol::FirstDenom + 3 * i + 1));
-            total.value[i] += ColumnInteger(Cell(row, PassedCol::FirstDenom + 3 * i + 2));
+            total.count[i] =
+                WrapAdd(total.count[i], ColumnInteger(Cell(row, PassedCol::FirstDenom + 3 * i + 1)));
+            total.value[i] =
+                WrapAdd(total.value[i], ColumnInteger(Cell(row, PassedCol::FirstDenom + 3 * i + 2)));
         }
     }
     for (int i = 0; i < 10; ++i) {
-        total.totalCount += total.count[i];
-        total.totalValue += total.value[i];
+        total.totalCount = WrapAdd(total.totalCount, total.count[i]);
+        total.totalValue = WrapAdd(total.totalValue, total.value[i]);
     }
     return total;
 }

@@ -6,8 +6,10 @@
 #include "platform/ShowMessage.h"
 #include "totals/ui/ConnectDlg.h"
 #include "totals/core/CountRequests.h"
+#include "widgets/DlgProgress.h"
 #include "totals/ui/TellerDialogs.h"
 
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
@@ -20,13 +22,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <QCalendarWidget>
-#include <QRegularExpressionValidator>
+
+#include <QEventLoop>
 
 #include <clocale>
+#include <thread>
 
 namespace {
 
@@ -42,13 +46,30 @@ CSumoraDlg::FolderChooser& FolderChooserFunction()
     return chooser;
 }
 
+qint64& WorkerLoadSize()
+{
+    static qint64 size = 8 * 1024 * 1024;
+    return size;
+}
+
 CSumoraDlg::Clock& ClockFunction()
 {
     static CSumoraDlg::Clock clock;
     return clock;
 }
 
-enum class Kind { Group, Label, Edit, ReadOnly, Radio, Button, Combo, Date, List };
+enum class Kind
+{
+    Group,
+    Label,
+    Edit,
+    ReadOnly,
+    Radio,
+    Button,
+    Combo,
+    Date,
+    List
+};
 
 struct ControlSpec
 {
@@ -58,17 +79,19 @@ struct ControlSpec
     const char* text;
 };
 
-// Dialog 102 at 1080 x 720 pixels. Group boxes first, so they stay behind their contents.
+// Dialog 102 at 1130 x 950 pixels (its 645 x 460 dialog units in the 16-pixel font), so
+// every result list shows its twelve rows at their row heights and no text is cut. Group boxes first, so they
+// stay behind their contents.
 const ControlSpec kControls[] = {
     {1152, Kind::Group, 10, 8, 330, 170, "Machine Information"},
     {1158, Kind::Group, 10, 184, 330, 92, "Supported Currencies"},
     {1159, Kind::Group, 10, 282, 330, 58, "Select Date"},
     {1175, Kind::Group, 10, 346, 330, 170, "Current Counting"},
     {1183, Kind::Group, 10, 522, 330, 190, "Menu"},
-    {1178, Kind::Group, 350, 8, 400, 340, "Passed Counting"},
-    {1176, Kind::Group, 350, 354, 400, 358, "Current Counting Result"},
-    {1177, Kind::Group, 760, 8, 310, 420, "Passed Counting Result"},
-    {1179, Kind::Group, 760, 434, 310, 278, "Grand Total Result"},
+    {1178, Kind::Group, 350, 8, 440, 470, "Passed Counting"},
+    {1176, Kind::Group, 350, 484, 440, 456, "Current Counting Result"},
+    {1177, Kind::Group, 800, 8, 320, 512, "Passed Counting Result"},
+    {1179, Kind::Group, 800, 526, 320, 414, "Grand Total Result"},
     // Machine information.
     {1153, Kind::Label, 20, 32, 120, 22, "Brand : "},
     {1086, Kind::ReadOnly, 145, 32, 185, 22, ""},
@@ -78,7 +101,7 @@ const ControlSpec kControls[] = {
     {1097, Kind::ReadOnly, 145, 86, 185, 22, ""},
     {1156, Kind::Label, 20, 113, 120, 22, "CD Key : "},
     {1087, Kind::ReadOnly, 145, 113, 185, 22, ""},
-    {1157, Kind::Label, 20, 140, 120, 22, "Main S/W Ver : "},
+    {1157, Kind::Label, 20, 140, 124, 22, "Main S/W Ver : "},
     {1094, Kind::ReadOnly, 145, 140, 185, 22, ""},
     // Currencies.
     {1005, Kind::Radio, 20, 206, 62, 24, "N/A"},
@@ -93,16 +116,16 @@ const ControlSpec kControls[] = {
     {1014, Kind::Radio, 268, 242, 62, 24, "N/A"},
     {1145, Kind::Date, 20, 304, 310, 26, ""},
     // Current counting.
-    {1160, Kind::Label, 20, 370, 130, 22, "Account Number :"},
-    {1003, Kind::Edit, 155, 370, 175, 22, ""},
-    {1162, Kind::Label, 20, 397, 130, 22, "Customer ID :"},
-    {1004, Kind::Edit, 155, 397, 175, 22, ""},
-    {1161, Kind::Label, 20, 424, 130, 22, "Customer Name :"},
-    {1015, Kind::Edit, 155, 424, 175, 22, ""},
-    {1164, Kind::Label, 20, 451, 130, 22, "Teller ID :"},
-    {1016, Kind::Edit, 155, 451, 175, 22, ""},
-    {1163, Kind::Label, 20, 478, 130, 22, "Teller Name :"},
-    {1017, Kind::Edit, 155, 478, 175, 22, ""},
+    {1160, Kind::Label, 20, 370, 145, 22, "Account Number :"},
+    {1003, Kind::Edit, 170, 370, 160, 22, ""},
+    {1162, Kind::Label, 20, 397, 145, 22, "Customer ID :"},
+    {1004, Kind::Edit, 170, 397, 160, 22, ""},
+    {1161, Kind::Label, 20, 424, 145, 22, "Customer Name :"},
+    {1015, Kind::Edit, 170, 424, 160, 22, ""},
+    {1164, Kind::Label, 20, 451, 145, 22, "Teller ID :"},
+    {1016, Kind::Edit, 170, 451, 160, 22, ""},
+    {1163, Kind::Label, 20, 478, 145, 22, "Teller Name :"},
+    {1017, Kind::Edit, 170, 478, 160, 22, ""},
     // Menu.
     {1031, Kind::Combo, 20, 546, 310, 26, ""},
     {1032, Kind::ReadOnly, 20, 580, 270, 26, ""},
@@ -111,42 +134,49 @@ const ControlSpec kControls[] = {
     {1095, Kind::Button, 20, 654, 150, 30, "Manual Add"},
     {1096, Kind::Button, 180, 654, 150, 30, "Admin mode"},
     // Passed counting.
-    {1099, Kind::List, 360, 30, 380, 308, ""},
+    {1099, Kind::List, 360, 30, 420, 438, ""},
     // Current counting result.
-    {1165, Kind::Label, 360, 378, 60, 22, "Date :"},
-    {1018, Kind::ReadOnly, 420, 378, 100, 22, ""},
-    {1166, Kind::Label, 530, 378, 50, 22, "Time :"},
-    {1019, Kind::ReadOnly, 580, 378, 100, 22, ""},
-    {1167, Kind::Label, 360, 404, 80, 22, "Currency :"},
-    {1020, Kind::ReadOnly, 440, 404, 80, 22, ""},
-    {1100, Kind::List, 360, 434, 380, 268, ""},
+    {1165, Kind::Label, 360, 508, 60, 22, "Date :"},
+    {1018, Kind::ReadOnly, 420, 508, 110, 22, ""},
+    {1166, Kind::Label, 545, 508, 50, 22, "Time :"},
+    {1019, Kind::ReadOnly, 595, 508, 110, 22, ""},
+    {1167, Kind::Label, 360, 534, 88, 22, "Currency :"},
+    {1020, Kind::ReadOnly, 448, 534, 90, 22, ""},
+    {1100, Kind::List, 360, 564, 420, 366, ""},
     // Passed counting result.
-    {1168, Kind::Label, 770, 30, 130, 22, "Date :"},
-    {1021, Kind::ReadOnly, 905, 30, 155, 22, ""},
-    {1169, Kind::Label, 770, 56, 130, 22, "Time :"},
-    {1022, Kind::ReadOnly, 905, 56, 155, 22, ""},
-    {1171, Kind::Label, 770, 82, 130, 22, "Currency :"},
-    {1024, Kind::ReadOnly, 905, 82, 155, 22, ""},
-    {1170, Kind::Label, 770, 108, 130, 22, "Account Number :"},
-    {1023, Kind::ReadOnly, 905, 108, 155, 22, ""},
-    {1173, Kind::Label, 770, 134, 130, 22, "Customer ID :"},
-    {1025, Kind::ReadOnly, 905, 134, 155, 22, ""},
-    {1172, Kind::Label, 770, 160, 130, 22, "Customer Name :"},
-    {1026, Kind::ReadOnly, 905, 160, 155, 22, ""},
-    {1180, Kind::Label, 770, 186, 130, 22, "Teller ID :"},
-    {1027, Kind::ReadOnly, 905, 186, 155, 22, ""},
-    {1174, Kind::Label, 770, 212, 130, 22, "Teller Name :"},
-    {1028, Kind::ReadOnly, 905, 212, 155, 22, ""},
-    {1101, Kind::List, 770, 242, 290, 176, ""},
+    {1168, Kind::Label, 810, 30, 148, 22, "Date :"},
+    {1021, Kind::ReadOnly, 960, 30, 150, 22, ""},
+    {1169, Kind::Label, 810, 54, 148, 22, "Time :"},
+    {1022, Kind::ReadOnly, 960, 54, 150, 22, ""},
+    {1171, Kind::Label, 810, 78, 148, 22, "Currency :"},
+    {1024, Kind::ReadOnly, 960, 78, 150, 22, ""},
+    {1170, Kind::Label, 810, 102, 148, 22, "Account Number :"},
+    {1023, Kind::ReadOnly, 960, 102, 150, 22, ""},
+    {1173, Kind::Label, 810, 126, 148, 22, "Customer ID :"},
+    {1025, Kind::ReadOnly, 960, 126, 150, 22, ""},
+    {1172, Kind::Label, 810, 150, 148, 22, "Customer Name :"},
+    {1026, Kind::ReadOnly, 960, 150, 150, 22, ""},
+    {1180, Kind::Label, 810, 174, 148, 22, "Teller ID :"},
+    {1027, Kind::ReadOnly, 960, 174, 150, 22, ""},
+    {1174, Kind::Label, 810, 198, 148, 22, "Teller Name :"},
+    {1028, Kind::ReadOnly, 960, 198, 150, 22, ""},
+    {1101, Kind::List, 810, 226, 300, 286, ""},
     // Grand total.
-    {1181, Kind::Label, 770, 456, 60, 22, "Date :"},
-    {1029, Kind::ReadOnly, 830, 456, 100, 22, ""},
-    {1182, Kind::Label, 770, 482, 80, 22, "Currency :"},
-    {1030, Kind::ReadOnly, 850, 482, 80, 22, ""},
-    {1102, Kind::List, 770, 512, 290, 190, ""},
+    {1181, Kind::Label, 810, 548, 50, 22, "Date :"},
+    {1029, Kind::ReadOnly, 860, 548, 100, 22, ""},
+    {1182, Kind::Label, 965, 548, 88, 22, "Currency :"},
+    {1030, Kind::ReadOnly, 1053, 548, 57, 22, ""},
+    {1102, Kind::List, 810, 576, 300, 356, ""},
 };
-constexpr int kClientWidth = 1080;
-constexpr int kClientHeight = 720;
+constexpr int kClientWidth = 1130;
+constexpr int kClientHeight = 950;
+
+// The width a column needs to show its title whole: no column is made narrower than that.
+int TitleWidth(const QTreeView* view, int column)
+{
+    const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
+    return view->header()->fontMetrics().horizontalAdvance(title) + 12;
+}
 
 struct Caption
 {
@@ -156,23 +186,40 @@ struct Caption
 
 // The caption pass over the main dialog.
 const Caption kMainCaptions[] = {
-    {1096, "SUMORA_Admin_Mode"},      {1152, "SUMORA_Machine_Infomation"},
-    {1153, "SUMORA_Brand"},           {1154, "SUMORA_Product"},
-    {1155, "SUMORA_Series"},          {1156, "SUMORA_CD_Key"},
-    {1157, "SUMORA_Main_S/W_Ver"},    {1175, "SUMORA_Current_Counting"},
-    {1160, "SUMORA_Account_Number"},  {1162, "SUMORA_Customer_ID"},
-    {1161, "SUMORA_Customer_Name"},   {1164, "SUMORA_Teller_ID"},
-    {1163, "SUMORA_Teller_Name"},     {1178, "SUMORA_Passed_Counting"},
-    {1183, "SUMORA_Menu"},            {1158, "SUMORA_Supported_Currencies"},
-    {1159, "SUMORA_Select_Date"},     {1176, "SUMORA_Current_Counting_Result"},
-    {1165, "SUMORA_Date"},            {1166, "SUMORA_Time"},
-    {1167, "SUMORA_Currency"},        {1177, "SUMORA_Passed_Counting_Result"},
-    {1168, "SUMORA_Date"},            {1169, "SUMORA_Time"},
-    {1171, "SUMORA_Currency"},        {1170, "SUMORA_Account_Number"},
-    {1173, "SUMORA_Customer_ID"},     {1172, "SUMORA_Customer_Name"},
-    {1180, "SUMORA_Teller_ID"},       {1174, "SUMORA_Teller_Name"},
-    {1179, "SUMORA_Grand_Total_Result"}, {1181, "SUMORA_Date"},
-    {1182, "SUMORA_Currency"},        {1095, "POPUP_Manual_Add"},
+    {1096, "SUMORA_Admin_Mode"},
+    {1152, "SUMORA_Machine_Infomation"},
+    {1153, "SUMORA_Brand"},
+    {1154, "SUMORA_Product"},
+    {1155, "SUMORA_Series"},
+    {1156, "SUMORA_CD_Key"},
+    {1157, "SUMORA_Main_S/W_Ver"},
+    {1175, "SUMORA_Current_Counting"},
+    {1160, "SUMORA_Account_Number"},
+    {1162, "SUMORA_Customer_ID"},
+    {1161, "SUMORA_Customer_Name"},
+    {1164, "SUMORA_Teller_ID"},
+    {1163, "SUMORA_Teller_Name"},
+    {1178, "SUMORA_Passed_Counting"},
+    {1183, "SUMORA_Menu"},
+    {1158, "SUMORA_Supported_Currencies"},
+    {1159, "SUMORA_Select_Date"},
+    {1176, "SUMORA_Current_Counting_Result"},
+    {1165, "SUMORA_Date"},
+    {1166, "SUMORA_Time"},
+    {1167, "SUMORA_Currency"},
+    {1177, "SUMORA_Passed_Counting_Result"},
+    {1168, "SUMORA_Date"},
+    {1169, "SUMORA_Time"},
+    {1171, "SUMORA_Currency"},
+    {1170, "SUMORA_Account_Number"},
+    {1173, "SUMORA_Customer_ID"},
+    {1172, "SUMORA_Customer_Name"},
+    {1180, "SUMORA_Teller_ID"},
+    {1174, "SUMORA_Teller_Name"},
+    {1179, "SUMORA_Grand_Total_Result"},
+    {1181, "SUMORA_Date"},
+    {1182, "SUMORA_Currency"},
+    {1095, "POPUP_Manual_Add"},
 };
 
 void SetCaption(QWidget* w, const QString& text)
@@ -202,13 +249,30 @@ QTreeWidget* MakeList(QWidget* parent)
 
 } // namespace
 
-void CSumoraDlg::SetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
+void CSumoraDlg::SetModalRunner(ModalRunner runner)
+{
+    Runner() = std::move(runner);
+}
 
-void CSumoraDlg::SetClock(Clock clock) { ClockFunction() = std::move(clock); }
+void CSumoraDlg::SetWorkerLoadSize(qint64 bytes)
+{
+    WorkerLoadSize() = bytes;
+}
 
-void CSumoraDlg::SetFolderChooser(FolderChooser chooser) { FolderChooserFunction() = std::move(chooser); }
+void CSumoraDlg::SetClock(Clock clock)
+{
+    ClockFunction() = std::move(clock);
+}
 
-QDateTime CSumoraDlg::Now() { return ClockFunction() ? ClockFunction()() : QDateTime::currentDateTime(); }
+void CSumoraDlg::SetFolderChooser(FolderChooser chooser)
+{
+    FolderChooserFunction() = std::move(chooser);
+}
+
+QDateTime CSumoraDlg::Now()
+{
+    return ClockFunction() ? ClockFunction()() : QDateTime::currentDateTime();
+}
 
 int CSumoraDlg::RunModal(QDialog& dialog)
 {
@@ -221,24 +285,24 @@ CSumoraDlg::CSumoraDlg(QWidget* parent)
     : QDialog(parent),
       m_ComPort(totals::PortConfig(), nullptr, this),
       m_dtSelectDate(QDate::currentDate()),
-      m_countProtocol(CCountProtocol::Events{
-          [this](const QByteArray& frame) { return m_ComPort.WriteComm(frame); },
-          [this](const QString& serial) {
-              m_szMachineSerial = serial;
-              KillTimer(SumoraTimer::Watchdog);
-          },
-          [this](bool enable) { EnableCustomerFields(enable); },
-          [this] {
-              m_szMachineVersion = m_countProtocol.MachineVersion();
-              ShowConnectedMachine();
-          },
-          [this](const QString& code) { AddSupportedCurrency(code); },
-          [this] {
-              m_display = m_countProtocol.Display();
-              RunResultPipeline();
-          },
-          [this](const QString& key, const QString& text) { ShowMessage(key, text); },
-          [] { return CSumoraDlg::Now(); }})
+      m_countProtocol(
+          CCountProtocol::Events{[this](const QByteArray& frame) { return m_ComPort.WriteComm(frame); },
+                                 [this](const QString& serial) {
+                                     m_szMachineSerial = serial;
+                                     KillTimer(SumoraTimer::Watchdog);
+                                 },
+                                 [this](bool enable) { EnableCustomerFields(enable); },
+                                 [this] {
+                                     m_szMachineVersion = m_countProtocol.MachineVersion();
+                                     ShowConnectedMachine();
+                                 },
+                                 [this](const QString& code) { AddSupportedCurrency(code); },
+                                 [this] {
+                                     m_display = m_countProtocol.Display();
+                                     RunResultPipeline();
+                                 },
+                                 [this](const QString& key, const QString& text) { PostMessage(key, text); },
+                                 [] { return CSumoraDlg::Now(); }})
 {
     m_countProtocol.SetMachineInfo(&m_machineInfo);
     setObjectName(QStringLiteral("102"));
@@ -280,23 +344,33 @@ void CSumoraDlg::CreateControls()
         QWidget* w = nullptr;
         const QString text = QString::fromLatin1(c.text);
         switch (c.kind) {
-        case Kind::Group: w = new QGroupBox(text, this); break;
-        case Kind::Label: w = new QLabel(text, this); break;
-        case Kind::Edit: w = new QLineEdit(this); break;
+        case Kind::Group:
+            w = new QGroupBox(text, this);
+            break;
+        case Kind::Label:
+            w = new QLabel(text, this);
+            break;
+        case Kind::Edit:
+            w = new QLineEdit(this);
+            break;
         case Kind::ReadOnly: {
             auto* e = new QLineEdit(this);
             e->setReadOnly(true);
             w = e;
             break;
         }
-        case Kind::Radio: w = new QRadioButton(text, this); break;
+        case Kind::Radio:
+            w = new QRadioButton(text, this);
+            break;
         case Kind::Button: {
             auto* b = new QPushButton(text, this);
             b->setAutoDefault(false);
             w = b;
             break;
         }
-        case Kind::Combo: w = new QComboBox(this); break;
+        case Kind::Combo:
+            w = new QComboBox(this);
+            break;
         case Kind::Date: {
             auto* d = new QDateEdit(this);
             d->setCalendarPopup(true);
@@ -333,15 +407,15 @@ void CSumoraDlg::CreateControls()
             &CSumoraDlg::OnManualAdd);
     connect(qobject_cast<QPushButton*>(Control(SumoraId::AdminMode)), &QPushButton::clicked, this,
             &CSumoraDlg::OnAdminMode);
-    connect(qobject_cast<QComboBox*>(Control(SumoraId::Language)), qOverload<int>(&QComboBox::activated), this,
-            &CSumoraDlg::OnSelchangeLanguage);
-    m_pPassedModel = new PassedListModel(&m_vecPassedRows, this);
+    connect(qobject_cast<QComboBox*>(Control(SumoraId::Language)), qOverload<int>(&QComboBox::activated),
+            this, &CSumoraDlg::OnSelchangeLanguage);
+    m_pPassedModel = new PassedListModel(&m_csvStore.Rows(), this);
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
     passed->setModel(m_pPassedModel);
     connect(passed, &QTreeView::clicked, this, &CSumoraDlg::OnClickPassedList);
     for (int i = 0; i < 10; ++i)
-        connect(qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i)), &QRadioButton::clicked, this,
-                [this, i] { OnCurrencyButton(i); });
+        connect(qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i)), &QRadioButton::clicked,
+                this, [this, i] { OnCurrencyButton(i); });
     // The day is loaded when a date is picked in the calendar, not while one is typed.
     auto* date = qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate));
     date->setCalendarPopup(true);
@@ -351,7 +425,8 @@ void CSumoraDlg::CreateControls()
     for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
                    SumoraId::TellerName})
         qobject_cast<QLineEdit*>(Control(id))
-            ->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
+            ->setValidator(
+                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -364,23 +439,26 @@ void CSumoraDlg::CreateControls()
 void CSumoraDlg::InsertListColumns()
 {
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
-    QStringList titles = {"No", "Date", "Time", "Account Number", "Customer ID", "Customer Name", "Teller ID",
-                          "Teller Name", "Machine SN", "Currency", "MAX Denom"};
+    QStringList titles = {"No",          "Date",          "Time",      "Account Number",
+                          "Customer ID", "Customer Name", "Teller ID", "Teller Name",
+                          "Machine SN",  "Currency",      "MAX Denom"};
     for (int i = 0; i < 10; ++i)
         titles << QStringLiteral("[Deno %1],").arg(i) << QStringLiteral("[Count %1],").arg(i)
                << QStringLiteral("[Value %1],").arg(i);
-    titles << "Total Count" << "Total Value" << "Reject Total";
+    titles << "Total Count"
+           << "Total Value"
+           << "Reject Total";
     m_pPassedModel->SetTitles(titles);
     for (int c = 0; c < titles.size(); ++c) {
         const bool shown = c <= 2 || c == 41 || c == 42;
         passed->setColumnHidden(c, !shown);
     }
     const int passedClient = passed->viewport()->width();
-    passed->setColumnWidth(0, 38);
-    passed->setColumnWidth(1, 75);
-    passed->setColumnWidth(2, 75);
-    passed->setColumnWidth(41, 90);
-    passed->setColumnWidth(42, std::max(0, passedClient - 298));
+    passed->setColumnWidth(0, std::max(38, TitleWidth(passed, 0)));
+    passed->setColumnWidth(1, std::max(75, TitleWidth(passed, 1)));
+    passed->setColumnWidth(2, std::max(75, TitleWidth(passed, 2)));
+    passed->setColumnWidth(41, std::max(90, TitleWidth(passed, 41)));
+    passed->setColumnWidth(42, std::max(passedClient - 298, TitleWidth(passed, 42)));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         list->setColumnCount(3);
@@ -389,9 +467,9 @@ void CSumoraDlg::InsertListColumns()
         // cannot right-align it), so "Denomination" is not cut at its start.
         for (int c = 0; c < 3; ++c)
             list->headerItem()->setTextAlignment(c, c == 0 ? Qt::AlignLeft : Qt::AlignRight);
-        list->setColumnWidth(0, 90);
-        list->setColumnWidth(1, 90);
-        list->setColumnWidth(2, std::max(0, list->viewport()->width() - 180));
+        list->setColumnWidth(0, std::max(90, TitleWidth(list, 0)));
+        list->setColumnWidth(1, std::max(90, TitleWidth(list, 1)));
+        list->setColumnWidth(2, std::max(list->viewport()->width() - 180, TitleWidth(list, 2)));
     }
 }
 
@@ -401,15 +479,18 @@ bool CSumoraDlg::OnInitDialog()
     InitPathsAndConfig();
     m_pConnectDlg = new CConnectDlg(this);
     m_pConnectDlg->hide();
-    // The manual-add and progress dialogs (steps 4 and 5) join here with the result pipeline.
+    // The manual-add dialog (step 4) joins here with its own work.
+    m_pProgressDlg = new widgets::CDlgProgress(this);
+    m_pProgressDlg->hide();
     qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(QDate::currentDate());
-    setWindowTitle(QStringLiteral("%1 [Version:%2] - %3")
-                       .arg(QStringLiteral("Su.Mora - Dalquen"), QStringLiteral("3.0.3"), QStringLiteral("2017.01.02")));
+    setWindowTitle(
+        QStringLiteral("%1 [Version:%2] - %3")
+            .arg(QStringLiteral("Su.Mora - Dalquen"), QStringLiteral("3.0.3"), QStringLiteral("2017.01.02")));
     ResetCurrencyButtons();
     InsertListColumns();
     m_dlgLogin = new CDlgLogin(this);
     LoadLanguageList();
-    LoadTodayCsv();
+    LoadStartupCsv();
     LoadTellers();
     LoadMachineInfo();
     m_dlgLogin->Prepare();
@@ -420,7 +501,10 @@ bool CSumoraDlg::OnInitDialog()
     return true;
 }
 
-bool CSumoraDlg::IsLoggedIn() const { return m_dlgLogin && m_dlgLogin->m_bLoginOk; }
+bool CSumoraDlg::IsLoggedIn() const
+{
+    return m_dlgLogin && m_dlgLogin->m_bLoginOk;
+}
 
 QString CSumoraDlg::GetLanguageText(const QString& key, const QString& defaultText) const
 {
@@ -437,7 +521,20 @@ void CSumoraDlg::ShowMessage(const QString& key, const QString& defaultText)
                           platform::MessageIcon::None, this);
 }
 
-void CSumoraDlg::SetText(int id, const QString& text) { SetCaption(Control(id), text); }
+void CSumoraDlg::PostMessage(const QString& text)
+{
+    platform::PostMessageBox(text, QString(), platform::MessageIcon::None);
+}
+
+void CSumoraDlg::PostMessage(const QString& key, const QString& defaultText)
+{
+    PostMessage(GetLanguageText(key, defaultText));
+}
+
+void CSumoraDlg::SetText(int id, const QString& text)
+{
+    SetCaption(Control(id), text);
+}
 
 void CSumoraDlg::InitPathsAndConfig()
 {
@@ -456,24 +553,47 @@ void CSumoraDlg::InitPathsAndConfig()
     m_szCsvSavePath = config.CsvSavePath();
     if (m_szCsvSavePath.size() < 2) {
         m_szCsvSavePath = m_szProgramDir + QStringLiteral("/Data");
-        if (!QDir().mkpath(m_szCsvSavePath))
-            ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
-                        QStringLiteral("All or part of the path is invalid!"));
+        if (!QDir().mkpath(m_szCsvSavePath)) {
+            // Also reached when the machine is lost: then no modal box.
+            if (m_bMachineCause)
+                PostMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
+                            QStringLiteral("All or part of the path is invalid!"));
+            else
+                ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
+                            QStringLiteral("All or part of the path is invalid!"));
+        }
     }
     if (!config.SetCsvSavePath(m_szCsvSavePath))
         qCWarning(platform::Log(), "ConfigInfo.conf could not be written");
     SetText(SumoraId::CsvPath, m_szCsvSavePath);
 }
 
+namespace {
+
+// A disabled currency button never shows a check: an exclusive radio button can only be
+// unchecked with its group's exclusivity off for the moment.
+void EnableCurrencyButton(QRadioButton* b, bool enable)
+{
+    b->setEnabled(enable);
+    if (!enable && b->isChecked()) {
+        b->setAutoExclusive(false);
+        b->setChecked(false);
+        b->setAutoExclusive(true);
+    }
+}
+
+} // namespace
+
 void CSumoraDlg::ResetCurrencyButtons()
 {
     for (int i = 0; i < 10; ++i) {
         auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
-        b->setEnabled(false);
+        EnableCurrencyButton(b, false);
         b->setText(QStringLiteral("N/A"));
     }
     m_strMachineBrand.clear();
-    for (int id : {SumoraId::Brand, SumoraId::Serial, SumoraId::Product, SumoraId::Series, SumoraId::MainVersion})
+    for (int id :
+         {SumoraId::Brand, SumoraId::Serial, SumoraId::Product, SumoraId::Series, SumoraId::MainVersion})
         SetText(id, QString());
 }
 
@@ -489,7 +609,7 @@ void CSumoraDlg::ShowSupportedCurrencies()
     for (int i = 0; i < 10; ++i) {
         auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
         const bool used = i < m_nCurrencyCount;
-        b->setEnabled(used);
+        EnableCurrencyButton(b, used);
         b->setText(used ? m_aszCurrency[i] : QStringLiteral("N/A"));
     }
 }
@@ -510,14 +630,19 @@ void CSumoraDlg::ApplyLanguage()
         UpdateConnectButton();
         return;
     }
-    const auto text = [this](const char* key) { return GetLanguageText(QString::fromLatin1(key), QString()); };
+    const auto text = [this](const char* key) {
+        return GetLanguageText(QString::fromLatin1(key), QString());
+    };
     for (const Caption& c : kMainCaptions)
         SetText(c.id, text(c.key));
     if (m_pConnectDlg)
         m_pConnectDlg->ApplyLanguage();
     UpdateConnectButton();
-    const std::pair<int, const char*> passedTitles[] = {
-        {0, "SUMORA_No"}, {1, "SUMORA_Date"}, {2, "SUMORA_Time"}, {41, "SUMORA_Total_Count"}, {42, "SUMORA_Total_Value"}};
+    const std::pair<int, const char*> passedTitles[] = {{0, "SUMORA_No"},
+                                                        {1, "SUMORA_Date"},
+                                                        {2, "SUMORA_Time"},
+                                                        {41, "SUMORA_Total_Count"},
+                                                        {42, "SUMORA_Total_Value"}};
     for (const auto& [column, key] : passedTitles)
         m_pPassedModel->SetTitle(column, text(key));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
@@ -565,14 +690,23 @@ void CSumoraDlg::LoadTellers()
     const ConfigInfo config(m_szConfigInfoPath);
     const CodePage codePage(config.CodePageName());
     const TellerCipher cipher(codePage.Encode(config.TellerPassPhrase()));
-    const TellerLoadResult result =
-        LoadTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"), cipher, codePage, &m_vecTeller);
-    if (result == TellerLoadResult::Damaged)
+    const TellerLoadResult result = LoadTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"),
+                                                   cipher, codePage, &m_vecTeller);
+    // Only a missing file starts an empty list. A file that exists but could not be read
+    // whole (unreadable, over its size cap, damaged) is never rewritten by this run: saving
+    // it would drop every teller that was not read.
+    m_bTellerFileReadOnly = result == TellerLoadResult::OpenFailed || result == TellerLoadResult::Damaged;
+    if (m_bTellerFileReadOnly)
         ShowMessage(QStringLiteral("MESSAGE_LOAD_USERINFO_FAIL"), QStringLiteral("Load UserInfo failed!"));
 }
 
 bool CSumoraDlg::SaveTellers()
 {
+    if (m_bTellerFileReadOnly) {
+        qCWarning(platform::Log(), "TLData.conf was not read whole at start-up; it is left unchanged");
+        ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!"));
+        return false;
+    }
     const ConfigInfo config(m_szConfigInfoPath);
     const CodePage codePage(config.CodePageName());
     const TellerCipher cipher(codePage.Encode(config.TellerPassPhrase()));
@@ -580,8 +714,10 @@ bool CSumoraDlg::SaveTellers()
         SaveTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"), m_vecTeller, cipher, codePage);
     if (result == TellerSaveResult::OpenFailed) {
         const QString text =
-            QStringLiteral("TLData.conf ") + GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
-        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+            QStringLiteral("TLData.conf ") +
+            GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
+        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
+                              this);
         return false;
     }
     if (result == TellerSaveResult::SaveFailed) {
@@ -595,9 +731,11 @@ void CSumoraDlg::LoadMachineInfo()
 {
     const CodePage codePage(ConfigInfo(m_szConfigInfoPath).CodePageName());
     if (!m_machineInfo.Load(m_szProgramDir + QStringLiteral("/Config/MachineInfo.ini"), codePage)) {
-        const QString text = QStringLiteral("MachineInfo.ini ") +
-                             GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
-        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+        const QString text =
+            QStringLiteral("MachineInfo.ini ") +
+            GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
+        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
+                              this);
     }
 }
 
@@ -722,32 +860,47 @@ void CSumoraDlg::OnPortLost()
 {
     if (!m_bConnected)
         return;
+    // The machine ended the session: whatever the disconnect says is posted, never modal.
+    const bool outer = !m_bMachineCause;
+    m_bMachineCause = true;
     DisconnectMachine();
-    ShowMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
+    if (outer)
+        m_bMachineCause = false;
+    PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
                 QStringLiteral("There was a communication error between the device and the program."));
 }
 
 // Timers -------------------------------------------------------------------------------
 
-void CSumoraDlg::StartTimer(int id) { m_timers.at(id)->start(); }
-void CSumoraDlg::KillTimer(int id) { m_timers.at(id)->stop(); }
-bool CSumoraDlg::TimerActive(int id) const { return m_timers.at(id)->isActive(); }
-void CSumoraDlg::SetTimerInterval(int id, int ms) { m_timers.at(id)->setInterval(ms); }
+void CSumoraDlg::StartTimer(int id)
+{
+    m_timers.at(id)->start();
+}
+void CSumoraDlg::KillTimer(int id)
+{
+    m_timers.at(id)->stop();
+}
+bool CSumoraDlg::TimerActive(int id) const
+{
+    return m_timers.at(id)->isActive();
+}
+void CSumoraDlg::SetTimerInterval(int id, int ms)
+{
+    m_timers.at(id)->setInterval(ms);
+}
 
 void CSumoraDlg::OnTimer(int id)
 {
     KillTimer(id);
     switch (id) {
     case SumoraTimer::Watchdog:
-        // The state changes before the message: the message box's event loop must find the
-        // port closed and the session ended.
         m_bConnected = false;
         m_ComPort.ClosePort();
         m_nMachineMode = 0;
         m_nMachineRadio = 0;
         m_nPrintState = 0;
         UpdateConnectButton();
-        ShowMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
+        PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
                     QStringLiteral("There was a communication error between the device and the program."));
         break;
     case SumoraTimer::GrandTotal:
@@ -764,9 +917,10 @@ void CSumoraDlg::OnTimer(int id)
 void CSumoraDlg::OnSelectCsvSavePath()
 {
     const QString title = QStringLiteral("Select CSV Save Folder");
-    const QString folder = FolderChooserFunction()
-                               ? FolderChooserFunction()(this, title, m_szCsvSavePath)
-                               : QFileDialog::getExistingDirectory(this, title, m_szCsvSavePath, QFileDialog::ShowDirsOnly);
+    const QString folder =
+        FolderChooserFunction()
+            ? FolderChooserFunction()(this, title, m_szCsvSavePath)
+            : QFileDialog::getExistingDirectory(this, title, m_szCsvSavePath, QFileDialog::ShowDirsOnly);
     // Cancelled: nothing changes. The new folder serves from the next store or load on.
     if (folder.isEmpty())
         return;
@@ -794,14 +948,14 @@ void CSumoraDlg::OnAdminMode()
 const std::vector<int>& CSumoraDlg::LayoutOrder()
 {
     static const std::vector<int> order = [] {
-        std::vector<int> o = {1152, 1153, 1086, 1154, 1093, 1155, 1097, 1156, 1087, 1157, 1094, 1183, 1032, 1033,
-                              1031, 1000, 1095, 1175, 1160, 1003, 1162, 1004, 1161, 1015, 1164, 1016, 1163, 1017,
-                              1178, 1099, 1158};
+        std::vector<int> o = {1152, 1153, 1086, 1154, 1093, 1155, 1097, 1156, 1087, 1157, 1094,
+                              1183, 1032, 1033, 1031, 1000, 1095, 1175, 1160, 1003, 1162, 1004,
+                              1161, 1015, 1164, 1016, 1163, 1017, 1178, 1099, 1158};
         for (int id = 1005; id <= 1014; ++id)
             o.push_back(id);
-        for (int id : {1159, 1145, 1176, 1165, 1018, 1166, 1019, 1167, 1020, 1100, 1177, 1168, 1021, 1169, 1022,
-                       1171, 1024, 1170, 1023, 1173, 1025, 1172, 1026, 1180, 1027, 1174, 1028, 1101, 1179, 1181,
-                       1029, 1182, 1030, 1102, 1096})
+        for (int id : {1159, 1145, 1176, 1165, 1018, 1166, 1019, 1167, 1020, 1100, 1177, 1168,
+                       1021, 1169, 1022, 1171, 1024, 1170, 1023, 1173, 1025, 1172, 1026, 1180,
+                       1027, 1174, 1028, 1101, 1179, 1181, 1029, 1182, 1030, 1102, 1096})
             o.push_back(id);
         return o;
     }();
@@ -824,11 +978,11 @@ void CSumoraDlg::CaptureLayout()
     setMinimumSize(m_rcInitClient.size());
     // The widths that depend on a list's client width are known only now that it is shown.
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
-    passed->setColumnWidth(42, std::max(0, passed->viewport()->width() - 298));
+    passed->setColumnWidth(42, std::max(passed->viewport()->width() - 298, TitleWidth(passed, 42)));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         if (list->columnCount() >= 3)
-            list->setColumnWidth(2, std::max(0, list->viewport()->width() - 180));
+            list->setColumnWidth(2, std::max(list->viewport()->width() - 180, TitleWidth(list, 2)));
     }
     Control(SumoraId::AccountNumber)->setFocus();
     m_bLayoutReady = true;
@@ -858,13 +1012,13 @@ void CSumoraDlg::OnSize(int cx, int cy)
     }
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
     const int w = passed->width();
-    passed->setColumnWidth(0, 100);
+    passed->setColumnWidth(0, std::max(100, TitleWidth(passed, 0)));
     for (int c : {1, 2, 41, 42})
-        passed->setColumnWidth(c, (w - 120) / 4);
+        passed->setColumnWidth(c, std::max((w - 120) / 4, TitleWidth(passed, c)));
     for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
         auto* list = qobject_cast<QTreeWidget*>(Control(id));
         for (int c = 0; c < list->columnCount() && c < 3; ++c)
-            list->setColumnWidth(c, (list->width() - 10) / 3);
+            list->setColumnWidth(c, std::max((list->width() - 10) / 3, TitleWidth(list, c)));
     }
 }
 
@@ -896,7 +1050,6 @@ void CSumoraDlg::reject()
     OnCancel();
 }
 
-
 // Results ------------------------------------------------------------------------------
 
 void CSumoraDlg::AddSupportedCurrency(const QString& code)
@@ -912,7 +1065,12 @@ void CSumoraDlg::AddSupportedCurrency(const QString& code)
 
 void CSumoraDlg::RunResultPipeline()
 {
+    // A count causes this, not the user: its messages never open a modal box.
+    const bool outer = !m_bMachineCause;
+    m_bMachineCause = true;
     // The row is numbered after today's rows and goes to today's file, whatever day is shown.
+    // Today's rows stay in memory between counts; the file is read again only when it
+    // changed underneath.
     LoadTodayCsv();
     if (AddResultRow()) {
         ShowCurrentResult();
@@ -920,23 +1078,25 @@ void CSumoraDlg::RunResultPipeline()
         // The Excel report of the new row starts here.
     }
     ShowGrandTotal();
+    if (outer)
+        m_bMachineCause = false;
 }
 
 bool CSumoraDlg::AddResultRow()
 {
     if (m_display.nRows <= 0)
         return false;
-    const int index = int(m_vecPassedRows.size());
+    const int index = int(m_csvStore.Rows().size());
     m_nSelectedRow = index;
     const QDateTime now = Now();
     m_dtSelectDate = now.date();
     qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(m_dtSelectDate);
     CustomerTexts customer;
-    const int ids[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
-                        SumoraId::TellerName};
+    const int ids[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName,
+                        SumoraId::TellerId, SumoraId::TellerName};
     for (int i = 0; i < 5; ++i)
         customer[size_t(i)] = qobject_cast<QLineEdit*>(Control(ids[i]))->text();
-    m_vecPassedRows.push_back(BuildPassedRow(index, m_display, customer, m_szMachineSerial, now));
+    m_csvStore.AddRow(BuildPassedRow(index, m_display, customer, m_szMachineSerial, now));
     m_pPassedModel->RowAppended();
     auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
     passed->scrollTo(m_pPassedModel->index(index, 0));
@@ -967,9 +1127,9 @@ void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
 void CSumoraDlg::ShowCurrentResult()
 {
     qobject_cast<QTreeWidget*>(Control(SumoraId::ListCurrent))->clear();
-    if (m_vecPassedRows.empty())
+    if (m_csvStore.Rows().empty())
         return;
-    const PassedRow& row = m_vecPassedRows.back();
+    const PassedRow row = m_csvStore.Rows().back();
     SetText(1018, Cell(row, PassedCol::Date));
     SetText(1019, Cell(row, PassedCol::Time));
     SetText(1020, Cell(row, PassedCol::Currency));
@@ -979,10 +1139,11 @@ void CSumoraDlg::ShowCurrentResult()
 void CSumoraDlg::ShowPassedRow(int index)
 {
     qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassedResult))->clear();
-    if (index < 0 || size_t(index) >= m_vecPassedRows.size())
+    const PassedTable& rows = m_csvStore.Rows();
+    if (index < 0 || size_t(index) >= rows.size())
         return;
-    const PassedRow& row = m_vecPassedRows[size_t(index)];
-    const std::pair<int, int> edits[] = {{1021, PassedCol::Date},         {1022, PassedCol::Time},
+    const PassedRow row = rows.Row(size_t(index));
+    const std::pair<int, int> edits[] = {{1021, PassedCol::Date},          {1022, PassedCol::Time},
                                          {1023, PassedCol::AccountNumber}, {1025, PassedCol::CustomerId},
                                          {1026, PassedCol::CustomerName},  {1027, PassedCol::TellerId},
                                          {1028, PassedCol::TellerName},    {1024, PassedCol::Currency}};
@@ -1008,21 +1169,24 @@ void CSumoraDlg::CheckCurrencyButton(int index)
 {
     if (index < 0 || index > 9)
         return;
-    qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index))->setChecked(true);
+    auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index));
+    if (b->isEnabled())
+        b->setChecked(true);
 }
 
 void CSumoraDlg::ShowGrandTotal()
 {
     qobject_cast<QTreeWidget*>(Control(SumoraId::ListGrandTotal))->clear();
-    if (m_vecPassedRows.empty())
+    const PassedTable& rows = m_csvStore.Rows();
+    if (rows.empty())
         return;
     QString currency;
     int index = GetCheckedCurrency(&currency);
     if (index < 0) {
         if (m_display.szCurrency.size() < 2) {
             // The selected row; an index outside the list counts as no selection.
-            const bool valid = m_nSelectedRow >= 0 && size_t(m_nSelectedRow) < m_vecPassedRows.size();
-            currency = Cell(m_vecPassedRows[valid ? size_t(m_nSelectedRow) : 0], PassedCol::Currency);
+            const bool valid = m_nSelectedRow >= 0 && size_t(m_nSelectedRow) < rows.size();
+            currency = rows.Cell(valid ? size_t(m_nSelectedRow) : 0, PassedCol::Currency);
         } else {
             currency = m_display.szCurrency;
         }
@@ -1033,9 +1197,9 @@ void CSumoraDlg::ShowGrandTotal()
             }
         CheckCurrencyButton(index);
     }
-    SetText(1029, Cell(m_vecPassedRows.back(), PassedCol::Date));
+    SetText(1029, rows.Cell(rows.size() - 1, PassedCol::Date));
     SetText(1030, currency);
-    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(ComputeGrandTotal(m_vecPassedRows, currency)));
+    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(m_grandTotal.Compute(rows, currency)));
 }
 
 void CSumoraDlg::OnClickPassedList(const QModelIndex& index)
@@ -1057,33 +1221,64 @@ void CSumoraDlg::OnCurrencyButton(int index)
 
 // The daily CSV file ---------------------------------------------------------------------
 
-CodePage CSumoraDlg::FileCodePage() const { return CodePage(ConfigInfo(m_szConfigInfoPath).CodePageName()); }
-
-void CSumoraDlg::ReportCsvResult(CsvResult result)
+CodePage CSumoraDlg::FileCodePage() const
 {
+    return CodePage(ConfigInfo(m_szConfigInfoPath).CodePageName());
+}
+
+void CSumoraDlg::ReportCsvResult(CsvResult result, const QString& path)
+{
+    QString key;
+    QString text;
     switch (result) {
     case CsvResult::Ok:
-    case CsvResult::Missing: break;
+    case CsvResult::Missing:
+        return;
     case CsvResult::BadPath:
-        ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"), QStringLiteral("All or part of the path is invalid!"));
+        key = QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION");
+        text = QStringLiteral("All or part of the path is invalid!");
         break;
     case CsvResult::FileNotFound:
-        ShowMessage(QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION"), QStringLiteral("The file could not be located!"));
+        key = QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION");
+        text = QStringLiteral("The file could not be located!");
         break;
     case CsvResult::OpenFailed:
-        ShowMessage(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File Open Failed!"));
+        key = QStringLiteral("MESSAGE_FILE_OPEN_FAIL");
+        text = QStringLiteral("File Open Failed!");
         break;
-    case CsvResult::Failed: ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!")); break;
+    case CsvResult::Failed:
+        key = QStringLiteral("MESSAGE_SAVE_FAIL");
+        text = QStringLiteral("Save failed!");
+        break;
+    case CsvResult::UnknownHeader: {
+        // Not a day file of a layout this program writes: it is shown empty and never written.
+        const QString message =
+            QStringLiteral(
+                "%1\nThe header of this file is not a counting data header; the file is left unchanged.")
+                .arg(QDir::toNativeSeparators(path));
+        qCWarning(platform::Log(), "%s: unknown header, left unchanged", qUtf8Printable(path));
+        if (m_bMachineCause)
+            PostMessage(message);
+        else
+            platform::ShowMessage(message, QString(), platform::MessageButtons::Ok,
+                                  platform::MessageIcon::None, this);
+        return;
     }
+    }
+    if (m_bMachineCause)
+        PostMessage(key, text);
+    else
+        ShowMessage(key, text);
 }
 
 void CSumoraDlg::SaveCountingDataCsv()
 {
     m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
     const CodePage codePage = FileCodePage();
-    const CsvResult result =
-        SaveCountingCsv(m_szCsvFilePath, m_vecPassedRows, BuildCsvHeader(ColumnNames(), codePage), codePage, &m_bCsvNewLayout);
-    ReportCsvResult(result);
+    const CsvResult result = m_csvStore.SaveLastRow(m_szCsvFilePath, BuildCsvHeader(ColumnNames(), codePage));
+    if (result == CsvResult::Ok)
+        m_bCsvNewLayout = true;
+    ReportCsvResult(result, m_szCsvFilePath);
 }
 
 void CSumoraDlg::LoadTodayCsv()
@@ -1094,15 +1289,66 @@ void CSumoraDlg::LoadTodayCsv()
 
 void CSumoraDlg::LoadCsvToList()
 {
-    CsvContents contents;
-    const CsvResult result = LoadCountingCsv(m_szCsvFilePath, FileCodePage(), ColumnNames()[8], &contents);
-    m_vecPassedRows = std::move(contents.rows);
-    m_bCsvNewLayout = contents.newLayout;
-    m_pPassedModel->Reset();
+    bool reloaded = true;
+    const CsvResult result = m_csvStore.Open(m_szCsvFilePath, FileCodePage(), &reloaded);
+    m_bCsvNewLayout = m_csvStore.NewLayout();
+    if (reloaded)
+        m_pPassedModel->Reset();
     if (result == CsvResult::OpenFailed) {
-        ShowMessage(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File Open Failed!"));
+        ReportCsvResult(result, m_szCsvFilePath);
         return;
     }
+    if (reloaded)
+        ReportCsvResult(result, m_szCsvFilePath);
+    StartTimer(SumoraTimer::GrandTotal);
+}
+
+void CSumoraDlg::ShowProgressDlg()
+{
+    const QRect area = isVisible() ? QRect(mapToGlobal(QPoint(0, 0)), size())
+                                   : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
+    m_pProgressDlg->setGeometry(area.center().x() - 170, area.center().y() - 30, 347, 100);
+    m_pProgressDlg->show();
+    m_pProgressDlg->raise();
+}
+
+void CSumoraDlg::LoadStartupCsv()
+{
+    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
+    if (StampOf(m_szCsvFilePath).size < WorkerLoadSize()) {
+        LoadCsvToList();
+        return;
+    }
+    // A big day: it is read on a worker while the progress dialog stays on the screen and
+    // answers, so the user is never left without a window.
+    m_pProgressDlg->SetProgressMode(1);
+    m_pProgressDlg->SetProgressTitle(QFileInfo(m_szCsvFilePath).fileName());
+    m_pProgressDlg->SetProgressContent(QStringLiteral("Loading"));
+    ShowProgressDlg();
+    m_pProgressDlg->BusyStart();
+    const QString path = m_szCsvFilePath;
+    const CodePage codePage = FileCodePage();
+    PassedTable table;
+    FileStamp stamp;
+    CsvResult result = CsvResult::Ok;
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = LoadCountingTable(path, codePage, &table, &stamp);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    m_pProgressDlg->BusyEnd();
+    m_pProgressDlg->hide();
+    if (result == CsvResult::OpenFailed) {
+        m_pPassedModel->Reset();
+        ReportCsvResult(result, path);
+        return;
+    }
+    m_csvStore.Adopt(path, std::move(table), stamp);
+    m_bCsvNewLayout = m_csvStore.NewLayout();
+    m_pPassedModel->Reset();
+    ReportCsvResult(result, path);
     StartTimer(SumoraTimer::GrandTotal);
 }
 

@@ -8,10 +8,10 @@
 #include "totals/core/CountProtocol.h"
 #include "totals/core/CountingCsv.h"
 #include "totals/core/Language.h"
-#include "totals/core/SumoraConfig.h"
-#include "totals/core/TellerFile.h"
 #include "totals/core/PassedListModel.h"
 #include "totals/core/ResultRecord.h"
+#include "totals/core/SumoraConfig.h"
+#include "totals/core/TellerFile.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -26,6 +26,9 @@
 #include <vector>
 
 class CConnectDlg;
+namespace widgets {
+class CDlgProgress;
+}
 class CDlgLogin;
 class QComboBox;
 class QDateEdit;
@@ -40,7 +43,8 @@ namespace SumoraId {
 constexpr int Connect = 1000;
 constexpr int Brand = 1086, Product = 1093, Series = 1097, Serial = 1087, MainVersion = 1094;
 constexpr int FirstCurrency = 1005; // 1005-1014
-constexpr int AccountNumber = 1003, CustomerId = 1004, CustomerName = 1015, TellerId = 1016, TellerName = 1017;
+constexpr int AccountNumber = 1003, CustomerId = 1004, CustomerName = 1015, TellerId = 1016,
+              TellerName = 1017;
 constexpr int Language = 1031, CsvPath = 1032, CsvBrowse = 1033, ManualAdd = 1095, AdminMode = 1096;
 constexpr int SelectDate = 1145;
 constexpr int ListPassed = 1099, ListCurrent = 1100, ListPassedResult = 1101, ListGrandTotal = 1102;
@@ -87,11 +91,18 @@ public:
     using FolderChooser = std::function<QString(QWidget* owner, const QString& title, const QString& start)>;
     static void SetFolderChooser(FolderChooser chooser);
 
+    // A day file at least this big is read at start-up on a worker while the progress
+    // dialog is shown; tests lower it.
+    static void SetWorkerLoadSize(qint64 bytes);
+
     // The text of `key` in the chosen language file, or the English default.
     QString GetLanguageText(const QString& key, const QString& defaultText) const;
 
     QWidget* Control(int id) const { return m_ctrl.value(id); }
     CConnectDlg* ConnectDlg() const { return m_pConnectDlg; }
+    widgets::CDlgProgress* ProgressDlg() const { return m_pProgressDlg; }
+    // Shows the progress dialog centred on the main dialog (on the screen while it is hidden).
+    void ShowProgressDlg();
     CDlgLogin& LoginDlg() { return *m_dlgLogin; }
     bool IsConnected() const { return m_bConnected; }
     bool IsLoggedIn() const;
@@ -102,8 +113,9 @@ public:
     QString LangFile() const { return m_szLangFile; }
     QString CsvSavePath() const { return m_szCsvSavePath; }
     const std::vector<TellerRecord>& Tellers() const { return m_vecTeller; }
+    bool TellerFileReadOnly() const { return m_bTellerFileReadOnly; }
     const MachineInfo& Machine() const { return m_machineInfo; }
-    const std::vector<PassedRow>& PassedRows() const { return m_vecPassedRows; }
+    const PassedTable& PassedRows() const { return m_csvStore.Rows(); }
     const ResultDisplay& Display() const { return m_display; }
     const CCountProtocol& CountProtocol() const { return m_countProtocol; }
     QString CsvFilePath() const { return m_szCsvFilePath; }
@@ -177,8 +189,14 @@ private:
     void OnTimer(int id);
     void ReceivePrintStream(const QByteArray& block);
     void ParseCountFrames(const QByteArray& block);
+    // A message answering the user's own action: modal.
     void ShowMessage(const QString& key, const QString& defaultText);
-    void ReportCsvResult(CsvResult result);
+    // A message caused by the machine, a timer or a worker: never nests, never blocks.
+    void PostMessage(const QString& text);
+    void PostMessage(const QString& key, const QString& defaultText);
+    // Reports a result of the daily file; posted when a count caused it.
+    void ReportCsvResult(CsvResult result, const QString& path);
+    void LoadStartupCsv();
     void AddSupportedCurrency(const QString& code);
     void FillResultList(int id, const ResultListRows& rows);
     CodePage FileCodePage() const;
@@ -188,6 +206,7 @@ private:
     // Link and connection.
     CComm_Port m_ComPort;
     CConnectDlg* m_pConnectDlg = nullptr;
+    widgets::CDlgProgress* m_pProgressDlg = nullptr;
     QString m_szPortName;
     QString m_szBaud;
     int m_nMachineRadio = 0;
@@ -212,6 +231,9 @@ private:
     int m_nSelectedRow = -1;
     bool m_bCsvNewLayout = false;
     std::vector<TellerRecord> m_vecTeller;
+    // The teller file exists but was not read whole: it is never rewritten by this run and
+    // administration stays behind a special password.
+    bool m_bTellerFileReadOnly = false;
     QDate m_dtSelectDate;
 
     CDlgLogin* m_dlgLogin = nullptr;
@@ -227,7 +249,12 @@ private:
     // The display block of the current result, and the passed rows the lists and the daily
     // file are made from.
     ResultDisplay m_display;
-    std::vector<PassedRow> m_vecPassedRows;
+    // Today's (or the picked day's) rows, kept between counts; the passed list shows them.
+    CountingStore m_csvStore;
+    // The grand total's sums, extended by each new row instead of walking the day again.
+    GrandTotalCache m_grandTotal;
+    // Set while a count or the machine's loss is handled: messages are posted, not modal.
+    bool m_bMachineCause = false;
     PassedListModel* m_pPassedModel = nullptr;
     // Messages raised while a block is parsed wait until the parse has returned.
     int m_nParseDepth = 0;

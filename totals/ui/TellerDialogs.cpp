@@ -14,8 +14,7 @@
 
 namespace {
 
-template <class W>
-W* Named(W* widget, int id)
+template <class W> W* Named(W* widget, int id)
 {
     widget->setObjectName(QString::number(id));
     return widget;
@@ -38,8 +37,8 @@ QLineEdit* PasswordEdit(QWidget* parent, int id, int maxLength)
 
 void Message(CSumoraDlg* main, QWidget* parent, const char* key, const char* defaultText)
 {
-    platform::ShowMessage(main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText)), QString(),
-                          platform::MessageButtons::Ok, platform::MessageIcon::None, parent);
+    platform::ShowMessage(main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText)),
+                          QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, parent);
 }
 
 // The first teller of that name (names are not unique), or null.
@@ -83,8 +82,10 @@ void CDlgLogin::Prepare()
 {
     // Without a language file the resource captions stay.
     if (QFileInfo(m_pMain->LangFile()).isFile()) {
-        const std::pair<int, const char*> captions[] = {
-            {1034, "POPUP_Teller_Name"}, {1036, "POPUP_Password"}, {1038, "POPUP_Login"}, {1039, "POPUP_New"}};
+        const std::pair<int, const char*> captions[] = {{1034, "POPUP_Teller_Name"},
+                                                        {1036, "POPUP_Password"},
+                                                        {1038, "POPUP_Login"},
+                                                        {1039, "POPUP_New"}};
         for (const auto& [id, key] : captions) {
             const QString text = m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
             QWidget* w = findChild<QWidget*>(QString::number(id));
@@ -137,9 +138,10 @@ void CDlgLogin::OnLogin()
 
 void CDlgLogin::OnNewTeller()
 {
-    // Administration opens freely only while no teller exists; otherwise the special
-    // password of the named teller is asked first.
-    if (!m_pMain->m_vecTeller.empty()) {
+    // Administration opens freely only while no teller file exists; otherwise the special
+    // password of the named teller is asked first (also when the file could not be read,
+    // so an unreadable file never opens administration without a password).
+    if (!m_pMain->m_vecTeller.empty() || m_pMain->m_bTellerFileReadOnly) {
         const QString name = m_cbName->currentText();
         if (name.isEmpty()) {
             Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
@@ -165,15 +167,18 @@ CDlgPassword::CDlgPassword(CSumoraDlg* main, const QString& tellerName) : QDialo
     setWindowTitle(QStringLiteral("Password"));
     auto* grid = new QGridLayout(this);
     const auto caption = [main](const char* key, const char* def) {
-        return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) + QStringLiteral(" :");
+        return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
+               QStringLiteral(" :");
     };
     m_lbName = Named(new QLabel(tellerName, this), 1117);
     m_edSpecial = PasswordEdit(this, 1114, 32767);
     grid->addWidget(Named(new QLabel(caption("POPUP_Teller_Name", "Teller Name"), this), 1109), 0, 0);
     grid->addWidget(m_lbName, 0, 1);
-    grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 1, 0);
+    grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 1,
+                    0);
     grid->addWidget(m_edSpecial, 1, 1);
-    auto* check = Button(this, 1119, main->GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
+    auto* check =
+        Button(this, 1119, main->GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
     grid->addWidget(check, 2, 1);
     connect(check, &QPushButton::clicked, this, &CDlgPassword::OnCheck);
     widgets::KeepDialogOpenOnEnterEsc(this);
@@ -204,7 +209,8 @@ CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     setWindowTitle(QStringLiteral("Join"));
     auto* grid = new QGridLayout(this);
     const auto caption = [main](const char* key, const char* def) {
-        return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) + QStringLiteral(" :");
+        return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
+               QStringLiteral(" :");
     };
     m_list = Named(new QListWidget(this), 1108);
     m_list->setSortingEnabled(false);
@@ -217,10 +223,13 @@ CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     grid->addWidget(m_edName, 0, 2);
     grid->addWidget(Named(new QLabel(caption("POPUP_Password", "Password"), this), 1111), 1, 1);
     grid->addWidget(m_edPassword, 1, 2);
-    grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 2, 1);
+    grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 2,
+                    1);
     grid->addWidget(m_edSpecial, 2, 2);
-    auto* join = Button(this, 1042, main->GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
-    auto* remove = Button(this, 1116, main->GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
+    auto* join =
+        Button(this, 1042, main->GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
+    auto* remove =
+        Button(this, 1116, main->GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
     grid->addWidget(join, 3, 2);
     grid->addWidget(remove, 4, 2);
     connect(join, &QPushButton::clicked, this, &CDlgUser::OnJoin);
@@ -243,12 +252,20 @@ void CDlgUser::OnJoin()
     if (special.isEmpty())
         return Message(m_pMain, this, "MESSAGE_INPUT_SPECIALPASSWORD", "Please Input Special Password!");
     if (name.contains(comma))
-        return Message(m_pMain, this, "MESSAGE_ERROR_TELLER_NAME", "You should not use the comma character in teller name!");
+        return Message(m_pMain, this, "MESSAGE_ERROR_TELLER_NAME",
+                       "You should not use the comma character in teller name!");
     if (password.contains(comma))
-        return Message(m_pMain, this, "MESSAGE_ERROR_PASSWORD", "You should not use the comma character in password!");
+        return Message(m_pMain, this, "MESSAGE_ERROR_PASSWORD",
+                       "You should not use the comma character in password!");
     if (special.contains(comma))
         return Message(m_pMain, this, "MESSAGE_ERROR_SPECIALPASSWORD",
                        "You should not use the comma character in special password!");
+    // A teller file that was not read whole is never rewritten: nothing is added that could
+    // not be stored (SaveTellers says so).
+    if (m_pMain->m_bTellerFileReadOnly) {
+        m_pMain->SaveTellers();
+        return;
+    }
     m_pMain->m_vecTeller.push_back({name.left(TellerLimits::Name), password.left(TellerLimits::Password),
                                     special.left(TellerLimits::SpecialPassword)});
     m_list->addItem(m_pMain->m_vecTeller.back().szName);
@@ -260,6 +277,10 @@ void CDlgUser::OnDelete()
     const int row = m_list->currentRow();
     if (row < 0 || size_t(row) >= m_pMain->m_vecTeller.size())
         return;
+    if (m_pMain->m_bTellerFileReadOnly) {
+        m_pMain->SaveTellers();
+        return;
+    }
     delete m_list->takeItem(row);
     m_pMain->m_vecTeller.erase(m_pMain->m_vecTeller.begin() + row);
     m_pMain->SaveTellers();

@@ -34,10 +34,9 @@ QByteArray BinaryCountMachine::Answer(const QByteArray& request)
         return {};
     const std::uint8_t command = std::uint8_t(request[8]);
     const std::uint8_t param = std::uint8_t(request[11]);
-    {
-        std::lock_guard lock(m_mutex);
-        m_requests.push_back(command == 13 ? QStringLiteral("13/%1").arg(param) : QString::number(command));
-    }
+    // The script is read under the same lock as Edit changes it.
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back(command == 13 ? QStringLiteral("13/%1").arg(param) : QString::number(command));
     switch (command) {
     case 19:
         return AnswerFrame(19, serial);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -33,6 +34,14 @@ public:
     std::vector<std::uint32_t> denoms = {10, 20, 50};
     std::vector<std::uint32_t> counts[5] = {{2, 1, 4}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
     QByteArray countMode = QByteArray("\x01\x00\x00\x00\x00", 5);
+
+    // Changes the script while a PtyCountMachine may be answering from its thread: the
+    // change is made under the lock the answers are built under.
+    void Edit(const std::function<void(BinaryCountMachine&)>& change)
+    {
+        std::lock_guard lock(m_mutex);
+        change(*this);
+    }
 
     // The answer to one complete request frame (empty when the machine has none).
     QByteArray Answer(const QByteArray& request);

@@ -1,8 +1,12 @@
 #include "SumoraTestKit.h"
 
+#include "Pty.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
+
+#include <memory>
 
 namespace sumoratest {
 
@@ -18,7 +22,10 @@ ModalScript::ModalScript()
     });
 }
 
-ModalScript::~ModalScript() { CSumoraDlg::SetModalRunner({}); }
+ModalScript::~ModalScript()
+{
+    CSumoraDlg::SetModalRunner({});
+}
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -53,8 +60,14 @@ void WriteTellers(const testsupport::TempWorkFolder& folder, const std::vector<T
     WriteFile(folder.File("Config/TLData.conf"), bytes);
 }
 
-QLineEdit* Edit(const QWidget& dlg, int id) { return dlg.findChild<QLineEdit*>(QString::number(id)); }
-QPushButton* Button(const QWidget& dlg, int id) { return dlg.findChild<QPushButton*>(QString::number(id)); }
+QLineEdit* Edit(const QWidget& dlg, int id)
+{
+    return dlg.findChild<QLineEdit*>(QString::number(id));
+}
+QPushButton* Button(const QWidget& dlg, int id)
+{
+    return dlg.findChild<QPushButton*>(QString::number(id));
+}
 
 int Login(QDialog& login, const QString& name, const QString& password)
 {
@@ -86,6 +99,14 @@ void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio)
         r->setAutoExclusive(true);
     }
     connect->findChild<QPushButton*>("1000")->click();
+}
+
+bool DrainQueued(QObject* receiver)
+{
+    auto done = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        receiver, [done] { *done = true; }, Qt::QueuedConnection);
+    return testsupport::WaitUntil([done] { return *done; }, std::chrono::milliseconds(10000));
 }
 
 } // namespace sumoratest

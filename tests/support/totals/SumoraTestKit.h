@@ -58,6 +58,11 @@ int Login(QDialog& login, const QString& name, const QString& password);
 // A main dialog after start-up with teller "alice" (password "pw", special "sp") logged in.
 std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder);
 
+// Waits until everything queued to `receiver` before this call has been handled (a queued
+// marker call runs after them); the way to prove that a path ran before checking that it
+// left nothing behind.
+bool DrainQueued(QObject* receiver);
+
 // Chooses the port path and machine radio in the connect dialog and presses its Connect.
 void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio);
 
