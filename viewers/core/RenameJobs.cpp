@@ -270,8 +270,8 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
             break;
     }
     ::close(in);
-    if (!e && ::fsync(out) != 0)
-        e = errno;
+    // No sync: the source stays where it is, so a copy cut short by a power loss loses
+    // nothing, and a sync per file would make a large copy many times slower.
     if (::close(out) != 0 && !e)
         e = errno;
     if (e) {
