@@ -224,6 +224,14 @@ TEST(UsbMain, EmptyQueueIsPolledAboutOncePerMillisecond)
 
 TEST(UsbMain, DeletedInEveryStateLeavesNoThread)
 {
+    {
+        // One cycle first: runtimes (the race checker's among them) start helper threads of
+        // their own the first time a thread is made.
+        FakeSiUsb fake;
+        fake.SetDevices({"1-2"});
+        CComm_USB_Main link(fake, 1ms);
+        ASSERT_EQ(link.SearchAndOpen(), 0);
+    }
     const int threads = testsupport::SettledThreadCount();
     {
         // No device, the watch thread waiting out its interval.
