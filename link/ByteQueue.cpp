@@ -12,9 +12,9 @@ CByteQueue::~CByteQueue() = default;
 void CByteQueue::Clear()
 {
     std::memset(m_abSlots.get(), 0, size_t(m_nSlots));
-    m_nPut.store(0, std::memory_order_relaxed);
-    m_nGet.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Released, so a thread that sees the empty indexes also sees the cleared slots.
+    m_nGet.store(0, std::memory_order_release);
+    m_nPut.store(0, std::memory_order_release);
 }
 
 int CByteQueue::GetSize() const
