@@ -1,14 +1,33 @@
 #include "upgrade/core/UpgradeSession.h"
 
+#include "upgrade/core/FlashmondLink.h"
+
+#include "link/Comm_Port.h"
 #include "platform/Logging.h"
 
 #include <QDir>
 
 namespace flashmond {
 
-CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, QObject* parent)
-    : QObject(parent), m_view(view), m_usb(usb), m_run(view, m_files)
+CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, BootView& bootView,
+                                 QObject* parent)
+    : QObject(parent), m_view(view), m_usb(usb), m_run(view, m_files),
+      m_port(std::make_unique<CComm_Port>(PortConfig())),
+      m_bootTimers([this](int id) { m_boot.OnTimer(id); }),
+      m_boot(*this, m_bootTimers, bootView, m_files, m_run),
+      m_pSendToBD(std::make_unique<CSendToBD>(m_boot, m_run,
+                                              [this](const QByteArray& bytes) { return Write(bytes); }))
 {
+    connect(m_port.get(), &CComm_Port::PortData, m_pSendToBD.get(), &CSendToBD::OnPortData);
+    connect(m_port.get(), &CComm_Port::PortLost, this, &CUpgradeSession::OnPortLost);
+    connect(m_pSendToBD.get(), &CSendToBD::BoardStatus, this,
+            [this](const QByteArray& data) { emit BoardStatusReceived(data, false); });
+    connect(m_pSendToBD.get(), &CSendToBD::BoardCheckAnswered, this, [this] {
+        m_timerBoardAnswer.stop();
+        emit SerialBoardCheckAnswered();
+    });
+    connect(m_pSendToBD.get(), &CSendToBD::SerialVersion, this, &CUpgradeSession::SerialVersionReceived);
+    connect(m_pSendToBD.get(), &CSendToBD::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
     m_files.m_szCurDir = QDir::currentPath();
     m_run.SetLink(&m_usb, &m_usb.m_state);
     m_timerBoardCheck.setSingleShot(true);
@@ -21,9 +40,13 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, QObj
     connect(&m_usb, &CUsbUpgradeLink::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
 }
 
+// Close order: the boot loader stops and the port closes (joining its watch thread) before
+// the receiver goes, and the package folder goes last.
 CUpgradeSession::~CUpgradeSession()
 {
+    m_bClosing = true;
     CloseLink();
+    m_pSendToBD.reset();
     RemovePackageFolder();
 }
 
@@ -55,14 +78,17 @@ void CUpgradeSession::Reset()
     m_strVersions = {};
 }
 
-// Clean-up of a package's extraction folder; packages arrive with the package reader.
+// The folder goes before its name is forgotten, so it is never left behind.
 void CUpgradeSession::RemovePackageFolder()
 {
+    flashmond::RemovePackageFolder(m_strPackageDir);
     m_strPackageDir.clear();
 }
 
-QString CUpgradeSession::LoadFile(const QString& path)
+QString CUpgradeSession::LoadFile(const QString& path, bool* errorIcon)
 {
+    bool icon = false;
+    RemovePackageFolder(); // a new load drops the package loaded before
     m_strFilePath = path;
     const QString type = path.right(3).toUpper();
     QString error;
@@ -70,12 +96,14 @@ QString CUpgradeSession::LoadFile(const QString& path)
     if (type.contains(QStringLiteral("DAT")))
         ok = ReadDat(error);
     else if (type.contains(QStringLiteral("KVU")))
-        ok = ReadPackage(error);
+        ok = ReadPackage(error, icon);
     else
         error = QStringLiteral("Upgrade formats of file is not!");
     if (!ok) {
         // A file that could not be read leaves nothing behind, and nothing to connect for.
         Reset();
+        if (errorIcon != nullptr)
+            *errorIcon = icon;
         return error;
     }
     return QString();
@@ -103,12 +131,29 @@ bool CUpgradeSession::ReadDat(QString& error)
     return true;
 }
 
-// Upgrade packages (.KVU) are read by the package reader, which is not part of this build yet.
-bool CUpgradeSession::ReadPackage(QString& error)
+// A package is unpacked into its private folder, its UpgradeInfo.txt read and its files
+// scanned. A part counts as present only when the info names it and its file was found, so
+// an upgrade never stops half-way for a missing file.
+bool CUpgradeSession::ReadPackage(QString& error, bool& errorIcon)
 {
     m_files.m_bDatLoaded = false;
-    error = QStringLiteral("Upgrade packages (.KVU) are not supported by this version.");
-    return false;
+    const PackageError opened = OpenPackage(m_strFilePath, m_strPackageDir);
+    if (opened != PackageError::None) {
+        error = PackageErrorText(opened);
+        errorIcon = opened == PackageError::CloseFail;
+        return false;
+    }
+    UpgradeInfo info;
+    if (!ReadUpgradeInfo(m_strPackageDir, info)) {
+        error = PackageErrorText(PackageError::NoInfo);
+        return false;
+    }
+    m_files.m_nFileType = info.fileType;
+    const PackageScan scan = ScanPackage(m_strPackageDir, info.fileType, m_files);
+    m_dat.rows = scan.rows;
+    for (std::size_t i = 0; i < m_bPartPresent.size(); ++i)
+        m_bPartPresent[i] = info.present[i] && scan.found[i];
+    return true;
 }
 
 bool CUpgradeSession::OpenUsb()
@@ -117,7 +162,20 @@ bool CUpgradeSession::OpenUsb()
         return false;
     m_bConnected = true;
     m_nLinkKind = kLinkUsb;
+    m_run.SetLink(&m_usb, &m_usb.m_state);
     m_timerBoardCheck.start();
+    return true;
+}
+
+bool CUpgradeSession::ConnectSerial(const QString& port, std::uint32_t baud)
+{
+    m_strPortName = port;
+    if (!m_port->OpenPort(port, baud, 8, 1, 0))
+        return false;
+    m_bConnected = true;
+    m_nLinkKind = kLinkSerial;
+    m_run.SetLink(m_pSendToBD.get(), &m_pSendToBD->m_state);
+    m_boot.MainCheck();
     return true;
 }
 
@@ -126,9 +184,50 @@ void CUpgradeSession::CloseLink()
     m_timerBoardCheck.stop();
     m_timerBoardAnswer.stop();
     m_run.Abort();
+    if (m_nLinkKind == kLinkSerial) {
+        if (m_bClosing) {
+            // The dialog is going: nothing is shown any more.
+            for (int id :
+                 {kTimerOpenHeader, kTimerReady, kTimerStart, kTimerNextBlock, kTimerTrailer, kTimerClose,
+                  kTimerReopen, kTimerProbe, kTimerEcho, kTimerHeaderPause, kTimerErasePause})
+                m_bootTimers.Stop(id);
+            m_boot.m_nBootStep = kBootIdle;
+            Close();
+        } else {
+            m_boot.Stop();
+        }
+    }
     m_bConnected = false;
     if (m_nLinkKind == kLinkUsb)
         m_usb.close_usb();
+}
+
+std::uint32_t CUpgradeSession::Write(const QByteArray& bytes)
+{
+    return m_port->WriteComm(bytes);
+}
+
+void CUpgradeSession::Close()
+{
+    m_port->ClosePort();
+    if (m_pSendToBD)
+        m_pSendToBD->LinkClosed();
+}
+
+bool CUpgradeSession::Reopen(std::uint32_t baud)
+{
+    return m_port->OpenPort(m_strPortName, baud, 8, 1, 0);
+}
+
+// A hang-up stops the boot loader without a second message.
+void CUpgradeSession::OnPortLost()
+{
+    if (m_nLinkKind != kLinkSerial)
+        return;
+    qCWarning(platform::Log) << "serial link lost:" << m_port->Device();
+    m_timerBoardAnswer.stop();
+    m_run.Abort();
+    m_boot.Stop();
 }
 
 QString CUpgradeSession::SysCheck()
@@ -185,7 +284,7 @@ void CUpgradeSession::OnUsbAck(int event, const QByteArray& data)
 {
     switch (event) {
     case ACK_SYS_CHECK:
-        emit BoardStatusReceived(data);
+        emit BoardStatusReceived(data, true);
         break;
     case ACK_BOARD_CHECK:
         m_timerBoardAnswer.stop();

@@ -40,9 +40,14 @@ enum Box
 };
 } // namespace
 
-CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent) : QDialog(parent), m_session(usb, *this)
+CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)
+    : QDialog(parent), m_session(usb, *this, *this)
 {
     BuildControls();
+    connect(&m_session, &CUpgradeSession::SerialBoardCheckAnswered, this, [this] {
+        m_btnFileLoad->setEnabled(true);
+        m_btnConnect->setEnabled(true);
+    });
     connect(&m_session, &CUpgradeSession::BoardCheckAnswered, this,
             [this] { m_btnSysCheck->setEnabled(true); });
     connect(&m_session, &CUpgradeSession::BoardCheckFailed, this, &CFlashmondDlg::OnBoardCheckFailed);
@@ -238,6 +243,44 @@ void CFlashmondDlg::RunEnded()
     m_btnSysCheck->setEnabled(true);
 }
 
+// ---- Boot loader
+
+void CFlashmondDlg::SetBootProgress(int row, int percent)
+{
+    SetProgress(row, percent);
+}
+
+void CFlashmondDlg::ShowProgramRows(bool show)
+{
+    for (int row : {kRowProgram, kRowVerify}) {
+        ProgressRow& r = m_progressRows[std::size_t(row - kRowBoot)];
+        r.label->setVisible(show);
+        r.bar->setVisible(show);
+        r.text->setVisible(show);
+    }
+}
+
+void CFlashmondDlg::SetConnectButton(const QString& text, bool enabled)
+{
+    m_btnConnect->setText(text);
+    m_btnConnect->setEnabled(enabled);
+}
+
+void CFlashmondDlg::SetConnected(bool connected)
+{
+    m_session.m_bConnected = connected;
+}
+
+void CFlashmondDlg::ResetDialog()
+{
+    Reset();
+}
+
+void CFlashmondDlg::BootNotice(const QString& text)
+{
+    Notice(text);
+}
+
 // ---- Reset, links
 
 void CFlashmondDlg::Reset()
@@ -262,7 +305,8 @@ void CFlashmondDlg::CloseLink()
 void CFlashmondDlg::closeEvent(QCloseEvent* event)
 {
     CloseLink();
-    m_session.Reset();
+    m_session.RemovePackageFolder();
+    m_session.m_files.m_partBuffers = {};
     QDialog::closeEvent(event);
 }
 
@@ -293,9 +337,11 @@ void CFlashmondDlg::load(const QString& path)
         box->setChecked(false);
         box->hide();
     }
-    const QString error = m_session.LoadFile(path);
+    bool errorIcon = false;
+    const QString error = m_session.LoadFile(path, &errorIcon);
     if (!error.isEmpty()) {
-        Message(error);
+        platform::ShowMessage(error, QString(), platform::MessageButtons::Ok,
+                              errorIcon ? platform::MessageIcon::Error : platform::MessageIcon::None, this);
         Reset();
         return;
     }
@@ -410,16 +456,9 @@ void CFlashmondDlg::OnConnect()
         m_btnConnect->setText(QStringLiteral("Dis Connect"));
         return;
     }
-    m_session.m_bConnected = ConnectSerial(port, m_baudCombo->currentText().toInt());
-    m_btnConnect->setText(m_session.m_bConnected ? QStringLiteral("Dis Connect") : QStringLiteral("Connect"));
-}
-
-// The serial link with its boot-mode check comes with the serial receiver and boot loader.
-bool CFlashmondDlg::ConnectSerial(const QString& port, int baud)
-{
-    qCDebug(platform::Log) << "serial connect to" << port << "at" << baud << "is not available";
-    Message(QStringLiteral("Serial upgrade is not supported by this version."));
-    return false;
+    // A serial port that does not open leaves the button at "Connect", without a message.
+    const bool opened = m_session.ConnectSerial(port, std::uint32_t(m_baudCombo->currentText().toUInt()));
+    m_btnConnect->setText(opened ? QStringLiteral("Dis Connect") : QStringLiteral("Connect"));
 }
 
 void CFlashmondDlg::OnBoardCheckFailed(const QString& text, bool linkClosed)
@@ -468,7 +507,7 @@ void CFlashmondDlg::OnUpgradeStart()
 
 // ---- Device answers
 
-void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
+void CFlashmondDlg::OnBoardStatus(const QByteArray& data, bool typeMatch)
 {
     const BoardStatus status = ParseBoardStatus(data);
     struct Group
@@ -516,6 +555,8 @@ void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
     if (!status.versionLabel.isEmpty())
         m_boardVersion->setText(status.versionLabel);
 
+    if (!typeMatch)
+        return; // the serial link leaves Upgrade Start as it is
     const auto active = [this](int index) {
         QTreeWidgetItem* item = m_partList->topLevelItem(index);
         return item != nullptr && item->text(kColTargetStatus) == QStringLiteral("Active");

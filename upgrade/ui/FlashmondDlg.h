@@ -27,7 +27,7 @@ class D2xx;
 
 // A port list that refills itself each time it drops down.
 
-class CFlashmondDlg : public QDialog, public flashmond::UpgradeRunView
+class CFlashmondDlg : public QDialog, public flashmond::UpgradeRunView, public flashmond::BootView
 {
     Q_OBJECT
 public:
@@ -94,17 +94,23 @@ private:
     void RunEnded() override;
     void Message(const QString& text) override;
     void Notice(const QString& text) override;
+    // BootView
+    void SetBootProgress(int row, int percent) override;
+    void ShowProgramRows(bool show) override;
+    void SetConnectButton(const QString& text, bool enabled) override;
+    void SetConnected(bool connected) override;
+    void ResetDialog() override;
+    void BootNotice(const QString& text) override;
 
     void BuildControls();
     void Reset();
     void CloseLink();
     void FillPortList();
-    bool ConnectSerial(const QString& port, int baud);
     void SetCheckBoxes();
     void FillPartList();
     QTreeWidgetItem* FindRow(const QString& part) const;
     void OnBoardCheckFailed(const QString& text, bool linkClosed);
-    void OnBoardStatus(const QByteArray& data);
+    void OnBoardStatus(const QByteArray& data, bool typeMatch);
     void OnSerialVersion(const QByteArray& data);
     void ShowVersions();
 
