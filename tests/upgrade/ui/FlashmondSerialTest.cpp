@@ -189,4 +189,43 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     EXPECT_EQ(int(messages.Texts().size()), before);
 }
 
+// The packet path of the serial receiver (a serial link open with no boot step), driven
+// directly: a SYS Check answer updates boxes and rows but not Upgrade Start, and the Board
+// Check answer enables File Load and Connect, not Sys Check.
+TEST_F(SerialRig, SerialPacketsActOnTheDialog)
+{
+    const QString path = work.File(QStringLiteral("pkg.KVU"));
+    ASSERT_TRUE(WritePackage(
+        path, {{"UpgradeInfo.txt",
+                InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCIS Master Source File Path : SC",
+                                        "xCIS Slave Source File Path : SS", "xCF Source File Path : SF",
+                                        "xIR Source File Path : SR"})},
+               {"SM_1.bin", "m"},
+               {"SC_1.bin", "c"},
+               {"SS_1.bin", "s"},
+               {"SF_1.bin", "f"},
+               {"SR_1.bin", "r"}}));
+    dlg->load(path);
+    ASSERT_TRUE(dlg->m_checkBoxes[0]->isChecked());
+    dlg->m_btnFileLoad->setEnabled(false);
+    dlg->m_btnConnect->setEnabled(false);
+    CSendToBD& receiver = dlg->Session().Receiver();
+    receiver.OnPortData(QByteArray::fromHex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
+    for (int box : {0, 2, 3}) {
+        EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isChecked()) << box;
+        EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isEnabled()) << box;
+    }
+    EXPECT_EQ(dlg->m_partList->topLevelItem(1)->text(CFlashmondDlg::kColTargetStatus),
+              QStringLiteral("None"));
+    EXPECT_EQ(dlg->m_partList->topLevelItem(2)->text(CFlashmondDlg::kColTargetStatus),
+              QStringLiteral("None"));
+    EXPECT_FALSE(dlg->m_btnUpgradeStart->isEnabled());
+    EXPECT_TRUE(messages.Texts().isEmpty()); // no type match on the serial link
+
+    receiver.OnPortData(QByteArray::fromHex("fb041e02000101fb18"));
+    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+    EXPECT_FALSE(dlg->m_btnSysCheck->isEnabled());
+}
+
 } // namespace
