@@ -228,4 +228,25 @@ TEST_F(SerialRig, SerialPacketsActOnTheDialog)
     EXPECT_FALSE(dlg->m_btnSysCheck->isEnabled());
 }
 
+// A hang-up during the probe stops the boot loader without a message of its own.
+TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
+{
+    auto pty = std::make_unique<testsupport::PtyPair>();
+    dlg->load(BoardPackage());
+    // The probe's own time-out is kept out of the way: only the hang-up can stop this run.
+    dlg->Session().Boot().SetTime(kTimerProbe, 600000);
+    {
+        testsupport::ScriptedBootLoader quiet(pty->Master(), {5, 0, 4, false, 0, true});
+        ConnectTo(pty->SlavePath());
+        ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
+    }
+    pty->CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg->Session().SerialPort().IsOpen(); }, kLong));
+    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, kBootIdle);
+    EXPECT_FALSE(dlg->Session().m_bConnected);
+    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+    EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('|').toStdString();
+}
+
 } // namespace
