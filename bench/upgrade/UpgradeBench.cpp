@@ -30,6 +30,10 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -364,6 +368,50 @@ void BM_SerialBootUpgrade1MiB(benchmark::State& state)
     state.counters["max_loop_gap_ms"] = double(maxGapMs);
 }
 BENCHMARK(BM_SerialBootUpgrade1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The limit beside it: the same exchange (1024-byte blocks, each answered by six bytes) done
+// directly on a raw pty pair, with no program in between.
+void BM_PtyBlockExchange1MiB(benchmark::State& state)
+{
+    constexpr int kBlocks = 1024;
+    testsupport::PtyPair pty;
+    const int slave = ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        state.SkipWithError("slave not opened");
+        return;
+    }
+    const auto readAll = [](int fd, char* buffer, int n) {
+        for (int got = 0; got < n;) {
+            const ssize_t r = ::read(fd, buffer + got, std::size_t(n - got));
+            if (r <= 0)
+                return false;
+            got += int(r);
+        }
+        return true;
+    };
+    const QByteArray block = RandomBytes(1024, 4);
+    char in[1024];
+    for (auto _ : state) {
+        std::thread board([&] {
+            char b[1024];
+            for (int i = 0; i < kBlocks; ++i) {
+                if (!readAll(pty.Master(), b, 1024) ||
+                    ::write(pty.Master(), "\x01\x00\x01\x06\x04\x02", 6) != 6)
+                    return;
+            }
+        });
+        for (int i = 0; i < kBlocks; ++i) {
+            if (::write(slave, block.constData(), 1024) != 1024 || !readAll(slave, in, 6)) {
+                state.SkipWithError("exchange failed");
+                break;
+            }
+        }
+        board.join();
+    }
+    ::close(slave);
+    state.SetBytesProcessed(state.iterations() * kBlocks * 1024);
+}
+BENCHMARK(BM_PtyBlockExchange1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PackageUnpack8MiB(benchmark::State& state)
 {
