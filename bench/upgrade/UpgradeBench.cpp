@@ -1,13 +1,22 @@
 // Flashmond's volume paths: AES-128 CBC decryption of an 8 MiB upgrade image with our
 // decryptor and, in the same run, with OpenSSL; and the host side of a whole upgrade of an
 // 8 MiB part over the fake FTDI bridge against the scripted board (no link delay, and
-// without the procedure's fixed pauses, which are reported apart).
+// without the procedure's fixed pauses, which are reported apart); the host side of a serial
+// boot-loader upgrade of a 1 MiB body over a pty against the scripted boot loader, with the
+// boot loader's waits set to 0 (no line delay); and an 8 MiB package unpacked and checked.
+#include "PackageFixtures.h"
+#include "Pty.h"
 #include "ScriptedBoard.h"
+#include "ScriptedBootLoader.h"
 
 #include "upgrade/core/AesDecryptor.h"
 #include "upgrade/core/DatFile.h"
+#include "upgrade/core/UpgradePackage.h"
 #include "upgrade/core/UpgradeRun.h"
+#include "upgrade/core/UpgradeSession.h"
 #include "upgrade/core/UsbUpgradeLink.h"
+
+#include "FakeD2xx.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,6 +30,10 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -265,6 +278,171 @@ void BM_RefuseGarbageDat150MB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * file.size());
 }
 BENCHMARK(BM_RefuseGarbageDat150MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- Serial boot loader and packages
+
+class SessionView : public flashmond::UpgradeRunView, public flashmond::BootView
+{
+public:
+    void ResetProgress() override {}
+    void SetProgress(int, int) override {}
+    void ShowVerifyRow(bool) override {}
+    void SetPartResult(const QString&, const QString&) override {}
+    void RunStarted() override {}
+    void RunEnded() override {}
+    void Message(const QString&) override {}
+    void Notice(const QString&) override {}
+    void SetBootProgress(int, int) override {}
+    void ShowProgramRows(bool) override {}
+    void SetConnectButton(const QString&, bool) override {}
+    void SetConnected(bool c) override { connected = c; }
+    void ResetDialog() override {}
+    void BootNotice(const QString& text) override { notices << text; }
+    bool connected = false;
+    QStringList notices;
+};
+
+// Body data without '#', so the body file is the data, the marker and the trailer.
+QByteArray BodyData(int size)
+{
+    QByteArray data = RandomBytes(size, 9);
+    data.replace('#', 'x');
+    return data;
+}
+
+void BM_SerialBootUpgrade1MiB(benchmark::State& state)
+{
+    constexpr int kBody = 1024 * 1024;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("board.KVU"));
+    if (!upgradetest::WritePackage(
+            path, {{"UpgradeInfo.txt",
+                    upgradetest::InfoText("Upgrade Board", {"x Upgrade Board Body Source File Path : b"})},
+                   {"B.UPH", RandomBytes(256, 3)},
+                   {"B.UPB", BodyData(kBody) + "##" + QByteArray("\x01\x02\x03\x04", 4)}})) {
+        state.SkipWithError("package not written");
+        return;
+    }
+    qint64 maxGapMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        testsupport::FakeD2xx usb;
+        SessionView view;
+        flashmond::CUpgradeSession session(usb, view, view);
+        if (!session.LoadFile(path).isEmpty()) {
+            state.SkipWithError("package not loaded");
+            break;
+        }
+        for (int id : {flashmond::kTimerOpenHeader, flashmond::kTimerReady, flashmond::kTimerStart,
+                       flashmond::kTimerNextBlock, flashmond::kTimerTrailer, flashmond::kTimerClose,
+                       flashmond::kTimerReopen, flashmond::kTimerHeaderPause, flashmond::kTimerErasePause})
+            session.Boot().SetTime(id, 0);
+        testsupport::PtyPair pty;
+        testsupport::ScriptedBootLoader board(pty.Master(), {256, 0, 4, true, 0, false});
+        state.ResumeTiming();
+
+        if (!session.ConnectSerial(pty.SlavePath(), 38400)) {
+            state.SkipWithError("port not opened");
+            break;
+        }
+        // The event loop turns throughout: the longest time between two turns is reported.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        while (!view.notices.contains(QStringLiteral("Upgrade Complete."))) {
+            if (!view.notices.isEmpty() || clock.elapsed() > 600000) {
+                state.SkipWithError("the upgrade did not complete");
+                break;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            const qint64 now = clock.elapsed();
+            maxGapMs = std::max(maxGapMs, now - last);
+            last = now;
+        }
+        if (board.BlockCount() != kBody / 1024 + 1) {
+            state.SkipWithError("blocks missing");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * kBody);
+    state.counters["max_loop_gap_ms"] = double(maxGapMs);
+}
+BENCHMARK(BM_SerialBootUpgrade1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The limit beside it: the same exchange (1024-byte blocks, each answered by six bytes) done
+// directly on a raw pty pair, with no program in between.
+void BM_PtyBlockExchange1MiB(benchmark::State& state)
+{
+    constexpr int kBlocks = 1024;
+    testsupport::PtyPair pty;
+    const int slave = ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+        state.SkipWithError("slave not opened");
+        return;
+    }
+    const auto readAll = [](int fd, char* buffer, int n) {
+        for (int got = 0; got < n;) {
+            const ssize_t r = ::read(fd, buffer + got, std::size_t(n - got));
+            if (r <= 0)
+                return false;
+            got += int(r);
+        }
+        return true;
+    };
+    const QByteArray block = RandomBytes(1024, 4);
+    char in[1024];
+    for (auto _ : state) {
+        std::thread board([&] {
+            char b[1024];
+            for (int i = 0; i < kBlocks; ++i) {
+                if (!readAll(pty.Master(), b, 1024) ||
+                    ::write(pty.Master(), "\x01\x00\x01\x06\x04\x02", 6) != 6)
+                    return;
+            }
+        });
+        for (int i = 0; i < kBlocks; ++i) {
+            if (::write(slave, block.constData(), 1024) != 1024 || !readAll(slave, in, 6)) {
+                state.SkipWithError("exchange failed");
+                break;
+            }
+        }
+        board.join();
+    }
+    ::close(slave);
+    state.SetBytesProcessed(state.iterations() * kBlocks * 1024);
+}
+BENCHMARK(BM_PtyBlockExchange1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PackageUnpack8MiB(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pkg.KVU"));
+    const QByteArray main = RandomBytes(kImageSize, 11);
+    if (!upgradetest::WritePackage(
+            path, {{"UpgradeInfo.txt", upgradetest::InfoText("Korvelo U1", {"xMain Source File Path : SM"})},
+                   {"BH_1.bin", RandomBytes(64 * 1024, 12)},
+                   {"SM_203.bin", main}})) {
+        state.SkipWithError("package not written");
+        return;
+    }
+    for (auto _ : state) {
+        QString folder;
+        if (flashmond::OpenPackage(path, folder) != flashmond::PackageError::None) {
+            state.SkipWithError("package not unpacked");
+            break;
+        }
+        flashmond::UpgradeInfo info;
+        flashmond::UpgradeFiles files;
+        if (!flashmond::ReadUpgradeInfo(folder, info) ||
+            !flashmond::ScanPackage(folder, info.fileType, files).found[0]) {
+            state.SkipWithError("package not read");
+            break;
+        }
+        flashmond::RemovePackageFolder(folder);
+    }
+    state.SetBytesProcessed(state.iterations() * kImageSize);
+}
+BENCHMARK(BM_PackageUnpack8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -3,8 +3,10 @@
 #include "platform/Files.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -20,8 +22,7 @@ void AppendField(QByteArray& out, int value)
     out.append(field, n);
 }
 
-template <typename Rows>
-void AppendRows(QByteArray& out, const Rows& rows)
+template <typename Rows> void AppendRows(QByteArray& out, const Rows& rows)
 {
     for (const auto& row : rows) {
         for (int v : row)
@@ -179,6 +180,26 @@ QString DefaultSaveName(const QString& prefix)
         .arg(t.hour())
         .arg(t.minute())
         .arg(t.second());
+}
+
+QStringList ListTextFiles(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::NoSort);
+    // The name filter of QDir ignores case on the pattern only on some systems: filter again.
+    names.erase(std::remove_if(
+                    names.begin(), names.end(),
+                    [](const QString& n) { return !n.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive); }),
+                names.end());
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+int StepIndex(int index, int direction, int count)
+{
+    return ((index + direction) % count + count) % count;
 }
 
 } // namespace channelfiles

@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace channelfiles {
 
@@ -42,5 +43,11 @@ bool LoadFile(const QString& path, QByteArray& data);
 
 // The default save name from the local time: "<prefix>_%d%d%d_%d%d%d.txt", none padded.
 QString DefaultSaveName(const QString& prefix);
+
+// The "*.txt" files (any case) of `folder`, sorted by name ignoring case: the list a
+// document steps through with the mouse wheel.
+QStringList ListTextFiles(const QString& folder);
+// The list position `direction` (+1 or -1) away from `index`, wrapping; `count` > 0.
+int StepIndex(int index, int direction, int count);
 
 } // namespace channelfiles

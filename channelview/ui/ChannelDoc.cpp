@@ -8,8 +8,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include <algorithm>
-
 namespace {
 FileChooser& Chooser()
 {
@@ -59,16 +57,7 @@ void CChannelDoc::ListFolder(const QString& path)
 {
     const QFileInfo info(path);
     m_strFolder = info.absolutePath();
-    QStringList names = QDir(m_strFolder).entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::NoSort);
-    // The name filter of QDir ignores case on the pattern only on some systems: filter again.
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const QString& n) { return !n.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive); }),
-                names.end());
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    m_files = names;
+    m_files = channelfiles::ListTextFiles(m_strFolder);
     m_nFileIndex = int(m_files.indexOf(m_strFileName));
 }
 
@@ -77,7 +66,7 @@ void CChannelDoc::StepFile(int direction)
     if (!m_bFromFile || m_nFileIndex < 0 || m_nFileIndex >= m_files.size())
         return;
     const int n = int(m_files.size());
-    m_nFileIndex = ((m_nFileIndex + direction) % n + n) % n;
+    m_nFileIndex = channelfiles::StepIndex(m_nFileIndex, direction, n);
     const QString name = m_files.at(m_nFileIndex);
     m_strFileName = name;
     ReadFile(QDir(m_strFolder).filePath(name));

@@ -1,5 +1,4 @@
 #include "channelview/ui/MainFrm.h"
-#include "channelview/core/SensipadLink.h"
 
 #include "channelview/ui/ChildFrm.h"
 #include "channelview/ui/ComPortSettingDlg.h"
@@ -43,9 +42,7 @@ void CreateSaveFolders()
     current.mkpath(QStringLiteral("IR_SaveFile"));
 }
 
-CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent)
-    : QMainWindow(parent), m_pPort(std::make_unique<CComm_Port>(sensipad::PortConfig())),
-      m_usbBackend(usb)
+CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(parent), m_link(usb)
 {
     setWindowTitle(QString::fromLatin1(kSensipadTitle));
     m_pMdi = new QMdiArea(this);
@@ -117,9 +114,9 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent)
     help->addAction(QStringLiteral("&About SENSI/PAD VIEWER..."), this, &CMainFrame::OnAppAbout);
 
     connect(m_pMdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
-    connect(m_pPort.get(), &CComm_Port::PortData, this, &CMainFrame::OnPortData);
-    connect(m_pPort.get(), &CComm_Port::PortLost, this, &CMainFrame::OnPortLost);
-    connect(&m_usbHandOver, &HandOver::Block, this, &CMainFrame::OnUsbRead);
+    connect(&m_link, &sensipad::CSensipadConnection::PortData, this, &CMainFrame::OnPortData);
+    connect(&m_link, &sensipad::CSensipadConnection::PortLost, this, &CMainFrame::OnPortLost);
+    connect(&m_link, &sensipad::CSensipadConnection::UsbRead, this, &CMainFrame::OnUsbRead);
 
     m_portDialog = [](CComPortSettingDlg& dlg) { return dlg.exec() == QDialog::Accepted; };
     UpdateCommands();
@@ -255,20 +252,13 @@ void CMainFrame::UpdateCommands()
     m_actSaveAs->setEnabled(doc);
     m_actPrint->setEnabled(cf);
     m_actPrintPreview->setEnabled(cf);
-    m_actOpenPort->setEnabled(m_nLinkKind == LinkNone);
-    m_actClosePort->setEnabled(m_nLinkKind != LinkNone);
+    m_actOpenPort->setEnabled(m_link.LinkKind() == LinkNone);
+    m_actClosePort->setEnabled(m_link.LinkKind() != LinkNone);
 }
 
 void CMainFrame::CloseLink()
 {
-    if (m_nLinkKind == LinkSerial) {
-        m_pPort->ClosePort();
-    } else if (m_nLinkKind == LinkUsb && m_pUsb) {
-        m_pUsb->close_usb();
-        m_usbHandOver.Invalidate();
-        m_pUsb.reset();
-    }
-    m_nLinkKind = LinkNone;
+    m_link.CloseLink();
     UpdateCommands();
 }
 
@@ -277,36 +267,23 @@ void CMainFrame::OnOpenPort()
     CComPortSettingDlg dlg(this);
     if (!m_portDialog(dlg))
         return;
-    if (m_nLinkKind != LinkNone) {
+    if (m_link.LinkKind() != LinkNone) {
         // Only reachable through F5: confirming the dialog closes the link in use.
         CloseLink();
         return;
     }
-    if (dlg.m_strPort == QLatin1String("USB")) {
-        if (!m_usbBackend) {
-            m_ownUsbBackend = platform::CreateFtdiD2xx();
-            m_usbBackend = m_ownUsbBackend.get();
-        }
-        m_pUsb = std::make_unique<CComm_USB_FTDI>(sensipad::UsbSetup(), *m_usbBackend,
-                                                  sensipad::ftdi_read_thread, &m_usbHandOver);
-        if (!m_pUsb->open_usb()) {
-            m_pUsb.reset();
-            platform::ShowMessage(QStringLiteral("There is no USB Device"), QString(),
-                                  platform::MessageButtons::Ok, platform::MessageIcon::None, this);
-            UpdateCommands();
-            return;
-        }
-        m_nLinkKind = LinkUsb;
-        m_pUsb->purge_usb();
-        UpdateCommands();
-        return;
-    }
-    m_nLinkKind = LinkSerial;
-    if (!m_pPort->OpenPort(dlg.m_strPort, dlg.m_dwBaud, dlg.m_byDataBits, dlg.m_byStopBits, dlg.m_byParity)) {
-        m_nLinkKind = LinkNone;
+    switch (m_link.Open(dlg.m_strPort, dlg.m_dwBaud, dlg.m_byDataBits, dlg.m_byStopBits, dlg.m_byParity)) {
+    case sensipad::CSensipadConnection::OpenResult::Opened:
+        break;
+    case sensipad::CSensipadConnection::OpenResult::NoUsbDevice:
+        platform::ShowMessage(QStringLiteral("There is no USB Device"), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+        break;
+    case sensipad::CSensipadConnection::OpenResult::PortNotOpened:
         platform::ShowMessage(QStringLiteral("The Port that you selected is already used \n\nOr you can't "
                                              "use the Port that you selected "),
                               QString(), platform::MessageButtons::Ok, platform::MessageIcon::Error, this);
+        break;
     }
     UpdateCommands();
 }
@@ -322,14 +299,9 @@ void CMainFrame::OnPortData(const QByteArray& block)
         v->OnPortData(block);
 }
 
-void CMainFrame::OnPortLost()
+void CMainFrame::OnPortLost(const QString& device)
 {
-    if (m_nLinkKind != LinkSerial)
-        return;
-    const QString device = m_pPort->Device();
-    qCWarning(platform::Log) << "serial link lost:" << device;
-    // The port is closed at once, so Open Port works again.
-    CloseLink();
+    UpdateCommands();
     SetStatusText(QStringLiteral("Connection lost: %1").arg(device));
 }
 

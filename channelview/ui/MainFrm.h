@@ -2,7 +2,7 @@
 // Sensipad's main frame: a multiple-document window with the menu, toolbar and status bar,
 // the link to the machine (a serial port or an FTDI USB bridge) and the choice of the view
 // that receives the serial data.
-#include "link/HandOver.h"
+#include "channelview/core/SensipadConnection.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-class CComm_Port;
-class CComm_USB_FTDI;
 class CComPortSettingDlg;
 class IChannelView;
 class QAction;
@@ -41,9 +39,9 @@ public:
     };
     enum LinkKind : int
     {
-        LinkNone = 0,
-        LinkSerial = 1,
-        LinkUsb = 2
+        LinkNone = sensipad::CSensipadConnection::LinkNone,
+        LinkSerial = sensipad::CSensipadConnection::LinkSerial,
+        LinkUsb = sensipad::CSensipadConnection::LinkUsb
     };
     // Runs the port dialog; true on OK. Tests replace it.
     using PortDialogRunner = std::function<bool(CComPortSettingDlg&)>;
@@ -56,8 +54,8 @@ public:
     QMdiSubWindow* NewDocument(DocKind kind);
     QMdiArea* MdiArea() const { return m_pMdi; }
     QString StatusText() const;
-    int LinkKind() const { return m_nLinkKind; }
-    CComm_Port* Port() const { return m_pPort.get(); }
+    int LinkKind() const { return m_link.LinkKind(); }
+    CComm_Port* Port() const { return m_link.Port(); }
     void SetPortDialogRunner(PortDialogRunner runner) { m_portDialog = std::move(runner); }
     // The view that serial data goes to now (null when there is none).
     IChannelView* ReceiverView() const;
@@ -82,7 +80,7 @@ public slots:
     void OnUsbRead(const QByteArray& block);
     // The serial device went away (unplugged, hung up): the link ends and the status bar
     // says which port, once.
-    void OnPortLost();
+    void OnPortLost(const QString& device);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -96,12 +94,8 @@ private:
 
     QMdiArea* m_pMdi;
     QLabel* m_paneText;
-    std::unique_ptr<CComm_Port> m_pPort;
-    std::unique_ptr<CComm_USB_FTDI> m_pUsb;
-    int m_nLinkKind = LinkNone;
-    HandOver m_usbHandOver;
-    platform::D2xx* m_usbBackend;
-    std::unique_ptr<platform::D2xx> m_ownUsbBackend;
+    // The serial port or USB bridge in use.
+    sensipad::CSensipadConnection m_link;
     // The view that last became active (g_hRecvWnd); used when no sub-window is current.
     QPointer<QWidget> m_recvView;
     PortDialogRunner m_portDialog;

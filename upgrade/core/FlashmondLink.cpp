@@ -12,7 +12,9 @@ namespace flashmond {
 
 CommPortConfig PortConfig()
 {
-    return {16384, 16384, 16383, true, QStringLiteral("Error while creating ThreadWatchComm,"), kHandOverLimit, kHandOverSliceMs};
+    return {
+        16384,          16384,           16383, true, QStringLiteral("Error while creating ThreadWatchComm,"),
+        kHandOverLimit, kHandOverSliceMs};
 }
 
 FtdiSetup UsbSetup()
@@ -79,6 +81,5 @@ CComm_USB_FTDI::ReaderProc FtdiReader(UsbBytes consume)
 {
     return [consume = std::move(consume)](CComm_USB_FTDI& link) { ftdi_read_thread(link, consume); };
 }
-
 
 } // namespace flashmond

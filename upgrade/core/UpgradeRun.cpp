@@ -144,10 +144,10 @@ void CUpgradeRun::StartBootDownload()
         if (m_files.m_bDatLoaded) {
             bool found = false;
             const QString chosen = ChooseBootFile(m_files.m_szCurDir, &found);
+            // Without a boot file nothing stale is sent: the name is emptied either way.
+            m_files.m_strBootFile = chosen;
             if (!found)
                 m_view.Notice(QStringLiteral("Can not find the boot folder"));
-            else
-                m_files.m_strBootFile = chosen;
         }
         bootFile = m_files.m_strBootFile;
     }

@@ -1,9 +1,9 @@
 #include "upgrade/ui/FlashmondDlg.h"
 
 #include "link/PortList.h"
-#include "widgets/DialogKeys.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
+#include "widgets/DialogKeys.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -38,29 +38,21 @@ enum Box
     kBoxCf,
     kBoxIr
 };
-// Present-flag index of a .DAT part (1 to 5): MAIN, CIS M, CIS S, CF, IR.
-int FlagOfDatPart(int part)
-{
-    return part - 1;
-}
-
 } // namespace
 
 CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)
-    : QDialog(parent), m_usb(usb), m_run(*this, m_files)
+    : QDialog(parent), m_session(usb, *this, *this)
 {
-    m_files.m_szCurDir = QDir::currentPath();
     BuildControls();
-    m_run.SetLink(&m_usb, &m_usb.m_state);
-
-    m_timerBoardCheck.setSingleShot(true);
-    m_timerBoardCheck.setInterval(kBoardCheckDelayMs);
-    m_timerBoardAnswer.setSingleShot(true);
-    m_timerBoardAnswer.setInterval(kBoardCheckAnswerMs);
-    connect(&m_timerBoardCheck, &QTimer::timeout, this, &CFlashmondDlg::OnBoardCheckTimer);
-    connect(&m_timerBoardAnswer, &QTimer::timeout, this, &CFlashmondDlg::OnBoardAnswerTimeout);
-    connect(&m_usb, &CUsbUpgradeLink::UsbAck, this, &CFlashmondDlg::OnUsbAck);
-    connect(&m_usb, &CUsbUpgradeLink::AnswerMessage, this, &CFlashmondDlg::OnAnswerMessage);
+    connect(&m_session, &CUpgradeSession::SerialBoardCheckAnswered, this, [this] {
+        m_btnFileLoad->setEnabled(true);
+        m_btnConnect->setEnabled(true);
+    });
+    connect(&m_session, &CUpgradeSession::BoardCheckAnswered, this,
+            [this] { m_btnSysCheck->setEnabled(true); });
+    connect(&m_session, &CUpgradeSession::BoardCheckFailed, this, &CFlashmondDlg::OnBoardCheckFailed);
+    connect(&m_session, &CUpgradeSession::BoardStatusReceived, this, &CFlashmondDlg::OnBoardStatus);
+    connect(&m_session, &CUpgradeSession::SerialVersionReceived, this, &CFlashmondDlg::OnSerialVersion);
 }
 
 CFlashmondDlg::~CFlashmondDlg()
@@ -156,7 +148,7 @@ void CFlashmondDlg::BuildControls()
     connect(m_btnUpgradeStart, &QPushButton::clicked, this, &CFlashmondDlg::OnUpgradeStart);
     connect(m_checkBoxes[kBoxAll], &QCheckBox::clicked, this, &CFlashmondDlg::OnAll);
     connect(m_portCombo, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { m_strPortName = text; });
+            [this](const QString& text) { m_session.m_strPortName = text; });
 
     m_btnFileLoad->setEnabled(true);
     m_btnConnect->setEnabled(false);
@@ -172,20 +164,19 @@ void CFlashmondDlg::BuildControls()
 
 void CFlashmondDlg::SetBoardCheckTimers(int delayMs, int answerMs)
 {
-    m_timerBoardCheck.setInterval(delayMs);
-    m_timerBoardAnswer.setInterval(answerMs);
+    m_session.SetBoardCheckTimers(delayMs, answerMs);
 }
 
 // "USB" only, unless an upgrade-board package (type 3) asks for the system's serial ports.
 void CFlashmondDlg::FillPortList()
 {
     m_portCombo->clear();
-    if (m_files.m_nFileType == 3)
+    if (m_session.m_files.m_nFileType == 3)
         m_portCombo->addItems(EnumerateSerialPorts());
     else
         m_portCombo->addItem(kUsbPort);
     m_portCombo->setCurrentIndex(m_portCombo->count() > 0 ? 0 : -1);
-    m_strPortName = m_portCombo->currentText();
+    m_session.m_strPortName = m_portCombo->currentText();
 }
 
 void CFlashmondDlg::Message(const QString& text)
@@ -252,61 +243,70 @@ void CFlashmondDlg::RunEnded()
     m_btnSysCheck->setEnabled(true);
 }
 
+// ---- Boot loader
+
+void CFlashmondDlg::SetBootProgress(int row, int percent)
+{
+    SetProgress(row, percent);
+}
+
+void CFlashmondDlg::ShowProgramRows(bool show)
+{
+    for (int row : {kRowProgram, kRowVerify}) {
+        ProgressRow& r = m_progressRows[std::size_t(row - kRowBoot)];
+        r.label->setVisible(show);
+        r.bar->setVisible(show);
+        r.text->setVisible(show);
+    }
+}
+
+void CFlashmondDlg::SetConnectButton(const QString& text, bool enabled)
+{
+    m_btnConnect->setText(text);
+    m_btnConnect->setEnabled(enabled);
+}
+
+void CFlashmondDlg::SetConnected(bool connected)
+{
+    m_session.m_bConnected = connected;
+}
+
+void CFlashmondDlg::ResetDialog()
+{
+    Reset();
+}
+
+void CFlashmondDlg::BootNotice(const QString& text)
+{
+    Notice(text);
+}
+
 // ---- Reset, links
 
 void CFlashmondDlg::Reset()
 {
-    m_files.m_nFileType = 0;
-    m_run.m_nPartCode = 0;
-    m_files.m_bDatLoaded = false;
-    m_files.m_partBuffers = {};
-    m_files.m_strBootFile.clear();
-    m_files.m_strMainFile.clear();
-    m_files.m_strCisMFile.clear();
-    m_files.m_strCisSFile.clear();
-    m_files.m_strCfFile.clear();
-    m_files.m_strIrFile.clear();
-    m_files.m_strCdmBootFile.clear();
-    RemovePackageFolder();
-    m_strFilePath.clear();
-    m_dat = DatImage{};
+    m_session.Reset();
     m_partList->clear();
     m_btnSysCheck->setEnabled(false);
     m_btnUpgradeStart->setEnabled(false);
-    m_run.Abort();
     ResetProgress();
     for (QCheckBox* box : m_checkBoxes) {
         box->setChecked(false);
         box->hide();
     }
-    m_bPartPresent = {};
-    m_strSerial.clear();
-    m_strVersions = {};
     m_serialEdit->clear();
-}
-
-// Clean-up of a package's extraction folder; packages arrive with the package reader.
-void CFlashmondDlg::RemovePackageFolder()
-{
-    m_strPackageDir.clear();
 }
 
 void CFlashmondDlg::CloseLink()
 {
-    // Nothing of the board check or of a run outlives the link.
-    m_timerBoardCheck.stop();
-    m_timerBoardAnswer.stop();
-    m_run.Abort();
-    m_bConnected = false;
-    if (m_nLinkKind == kLinkUsb)
-        m_usb.close_usb();
+    m_session.CloseLink();
 }
 
 void CFlashmondDlg::closeEvent(QCloseEvent* event)
 {
     CloseLink();
-    RemovePackageFolder();
-    m_files.m_partBuffers = {};
+    m_session.RemovePackageFolder();
+    m_session.m_files.m_partBuffers = {};
     QDialog::closeEvent(event);
 }
 
@@ -319,7 +319,7 @@ void CFlashmondDlg::OnFileLoad()
     m_btnConnect->setText(QStringLiteral("Connect"));
     m_btnConnect->setEnabled(false);
     const QString path = QFileDialog::getOpenFileName(
-        this, QString(), m_files.m_szCurDir,
+        this, QString(), m_session.m_files.m_szCurDir,
         QStringLiteral("All Files (*);;Upgrade Files (*.KVU *.kvu);;Upgrade Files (*.DAT *.dat)"));
     if (path.isEmpty())
         return;
@@ -333,22 +333,15 @@ void CFlashmondDlg::load(const QString& path)
     m_btnConnect->setText(QStringLiteral("Connect"));
     m_btnConnect->setEnabled(false);
 
-    m_strFilePath = path;
     for (QCheckBox* box : m_checkBoxes) {
         box->setChecked(false);
         box->hide();
     }
-    const QString type = path.right(3).toUpper();
-    bool ok = false;
-    if (type.contains(QStringLiteral("DAT"))) {
-        ok = ReadDat();
-    } else if (type.contains(QStringLiteral("KVU"))) {
-        ok = ReadPackage();
-    } else {
-        Message(QStringLiteral("Upgrade formats of file is not!"));
-    }
-    if (!ok) {
-        // A file that could not be read leaves nothing behind, and nothing to connect for.
+    bool errorIcon = false;
+    const QString error = m_session.LoadFile(path, &errorIcon);
+    if (!error.isEmpty()) {
+        platform::ShowMessage(error, QString(), platform::MessageButtons::Ok,
+                              errorIcon ? platform::MessageIcon::Error : platform::MessageIcon::None, this);
         Reset();
         return;
     }
@@ -358,51 +351,22 @@ void CFlashmondDlg::load(const QString& path)
     FillPortList();
 }
 
-bool CFlashmondDlg::ReadDat()
-{
-    const std::optional<UpgradeKey> key = LoadUpgradeKey(UpgradeSettingsPath(m_files.m_szCurDir));
-    if (!key) {
-        Message(QStringLiteral("The upgrade file key is not set."));
-        return false;
-    }
-    m_files.m_bDatLoaded = true;
-    m_files.m_nFileType = 1;
-    const DatError error = ReadDatFile(m_strFilePath, *key, m_dat);
-    if (error != DatError::None) {
-        Message(DatErrorText(error));
-        return false;
-    }
-    for (int part = 1; part < kDatParts; ++part) {
-        m_files.m_partBuffers[std::size_t(part)] = m_dat.buffers[std::size_t(part)];
-        m_bPartPresent[std::size_t(FlagOfDatPart(part))] = m_dat.present[std::size_t(part)];
-    }
-    return true;
-}
-
-// Upgrade packages (.KVU) are read by the package reader, which is not part of this build yet.
-bool CFlashmondDlg::ReadPackage()
-{
-    m_files.m_bDatLoaded = false;
-    Message(QStringLiteral("Upgrade packages (.KVU) are not supported by this version."));
-    return false;
-}
-
 void CFlashmondDlg::SetCheckBoxes()
 {
     std::vector<std::pair<int, bool>> boxes; // box, present
-    if (m_files.m_nFileType == 1) {
-        boxes = {{kBoxMain, m_bPartPresent[0]},
-                 {kBoxCisM, m_bPartPresent[1]},
-                 {kBoxCisS, m_bPartPresent[2]},
-                 {kBoxCf, m_bPartPresent[3]},
-                 {kBoxIr, m_bPartPresent[4]}};
-    } else if (m_files.m_nFileType == 2) {
+    if (m_session.m_files.m_nFileType == 1) {
+        boxes = {{kBoxMain, m_session.m_bPartPresent[0]},
+                 {kBoxCisM, m_session.m_bPartPresent[1]},
+                 {kBoxCisS, m_session.m_bPartPresent[2]},
+                 {kBoxCf, m_session.m_bPartPresent[3]},
+                 {kBoxIr, m_session.m_bPartPresent[4]}};
+    } else if (m_session.m_files.m_nFileType == 2) {
         m_checkBoxes[kBoxCisM]->setText(QStringLiteral("CDM"));
-        boxes = {{kBoxMain, m_bPartPresent[0]}, {kBoxCisM, m_bPartPresent[1]}};
+        boxes = {{kBoxMain, m_session.m_bPartPresent[0]}, {kBoxCisM, m_session.m_bPartPresent[1]}};
     } else {
         return;
     }
-    if (m_files.m_nFileType == 1)
+    if (m_session.m_files.m_nFileType == 1)
         m_checkBoxes[kBoxCisM]->setText(QStringLiteral("CIS M"));
     QCheckBox* all = m_checkBoxes[kBoxAll];
     all->show();
@@ -421,7 +385,7 @@ void CFlashmondDlg::SetCheckBoxes()
 
 void CFlashmondDlg::OnAll(bool checked)
 {
-    const std::vector<int> boxes = m_files.m_nFileType == 2
+    const std::vector<int> boxes = m_session.m_files.m_nFileType == 2
                                        ? std::vector<int>{kBoxMain, kBoxCisM}
                                        : std::vector<int>{kBoxMain, kBoxCisM, kBoxCisS, kBoxCf, kBoxIr};
     for (int box : boxes)
@@ -432,7 +396,7 @@ void CFlashmondDlg::FillPartList()
 {
     m_partList->clear();
     for (int k = 1; k < kDatParts; ++k) {
-        const DatRow& row = m_dat.rows[std::size_t(k)];
+        const DatRow& row = m_session.m_dat.rows[std::size_t(k)];
         if (row.name.isEmpty())
             continue;
         auto* item = new QTreeWidgetItem(m_partList);
@@ -464,7 +428,7 @@ QTreeWidgetItem* CFlashmondDlg::FindRow(const QString& part) const
 
 void CFlashmondDlg::OnConnect()
 {
-    if (m_bConnected) {
+    if (m_session.m_bConnected) {
         CloseLink();
         m_btnConnect->setText(QStringLiteral("Connect"));
         m_btnConnect->setEnabled(false);
@@ -483,48 +447,25 @@ void CFlashmondDlg::OnConnect()
         Message(QStringLiteral("Please choose baud rate!"));
         return;
     }
-    m_strPortName = port;
+    m_session.m_strPortName = port;
     if (port == kUsbPort) {
-        if (!m_usb.open_usb()) {
+        if (!m_session.OpenUsb()) {
             Message(QStringLiteral("USB connection failed!"));
             return;
         }
-        m_bConnected = true;
-        m_nLinkKind = kLinkUsb;
         m_btnConnect->setText(QStringLiteral("Dis Connect"));
-        m_timerBoardCheck.start();
         return;
     }
-    m_bConnected = ConnectSerial(port, m_baudCombo->currentText().toInt());
-    m_btnConnect->setText(m_bConnected ? QStringLiteral("Dis Connect") : QStringLiteral("Connect"));
+    // A serial port that does not open leaves the button at "Connect", without a message.
+    const bool opened = m_session.ConnectSerial(port, std::uint32_t(m_baudCombo->currentText().toUInt()));
+    m_btnConnect->setText(opened ? QStringLiteral("Dis Connect") : QStringLiteral("Connect"));
 }
 
-// The serial link with its boot-mode check comes with the serial receiver and boot loader.
-bool CFlashmondDlg::ConnectSerial(const QString& port, int baud)
+void CFlashmondDlg::OnBoardCheckFailed(const QString& text, bool linkClosed)
 {
-    qCDebug(platform::Log) << "serial connect to" << port << "at" << baud << "is not available";
-    Message(QStringLiteral("Serial upgrade is not supported by this version."));
-    return false;
-}
-
-void CFlashmondDlg::OnBoardCheckTimer()
-{
-    if (!m_bConnected)
-        return;
-    if (!m_usb.MakePacketAndSend(cmd::kBoardCheck, cmd::kSubBoardCheck, QByteArray(1, '\x01'))) {
-        Notice(m_usb.SendFailureText());
-        return;
-    }
-    m_timerBoardAnswer.start();
-}
-
-void CFlashmondDlg::OnBoardAnswerTimeout()
-{
-    // The link closes before the box shows, so a late answer cannot enable Sys Check
-    // behind it.
-    CloseLink();
-    m_btnConnect->setText(QStringLiteral("Connect"));
-    Notice(QStringLiteral("The machine does not respond to the protocol."));
+    if (linkClosed)
+        m_btnConnect->setText(QStringLiteral("Connect"));
+    Notice(text);
 }
 
 // ---- Sys Check and Upgrade Start
@@ -533,14 +474,9 @@ void CFlashmondDlg::OnSysCheck()
 {
     ResetProgress();
     m_serialEdit->clear();
-    if (m_nLinkKind == kLinkUsb && m_bConnected)
-        m_usb.reopen_usb();
-    if (!m_bConnected) {
-        Message(QStringLiteral("Not Connect."));
-        return;
-    }
-    if (!m_usb.MakePacketAndSend(cmd::kSysCheck, cmd::kSubSysCheck, QByteArray(1, char(m_files.m_nFileType))))
-        Message(m_usb.SendFailureText());
+    const QString error = m_session.SysCheck();
+    if (!error.isEmpty())
+        Message(error);
 }
 
 void CFlashmondDlg::OnUpgradeStart()
@@ -550,7 +486,7 @@ void CFlashmondDlg::OnUpgradeStart()
         const QCheckBox* b = m_checkBoxes[std::size_t(box)];
         return !b->isHidden() && b->isChecked();
     };
-    if (m_files.m_nFileType == 1) {
+    if (m_session.m_files.m_nFileType == 1) {
         const std::pair<int, int> order[] = {{kBoxMain, kPartMain},
                                              {kBoxCisM, kPartCisM},
                                              {kBoxCisS, kPartCisS},
@@ -560,45 +496,18 @@ void CFlashmondDlg::OnUpgradeStart()
             if (checked(box))
                 codes.append(code);
         }
-    } else if (m_files.m_nFileType == 2) {
+    } else if (m_session.m_files.m_nFileType == 2) {
         if (checked(kBoxMain))
             codes.append(kPartMainPackage);
         if (checked(kBoxCisM))
             codes.append(kPartCdm);
     }
-    m_run.StartUpgrade(codes);
+    m_session.Run().StartUpgrade(codes);
 }
 
 // ---- Device answers
 
-void CFlashmondDlg::OnAnswerMessage(const QString& text, bool stopping)
-{
-    if (stopping)
-        m_run.StopRun(text);
-    else
-        Notice(text);
-}
-
-void CFlashmondDlg::OnUsbAck(int event, const QByteArray& data)
-{
-    switch (event) {
-    case ACK_SYS_CHECK:
-        OnBoardStatus(data);
-        break;
-    case ACK_BOARD_CHECK:
-        m_timerBoardAnswer.stop();
-        m_btnSysCheck->setEnabled(true);
-        break;
-    case ACK_SERIAL_VERSION:
-        OnSerialVersion(data);
-        break;
-    default:
-        m_run.OnEvent(event, data);
-        break;
-    }
-}
-
-void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
+void CFlashmondDlg::OnBoardStatus(const QByteArray& data, bool typeMatch)
 {
     const BoardStatus status = ParseBoardStatus(data);
     struct Group
@@ -616,7 +525,7 @@ void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
         {kBoardMain, "MAIN", kBoxMain, 0, false, 0}, {kBoardCdm, "CDM", kBoxCisM, 1, false, 2},
     };
     for (const Group& g : groups) {
-        if (g.fileType != 0 && g.fileType != m_files.m_nFileType)
+        if (g.fileType != 0 && g.fileType != m_session.m_files.m_nFileType)
             continue;
         QCheckBox* box = m_checkBoxes[std::size_t(g.box)];
         QTreeWidgetItem* row = FindRow(QString::fromLatin1(g.row));
@@ -632,7 +541,7 @@ void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
                 row->setText(kColTargetStatus, QStringLiteral("None"));
             break;
         case BoardState::Present:
-            if (m_bPartPresent[std::size_t(g.flag)] && !box->isEnabled()) {
+            if (m_session.m_bPartPresent[std::size_t(g.flag)] && !box->isEnabled()) {
                 box->setChecked(true);
                 box->setEnabled(true);
             }
@@ -646,11 +555,13 @@ void CFlashmondDlg::OnBoardStatus(const QByteArray& data)
     if (!status.versionLabel.isEmpty())
         m_boardVersion->setText(status.versionLabel);
 
+    if (!typeMatch)
+        return; // the serial link leaves Upgrade Start as it is
     const auto active = [this](int index) {
         QTreeWidgetItem* item = m_partList->topLevelItem(index);
         return item != nullptr && item->text(kColTargetStatus) == QStringLiteral("Active");
     };
-    switch (MatchType(m_bPartPresent[1], m_bPartPresent[2], active(1), active(2))) {
+    switch (MatchType(m_session.m_bPartPresent[1], m_session.m_bPartPresent[2], active(1), active(2))) {
     case TypeMatch::Enable:
         m_btnUpgradeStart->setEnabled(true);
         break;
@@ -676,25 +587,20 @@ void CFlashmondDlg::OnSerialVersion(const QByteArray& data)
         m_partList->topLevelItem(i)->setText(kColTargetStatus, kept[std::size_t(i)].first);
         m_partList->topLevelItem(i)->setText(kColResult, kept[std::size_t(i)].second);
     }
-    const SerialVersion sv = ParseSerialVersion(data);
-    if (sv.none) {
-        qCDebug(platform::Log) << "** Serial Number & Version Data None";
-        return;
-    }
-    m_strSerial = sv.serial;
-    m_strVersions = sv.versions;
-    ShowVersions();
+    if (m_session.TakeSerialVersion(data))
+        ShowVersions();
 }
 
 void CFlashmondDlg::ShowVersions()
 {
-    m_serialEdit->setText(m_strSerial);
+    m_serialEdit->setText(m_session.m_strSerial);
     const char* const names[] = {"MAIN", "CIS M", "CIS S", "CF", "IR"};
     for (int i = 0; i < 5; ++i) {
         if (QTreeWidgetItem* item = FindRow(QString::fromLatin1(names[i])))
-            item->setText(kColTargetVer, m_strVersions[std::size_t(i)]);
+            item->setText(kColTargetVer, m_session.m_strVersions[std::size_t(i)]);
     }
     if (QTreeWidgetItem* cdm = FindRow(QStringLiteral("CDM")))
-        cdm->setText(kColTargetVer,
-                     QStringList{m_strVersions[1], m_strVersions[3], m_strVersions[4]}.join('-'));
+        cdm->setText(kColTargetVer, QStringList{m_session.m_strVersions[1], m_session.m_strVersions[3],
+                                                m_session.m_strVersions[4]}
+                                        .join('-'));
 }

@@ -1,12 +1,10 @@
 #pragma once
 // Flashmond's main dialog: the link list and baud list, File Load, Connect, Sys Check and
 // Upgrade Start, the part check boxes, the part list, the machine's serial number and
-// versions, and the five progress rows. It owns the USB link with its packet state, the
-// loaded upgrade (a .DAT image, or later a package) and the upgrade procedure.
+// versions, and the five progress rows. The loaded upgrade, the links and the upgrade
+// procedure live in the session it owns; the dialog shows what the session reports.
+#include "upgrade/core/UpgradeSession.h"
 #include "widgets/PortCombo.h"
-#include "upgrade/core/DatFile.h"
-#include "upgrade/core/UpgradeRun.h"
-#include "upgrade/core/UsbUpgradeLink.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -29,17 +27,10 @@ class D2xx;
 
 // A port list that refills itself each time it drops down.
 
-class CFlashmondDlg : public QDialog, public flashmond::UpgradeRunView
+class CFlashmondDlg : public QDialog, public flashmond::UpgradeRunView, public flashmond::BootView
 {
     Q_OBJECT
 public:
-    // Link kinds (m_nLinkKind).
-    static constexpr int kLinkUsb = 100;
-    static constexpr int kLinkSerial = 101;
-    // Timers of the board check: one second after a connect, then three for the answer.
-    static constexpr int kBoardCheckDelayMs = 1000;  // timer 1035
-    static constexpr int kBoardCheckAnswerMs = 3000; // timer 1034
-
     explicit CFlashmondDlg(platform::D2xx& usb, QWidget* parent = nullptr);
     ~CFlashmondDlg() override;
 
@@ -47,8 +38,9 @@ public:
     void load(const QString& path);
     // Tests shorten the board-check timers and the procedure's pauses.
     void SetBoardCheckTimers(int delayMs, int answerMs);
-    flashmond::CUpgradeRun& Run() { return m_run; }
-    flashmond::CUsbUpgradeLink& UsbLink() { return m_usb; }
+    flashmond::CUpgradeSession& Session() { return m_session; }
+    flashmond::CUpgradeRun& Run() { return m_session.Run(); }
+    flashmond::CUsbUpgradeLink& UsbLink() { return m_session.UsbLink(); }
 
     // Controls.
     CPortCombo* m_portCombo = nullptr;
@@ -70,19 +62,6 @@ public:
     };
     std::array<ProgressRow, 5> m_progressRows{}; // rows 40 to 44
 
-    // State.
-    bool m_bConnected = false;
-    std::array<bool, 5> m_bPartPresent{}; // MAIN, CIS M, CIS S, CF, IR
-    int m_nBootStep = 0;                  // serial boot loader; 0 when not in boot mode
-    int m_nLinkKind = kLinkUsb;
-    QString m_strFilePath;
-    QString m_strPackageDir;
-    QString m_strPortName;
-    QString m_strSerial;
-    std::array<QString, 5> m_strVersions; // MAIN, CIS M, CIS S, CF, IR
-    flashmond::UpgradeFiles m_files;      // file type, part buffers and part files
-    flashmond::DatImage m_dat;            // the display table and part records of a .DAT
-
     // Column indexes of the part list.
     enum Column
     {
@@ -101,7 +80,6 @@ public slots:
     void OnSysCheck();
     void OnUpgradeStart();
     void OnAll(bool checked);
-    void OnUsbAck(int event, const QByteArray& data);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -116,27 +94,25 @@ private:
     void RunEnded() override;
     void Message(const QString& text) override;
     void Notice(const QString& text) override;
+    // BootView
+    void SetBootProgress(int row, int percent) override;
+    void ShowProgramRows(bool show) override;
+    void SetConnectButton(const QString& text, bool enabled) override;
+    void SetConnected(bool connected) override;
+    void ResetDialog() override;
+    void BootNotice(const QString& text) override;
 
     void BuildControls();
     void Reset();
     void CloseLink();
     void FillPortList();
-    bool ReadDat();
-    bool ReadPackage();
-    bool ConnectSerial(const QString& port, int baud);
-    void RemovePackageFolder();
     void SetCheckBoxes();
     void FillPartList();
     QTreeWidgetItem* FindRow(const QString& part) const;
-    void OnBoardCheckTimer();    // timer 1035
-    void OnBoardAnswerTimeout(); // timer 1034
-    void OnBoardStatus(const QByteArray& data);
+    void OnBoardCheckFailed(const QString& text, bool linkClosed);
+    void OnBoardStatus(const QByteArray& data, bool typeMatch);
     void OnSerialVersion(const QByteArray& data);
-    void OnAnswerMessage(const QString& text, bool stopping);
     void ShowVersions();
 
-    flashmond::CUsbUpgradeLink m_usb;
-    flashmond::CUpgradeRun m_run;
-    QTimer m_timerBoardCheck;  // 1035
-    QTimer m_timerBoardAnswer; // 1034
+    flashmond::CUpgradeSession m_session;
 };

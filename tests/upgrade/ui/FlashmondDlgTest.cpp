@@ -169,7 +169,7 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
     Rig rig;
     rig.LoadDat({16, 8192, 32, 48, 0, 20}, QStringLiteral("lower.dat"));
     EXPECT_TRUE(rig.messages.Texts().isEmpty());
-    EXPECT_EQ(rig.dlg->m_files.m_nFileType, 1);
+    EXPECT_EQ(rig.dlg->Session().m_files.m_nFileType, 1);
     ASSERT_EQ(rig.dlg->m_partList->topLevelItemCount(), 5);
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileName), QStringLiteral("lower.dat"));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileVer), QStringLiteral("101"));
@@ -204,10 +204,10 @@ TEST(FlashmondDlg, LoadRefusalsKeepNothing)
 
     const auto expectNothing = [&](const char* what) {
         SCOPED_TRACE(what);
-        EXPECT_EQ(rig.dlg->m_files.m_nFileType, 0);
+        EXPECT_EQ(rig.dlg->Session().m_files.m_nFileType, 0);
         EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 0);
         EXPECT_FALSE(rig.dlg->m_btnConnect->isEnabled());
-        EXPECT_TRUE(rig.dlg->m_files.m_partBuffers[1].isEmpty());
+        EXPECT_TRUE(rig.dlg->Session().m_files.m_partBuffers[1].isEmpty());
         for (QCheckBox* box : rig.dlg->m_checkBoxes)
             EXPECT_TRUE(box->isHidden());
     };
@@ -248,7 +248,7 @@ TEST(FlashmondDlg, ConnectWithoutBridgeOrPort)
     rig.dlg->m_btnConnect->click();
     EXPECT_EQ(rig.messages.Texts(), QStringList{"USB connection failed!"});
     EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Connect"));
-    EXPECT_FALSE(rig.dlg->m_bConnected);
+    EXPECT_FALSE(rig.dlg->Session().m_bConnected);
 
     rig.dlg->m_portCombo->setEditText(QString());
     rig.dlg->m_btnConnect->click();
@@ -274,7 +274,7 @@ TEST(FlashmondDlg, BoardCheckAndSilence)
     rig.board.m_silent.clear();
     rig.dlg->SetBoardCheckTimers(20, kAnswerMs);
     ASSERT_TRUE(rig.Connect());
-    EXPECT_EQ(rig.dlg->m_files.m_nFileType, 1);
+    EXPECT_EQ(rig.dlg->Session().m_files.m_nFileType, 1);
     EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 5);
     EXPECT_EQ(rig.messages.Texts().size(), 1);
 }

@@ -266,3 +266,19 @@ TEST(UpgradeRun, PausesAreTimersAndHoldTheAnswersThatArriveMeanwhile)
 }
 
 } // namespace
+
+// A .DAT upgrade without a Boot folder says so and sends no boot file left from before.
+TEST(UpgradeRun, MissingBootFolderEmptiesTheBootFile)
+{
+    testsupport::TempWorkFolder folder;
+    RunRig rig;
+    rig.files.m_szCurDir = folder.Path();
+    rig.files.m_bDatLoaded = true;
+    rig.files.m_strBootFile = folder.File("stale.OVV");
+    upgradetest::WriteFile(rig.files.m_strBootFile, "stale");
+    rig.run.StartUpgrade({kPartMain});
+    rig.run.OnEvent(ACK_UP_INDEX, {});
+    EXPECT_TRUE(rig.files.m_strBootFile.isEmpty());
+    EXPECT_EQ(rig.rec.messages, (QStringList{"Can not find the boot folder", "Upgrade File Open Fail."}));
+    EXPECT_EQ(rig.rec.sent.size(), 1u); // UP Index only
+}

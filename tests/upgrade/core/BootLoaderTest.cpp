@@ -1,0 +1,532 @@
+// The boot loader's step machine with a fake port, timers fired by hand and a recording
+// view: the body encoding, a whole run frame by frame, every refusal and failed write, the
+// probe time-out, a disconnect in the reopen gap, extra echoes; and the serial receiver's
+// routing between the boot loader and the packet path, with the serial differences.
+#include "TempFolder.h"
+#include "UpgradeFixtures.h"
+
+#include "upgrade/core/BootLoader.h"
+#include "upgrade/core/SendToBD.h"
+
+#include <QBuffer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace flashmond;
+using namespace upgradetest;
+
+namespace {
+
+QByteArray Hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray Ff(int n)
+{
+    return QByteArray(n, '\xff');
+}
+
+QByteArray Data(int n, int seed = 0)
+{
+    QByteArray d(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i) {
+        d[i] = char((i * 7 + seed) % 251);
+        if (d[i] == '#')
+            d[i] = 'x';
+    }
+    return d;
+}
+
+// Blocks and trailer of a body stream.
+struct Decoded
+{
+    std::vector<QByteArray> blocks;
+    QByteArray trailer;
+};
+Decoded Decode(const QByteArray& body)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    CBodyDecoder decoder;
+    Decoded out;
+    do {
+        out.blocks.push_back(decoder.NextBlock(buffer));
+    } while (!decoder.End());
+    out.trailer = decoder.Trailer();
+    return out;
+}
+
+TEST(BootBody, StreamsAndMarker)
+{
+    const QByteArray d1500 = Data(1500);
+    Decoded r = Decode(d1500 + Hex("2323deadbeef"));
+    ASSERT_EQ(r.blocks.size(), 2u);
+    EXPECT_EQ(r.blocks[0], d1500.left(1024));
+    EXPECT_EQ(r.blocks[1], d1500.mid(1024) + Ff(548));
+    EXPECT_EQ(r.trailer, Hex("deadbeef"));
+
+    const QByteArray d1024 = Data(1024, 3);
+    r = Decode(d1024 + "##" + Hex("01020304"));
+    ASSERT_EQ(r.blocks.size(), 2u);
+    EXPECT_EQ(r.blocks[0], d1024);
+    EXPECT_EQ(r.blocks[1], Ff(1024));
+
+    const QByteArray d1023 = Data(1023, 5);
+    r = Decode(d1023 + Hex("2341") + "##" + "ab");
+    ASSERT_EQ(r.blocks.size(), 2u);
+    EXPECT_EQ(r.blocks[0], d1023 + "#");
+    EXPECT_EQ(r.blocks[1], "A" + Ff(1023));
+    EXPECT_EQ(r.trailer, "ab"); // a short trailer goes out as read
+
+    r = Decode("12#A34##wxyz");
+    ASSERT_EQ(r.blocks.size(), 1u);
+    EXPECT_EQ(r.blocks[0], "12#A34" + Ff(1018));
+    EXPECT_EQ(r.trailer, "wxyz");
+
+    for (const QByteArray& body : {QByteArray("no marker"), QByteArray("ends in #"), QByteArray("#A#B")}) {
+        QBuffer b;
+        b.setData(body);
+        b.open(QIODevice::ReadOnly);
+        EXPECT_FALSE(CBodyDecoder::HasEndMarker(b)) << body.constData();
+    }
+    QBuffer ok;
+    ok.setData("#A##");
+    ok.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(CBodyDecoder::HasEndMarker(ok));
+    EXPECT_EQ(MakeBootFrame("READY"), Hex("0100055245414459044b"));
+    EXPECT_EQ(MakeBootFrame("START"), Hex("01000553544152540440"));
+    EXPECT_EQ(MakeBootFrame("END"), Hex("010003454e440449"));
+    EXPECT_EQ(MakeBootFrame("ERASEA"), Hex("0100064552415345410402"));
+    EXPECT_EQ(MakeBootFrame("ERASEJ"), Hex("01000645524153454a0409"));
+}
+
+class FakeBoot : public BootPort, public BootTimers, public BootView, public UpgradeRunView
+{
+public:
+    // BootPort
+    std::uint32_t Write(const QByteArray& bytes) override
+    {
+        if (!open)
+            return 0;
+        if (failWrite.has_value() && bytes == *failWrite)
+            return 0;
+        writes.push_back(bytes);
+        return std::uint32_t(bytes.size());
+    }
+    void Close() override
+    {
+        if (open)
+            ++closes;
+        open = false;
+        if (onClose)
+            onClose();
+    }
+    bool Reopen(std::uint32_t baud) override
+    {
+        reopens.push_back(baud);
+        open = true;
+        return true;
+    }
+    // BootTimers
+    void Start(int id, int ms) override { armed[id] = ms; }
+    void Stop(int id) override { armed.erase(id); }
+    bool IsPending(int id) const override { return armed.count(id) != 0; }
+    // BootView
+    void SetBootProgress(int row, int percent) override { progress[row] = percent; }
+    void ShowProgramRows(bool show) override { programRows = show; }
+    void SetConnectButton(const QString& text, bool enabled) override
+    {
+        button = text;
+        buttonEnabled = enabled;
+    }
+    void SetConnected(bool c) override { connected = c; }
+    void ResetDialog() override { ++resets; }
+    void BootNotice(const QString& text) override { notices << text; }
+    // UpgradeRunView
+    void ResetProgress() override {}
+    void SetProgress(int row, int percent) override { progress[row] = percent; }
+    void ShowVerifyRow(bool) override {}
+    void SetPartResult(const QString&, const QString&) override {}
+    void RunStarted() override {}
+    void RunEnded() override {}
+    void Message(const QString& text) override { notices << text; }
+    void Notice(const QString& text) override { notices << text; }
+
+    bool open = true;
+    int closes = 0;
+    std::function<void()> onClose;
+    std::optional<QByteArray> failWrite;
+    std::vector<QByteArray> writes;
+    std::vector<std::uint32_t> reopens;
+    std::map<int, int> armed;
+    std::map<int, int> progress;
+    bool programRows = true;
+    QString button;
+    bool buttonEnabled = false;
+    bool connected = true;
+    int resets = 0;
+    QStringList notices;
+};
+
+class BootTest : public testing::Test
+{
+protected:
+    BootTest() : run(fake, files), boot(fake, fake, fake, files, run)
+    {
+        files.m_strBootFile = work.File(QStringLiteral("h.UPH"));
+        files.m_strMainFile = work.File(QStringLiteral("b.UPB"));
+        WriteFile(files.m_strBootFile, header);
+        WriteFile(files.m_strMainFile, body);
+    }
+
+    // Fires an armed timer, as its expiry would.
+    void Fire(int id)
+    {
+        ASSERT_TRUE(fake.armed.count(id)) << "timer " << id << " is not armed";
+        fake.armed.erase(id);
+        boot.OnTimer(id);
+    }
+    void Feed(const QByteArray& bytes)
+    {
+        for (char c : bytes)
+            boot.OnByte(std::uint8_t(c));
+    }
+    QByteArray LastWrite() const { return fake.writes.empty() ? QByteArray() : fake.writes.back(); }
+
+    // Runs to the given step (12 to 17) with every answer acknowledged.
+    void RunTo(int step)
+    {
+        boot.MainCheck();
+        Feed("A");
+        Fire(kTimerOpenHeader);
+        for (int i = 0; i < header.size(); ++i) {
+            Fire(kTimerHeaderPause);
+            Feed("e");
+        }
+        Fire(kTimerClose);
+        Fire(kTimerReopen);
+        Fire(kTimerReady);
+        if (step == kBootReady)
+            return;
+        Feed("123456");
+        for (int round = 1; round < 10 && step > kBootErase; ++round) {
+            Feed(BootAck());
+            Fire(kTimerErasePause);
+        }
+        if (step == kBootErase)
+            return;
+        Feed(BootAck());
+        Fire(kTimerStart);
+        if (step == kBootStart)
+            return;
+        Feed(BootAck()); // START: first block
+        if (step == kBootHex)
+            return;
+        Feed(BootAck());
+        Fire(kTimerNextBlock); // second block
+        Feed(BootAck());
+        Fire(kTimerNextBlock); // END
+        if (step == kBootEnd)
+            return;
+        Feed(BootAck());
+        Fire(kTimerTrailer);
+    }
+
+    testsupport::TempWorkFolder work;
+    const QByteArray header = "HEADR";
+    const QByteArray body = Data(1500) + Hex("2323deadbeef");
+    FakeBoot fake;
+    UpgradeFiles files;
+    CUpgradeRun run;
+    CBootLoader boot;
+};
+
+TEST_F(BootTest, WholeRunFrameByFrame)
+{
+    boot.MainCheck();
+    EXPECT_EQ(boot.m_nBootStep, kBootProbe);
+    EXPECT_EQ(LastWrite(), "A");
+    EXPECT_EQ(fake.armed[kTimerProbe], 1000);
+    Feed("xyA");
+    EXPECT_FALSE(fake.armed.count(kTimerProbe));
+    EXPECT_FALSE(fake.programRows);
+    Fire(kTimerOpenHeader);
+    EXPECT_EQ(boot.m_nBootStep, kBootHeader);
+    fake.writes.clear();
+    for (int i = 0; i < header.size(); ++i) {
+        Feed("early"); // nothing was sent yet: ignored
+        Fire(kTimerHeaderPause);
+        EXPECT_EQ(fake.armed[kTimerEcho], 1000);
+        Feed(i + 1 < header.size() ? "e" : "eee"); // two extra echoes after the last byte
+    }
+    std::vector<QByteArray> expected;
+    for (char c : header)
+        expected.push_back(QByteArray(1, c));
+    EXPECT_EQ(fake.writes, expected);
+    EXPECT_EQ(fake.progress[kRowBoot], 100);
+    Fire(kTimerClose);
+    EXPECT_EQ(fake.closes, 1);
+    EXPECT_TRUE(fake.connected); // the gap counts as connected
+    Fire(kTimerReopen);
+    EXPECT_EQ(fake.reopens, std::vector<std::uint32_t>{115200});
+    EXPECT_EQ(fake.button, QStringLiteral("Dis Connect"));
+    Fire(kTimerReady);
+    EXPECT_EQ(LastWrite(), MakeBootFrame("READY"));
+    Feed(Hex("010203040506"));
+    EXPECT_EQ(LastWrite(), MakeBootFrame("ERASEA"));
+    Feed(BootAck());
+    EXPECT_EQ(fake.progress[kRowErase], 20);
+    EXPECT_EQ(fake.armed[kTimerErasePause], 10);
+    Fire(kTimerErasePause);
+    EXPECT_EQ(LastWrite(), MakeBootFrame("ERASEB"));
+    for (char letter = 'C'; letter <= 'J'; ++letter) {
+        Feed(BootAck());
+        Fire(kTimerErasePause);
+        EXPECT_EQ(LastWrite(), MakeBootFrame(QByteArray("ERASE") + letter));
+    }
+    Feed(BootAck());
+    EXPECT_EQ(fake.progress[kRowErase], 100);
+    EXPECT_EQ(fake.armed[kTimerStart], 200);
+    Fire(kTimerStart);
+    EXPECT_EQ(LastWrite(), MakeBootFrame("START"));
+    Feed(BootAck());
+    EXPECT_EQ(LastWrite(), body.left(1024));
+    Feed(BootAck());
+    EXPECT_EQ(fake.progress[kRowData], 67); // 1024 of 1506
+    Fire(kTimerNextBlock);
+    EXPECT_EQ(LastWrite(), body.mid(1024, 476) + Ff(548));
+    Feed(Hex("0100")); // half an acknowledgement
+    EXPECT_FALSE(fake.armed.count(kTimerNextBlock));
+    Feed(Hex("01060402"));
+    EXPECT_EQ(fake.progress[kRowData], 100);
+    Fire(kTimerNextBlock);
+    EXPECT_EQ(LastWrite(), MakeBootFrame("END"));
+    Feed(BootAck());
+    Fire(kTimerTrailer);
+    EXPECT_EQ(LastWrite(), Hex("deadbeef"));
+    const int closesBefore = fake.closes;
+    Feed(BootAck());
+    EXPECT_EQ(boot.m_nBootStep, kBootIdle);
+    EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Upgrade Complete.")});
+    EXPECT_EQ(fake.closes, closesBefore + 1);
+    EXPECT_FALSE(fake.connected);
+    EXPECT_EQ(fake.resets, 1);
+    EXPECT_EQ(fake.button, QStringLiteral("Connect"));
+    EXPECT_FALSE(fake.buttonEnabled);
+    EXPECT_EQ(run.m_nSentBytes, 0);
+    EXPECT_EQ(run.m_nTotalBytes, 0);
+    EXPECT_EQ(run.m_nPartCode, kPartMainBootLoader);
+    EXPECT_TRUE(fake.armed.empty());
+}
+
+TEST_F(BootTest, RefusalsAndFailedWritesStopWithTheirMessage)
+{
+    const struct
+    {
+        int step;
+        QString message;
+    } refusals[] = {{kBootErase, "Not ERASE"},
+                    {kBootStart, "STEP_START - NAK"},
+                    {kBootHex, "STEP_SENDHEX - NAK"},
+                    {kBootEnd, "STEP_ENDHEX = NAK"},
+                    {kBootFinish, "DEF_STEP_FINISH - NAK"}};
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.step);
+        fake = FakeBoot{};
+        RunTo(r.step);
+        ASSERT_EQ(boot.m_nBootStep, r.step);
+        const int rowData = fake.progress[kRowData];
+        const std::size_t writes = fake.writes.size();
+        Feed(Hex("010001150411"));
+        EXPECT_EQ(fake.notices, QStringList{r.message});
+        EXPECT_EQ(boot.m_nBootStep, kBootIdle);
+        EXPECT_FALSE(fake.open);
+        EXPECT_FALSE(fake.connected);
+        EXPECT_TRUE(fake.armed.empty());
+        EXPECT_EQ(fake.button, QStringLiteral("Connect"));
+        EXPECT_TRUE(fake.buttonEnabled);
+        EXPECT_EQ(fake.resets, 0); // the package stays loaded
+        EXPECT_EQ(run.m_nSentBytes, 0);
+        EXPECT_EQ(run.m_nTotalBytes, 0);
+        EXPECT_FALSE(run.m_File.isOpen());
+        Feed(BootAck());
+        EXPECT_EQ(fake.writes.size(), writes);
+        if (r.step == kBootEnd) {
+            EXPECT_EQ(rowData, fake.progress[kRowData]); // completed only on the acknowledgement
+        }
+    }
+
+    const struct
+    {
+        QByteArray frame;
+        int step;
+        QString message;
+    } writes[] = {{MakeBootFrame("READY"), kBootReady, "SendMessage_Ready Err"},
+                  {MakeBootFrame("ERASEA"), kBootReady, "SendMessage_Erase Err"},
+                  {MakeBootFrame("START"), kBootStart, "SendMessage_HexDataReady Err"},
+                  {body.left(1024), kBootStart, "SendHexFile Err"},
+                  {MakeBootFrame("END"), kBootEnd, "SendMessage_HexDataEnd Err"},
+                  {Hex("deadbeef"), kBootFinish, "DEF_STEP_FINISH Err"}};
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.message.toStdString());
+        fake = FakeBoot{};
+        fake.failWrite = w.frame;
+        RunTo(w.step);
+        if (w.step == kBootReady)
+            Feed("123456");
+        if (w.step == kBootStart)
+            Feed(BootAck());
+        EXPECT_EQ(fake.notices, QStringList{w.message});
+        EXPECT_EQ(boot.m_nBootStep, kBootIdle);
+        EXPECT_FALSE(fake.open);
+    }
+}
+
+TEST_F(BootTest, ProbeTimeOutAndFileChecks)
+{
+    boot.MainCheck();
+    Fire(kTimerProbe);
+    EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Check boot mode failed.")});
+    EXPECT_FALSE(fake.connected);
+    EXPECT_FALSE(fake.open);
+    EXPECT_TRUE(fake.buttonEnabled);
+
+    // A body without its end marker, or an empty header, is refused before any erase.
+    for (const auto& [h, b] : {std::pair<QByteArray, QByteArray>{"H", "no marker"}, {"", "x##abcd"}}) {
+        fake = FakeBoot{};
+        WriteFile(files.m_strBootFile, h);
+        WriteFile(files.m_strMainFile, b);
+        boot.MainCheck();
+        Feed("A");
+        EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Main File Chewck Fail")});
+        EXPECT_EQ(fake.writes, std::vector<QByteArray>{"A"});
+        EXPECT_TRUE(fake.armed.empty());
+    }
+    fake = FakeBoot{};
+    files.m_strMainFile = work.File(QStringLiteral("missing.UPB"));
+    boot.MainCheck();
+    Feed("A");
+    EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Main File Chewck Fail")});
+}
+
+TEST_F(BootTest, EchoTimeOutResetsAndDisablesConnect)
+{
+    boot.MainCheck();
+    Feed("A");
+    Fire(kTimerOpenHeader);
+    Fire(kTimerHeaderPause);
+    Fire(kTimerEcho);
+    EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Download boot error occurred")});
+    EXPECT_FALSE(fake.buttonEnabled);
+    EXPECT_EQ(fake.resets, 1);
+    EXPECT_FALSE(fake.connected);
+    EXPECT_FALSE(run.m_File.isOpen());
+}
+
+TEST_F(BootTest, StopInTheReopenGapCancelsEverything)
+{
+    RunTo(kBootReady);
+    fake = FakeBoot{};
+    boot.MainCheck();
+    Feed("A");
+    Fire(kTimerOpenHeader);
+    for (int i = 0; i < header.size(); ++i) {
+        Fire(kTimerHeaderPause);
+        Feed("e");
+    }
+    Fire(kTimerClose);
+    boot.Stop(); // Disconnect in the gap
+    EXPECT_TRUE(fake.armed.empty());
+    EXPECT_TRUE(fake.reopens.empty());
+    EXPECT_TRUE(fake.notices.isEmpty());
+    EXPECT_EQ(boot.m_nBootStep, kBootIdle);
+
+    // Stop at step 10: no late probe failure.
+    fake = FakeBoot{};
+    boot.MainCheck();
+    boot.Stop();
+    EXPECT_FALSE(fake.armed.count(kTimerProbe));
+}
+
+// The receiver: boot bytes and packets.
+class ReceiverTest : public BootTest
+{
+protected:
+    ReceiverTest() : receiver(boot, run, [this](const QByteArray& b) { return fake.Write(b); })
+    {
+        run.SetLink(&receiver, &receiver.m_state);
+        QObject::connect(&receiver, &CSendToBD::BoardCheckAnswered, [this] { ++boardChecks; });
+        QObject::connect(&receiver, &CSendToBD::BoardStatus, [this](const QByteArray&) { ++statuses; });
+        QObject::connect(&receiver, &CSendToBD::AnswerMessage,
+                         [this](const QString& text, bool) { fake.notices << text; });
+        fake.onClose = [this] { receiver.LinkClosed(); };
+    }
+    CSendToBD receiver;
+    int boardChecks = 0;
+    int statuses = 0;
+};
+
+TEST_F(ReceiverTest, RoutesByTheBootStepOfEachByte)
+{
+    const QByteArray boardCheck = Hex("fb041e02000101fb18");
+    receiver.OnPortData(Hex("010001060402") + boardCheck);
+    EXPECT_EQ(boardChecks, 1); // step 0: packets
+    EXPECT_TRUE(fake.writes.empty());
+
+    RunTo(kBootReady);
+    receiver.OnPortData(boardCheck.left(6));
+    EXPECT_EQ(LastWrite(), MakeBootFrame("ERASEA"));
+    receiver.OnPortData(boardCheck.mid(6) + Hex("010001"));
+    EXPECT_EQ(boardChecks, 1); // eaten by the boot machine
+
+    fake = FakeBoot{};
+    fake.onClose = [this] { receiver.LinkClosed(); };
+    RunTo(kBootFinish);
+    receiver.OnPortData(BootAck() + boardCheck);
+    EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Upgrade Complete.")});
+    EXPECT_EQ(boardChecks, 1); // the trailing packet went with the closed link
+}
+
+TEST_F(ReceiverTest, SerialPacketDifferences)
+{
+    receiver.OnPortData(Hex("fb040c0100010afb02"));
+    receiver.OnPortData(MakePacket(cmd::kErase, 2, QByteArray(1, '\x01')));
+    receiver.OnPortData(MakePacket(cmd::kErase, 2, QByteArray(1, '\x01')));
+    receiver.OnPortData(Hex("fb040f0100020002fb0a")); // Verify Start while erasing: ignored
+    EXPECT_EQ(receiver.m_state.m_nStepTotal, 10);
+    receiver.OnPortData(Hex("fb040c03000101fb0b"));
+    EXPECT_FALSE(receiver.m_state.m_bErasing);
+    EXPECT_EQ(receiver.m_state.m_nStepCount, 2);
+    EXPECT_EQ(receiver.m_state.m_nStepTotal, 10);
+    receiver.OnPortData(Hex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
+    EXPECT_EQ(statuses, 1);
+
+    // A serial write that takes nothing is reported, and nothing more is sent.
+    fake.open = false;
+    EXPECT_FALSE(receiver.MakePacketAndSend(cmd::kSysCheck, 1, QByteArray(1, '\x01')));
+    EXPECT_EQ(receiver.SendFailureText(),
+              QStringLiteral("Error : MakePacketAndSend() -> g_ComPort.WriteComm()"));
+}
+
+TEST_F(ReceiverTest, BlocksArrivingInsideABlockWaitTheirTurn)
+{
+    // The message of a refused answer "opens a box", in whose loop the next block arrives:
+    // it is handled after the block in hand, in order.
+    const QByteArray boardCheck = Hex("fb041e02000101fb18");
+    int inside = 0;
+    QObject::connect(&receiver, &CSendToBD::AnswerMessage, [&](const QString&, bool) {
+        ++inside;
+        receiver.OnPortData(boardCheck.mid(4));
+        EXPECT_EQ(boardChecks, 0);
+    });
+    receiver.OnPortData(MakePacket(cmd::kErase, 3, QByteArray(1, '\x00')) + boardCheck.left(4));
+    EXPECT_EQ(inside, 1);
+    EXPECT_EQ(boardChecks, 1);
+    EXPECT_EQ(fake.notices.size(), 1);
+}
+
+} // namespace

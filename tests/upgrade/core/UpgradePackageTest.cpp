@@ -1,0 +1,319 @@
+// Upgrade packages: unpacking into the private folder with reduced entry names (hostile
+// archives included), UpgradeInfo.txt, the scan with its versions and presence, corrupt
+// archives, the boot file of a .DAT upgrade and the clean-up, through the session that the
+// dialog owns.
+#include "PackageFixtures.h"
+#include "TempFolder.h"
+#include "UpgradeFixtures.h"
+
+#include "upgrade/core/UpgradePackage.h"
+#include "upgrade/core/UpgradeSession.h"
+
+#include "FakeD2xx.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace flashmond;
+using namespace upgradetest;
+
+namespace {
+
+// Points the system's temporary location at a folder of the test, so the private folders a
+// load makes can be counted.
+class PackageTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldTmp = qgetenv("TMPDIR");
+        QDir(work.Path()).mkpath(QStringLiteral("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(Tmp()));
+    }
+    void TearDown() override { qputenv("TMPDIR", m_oldTmp); }
+
+    QString Tmp() const { return work.File(QStringLiteral("tmp")); }
+    QStringList PrivateFolders() const { return QDir(Tmp()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+    // Every file under the test's folder, relative to it.
+    QStringList AllFiles() const
+    {
+        QStringList files;
+        QDirIterator it(work.Path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(work.Path()).relativeFilePath(it.next());
+        files.sort();
+        return files;
+    }
+
+    testsupport::TempWorkFolder work;
+
+private:
+    QByteArray m_oldTmp;
+};
+
+class NullView : public UpgradeRunView, public BootView
+{
+public:
+    void ResetProgress() override {}
+    void SetProgress(int, int) override {}
+    void ShowVerifyRow(bool) override {}
+    void SetPartResult(const QString&, const QString&) override {}
+    void RunStarted() override {}
+    void RunEnded() override {}
+    void Message(const QString&) override {}
+    void Notice(const QString& text) override { notices << text; }
+    void SetBootProgress(int, int) override {}
+    void ShowProgramRows(bool) override {}
+    void SetConnectButton(const QString&, bool) override {}
+    void SetConnected(bool) override {}
+    void ResetDialog() override {}
+    void BootNotice(const QString&) override {}
+    QStringList notices;
+};
+
+TEST_F(PackageTest, HostileEntryNamesStayInsideThePrivateFolder)
+{
+    QDir(work.Path()).mkpath(QStringLiteral("pkg"));
+    WriteFile(work.File(QStringLiteral("pkg/keep.txt")), "mine");
+    const QString package = work.File(QStringLiteral("pkg.KVU"));
+    ASSERT_TRUE(WritePackage(package,
+                             {{"../../evil.bin", "e"},
+                              {"..\\..\\x.bin", "x"},
+                              {"a/b/SM_203.bin", "main"},
+                              {"/abs/z.bin", "z"},
+                              {"d/", ""},
+                              {"..", "dots"},
+                              {"UpgradeInfo.txt", InfoText("Korvelo U1", {" Main Source File Path : SM"})}}));
+
+    testsupport::FakeD2xx usb;
+    NullView view;
+    {
+        CUpgradeSession session(usb, view, view);
+        ASSERT_EQ(session.LoadFile(package), QString());
+        const QString folder = session.m_strPackageDir;
+        ASSERT_FALSE(folder.isEmpty());
+        EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(Tmp()).absoluteFilePath());
+        // Owner only (mode 0700).
+        EXPECT_EQ(int(QFile::permissions(folder)) & 0x7077, 0x7000);
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.sort();
+        EXPECT_EQ(names, QStringList({"SM_203.bin", "UpgradeInfo.txt", "evil.bin", "x.bin", "z.bin"}));
+        EXPECT_EQ(session.m_files.m_strMainFile, folder + QStringLiteral("/SM_203.bin"));
+        EXPECT_TRUE(session.m_bPartPresent[0]);
+        session.Reset();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        ASSERT_EQ(session.LoadFile(package), QString());
+    }
+    // Nothing outside the private folders, and the user's folder "pkg" untouched.
+    EXPECT_EQ(AllFiles(), QStringList({"pkg.KVU", "pkg/keep.txt"}));
+    EXPECT_TRUE(PrivateFolders().isEmpty());
+}
+
+TEST_F(PackageTest, CorruptPackagesLoadNothingAndLeaveNoFolder)
+{
+    // A stored entry with one data byte flipped fails its CRC.
+    const QString flipped = work.File(QStringLiteral("flip.KVU"));
+    const QByteArray payload(4000, 'Q');
+    ASSERT_TRUE(
+        WritePackage(flipped, {{"UpgradeInfo.txt", InfoText("Korvelo U1")}, {"SM_1.bin", payload, true}}));
+    QFile f(flipped);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(payload);
+    ASSERT_GE(at, 0);
+    bytes[at + 100] = 'R';
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+
+    const QString text = work.File(QStringLiteral("x.KVU"));
+    WriteFile(text, "just some text\n");
+    const QString noInfo = work.File(QStringLiteral("noinfo.KVU"));
+    ASSERT_TRUE(WritePackage(noInfo, {{"SM_1.bin", "main"}}));
+
+    const struct
+    {
+        QString path;
+        QString message;
+        bool errorIcon;
+    } cases[] = {{flipped, QStringLiteral("Close failed"), true},
+                 {text, QStringLiteral("Upgrade File Open Fail."), false},
+                 {noInfo, QStringLiteral("Upgrade formats of file is not!"), false},
+                 {QString(), QStringLiteral("Upgrade formats of file is not!"), false}};
+    testsupport::FakeD2xx usb;
+    NullView view;
+    CUpgradeSession session(usb, view, view);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        bool icon = !c.errorIcon;
+        EXPECT_EQ(session.LoadFile(c.path, &icon), c.message);
+        EXPECT_EQ(icon, c.errorIcon);
+        EXPECT_EQ(session.m_files.m_nFileType, 0);
+        EXPECT_TRUE(session.m_dat.rows[1].name.isEmpty());
+        EXPECT_TRUE(session.m_strPackageDir.isEmpty());
+        EXPECT_TRUE(PrivateFolders().isEmpty());
+    }
+    QString none;
+    EXPECT_EQ(OpenPackage(QString(), none), PackageError::NoFile);
+}
+
+TEST(UpgradeInfo, KeysTypesAndValues)
+{
+    const struct
+    {
+        QByteArray text;
+        int type;
+        std::array<bool, 5> present;
+    } cases[] = {
+        {"x Result Type :   Upgrade Board  \r\n", 3, {}},
+        {"Result Type : Upgrade Board\r\n", 0, {}}, // key at position 0
+        {" Result Type : Korvelo U1\n", 1, {}},
+        {"Result Type : Korvelo U1\n", 0, {}},
+        {" Result Type : Korvelo U2", 2, {}}, // no final line end
+        {" Result Type : korvelo u1\n", 0, {}},
+        {" Result Type : Something Else\n", 0, {}},
+        {"\xef\xbb\xbfResult Type : Korvelo U1\r\n", 1, {}}, // a BOM counts as characters
+        {"xMain Source File Path : C:\\fw\\SM_203.bin\r\n", 0, {true, false, false, false, false}},
+        {"xCF Source File Path :\r\nxIR Source File Path :   \r\n", 0, {}},
+        {"xCIS Master Source File Path : a\nxCIS Slave Source File Path : b\n"
+         "xCF Source File Path : c\nxIR Source File Path : d\n",
+         0,
+         {false, true, true, true, true}},
+        {" Upgrade Board Body Source File Path : b.UPB\n", 0, {true, false, false, false, false}},
+        {"Main Source File Path : SM\n", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const UpgradeInfo info = ParseUpgradeInfo(c.text);
+        EXPECT_EQ(info.fileType, c.type);
+        EXPECT_EQ(info.present, c.present);
+    }
+    EXPECT_EQ(ParseUpgradeInfo(" Result Type : Upgrade Board : more\n").resultType,
+              QByteArray("Upgrade Board"));
+    EXPECT_EQ(ParseUpgradeInfo(" Notice : a, b\n").notice, QByteArray("a\r\nb"));
+}
+
+TEST(UpgradePackageNames, VersionsAndEntryNames)
+{
+    EXPECT_EQ(PackageFileVersion(QStringLiteral("SM_203.bin")), QStringLiteral("203"));
+    EXPECT_EQ(PackageFileVersion(QStringLiteral("SC_1_2.bin")), QStringLiteral("1"));
+    EXPECT_EQ(PackageFileVersion(QStringLiteral("CDM_0105.NVB")), QStringLiteral("0105"));
+    EXPECT_EQ(PackageFileVersion(QStringLiteral("SMBH.bin")), QString());
+    EXPECT_EQ(PackageEntryName("../../evil.bin"), QStringLiteral("evil.bin"));
+    EXPECT_EQ(PackageEntryName("..\\x.bin"), QStringLiteral("x.bin"));
+    EXPECT_EQ(PackageEntryName("a/.."), QString());
+    EXPECT_EQ(PackageEntryName("a/"), QString());
+    EXPECT_EQ(PackageEntryName("BH_100.bin"), QStringLiteral("BH_100.bin"));
+}
+
+TEST_F(PackageTest, ScanFindsPartFilesByPattern)
+{
+    const QString dir = work.File(QStringLiteral("scan"));
+    QDir(work.Path()).mkpath(QStringLiteral("scan"));
+    for (const char* name : {"BH_100.bin", "SM_203.bin", "sc_9.bin", "SS_1_2.bin", "SF_7.bin"})
+        WriteFile(dir + "/" + name, "data");
+    WriteFile(dir + "/SR_5.bin", QByteArray()); // empty: ignored
+    UpgradeFiles files;
+    PackageScan scan = ScanPackage(dir, 1, files);
+    EXPECT_EQ(files.m_strBootFile, dir + "/BH_100.bin");
+    EXPECT_EQ(files.m_strMainFile, dir + "/SM_203.bin");
+    EXPECT_TRUE(files.m_strCisMFile.isEmpty()); // pattern tests are case-sensitive
+    EXPECT_TRUE(files.m_strIrFile.isEmpty());
+    EXPECT_EQ(scan.rows[1].versionText, QStringLiteral("203"));
+    EXPECT_EQ(scan.rows[1].sizeText, QStringLiteral("4 byte(s)"));
+    EXPECT_EQ(scan.rows[3].versionText, QStringLiteral("1"));
+    EXPECT_EQ(scan.rows[5].name, QStringLiteral("IR"));
+    EXPECT_EQ(scan.found, (std::array<bool, 5>{true, false, true, true, false}));
+
+    // "BH" is tried first; of two files for one role the later in name order wins.
+    QDir(dir).removeRecursively();
+    QDir(work.Path()).mkpath(QStringLiteral("scan"));
+    WriteFile(dir + "/SMBH.bin", "b");
+    WriteFile(dir + "/CDM_0105.NVB", "c");
+    WriteFile(dir + "/a.UPH", "h");
+    WriteFile(dir + "/b.UPH", "h");
+    files = UpgradeFiles{};
+    ScanPackage(dir, 1, files);
+    EXPECT_EQ(files.m_strBootFile, dir + "/SMBH.bin");
+    EXPECT_TRUE(files.m_strMainFile.isEmpty());
+    files = UpgradeFiles{};
+    scan = ScanPackage(dir, 2, files);
+    EXPECT_EQ(scan.rows[2].name, QStringLiteral("CDM"));
+    EXPECT_EQ(scan.rows[2].versionText, QStringLiteral("0105"));
+    EXPECT_TRUE(scan.rows[1].name.isEmpty());
+    files = UpgradeFiles{};
+    ScanPackage(dir, 3, files);
+    EXPECT_EQ(files.m_strBootFile, dir + "/b.UPH");
+}
+
+TEST_F(PackageTest, PresenceNeedsTheInfoAndTheFile)
+{
+    const QString package = work.File(QStringLiteral("p.KVU"));
+    ASSERT_TRUE(WritePackage(
+        package, {{"UpgradeInfo.txt",
+                   InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCF Source File Path : SF",
+                                           "xIR Source File Path : SR"})},
+                  {"SM_1.bin", ""},
+                  {"SR_1.bin", "ir"},
+                  {"SS_1.bin", "cis s"}}));
+    testsupport::FakeD2xx usb;
+    NullView view;
+    CUpgradeSession session(usb, view, view);
+    ASSERT_EQ(session.LoadFile(package), QString());
+    EXPECT_EQ(session.m_files.m_nFileType, 1);
+    // MAIN's file is empty, CF has no file, CIS S is not in the info.
+    EXPECT_EQ(session.m_bPartPresent, (std::array<bool, 5>{false, false, false, false, true}));
+}
+
+TEST_F(PackageTest, CleanUpKeepsOnlyVuFilesAndRunsAtEveryDrop)
+{
+    const QString package = work.File(QStringLiteral("p.KVU"));
+    ASSERT_TRUE(WritePackage(package, {{"UpgradeInfo.txt", InfoText("Upgrade Board")},
+                                       {"a.UPH", "h"},
+                                       {"b.UPB", "b##tail"},
+                                       {"keep.VU1", "k"}}));
+    testsupport::FakeD2xx usb;
+    NullView view;
+    auto session = std::make_unique<CUpgradeSession>(usb, view, view);
+    ASSERT_EQ(session->LoadFile(package), QString());
+    const QString first = session->m_strPackageDir;
+    ASSERT_EQ(session->LoadFile(package), QString()); // the dialog resets before each load
+    EXPECT_NE(session->m_strPackageDir, first);
+    session->Reset();
+    EXPECT_TRUE(session->m_strPackageDir.isEmpty());
+    ASSERT_EQ(PrivateFolders().size(), 2);
+    for (const QString& folder : PrivateFolders())
+        EXPECT_EQ(QDir(Tmp() + "/" + folder).entryList(QDir::Files), QStringList({"keep.VU1"}));
+    session.reset();
+
+    // A symbolic link in the folder is removed, never followed.
+    QDir(work.Path()).mkpath(QStringLiteral("outside"));
+    WriteFile(work.File(QStringLiteral("outside/precious")), "p");
+    QDir(work.Path()).mkpath(QStringLiteral("victim"));
+    QFile::link(work.File(QStringLiteral("outside")), work.File(QStringLiteral("victim/link")));
+    RemovePackageFolder(work.File(QStringLiteral("victim")));
+    EXPECT_FALSE(QFileInfo::exists(work.File(QStringLiteral("victim"))));
+    EXPECT_TRUE(QFileInfo::exists(work.File(QStringLiteral("outside/precious"))));
+}
+
+TEST_F(PackageTest, BootFileOfADatUpgrade)
+{
+    bool found = true;
+    EXPECT_EQ(ChooseBootFile(work.Path(), &found), QString());
+    EXPECT_FALSE(found);
+    QDir(work.Path()).mkpath(QStringLiteral("Boot"));
+    EXPECT_EQ(ChooseBootFile(work.Path(), &found), QString());
+    EXPECT_FALSE(found);
+    WriteFile(work.File(QStringLiteral("Boot/A.OVV")), "a");
+    WriteFile(work.File(QStringLiteral("Boot/B.OVV")), "b");
+    EXPECT_EQ(ChooseBootFile(work.Path(), &found), work.Path() + QStringLiteral("/Boot/B.OVV"));
+    EXPECT_TRUE(found);
+    WriteFile(work.File(QStringLiteral("Boot/b.ovv")), "b");
+    EXPECT_EQ(ChooseBootFile(work.Path(), &found), QString()); // b.ovv is greatest, without ".OVV"
+    EXPECT_TRUE(found);
+}
+
+} // namespace

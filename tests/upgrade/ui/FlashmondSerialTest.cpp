@@ -1,0 +1,252 @@
+// Flashmond with upgrade packages and the serial boot loader, offscreen: a package loaded
+// through the dialog, and whole boot-loader runs over a pseudo-terminal against the scripted
+// boot loader, with the real port, receiver and timers.
+#include "MessageRecorder.h"
+#include "PackageFixtures.h"
+#include "Pty.h"
+#include "ScriptedBootLoader.h"
+#include "TempFolder.h"
+#include "UpgradeFixtures.h"
+
+#include "FakeD2xx.h"
+#include "link/Comm_Port.h"
+#include "upgrade/ui/FlashmondDlg.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace flashmond;
+using namespace upgradetest;
+using testsupport::WaitUntil;
+
+namespace {
+
+constexpr auto kLong = 60s;
+
+class SerialRig : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldTmp = qgetenv("TMPDIR");
+        QDir(work.Path()).mkpath(QStringLiteral("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(work.File(QStringLiteral("tmp"))));
+        dlg = std::make_unique<CFlashmondDlg>(usb);
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        qputenv("TMPDIR", m_oldTmp);
+    }
+    QStringList PrivateFolders() const
+    {
+        return QDir(work.File(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+    // A type 3 package with a five-byte header and a body of 1500 data bytes.
+    QString BoardPackage()
+    {
+        const QString path = work.File(QStringLiteral("board.KVU"));
+        QByteArray data(1500, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char('a' + i % 26);
+        body = data;
+        EXPECT_TRUE(WritePackage(
+            path, {{"UpgradeInfo.txt",
+                    InfoText("Upgrade Board", {"x Upgrade Board Body Source File Path : b.UPB"})},
+                   {"B_1.UPH", "HEADR"},
+                   {"B_1.UPB", data + "##" + QByteArray::fromHex("deadbeef")}}));
+        return path;
+    }
+    void ConnectTo(const QString& port)
+    {
+        dlg->m_portCombo->setEditText(port);
+        dlg->m_baudCombo->setCurrentText(QStringLiteral("38400"));
+        dlg->m_btnConnect->click();
+    }
+
+    testsupport::TempWorkFolder work;
+    testsupport::MessageRecorder messages;
+    testsupport::FakeD2xx usb;
+    std::unique_ptr<CFlashmondDlg> dlg;
+    QByteArray body;
+
+private:
+    QByteArray m_oldTmp;
+};
+
+TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
+{
+    const QString path = work.File(QStringLiteral("pkg.KVU"));
+    ASSERT_TRUE(WritePackage(
+        path, {{"UpgradeInfo.txt",
+                InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCF Source File Path : SF"})},
+               {"BH_100.bin", "boot"},
+               {"SM_203.bin", "main"}}));
+    dlg->load(path);
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+    ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
+    EXPECT_EQ(dlg->m_partList->topLevelItem(0)->text(CFlashmondDlg::kColFileVer), QStringLiteral("203"));
+    EXPECT_EQ(dlg->m_partList->topLevelItem(3)->text(CFlashmondDlg::kColFileName), QStringLiteral("None"));
+    EXPECT_TRUE(dlg->m_checkBoxes[1]->isChecked());
+    EXPECT_FALSE(dlg->m_checkBoxes[4]->isEnabled()); // CF named, no file
+    EXPECT_FALSE(dlg->m_checkBoxes[0]->isEnabled());
+    EXPECT_EQ(PrivateFolders().size(), 1);
+    dlg->close();
+    EXPECT_TRUE(PrivateFolders().isEmpty());
+
+    // A file that is no archive loads nothing.
+    WriteFile(work.File(QStringLiteral("x.KVU")), "text");
+    dlg->load(work.File(QStringLiteral("x.KVU")));
+    EXPECT_EQ(messages.Texts().last(), QStringLiteral("Upgrade File Open Fail."));
+    EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
+    EXPECT_EQ(dlg->m_partList->topLevelItemCount(), 0);
+}
+
+TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
+{
+    testsupport::PtyPair pty;
+    testsupport::ScriptedBootLoader board(pty.Master(), {5, 2, 4, true, 0, true});
+    dlg->load(BoardPackage());
+    ASSERT_EQ(dlg->Session().m_files.m_nFileType, 3);
+    ASSERT_TRUE(dlg->m_btnConnect->isEnabled());
+    ConnectTo(pty.SlavePath());
+    EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Dis Connect"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Upgrade Complete.")); }, kLong))
+        << messages.Texts().join('|').toStdString();
+    ASSERT_TRUE(board.Done());
+
+    EXPECT_EQ(board.ProbeSpeed(), 38400u);
+    EXPECT_EQ(board.Header(), QByteArray("HEADR"));
+    EXPECT_EQ(board.ReadySpeed(), 115200u);
+    const std::vector<QByteArray> frames = board.Frames();
+    ASSERT_EQ(frames.size(), 13u);
+    EXPECT_EQ(frames[0], MakeBootFrame("READY"));
+    for (int round = 0; round < 10; ++round)
+        EXPECT_EQ(frames[std::size_t(1 + round)], MakeBootFrame(QByteArray("ERASE") + char('A' + round)));
+    EXPECT_EQ(frames[11], MakeBootFrame("START"));
+    EXPECT_EQ(frames[12], MakeBootFrame("END"));
+    const std::vector<QByteArray> blocks = board.Blocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0], body.left(1024));
+    EXPECT_EQ(blocks[1], body.mid(1024) + QByteArray(548, '\xff'));
+    EXPECT_EQ(board.Trailer(), QByteArray::fromHex("deadbeef"));
+
+    EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Upgrade Complete.")});
+    EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
+    EXPECT_FALSE(dlg->Session().m_bConnected);
+    EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
+    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_TRUE(PrivateFolders().isEmpty());
+    EXPECT_EQ(dlg->Run().m_nSentBytes, 0);
+    EXPECT_EQ(dlg->Run().m_nTotalBytes, 0);
+}
+
+TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
+{
+    testsupport::PtyPair pty;
+    dlg->load(BoardPackage());
+    {
+        testsupport::ScriptedBootLoader board(pty.Master(), {5, 0, 4, true, 13, true});
+        ConnectTo(pty.SlavePath());
+        ASSERT_TRUE(WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Not ERASE")); }, kLong));
+    }
+    EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
+    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, kBootIdle);
+    EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+    EXPECT_EQ(dlg->Session().m_files.m_nFileType, 3); // still loaded
+    EXPECT_EQ(PrivateFolders().size(), 1);
+
+    // Connect again: the probe goes out again; no answer gives its message.
+    testsupport::ScriptedBootLoader silent(pty.Master(), {5, 0, 4, false, 0, true});
+    ConnectTo(pty.SlavePath());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return messages.Texts().contains(QStringLiteral("Check boot mode failed.")); }, kLong));
+    EXPECT_TRUE(silent.Done());
+    EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
+    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+
+    // Disconnect while the probe runs: no late failure.
+    const int before = int(messages.Texts().size());
+    testsupport::ScriptedBootLoader quiet(pty.Master(), {5, 0, 4, false, 0, true});
+    ConnectTo(pty.SlavePath());
+    ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
+    dlg->m_btnConnect->click(); // Dis Connect
+    EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
+    EXPECT_TRUE(PrivateFolders().isEmpty()); // the disconnect drops the package
+    // A marker timer longer than the probe's time proves the probe timer never fires.
+    bool marker = false;
+    QTimer::singleShot(1500, [&] { marker = true; });
+    ASSERT_TRUE(WaitUntil([&] { return marker; }, kLong));
+    EXPECT_EQ(int(messages.Texts().size()), before);
+}
+
+// The packet path of the serial receiver (a serial link open with no boot step), driven
+// directly: a SYS Check answer updates boxes and rows but not Upgrade Start, and the Board
+// Check answer enables File Load and Connect, not Sys Check.
+TEST_F(SerialRig, SerialPacketsActOnTheDialog)
+{
+    const QString path = work.File(QStringLiteral("pkg.KVU"));
+    ASSERT_TRUE(WritePackage(
+        path, {{"UpgradeInfo.txt",
+                InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCIS Master Source File Path : SC",
+                                        "xCIS Slave Source File Path : SS", "xCF Source File Path : SF",
+                                        "xIR Source File Path : SR"})},
+               {"SM_1.bin", "m"},
+               {"SC_1.bin", "c"},
+               {"SS_1.bin", "s"},
+               {"SF_1.bin", "f"},
+               {"SR_1.bin", "r"}}));
+    dlg->load(path);
+    ASSERT_TRUE(dlg->m_checkBoxes[0]->isChecked());
+    dlg->m_btnFileLoad->setEnabled(false);
+    dlg->m_btnConnect->setEnabled(false);
+    CSendToBD& receiver = dlg->Session().Receiver();
+    receiver.OnPortData(QByteArray::fromHex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
+    for (int box : {0, 2, 3}) {
+        EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isChecked()) << box;
+        EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isEnabled()) << box;
+    }
+    EXPECT_EQ(dlg->m_partList->topLevelItem(1)->text(CFlashmondDlg::kColTargetStatus),
+              QStringLiteral("None"));
+    EXPECT_EQ(dlg->m_partList->topLevelItem(2)->text(CFlashmondDlg::kColTargetStatus),
+              QStringLiteral("None"));
+    EXPECT_FALSE(dlg->m_btnUpgradeStart->isEnabled());
+    EXPECT_TRUE(messages.Texts().isEmpty()); // no type match on the serial link
+
+    receiver.OnPortData(QByteArray::fromHex("fb041e02000101fb18"));
+    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+    EXPECT_FALSE(dlg->m_btnSysCheck->isEnabled());
+}
+
+// A hang-up during the probe stops the boot loader without a message of its own.
+TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
+{
+    auto pty = std::make_unique<testsupport::PtyPair>();
+    dlg->load(BoardPackage());
+    // The probe's own time-out is kept out of the way: only the hang-up can stop this run.
+    dlg->Session().Boot().SetTime(kTimerProbe, 600000);
+    {
+        testsupport::ScriptedBootLoader quiet(pty->Master(), {5, 0, 4, false, 0, true});
+        ConnectTo(pty->SlavePath());
+        ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
+    }
+    pty->CloseMaster();
+    ASSERT_TRUE(WaitUntil([&] { return !dlg->Session().SerialPort().IsOpen(); }, kLong));
+    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, kBootIdle);
+    EXPECT_FALSE(dlg->Session().m_bConnected);
+    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+    EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
+    EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('|').toStdString();
+}
+
+} // namespace

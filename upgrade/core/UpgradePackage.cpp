@@ -1,0 +1,342 @@
+#include "upgrade/core/UpgradePackage.h"
+
+#include "platform/Files.h"
+#include "platform/Logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace flashmond {
+
+namespace {
+
+struct ZipCloser
+{
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser
+{
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// Writes all of `count` bytes; false on any error.
+bool WriteAll(int fd, const char* data, zip_int64_t count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, std::size_t(count));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        count -= n;
+    }
+    return true;
+}
+
+// Streams entry `index` into a new regular file `target` (replacing one made by an earlier
+// entry of the same name). The entry is read to its end, so its CRC is checked.
+bool ExtractEntry(zip_t* archive, zip_uint64_t index, const QString& target)
+{
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
+    if (!entry)
+        return false;
+    const QByteArray path = QFile::encodeName(target);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::vector<char> buffer(kPackageReadBuffer);
+    bool ok = true;
+    for (;;) {
+        const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!WriteAll(fd, buffer.data(), n)) {
+            ok = false;
+            break;
+        }
+    }
+    if (::close(fd) != 0)
+        ok = false;
+    if (zip_fclose(entry.release()) != 0)
+        ok = false;
+    return ok;
+}
+
+// Blanks as the info file's values know them.
+QByteArray RemoveBlanks(QByteArray value)
+{
+    value.removeIf([](char c) { return c == ' ' || c == '\t'; });
+    return value;
+}
+
+} // namespace
+
+QString PackageErrorText(PackageError error)
+{
+    switch (error) {
+    case PackageError::None:
+        return QString();
+    case PackageError::NoFile:
+        return QStringLiteral("No upgrade file.");
+    case PackageError::OpenFail:
+        return QStringLiteral("Upgrade File Open Fail.");
+    case PackageError::CloseFail:
+        return QStringLiteral("Close failed");
+    case PackageError::NoInfo:
+        return QStringLiteral("Upgrade formats of file is not!");
+    }
+    return QString();
+}
+
+QString PackageEntryName(const QByteArray& rawName)
+{
+    // Entry names are 8-bit; Latin-1 keeps every byte as one character.
+    const QString name = platform::SafeFileName(QString::fromLatin1(rawName));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+PackageError OpenPackage(const QString& path, QString& folder)
+{
+    folder.clear();
+    if (path.isEmpty())
+        return PackageError::NoFile;
+    int zipError = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(
+        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &zipError));
+    if (!archive) {
+        qCWarning(platform::Log) << "package does not open:" << path << "libzip error" << zipError;
+        return PackageError::OpenFail;
+    }
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/flashmond-XXXXXX"));
+    if (!dir.isValid()) {
+        qCWarning(platform::Log) << "no private folder for the package:" << dir.errorString();
+        return PackageError::CloseFail;
+    }
+    dir.setAutoRemove(false);
+    const QString target = dir.path();
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    bool ok = count >= 0;
+    for (zip_int64_t i = 0; ok && i < count; ++i) {
+        const char* raw = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        if (raw == nullptr) {
+            ok = false;
+            break;
+        }
+        const QByteArray rawName(raw);
+        if (rawName.endsWith('/') || rawName.endsWith('\\'))
+            continue; // a folder entry
+        const QString name = PackageEntryName(rawName);
+        if (name.isEmpty())
+            continue;
+        if (!ExtractEntry(archive.get(), zip_uint64_t(i), target + QLatin1Char('/') + name)) {
+            qCWarning(platform::Log) << "package entry" << i << "of" << path << "did not unpack";
+            ok = false;
+        }
+    }
+    if (!ok) {
+        // Nothing of a package that did not unpack whole is kept.
+        QDir(target).removeRecursively();
+        return PackageError::CloseFail;
+    }
+    folder = target;
+    return PackageError::None;
+}
+
+UpgradeInfo ParseUpgradeInfo(const QByteArray& text)
+{
+    // Keys in the order they are tried; the part index they mark present (-1: none).
+    struct Key
+    {
+        const char* key;
+        int part;
+    };
+    static const Key keys[] = {
+        {"Result Type", -2},
+        {"Upgrade Board Body Source File Path", 0},
+        {"Main Source File Path", 0},
+        {"Main Body Source File Path", 0},
+        {"CIS Master Source File Path", 1},
+        {"CIS Body Source File Path", 1},
+        {"CIS Slave Source File Path", 2},
+        {"CF Source File Path", 3},
+        {"IR Source File Path", 4},
+        {"Notice", -3},
+    };
+    UpgradeInfo info;
+    QByteArray resultType;
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype first = line.indexOf(':');
+        QByteArray value;
+        if (first >= 0) {
+            const qsizetype second = line.indexOf(':', first + 1);
+            value = line.mid(first + 1, second < 0 ? -1 : second - first - 1);
+        }
+        for (const Key& k : keys) {
+            // A key counts only with at least one character before it.
+            if (line.indexOf(k.key) < 1)
+                continue;
+            if (k.part == -2)
+                resultType = value;
+            else if (k.part == -3)
+                info.notice = RemoveBlanks(value).replace(",", "\r\n");
+            else if (!RemoveBlanks(value).isEmpty())
+                info.present[std::size_t(k.part)] = true;
+            break;
+        }
+    }
+    info.resultType = resultType.trimmed();
+    if (info.resultType == "Korvelo U1")
+        info.fileType = 1;
+    else if (info.resultType == "Korvelo U2")
+        info.fileType = 2;
+    else if (info.resultType == "Upgrade Board")
+        info.fileType = 3;
+    return info;
+}
+
+bool ReadUpgradeInfo(const QString& folder, UpgradeInfo& info)
+{
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+    for (const QString& name : names) {
+        if (name.compare(QLatin1String("UpgradeInfo.txt"), Qt::CaseInsensitive) != 0)
+            continue;
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        info = ParseUpgradeInfo(file.readAll());
+        return true;
+    }
+    return false;
+}
+
+QString PackageFileVersion(const QString& name)
+{
+    if (name.contains(QLatin1String("CDM"))) {
+        QString v = name;
+        v.remove(QStringLiteral("CDM_"));
+        v.remove(QStringLiteral(".NVB"));
+        return v;
+    }
+    QString base = name;
+    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0)
+        base.truncate(dot);
+    const qsizetype first = base.indexOf(QLatin1Char('_'));
+    if (first < 0)
+        return QString();
+    const qsizetype second = base.indexOf(QLatin1Char('_'), first + 1);
+    return base.mid(first + 1, second < 0 ? -1 : second - first - 1);
+}
+
+PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files)
+{
+    PackageScan scan;
+    // A role: the name part it looks for, the file it sets, its display row and its part.
+    struct Role
+    {
+        const char* pattern;
+        QString UpgradeFiles::*file;
+        int row;  // 0: no row
+        int part; // present index; -1: none
+        const char* rowName;
+    };
+    std::vector<Role> roles;
+    if (type == 1) {
+        roles = {{"BH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
+                 {"SM", &UpgradeFiles::m_strMainFile, 1, 0, "MAIN"},
+                 {"SC", &UpgradeFiles::m_strCisMFile, 2, 1, "CIS M"},
+                 {"SS", &UpgradeFiles::m_strCisSFile, 3, 2, "CIS S"},
+                 {"SF", &UpgradeFiles::m_strCfFile, 4, 3, "CF"},
+                 {"SR", &UpgradeFiles::m_strIrFile, 5, 4, "IR"}};
+        for (const Role& r : roles) {
+            if (r.row != 0)
+                scan.rows[std::size_t(r.row)].name = QString::fromLatin1(r.rowName);
+        }
+    } else if (type == 2) {
+        roles = {{"BH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
+                 {"SM", &UpgradeFiles::m_strMainFile, 1, 0, "MAIN"},
+                 {"CDM", &UpgradeFiles::m_strCisMFile, 2, 1, "CDM"},
+                 {"BC", &UpgradeFiles::m_strCdmBootFile, 0, -1, nullptr}};
+    } else if (type == 3) {
+        roles = {{".UPH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
+                 {".UPB", &UpgradeFiles::m_strMainFile, 1, 0, "UPBD"}};
+    }
+    if (roles.empty())
+        return scan;
+
+    const QDir dir(folder);
+    QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::NoSort);
+    std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const int c = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.fileName() < b.fileName();
+    });
+    for (const QFileInfo& entry : entries) {
+        // An empty part file would go out as a packet that never completes.
+        if (!entry.isFile() || entry.isSymLink() || entry.size() == 0)
+            continue;
+        const QString name = entry.fileName();
+        for (const Role& r : roles) {
+            if (!name.contains(QLatin1String(r.pattern)))
+                continue;
+            files.*(r.file) = dir.filePath(name);
+            if (r.row != 0) {
+                DatRow& row = scan.rows[std::size_t(r.row)];
+                row.name = QString::fromLatin1(r.rowName);
+                row.fileName = name;
+                row.versionText = PackageFileVersion(name);
+                row.sizeText = QStringLiteral("%1 byte(s)").arg(entry.size());
+            }
+            if (r.part >= 0)
+                scan.found[std::size_t(r.part)] = true;
+            break;
+        }
+    }
+    return scan;
+}
+
+void RemovePackageFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QFileInfo& entry : entries) {
+        const QString path = entry.filePath();
+        if (entry.isDir() && !entry.isSymLink()) {
+            RemovePackageFolder(path);
+            continue;
+        }
+        const QString name = entry.fileName();
+        if (!entry.isSymLink() &&
+            (name.contains(QLatin1String(".VU1")) || name.contains(QLatin1String(".VU2"))))
+            continue;
+        ::unlink(QFile::encodeName(path).constData());
+    }
+    // Stays, silently, while a kept file is in it.
+    QDir().rmdir(folder);
+}
+
+} // namespace flashmond

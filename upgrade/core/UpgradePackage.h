@@ -1,0 +1,75 @@
+#pragma once
+// Upgrade packages (.KVU): a ZIP archive of plain firmware files and UpgradeInfo.txt.
+//
+// A package is unpacked into a fresh private folder (mode 0700) under the system's temporary
+// location; the folder belongs to the loaded package and is removed when the package is
+// dropped. Entry names come from outside, so each is reduced to its last component ('/' and
+// '\' both separate) and made a safe single name; directory entries and names that end up
+// empty are skipped, and a later entry replaces an earlier one of the same name. Nothing is
+// ever created outside the private folder, and only regular files are created.
+//
+// UpgradeInfo.txt is 8-bit text of "key: value" lines; it tells the package type and which
+// parts the package carries. The scan then finds each part's file by a name pattern.
+#include "upgrade/core/DatFile.h"
+#include "upgrade/core/UpgradeRun.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+namespace flashmond {
+
+// Bytes read from an entry per call, as the original buffer.
+constexpr int kPackageReadBuffer = 65535;
+
+enum class PackageError
+{
+    None,
+    NoFile,    // "No upgrade file."
+    OpenFail,  // the archive does not open: "Upgrade File Open Fail."
+    CloseFail, // a read, CRC or write error while unpacking: "Close failed"
+    NoInfo,    // no UpgradeInfo.txt: "Upgrade formats of file is not!"
+};
+QString PackageErrorText(PackageError error);
+
+// The name an entry is unpacked under; empty when the entry is skipped.
+QString PackageEntryName(const QByteArray& rawName);
+
+// Unpacks the package at `path` into a new private folder, returned in `folder`. On any
+// error the folder is removed again and `folder` is empty.
+PackageError OpenPackage(const QString& path, QString& folder);
+
+// What UpgradeInfo.txt says.
+struct UpgradeInfo
+{
+    QByteArray resultType;         // trimmed
+    int fileType = 0;              // 1, 2, 3 or 0 for an unknown type text
+    std::array<bool, 5> present{}; // MAIN, CIS M, CIS S, CF, IR: the value is not blank
+    QByteArray notice;             // blanks removed, each ',' turned into CR LF
+};
+UpgradeInfo ParseUpgradeInfo(const QByteArray& text);
+// Reads UpgradeInfo.txt (name in any case) of `folder`; false when there is none.
+bool ReadUpgradeInfo(const QString& folder, UpgradeInfo& info);
+
+// The version of a part file from its name: a name with "CDM" without "CDM_" and ".NVB";
+// any other name without its extension, between its first and second '_'.
+QString PackageFileVersion(const QString& name);
+
+// What the scan found: the part files (full paths) in `files`, the display rows, and which
+// parts have a file (MAIN, CIS M or CDM, CIS S, CF, IR).
+struct PackageScan
+{
+    std::array<DatRow, kDatParts> rows;
+    std::array<bool, 5> found{};
+};
+// Scans the regular files of `folder` (0-byte files ignored), in name order ignoring case,
+// and applies the name patterns of package type `type` to `files`.
+PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files);
+
+// Removes `folder` as the clean-up does: files whose name contains ".VU1" or ".VU2" are kept,
+// every other file is deleted, subfolders the same way, then the folder itself (which stays
+// while a kept file is in it). Links are removed, never followed. An empty name does nothing.
+void RemovePackageFolder(const QString& folder);
+
+} // namespace flashmond

@@ -1,0 +1,302 @@
+#include "upgrade/core/UpgradeSession.h"
+
+#include "upgrade/core/FlashmondLink.h"
+
+#include "link/Comm_Port.h"
+#include "platform/Logging.h"
+
+#include <QDir>
+
+namespace flashmond {
+
+CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, BootView& bootView,
+                                 QObject* parent)
+    : QObject(parent), m_view(view), m_usb(usb), m_run(view, m_files),
+      m_port(std::make_unique<CComm_Port>(PortConfig())),
+      m_bootTimers([this](int id) { m_boot.OnTimer(id); }),
+      m_boot(*this, m_bootTimers, bootView, m_files, m_run),
+      m_pSendToBD(std::make_unique<CSendToBD>(m_boot, m_run,
+                                              [this](const QByteArray& bytes) { return Write(bytes); }))
+{
+    connect(m_port.get(), &CComm_Port::PortData, m_pSendToBD.get(), &CSendToBD::OnPortData);
+    connect(m_port.get(), &CComm_Port::PortLost, this, &CUpgradeSession::OnPortLost);
+    connect(m_pSendToBD.get(), &CSendToBD::BoardStatus, this,
+            [this](const QByteArray& data) { emit BoardStatusReceived(data, false); });
+    connect(m_pSendToBD.get(), &CSendToBD::BoardCheckAnswered, this, [this] {
+        m_timerBoardAnswer.stop();
+        emit SerialBoardCheckAnswered();
+    });
+    connect(m_pSendToBD.get(), &CSendToBD::SerialVersion, this, &CUpgradeSession::SerialVersionReceived);
+    connect(m_pSendToBD.get(), &CSendToBD::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
+    m_files.m_szCurDir = QDir::currentPath();
+    m_run.SetLink(&m_usb, &m_usb.m_state);
+    m_timerBoardCheck.setSingleShot(true);
+    m_timerBoardCheck.setInterval(kBoardCheckDelayMs);
+    m_timerBoardAnswer.setSingleShot(true);
+    m_timerBoardAnswer.setInterval(kBoardCheckAnswerMs);
+    connect(&m_timerBoardCheck, &QTimer::timeout, this, &CUpgradeSession::OnBoardCheckTimer);
+    connect(&m_timerBoardAnswer, &QTimer::timeout, this, &CUpgradeSession::OnBoardAnswerTimeout);
+    connect(&m_usb, &CUsbUpgradeLink::UsbAck, this, &CUpgradeSession::OnUsbAck);
+    connect(&m_usb, &CUsbUpgradeLink::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
+}
+
+// Close order: the boot loader stops and the port closes (joining its watch thread) before
+// the receiver goes, and the package folder goes last.
+CUpgradeSession::~CUpgradeSession()
+{
+    m_bClosing = true;
+    CloseLink();
+    m_pSendToBD.reset();
+    RemovePackageFolder();
+}
+
+void CUpgradeSession::SetBoardCheckTimers(int delayMs, int answerMs)
+{
+    m_timerBoardCheck.setInterval(delayMs);
+    m_timerBoardAnswer.setInterval(answerMs);
+}
+
+void CUpgradeSession::Reset()
+{
+    m_files.m_nFileType = 0;
+    m_run.m_nPartCode = 0;
+    m_files.m_bDatLoaded = false;
+    m_files.m_partBuffers = {};
+    m_files.m_strBootFile.clear();
+    m_files.m_strMainFile.clear();
+    m_files.m_strCisMFile.clear();
+    m_files.m_strCisSFile.clear();
+    m_files.m_strCfFile.clear();
+    m_files.m_strIrFile.clear();
+    m_files.m_strCdmBootFile.clear();
+    RemovePackageFolder();
+    m_strFilePath.clear();
+    m_dat = DatImage{};
+    m_run.Abort();
+    m_bPartPresent = {};
+    m_strSerial.clear();
+    m_strVersions = {};
+}
+
+// The folder goes before its name is forgotten, so it is never left behind.
+void CUpgradeSession::RemovePackageFolder()
+{
+    flashmond::RemovePackageFolder(m_strPackageDir);
+    m_strPackageDir.clear();
+}
+
+QString CUpgradeSession::LoadFile(const QString& path, bool* errorIcon)
+{
+    bool icon = false;
+    RemovePackageFolder(); // a new load drops the package loaded before
+    m_strFilePath = path;
+    const QString type = path.right(3).toUpper();
+    QString error;
+    bool ok = false;
+    if (type.contains(QStringLiteral("DAT")))
+        ok = ReadDat(error);
+    else if (type.contains(QStringLiteral("KVU")))
+        ok = ReadPackage(error, icon);
+    else
+        error = QStringLiteral("Upgrade formats of file is not!");
+    if (!ok) {
+        // A file that could not be read leaves nothing behind, and nothing to connect for.
+        Reset();
+        if (errorIcon != nullptr)
+            *errorIcon = icon;
+        return error;
+    }
+    return QString();
+}
+
+bool CUpgradeSession::ReadDat(QString& error)
+{
+    const std::optional<UpgradeKey> key = LoadUpgradeKey(UpgradeSettingsPath(m_files.m_szCurDir));
+    if (!key) {
+        error = QStringLiteral("The upgrade file key is not set.");
+        return false;
+    }
+    m_files.m_bDatLoaded = true;
+    m_files.m_nFileType = 1;
+    const DatError result = ReadDatFile(m_strFilePath, *key, m_dat);
+    if (result != DatError::None) {
+        error = DatErrorText(result);
+        return false;
+    }
+    // Present flags of the .DAT parts 1 to 5: MAIN, CIS M, CIS S, CF, IR.
+    for (int part = 1; part < kDatParts; ++part) {
+        m_files.m_partBuffers[std::size_t(part)] = m_dat.buffers[std::size_t(part)];
+        m_bPartPresent[std::size_t(part - 1)] = m_dat.present[std::size_t(part)];
+    }
+    return true;
+}
+
+// A package is unpacked into its private folder, its UpgradeInfo.txt read and its files
+// scanned. A part counts as present only when the info names it and its file was found, so
+// an upgrade never stops half-way for a missing file.
+bool CUpgradeSession::ReadPackage(QString& error, bool& errorIcon)
+{
+    m_files.m_bDatLoaded = false;
+    const PackageError opened = OpenPackage(m_strFilePath, m_strPackageDir);
+    if (opened != PackageError::None) {
+        error = PackageErrorText(opened);
+        errorIcon = opened == PackageError::CloseFail;
+        return false;
+    }
+    UpgradeInfo info;
+    if (!ReadUpgradeInfo(m_strPackageDir, info)) {
+        error = PackageErrorText(PackageError::NoInfo);
+        return false;
+    }
+    m_files.m_nFileType = info.fileType;
+    const PackageScan scan = ScanPackage(m_strPackageDir, info.fileType, m_files);
+    m_dat.rows = scan.rows;
+    for (std::size_t i = 0; i < m_bPartPresent.size(); ++i)
+        m_bPartPresent[i] = info.present[i] && scan.found[i];
+    return true;
+}
+
+bool CUpgradeSession::OpenUsb()
+{
+    if (!m_usb.open_usb())
+        return false;
+    m_bConnected = true;
+    m_nLinkKind = kLinkUsb;
+    m_run.SetLink(&m_usb, &m_usb.m_state);
+    m_timerBoardCheck.start();
+    return true;
+}
+
+bool CUpgradeSession::ConnectSerial(const QString& port, std::uint32_t baud)
+{
+    m_strPortName = port;
+    if (!m_port->OpenPort(port, baud, 8, 1, 0))
+        return false;
+    m_bConnected = true;
+    m_nLinkKind = kLinkSerial;
+    m_run.SetLink(m_pSendToBD.get(), &m_pSendToBD->m_state);
+    m_boot.MainCheck();
+    return true;
+}
+
+void CUpgradeSession::CloseLink()
+{
+    m_timerBoardCheck.stop();
+    m_timerBoardAnswer.stop();
+    m_run.Abort();
+    if (m_nLinkKind == kLinkSerial) {
+        if (m_bClosing) {
+            // The dialog is going: nothing is shown any more.
+            for (int id :
+                 {kTimerOpenHeader, kTimerReady, kTimerStart, kTimerNextBlock, kTimerTrailer, kTimerClose,
+                  kTimerReopen, kTimerProbe, kTimerEcho, kTimerHeaderPause, kTimerErasePause})
+                m_bootTimers.Stop(id);
+            m_boot.m_nBootStep = kBootIdle;
+            Close();
+        } else {
+            m_boot.Stop();
+        }
+    }
+    m_bConnected = false;
+    if (m_nLinkKind == kLinkUsb)
+        m_usb.close_usb();
+}
+
+std::uint32_t CUpgradeSession::Write(const QByteArray& bytes)
+{
+    return m_port->WriteComm(bytes);
+}
+
+void CUpgradeSession::Close()
+{
+    m_port->ClosePort();
+    if (m_pSendToBD)
+        m_pSendToBD->LinkClosed();
+}
+
+bool CUpgradeSession::Reopen(std::uint32_t baud)
+{
+    return m_port->OpenPort(m_strPortName, baud, 8, 1, 0);
+}
+
+// A hang-up stops the boot loader without a second message.
+void CUpgradeSession::OnPortLost()
+{
+    if (m_nLinkKind != kLinkSerial)
+        return;
+    qCWarning(platform::Log) << "serial link lost:" << m_port->Device();
+    m_timerBoardAnswer.stop();
+    m_run.Abort();
+    m_boot.Stop();
+}
+
+QString CUpgradeSession::SysCheck()
+{
+    if (m_nLinkKind == kLinkUsb && m_bConnected)
+        m_usb.reopen_usb();
+    if (!m_bConnected)
+        return QStringLiteral("Not Connect.");
+    if (!m_usb.MakePacketAndSend(cmd::kSysCheck, cmd::kSubSysCheck, QByteArray(1, char(m_files.m_nFileType))))
+        return m_usb.SendFailureText();
+    return QString();
+}
+
+bool CUpgradeSession::TakeSerialVersion(const QByteArray& data)
+{
+    const SerialVersion sv = ParseSerialVersion(data);
+    if (sv.none) {
+        qCDebug(platform::Log) << "** Serial Number & Version Data None";
+        return false;
+    }
+    m_strSerial = sv.serial;
+    m_strVersions = sv.versions;
+    return true;
+}
+
+void CUpgradeSession::OnBoardCheckTimer()
+{
+    if (!m_bConnected)
+        return;
+    if (!m_usb.MakePacketAndSend(cmd::kBoardCheck, cmd::kSubBoardCheck, QByteArray(1, '\x01'))) {
+        emit BoardCheckFailed(m_usb.SendFailureText(), false);
+        return;
+    }
+    m_timerBoardAnswer.start();
+}
+
+void CUpgradeSession::OnBoardAnswerTimeout()
+{
+    // The link closes before the box shows, so a late answer cannot enable Sys Check
+    // behind it.
+    CloseLink();
+    emit BoardCheckFailed(QStringLiteral("The machine does not respond to the protocol."), true);
+}
+
+void CUpgradeSession::OnAnswerMessage(const QString& text, bool stopping)
+{
+    if (stopping)
+        m_run.StopRun(text);
+    else
+        m_view.Notice(text);
+}
+
+void CUpgradeSession::OnUsbAck(int event, const QByteArray& data)
+{
+    switch (event) {
+    case ACK_SYS_CHECK:
+        emit BoardStatusReceived(data, true);
+        break;
+    case ACK_BOARD_CHECK:
+        m_timerBoardAnswer.stop();
+        emit BoardCheckAnswered();
+        break;
+    case ACK_SERIAL_VERSION:
+        emit SerialVersionReceived(data);
+        break;
+    default:
+        m_run.OnEvent(event, data);
+        break;
+    }
+}
+
+} // namespace flashmond

@@ -1,0 +1,117 @@
+#pragma once
+// What Flashmond's main dialog holds besides its controls: the loaded upgrade (a .DAT image
+// or a package), the link in use with its board check, the machine's serial number and
+// versions, and the upgrade procedure. The dialog owns one and draws what it reports; tests
+// drive it without widgets.
+#include "upgrade/core/BootLoader.h"
+#include "upgrade/core/DatFile.h"
+#include "upgrade/core/SendToBD.h"
+#include "upgrade/core/UpgradePackage.h"
+#include "upgrade/core/UpgradeRun.h"
+#include "upgrade/core/UsbUpgradeLink.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+class CComm_Port;
+
+namespace flashmond {
+
+class CUpgradeSession : public QObject, private BootPort
+{
+    Q_OBJECT
+public:
+    // Link kinds (m_nLinkKind).
+    static constexpr int kLinkUsb = 100;
+    static constexpr int kLinkSerial = 101;
+    // Timers of the board check: one second after a connect, then three for the answer.
+    static constexpr int kBoardCheckDelayMs = 1000;  // timer 1035
+    static constexpr int kBoardCheckAnswerMs = 3000; // timer 1034
+
+    CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, BootView& bootView, QObject* parent = nullptr);
+    ~CUpgradeSession() override;
+
+    void SetBoardCheckTimers(int delayMs, int answerMs);
+
+    // Drops the loaded upgrade and everything read from the machine.
+    void Reset();
+    // Removes the loaded package's private folder (kept files aside) and forgets it.
+    void RemovePackageFolder();
+    // Reads the file at `path` by its extension (the upper-cased last three characters).
+    // Returns the message to show when nothing could be loaded (the session is reset then);
+    // `errorIcon` tells whether it is shown with the error icon.
+    QString LoadFile(const QString& path, bool* errorIcon = nullptr);
+    // Opens the USB link and starts the board check; false when the bridge did not open.
+    bool OpenUsb();
+    // Opens the serial port at `baud` (8N1) and starts the boot-mode check; false when the
+    // port did not open.
+    bool ConnectSerial(const QString& port, std::uint32_t baud);
+    // Closes the link in use; nothing of the board check, a run or the boot loader outlives it.
+    void CloseLink();
+    // Sends the SYS Check request; the message to show when it could not be sent.
+    QString SysCheck();
+    // Stores a Serial Number & Software Version answer; false when it reports none.
+    bool TakeSerialVersion(const QByteArray& data);
+
+    // The loaded upgrade.
+    std::array<bool, 5> m_bPartPresent{}; // MAIN, CIS M, CIS S, CF, IR
+    int m_nLinkKind = kLinkUsb;
+    bool m_bConnected = false;
+    QString m_strFilePath;
+    QString m_strPackageDir;
+    QString m_strPortName;
+    QString m_strSerial;
+    std::array<QString, 5> m_strVersions; // MAIN, CIS M, CIS S, CF, IR
+    UpgradeFiles m_files;                 // file type, part buffers and part files
+    DatImage m_dat;                       // the display table and part records of a .DAT
+
+    CUpgradeRun& Run() { return m_run; }
+    CUsbUpgradeLink& UsbLink() { return m_usb; }
+    CBootLoader& Boot() { return m_boot; }
+    CBootTimers& BootTimerSet() { return m_bootTimers; }
+    CSendToBD& Receiver() { return *m_pSendToBD; }
+    CComm_Port& SerialPort() { return *m_port; }
+
+signals:
+    // The board answered the board check (Sys Check may be used).
+    void BoardCheckAnswered();
+    // A board-check request could not be sent, or the board did not answer in time (the
+    // link is closed already in that case); the text is to be shown.
+    void BoardCheckFailed(const QString& text, bool linkClosed);
+    // Board Check answered over the serial link: File Load and Connect enabled.
+    void SerialBoardCheckAnswered();
+    // SYS Check (200) and Serial Number (213) answers, for the dialog to show; the USB link
+    // matches the machine's type against the file, the serial link does not.
+    void BoardStatusReceived(const QByteArray& data, bool typeMatch);
+    void SerialVersionReceived(const QByteArray& data);
+
+private:
+    bool ReadDat(QString& error);
+    bool ReadPackage(QString& error, bool& errorIcon);
+    void OnBoardCheckTimer();    // timer 1035
+    void OnBoardAnswerTimeout(); // timer 1034
+    void OnUsbAck(int event, const QByteArray& data);
+    void OnAnswerMessage(const QString& text, bool stopping);
+
+    // BootPort over the serial port.
+    std::uint32_t Write(const QByteArray& bytes) override;
+    void Close() override;
+    bool Reopen(std::uint32_t baud) override;
+    void OnPortLost();
+
+    UpgradeRunView& m_view;
+    CUsbUpgradeLink m_usb;
+    CUpgradeRun m_run;
+    std::unique_ptr<CComm_Port> m_port; // g_ComPort
+    CBootTimers m_bootTimers;
+    CBootLoader m_boot;
+    std::unique_ptr<CSendToBD> m_pSendToBD;
+    bool m_bClosing = false;
+    QTimer m_timerBoardCheck;  // 1035
+    QTimer m_timerBoardAnswer; // 1034
+};
+
+} // namespace flashmond
