@@ -51,6 +51,8 @@ bool TimingChecksApply();
 // Counts of the process's open descriptors and threads, for leak checks.
 int OpenFdCount();
 int ThreadCount();
+// The process's resident memory in KiB, for checks that memory stays flat.
+long ResidentKiB();
 // The thread count once it has stopped changing (joined threads can stay listed for a
 // moment, and runtimes start helper threads lazily).
 int SettledThreadCount();

@@ -1,6 +1,7 @@
-#include "platform/ShowMessage.h"
 #include "widgets/MessageBoxes.h"
+#include "platform/ShowMessage.h"
 
+#include "MessageBoxCount.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 
@@ -14,15 +15,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-int VisibleMessageBoxes()
-{
-    int n = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMessageBox*>(w) && w->isVisible())
-            ++n;
-    return n;
-}
 
 void CloseMessageBoxes()
 {
@@ -62,12 +54,12 @@ TEST(MessageBoxes, AFloodOpensOneModelessBoxAndCountsTheRest)
     const platform::NoticeCounts after = platform::GetNoticeCounts();
     EXPECT_EQ(after.shown - before.shown, 1u);
     EXPECT_EQ(after.suppressed - before.suppressed, 9999u);
-    EXPECT_EQ(VisibleMessageBoxes(), 1);
+    EXPECT_EQ(testsupport::VisibleMessageBoxes(), 1);
     EXPECT_TRUE(platform::NoticeBoxOpen());
 
     CloseMessageBoxes();
     platform::PostMessageBox(QStringLiteral("next"));
-    EXPECT_EQ(VisibleMessageBoxes(), 1);
+    EXPECT_EQ(testsupport::VisibleMessageBoxes(), 1);
     EXPECT_EQ(platform::GetNoticeCounts().shown - before.shown, 2u);
     CloseMessageBoxes();
 }

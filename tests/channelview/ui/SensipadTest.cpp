@@ -576,17 +576,6 @@ constexpr long kRssSlackKiB = 96 * 1024;
 constexpr long kRssSlackKiB = 16 * 1024;
 #endif
 
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
 // A machine flooding the program with damaged frames (10,000 frames cut short, each followed
 // by stray bytes) and then pulled 100 times: nothing the machine does opens a box (the lost
 // links are status lines), the program lives, memory stays flat, and a good frame after the
@@ -615,12 +604,12 @@ TEST(SensipadSerial, FloodOfBadFramesAndLostLinksOpensNoBox)
         sent += chunk.size();
         ASSERT_TRUE(WaitUntil([&] { return received.count == sent; }, kLong));
         if (batch == 0)
-            rssStart = ResidentKiB();
+            rssStart = testsupport::ResidentKiB();
     }
     const CfChannels good = SampleCfChannels(9);
     ASSERT_TRUE(pty.Write(CfStream(good)));
     ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == good; }, kLong));
-    EXPECT_LT(ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
+    EXPECT_LT(testsupport::ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
     frame.OnClosePort();
 
     for (int i = 0; i < 100; ++i) {

@@ -1,6 +1,7 @@
 // Flashmond's main dialog over the fake FTDI bridge with the scripted board: start-up,
 // loading .DAT files, connect with its board check, Sys Check, whole upgrades, refusals at
 // each step, bad and over-long device packets, and the serial-number report.
+#include "MessageBoxCount.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "ScriptedBoard.h"
@@ -584,26 +585,6 @@ constexpr long kRssSlackKiB = 96 * 1024;
 constexpr long kRssSlackKiB = 16 * 1024;
 #endif
 
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-int VisibleMessageBoxes()
-{
-    int visible = 0;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMessageBox*>(w) != nullptr && w->isVisible())
-            ++visible;
-    return visible;
-}
-
 // A board that keeps refusing: 10,000 refusals through the real path (fake bridge, reader
 // thread, hand-over, dispatcher, procedure) with the real message boxes. The program lives,
 // at most one box is open, every message is counted, and memory stays flat.
@@ -632,12 +613,12 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     // A first thousand settles the allocations; the rest must not grow memory.
     sendBatch(1000);
     ASSERT_TRUE(WaitUntil([&] { return posted() == 1000; }, kLong));
-    const long rssStart = ResidentKiB();
+    const long rssStart = testsupport::ResidentKiB();
     int worstBoxes = 0;
     for (int sent = 1000; sent < kRefusals; sent += 1000) {
         sendBatch(1000);
         ASSERT_TRUE(WaitUntil([&] { return posted() == quint64(sent + 1000); }, kLong));
-        worstBoxes = std::max(worstBoxes, VisibleMessageBoxes());
+        worstBoxes = std::max(worstBoxes, testsupport::VisibleMessageBoxes());
     }
     const auto after = platform::GetNoticeCounts();
     EXPECT_EQ(after.posted - before.posted, quint64(kRefusals));
@@ -645,7 +626,7 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     EXPECT_EQ(after.suppressed - before.suppressed, quint64(kRefusals - 1));
     EXPECT_EQ(worstBoxes, 1);
     EXPECT_TRUE(platform::NoticeBoxOpen());
-    EXPECT_LT(ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
+    EXPECT_LT(testsupport::ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
     // The window still works: a Sys Check is answered.
     EXPECT_TRUE(dlg.m_btnSysCheck->isEnabled());
     EXPECT_TRUE(dlg.isVisible());
