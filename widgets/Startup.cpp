@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -46,7 +47,8 @@ void RunFinisher()
 void FinishAtExit()
 {
     if (TheFinisher().armed) {
-        qCWarning(platform::Log) << "the program is ending without its event loop returning; finishing its work";
+        qCWarning(platform::Log)
+            << "the program is ending without its event loop returning; finishing its work";
         RunFinisher();
     }
 }
@@ -78,6 +80,11 @@ void InstallSignalHandlers(QApplication& app)
         RunFinisher();
         QApplication::closeAllWindows();
         QCoreApplication::exit(0);
+        // A modal dialog's loop ends with the others, and the code after it may enter the
+        // program's main loop only now: keep ending every loop that runs until `run` returns.
+        auto* ending = new QTimer(qApp);
+        QObject::connect(ending, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+        ending->start(20);
     });
     struct sigaction action = {};
     action.sa_handler = OnSignal;

@@ -1,9 +1,11 @@
 // A small program started by the start-up tests: one window, and a finishing step that
 // writes "finished" into the file named by its first argument. It prints "ready" once its
-// window is shown.
+// window is shown. With "modal" as second argument it first runs a modal dialog, as programs
+// that ask something at start-up do, and enters its main loop only after that.
 #include "widgets/Startup.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +27,10 @@ int main(int argc, char** argv)
             std::printf("ready\n");
             std::fflush(stdout);
         });
+        if (argc > 2 && QByteArray(argv[2]) == "modal") {
+            QDialog question(&window);
+            question.exec();
+        }
         return QApplication::exec();
     });
 }

@@ -21,18 +21,22 @@ QByteArray ReadAll(const QString& path)
 }
 
 // Starts the child program and waits until its window is up.
-bool StartChild(QProcess& child, const QString& marker, const QProcessEnvironment& env)
+bool StartChild(QProcess& child, const QString& marker, const QProcessEnvironment& env, bool modal = false)
 {
     child.setProcessEnvironment(env);
-    child.start(QStringLiteral(STARTUP_CHILD_PATH), {marker});
+    QStringList arguments{marker};
+    if (modal)
+        arguments << QStringLiteral("modal");
+    child.start(QStringLiteral(STARTUP_CHILD_PATH), arguments);
     if (!child.waitForStarted(30000))
         return false;
     return testsupport::WaitUntil(
-        [&] {
-            child.waitForReadyRead(10);
-            return child.readAllStandardOutput().contains("ready") || child.state() != QProcess::Running;
-        },
-        60s) &&
+               [&] {
+                   child.waitForReadyRead(10);
+                   return child.readAllStandardOutput().contains("ready") ||
+                          child.state() != QProcess::Running;
+               },
+               60s) &&
            child.state() == QProcess::Running;
 }
 
@@ -40,13 +44,15 @@ bool StartChild(QProcess& child, const QString& marker, const QProcessEnvironmen
 // its event loop, with exit code 0.
 TEST(Startup, TerminationSignalsFinishTheProgramsWork)
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // The last case arrives while a modal dialog runs before the main loop has started.
+    for (auto [signal, modal] :
+         {std::pair{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}}) {
         testsupport::TempWorkFolder work;
         const QString marker = work.File(QStringLiteral("marker"));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        ASSERT_TRUE(StartChild(child, marker, env)) << signal;
+        ASSERT_TRUE(StartChild(child, marker, env, modal)) << signal;
         ::kill(pid_t(child.processId()), signal);
         ASSERT_TRUE(child.waitForFinished(30000)) << signal;
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << signal;
