@@ -1,17 +1,17 @@
 #include "serials/ui/SerimarkDlg.h"
 
-#include "serials/ui/ESSNListCtrl.h"
-#include "serials/ui/SendToApp.h"
+#include "serials/core/SendToApp.h"
 #include "serials/core/SerimarkConfig.h"
-#include "serials/ui/SerimarkDialogs.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
+#include "serials/ui/ESSNListCtrl.h"
+#include "serials/ui/SerimarkDialogs.h"
 #include "widgets/DlgProgress.h"
 
-#include "widgets/DialogKeys.h"
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
+#include "widgets/DialogKeys.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -50,7 +50,7 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
         timer->setSingleShot(true); // each handler first kills its timer
         connect(timer, &QTimer::timeout, this, [this, id = id] { OnTimer(id); });
     }
-    m_pSendToApp = new CSendToApp(this);
+    m_pSendToApp = new CSendToApp(*this, this);
     m_pListenSocket = new serials::CListenSocket(*this, g_RecordQueue(), this);
     m_pProgressDlg = new widgets::CDlgProgress(this, widgets::CDlgProgress::Variant::Serimark);
     m_pRecorder = std::make_unique<serials::CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);

@@ -3,7 +3,7 @@
 // SNI file, the real-time recording, the hidden serial receiver and the worker threads.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/ListPager.h"
-#include "serials/ui/ListenSocket.h"
+#include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeRecorder.h"
 #include "serials/core/SniFormat.h"
 

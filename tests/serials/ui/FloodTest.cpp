@@ -6,7 +6,7 @@
 #include "TempFolder.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDlg.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkGlobals.h"
 
 #include "platform/ShowMessage.h"
 
