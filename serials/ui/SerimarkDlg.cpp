@@ -61,6 +61,15 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
             &CSerimarkDlg::OnRecordFileFailed);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingEnded, this,
             &CSerimarkDlg::OnRecordingEnded);
+    m_pExcelThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Excel);
+    m_pJpegThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Jpeg);
+    m_pRawThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Raw);
+    for (serials::CSniExport* e : {m_pExcelThread.get(), m_pJpegThread.get(), m_pRawThread.get()}) {
+        connect(e, &serials::CSniExport::Stepped, this, &CSerimarkDlg::OnExportStepped);
+        connect(e, &serials::CSniExport::Finished, this, &CSerimarkDlg::OnExportFinished);
+    }
+    if (m_options.clock)
+        m_pRawThread->SetClock(m_options.clock);
 }
 
 CSerimarkDlg::~CSerimarkDlg()
@@ -292,6 +301,10 @@ void CSerimarkDlg::OnClose()
     // count written) and is joined.
     if (m_pRecorder)
         m_pRecorder->Stop();
+    // Export workers stop at their next record and are joined; nothing they queued arrives.
+    for (auto* e : {m_pExcelThread.get(), m_pJpegThread.get(), m_pRawThread.get()})
+        if (e)
+            e->Stop();
     m_timer1000.stop();
     m_timer1001.stop();
     m_timer1002.stop();
@@ -712,12 +725,30 @@ void CSerimarkDlg::OnBnClickedConnect()
     m_pConnectDlg->raise();
 }
 
+serials::SniSnapshot CSerimarkDlg::Snapshot() const
+{
+    return serials::SniSnapshot{m_strFilePath, m_nVersion, m_nRecordCount};
+}
+
+void CSerimarkDlg::ShowExportProgress(int kind, qint64 count)
+{
+    auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data());
+    if (!dlg)
+        return;
+    const char* title = kind == 3 ? "Excel writing" : kind == 6 ? "Make JPG" : "Make RAW";
+    ShowProgressDlg();
+    dlg->SetProgressMode(2);
+    dlg->SetProgressText(QString::fromLatin1(title),
+                         QStringLiteral("%1 %2 %3").arg(LangText(14)).arg(count).arg(LangText(15)));
+    dlg->SetProgressTotal(int(std::min<qint64>(count + 1, INT_MAX)));
+}
+
 void CSerimarkDlg::OnBnClickedMakeJpg()
 {
-    // Only a file that is open with a known version can be exported.
-    if (m_strFilePath.isEmpty() || !m_fpSni || !serials::SniLayoutFor(m_nVersion))
+    if (m_strFilePath.isEmpty() || m_pJpegThread->IsRunning())
         return;
-    qCInfo(platform::Log(), "JPEG export of %s is not available in this build", qPrintable(m_strFilePath));
+    ShowExportProgress(serials::CSniExport::Jpeg, m_nRecordCount);
+    m_pJpegThread->Start(Snapshot());
 }
 
 void CSerimarkDlg::OnBnClickedMakeRaw()
@@ -726,14 +757,53 @@ void CSerimarkDlg::OnBnClickedMakeRaw()
         platform::ShowMessage(QStringLiteral("Serial image data empty!"));
         return;
     }
-    if (!m_fpSni || !serials::SniLayoutFor(m_nVersion))
+    if (m_pRawThread->IsRunning())
         return;
-    qCInfo(platform::Log(), "RAW export of %s is not available in this build", qPrintable(m_strFilePath));
+    ShowExportProgress(serials::CSniExport::Raw, m_nRecordCount);
+    if (m_nVersion == 250 || !serials::SniLayoutFor(m_nVersion)) {
+        if (m_pProgressDlg)
+            m_pProgressDlg->hide();
+        PostMessageBox(QStringLiteral("OnClickMakeRaw() :: FileVersion Error!"));
+        return;
+    }
+    m_pRawThread->Start(Snapshot());
 }
 
 void CSerimarkDlg::OnBnClickedMakeExcel()
 {
-    qCInfo(platform::Log(), "Excel export is not available in this build");
+    if (m_lstRecords->rowCount() == 0 || m_pExcelThread->IsRunning())
+        return;
+    m_bPaging = false;
+    m_lstRecords->SetWheel(false);
+    ShowExportProgress(serials::CSniExport::Excel, m_nRecordCount);
+    m_pExcelThread->Start(Snapshot());
+}
+
+void CSerimarkDlg::OnExportStepped()
+{
+    if (auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data()))
+        dlg->StepProgress();
+}
+
+void CSerimarkDlg::OnExportFinished(const serials::ExportResult& result)
+{
+    if (m_bClosed)
+        return;
+    auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data());
+    if (dlg)
+        dlg->FinishProgress(); // also hides it
+    auto* from = qobject_cast<serials::CSniExport*>(sender());
+    const int kind = from ? from->ExportKind() : 0;
+    if (kind == serials::CSniExport::Excel) {
+        m_bPaging = true;
+        m_lstRecords->SetWheel(true);
+        if (!result.ok)
+            PostMessageBox(LangText(38), result.error);
+    } else if (!result.ok) {
+        PostMessageBox(LangText(74), result.error);
+    } else if (kind == serials::CSniExport::Raw && !result.stopped) {
+        PostMessageBox(QStringLiteral("Make RAW finish!"));
+    }
 }
 
 void CSerimarkDlg::OnBnClickedSearch()

@@ -5,6 +5,7 @@
 #include "serials/core/ListPager.h"
 #include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeRecorder.h"
+#include "serials/core/SniExport.h"
 #include "serials/core/SniFormat.h"
 
 #include <QDateTime>
@@ -125,6 +126,12 @@ public:
     void SetMachineInfo(const QString& text) override { m_strMachineInfo = text; }
     void ShowProgressDlg();
 
+    // The export workers (Excel, JPEG, RAW).
+    serials::CSniExport& ExcelExport() { return *m_pExcelThread; }
+    serials::CSniExport& JpegExport() { return *m_pJpegThread; }
+    serials::CSniExport& RawExport() { return *m_pRawThread; }
+    QDialog* ProgressDlg() const { return m_pProgressDlg; }
+
     CSendToApp* SendToApp() const { return m_pSendToApp; }
     CDlgConnect* ConnectDlg() const { return m_pConnectDlg; }
     CDlgOptions* OptionsDlg() const { return m_pOptionsDlg; }
@@ -174,6 +181,8 @@ private slots:
     void OnRecordingFileCreated(const QString& path);
     void OnRecordFileFailed(const QString& path);
     void OnRecordingEnded(const QString& path, int count);
+    void OnExportStepped();
+    void OnExportFinished(const serials::ExportResult& result);
 
 private:
     void BuildControls();
@@ -182,6 +191,10 @@ private:
     void ClearRecordList();
     void UpdateScrollBar();
     QDateTime Now() const;
+    // What an export worker reads, taken on the GUI thread when it starts.
+    serials::SniSnapshot Snapshot() const;
+    // The progress dialog in the progress look with a status text of `kind` (3, 6 or 7).
+    void ShowExportProgress(int kind, qint64 count);
 
     SerimarkDlgOptions m_options;
     bool m_bInitDone = false;
@@ -214,4 +227,7 @@ private:
     CDlgOptions* m_pOptionsDlg = nullptr;
     QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
     std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
+    std::unique_ptr<serials::CSniExport> m_pExcelThread;
+    std::unique_ptr<serials::CSniExport> m_pJpegThread;
+    std::unique_ptr<serials::CSniExport> m_pRawThread;
 };

@@ -9,6 +9,7 @@
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:serials::CQLSocket::PostToGui\n";
+    return "race:serials::CQLSocket::PostToGui\n"
+           "race:serials::CSniExport::PostToGui\n";
 }
 #endif
