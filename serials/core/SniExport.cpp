@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <chrono>
 #include <climits>
@@ -238,14 +237,23 @@ ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, con
             }
         }
         if (!image.isNull()) {
-            QSaveFile file(QString::asprintf("%s/SN_%07lld.jpg", qPrintable(folder), i + 1));
-            if (file.open(QIODevice::WriteOnly)) {
-                QImageWriter writer(&file, "jpg");
-                writer.setQuality(kJpegQuality);
-                if (writer.write(image) && file.commit())
+            // Encoded whole in memory first and written in one piece: a stopped export (the
+            // flag is looked at between records) leaves no half-written JPEG, and a failed
+            // write removes its file.
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpg");
+            writer.setQuality(kJpegQuality);
+            if (writer.write(image)) {
+                QFile file(QString::asprintf("%s/SN_%07lld.jpg", qPrintable(folder), i + 1));
+                const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                                file.write(jpeg) == jpeg.size() && file.flush();
+                file.close();
+                if (ok && file.error() == QFileDevice::NoError)
                     ++result.written;
                 else
-                    file.cancelWriting();
+                    file.remove();
             }
         }
         if (step)
