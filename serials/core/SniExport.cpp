@@ -1,6 +1,7 @@
 #include "serials/core/SniExport.h"
 
 #include "serials/core/SerimarkTexts.h"
+#include "serials/core/SniEdit.h"
 #include "serials/core/SniFormat.h"
 
 #include "platform/Logging.h"
@@ -23,14 +24,6 @@ namespace {
 // libjpeg's limit on a side, and far beyond any real note image.
 constexpr int kMaxImageSide = 65500;
 constexpr int kJpegQuality = 90;
-
-QString UpperPerUnit(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out)
-        c = c.toUpper();
-    return out;
-}
 
 // Opens the snapshot's file through a handle of its own; the count is the smaller of the
 // snapshot's and the whole records present.

@@ -4,8 +4,10 @@
 #include "serials/core/SerimarkConfig.h"
 #include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
+#include "serials/core/SniEdit.h"
 #include "serials/ui/ESSNListCtrl.h"
 #include "serials/ui/SerimarkDialogs.h"
+#include "serials/ui/SerimarkRecordDialogs.h"
 #include "widgets/DlgProgress.h"
 
 #include "platform/Logging.h"
@@ -435,6 +437,7 @@ void CSerimarkDlg::OnRowsReady()
 
 void CSerimarkDlg::OnRecordingFileCreated(const QString& path)
 {
+    m_strRecordingPath = path;
     m_strFilePath = path;
 }
 
@@ -450,6 +453,7 @@ void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
         return;
     m_timer1000.stop();
     m_bRealTime.store(false);
+    m_strRecordingPath.clear();
     if (!path.isEmpty()) {
         m_strFilePath = path;
         m_nRecordCount = count;
@@ -607,7 +611,41 @@ void CSerimarkDlg::OnRecordDoubleClicked(int record)
         PostMessageBox(LangText(74), m_strFilePath);
         return;
     }
-    qCInfo(platform::Log(), "Record %d of %s chosen for editing", record, qPrintable(m_strFilePath));
+    m_strEditPath = m_strFilePath;
+    m_nEditVersion = reader.Version();
+    if (!m_pEditDlg)
+        m_pEditDlg = new CEditDlg(this);
+    if (m_nEditVersion == 250)
+        m_pEditDlg->SetBitRecord(data);
+    else
+        m_pEditDlg->SetRecord(m_nEditVersion, data);
+    m_pEditDlg->show();
+    m_pEditDlg->raise();
+    m_pEditDlg->m_edSerial->setFocus();
+}
+
+bool CSerimarkDlg::SaveRecordEdit(const QString& text)
+{
+    if (m_strEditPath.isEmpty() || m_nEditVersion == 250 || !serials::SniLayoutFor(m_nEditVersion))
+        return false;
+    // The edit belongs to the file it was loaded from, and a file being recorded is never
+    // replaced (records written afterwards would go to the replaced file).
+    if (m_strEditPath != m_strFilePath || m_strEditPath == m_strRecordingPath) {
+        PostMessageBox(LangText(38), QStringLiteral("edit of %1 not saved").arg(m_strEditPath));
+        return false;
+    }
+    m_fpSni.reset(); // reopened below, on the replaced file
+    QString why;
+    const bool saved = serials::RewriteRecordSerial(m_strEditPath, m_nEditVersion, m_nEditRecord, text, &why);
+    if (!saved)
+        PostMessageBox(LangText(38), why);
+    else
+        m_lstRecords->AddColor(m_nEditRecord, Qt::white, Qt::blue);
+    auto reader = std::make_unique<serials::CSniReader>();
+    if (reader->Open(m_strFilePath))
+        m_fpSni = std::move(reader);
+    DataBindListCtrlPerPage(m_nTop);
+    return saved;
 }
 
 void CSerimarkDlg::OnTimer(int id)
@@ -808,7 +846,29 @@ void CSerimarkDlg::OnExportFinished(const serials::ExportResult& result)
 
 void CSerimarkDlg::OnBnClickedSearch()
 {
-    qCInfo(platform::Log(), "Record search is not available in this build");
+    if (m_lstRecords->rowCount() == 0)
+        return;
+    const QString text = m_edtSearch->text();
+    if (text.isEmpty())
+        return;
+    m_vecSearchHit.clear();
+    m_lstRecords->ClearColors();
+    // A file that cannot be searched gives no message, and the dialog stays hidden.
+    if (serials::SearchSerials(m_strFilePath, m_nVersion, text, m_vecSearchHit)) {
+        for (int n : m_vecSearchHit)
+            m_lstRecords->AddColor(n, QColor(255, 0, 255), QColor(200, 230, 150));
+        if (!m_vecSearchHit.empty()) {
+            if (!m_pSearchDlg)
+                m_pSearchDlg = new CDlgSearch(this);
+            m_pSearchDlg->show();
+            m_pSearchDlg->m_nIndex = 0;
+            m_pSearchDlg->ShowHit();
+        } else {
+            DataBindListCtrlPerPage(m_nTop); // the old colours go
+            platform::ShowMessage(LangText(56));
+        }
+    }
+    m_lstRecords->setFocus();
 }
 
 void CSerimarkDlg::OnBnClickedOptions()

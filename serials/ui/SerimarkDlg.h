@@ -20,6 +20,8 @@
 #include <vector>
 
 class CDlgConnect;
+class CDlgSearch;
+class CEditDlg;
 class CDlgOptions;
 class CESSNListCtrl;
 class CSendToApp;
@@ -101,6 +103,13 @@ public:
     void OnRecordDoubleClicked(int record);
     const serials::CListPager& Pager() const { return m_pager; }
     QScrollBar* RecordScrollBar() const { return m_scrRecords; }
+
+    // The record edit: writes `text` into the serial field of the record the edit dialog was
+    // loaded with (path, version and number), unless another file is listed now or that file
+    // is being recorded (key 00038 then, nothing written).
+    bool SaveRecordEdit(const QString& text);
+    CDlgSearch* SearchDlg() const { return m_pSearchDlg; }
+    CEditDlg* EditDlg() const { return m_pEditDlg; }
 
     // The serial port.
     bool ConnectPort(const QString& port, const QString& baud);
@@ -225,6 +234,12 @@ private:
     serials::CListenSocket* m_pListenSocket = nullptr;
     CDlgConnect* m_pConnectDlg = nullptr; // made on first use
     CDlgOptions* m_pOptionsDlg = nullptr;
+    CDlgSearch* m_pSearchDlg = nullptr; // made on first use
+    CEditDlg* m_pEditDlg = nullptr;     // made on first use
+    // The record the edit dialog holds: the file, its version and the record number.
+    QString m_strEditPath;
+    int m_nEditVersion = 0;
+    QString m_strRecordingPath;                              // the file a recording writes, while it is open
     QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
     std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
     std::unique_ptr<serials::CSniExport> m_pExcelThread;
