@@ -8,6 +8,7 @@
 #include "serials/ui/ESSNListCtrl.h"
 #include "serials/ui/SerimarkDialogs.h"
 #include "serials/ui/SerimarkRecordDialogs.h"
+#include "serials/ui/TotalSearchDlg.h"
 #include "widgets/DlgProgress.h"
 
 #include "platform/Logging.h"
@@ -72,6 +73,9 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     }
     if (m_options.clock)
         m_pRawThread->SetClock(m_options.clock);
+    m_pTotalSearchDlg = new CTotalSearchDlg(this);
+    m_pTotalSearchDlg->hide();
+    connect(m_btnTotalSearch, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedTotalSearch);
 }
 
 CSerimarkDlg::~CSerimarkDlg()
@@ -307,6 +311,8 @@ void CSerimarkDlg::OnClose()
     for (auto* e : {m_pExcelThread.get(), m_pJpegThread.get(), m_pRawThread.get()})
         if (e)
             e->Stop();
+    if (m_pTotalSearchDlg)
+        m_pTotalSearchDlg->StopSearch();
     m_timer1000.stop();
     m_timer1001.stop();
     m_timer1002.stop();
@@ -869,6 +875,13 @@ void CSerimarkDlg::OnBnClickedSearch()
         }
     }
     m_lstRecords->setFocus();
+}
+
+void CSerimarkDlg::OnBnClickedTotalSearch()
+{
+    m_pTotalSearchDlg->Prepare();
+    m_pTotalSearchDlg->show();
+    m_pTotalSearchDlg->raise();
 }
 
 void CSerimarkDlg::OnBnClickedOptions()

@@ -22,6 +22,7 @@
 class CDlgConnect;
 class CDlgSearch;
 class CEditDlg;
+class CTotalSearchDlg;
 class CDlgOptions;
 class CESSNListCtrl;
 class CSendToApp;
@@ -110,6 +111,7 @@ public:
     bool SaveRecordEdit(const QString& text);
     CDlgSearch* SearchDlg() const { return m_pSearchDlg; }
     CEditDlg* EditDlg() const { return m_pEditDlg; }
+    CTotalSearchDlg* TotalSearchDlg() const { return m_pTotalSearchDlg; }
 
     // The serial port.
     bool ConnectPort(const QString& port, const QString& baud);
@@ -183,6 +185,7 @@ private slots:
     void OnBnClickedMakeRaw();
     void OnBnClickedMakeExcel();
     void OnBnClickedSearch();
+    void OnBnClickedTotalSearch();
     void OnBnClickedOptions();
     void OnTimer(int id);
     void OnRecordScroll(int value);
@@ -234,8 +237,9 @@ private:
     serials::CListenSocket* m_pListenSocket = nullptr;
     CDlgConnect* m_pConnectDlg = nullptr; // made on first use
     CDlgOptions* m_pOptionsDlg = nullptr;
-    CDlgSearch* m_pSearchDlg = nullptr; // made on first use
-    CEditDlg* m_pEditDlg = nullptr;     // made on first use
+    CDlgSearch* m_pSearchDlg = nullptr;           // made on first use
+    CEditDlg* m_pEditDlg = nullptr;               // made on first use
+    CTotalSearchDlg* m_pTotalSearchDlg = nullptr; // made hidden at start
     // The record the edit dialog holds: the file, its version and the record number.
     QString m_strEditPath;
     int m_nEditVersion = 0;

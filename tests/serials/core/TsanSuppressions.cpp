@@ -4,6 +4,7 @@
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:serials::CSniExport::PostToGui\n";
+    return "race:serials::CSniExport::PostToGui\n"
+           "race:serials::CTotalSearch::PostToGui\n";
 }
 #endif

@@ -7,12 +7,16 @@
 #include "serials/ui/ESSNListCtrl.h"
 #include "serials/ui/SerimarkDlg.h"
 #include "serials/ui/SerimarkRecordDialogs.h"
+#include "serials/ui/TotalSearchDlg.h"
 
 #include <QApplication>
+#include <QDateEdit>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -160,4 +164,44 @@ TEST(SerimarkEditDialog, KeysSaveAndColours)
                                        std::chrono::seconds(10)));
     EXPECT_EQ(snitest::ReadFile(path), now);
     EXPECT_EQ(snitest::ReadFile(other), otherBefore);
+}
+
+TEST(SerimarkTotalSearchDialog, MessagesRowsAndDoubleClick)
+{
+    Window w;
+    CTotalSearchDlg* d = w.dlg->TotalSearchDlg();
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->isVisible());
+    // No Data folder.
+    QDir(w.dlg->m_szCurDir).removeRecursively();
+    QDir().mkpath(w.dlg->m_szCurDir);
+    d->OnBnClickedSearch();
+    EXPECT_EQ(w.messages.Texts().last(), "File not found!");
+    const QString day = w.dlg->m_szCurDir + "/Data/20240131";
+    QDir().mkpath(day);
+    ASSERT_TRUE(snitest::WriteFile(day + "/a.SNI", MakeSni(2, {{"AB"}})));
+    ASSERT_TRUE(snitest::WriteFile(day + "/b.SNI", MakeSni(2, {{"CD"}})));
+    d->m_dtFrom->setDate(QDate(2024, 2, 2));
+    d->m_dtTo->setDate(QDate(2024, 1, 30));
+    d->OnBnClickedSearch();
+    EXPECT_EQ(w.messages.Texts().last(), "start date > end date");
+    d->m_dtFrom->setDate(QDate(2024, 1, 30));
+    d->m_dtTo->setDate(QDate(2024, 2, 2));
+    d->OnBnClickedSearch();
+    d->OnBnClickedSearch(); // while it runs: nothing
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return w.messages.Texts().last() == "Finish!"; },
+                                       std::chrono::seconds(30)));
+    EXPECT_EQ(d->m_lstFiles->topLevelItemCount(), 2);
+    EXPECT_EQ(w.messages.Texts().count("Finish!"), 1);
+    EXPECT_FALSE(d->m_bSearching);
+    d->OnDoubleClickedPath(d->m_lstFiles->topLevelItem(1)->text(0));
+    EXPECT_EQ(w.dlg->m_strFilePath, day + "/b.SNI");
+    QFile::remove(day + "/a.SNI");
+    d->OnDoubleClickedPath(d->m_lstFiles->topLevelItem(0)->text(0));
+    EXPECT_EQ(w.messages.Texts().last(), "File not found!");
+    // Enter and Esc are dropped: the dialog stays.
+    d->show();
+    QTest::keyClick(d, Qt::Key_Escape);
+    QTest::keyClick(d, Qt::Key_Return);
+    EXPECT_TRUE(d->isVisible());
 }

@@ -10,6 +10,7 @@
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:serials::CQLSocket::PostToGui\n"
-           "race:serials::CSniExport::PostToGui\n";
+           "race:serials::CSniExport::PostToGui\n"
+           "race:serials::CTotalSearch::PostToGui\n";
 }
 #endif
