@@ -24,8 +24,11 @@ bool SearchSerials(const QString& path, int version, const QString& text, std::v
 {
     hits.clear();
     CSniReader reader;
-    if (!reader.Open(path) || reader.Version() != version || version == 250 || !reader.Layout())
+    if (!reader.Open(path))
         return false;
+    // Version 250, or a file that is no longer of the listed version, is not searched.
+    if (reader.Version() != version || version == 250 || !reader.Layout())
+        return true;
     const SniLayout& l = *reader.Layout();
     const QString wanted = UpperPerUnit(text);
     QByteArray record;

@@ -11,8 +11,8 @@ QString UpperPerUnit(const QString& text);
 
 // Searches the serial texts of `path` (read through a handle of its own) for `text`, letter
 // case ignored; `hits` gets the 1-based numbers of the whole records present that match, in
-// file order. False (no hits) when the file cannot be opened, is not of `version`, or is a
-// version that is not searched (250).
+// file order. False (no hits) when the file cannot be opened; a file not of `version`, or of
+// a version that is not searched (250), is opened but gives no hits.
 bool SearchSerials(const QString& path, int version, const QString& text, std::vector<int>& hits);
 
 // The first record (1-based) of the page that shows hit `record`: the hit itself, but at most

@@ -35,11 +35,15 @@ TEST(SerimarkSearch, CaseBlindHitsInFileOrder)
     EXPECT_EQ(hits, (std::vector<int>{3, 7}));
     ASSERT_TRUE(serials::SearchSerials(path, 2, "zz", hits));
     EXPECT_TRUE(hits.empty());
-    // Not searched: version 250, a file of another version, a file that cannot be opened.
+    // Not searched, so no hits: version 250 and a file of another version; a file that cannot
+    // be opened is no search at all.
     const QString bits = t.File("b.SNI");
-    ASSERT_TRUE(snitest::WriteFile(bits, snitest::MakeV250(2, [](int, int) { return false; })));
-    EXPECT_FALSE(serials::SearchSerials(bits, 250, "1", hits));
-    EXPECT_FALSE(serials::SearchSerials(path, 1, "ab", hits));
+    ASSERT_TRUE(snitest::WriteFile(bits, snitest::MakeV250(
+                                             2, [](int, int) { return false; }, 1)));
+    EXPECT_TRUE(serials::SearchSerials(bits, 250, "1", hits));
+    EXPECT_TRUE(hits.empty());
+    EXPECT_TRUE(serials::SearchSerials(path, 1, "ab", hits));
+    EXPECT_TRUE(hits.empty());
     EXPECT_FALSE(serials::SearchSerials(t.File("none.SNI"), 2, "ab", hits));
 
     // A header count above the records present: only whole records are searched.

@@ -119,6 +119,18 @@ TEST(SerimarkSearchDialog, HitsColouredAndSteppedThrough)
     EXPECT_EQ(w.dlg->m_nTop, 0);
     w.Search("zz");
     EXPECT_EQ(w.messages.Texts().last(), "No results");
+    // A version-250 file: no hits; a file gone since it was listed: no message, no dialog.
+    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("b.SNI", snitest::MakeV250(
+                                                        3, [](int, int) { return false; }, 1))));
+    w.Search("1");
+    EXPECT_EQ(w.messages.Texts().last(), "No results");
+    s->hide();
+    const qsizetype before = w.messages.Texts().size();
+    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("gone.SNI", MakeSni(2, Hundred()))));
+    QFile::remove(w.folder.File("gone.SNI"));
+    w.Search("ab");
+    EXPECT_EQ(w.messages.Texts().size(), before);
+    EXPECT_FALSE(s->isVisible());
 }
 
 TEST(SerimarkEditDialog, KeysSaveAndColours)
