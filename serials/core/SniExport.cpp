@@ -339,14 +339,13 @@ bool CSniExport::Start(const SniSnapshot& snapshot)
         m_thread.join();
     m_bRunning = true;
     m_bStop = false;
-    const int generation = ++m_nGeneration;
-    m_thread = std::thread([this, snapshot, generation] {
-        const StepFn step = [this, generation] {
-            PostToGui([this, generation] {
-                if (generation == m_nGeneration.load())
-                    emit Stepped();
-            });
-        };
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_nSteps = 0;
+        m_bEnded = false;
+    }
+    m_thread = std::thread([this, snapshot] {
+        const StepFn step = [this] { Post(false); };
         ExportResult result;
         switch (m_kind) {
         case Excel:
@@ -359,14 +358,54 @@ bool CSniExport::Start(const SniSnapshot& snapshot)
             result = WriteRaw(snapshot, m_bStop, step, m_clock, m_nCellPauseMs);
             break;
         }
-        PostToGui([this, generation, result] {
-            if (generation != m_nGeneration.load())
-                return;
-            m_bRunning = false;
-            emit Finished(result);
-        });
+        Post(true, result);
     });
     return true;
+}
+
+void CSniExport::Post(bool end, const ExportResult& result)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (end) {
+            m_bEnded = true;
+            m_result = result;
+        } else {
+            ++m_nSteps;
+        }
+        wake = !m_bWakePending;
+        m_bWakePending = true;
+    }
+    if (wake)
+        Wake();
+}
+
+void CSniExport::Wake()
+{
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+}
+
+void CSniExport::Drain()
+{
+    int steps = 0;
+    bool ended = false;
+    ExportResult result;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        steps = m_nSteps;
+        ended = m_bEnded;
+        result = m_result;
+        m_nSteps = 0;
+        m_bEnded = false;
+        m_bWakePending = false;
+    }
+    for (int i = 0; i < steps; ++i)
+        emit Stepped();
+    if (ended) {
+        m_bRunning = false;
+        emit Finished(result);
+    }
 }
 
 void CSniExport::Stop()
@@ -374,14 +413,11 @@ void CSniExport::Stop()
     m_bStop = true;
     if (m_thread.joinable())
         m_thread.join();
-    // Steps and ends already queued are dropped.
-    ++m_nGeneration;
+    // Steps and an end not yet delivered are dropped.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_nSteps = 0;
+    m_bEnded = false;
     m_bRunning = false;
-}
-
-void CSniExport::PostToGui(std::function<void()> step)
-{
-    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
 } // namespace serials

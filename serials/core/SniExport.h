@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -90,12 +91,22 @@ signals:
     void Finished(const serials::ExportResult& result);
 
 private:
-    [[gnu::noinline]] void PostToGui(std::function<void()> step);
+    // Worker side: a step or the end goes into the mailbox, and the GUI thread is woken once
+    // until it has emptied it.
+    void Post(bool end, const ExportResult& result = {});
+    // Queues Drain on the GUI thread. Every hand-over of the worker goes through here (one
+    // place for the race detector, which cannot see the lock inside Qt's event queue).
+    [[gnu::noinline]] void Wake();
+    Q_INVOKABLE void Drain();
 
     Kind m_kind;
     bool m_bRunning = false;
     std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_nGeneration{0};
+    std::mutex m_lock; // guards the mailbox
+    int m_nSteps = 0;
+    bool m_bEnded = false;
+    ExportResult m_result;
+    bool m_bWakePending = false;
     std::function<QDateTime()> m_clock;
     int m_nCellPauseMs = 10;
     std::thread m_thread;

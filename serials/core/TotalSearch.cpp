@@ -101,14 +101,11 @@ bool CTotalSearch::Start(const QStringList& folders, const QString& machine, con
         m_thread.join();
     m_bRunning = true;
     m_bStop = false;
-    const int generation = ++m_nGeneration;
-    m_thread = std::thread([this, folders, machine, note, generation] {
-        auto post = [this, generation](std::function<void()> f) {
-            PostToGui([this, generation, f = std::move(f)] {
-                if (generation == m_nGeneration.load())
-                    f();
-            });
-        };
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_events.clear();
+    }
+    m_thread = std::thread([this, folders, machine, note] {
         for (const QString& folder : folders) {
             if (m_bStop.load())
                 break;
@@ -116,22 +113,57 @@ bool CTotalSearch::Start(const QStringList& folders, const QString& machine, con
                 continue;
             QStringList files;
             if (!ListSniFiles(folder, files)) {
-                post([this, folder] { emit ListingFailed(folder); });
+                Post(1, folder);
                 continue;
             }
             for (const QString& f : files) {
                 if (m_bStop.load())
                     break;
                 if (TotalSearchMatches(f, machine, note, &m_bStop) && !m_bStop.load())
-                    post([this, f] { emit FileFound(f); });
+                    Post(0, f);
             }
         }
-        post([this] {
-            m_bRunning = false;
-            emit Finished();
-        });
+        Post(2);
     });
     return true;
+}
+
+void CTotalSearch::Post(int kind, const QString& text)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_events.push_back({kind, text});
+        wake = !m_bWakePending;
+        m_bWakePending = true;
+    }
+    if (wake)
+        Wake();
+}
+
+void CTotalSearch::Wake()
+{
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+}
+
+void CTotalSearch::Drain()
+{
+    std::vector<Event> events;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        events.swap(m_events);
+        m_bWakePending = false;
+    }
+    for (const Event& e : events) {
+        if (e.kind == 0) {
+            emit FileFound(e.text);
+        } else if (e.kind == 1) {
+            emit ListingFailed(e.text);
+        } else {
+            m_bRunning = false;
+            emit Finished();
+        }
+    }
 }
 
 void CTotalSearch::Stop()
@@ -139,13 +171,10 @@ void CTotalSearch::Stop()
     m_bStop = true;
     if (m_thread.joinable())
         m_thread.join();
-    ++m_nGeneration;
+    // Events not yet delivered are dropped.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_events.clear();
     m_bRunning = false;
-}
-
-void CTotalSearch::PostToGui(std::function<void()> step)
-{
-    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
 }
 
 } // namespace serials

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace serials {
 
@@ -46,10 +48,24 @@ signals:
     void Finished();
 
 private:
-    [[gnu::noinline]] void PostToGui(std::function<void()> step);
+    struct Event
+    {
+        int kind; // 0 a file, 1 a listing failure, 2 the end
+        QString text;
+    };
+    // Worker side: events go into the mailbox; the GUI thread is woken once until it has
+    // emptied it.
+    void Post(int kind, const QString& text = QString());
+    // Queues Drain on the GUI thread. Every hand-over of the worker goes through here (one
+    // place for the race detector, which cannot see the lock inside Qt's event queue).
+    [[gnu::noinline]] void Wake();
+    Q_INVOKABLE void Drain();
+
     bool m_bRunning = false;
     std::atomic<bool> m_bStop{false};
-    std::atomic<int> m_nGeneration{0};
+    std::mutex m_lock; // guards the mailbox
+    std::vector<Event> m_events;
+    bool m_bWakePending = false;
     std::thread m_thread;
 };
 

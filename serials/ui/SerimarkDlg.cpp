@@ -789,7 +789,8 @@ void CSerimarkDlg::ShowExportProgress(int kind, qint64 count)
 
 void CSerimarkDlg::OnBnClickedMakeJpg()
 {
-    if (m_strFilePath.isEmpty() || m_pJpegThread->IsRunning())
+    // Only a file the list holds is exported.
+    if (m_strFilePath.isEmpty() || !m_fpSni || m_pJpegThread->IsRunning())
         return;
     ShowExportProgress(serials::CSniExport::Jpeg, m_nRecordCount);
     m_pJpegThread->Start(Snapshot());

@@ -35,7 +35,9 @@ struct Window
         options.clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
         dlg = std::make_unique<CSerimarkDlg>(options);
         dlg->OnInitDialog();
-        dlg->resize(1400, 900);
+        // Small enough that no image of the window is large enough for Qt to convert or scale
+        // it on its thread pool, which the race checker cannot follow.
+        dlg->resize(400, 300);
         dlg->show();
         QApplication::processEvents();
     }

@@ -32,7 +32,9 @@ struct Window
         serials::SetSettingSource([](const QString&) { return QString(); });
         dlg = std::make_unique<CSerimarkDlg>();
         dlg->OnInitDialog();
-        dlg->resize(1400, 900);
+        // Small enough that no image of the window is large enough for Qt to convert or scale
+        // it on its thread pool, which the race checker cannot follow.
+        dlg->resize(400, 300);
         dlg->show();
         QApplication::processEvents();
     }

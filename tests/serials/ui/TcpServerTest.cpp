@@ -7,10 +7,10 @@
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/ListenSocket.h"
-#include "serials/ui/SerimarkDlg.h"
 #include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniFormat.h"
+#include "serials/ui/SerimarkDlg.h"
 
 #include <QApplication>
 #include <QDir>
