@@ -152,6 +152,21 @@ TEST(SerimarkExcel, VersionsOneSixAndTwoFifty)
         EXPECT_EQ(s.pictures[1].row, 7);
     }
     {
+        // Version 7: date and time from the record's packed words, the local text from it.
+        QByteArray seven = MakeSni(7, {{"S7"}});
+        snitest::PutLe(seven, 136 + 40, 0x4B29, 2);
+        snitest::PutLe(seven, 136 + 42, 0x5234, 2);
+        snitest::PutText(seven, 136 + 44, "LCL");
+        const QString path = Write(t, "seven.SNI", seven);
+        ASSERT_TRUE(serials::WriteExcel({path, 7, 1}, kNoStop, {}).ok);
+        const auto book = platform::Workbook::read(t.File("SEVEN.xlsx"));
+        ASSERT_TRUE(book);
+        EXPECT_EQ(Text(book->active(), 5, 2), "2017/09/09");
+        EXPECT_EQ(Text(book->active(), 5, 3), "10:17:40");
+        EXPECT_EQ(Text(book->active(), 5, 4), "LCL");
+        EXPECT_EQ(Text(book->active(), 5, 9), "S7");
+    }
+    {
         const QString path = Write(t, "bits.SNI",
                                    snitest::MakeV250(
                                        2, [](int r, int) { return r < 4; }, 500));

@@ -1,5 +1,5 @@
 #pragma once
-// SNI files of versions 1, 2, 6 and 250 built field by field for the search, edit and
+// SNI files of versions 1, 2, 6, 7 and 250 built field by field for the search, edit and
 // export tests.
 #include "SniTestSupport.h"
 
@@ -36,6 +36,8 @@ inline FixtureLayout FixtureLayoutFor(int version)
         return {84, 80, 4432, 4, 12, 13, 2, 15, 44, 68, 112, 4320, 2};
     case 6:
         return {360, 164, 5388, 1, 8, 9, 2, 11, 40, 66, 106, 5282, 86};
+    case 7:
+        return {136, 132, 5400, 1, 8, 9, 2, 11, 52, 66, 118, 5282, 106};
     default:
         return {};
     }
