@@ -1,6 +1,7 @@
 // The search dialog, the edit dialog and the image window in the main window, offscreen.
 #include "MessageRecorder.h"
 #include "Pty.h"
+#include "ScriptedMachine.h"
 #include "SniFixtures.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkTexts.h"
@@ -218,4 +219,42 @@ TEST(SerimarkTotalSearchDialog, MessagesRowsAndDoubleClick)
     QTest::keyClick(d, Qt::Key_Escape);
     QTest::keyClick(d, Qt::Key_Return);
     EXPECT_TRUE(d->isVisible());
+}
+
+TEST(SerimarkEditDialog, FileBeingRecordedIsNotReplaced)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    serials::SetSettingSource([](const QString&) { return QString(); });
+    SerimarkDlgOptions options;
+    options.realTimeWatchdogMs = 50;
+    CSerimarkDlg dlg(options);
+    dlg.OnInitDialog();
+    dlg.resize(400, 300);
+    dlg.show();
+    testsupport::ScriptedMachine machine;
+    ASSERT_TRUE(dlg.ConnectPort(machine.PortPath(), "115200"));
+    QByteArray header(84, '\0');
+    header[0] = 2;
+    machine.SendFrame(10, 20, header);
+    for (int i = 0; i < 2; ++i)
+        machine.SendFrame(10, 21, snitest::MakeRecord(2, {"R1"}));
+    // The burst is over (the watchdog), but the recording's file is still open.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dlg.m_nRecordCount == 2 && !dlg.m_bRealTime.load(); },
+                                       std::chrono::seconds(10)));
+    const QString path = dlg.m_strFilePath;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return snitest::ReadFile(path).size() == 84 + 2 * 4432; },
+                                       std::chrono::seconds(10)));
+    dlg.OnRecordDoubleClicked(1);
+    ASSERT_TRUE(dlg.EditDlg());
+    EXPECT_FALSE(dlg.SaveRecordEdit("X"));
+    EXPECT_TRUE(messages.Texts().contains("Save Fail!"));
+    EXPECT_FALSE(QFile::exists(path + "_"));
+    // The recording goes on into the same file.
+    machine.SendFrame(10, 21, snitest::MakeRecord(2, {"R3"}));
+    machine.SendFrame(10, 22, QByteArray());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); },
+                                       std::chrono::seconds(10)));
+    EXPECT_EQ(snitest::ReadFile(path).size(), 84 + 3 * 4432);
+    serials::SetSettingSource({});
 }
