@@ -2,9 +2,9 @@
 // information and close again. Reports the cycles per second and what is left afterwards
 // against the start: open descriptors, threads and resident memory.
 #include "serials/core/FrameBuffer.h"
-#include "serials/ui/ListenSocket.h"
+#include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeItem.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkGlobals.h"
 
 #include <QCoreApplication>
 #include <QDir>

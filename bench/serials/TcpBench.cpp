@@ -2,10 +2,10 @@
 // per second from the machines' sockets through the connections' parse threads, the shared
 // record queue and the writer thread into one SNI file.
 #include "serials/core/FrameBuffer.h"
-#include "serials/ui/ListenSocket.h"
+#include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeItem.h"
 #include "serials/core/RealTimeRecorder.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkGlobals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

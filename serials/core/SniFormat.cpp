@@ -258,6 +258,28 @@ QImage RenderRecordImage(int version, const QByteArray& record, int maxWidth, in
     return image;
 }
 
+SniCells RecordCells(int version, const QByteArray& record)
+{
+    const SniLayout* l = SniLayoutFor(version);
+    if (!l || version == 250)
+        return {};
+    SniCells c;
+    c.cells = Byte(record, l->cellsOffset);
+    c.cellWidth = l->cellWidthSize == 1
+                      ? Byte(record, l->cellWidthOffset)
+                      : Byte(record, l->cellWidthOffset) << 8 | Byte(record, l->cellWidthOffset + 1);
+    c.height = Byte(record, l->heightOffset);
+    return c;
+}
+
+int RecordImageByte(const SniLayout& layout, const QByteArray& record, qint64 at)
+{
+    if (at < 0 || at >= layout.imageSize)
+        return 0;
+    const qint64 pos = layout.imageOffset + at;
+    return pos < record.size() ? std::uint8_t(record[qsizetype(pos)]) : 0;
+}
+
 QImage RenderBitImage(const QByteArray& record)
 {
     QImage image(kV250Width, kV250Height, QImage::Format_Grayscale8);

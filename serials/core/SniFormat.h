@@ -96,6 +96,18 @@ QSize RecordImageSize(int version, const QByteArray& record, bool listRule = tru
 // image.
 QImage RenderRecordImage(int version, const QByteArray& record, int maxWidth = kListImageWidth,
                          int maxHeight = kListImageHeight, bool listRule = true);
+// The character cells of a record of versions 1 to 7 as stored (no mode or list rule):
+// cell count, cell width and height; zeros for another version.
+struct SniCells
+{
+    int cells = 0;
+    int cellWidth = 0;
+    int height = 0;
+};
+SniCells RecordCells(int version, const QByteArray& record);
+// Byte `at` of a record's image area; 0 outside the area or the record.
+int RecordImageByte(const SniLayout& layout, const QByteArray& record, qint64 at);
+
 // The 336 x 32 bit image of a version-250 record: a set bit is black (0), a clear one white.
 QImage RenderBitImage(const QByteArray& record);
 

@@ -1,17 +1,20 @@
 #include "serials/ui/SerimarkDlg.h"
 
-#include "serials/ui/ESSNListCtrl.h"
-#include "serials/ui/SendToApp.h"
+#include "serials/core/SendToApp.h"
 #include "serials/core/SerimarkConfig.h"
-#include "serials/ui/SerimarkDialogs.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
+#include "serials/core/SniEdit.h"
+#include "serials/ui/ESSNListCtrl.h"
+#include "serials/ui/SerimarkDialogs.h"
+#include "serials/ui/SerimarkRecordDialogs.h"
+#include "serials/ui/TotalSearchDlg.h"
 #include "widgets/DlgProgress.h"
 
-#include "widgets/DialogKeys.h"
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
+#include "widgets/DialogKeys.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -50,7 +53,7 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
         timer->setSingleShot(true); // each handler first kills its timer
         connect(timer, &QTimer::timeout, this, [this, id = id] { OnTimer(id); });
     }
-    m_pSendToApp = new CSendToApp(this);
+    m_pSendToApp = new CSendToApp(*this, this);
     m_pListenSocket = new serials::CListenSocket(*this, g_RecordQueue(), this);
     m_pProgressDlg = new widgets::CDlgProgress(this, widgets::CDlgProgress::Variant::Serimark);
     m_pRecorder = std::make_unique<serials::CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
@@ -61,6 +64,18 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
             &CSerimarkDlg::OnRecordFileFailed);
     connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingEnded, this,
             &CSerimarkDlg::OnRecordingEnded);
+    m_pExcelThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Excel);
+    m_pJpegThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Jpeg);
+    m_pRawThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Raw);
+    for (serials::CSniExport* e : {m_pExcelThread.get(), m_pJpegThread.get(), m_pRawThread.get()}) {
+        connect(e, &serials::CSniExport::Stepped, this, &CSerimarkDlg::OnExportStepped);
+        connect(e, &serials::CSniExport::Finished, this, &CSerimarkDlg::OnExportFinished);
+    }
+    if (m_options.clock)
+        m_pRawThread->SetClock(m_options.clock);
+    m_pTotalSearchDlg = new CTotalSearchDlg(this);
+    m_pTotalSearchDlg->hide();
+    connect(m_btnTotalSearch, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedTotalSearch);
 }
 
 CSerimarkDlg::~CSerimarkDlg()
@@ -292,6 +307,12 @@ void CSerimarkDlg::OnClose()
     // count written) and is joined.
     if (m_pRecorder)
         m_pRecorder->Stop();
+    // Export workers stop at their next record and are joined; nothing they queued arrives.
+    for (auto* e : {m_pExcelThread.get(), m_pJpegThread.get(), m_pRawThread.get()})
+        if (e)
+            e->Stop();
+    if (m_pTotalSearchDlg)
+        m_pTotalSearchDlg->StopSearch();
     m_timer1000.stop();
     m_timer1001.stop();
     m_timer1002.stop();
@@ -422,6 +443,7 @@ void CSerimarkDlg::OnRowsReady()
 
 void CSerimarkDlg::OnRecordingFileCreated(const QString& path)
 {
+    m_strRecordingPath = path;
     m_strFilePath = path;
 }
 
@@ -437,6 +459,7 @@ void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
         return;
     m_timer1000.stop();
     m_bRealTime.store(false);
+    m_strRecordingPath.clear();
     if (!path.isEmpty()) {
         m_strFilePath = path;
         m_nRecordCount = count;
@@ -594,7 +617,41 @@ void CSerimarkDlg::OnRecordDoubleClicked(int record)
         PostMessageBox(LangText(74), m_strFilePath);
         return;
     }
-    qCInfo(platform::Log(), "Record %d of %s chosen for editing", record, qPrintable(m_strFilePath));
+    m_strEditPath = m_strFilePath;
+    m_nEditVersion = reader.Version();
+    if (!m_pEditDlg)
+        m_pEditDlg = new CEditDlg(this);
+    if (m_nEditVersion == 250)
+        m_pEditDlg->SetBitRecord(data);
+    else
+        m_pEditDlg->SetRecord(m_nEditVersion, data);
+    m_pEditDlg->show();
+    m_pEditDlg->raise();
+    m_pEditDlg->m_edSerial->setFocus();
+}
+
+bool CSerimarkDlg::SaveRecordEdit(const QString& text)
+{
+    if (m_strEditPath.isEmpty() || m_nEditVersion == 250 || !serials::SniLayoutFor(m_nEditVersion))
+        return false;
+    // The edit belongs to the file it was loaded from, and a file being recorded is never
+    // replaced (records written afterwards would go to the replaced file).
+    if (m_strEditPath != m_strFilePath || m_strEditPath == m_strRecordingPath) {
+        PostMessageBox(LangText(38), QStringLiteral("edit of %1 not saved").arg(m_strEditPath));
+        return false;
+    }
+    m_fpSni.reset(); // reopened below, on the replaced file
+    QString why;
+    const bool saved = serials::RewriteRecordSerial(m_strEditPath, m_nEditVersion, m_nEditRecord, text, &why);
+    if (!saved)
+        PostMessageBox(LangText(38), why);
+    else
+        m_lstRecords->AddColor(m_nEditRecord, Qt::white, Qt::blue);
+    auto reader = std::make_unique<serials::CSniReader>();
+    if (reader->Open(m_strFilePath))
+        m_fpSni = std::move(reader);
+    DataBindListCtrlPerPage(m_nTop);
+    return saved;
 }
 
 void CSerimarkDlg::OnTimer(int id)
@@ -712,12 +769,31 @@ void CSerimarkDlg::OnBnClickedConnect()
     m_pConnectDlg->raise();
 }
 
+serials::SniSnapshot CSerimarkDlg::Snapshot() const
+{
+    return serials::SniSnapshot{m_strFilePath, m_nVersion, m_nRecordCount};
+}
+
+void CSerimarkDlg::ShowExportProgress(int kind, qint64 count)
+{
+    auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data());
+    if (!dlg)
+        return;
+    const char* title = kind == 3 ? "Excel writing" : kind == 6 ? "Make JPG" : "Make RAW";
+    ShowProgressDlg();
+    dlg->SetProgressMode(2);
+    dlg->SetProgressText(QString::fromLatin1(title),
+                         QStringLiteral("%1 %2 %3").arg(LangText(14)).arg(count).arg(LangText(15)));
+    dlg->SetProgressTotal(int(std::min<qint64>(count + 1, INT_MAX)));
+}
+
 void CSerimarkDlg::OnBnClickedMakeJpg()
 {
-    // Only a file that is open with a known version can be exported.
-    if (m_strFilePath.isEmpty() || !m_fpSni || !serials::SniLayoutFor(m_nVersion))
+    // Only a file the list holds is exported.
+    if (m_strFilePath.isEmpty() || !m_fpSni || m_pJpegThread->IsRunning())
         return;
-    qCInfo(platform::Log(), "JPEG export of %s is not available in this build", qPrintable(m_strFilePath));
+    ShowExportProgress(serials::CSniExport::Jpeg, m_nRecordCount);
+    m_pJpegThread->Start(Snapshot());
 }
 
 void CSerimarkDlg::OnBnClickedMakeRaw()
@@ -726,19 +802,87 @@ void CSerimarkDlg::OnBnClickedMakeRaw()
         platform::ShowMessage(QStringLiteral("Serial image data empty!"));
         return;
     }
-    if (!m_fpSni || !serials::SniLayoutFor(m_nVersion))
+    if (m_pRawThread->IsRunning())
         return;
-    qCInfo(platform::Log(), "RAW export of %s is not available in this build", qPrintable(m_strFilePath));
+    ShowExportProgress(serials::CSniExport::Raw, m_nRecordCount);
+    if (m_nVersion == 250 || !serials::SniLayoutFor(m_nVersion)) {
+        if (m_pProgressDlg)
+            m_pProgressDlg->hide();
+        PostMessageBox(QStringLiteral("OnClickMakeRaw() :: FileVersion Error!"));
+        return;
+    }
+    m_pRawThread->Start(Snapshot());
 }
 
 void CSerimarkDlg::OnBnClickedMakeExcel()
 {
-    qCInfo(platform::Log(), "Excel export is not available in this build");
+    if (m_lstRecords->rowCount() == 0 || m_pExcelThread->IsRunning())
+        return;
+    m_bPaging = false;
+    m_lstRecords->SetWheel(false);
+    ShowExportProgress(serials::CSniExport::Excel, m_nRecordCount);
+    m_pExcelThread->Start(Snapshot());
+}
+
+void CSerimarkDlg::OnExportStepped()
+{
+    if (auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data()))
+        dlg->StepProgress();
+}
+
+void CSerimarkDlg::OnExportFinished(const serials::ExportResult& result)
+{
+    if (m_bClosed)
+        return;
+    auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data());
+    if (dlg)
+        dlg->FinishProgress(); // also hides it
+    auto* from = qobject_cast<serials::CSniExport*>(sender());
+    const int kind = from ? from->ExportKind() : 0;
+    if (kind == serials::CSniExport::Excel) {
+        m_bPaging = true;
+        m_lstRecords->SetWheel(true);
+        if (!result.ok)
+            PostMessageBox(LangText(38), result.error);
+    } else if (!result.ok) {
+        PostMessageBox(LangText(74), result.error);
+    } else if (kind == serials::CSniExport::Raw && !result.stopped) {
+        PostMessageBox(QStringLiteral("Make RAW finish!"));
+    }
 }
 
 void CSerimarkDlg::OnBnClickedSearch()
 {
-    qCInfo(platform::Log(), "Record search is not available in this build");
+    if (m_lstRecords->rowCount() == 0)
+        return;
+    const QString text = m_edtSearch->text();
+    if (text.isEmpty())
+        return;
+    m_vecSearchHit.clear();
+    m_lstRecords->ClearColors();
+    // A file that cannot be searched gives no message, and the dialog stays hidden.
+    if (serials::SearchSerials(m_strFilePath, m_nVersion, text, m_vecSearchHit)) {
+        for (int n : m_vecSearchHit)
+            m_lstRecords->AddColor(n, QColor(255, 0, 255), QColor(200, 230, 150));
+        if (!m_vecSearchHit.empty()) {
+            if (!m_pSearchDlg)
+                m_pSearchDlg = new CDlgSearch(this);
+            m_pSearchDlg->show();
+            m_pSearchDlg->m_nIndex = 0;
+            m_pSearchDlg->ShowHit();
+        } else {
+            DataBindListCtrlPerPage(m_nTop); // the old colours go
+            platform::ShowMessage(LangText(56));
+        }
+    }
+    m_lstRecords->setFocus();
+}
+
+void CSerimarkDlg::OnBnClickedTotalSearch()
+{
+    m_pTotalSearchDlg->Prepare();
+    m_pTotalSearchDlg->show();
+    m_pTotalSearchDlg->raise();
 }
 
 void CSerimarkDlg::OnBnClickedOptions()

@@ -3,8 +3,9 @@
 // SNI file, the real-time recording, the hidden serial receiver and the worker threads.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/ListPager.h"
-#include "serials/ui/ListenSocket.h"
+#include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeRecorder.h"
+#include "serials/core/SniExport.h"
 #include "serials/core/SniFormat.h"
 
 #include <QDateTime>
@@ -19,6 +20,9 @@
 #include <vector>
 
 class CDlgConnect;
+class CDlgSearch;
+class CEditDlg;
+class CTotalSearchDlg;
 class CDlgOptions;
 class CESSNListCtrl;
 class CSendToApp;
@@ -101,6 +105,14 @@ public:
     const serials::CListPager& Pager() const { return m_pager; }
     QScrollBar* RecordScrollBar() const { return m_scrRecords; }
 
+    // The record edit: writes `text` into the serial field of the record the edit dialog was
+    // loaded with (path, version and number), unless another file is listed now or that file
+    // is being recorded (key 00038 then, nothing written).
+    bool SaveRecordEdit(const QString& text);
+    CDlgSearch* SearchDlg() const { return m_pSearchDlg; }
+    CEditDlg* EditDlg() const { return m_pEditDlg; }
+    CTotalSearchDlg* TotalSearchDlg() const { return m_pTotalSearchDlg; }
+
     // The serial port.
     bool ConnectPort(const QString& port, const QString& baud);
     void DisconnectPort();
@@ -124,6 +136,12 @@ public:
     void RemoveMachineRow(int slot) override;
     void SetMachineInfo(const QString& text) override { m_strMachineInfo = text; }
     void ShowProgressDlg();
+
+    // The export workers (Excel, JPEG, RAW).
+    serials::CSniExport& ExcelExport() { return *m_pExcelThread; }
+    serials::CSniExport& JpegExport() { return *m_pJpegThread; }
+    serials::CSniExport& RawExport() { return *m_pRawThread; }
+    QDialog* ProgressDlg() const { return m_pProgressDlg; }
 
     CSendToApp* SendToApp() const { return m_pSendToApp; }
     CDlgConnect* ConnectDlg() const { return m_pConnectDlg; }
@@ -167,6 +185,7 @@ private slots:
     void OnBnClickedMakeRaw();
     void OnBnClickedMakeExcel();
     void OnBnClickedSearch();
+    void OnBnClickedTotalSearch();
     void OnBnClickedOptions();
     void OnTimer(int id);
     void OnRecordScroll(int value);
@@ -174,6 +193,8 @@ private slots:
     void OnRecordingFileCreated(const QString& path);
     void OnRecordFileFailed(const QString& path);
     void OnRecordingEnded(const QString& path, int count);
+    void OnExportStepped();
+    void OnExportFinished(const serials::ExportResult& result);
 
 private:
     void BuildControls();
@@ -182,6 +203,10 @@ private:
     void ClearRecordList();
     void UpdateScrollBar();
     QDateTime Now() const;
+    // What an export worker reads, taken on the GUI thread when it starts.
+    serials::SniSnapshot Snapshot() const;
+    // The progress dialog in the progress look with a status text of `kind` (3, 6 or 7).
+    void ShowExportProgress(int kind, qint64 count);
 
     SerimarkDlgOptions m_options;
     bool m_bInitDone = false;
@@ -212,6 +237,16 @@ private:
     serials::CListenSocket* m_pListenSocket = nullptr;
     CDlgConnect* m_pConnectDlg = nullptr; // made on first use
     CDlgOptions* m_pOptionsDlg = nullptr;
+    CDlgSearch* m_pSearchDlg = nullptr;           // made on first use
+    CEditDlg* m_pEditDlg = nullptr;               // made on first use
+    CTotalSearchDlg* m_pTotalSearchDlg = nullptr; // made hidden at start
+    // The record the edit dialog holds: the file, its version and the record number.
+    QString m_strEditPath;
+    int m_nEditVersion = 0;
+    QString m_strRecordingPath;                              // the file a recording writes, while it is open
     QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
     std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
+    std::unique_ptr<serials::CSniExport> m_pExcelThread;
+    std::unique_ptr<serials::CSniExport> m_pJpegThread;
+    std::unique_ptr<serials::CSniExport> m_pRawThread;
 };

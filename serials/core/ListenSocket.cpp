@@ -1,7 +1,7 @@
-#include "serials/ui/ListenSocket.h"
+#include "serials/core/ListenSocket.h"
 
 #include "serials/core/RealTimeItem.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 
 #include "platform/Logging.h"

@@ -4,10 +4,10 @@
 #include "Pty.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
-#include "serials/ui/ESSNListCtrl.h"
 #include "serials/core/ListPager.h"
-#include "serials/ui/SerimarkDlg.h"
 #include "serials/core/SerimarkTexts.h"
+#include "serials/ui/ESSNListCtrl.h"
+#include "serials/ui/SerimarkDlg.h"
 
 #include <QApplication>
 #include <QFile>

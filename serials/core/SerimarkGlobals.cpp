@@ -1,4 +1,4 @@
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkLink.h"
 
 #include <mutex>

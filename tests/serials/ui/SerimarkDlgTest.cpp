@@ -6,10 +6,10 @@
 #include "SniTestSupport.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
-#include "serials/ui/ESSNListCtrl.h"
-#include "serials/ui/SendToApp.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SendToApp.h"
+#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
+#include "serials/ui/ESSNListCtrl.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,9 +3,9 @@
 #include "ScriptedMachine.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkConfig.h"
+#include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDialogs.h"
 #include "serials/ui/SerimarkDlg.h"
-#include "serials/core/SerimarkTexts.h"
 
 #include "platform/Profile.h"
 

@@ -4,9 +4,9 @@
 #include "ScriptedMachine.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
+#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDlg.h"
-#include "serials/ui/SerimarkGlobals.h"
 
 #include "platform/ShowMessage.h"
 

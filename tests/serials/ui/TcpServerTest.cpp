@@ -6,11 +6,11 @@
 #include "SniTestSupport.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
-#include "serials/ui/ListenSocket.h"
-#include "serials/ui/SerimarkDlg.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/ListenSocket.h"
+#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniFormat.h"
+#include "serials/ui/SerimarkDlg.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,10 @@
-#include "serials/ui/SendToApp.h"
+#include "serials/core/SendToApp.h"
 
-#include "serials/ui/SerimarkDlg.h"
-#include "serials/ui/SerimarkGlobals.h"
+#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 
-CSendToApp::CSendToApp(CSerimarkDlg* owner)
-    : QObject(owner), m_pOwner(owner), m_dispatcher(*this, g_RecordQueue())
+CSendToApp::CSendToApp(serials::ITcpServerOwner& owner, QObject* parent)
+    : QObject(parent), m_owner(owner), m_dispatcher(*this, g_RecordQueue())
 {
     setObjectName(QStringLiteral("CSendToApp"));
 }
@@ -37,27 +36,27 @@ void CSendToApp::RequestMachineInfo()
 
 QString CSendToApp::DataPath() const
 {
-    return m_pOwner->m_strDataPath;
+    return m_owner.ReceivedFilePath();
 }
 
 void CSendToApp::FileTransferStarted(const QString& path)
 {
-    m_pOwner->OnFileTransferStarted(path);
+    m_owner.OnFileTransferStarted(path);
 }
 
 void CSendToApp::FileTransferEnded(const QString& path, bool created)
 {
-    m_pOwner->OnFileTransferEnded(path, created);
+    m_owner.OnFileTransferEnded(path, created);
 }
 
 void CSendToApp::FileOpenFailed(const QString& path)
 {
-    m_pOwner->PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + serials::LangText(74), path);
+    m_owner.PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + serials::LangText(74), path);
 }
 
 void CSendToApp::RecordingStart(const serials::FrameBuffer& frame)
 {
-    m_pOwner->RealTimeSNISendStart(frame);
+    m_owner.RealTimeSNISendStart(frame);
 }
 
 void CSendToApp::RecordingEnd()
@@ -67,5 +66,5 @@ void CSendToApp::RecordingEnd()
 
 void CSendToApp::MachineInfo(const QString& text)
 {
-    m_pOwner->m_strMachineInfo = text;
+    m_owner.SetMachineInfo(text);
 }

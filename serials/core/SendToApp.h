@@ -1,20 +1,19 @@
 #pragma once
 // The hidden receiver of the serial port: turns the port's blocks into frames on the GUI
 // thread, carries out the machine's commands through the shared dispatcher and sends the
-// answers back through the port.
+// answers back through the port. The main window owns it and is its owner interface.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/FrameDispatcher.h"
+#include "serials/core/ListenSocket.h"
 
 #include <QByteArray>
 #include <QObject>
-
-class CSerimarkDlg;
 
 class CSendToApp : public QObject, public serials::IFrameHost
 {
     Q_OBJECT
 public:
-    explicit CSendToApp(CSerimarkDlg* owner);
+    CSendToApp(serials::ITcpServerOwner& owner, QObject* parent = nullptr);
     ~CSendToApp() override;
 
     // The request for machine information {12,10}, sent once the port is open.
@@ -40,7 +39,7 @@ public slots:
 private:
     void DispatchFrame(const serials::FrameBuffer& frame);
 
-    CSerimarkDlg* m_pOwner;
+    serials::ITcpServerOwner& m_owner;
     serials::FrameParser m_parser;          // m_nState, m_nCount and the frame g_SerialFrame
     serials::CFrameDispatcher m_dispatcher; // m_nVersion, m_strFileName, m_strFilePath, m_fp
 };

@@ -35,7 +35,8 @@ namespace serials {
 
 class CRecordQueue;
 
-// What the server needs from the main window.
+// What the receivers (the TCP server and the serial receiver CSendToApp) need from the main
+// window, which owns them.
 class ITcpServerOwner
 {
 public:

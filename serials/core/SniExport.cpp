@@ -1,0 +1,423 @@
+#include "serials/core/SniExport.h"
+
+#include "serials/core/SerimarkTexts.h"
+#include "serials/core/SniEdit.h"
+#include "serials/core/SniFormat.h"
+
+#include "platform/Logging.h"
+#include "platform/Workbook.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+
+#include <chrono>
+#include <climits>
+
+namespace serials {
+
+namespace {
+
+// libjpeg's limit on a side, and far beyond any real note image.
+constexpr int kMaxImageSide = 65500;
+constexpr int kJpegQuality = 90;
+
+// Opens the snapshot's file through a handle of its own; the count is the smaller of the
+// snapshot's and the whole records present.
+bool OpenSnapshot(const SniSnapshot& s, CSniReader& reader, qint64& count)
+{
+    if (s.path.isEmpty() || !reader.Open(s.path) || reader.Version() != s.version)
+        return false;
+    count = std::clamp<qint64>(s.count, 0, reader.RecordCount());
+    return true;
+}
+
+QByteArray Png96(const QImage& image)
+{
+    QImage copy = image;
+    copy.setDotsPerMeterX(3780);
+    copy.setDotsPerMeterY(3780);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    copy.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+QString ExcelFileName(const QString& sniPath)
+{
+    const QFileInfo info(sniPath);
+    const QString name = info.fileName();
+    QString upper = UpperPerUnit(name);
+    upper.remove(QStringLiteral(".SNI"));
+    if (QFileInfo(upper).suffix().isEmpty() || upper == name)
+        upper += QStringLiteral(".xlsx");
+    const QString folder = sniPath.left(sniPath.size() - name.size());
+    return folder + upper;
+}
+
+QString JpegFolder(const QString& sniPath)
+{
+    if (QFileInfo(sniPath).fileName().endsWith(QStringLiteral(".SNI"), Qt::CaseInsensitive) &&
+        QFileInfo(sniPath).fileName().size() > 4)
+        return sniPath.left(sniPath.size() - 4);
+    return sniPath + QStringLiteral("_JPG");
+}
+
+QString SafeFileName(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                        u == '_' || u == '.' || u == '-';
+        out += ok ? c : QChar(u'_');
+    }
+    if (out.isEmpty())
+        return QStringLiteral("_");
+    if (out.startsWith(QChar(u'.')))
+        out[0] = QChar(u'_');
+    return out;
+}
+
+QString RawCharFolder(const QString& serial, int k)
+{
+    if (k < 0 || k >= serial.size())
+        return QStringLiteral("_");
+    return SafeFileName(QString(serial[k]));
+}
+
+// ---- Excel ------------------------------------------------------------------------------
+
+bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomic<bool>& stop,
+                const StepFn& step, ExportResult& result)
+{
+    CSniReader reader;
+    qint64 count = 0;
+    if (!OpenSnapshot(s, reader, count)) {
+        result.ok = false;
+        result.error = QStringLiteral("cannot read %1").arg(s.path);
+        return false;
+    }
+    const int v = s.version;
+    const SniLayout& l = *reader.Layout();
+    int row = 2;
+    if (v == 2 || v == 3 || v == 5 || v == 6 || v == 7) {
+        book.setCell(2, 1,
+                     QStringLiteral("%1 : %2").arg(
+                         LangText(1), SniText(reader.Header(), l.hdrSerialOffset, l.hdrSerialSize)));
+        row = 4;
+    }
+    if (v == 250) {
+        const int keys[] = {41, 16, 17, 20, 19, 23};
+        for (int c = 0; c < 6; ++c)
+            book.setCell(row, c + 1, LangText(keys[c]));
+        book.setColumnWidth(2, 11);
+        book.setColumnWidth(6, 30);
+    } else {
+        const int keys[] = {41, 16, 17, 18, 19, 20, 21, 22, 24, 23};
+        for (int c = 0; c < 10; ++c)
+            book.setCell(row, c + 1, LangText(keys[c]));
+        book.setColumnWidth(2, 11);
+        book.setColumnWidth(9, 16);
+        book.setColumnWidth(10, 30);
+        book.setColumnFormat(9, QStringLiteral("@"));
+    }
+    ++row;
+    QByteArray record;
+    for (qint64 i = 0; i < count; ++i, ++row) {
+        if (stop.load()) {
+            result.stopped = true;
+            return true;
+        }
+        if (!reader.ReadRecord(i, record))
+            break;
+        const SniRecordFields f = ReadRecordFields(v, reader.Header(), record);
+        book.setCell(row, 1, QString::number(i + 1));
+        if (v == 250) {
+            book.setRowHeight(row, 26);
+            book.setCell(row, 2, f.date);
+            book.setCell(row, 3, f.time);
+            book.setCell(row, 4, QString::asprintf("%d", f.value));
+            book.setCell(row, 5, f.noteVersion);
+            book.insertPicture(row, 6, Png96(RenderBitImage(record)));
+        } else {
+            book.setCell(row, 2, f.date.left(12));
+            book.setCell(row, 3, f.time.left(10));
+            book.setCell(row, 4, f.local.left(4));
+            book.setCell(row, 5, f.noteVersion);
+            book.setCell(row, 6, f.denomination.left(10));
+            book.setCell(row, 7, f.pocket);
+            book.setCell(row, 8, f.state);
+            const QString serial = SniText(record, l.serialOffset, l.serialSize);
+            const bool hidden = (v == 5 || v == 6 || v == 7) && serial.startsWith(QChar(0x40));
+            if (!hidden && !serial.isEmpty())
+                book.setCell(row, 9, serial.left(v == 1 ? 20 : 32));
+            if (!serial.isEmpty()) {
+                const QSize size = RecordImageSize(v, record);
+                if (size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide)
+                    book.insertPicture(row, 10, Png96(RenderRecordImage(v, record, kMaxImageSide, INT_MAX)));
+            }
+        }
+        ++result.written;
+        if (step)
+            step();
+    }
+    return true;
+}
+
+ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step)
+{
+    ExportResult result;
+    platform::Workbook book;
+    if (!BuildExcel(s, book, stop, step, result) || result.stopped)
+        return result;
+    const QString target = ExcelFileName(s.path);
+    if (!book.saveAs(target)) {
+        result.ok = false;
+        result.error = book.errorString();
+    }
+    return result;
+}
+
+// ---- JPEG -------------------------------------------------------------------------------
+
+ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step)
+{
+    ExportResult result;
+    CSniReader reader;
+    qint64 count = 0;
+    if (!OpenSnapshot(s, reader, count)) {
+        result.ok = false;
+        result.error = QStringLiteral("cannot read %1").arg(s.path);
+        return result;
+    }
+    const QString folder = JpegFolder(s.path);
+    QDir().mkpath(folder);
+    const SniLayout& l = *reader.Layout();
+    QByteArray record;
+    for (qint64 i = 0; i < count; ++i) {
+        if (stop.load()) {
+            result.stopped = true;
+            return result;
+        }
+        if (!reader.ReadRecord(i, record))
+            break;
+        QImage image;
+        if (s.version == 250) {
+            image = RenderBitImage(record);
+        } else {
+            const SniCells c = RecordCells(s.version, record);
+            const qint64 w = qint64(c.cells) * c.cellWidth;
+            if (w <= 0 || c.height <= 0 || w > kMaxImageSide) {
+                qCInfo(platform::Log(), "Record %lld of %s skipped: image %lld x %d", i + 1,
+                       qPrintable(s.path), w, c.height);
+            } else {
+                image = QImage(int(w), c.height, QImage::Format_RGB32);
+                for (int r = 0; r < c.height; ++r) {
+                    auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+                    for (int x = 0; x < w; ++x) {
+                        const int g = RecordImageByte(l, record, qint64(r) * w + x);
+                        line[x] = qRgb(g, g, g);
+                    }
+                }
+            }
+        }
+        if (!image.isNull()) {
+            // Encoded whole in memory first and written in one piece: a stopped export (the
+            // flag is looked at between records) leaves no half-written JPEG, and a failed
+            // write removes its file.
+            QByteArray jpeg;
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpg");
+            writer.setQuality(kJpegQuality);
+            if (writer.write(image)) {
+                QFile file(QString::asprintf("%s/SN_%07lld.jpg", qPrintable(folder), i + 1));
+                const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                                file.write(jpeg) == jpeg.size() && file.flush();
+                file.close();
+                if (ok && file.error() == QFileDevice::NoError)
+                    ++result.written;
+                else
+                    file.remove();
+            }
+        }
+        if (step)
+            step();
+    }
+    return result;
+}
+
+// ---- RAW --------------------------------------------------------------------------------
+
+ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step,
+                      const std::function<QDateTime()>& clock, int cellPauseMs)
+{
+    ExportResult result;
+    CSniReader reader;
+    qint64 count = 0;
+    if (!OpenSnapshot(s, reader, count)) {
+        result.ok = false;
+        result.error = QStringLiteral("cannot read %1").arg(s.path);
+        return result;
+    }
+    const QString rawFolder = QFileInfo(s.path).absolutePath() + QStringLiteral("/RAW/");
+    QDir().mkpath(rawFolder);
+    const SniLayout& l = *reader.Layout();
+    QByteArray record;
+    for (qint64 i = 0; i < count; ++i) {
+        if (!reader.ReadRecord(i, record))
+            break;
+        const SniCells c = RecordCells(s.version, record);
+        const qint64 W = qint64(c.cells) * c.cellWidth;
+        if (c.cellWidth <= 0 || c.height <= 0 || W > kMaxImageSide) {
+            qCInfo(platform::Log(), "Record %lld of %s skipped: %d cells of %d x %d", i + 1,
+                   qPrintable(s.path), c.cells, c.cellWidth, c.height);
+        } else {
+            const QString serial = SniText(record, l.serialOffset, l.serialSize);
+            const int w = c.cellWidth, h = c.height;
+            QByteArray block(qsizetype(w) * h, '\0');
+            for (int k = 0; k < c.cells; ++k) {
+                if (stop.load()) {
+                    result.stopped = true;
+                    return result;
+                }
+                for (int r = 0; r < h; ++r)
+                    for (int j = 0; j < w; ++j)
+                        block[qsizetype(r) * w + j] =
+                            char(RecordImageByte(l, record, qint64(r) * W + qint64(k) * w + j));
+                const QString folder = rawFolder + RawCharFolder(serial, k) + QChar(u'/');
+                QDir().mkpath(folder);
+                const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
+                const QDate d = now.date();
+                const QTime t = now.time();
+                const QString name =
+                    SafeFileName(QStringLiteral("%1_%2_%3_").arg(serial).arg(w).arg(h) +
+                                 QString::asprintf("%04d%02d%02d_%02d%02d%02d%02d.raw", d.year(), d.month(),
+                                                   d.day(), t.hour(), t.minute(), t.second(), t.msec()));
+                QFile file(folder + name);
+                if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size()) {
+                    qCWarning(platform::Log(), "Cannot write %s", qPrintable(file.fileName()));
+                    break;
+                }
+                file.close();
+                ++result.written;
+                if (cellPauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(cellPauseMs));
+            }
+        }
+        if (step)
+            step();
+    }
+    return result;
+}
+
+// ---- The worker -------------------------------------------------------------------------
+
+CSniExport::CSniExport(Kind kind, QObject* parent) : QObject(parent), m_kind(kind)
+{
+    qRegisterMetaType<serials::ExportResult>("serials::ExportResult");
+}
+
+CSniExport::~CSniExport()
+{
+    Stop();
+}
+
+bool CSniExport::Start(const SniSnapshot& snapshot)
+{
+    if (m_bRunning)
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_bRunning = true;
+    m_bStop = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_nSteps = 0;
+        m_bEnded = false;
+    }
+    m_thread = std::thread([this, snapshot] {
+        const StepFn step = [this] { Post(false); };
+        ExportResult result;
+        switch (m_kind) {
+        case Excel:
+            result = WriteExcel(snapshot, m_bStop, step);
+            break;
+        case Jpeg:
+            result = WriteJpegs(snapshot, m_bStop, step);
+            break;
+        case Raw:
+            result = WriteRaw(snapshot, m_bStop, step, m_clock, m_nCellPauseMs);
+            break;
+        }
+        Post(true, result);
+    });
+    return true;
+}
+
+void CSniExport::Post(bool end, const ExportResult& result)
+{
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (end) {
+            m_bEnded = true;
+            m_result = result;
+        } else {
+            ++m_nSteps;
+        }
+        wake = !m_bWakePending;
+        m_bWakePending = true;
+    }
+    if (wake)
+        Wake();
+}
+
+void CSniExport::Wake()
+{
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+}
+
+void CSniExport::Drain()
+{
+    int steps = 0;
+    bool ended = false;
+    ExportResult result;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        steps = m_nSteps;
+        ended = m_bEnded;
+        result = m_result;
+        m_nSteps = 0;
+        m_bEnded = false;
+        m_bWakePending = false;
+    }
+    for (int i = 0; i < steps; ++i)
+        emit Stepped();
+    if (ended) {
+        m_bRunning = false;
+        emit Finished(result);
+    }
+}
+
+void CSniExport::Stop()
+{
+    m_bStop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    // Steps and an end not yet delivered are dropped.
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_nSteps = 0;
+    m_bEnded = false;
+    m_bRunning = false;
+}
+
+} // namespace serials

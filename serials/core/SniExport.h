@@ -1,0 +1,115 @@
+#pragma once
+// Exports of an SNI file: an Excel workbook with the note images, one JPEG per record and
+// the raw character cells, each run on a worker thread of its own.
+//
+// A worker reads through its own read-only handle on a snapshot (path, version, record
+// count) taken on the GUI thread when it starts, so opening another file, an edit that
+// replaces the file or a recording never changes what it writes. Every step and its end are
+// delivered on the GUI thread, in the order made; once Stop() has returned nothing more
+// arrives.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+class Workbook;
+}
+
+namespace serials {
+
+struct SniSnapshot
+{
+    QString path;
+    int version = 0;
+    qint64 count = 0; // the window's record count; capped at the whole records present
+};
+
+// The workbook's name: the folder kept, the file name upper-cased per character with every
+// ".SNI" removed, and ".xlsx" added when no extension remains or the name would be the SNI
+// file's own.
+QString ExcelFileName(const QString& sniPath);
+// The JPEG folder: the path without ".SNI" (any case), else the path followed by "_JPG".
+QString JpegFolder(const QString& sniPath);
+// A name that stays inside its folder: characters outside [0-9A-Za-z_.-] become "_", a
+// leading dot becomes "_", and an empty name is "_".
+QString SafeFileName(const QString& name);
+// The folder name of character k of a serial text ("_" past its end).
+QString RawCharFolder(const QString& serial, int k);
+
+// What a finished export reports.
+struct ExportResult
+{
+    bool ok = true;
+    bool stopped = false;
+    int written = 0; // records (Excel, JPEG) or cell files (RAW) written
+    QString error;   // for the log
+};
+
+// The exports themselves, on the calling thread. `step` is called once per record; `stop` is
+// looked at per record (per cell in RAW).
+using StepFn = std::function<void()>;
+// Builds the workbook of the file in `book`; false when the file cannot be read.
+bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomic<bool>& stop,
+                const StepFn& step, ExportResult& result);
+ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step);
+ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step);
+ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step,
+                      const std::function<QDateTime()>& clock, int cellPauseMs = 10);
+
+// One export worker. Start() on the GUI thread; the signals arrive there.
+class CSniExport : public QObject
+{
+    Q_OBJECT
+public:
+    enum Kind
+    {
+        Excel = 3,
+        Jpeg = 6,
+        Raw = 7
+    };
+    CSniExport(Kind kind, QObject* parent = nullptr);
+    ~CSniExport() override;
+
+    Kind ExportKind() const { return m_kind; }
+    bool IsRunning() const { return m_bRunning; }
+    // The local time of RAW file names (tests fix it).
+    void SetClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    void SetCellPauseMs(int ms) { m_nCellPauseMs = ms; }
+
+    // False (and nothing starts) while an export of this kind runs.
+    bool Start(const SniSnapshot& snapshot);
+    // Sets the stop flag and joins the worker; nothing is delivered afterwards.
+    void Stop();
+
+signals:
+    void Stepped();
+    void Finished(const serials::ExportResult& result);
+
+private:
+    // Worker side: a step or the end goes into the mailbox, and the GUI thread is woken once
+    // until it has emptied it.
+    void Post(bool end, const ExportResult& result = {});
+    // Queues Drain on the GUI thread. Every hand-over of the worker goes through here (one
+    // place for the race detector, which cannot see the lock inside Qt's event queue).
+    [[gnu::noinline]] void Wake();
+    Q_INVOKABLE void Drain();
+
+    Kind m_kind;
+    bool m_bRunning = false;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_lock; // guards the mailbox
+    int m_nSteps = 0;
+    bool m_bEnded = false;
+    ExportResult m_result;
+    bool m_bWakePending = false;
+    std::function<QDateTime()> m_clock;
+    int m_nCellPauseMs = 10;
+    std::thread m_thread;
+};
+
+} // namespace serials

@@ -1,0 +1,49 @@
+#pragma once
+// The total-search dialog (143): SNI files of a range of day folders, filtered by machine or
+// note serial number; a double click opens one in the main window's list.
+#include "serials/core/TotalSearch.h"
+
+#include <QDialog>
+
+class CSerimarkDlg;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+class CTotalSearchDlg : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CTotalSearchDlg(CSerimarkDlg* owner);
+    ~CTotalSearchDlg() override;
+    void OnInitDialog();
+    // Empties the result list (the main window calls it before showing the dialog).
+    void Prepare();
+    void OnBnClickedSearch();
+    void OnDoubleClickedPath(const QString& path);
+    // Stops and joins the search; nothing arrives afterwards.
+    void StopSearch();
+
+    QTreeWidget* m_lstFiles = nullptr;
+    bool m_bSearching = false;
+    QDateEdit* m_dtFrom = nullptr;
+    QDateEdit* m_dtTo = nullptr;
+    QLineEdit* m_edMachine = nullptr;
+    QLineEdit* m_edNote = nullptr;
+    QStringList m_arrFolders;
+    serials::CTotalSearch& Worker() { return m_search; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void reject() override {} // Esc is dropped
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnFileFound(const QString& path);
+    void OnFinished();
+
+    CSerimarkDlg* m_pOwner;
+    QPushButton* m_btnSearch = nullptr;
+    serials::CTotalSearch m_search;
+};

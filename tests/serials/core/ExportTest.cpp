@@ -1,0 +1,306 @@
+// The exports of an SNI file, on real files in a temporary folder: the workbook read back,
+// JPEGs decoded, raw cells compared byte by byte, and hostile records.
+#include "SniFixtures.h"
+#include "TempFolder.h"
+#include "serials/core/SerimarkTexts.h"
+#include "serials/core/SniExport.h"
+
+#include "platform/Workbook.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using snitest::MakeSni;
+using snitest::RecordSpec;
+using testsupport::TempWorkFolder;
+
+namespace {
+
+const std::atomic<bool> kNoStop{false};
+
+QString Write(const TempWorkFolder& t, const QString& name, const QByteArray& bytes)
+{
+    const QString path = t.File(name);
+    EXPECT_TRUE(snitest::WriteFile(path, bytes));
+    return path;
+}
+
+QStringList FilesUnder(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    out.sort();
+    return out;
+}
+
+QString Text(const platform::WorkbookSheet& s, int row, int column)
+{
+    return platform::Workbook::cellText(s.cell(row, column));
+}
+
+} // namespace
+
+TEST(SerimarkExportNames, FileNamesAndSafeNames)
+{
+    const std::pair<const char*, const char*> excel[] = {
+        {"/d/sndata_x.SNI", "/d/SNDATA_X.xlsx"},
+        {"/d/a.sni", "/d/A.xlsx"},
+        {"/d/ABC", "/d/ABC.xlsx"},
+        {"/d/x.dat", "/d/X.DAT"},
+        {"/d/low/b.SNI.SNI", "/d/low/B.xlsx"},
+    };
+    for (auto [in, out] : excel)
+        EXPECT_EQ(serials::ExcelFileName(in), out) << in;
+    EXPECT_EQ(serials::JpegFolder("/d/X.SNI"), "/d/X");
+    EXPECT_EQ(serials::JpegFolder("/d/X.sni"), "/d/X");
+    EXPECT_EQ(serials::JpegFolder("/d/X.bin"), "/d/X.bin_JPG");
+    EXPECT_EQ(serials::JpegFolder("/d/.SNI"), "/d/.SNI_JPG");
+    const std::pair<const char*, const char*> safe[] = {
+        {"AB12", "AB12"}, {"../../x", "_._.._x"}, {"/x", "_x"}, {".", "_"},
+        {"", "_"},        {"a\nb", "a_b"},        {"..", "_."},
+    };
+    for (auto [in, out] : safe)
+        EXPECT_EQ(serials::SafeFileName(in), out) << in;
+    EXPECT_EQ(serials::RawCharFolder("A/", 1), "_");
+    EXPECT_EQ(serials::RawCharFolder("A", 5), "_");
+    EXPECT_EQ(serials::RawCharFolder("A", 0), "A");
+}
+
+TEST(SerimarkExcel, VersionTwoReadsBackWithRowsHeadingsTextColumnAndPictures)
+{
+    TempWorkFolder t;
+    const QString path =
+        Write(t, "sndata_x.SNI", MakeSni(2, {{"AB12"}, {"=1+1"}, {"XY99", 10, 16, 20, 2}}, "KV-77"));
+    int steps = 0;
+    const serials::ExportResult r = serials::WriteExcel({path, 2, 3}, kNoStop, [&] { ++steps; });
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(steps, 3);
+    const QString out = t.File("SNDATA_X.xlsx");
+    ASSERT_TRUE(QFileInfo::exists(out));
+    const auto book = platform::Workbook::read(out);
+    ASSERT_TRUE(book);
+    const platform::WorkbookSheet& s = book->active();
+    EXPECT_EQ(Text(s, 2, 1), "Machine Serial Number : KV-77");
+    const char* headings[] = {"Index",
+                              "Date",
+                              "Time",
+                              "Local",
+                              "Version",
+                              "Denom",
+                              "Output",
+                              "State",
+                              "Recognition Text",
+                              "Recognition Image"};
+    for (int c = 0; c < 10; ++c)
+        EXPECT_EQ(Text(s, 4, c + 1), headings[c]);
+    EXPECT_EQ(Text(s, 5, 1), "1");
+    EXPECT_EQ(Text(s, 7, 1), "3");
+    EXPECT_EQ(Text(s, 5, 9), "AB12");
+    ASSERT_TRUE(s.cell(6, 9));
+    EXPECT_EQ(s.cell(6, 9)->kind, platform::WorkbookCell::Kind::Text);
+    EXPECT_EQ(s.cell(6, 9)->text, "=1+1");
+    for (int row = 5; row <= 7; ++row) {
+        ASSERT_TRUE(s.cell(row, 9));
+        EXPECT_EQ(s.cell(row, 9)->numberFormat, "@");
+    }
+    EXPECT_EQ(s.columnWidths.at(2), 11);
+    EXPECT_EQ(s.columnWidths.at(9), 16);
+    EXPECT_EQ(s.columnWidths.at(10), 30);
+    ASSERT_EQ(s.pictures.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(s.pictures[std::size_t(i)].row, 5 + i);
+        EXPECT_EQ(s.pictures[std::size_t(i)].column, 10);
+    }
+    // Mode 1: 10 x 16 by 20; mode 2: half the width, 18 rows more.
+    EXPECT_EQ(s.pictures[0].width, 160);
+    EXPECT_EQ(s.pictures[0].height, 20);
+    EXPECT_EQ(s.pictures[2].width, 80);
+    EXPECT_EQ(s.pictures[2].height, 38);
+}
+
+TEST(SerimarkExcel, VersionsOneSixAndTwoFifty)
+{
+    TempWorkFolder t;
+    {
+        const QString path = Write(t, "one.SNI", MakeSni(1, {{"AB12", 10, 12, 20}}));
+        ASSERT_TRUE(serials::WriteExcel({path, 1, 1}, kNoStop, {}).ok);
+        const auto book = platform::Workbook::read(t.File("ONE.xlsx"));
+        ASSERT_TRUE(book);
+        EXPECT_EQ(Text(book->active(), 2, 1), "Index");
+        EXPECT_EQ(Text(book->active(), 3, 9), "AB12");
+        EXPECT_FALSE(book->active().cell(1, 1));
+    }
+    {
+        // "@" hides the text but keeps the picture; a serial starting with a zero unit has none.
+        const QString path = Write(t, "six.SNI", MakeSni(6, {{"@123"}, {""}, {"Q1"}}));
+        ASSERT_TRUE(serials::WriteExcel({path, 6, 3}, kNoStop, {}).ok);
+        const auto book = platform::Workbook::read(t.File("SIX.xlsx"));
+        ASSERT_TRUE(book);
+        const auto& s = book->active();
+        EXPECT_EQ(Text(s, 5, 9), "");
+        EXPECT_EQ(Text(s, 7, 9), "Q1");
+        ASSERT_EQ(s.pictures.size(), 2u);
+        EXPECT_EQ(s.pictures[0].row, 5);
+        EXPECT_EQ(s.pictures[1].row, 7);
+    }
+    {
+        // Version 7: date and time from the record's packed words, the local text from it.
+        QByteArray seven = MakeSni(7, {{"S7"}});
+        snitest::PutLe(seven, 136 + 40, 0x4B29, 2);
+        snitest::PutLe(seven, 136 + 42, 0x5234, 2);
+        snitest::PutText(seven, 136 + 44, "LCL");
+        const QString path = Write(t, "seven.SNI", seven);
+        ASSERT_TRUE(serials::WriteExcel({path, 7, 1}, kNoStop, {}).ok);
+        const auto book = platform::Workbook::read(t.File("SEVEN.xlsx"));
+        ASSERT_TRUE(book);
+        EXPECT_EQ(Text(book->active(), 5, 2), "2017/09/09");
+        EXPECT_EQ(Text(book->active(), 5, 3), "10:17:40");
+        EXPECT_EQ(Text(book->active(), 5, 4), "LCL");
+        EXPECT_EQ(Text(book->active(), 5, 9), "S7");
+    }
+    {
+        const QString path = Write(t, "bits.SNI",
+                                   snitest::MakeV250(
+                                       2, [](int r, int) { return r < 4; }, 500));
+        ASSERT_TRUE(serials::WriteExcel({path, 250, 2}, kNoStop, {}).ok);
+        const auto book = platform::Workbook::read(t.File("BITS.xlsx"));
+        ASSERT_TRUE(book);
+        const auto& s = book->active();
+        const char* headings[] = {"Index", "Date", "Time", "Denom", "Version", "Recognition Image"};
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(Text(s, 2, c + 1), headings[c]);
+        EXPECT_EQ(Text(s, 3, 4), "500");
+        EXPECT_EQ(Text(s, 3, 2), "2024/01/02");
+        EXPECT_EQ(s.rowHeights.at(3), 26);
+        EXPECT_EQ(s.columnWidths.at(6), 30);
+        ASSERT_EQ(s.pictures.size(), 2u);
+        EXPECT_EQ(s.pictures[0].column, 6);
+        EXPECT_EQ(s.pictures[0].width, 336);
+        EXPECT_EQ(s.pictures[0].height, 32);
+    }
+}
+
+TEST(SerimarkExcel, FailedSaveAndStopLeaveNoWorkbook)
+{
+    TempWorkFolder t;
+    QDir().mkdir(t.File("out"));
+    const QString path = Write(t, "out/a.SNI", MakeSni(2, {{"AB"}}));
+    // A folder where the workbook should go: the save fails (also for a user who may write
+    // anywhere), and no temporary file is left.
+    QDir().mkdir(t.File("out/A.xlsx"));
+    const serials::ExportResult r = serials::WriteExcel({path, 2, 1}, kNoStop, {});
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.error.isEmpty());
+    EXPECT_EQ(FilesUnder(t.File("out")), QStringList{path});
+
+    QDir().rmdir(t.File("out/A.xlsx"));
+    const std::atomic<bool> stop{true};
+    const serials::ExportResult s = serials::WriteExcel({path, 2, 1}, stop, {});
+    EXPECT_TRUE(s.stopped);
+    EXPECT_EQ(FilesUnder(t.File("out")), QStringList{path});
+}
+
+TEST(SerimarkExcel, OpensInLibreOffice)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    TempWorkFolder t;
+    const QString path = Write(t, "lo.SNI", MakeSni(2, {{"AB12"}, {"=1+1"}, {"C3"}}));
+    ASSERT_TRUE(serials::WriteExcel({path, 2, 3}, kNoStop, {}).ok);
+    QProcess p;
+    p.setWorkingDirectory(t.Path());
+    p.start(soffice, {"-env:UserInstallation=file://" + t.File("profile"), "--headless", "--convert-to",
+                      "csv", "--outdir", t.File("csv"), t.File("LO.xlsx")});
+    ASSERT_TRUE(p.waitForFinished(180000));
+    const QString csv = QString::fromUtf8(snitest::ReadFile(t.File("csv/LO.csv")));
+    EXPECT_TRUE(csv.contains("Machine Serial Number : KV-77")) << qPrintable(csv);
+    EXPECT_TRUE(csv.contains("=1+1")) << qPrintable(csv);
+}
+
+TEST(SerimarkJpeg, OneFilePerRecordWithExactSizes)
+{
+    TempWorkFolder t;
+    std::vector<RecordSpec> recs(12, RecordSpec{"S1", 10, 16, 20, 1});
+    recs[1] = {"M2", 10, 16, 30, 2}; // the mode is not applied
+    recs[2] = {"Z", 0, 16, 20, 1};   // nothing to draw: skipped
+    const QString path = Write(t, "X.SNI", MakeSni(2, recs));
+    int steps = 0;
+    const serials::ExportResult r = serials::WriteJpegs({path, 2, 12}, kNoStop, [&] { ++steps; });
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(steps, 12);
+    EXPECT_EQ(r.written, 11);
+    for (int i = 1; i <= 12; ++i)
+        EXPECT_EQ(QFileInfo::exists(t.File(QString::asprintf("X/SN_%07d.jpg", i))), i != 3) << i;
+    EXPECT_EQ(QImageReader(t.File("X/SN_0000001.jpg")).size(), QSize(160, 20));
+    EXPECT_EQ(QImageReader(t.File("X/SN_0000002.jpg")).size(), QSize(160, 30));
+
+    // Version 6 with more than 32 cells: the 400 x 32 rule is not applied either.
+    const QString six = Write(t, "six.sni", MakeSni(6, {{"Q", 40, 12, 25}}));
+    ASSERT_TRUE(serials::WriteJpegs({six, 6, 1}, kNoStop, {}).ok);
+    EXPECT_EQ(QImageReader(t.File("six/SN_0000001.jpg")).size(), QSize(480, 25));
+
+    const QString bits = Write(t, "B.SNI", snitest::MakeV250(1, [](int r, int) { return r < 16; }));
+    ASSERT_TRUE(serials::WriteJpegs({bits, 250, 1}, kNoStop, {}).ok);
+    const QImage img(t.File("B/SN_0000001.jpg"));
+    ASSERT_EQ(img.size(), QSize(336, 32));
+    EXPECT_LT(qGray(img.pixel(100, 4)), 60);
+    EXPECT_GT(qGray(img.pixel(100, 28)), 200);
+}
+
+TEST(SerimarkRaw, CellsSortedIntoCharacterFolders)
+{
+    TempWorkFolder t;
+    const QString path = Write(t, "r.SNI", MakeSni(1, {{"AB12345678", 10, 12, 20}}));
+    int tick = 0;
+    const auto clock = [&] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 10 * ++tick)); };
+    const serials::ExportResult r = serials::WriteRaw({path, 1, 1}, kNoStop, {}, clock, 0);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.written, 10);
+    const QStringList files = FilesUnder(t.File("RAW"));
+    ASSERT_EQ(files.size(), 10);
+    const QByteArray rec = snitest::MakeRecord(1, {"AB12345678", 10, 12, 20});
+    const QString chars = "AB12345678";
+    const QRegularExpression name("^AB12345678_12_20_[0-9]{8}_[0-9]{8,9}\\.raw$");
+    for (int k = 0; k < 10; ++k) {
+        const QStringList in = QDir(t.File(QStringLiteral("RAW/%1").arg(chars[k]))).entryList(QDir::Files);
+        ASSERT_EQ(in.size(), 1) << k;
+        EXPECT_TRUE(name.match(in[0]).hasMatch()) << qPrintable(in[0]);
+        const QByteArray bytes = snitest::ReadFile(t.File(QStringLiteral("RAW/%1/%2").arg(chars[k], in[0])));
+        ASSERT_EQ(bytes.size(), 240);
+        for (int row = 0; row < 20; ++row)
+            EXPECT_EQ(bytes.mid(row * 12, 12), rec.mid(84 + row * 120 + 12 * k, 12)) << k << " " << row;
+    }
+}
+
+TEST(SerimarkRaw, HostileRecordsStayInsideRawAndInsideTheRecord)
+{
+    TempWorkFolder t;
+    QDir().mkdir(t.File("in"));
+    const QString path = Write(t, "in/h.SNI",
+                               MakeSni(2, {{"../../x", 3, 4, 2},
+                                           {"/x", 2, 4, 2},
+                                           {".", 2, 4, 2},
+                                           {"", 2, 4, 2},
+                                           {"A", 4, 4, 2},              // serial shorter than the cells
+                                           {"W0", 5, 0, 20},            // cell width 0: skipped
+                                           {"BIG", 255, 65535, 255}})); // beyond any image: skipped
+    const auto clock = [] { return QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9, 5)); };
+    const serials::ExportResult r = serials::WriteRaw({path, 2, 7}, kNoStop, {}, clock, 0);
+    EXPECT_TRUE(r.ok);
+    for (const QString& f : FilesUnder(t.Path()))
+        EXPECT_TRUE(f == path || f.startsWith(t.File("in/RAW/"))) << qPrintable(f);
+    // Cells past the serial's end go to "_"; the same second and millisecond overwrite there.
+    EXPECT_TRUE(QFileInfo(t.File("in/RAW/_")).isDir());
+    EXPECT_TRUE(QFileInfo(t.File("in/RAW/A")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(t.File("in/RAW/W")));
+    EXPECT_FALSE(QFileInfo::exists(t.File("in/RAW/B")));
+}

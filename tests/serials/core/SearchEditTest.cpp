@@ -1,0 +1,122 @@
+// The record search and the edit rewrite on real files: hits in file order, the page of a
+// hit, and a rewrite that changes exactly the 40 bytes of one serial field or nothing.
+#include "SniFixtures.h"
+#include "TempFolder.h"
+#include "serials/core/SniEdit.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using snitest::MakeSni;
+using snitest::RecordSpec;
+using testsupport::TempWorkFolder;
+
+namespace {
+
+std::vector<RecordSpec> SearchRecords()
+{
+    std::vector<RecordSpec> r(8, RecordSpec{"xy"});
+    r[2].serial = "ab12";
+    r[6].serial = "AB12";
+    return r;
+}
+
+} // namespace
+
+TEST(SerimarkSearch, CaseBlindHitsInFileOrder)
+{
+    TempWorkFolder t;
+    const QString path = t.File("s.SNI");
+    ASSERT_TRUE(snitest::WriteFile(path, MakeSni(2, SearchRecords())));
+    std::vector<int> hits;
+    ASSERT_TRUE(serials::SearchSerials(path, 2, "aB1", hits));
+    EXPECT_EQ(hits, (std::vector<int>{3, 7}));
+    ASSERT_TRUE(serials::SearchSerials(path, 2, "zz", hits));
+    EXPECT_TRUE(hits.empty());
+    // Not searched, so no hits: version 250 and a file of another version; a file that cannot
+    // be opened is no search at all.
+    const QString bits = t.File("b.SNI");
+    ASSERT_TRUE(snitest::WriteFile(bits, snitest::MakeV250(
+                                             2, [](int, int) { return false; }, 1)));
+    EXPECT_TRUE(serials::SearchSerials(bits, 250, "1", hits));
+    EXPECT_TRUE(hits.empty());
+    EXPECT_TRUE(serials::SearchSerials(path, 1, "ab", hits));
+    EXPECT_TRUE(hits.empty());
+    EXPECT_FALSE(serials::SearchSerials(t.File("none.SNI"), 2, "ab", hits));
+
+    // A header count above the records present: only whole records are searched.
+    QByteArray cut = MakeSni(2, {{"xy"}, {"xy"}, {"ab12"}}, "KV", 50);
+    cut.append(QByteArray(100, 'a'));
+    ASSERT_TRUE(snitest::WriteFile(path, cut));
+    ASSERT_TRUE(serials::SearchSerials(path, 2, "AB", hits));
+    EXPECT_EQ(hits, std::vector<int>{3});
+}
+
+TEST(SerimarkSearch, PageOfAHit)
+{
+    struct Case
+    {
+        qint64 hit, count;
+        int rows;
+        qint64 top;
+    };
+    const Case cases[] = {
+        {90, 100, 20, 81}, {5, 100, 20, 5}, {1, 100, 20, 1}, {7, 10, 20, 1}, {81, 100, 20, 81}};
+    for (const Case& c : cases)
+        EXPECT_EQ(serials::TopForHit(c.hit, c.count, c.rows), c.top) << c.hit << " of " << c.count;
+}
+
+TEST(SerimarkEdit, ChangesOnlyTheSerialField)
+{
+    TempWorkFolder t;
+    const QString path = t.File("e.SNI");
+    const QByteArray before = MakeSni(2, SearchRecords());
+    ASSERT_TRUE(snitest::WriteFile(path, before));
+    ASSERT_TRUE(serials::RewriteRecordSerial(path, 2, 3, "ab12c"));
+    const QByteArray after = snitest::ReadFile(path);
+    ASSERT_EQ(after.size(), before.size());
+    const int at = 84 + 2 * 4432 + 44;
+    EXPECT_EQ(at, 8992);
+    EXPECT_EQ(after.left(at), before.left(at));
+    EXPECT_EQ(after.mid(at + 40), before.mid(at + 40));
+    QByteArray field = QByteArray::fromHex("41004200310032004300");
+    field.append(QByteArray(30, '\0'));
+    EXPECT_EQ(after.mid(at, 40), field);
+    EXPECT_FALSE(QFile::exists(path + "_"));
+
+    // Version 1 with image bytes of 0: unchanged; a 23-unit serial cut to the 19 typed.
+    std::vector<RecordSpec> v1(4, RecordSpec{"ABCDEFGHIJKLMNOPQRSTUVW", 10, 12, 20, 1, 0});
+    QByteArray one = MakeSni(1, v1, "", 2); // count field below the records present
+    one.append("tail!");
+    ASSERT_TRUE(snitest::WriteFile(path, one));
+    ASSERT_TRUE(serials::RewriteRecordSerial(path, 1, 3, "0123456789abcdefghi"));
+    const QByteArray edited = snitest::ReadFile(path);
+    const int at1 = 80 + 2 * 4404 + 38;
+    EXPECT_EQ(at1, 8926);
+    ASSERT_EQ(edited.size(), one.size());
+    EXPECT_EQ(edited.left(at1), one.left(at1));
+    EXPECT_EQ(edited.mid(at1 + 40), one.mid(at1 + 40));
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(edited.constData() + at1)),
+              "0123456789ABCDEFGHI");
+}
+
+TEST(SerimarkEdit, RefusedRewritesLeaveTheFileAsItWas)
+{
+    TempWorkFolder t;
+    const QString path = t.File("e.SNI");
+    const QByteArray before = MakeSni(2, SearchRecords());
+    ASSERT_TRUE(snitest::WriteFile(path, before));
+    QString why;
+    // A folder in the temporary's place: it cannot be created.
+    QDir().mkdir(path + "_");
+    EXPECT_FALSE(serials::RewriteRecordSerial(path, 2, 3, "X", &why));
+    EXPECT_FALSE(why.isEmpty());
+    QDir().rmdir(path + "_");
+    EXPECT_FALSE(serials::RewriteRecordSerial(path, 250, 1, "X"));
+    EXPECT_FALSE(serials::RewriteRecordSerial(path, 1, 3, "X")); // not that version any more
+    EXPECT_FALSE(serials::RewriteRecordSerial(path, 2, 9, "X")); // no such record
+    EXPECT_EQ(snitest::ReadFile(path), before);
+    EXPECT_FALSE(QFile::exists(path + "_"));
+}

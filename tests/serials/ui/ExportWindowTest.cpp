@@ -1,0 +1,141 @@
+// The export buttons of the main window under the offscreen platform: the progress dialog,
+// the messages, paging switched off and back on, and what an export writes when another
+// file is opened while it runs.
+#include "MessageRecorder.h"
+#include "Pty.h"
+#include "SniFixtures.h"
+#include "TempFolder.h"
+#include "serials/core/SerimarkTexts.h"
+#include "serials/ui/ESSNListCtrl.h"
+#include "serials/ui/SerimarkDlg.h"
+
+#include "platform/Workbook.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using snitest::MakeSni;
+using snitest::RecordSpec;
+using testsupport::WaitUntil;
+
+namespace {
+
+struct Window
+{
+    Window()
+    {
+        serials::SetSettingSource([](const QString&) { return QString(); });
+        SerimarkDlgOptions options;
+        options.clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
+        dlg = std::make_unique<CSerimarkDlg>(options);
+        dlg->OnInitDialog();
+        // Small enough that no image of the window is large enough for Qt to convert or scale
+        // it on its thread pool, which the race checker cannot follow.
+        dlg->resize(400, 300);
+        dlg->show();
+        QApplication::processEvents();
+    }
+    ~Window()
+    {
+        dlg.reset();
+        serials::SetSettingSource({});
+    }
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = folder.File(name);
+        EXPECT_TRUE(snitest::WriteFile(path, bytes));
+        return path;
+    }
+    void Click(int id) { QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(id)), Qt::LeftButton); }
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    std::unique_ptr<CSerimarkDlg> dlg;
+};
+
+std::vector<RecordSpec> Records(int n, const QString& serial)
+{
+    return std::vector<RecordSpec>(std::size_t(n), RecordSpec{serial, 10, 16, 20, 1});
+}
+
+} // namespace
+
+TEST(SerimarkExportWindow, RawMessagesAndProgress)
+{
+    Window w;
+    w.Click(CSerimarkDlg::IDC_MAKE_RAW);
+    EXPECT_TRUE(w.messages.Texts().contains("Serial image data empty!"));
+
+    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("b.SNI", snitest::MakeV250(3, [](int, int) { return false; }))));
+    w.Click(CSerimarkDlg::IDC_MAKE_RAW);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return w.messages.Texts().contains("OnClickMakeRaw() :: FileVersion Error!"); }, 10s));
+    EXPECT_FALSE(w.dlg->ProgressDlg()->isVisible());
+    EXPECT_FALSE(QFileInfo::exists(w.folder.File("RAW")));
+
+    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("r.SNI", MakeSni(1, {{"AB12", 4, 12, 20}}))));
+    w.Click(CSerimarkDlg::IDC_MAKE_RAW);
+    EXPECT_TRUE(w.dlg->ProgressDlg()->isVisible());
+    ASSERT_TRUE(WaitUntil([&] { return w.messages.Texts().contains("Make RAW finish!"); }, 30s));
+    EXPECT_EQ(w.messages.Texts().count("Make RAW finish!"), 1);
+    EXPECT_FALSE(w.dlg->ProgressDlg()->isVisible());
+    for (const char* c : {"A", "B", "1", "2"})
+        EXPECT_EQ(QDir(w.folder.File(QStringLiteral("RAW/%1").arg(c))).entryList(QDir::Files).size(), 1) << c;
+}
+
+TEST(SerimarkExportWindow, ExcelKeepsWritingTheFileItStartedWith)
+{
+    Window w;
+    const QString first = w.Write("first.SNI", MakeSni(2, Records(2000, "F1")));
+    const QString other = w.Write("other.SNI", MakeSni(2, Records(5, "O1")));
+    ASSERT_TRUE(w.dlg->OpenSniFile(first));
+    w.Click(CSerimarkDlg::IDC_MAKE_EXCEL);
+    EXPECT_TRUE(w.dlg->ExcelExport().IsRunning());
+    EXPECT_FALSE(w.dlg->m_bPaging);
+    EXPECT_FALSE(w.dlg->RecordList()->Wheel());
+    // Another file in the list, and a second click, change nothing of the running export.
+    ASSERT_TRUE(w.dlg->OpenSniFile(other));
+    w.Click(CSerimarkDlg::IDC_MAKE_EXCEL);
+    ASSERT_TRUE(WaitUntil([&] { return !w.dlg->ExcelExport().IsRunning(); }, 120s));
+    EXPECT_TRUE(w.dlg->m_bPaging);
+    EXPECT_TRUE(w.dlg->RecordList()->Wheel());
+    const auto book = platform::Workbook::read(w.folder.File("FIRST.xlsx"));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->active().lastRow(), 4 + 2000);
+    EXPECT_EQ(platform::Workbook::cellText(book->active().cell(2004, 9)), "F1");
+    EXPECT_FALSE(QFileInfo::exists(w.folder.File("OTHER.xlsx")));
+    // The button works again.
+    w.Click(CSerimarkDlg::IDC_MAKE_EXCEL);
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(w.folder.File("OTHER.xlsx")); }, 60s));
+}
+
+TEST(SerimarkExportWindow, JpegKeepsWritingTheFileItStartedWithAndCloseJoins)
+{
+    {
+        Window w;
+        const QString first = w.Write("X.SNI", MakeSni(2, Records(300, "F1")));
+        const QString other = w.Write("Y.SNI", MakeSni(2, Records(3, "O1")));
+        ASSERT_TRUE(w.dlg->OpenSniFile(first));
+        w.Click(CSerimarkDlg::IDC_MAKE_JPG);
+        ASSERT_TRUE(w.dlg->OpenSniFile(other));
+        ASSERT_TRUE(WaitUntil([&] { return !w.dlg->JpegExport().IsRunning(); }, 60s));
+        EXPECT_EQ(QDir(w.folder.File("X")).entryList(QDir::Files).size(), 300);
+        EXPECT_FALSE(QFileInfo::exists(w.folder.File("Y")));
+        EXPECT_FALSE(w.dlg->ProgressDlg()->isVisible());
+    }
+    // Closing while an export runs stops and joins it; nothing arrives afterwards.
+    Window w;
+    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("Z.SNI", MakeSni(2, Records(3000, "Z")))));
+    w.Click(CSerimarkDlg::IDC_MAKE_JPG);
+    w.dlg->OnClose();
+    EXPECT_FALSE(w.dlg->JpegExport().IsRunning());
+    const int written = int(QDir(w.folder.File("Z")).entryList(QDir::Files).size());
+    QApplication::processEvents();
+    EXPECT_LT(written, 3000);
+    EXPECT_EQ(QDir(w.folder.File("Z")).entryList(QDir::Files).size(), written);
+}
