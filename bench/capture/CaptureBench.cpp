@@ -159,7 +159,7 @@ struct Program
         frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008)->click();
     }
     CLumicapView& View() { return *frame->View(); }
-    bool Connected() { return View().m_nLinkKind == CLumicapView::LinkSerial; }
+    bool Connected() { return View().Link().m_nLinkKind == CLumicapView::LinkSerial; }
     bool Done() { return View().Engine().m_nRecvState == 0 && View().Screen().RowText(0) == "~DONE"; }
 };
 

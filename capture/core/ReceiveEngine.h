@@ -69,6 +69,38 @@ public:
     static constexpr std::int64_t kMaxPart4Samples = 256ll * 1024 * 1024;
     static const std::array<std::uint8_t, 14> kResetFrame;
 
+    // Receive states (m_nRecvState): the size states take two bytes of a 16-bit size, the
+    // data states collect a page's rows, the second protocol waits for its letter.
+    enum RecvState : int
+    {
+        kStateIdle = 0,
+        kStateFullX = 100,
+        kStateFullY = 101,
+        kStateFullData = 102,
+        kStatePart1X = 200,
+        kStatePart1Y = 201,
+        kStatePart1Data = 202,
+        kStatePart4X = 210,
+        kStatePart4Y = 211,
+        kStatePart4Data = 212,
+        kStatePart4Amount = 213,
+        kStatePart5X = 220,
+        kStatePart5Y = 221,
+        kStatePart5Data = 222,
+        kStatePart5Amount = 223,
+        kStatePart3X = 250,
+        kStatePart3Y = 251,
+        kStatePart3Data = 252,
+        kStateResetSize = 280, // "/" of the RESET frame: its 9999
+        kStateResetTail = 281, // the rest of the RESET frame
+        kStatePart2X = 300,
+        kStatePart2Y = 301,
+        kStatePart2Data = 302,
+        kStateFreeData = 402,
+        kStateSecondCommand = 602,
+        kStateSecondLeadIn = 603,
+    };
+
     enum Page
     {
         Full = 0,
@@ -145,7 +177,7 @@ public:
     bool IsCollecting() const;
 
     // Receive state, as the view and the tests see it.
-    int m_nRecvState = 0;
+    int m_nRecvState = kStateIdle;
     int m_nSizeByteCount = 0;
     int m_nSizeValue = 0;
     int m_nFreeWidth = 400;
@@ -153,18 +185,18 @@ public:
     int m_nDataMode = 2;
     int m_nModeNumber = 0;
     std::uint8_t m_bRestartProgress = 0;
-    int m_bSecondProtocol = 0;
+    bool m_bSecondProtocol = false;
     std::uint32_t m_nSecondByteCount = 0;
-    int m_bFirstEndMark = 0;
-    int m_bSecondEndMark = 0;
-    int m_b9999First = 0;
-    int m_b9999Second = 0;
+    bool m_bFirstEndMark = false;
+    bool m_bSecondEndMark = false;
+    bool m_b9999First = false;
+    bool m_b9999Second = false;
     int m_nResetLetters = 0;
-    int m_bResetLettersDone = 0;
+    bool m_bResetLettersDone = false;
     int m_nResetMatchPos = 0;
-    int m_bDrawGraphFeed = 0;
+    bool m_bDrawGraphFeed = false;
     std::uint8_t m_bMarkerSkip = 0;
-    int m_bSerialPrinter = 0;
+    bool m_bSerialPrinter = false;
     int m_nInfoStep = 0;
     // PART4
     int m_nPart4Amount = 0;

@@ -51,7 +51,7 @@ void CLumicapView::SetSaveChooser(SaveChooser chooser)
 
 CLumicapView::CLumicapView(CMainFrame* frame)
     : QWidget(frame), m_frame(frame), m_engine(std::make_unique<CReceiveEngine>(this)),
-      m_Port(std::make_unique<CComm_Port>(lumicap::PortConfig()))
+      m_link(std::make_unique<CLumicapConnection>())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -72,8 +72,8 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     m_wndVScroll->hide();
     connect(m_wndVScroll, &QScrollBar::actionTriggered, this, &CLumicapView::OnScrollAction);
 
-    connect(m_Port.get(), &CComm_Port::PortData, this, &CLumicapView::OnPortData);
-    connect(m_Port.get(), &CComm_Port::PortLost, this, &CLumicapView::OnPortLost);
+    connect(m_link.get(), &CLumicapConnection::PortData, this, &CLumicapView::OnPortData);
+    connect(m_link.get(), &CLumicapConnection::PortLost, this, &CLumicapView::OnPortLost);
 
     ConnectBarControls();
     UpdateGeometry(false);
@@ -83,9 +83,7 @@ CLumicapView::CLumicapView(CMainFrame* frame)
 CLumicapView::~CLumicapView()
 {
     // Clean-up: the open link and the viewers.
-    if (m_nLinkKind == LinkSerial)
-        m_Port->ClosePort();
-    m_nLinkKind = LinkNone;
+    m_link->Close();
     m_openViewers.clear();
 }
 
@@ -98,12 +96,12 @@ double CLumicapView::UnitPx() const
 
 void CLumicapView::ConnectBarControls()
 {
-    using B = CMainFrame::Bar;
-    auto* port = m_frame->Control<QComboBox>(B::ConnectBar, 1000);
-    auto* baud = m_frame->Control<QComboBox>(B::ConnectBar, 1001);
-    auto* data = m_frame->Control<QComboBox>(B::ConnectBar, 1002);
-    auto* stop = m_frame->Control<QComboBox>(B::ConnectBar, 1003);
-    auto* parity = m_frame->Control<QComboBox>(B::ConnectBar, 1004);
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    auto* port = bar.m_pPort;
+    auto* baud = bar.m_pBaud;
+    auto* data = bar.m_pDataBits;
+    auto* stop = bar.m_pStopBits;
+    auto* parity = bar.m_pParity;
     connect(port, &QComboBox::currentIndexChanged, this, &CLumicapView::OnPortSelected);
     connect(baud, &QComboBox::currentIndexChanged, this, &CLumicapView::OnBaudSelected);
     connect(data, &QComboBox::currentIndexChanged, this, &CLumicapView::OnDataBitsSelected);
@@ -116,58 +114,53 @@ void CLumicapView::ConnectBarControls()
     OnParitySelected(parity->currentIndex());
 
     // setText (a machine RESET) must reach the free size too, so textChanged, not textEdited.
-    auto* width = m_frame->Control<QLineEdit>(B::ConnectBar, 1005);
-    auto* height = m_frame->Control<QLineEdit>(B::ConnectBar, 1006);
+    auto* width = bar.m_pFreeWidth;
+    auto* height = bar.m_pFreeHeight;
     connect(width, &QLineEdit::textChanged, this, [this] { OnFreeSizeChange(true); });
     connect(height, &QLineEdit::textChanged, this, [this] { OnFreeSizeChange(false); });
     OnFreeSizeChange(true);
     OnFreeSizeChange(false);
 
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1008), &QPushButton::clicked, this,
-            &CLumicapView::OnConnect);
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1010), &QPushButton::clicked, this,
-            &CLumicapView::OnReset);
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1011), &QPushButton::clicked, this,
-            &CLumicapView::OnFileSaveReadOnlyMode);
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1007), &QPushButton::clicked, this,
-            &CLumicapView::OnFreeImageMode);
+    connect(bar.m_pConnect, &QPushButton::clicked, this, &CLumicapView::OnConnect);
+    connect(bar.m_pReset, &QPushButton::clicked, this, &CLumicapView::OnReset);
+    connect(bar.m_pReport, &QPushButton::clicked, this, &CLumicapView::OnFileSaveReadOnlyMode);
+    connect(bar.m_pFreeMode, &QPushButton::clicked, this, &CLumicapView::OnFreeImageMode);
     SetLinkState(false);
 }
 
 void CLumicapView::OnPortSelected(int index)
 {
-    auto* port = m_frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
-    m_strPort = index >= 0 ? port->itemText(index) : port->currentText();
-    // No entry of the list is ever "USB"; the test is kept for a typed name.
-    const bool usb = m_strPort == QLatin1String("USB");
-    for (int id = 1001; id <= 1004; ++id)
-        m_frame->Control<QComboBox>(CMainFrame::ConnectBar, id)->setEnabled(!usb);
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    m_strPort = index >= 0 ? bar.m_pPort->itemText(index) : bar.m_pPort->currentText();
+    const bool usb = CLumicapConnection::IsUsbPortName(m_strPort);
+    for (QComboBox* combo : {bar.m_pBaud, bar.m_pDataBits, bar.m_pStopBits, bar.m_pParity})
+        combo->setEnabled(!usb);
 }
 
 void CLumicapView::OnBaudSelected(int index)
 {
-    static const int kBauds[] = {4800, 9600, 19200, 38400, 57600, 115200, 937500};
-    m_nBaud = (index >= 0 && index <= 6 && index != 4) ? kBauds[index] : 57600;
+    m_nBaud = CLumicapConnection::BaudForIndex(index);
 }
 
 void CLumicapView::OnDataBitsSelected(int index)
 {
-    m_nDataBits = index == 1 ? 7 : index == 2 ? 6 : 8;
+    m_nDataBits = CLumicapConnection::DataBitsForIndex(index);
 }
 
 void CLumicapView::OnStopBitsSelected(int index)
 {
-    m_nStopBits = index == 1 ? 2 : 1;
+    m_nStopBits = CLumicapConnection::StopBitsForIndex(index);
 }
 
 void CLumicapView::OnParitySelected(int index)
 {
-    m_nParity = index == 1 ? 1 : index == 2 ? 2 : 0;
+    m_nParity = CLumicapConnection::ParityForIndex(index);
 }
 
 void CLumicapView::OnFreeSizeChange(bool width)
 {
-    auto* edit = m_frame->Control<QLineEdit>(CMainFrame::ConnectBar, width ? 1005 : 1006);
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    QLineEdit* edit = width ? bar.m_pFreeWidth : bar.m_pFreeHeight;
     const QByteArray text = edit->text().left(4).toLatin1().rightJustified(4, ' ');
     // Negative values count as large, as an unsigned comparison makes them.
     const int value = CFileHelper::StringToInt(text);
@@ -187,11 +180,12 @@ void CLumicapView::OnFreeSizeChange(bool width)
 
 void CLumicapView::SetLinkState(bool connected)
 {
-    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008);
-    button->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
-    for (int id = 1000; id <= 1004; ++id)
-        m_frame->Control<QComboBox>(CMainFrame::ConnectBar, id)->setEnabled(!connected);
-    auto* lamp = m_frame->Control<QLabel>(CMainFrame::ConnectBar, 1012);
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    bar.m_pConnect->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
+    for (QComboBox* combo :
+         {static_cast<QComboBox*>(bar.m_pPort), bar.m_pBaud, bar.m_pDataBits, bar.m_pStopBits, bar.m_pParity})
+        combo->setEnabled(!connected);
+    QLabel* lamp = bar.m_pLamp;
     lamp->setProperty("lit", connected);
     lamp->setPixmap(QPixmap::fromImage(CTextHelper::MakeFramedBitmap(
         14, 14, connected ? qRgb(0, 200, 0) : qRgb(120, 120, 120), qRgb(40, 40, 40))));
@@ -199,33 +193,29 @@ void CLumicapView::SetLinkState(bool connected)
 
 void CLumicapView::OnConnect()
 {
-    auto* port = m_frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
-    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008);
-    if (m_nLinkKind == LinkNone) {
-        m_strPort = port->currentText();
-        if (m_strPort == QLatin1String("FTDI USB D2xx") || m_strPort == QLatin1String("CP2102 USB Express")) {
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    if (!m_link->IsConnected()) {
+        m_strPort = bar.m_pPort->currentText();
+        switch (m_link->Open(m_strPort, m_nBaud, m_nDataBits, m_nStopBits, m_nParity)) {
+        case CLumicapConnection::OpenResult::DeviceNotFound:
             platform::ShowMessage(QStringLiteral("Device isn't found!!"));
-            button->setFocus();
+            bar.m_pConnect->setFocus();
             return;
-        }
-        if (m_strPort.isEmpty() ||
-            !m_Port->OpenPort(m_strPort, std::uint32_t(m_nBaud), std::uint8_t(m_nDataBits),
-                              std::uint8_t(m_nStopBits), std::uint8_t(m_nParity))) {
+        case CLumicapConnection::OpenResult::PortUnavailable:
             platform::ShowMessage(QStringLiteral("Port is already used or No connected Device!!"), QString(),
                                   platform::MessageButtons::Ok, platform::MessageIcon::Error);
-            button->setFocus();
+            bar.m_pConnect->setFocus();
             return;
+        case CLumicapConnection::OpenResult::Opened:
+            break;
         }
-        m_nLinkKind = LinkSerial;
         SetLinkState(true);
         m_frame->statusBar()->clearMessage(); // a lost link told before is history now
         return;
     }
     // Closing does not touch the screen, the receive state or the viewers; blocks of the
     // closed link that still wait are dropped.
-    if (m_nLinkKind == LinkSerial)
-        m_Port->ClosePort();
-    m_nLinkKind = LinkNone;
+    m_link->Close();
     SetLinkState(false);
 }
 
@@ -233,8 +223,8 @@ void CLumicapView::OnPortLost()
 {
     // A hung-up or unplugged line is closed as DISCONNECT would, so it never shows as connected.
     // Every block read before the hang-up was handed over before this notice.
-    if (m_nLinkKind == LinkSerial) {
-        const QString device = m_Port->Device();
+    if (m_link->m_nLinkKind == LinkSerial) {
+        const QString device = m_link->Port().Device();
         qCWarning(platform::Log) << "serial link lost:" << device;
         OnConnect();
         m_frame->statusBar()->showMessage(QStringLiteral("Connection lost: %1 is gone.").arg(device));
@@ -243,7 +233,7 @@ void CLumicapView::OnPortLost()
 
 void CLumicapView::OnFreeImageMode()
 {
-    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1007);
+    QPushButton* button = m_frame->ConnectControls().m_pFreeMode;
     m_bFreeImageMode = !m_bFreeImageMode;
     button->setChecked(m_bFreeImageMode);
     if (!m_bFreeImageMode) {
@@ -316,13 +306,14 @@ void CLumicapView::OnTimerExpired(int id)
 
 void CLumicapView::Write(const QByteArray& bytes)
 {
-    m_Port->WriteComm(bytes);
+    m_link->Write(bytes);
 }
 
 void CLumicapView::SetSizeEdit(int id, const QByteArray& text)
 {
-    if (auto* edit = m_frame->Control<QLineEdit>(CMainFrame::ConnectBar, id))
-        edit->setText(QString::fromLatin1(text));
+    const auto& edits = m_frame->ConnectControls().m_sizeEdits;
+    if (const auto it = edits.find(id); it != edits.end())
+        it->second->setText(QString::fromLatin1(text));
 }
 
 void CLumicapView::ResetImageSizeEdits()
@@ -332,10 +323,11 @@ void CLumicapView::ResetImageSizeEdits()
 
 void CLumicapView::ResetProgressBars(const QString& page)
 {
+    const auto& bars = m_frame->ConnectControls().m_progress;
     for (const auto& [name, id] : kProgressBars)
         if (page == QLatin1String("All") || page == QLatin1String(name))
-            if (auto* bar = m_frame->Control<QProgressBar>(CMainFrame::ConnectBar, id))
-                bar->setValue(0);
+            if (const auto it = bars.find(id); it != bars.end())
+                it->second->setValue(0);
     if (m_frame->StatusProgress())
         m_frame->StatusProgress()->setValue(0);
 }
@@ -350,14 +342,14 @@ void CLumicapView::UpdateProgress()
         return CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, p.nSizeX, e.m_nDataMode, p.nSizeY);
     };
     switch (e.m_nRecvState) {
-    case 402: {
+    case CReceiveEngine::kStateFreeData: {
         const auto& p = e.PageAt(CReceiveEngine::Free);
         barId = 1044, mode = 100;
         value =
             CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, e.m_nFreeWidth, e.m_nDataMode, e.m_nFreeHeight);
         break;
     }
-    case 102: {
+    case CReceiveEngine::kStateFullData: {
         // The full image's bar counts bytes: its range is W x D x H (at most 8,000,000).
         const auto& p = e.PageAt(CReceiveEngine::Full);
         barId = 1039, mode = 200;
@@ -365,16 +357,16 @@ void CLumicapView::UpdateProgress()
         value = int(std::min<std::int64_t>(maximum, std::int64_t(p.nRow) * p.nSizeX * e.m_nDataMode));
         break;
     }
-    case 202:
+    case CReceiveEngine::kStatePart1Data:
         barId = 1040, mode = 300, value = perMille(e.PageAt(CReceiveEngine::Part1));
         break;
-    case 302:
+    case CReceiveEngine::kStatePart2Data:
         barId = 1042, mode = 400, value = perMille(e.PageAt(CReceiveEngine::Part2));
         break;
-    case 252:
+    case CReceiveEngine::kStatePart3Data:
         barId = 1051, mode = 500, value = perMille(e.PageAt(CReceiveEngine::Part3));
         break;
-    case 212:
+    case CReceiveEngine::kStatePart4Data:
         barId = 1052, mode = 600;
         value = CReceiveEngine::ProgressPerMille(e.m_nPart4Row, e.m_nPart4Col, e.m_nPart4X, e.m_nDataMode,
                                                  e.m_nPart4Y);
@@ -382,7 +374,9 @@ void CLumicapView::UpdateProgress()
     default:
         return;
     }
-    auto* bar = m_frame->Control<QProgressBar>(CMainFrame::ConnectBar, barId);
+    const auto& bars = m_frame->ConnectControls().m_progress;
+    const auto found = bars.find(barId);
+    QProgressBar* bar = found == bars.end() ? nullptr : found->second;
     QProgressBar* status = m_frame->StatusProgress();
     if (!bar)
         return;
@@ -500,7 +494,7 @@ void CLumicapView::UpdateScrollBar()
     m_wndVScroll->setPageStep(std::max(1, s.m_nLine + 1 - s.m_nScrollTop));
     m_wndVScroll->setValue(s.m_nLine);
     m_wndVScroll->show();
-    s.m_bScrollBarShown = 1;
+    s.m_bScrollBarShown = true;
 }
 
 void CLumicapView::UpdateStatusLine()
@@ -530,14 +524,14 @@ void CLumicapView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::white);
     ScreenBuffer& s = Screen();
     if (m_bFirstPaint) {
-        m_bFirstPaint = 0;
+        m_bFirstPaint = false;
         UpdateGeometry(false);
         UpdateStatusLine();
-    } else if (m_engine->m_nRecvState != 0) {
+    } else if (m_engine->m_nRecvState != CReceiveEngine::kStateIdle) {
         // No text while an image or command is being received.
         if (s.m_nNeedScrollBar == 1) {
             s.m_nNeedScrollBar = 2;
-            s.m_bScrollBarShown = 0;
+            s.m_bScrollBarShown = false;
             m_wndVScroll->hide();
         }
     } else {
@@ -546,7 +540,7 @@ void CLumicapView::paintEvent(QPaintEvent*)
         if (s.m_nNeedScrollBar)
             UpdateScrollBar();
     }
-    if (m_engine->m_nRecvState != 0)
+    if (m_engine->m_nRecvState != CReceiveEngine::kStateIdle)
         return;
 
     UpdateStatusLine();
@@ -655,7 +649,7 @@ void CLumicapView::keyPressEvent(QKeyEvent* event)
     }
     // Typed bytes go to the machine only; they are not echoed on the screen.
     for (char c : bytes)
-        m_Port->WriteComm(&c, 1);
+        m_link->Write(QByteArray(1, c));
     update();
     event->accept();
 }

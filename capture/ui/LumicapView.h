@@ -1,11 +1,12 @@
 #pragma once
 // Lumicap's terminal view: it draws the screen rows of its receive engine, scrolls them,
-// saves them as text, sends typed keys to the machine one byte each, and owns the serial
-// link that the connect bar opens and closes. Received blocks go through the engine on the
-// GUI thread; the view repaints once per block.
+// saves them as text, sends typed keys to the machine one byte each, and drives the
+// connection (CLumicapConnection) from the connect bar. Received blocks go through the
+// engine on the GUI thread; the view repaints once per block.
 //
 // The viewer windows come with the viewers; until then the view keeps a record of what the
 // engine asked of them (ViewerRequests) and which viewer slots are open.
+#include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
 
 #include <QElapsedTimer>
@@ -31,10 +32,10 @@ public:
     // Link kinds.
     enum : std::uint8_t
     {
-        LinkNone = 0,
-        LinkSerial = 1,
-        LinkUsbXpress = 2,
-        LinkFtdi = 3
+        LinkNone = CLumicapConnection::LinkNone,
+        LinkSerial = CLumicapConnection::LinkSerial,
+        LinkUsbXpress = CLumicapConnection::LinkUsbXpress,
+        LinkFtdi = CLumicapConnection::LinkFtdi
     };
     // Viewer close codes used here.
     enum : int
@@ -53,7 +54,8 @@ public:
 
     CReceiveEngine& Engine() { return *m_engine; }
     ScreenBuffer& Screen() { return m_engine->Screen(); }
-    CComm_Port& Port() { return *m_Port; }
+    CLumicapConnection& Link() { return *m_link; }
+    CComm_Port& Port() { return m_link->Port(); }
 
     // The file chooser of the text save; tests replace it.
     using SaveChooser = std::function<QString(QWidget* parent)>;
@@ -75,8 +77,7 @@ public:
     int m_nDataBits = 8;
     int m_nStopBits = 1;
     int m_nParity = 0;
-    std::uint8_t m_nLinkKind = LinkNone;
-    std::uint8_t m_bFreeImageMode = 0;
+    bool m_bFreeImageMode = false;
     int m_nCloseCode = 0;
 
 public slots:
@@ -136,10 +137,10 @@ private:
 
     CMainFrame* m_frame;
     std::unique_ptr<CReceiveEngine> m_engine;
-    std::unique_ptr<CComm_Port> m_Port;
+    std::unique_ptr<CLumicapConnection> m_link;
     QScrollBar* m_wndVScroll = nullptr;
     QFont m_lfTerminal;
-    std::uint8_t m_bFirstPaint = 1;
+    bool m_bFirstPaint = true;
     QSize m_lastClientSize;
     int m_nWheelAccum = 0;
     qint64 m_nLongestBlockMs = 0;
