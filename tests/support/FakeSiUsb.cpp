@@ -1,0 +1,249 @@
+#include "FakeSiUsb.h"
+
+#include <algorithm>
+
+namespace testsupport {
+
+using namespace platform;
+
+void FakeSiUsb::SetDevices(std::vector<std::string> identities)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_devices = std::move(identities);
+    m_busy.assign(m_devices.size(), false);
+}
+
+void FakeSiUsb::SetBusy(std::uint32_t index, bool busy)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (index < m_busy.size())
+        m_busy[index] = busy;
+}
+
+void FakeSiUsb::SetPresence(std::vector<std::string> identities)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_presence = std::move(identities);
+}
+
+bool FakeSiUsb::Arrive(const QByteArray& chunk)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_open)
+        return false;
+    m_pending += chunk;
+    return true;
+}
+
+void FakeSiUsb::FailCall(const std::string& name, int occurrence, SiUsbStatus status)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_failures[{name, occurrence}] = status;
+}
+
+void FakeSiUsb::OnCall(const std::string& name, int occurrence, std::function<void()> action)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_hooks[{name, occurrence}] = std::move(action);
+}
+
+void FakeSiUsb::Mark(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_calls.push_back(text);
+    m_changed.notify_all();
+}
+
+std::vector<std::string> FakeSiUsb::Calls() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_calls;
+}
+
+std::vector<std::string> FakeSiUsb::ControlCalls() const
+{
+    std::vector<std::string> calls = Calls();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const std::string& c) { return c == "QueueStatus" || c == "Read"; }),
+                calls.end());
+    return calls;
+}
+
+int FakeSiUsb::CallCount(const std::string& name) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    auto it = m_counts.find(name);
+    return it == m_counts.end() ? 0 : it->second;
+}
+
+bool FakeSiUsb::WaitForCalls(const std::string& name, int count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] {
+        auto it = m_counts.find(name);
+        return it != m_counts.end() && it->second >= count;
+    });
+}
+
+bool FakeSiUsb::IsOpen() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_open != 0;
+}
+
+int FakeSiUsb::OpenCount() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_opens;
+}
+
+QByteArray FakeSiUsb::Written() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_written;
+}
+
+std::uint32_t FakeSiUsb::Pending() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return std::uint32_t(m_pending.size());
+}
+
+void FakeSiUsb::ClearLog()
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_calls.clear();
+    m_counts.clear();
+    m_opens = 0;
+}
+
+std::optional<SiUsbStatus> FakeSiUsb::Enter(std::unique_lock<std::mutex>& lock, const std::string& name,
+                                            const std::string& entry)
+{
+    m_calls.push_back(entry);
+    const int occurrence = ++m_counts[name];
+    m_changed.notify_all();
+    auto hook = m_hooks.find({name, occurrence});
+    if (hook != m_hooks.end()) {
+        std::function<void()> action = std::move(hook->second);
+        m_hooks.erase(hook);
+        lock.unlock();
+        action();
+        lock.lock();
+    }
+    auto failure = m_failures.find({name, occurrence});
+    if (failure != m_failures.end())
+        return failure->second;
+    return std::nullopt;
+}
+
+SiUsbStatus FakeSiUsb::GetNumDevices(std::uint32_t* count)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    *count = 0;
+    if (auto failed = Enter(lock, "Count", "Count"))
+        return *failed;
+    *count = std::uint32_t(m_devices.size());
+    return siusb::kSuccess;
+}
+
+SiUsbStatus FakeSiUsb::Open(std::uint32_t index, SiUsbHandle* handle)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    *handle = kNoSiUsbHandle;
+    if (auto failed = Enter(lock, "Open", "Open(" + std::to_string(index) + ")"))
+        return *failed;
+    if (index >= m_devices.size() || m_busy[index] || m_open)
+        return siusb::kDeviceNotFound;
+    m_open = m_next++;
+    m_pending.clear();
+    ++m_opens;
+    *handle = m_open;
+    return siusb::kSuccess;
+}
+
+SiUsbStatus FakeSiUsb::Close(SiUsbHandle handle)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (auto failed = Enter(lock, "Close", "Close"))
+        return *failed;
+    if (!Valid(handle))
+        return siusb::kInvalidHandle;
+    m_open = 0;
+    m_pending.clear();
+    return siusb::kSuccess;
+}
+
+SiUsbStatus FakeSiUsb::Read(SiUsbHandle handle, std::uint8_t* buffer, std::uint32_t wanted,
+                            std::uint32_t* got)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    *got = 0;
+    if (auto failed = Enter(lock, "Read", "Read"))
+        return *failed;
+    if (!Valid(handle))
+        return siusb::kInvalidHandle;
+    const std::uint32_t n = std::min<std::uint32_t>(wanted, std::uint32_t(m_pending.size()));
+    std::copy_n(m_pending.constData(), n, buffer);
+    m_pending.remove(0, n);
+    *got = n;
+    return siusb::kSuccess;
+}
+
+SiUsbStatus FakeSiUsb::Write(SiUsbHandle handle, const std::uint8_t* buffer, std::uint32_t count,
+                             std::uint32_t* written)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    *written = 0;
+    if (auto failed = Enter(lock, "Write", "Write"))
+        return *failed;
+    if (!Valid(handle))
+        return siusb::kInvalidHandle;
+    m_written.append(reinterpret_cast<const char*>(buffer), qsizetype(count));
+    *written = count;
+    return siusb::kSuccess;
+}
+
+SiUsbStatus FakeSiUsb::FlushBuffers(SiUsbHandle handle, std::uint8_t transmit, std::uint8_t receive)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (auto failed =
+            Enter(lock, "Flush", "Flush(" + std::to_string(transmit) + "," + std::to_string(receive) + ")"))
+        return *failed;
+    if (!Valid(handle))
+        return siusb::kInvalidHandle;
+    if (receive)
+        m_pending.clear();
+    return siusb::kSuccess;
+}
+
+SiUsbStatus FakeSiUsb::CheckRXQueue(SiUsbHandle handle, std::uint32_t* queued, std::uint32_t* queueStatus)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    *queued = 0;
+    *queueStatus = siusb::kRxEmpty;
+    if (auto failed = Enter(lock, "QueueStatus", "QueueStatus"))
+        return *failed;
+    if (!Valid(handle))
+        return siusb::kInvalidHandle;
+    *queued = std::uint32_t(m_pending.size());
+    *queueStatus = m_pending.isEmpty() ? siusb::kRxEmpty : siusb::kRxReady;
+    return siusb::kSuccess;
+}
+
+SiUsbStatus FakeSiUsb::SetBaudRate(SiUsbHandle handle, std::uint32_t baudRate)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (auto failed = Enter(lock, "SetLineRate", "SetLineRate(" + std::to_string(baudRate) + ")"))
+        return *failed;
+    return Valid(handle) ? siusb::kSuccess : siusb::kInvalidHandle;
+}
+
+std::vector<std::string> FakeSiUsb::PresentDevices()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    Enter(lock, "Presence", "Presence");
+    return m_presence ? *m_presence : m_devices;
+}
+
+} // namespace testsupport

@@ -1,0 +1,88 @@
+// The "Rename As..." dialog: job controls, the folder picker and a run with its messages.
+#include "viewers/ui/RenameFiles.h"
+
+#include "MessageRecorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace viewers;
+
+namespace {
+struct PickerScript
+{
+    PickerScript()
+    {
+        previous = SetFolderPicker([this](QWidget*, const QString& start) {
+            starts.append(start);
+            return answer;
+        });
+    }
+    ~PickerScript() { SetFolderPicker(std::move(previous)); }
+    FolderPicker previous;
+    QStringList starts;
+    QString answer;
+};
+} // namespace
+
+TEST(RenameFilesDialog, JobsEnableTheirControls)
+{
+    CRenameFiles dlg;
+    EXPECT_EQ(dlg.windowTitle(), "Rename As...");
+    EXPECT_TRUE(dlg.m_btnFileCopy->isChecked());
+    EXPECT_TRUE(dlg.m_edtSource->isEnabled());
+    EXPECT_FALSE(dlg.m_edtDirectory->isEnabled());
+    EXPECT_EQ(dlg.m_stcStartNumber->text(), "Start Numer                :");
+    dlg.m_btnSelfNumbering->click();
+    EXPECT_EQ(dlg.m_nJob, 1);
+    EXPECT_FALSE(dlg.m_btnSelectSource->isEnabled());
+    EXPECT_TRUE(dlg.m_edtStartNumber->isEnabled());
+    dlg.m_btnFileCopy->click();
+    EXPECT_EQ(dlg.m_nJob, 0);
+    EXPECT_TRUE(dlg.m_edtDestination->isEnabled());
+}
+
+TEST(RenameFilesDialog, SelectStartsInTheEditOrTheStartFolder)
+{
+    PickerScript picker;
+    CRenameFiles dlg;
+    dlg.SetStartFolder("/start");
+    picker.answer = "/data/images/";
+    dlg.m_btnSelectSource->click();
+    EXPECT_EQ(dlg.m_edtSource->text(), "/data/images");
+    picker.answer.clear(); // a cancel changes nothing
+    dlg.m_btnSelectSource->click();
+    EXPECT_EQ(dlg.m_edtSource->text(), "/data/images");
+    EXPECT_EQ(picker.starts, QStringList({"/start", "/data/images"}));
+}
+
+TEST(RenameFilesDialog, RunShowsTheMessageAndTheResult)
+{
+    testsupport::MessageRecorder messages;
+    QTemporaryDir tmp;
+    QDir(tmp.path()).mkdir("src");
+    QDir(tmp.path()).mkdir("dst");
+    QFile f(tmp.filePath("src/4.raw"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("four");
+    f.close();
+
+    CRenameFiles dlg;
+    dlg.m_btnRun->click();
+    EXPECT_EQ(messages.Texts(), QStringList({"Select Source Directory.\n"}));
+    EXPECT_EQ(dlg.m_stcResult->text(), "FAIL");
+
+    dlg.m_edtSource->setText(tmp.filePath("src"));
+    dlg.m_edtDestination->setText(tmp.filePath("dst"));
+    dlg.m_btnRun->click();
+    EXPECT_EQ(dlg.m_stcResult->text(), "PASS 1 Files.");
+    EXPECT_TRUE(QFile::exists(tmp.filePath("dst/1.raw")));
+    EXPECT_EQ(messages.Texts().size(), 1);
+}

@@ -1,0 +1,458 @@
+#include "viewers/core/RenameJobs.h"
+
+#include "platform/Logging.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace viewers {
+
+namespace {
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// The digits a name begins with, without leading zeros ("" for "0", "000" or no digits).
+QByteArray SignificantDigits(const QByteArray& name)
+{
+    qsizetype end = 0;
+    while (end < name.size() && IsDigit(name[end]))
+        ++end;
+    qsizetype start = 0;
+    while (start < end && name[start] == '0')
+        ++start;
+    return name.mid(start, end - start);
+}
+
+QByteArray Title(const QByteArray& name)
+{
+    return name.left(name.size() - 4); // without ".raw"
+}
+
+// The folder as bytes, without a trailing '/' (the root stays "/").
+QByteArray FolderBytes(const QString& folder)
+{
+    QByteArray bytes = QFile::encodeName(folder);
+    while (bytes.size() > 1 && bytes.endsWith('/'))
+        bytes.chop(1);
+    return bytes;
+}
+
+QByteArray Join(const QByteArray& folder, const QByteArray& name)
+{
+    return folder == "/" ? folder + name : folder + '/' + name;
+}
+
+QString Shown(const QByteArray& path)
+{
+    return QFile::decodeName(path);
+}
+
+bool IsFolder(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+RenameOutcome Fail(const QString& message = QString())
+{
+    RenameOutcome outcome;
+    outcome.result = QStringLiteral("FAIL");
+    outcome.message = message;
+    if (!message.isEmpty())
+        qCWarning(platform::Log()).noquote() << "Rename:" << message.trimmed();
+    return outcome;
+}
+
+RenameOutcome Pass(std::int64_t count)
+{
+    RenameOutcome outcome;
+    outcome.passed = true;
+    outcome.count = count;
+    outcome.result = QString::asprintf("PASS %lld Files.", static_cast<long long>(count));
+    return outcome;
+}
+
+QByteArray NumberedName(std::int64_t number)
+{
+    return QByteArray::number(static_cast<qlonglong>(number)) + ".raw";
+}
+
+// The start number as the C library reads a decimal: leading blanks, a sign, digits; 0
+// without digits. Nothing when it does not fit 64 bits.
+std::optional<std::int64_t> StartNumber(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    qsizetype i = 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r' ||
+                                bytes[i] == '\f' || bytes[i] == '\v'))
+        ++i;
+    bool negative = false;
+    if (i < bytes.size() && (bytes[i] == '+' || bytes[i] == '-')) {
+        negative = bytes[i] == '-';
+        ++i;
+    }
+    // Accumulate toward the negative side, which holds one more value.
+    std::int64_t value = 0;
+    for (; i < bytes.size() && IsDigit(bytes[i]); ++i) {
+        const int digit = bytes[i] - '0';
+        if (value < (INT64_MIN + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (negative)
+        return value;
+    if (value == INT64_MIN)
+        return std::nullopt;
+    return -value;
+}
+
+} // namespace
+
+std::optional<std::int64_t> LeadingNumber(const QByteArray& title)
+{
+    const QByteArray digits = SignificantDigits(title);
+    if (digits.size() > 19)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : digits) {
+        const int digit = c - '0';
+        if (value > (INT64_MAX - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool IsRawName(const QByteArray& name)
+{
+    if (name.size() < 4)
+        return false;
+    const QByteArray tail = name.right(4);
+    return tail[0] == '.' && Lower(tail[1]) == 'r' && Lower(tail[2]) == 'a' && Lower(tail[3]) == 'w';
+}
+
+bool RawNameLess(const QByteArray& a, const QByteArray& b)
+{
+    const bool aNumber = !a.isEmpty() && IsDigit(a[0]);
+    const bool bNumber = !b.isEmpty() && IsDigit(b[0]);
+    if (aNumber != bNumber)
+        return aNumber;
+    if (aNumber) {
+        const QByteArray da = SignificantDigits(a), db = SignificantDigits(b);
+        if (da.size() != db.size())
+            return da.size() < db.size();
+        const int c = std::memcmp(da.constData(), db.constData(), std::size_t(da.size()));
+        if (c != 0)
+            return c < 0;
+    }
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char la = Lower(a[i]), lb = Lower(b[i]);
+        if (la != lb)
+            return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb);
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return std::memcmp(a.constData(), b.constData(), std::size_t(n)) < 0;
+}
+
+bool ListRawFiles(const QString& folder, bool regularOnly, std::vector<QByteArray>* names, QString* error)
+{
+    names->clear();
+    const QByteArray path = FolderBytes(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+        if (error)
+            *error = SystemError(errno);
+        return false;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == ".." || !IsRawName(name))
+            continue;
+        if (regularOnly) {
+            struct stat st;
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
+        names->push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names->begin(), names->end(), RawNameLess);
+    return true;
+}
+
+bool MoveNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    int e = errno;
+    if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
+        // The file system does not know the flag: a hard link never replaces either.
+        if (::link(from.constData(), to.constData()) == 0) {
+            if (::unlink(from.constData()) == 0)
+                return true;
+            e = errno;
+            ::unlink(to.constData());
+        } else {
+            e = errno;
+        }
+    }
+    if (error)
+        *error = SystemError(e);
+    return false;
+}
+
+bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
+{
+    auto fail = [error](int e) {
+        if (error)
+            *error = SystemError(e);
+        return false;
+    };
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return fail(errno);
+    const qsizetype slash = to.lastIndexOf('/');
+    QByteArray temp = to.left(slash + 1) + '.' + to.mid(slash + 1) + ".XXXXXX";
+    const int out = ::mkstemp(temp.data());
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return fail(e);
+    }
+    int e = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            e = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer + done, std::size_t(got - done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                e = errno;
+                break;
+            }
+            done += put;
+        }
+        if (e)
+            break;
+    }
+    ::close(in);
+    // No sync: the source stays where it is, so a copy cut short by a power loss loses
+    // nothing, and a sync per file would make a large copy many times slower.
+    if (::close(out) != 0 && !e)
+        e = errno;
+    if (e) {
+        ::unlink(temp.constData());
+        return fail(e);
+    }
+    // The temporary file was created with mode 0600; give the copy the usual mode.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temp.constData(), 0666 & ~mask);
+    QString why;
+    if (!MoveNoReplace(temp, to, &why)) {
+        ::unlink(temp.constData());
+        if (error)
+            *error = why;
+        return false;
+    }
+    return true;
+}
+
+RenameOutcome RunFileCopy(const QString& sourceDir, const QString& destDir)
+{
+    if (sourceDir.isEmpty())
+        return Fail(QString::fromLatin1(kMsgSelectSource));
+    if (destDir.isEmpty())
+        return Fail(QString::fromLatin1(kMsgSelectDestination));
+    const QByteArray source = FolderBytes(sourceDir);
+    const QByteArray dest = FolderBytes(destDir);
+    if (!IsFolder(source))
+        return Fail(QString::fromLatin1(kMsgSelectSource));
+    if (!IsFolder(dest))
+        return Fail(QString::fromLatin1(kMsgSelectDestination));
+    // The same folder under another spelling (a trailing '/', a symbolic link) is the same.
+    if (QFileInfo(Shown(source)).canonicalFilePath() == QFileInfo(Shown(dest)).canonicalFilePath())
+        return Fail(QString::fromLatin1(kMsgSameFolder));
+
+    // The source files by number; of several with one number the one listed last is taken.
+    std::vector<QByteArray> names;
+    QString why;
+    if (!ListRawFiles(Shown(source), true, &names, &why))
+        return Fail(QStringLiteral("Cannot read %1.\n%2\n").arg(Shown(source), why));
+    std::map<std::int64_t, QByteArray> copyList;
+    for (const QByteArray& name : names) {
+        const std::optional<std::int64_t> number = LeadingNumber(Title(name));
+        if (!number)
+            return Fail(QStringLiteral("The number of %1 is too large.\n").arg(Shown(Join(source, name))));
+        copyList[*number] = name;
+    }
+
+    // The destination's highest number; every entry counts, so a copy never meets a folder.
+    if (!ListRawFiles(Shown(dest), false, &names, &why))
+        return Fail(QStringLiteral("Cannot read %1.\n%2\n").arg(Shown(dest), why));
+    std::int64_t destMax = -1;
+    for (const QByteArray& name : names) {
+        const std::optional<std::int64_t> number = LeadingNumber(Title(name));
+        if (!number)
+            return Fail(QStringLiteral("The number of %1 is too large.\n").arg(Shown(Join(dest, name))));
+        destMax = std::max(destMax, *number);
+    }
+
+    std::int64_t next = destMax < 0 ? 1 : destMax;
+    if (destMax >= 0) {
+        if (destMax == INT64_MAX)
+            return Fail(QStringLiteral("No number is left after %1.\n").arg(destMax));
+        next = destMax + 1;
+    }
+    if (!copyList.empty() && std::int64_t(copyList.size() - 1) > INT64_MAX - next)
+        return Fail(QStringLiteral("No number is left after %1.\n").arg(destMax));
+
+    std::int64_t count = 0;
+    for (const auto& [number, name] : copyList) {
+        const QByteArray from = Join(source, name);
+        struct stat st;
+        if (::stat(from.constData(), &st) != 0)
+            continue; // gone since it was listed
+        const QByteArray to = Join(dest, NumberedName(next));
+        if (!CopyNoReplace(from, to, &why)) {
+            RenameOutcome outcome =
+                Fail(QStringLiteral("Cannot copy %1 to %2.\n%3\n").arg(Shown(from), Shown(to), why));
+            outcome.count = count;
+            return outcome;
+        }
+        ++next;
+        ++count;
+    }
+    return Pass(count);
+}
+
+namespace {
+
+struct Move
+{
+    QByteArray from;
+    QByteArray to;
+};
+
+// Moves everything back, last move first. Returns the text for what could not be undone.
+QString UndoMoves(const std::vector<Move>& moves)
+{
+    QString left;
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+        QString why;
+        if (!MoveNoReplace(it->to, it->from, &why)) {
+            qCWarning(platform::Log()).noquote() << "Rename: cannot move back" << Shown(it->to) << why;
+            left += QStringLiteral("%1 stays as %2.\n").arg(Shown(it->from), Shown(it->to));
+        }
+    }
+    return left;
+}
+
+} // namespace
+
+RenameOutcome RunSelfNumbering(const QString& dir, const QString& startNumber)
+{
+    if (dir.isEmpty())
+        return Fail(QString::fromLatin1(kMsgSelectDirectory));
+    if (startNumber.isEmpty())
+        return Fail(QString::fromLatin1(kMsgInputStartNumber));
+    const QByteArray folder = FolderBytes(dir);
+    if (!IsFolder(folder))
+        return Fail(QString::fromLatin1(kMsgSelectDirectory));
+    const std::optional<std::int64_t> start = StartNumber(startNumber);
+    if (!start)
+        return Fail(QStringLiteral("The start number %1 is too large.\n").arg(startNumber));
+
+    const QByteArray temp = Join(folder, kElkoTemp);
+    struct stat st;
+    if (::lstat(temp.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return Fail(QStringLiteral("%1 is not a folder.\n").arg(Shown(temp)));
+    } else if (::mkdir(temp.constData(), 0777) != 0) {
+        return Fail(QStringLiteral("Cannot make %1.\n%2\n").arg(Shown(temp), SystemError(errno)));
+    }
+
+    std::vector<QByteArray> names, waiting;
+    QString why;
+    if (!ListRawFiles(Shown(folder), true, &names, &why) ||
+        !ListRawFiles(Shown(temp), true, &waiting, &why)) {
+        ::rmdir(temp.constData());
+        return Fail(QStringLiteral("Cannot read %1.\n%2\n").arg(Shown(folder), why));
+    }
+    // Every file that ends up numbered must get a number within 64 bits.
+    const std::int64_t total = std::int64_t(names.size() + waiting.size());
+    if (total > 0 && *start > 0 && total - 1 > INT64_MAX - *start) {
+        ::rmdir(temp.constData());
+        return Fail(QStringLiteral("No number is left after %1.\n").arg(*start));
+    }
+
+    std::vector<Move> moves;
+    auto failed = [&](const QByteArray& from, const QByteArray& to, const QString& reason) {
+        QString message = QStringLiteral("Cannot move %1 to %2.\n%3\n").arg(Shown(from), Shown(to), reason);
+        message += UndoMoves(moves);
+        ::rmdir(temp.constData()); // goes only when nothing is left in it
+        return Fail(message);
+    };
+
+    for (const QByteArray& name : names) {
+        const Move move{Join(folder, name), Join(temp, name)};
+        if (!MoveNoReplace(move.from, move.to, &why))
+            return failed(move.from, move.to, why);
+        moves.push_back(move);
+    }
+
+    if (!ListRawFiles(Shown(temp), true, &names, &why))
+        return failed(temp, folder, why);
+    std::int64_t next = *start;
+    std::int64_t count = 0;
+    for (const QByteArray& name : names) {
+        if (count > 0) {
+            if (next == INT64_MAX) // a file came in since the check above
+                return failed(Join(temp, name), folder, QStringLiteral("No number is left."));
+            ++next;
+        }
+        const Move move{Join(temp, name), Join(folder, NumberedName(next))};
+        if (!MoveNoReplace(move.from, move.to, &why))
+            return failed(move.from, move.to, why);
+        moves.push_back(move);
+        ++count;
+    }
+    ::rmdir(temp.constData());
+    return Pass(count);
+}
+
+} // namespace viewers

@@ -1,0 +1,267 @@
+#include "viewers/ui/WindowView.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace viewers {
+
+namespace {
+
+constexpr double kPi = 3.14159265;
+
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kGreen(0, 255, 0);
+const QColor kDollarMark(50, 255, 50);
+const QColor kEuroMark(80, 100, 200);
+
+const char* const kDollarTexts[14] = {
+    " 권종 : 구권    1 달러", " 권종 : 구권    2 달러", " 권종 : 구권    5 달러", " 권종 : 구권   10 달러",
+    " 권종 : 구권   20 달러", " 권종 : 구권   50 달러", " 권종 : 구권  100 달러", " 권종 : 신권    5 달러",
+    " 권종 : 신권   10 달러", " 권종 : 신권   20 달러", " 권종 : 신권   50 달러", " 권종 : 신권  100 달러",
+    " 권종 : 최신권 20 달러", " 권종 : 최신권 50 달러",
+};
+const char* const kEuroTexts[7] = {
+    " 권종 :   5 유로", " 권종 :  10 유로", " 권종 :  20 유로", " 권종 :  50 유로",
+    " 권종 : 100 유로", " 권종 : 200 유로", " 권종 : 500 유로",
+};
+const char* const kDirectionTexts[4] = {" 방향 : 앞 상  ", " 방향 : 앞 하  ", " 방향 : 뒤 상  ",
+                                        " 방향 : 뒤 하  "};
+const char* const kUnknownDenomination = " 권종 : ? ";
+const char* const kUnknownDirection = " 방향 : ? ";
+
+} // namespace
+
+ResultLabels ResultLabelsOf(int currency, double probability, int denomination, int direction)
+{
+    ResultLabels labels;
+    labels.probability = QString::asprintf(" 확률 : %f ", probability);
+    labels.denomination = QString::fromUtf8(kUnknownDenomination);
+    labels.direction = QString::fromUtf8(kUnknownDirection);
+    const bool dollar = currency == 0;
+    if (probability >= (dollar ? 90 : 70)) {
+        const int count = dollar ? 14 : 7;
+        if (denomination >= 0 && denomination < count)
+            labels.denomination =
+                QString::fromUtf8(dollar ? kDollarTexts[denomination] : kEuroTexts[denomination]);
+        if (direction >= 0 && direction < 4)
+            labels.direction = QString::fromUtf8(kDirectionTexts[direction]);
+    }
+    return labels;
+}
+
+QString TopSlopeLabel(double topAngle)
+{
+    return QString::asprintf(" TopSlope : %f  ", topAngle);
+}
+
+QString SideSlopeLabel(double sideSlope)
+{
+    return QString::asprintf(" SideSlope : %f  ", std::atan(sideSlope) * 180 / kPi);
+}
+
+QString LengthLabel(std::uint32_t topLength, std::uint32_t sideLength)
+{
+    return QString::asprintf(" Length   : %d, %d ", int(topLength), int(sideLength));
+}
+
+CWindowView::CWindowView() = default;
+CWindowView::~CWindowView() = default;
+
+void CWindowView::Pixel(QPainter& dc, int x, int y, const QColor& colour)
+{
+    dc.fillRect(QRect(x, y, 1, 1), colour);
+}
+
+void CWindowView::DrawDot(QPainter& dc, int x, int y, const QColor& colour)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            Pixel(dc, x + dx, y + dy, colour);
+}
+
+void CWindowView::DrawCross(QPainter& dc, int x, int y, const QColor& colour)
+{
+    for (int d = -2; d <= 2; ++d) {
+        Pixel(dc, x + d, y, colour);
+        if (d != 0)
+            Pixel(dc, x, y + d, colour);
+    }
+    Pixel(dc, x - 1, y - 1, colour);
+    Pixel(dc, x + 1, y - 1, colour);
+    Pixel(dc, x - 1, y + 1, colour);
+    Pixel(dc, x + 1, y + 1, colour);
+}
+
+void CWindowView::TextOut(QPainter& dc, int x, int y, const QString& text)
+{
+    // The text's top-left corner at (x, y), as the labels are placed.
+    dc.drawText(QPoint(x, y + QFontMetrics(dc.font()).ascent()), text);
+}
+
+void CWindowView::SetViewportOrg(QPainter& dc, int x, int y)
+{
+    QTransform t = m_pBase ? *m_pBase : QTransform();
+    t.translate(x, y);
+    dc.setTransform(t);
+}
+
+void CWindowView::DrawSampleRegion(QPainter& dc, int rowStart, int rowEnd, int columnStart, int columnEnd)
+{
+    const double alpha = std::atan(m_dTopSlope);
+    const double beta = std::atan(m_dSideSlope);
+    const double ca = std::cos(alpha), sa = std::sin(alpha);
+    double q = std::cos(beta), r = std::sin(beta);
+    if (!(m_dTopSlope >= 0)) {
+        q = -std::cos(beta);
+        r = -std::fabs(std::sin(beta));
+    }
+    auto at = [&](int k, int j) {
+        return QPoint(TruncateToInt(k * ca - j * q + m_ptCentre.x),
+                      TruncateToInt(k * sa - j * r + m_ptCentre.y));
+    };
+    const QPoint corners[4] = {at(columnStart, rowStart), at(columnEnd, rowStart), at(columnEnd, rowEnd),
+                               at(columnStart, rowEnd)};
+    for (int i = 0; i < 4; ++i)
+        dc.drawLine(corners[i], corners[(i + 1) % 4]);
+    for (const QPoint& p : corners)
+        DrawCross(dc, p.x(), p.y(), kRed);
+}
+
+void CWindowView::DrawGrey(QPainter& dc, const std::uint8_t* values, int rows, int columns)
+{
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            m_bGrey = values[row * columns + column];
+            Pixel(dc, column, row, QColor(m_bGrey, m_bGrey, m_bGrey));
+        }
+    }
+}
+
+template <int Rows, int Cols>
+void CWindowView::DrawGrey(QPainter& dc, const std::uint8_t (&picture)[Rows][Cols])
+{
+    DrawGrey(dc, &picture[0][0], Rows, Cols);
+}
+
+void CWindowView::DrawOutline(QPainter& dc, const CAlgorizm& algo)
+{
+    auto p = [](const AlgoPoint& a) { return QPoint(a.x, a.y); };
+    dc.drawLine(p(algo.m_ptCorner1), p(algo.m_ptCorner2));
+    dc.drawLine(p(algo.m_ptCorner2), p(algo.m_ptCorner4));
+    dc.drawLine(p(algo.m_ptCorner4), p(algo.m_ptCorner3));
+    dc.drawLine(p(algo.m_ptCorner3), p(algo.m_ptCorner1));
+    m_dTopSlope = algo.m_dTopSlope;
+    m_dSideSlope = algo.m_dSideSlope;
+    m_ptCentre = algo.m_ptCentre;
+}
+
+void CWindowView::DrawResult(QPainter& dc, const CAlgorizm& algo, void* /*unused*/, int currency)
+{
+    if (currency != 0 && currency != 1)
+        return;
+    QTransform base = dc.transform();
+    m_pBase = &base;
+    const QPen oldPen = dc.pen();
+    const bool antialiased = dc.testRenderHint(QPainter::Antialiasing);
+    dc.setRenderHint(QPainter::Antialiasing, false);
+    dc.setPen(QPen(kGreen, 1, Qt::SolidLine));
+    SetViewportOrg(dc, 50, 126);
+
+    const int halfWidth = int(algo.m_nHalfWidth);
+    const int halfHeight = int(algo.m_nHalfHeight);
+    const QColor& mark = currency == 0 ? kDollarMark : kEuroMark;
+
+    if (currency == 0) {
+        for (const AlgoPoint& p : algo.m_ptTop)
+            DrawDot(dc, p.x, p.y, kRed);
+        for (int i = 0; i < CAlgorizm::kLeftPoints; ++i) {
+            DrawDot(dc, algo.m_ptLeft[i].x, algo.m_ptLeft[i].y, kRed);
+            DrawDot(dc, algo.m_ptRight[i].x, algo.m_ptRight[i].y, kRed);
+        }
+        for (const AlgoPoint& p : algo.m_ptBottom)
+            DrawDot(dc, p.x, p.y, kRed);
+        DrawCross(dc, halfWidth, algo.m_nTopY, kBlue);
+        DrawCross(dc, algo.m_nLeftX, halfHeight, kBlue);
+        DrawCross(dc, algo.m_nRightX, halfHeight, kBlue);
+        DrawCross(dc, halfWidth, algo.m_nBottomY, kBlue);
+    } else {
+        for (const AlgoPoint& p : algo.m_ptTop)
+            DrawDot(dc, p.x, p.y, kRed);
+        DrawCross(dc, halfWidth, algo.m_nTopY, kBlue);
+        const int bottom = std::min(std::max(algo.m_nBottomCount, 0), int(CAlgorizm::kBottomPoints));
+        for (int i = 0; i < bottom; ++i)
+            DrawDot(dc, algo.m_ptBottom[i].x, algo.m_ptBottom[i].y, kRed);
+        DrawCross(dc, halfWidth, algo.m_nBottomY, kBlue);
+        for (int i = 0; i < CAlgorizm::kLeftPoints; ++i) {
+            DrawDot(dc, algo.m_ptLeft[i].x, algo.m_ptLeft[i].y, kRed);
+            DrawDot(dc, algo.m_ptRight[i].x, algo.m_ptRight[i].y, kRed);
+        }
+        DrawCross(dc, algo.m_nLeftX, halfHeight, kBlue);
+        DrawCross(dc, algo.m_nRightX, halfHeight, kBlue);
+    }
+
+    DrawCross(dc, algo.m_ptCorner1.x, algo.m_ptCorner1.y, mark);
+    DrawCross(dc, algo.m_ptCorner2.x, algo.m_ptCorner2.y, mark);
+    DrawCross(dc, algo.m_ptCorner3.x, algo.m_ptCorner3.y, mark);
+    DrawCross(dc, algo.m_ptCorner4.x, algo.m_ptCorner4.y, mark);
+    DrawCross(dc, algo.m_ptCentre.x, algo.m_ptCentre.y, mark);
+    DrawOutline(dc, algo);
+
+    if (currency == 0) {
+        DrawSampleRegion(dc, algo.m_nStripRowStart, algo.m_nStripRowEnd, algo.m_nStrip1ColStart,
+                         algo.m_nStrip1ColEnd);
+        DrawSampleRegion(dc, algo.m_nStripRowStart, algo.m_nStripRowEnd, algo.m_nStrip2ColStart,
+                         algo.m_nStrip2ColEnd);
+        DrawSampleRegion(dc, algo.m_nCentreRowStart, algo.m_nCentreRowEnd, algo.m_nCentreColStart,
+                         algo.m_nCentreColEnd);
+        SetViewportOrg(dc, 50, 450);
+        DrawGrey(dc, algo.m_abDollarGrid);
+        SetViewportOrg(dc, 150, 450);
+        DrawGrey(dc, algo.m_abDollarBlock);
+        SetViewportOrg(dc, 230, 450);
+        DrawGrey(dc, algo.m_abDollarFeature, 10, 8);
+    } else {
+        DrawSampleRegion(dc, algo.m_nCentreRowStart, algo.m_nCentreRowEnd, algo.m_nCentreColStart,
+                         algo.m_nCentreColEnd);
+        SetViewportOrg(dc, 50, 450);
+        DrawGrey(dc, algo.m_abEuroGrid);
+        SetViewportOrg(dc, 150, 450);
+        DrawGrey(dc, algo.m_abEuroBlock);
+        SetViewportOrg(dc, 230, 450);
+        DrawGrey(dc, algo.m_abEuroFeature, 5, 10);
+    }
+
+    SetViewportOrg(dc, 0, 0);
+    dc.setPen(Qt::black);
+    m_strText = TopSlopeLabel(algo.m_dTopAngle);
+    TextOut(dc, 250, 450, m_strText);
+    if (currency == 0) {
+        m_strText = SideSlopeLabel(algo.m_dSideSlope);
+        TextOut(dc, 250, 475, m_strText);
+        m_strText = LengthLabel(algo.m_nDollarTopLength, algo.m_nDollarSideLength);
+        TextOut(dc, 250, 500, m_strText);
+    } else {
+        m_strText = LengthLabel(algo.m_nEuroTopLength, algo.m_nEuroSideLength);
+        TextOut(dc, 250, 470, m_strText);
+    }
+    const ResultLabels labels =
+        currency == 0
+            ? ResultLabelsOf(0, algo.m_dProbability, algo.m_nDollarDenomination, algo.m_nDollarDirection)
+            : ResultLabelsOf(1, algo.m_dProbability, algo.m_nEuroDenomination, algo.m_nEuroDirection);
+    TextOut(dc, 450, 450, labels.probability);
+    TextOut(dc, 450, 475, labels.denomination);
+    TextOut(dc, 450, 500, labels.direction);
+
+    dc.setTransform(base);
+    dc.setPen(oldPen);
+    dc.setRenderHint(QPainter::Antialiasing, antialiased);
+    m_pBase = nullptr;
+}
+
+} // namespace viewers
