@@ -43,6 +43,9 @@ public:
     virtual void FillFreeViewer(int /*width*/, int /*height*/, int /*dataMode*/) {}
     // The FILE SAVE viewer takes `lines` lines of the text block, mode 500.
     virtual void FillFileSaveText(int /*lines*/, int /*columns*/) {}
+    // The info exchange's save tag (9 bytes) and text (at most 30 bytes) for the FILE SAVE
+    // viewer: its first text line becomes the text and its text state 1.
+    virtual void SetFileSaveInfo(const QByteArray& /*tag*/, const QByteArray& /*text*/) {}
     // Mode switches at the end of a page's image; the viewer copies from the page buffer.
     virtual void OpenFileSaveImageMode(int /*mode*/) {}
     virtual void OpenFullImageMode(int /*mode*/) {}

@@ -2,12 +2,15 @@
 #include "capture/core/LumicapLink.h"
 
 #include "capture/core/Helpers.h"
+#include "capture/core/ImageModes.h"
 #include "capture/ui/MainFrm.h"
 #include "link/Comm_Port.h"
 #include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
+#include "viewers/ui/ImageDialogBox.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -82,9 +85,19 @@ CLumicapView::CLumicapView(CMainFrame* frame)
 
 CLumicapView::~CLumicapView()
 {
-    // Clean-up: the open link and the viewers.
+    CloseLinkAndWindows();
+}
+
+void CLumicapView::CloseLinkAndWindows()
+{
+    // Runs once: the viewers go, the PART4 samples are released and the link is closed
+    // (its reader joined before the link object goes).
+    if (m_bClosedLink)
+        return;
+    m_bClosedLink = true;
+    DestroyAllChildren();
+    m_engine->FreePart4Samples();
     m_link->Close();
-    m_openViewers.clear();
 }
 
 double CLumicapView::UnitPx() const
@@ -125,6 +138,9 @@ void CLumicapView::ConnectBarControls()
     connect(bar.m_pReset, &QPushButton::clicked, this, &CLumicapView::OnReset);
     connect(bar.m_pReport, &QPushButton::clicked, this, &CLumicapView::OnFileSaveReadOnlyMode);
     connect(bar.m_pFreeMode, &QPushButton::clicked, this, &CLumicapView::OnFreeImageMode);
+    for (int i = 0; i < 7; ++i)
+        if (QComboBox* combo = m_frame->Magnifications()[i].m_pCombo)
+            connect(combo, &QComboBox::currentIndexChanged, this, [this, i] { OnMagnificationChange(i); });
     SetLinkState(false);
 }
 
@@ -161,21 +177,17 @@ void CLumicapView::OnFreeSizeChange(bool width)
 {
     const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
     QLineEdit* edit = width ? bar.m_pFreeWidth : bar.m_pFreeHeight;
-    const QByteArray text = edit->text().left(4).toLatin1().rightJustified(4, ' ');
-    // Negative values count as large, as an unsigned comparison makes them.
-    const int value = CFileHelper::StringToInt(text);
-    const int limit = width ? 2000 : 1000;
-    int clamped = value;
-    if (value < 0 || value > limit) {
-        clamped = limit;
-        edit->setText(QString::number(limit));
-    }
+    const int limit = width ? CReceiveEngine::kMaxSize : 1000;
+    bool rewrite = false;
+    const int value = imagemodes::FreeSizeFromText(edit->text(), limit, &rewrite);
     if (width)
-        m_engine->SetFreeSize(clamped, m_engine->m_nFreeHeight);
+        m_engine->SetFreeSize(value, m_engine->m_nFreeHeight);
     else
-        m_engine->SetFreeSize(m_engine->m_nFreeWidth, clamped);
+        m_engine->SetFreeSize(m_engine->m_nFreeWidth, value);
     if (m_bFreeImageMode)
         OnFreeImageMode();
+    if (rewrite)
+        edit->setText(QString::number(limit)); // comes back here once, with the limit
 }
 
 void CLumicapView::SetLinkState(bool connected)
@@ -236,20 +248,43 @@ void CLumicapView::OnFreeImageMode()
     QPushButton* button = m_frame->ConnectControls().m_pFreeMode;
     m_bFreeImageMode = !m_bFreeImageMode;
     button->setChecked(m_bFreeImageMode);
+    const int w = m_engine->m_nFreeWidth;
+    const int h = m_engine->m_nFreeHeight;
     if (!m_bFreeImageMode) {
-        if (m_openViewers.erase(kFreeViewer))
+        if (ImageViewer(kFreeViewer)) {
+            DestroyChild(kFreeViewer);
             RecordViewerRequest(QStringLiteral("close FREE IMAGE MODE"));
+        }
         return;
     }
-    RecordViewerRequest(
-        QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight));
-    m_openViewers.insert(kFreeViewer);
+    RecordViewerRequest(QStringLiteral("FREE IMAGE MODE %1x%2").arg(w).arg(h));
+    CImageDialogBox* viewer = ImageViewer(kFreeViewer);
+    if (viewer) {
+        viewer->setFocus();
+    } else {
+        viewer = CreateImageViewer(kFreeViewer, imageviewer::kModeFree, QStringLiteral("FREE IMAGE MODE"),
+                                   imagemodes::FreeViewerGeometry(w));
+    }
+    viewer->m_nWidth = w;
+    viewer->m_nHeight = h;
+    viewer->Refresh();
 }
 
 void CLumicapView::OnFileSaveReadOnlyMode()
 {
     RecordViewerRequest(QStringLiteral("FILE SAVE MODE - READ ONLY"));
-    m_openViewers.insert(kReadOnlyViewer);
+    CImageDialogBox* viewer = ImageViewer(kReadOnlyViewer);
+    if (!viewer)
+        viewer = CreateImageViewer(kReadOnlyViewer, imageviewer::kModeReadOnly,
+                                   QStringLiteral("FILE SAVE MODE - READ ONLY"),
+                                   imagemodes::ReadOnlyViewerGeometry());
+    viewer->m_nHeight = 200;
+    viewer->m_nWidth = 400;
+    viewer->m_nTextState = 1;
+    viewer->m_bImageValid = true;
+    viewer->m_bNewImage = true;
+    viewer->m_nMode = imageviewer::kModeReadOnly;
+    viewer->Refresh();
 }
 
 void CLumicapView::OnReset()
@@ -408,43 +443,162 @@ void CLumicapView::RecordViewerRequest(const QString& request)
 void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 {
     RecordViewerRequest(QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode));
+    CImageDialogBox* viewer = ImageViewer(kFreeViewer);
+    if (!viewer)
+        return;
+    const int rows = std::min(height, int(CReceiveEngine::kPageRows));
+    const int bytes = std::min(width * dataMode, int(CReceiveEngine::kRowStride));
+    viewer->m_ImageRows.resize(std::size_t(std::max(0, rows)));
+    for (int r = 0; r < rows; ++r)
+        viewer->m_ImageRows[std::size_t(r)] =
+            QByteArray(reinterpret_cast<const char*>(m_engine->PageRow(CReceiveEngine::Free, r)), bytes);
+    viewer->m_nHeight = height;
+    viewer->m_nWidth = width;
+    viewer->m_nDataMode = dataMode;
+    viewer->m_bImageValid = true;
+    viewer->m_bNewImage = true;
+    viewer->m_bAutoSave = m_frame->AutoSaveBox(CMainFrame::FreeBar)->isChecked();
+    viewer->Refresh();
+    BringToFront(viewer);
 }
 
 void CLumicapView::FillFileSaveText(int lines, int columns)
 {
     RecordViewerRequest(QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns));
+    CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
+    if (!viewer)
+        return;
+    viewer->m_aszTextLines.clear();
+    for (int i = 0; i < lines; ++i)
+        viewer->m_aszTextLines.push_back(QByteArray(Screen().TextBlockLine(i)));
+    viewer->m_nMode = imageviewer::kModeFileSave;
+    viewer->m_nTextLines = lines;
+    viewer->Refresh();
+}
+
+void CLumicapView::SetFileSaveInfo(const QByteArray& tag, const QByteArray& text)
+{
+    CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
+    if (!viewer)
+        return;
+    viewer->m_szSaveTag = tag;
+    // The whole first line is replaced: no tail of a longer earlier line remains.
+    if (viewer->m_aszTextLines.empty())
+        viewer->m_aszTextLines.push_back(text);
+    else
+        viewer->m_aszTextLines[0] = text;
+    viewer->m_nTextState = 1;
+    viewer->Refresh();
+}
+
+CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QString& title,
+                                                 const QRect& geometry)
+{
+    CImageDialogBox::Folders folders;
+    folders.imageFolder = [this](int m) {
+        switch (m) {
+        case imageviewer::kModeFree:
+            return m_frame->GetFreeImageFolder();
+        case imageviewer::kModePart1:
+            return m_frame->GetPart1ImageFolder();
+        case imageviewer::kModePart2:
+            return m_frame->GetPart2ImageFolder();
+        default:
+            return m_frame->GetWorkingFolder();
+        }
+    };
+    folders.defaultMagnification = [this](int m) {
+        return GetDefaultMagnification(m == imageviewer::kModePart1 ? QStringLiteral("Part1")
+                                                                    : QStringLiteral("Part2"));
+    };
+    auto* viewer = new CImageDialogBox(this, std::move(folders));
+    viewer->setObjectName(QStringLiteral("viewer%1").arg(code));
+    connect(viewer, &CImageDialogBox::ViewerClosed, this, &CLumicapView::OnViewerClosed,
+            Qt::DirectConnection);
+    viewer->m_nMode = mode;
+    viewer->m_pCloseCode = &m_nCloseCode;
+    viewer->setWindowTitle(title);
+    viewer->move(geometry.topLeft());
+    viewer->resize(geometry.size());
+    viewer->show();
+    m_imageViewers[code] = viewer;
+    return viewer;
+}
+
+void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave)
+{
+    CloseChildByCode();
+    static const char* const kPageNames[] = {"", "Full", "Part1", "Part2"};
+    const auto which = imagemodes::Page(page);
+    const int mag =
+        which == imagemodes::Page::FileSave ? 1 : GetDefaultMagnification(QLatin1String(kPageNames[page]));
+    const CReceiveEngine::Page source = which == imagemodes::Page::Part1   ? CReceiveEngine::Part1
+                                        : which == imagemodes::Page::Part2 ? CReceiveEngine::Part2
+                                                                           : CReceiveEngine::Full;
+    const auto& p = m_engine->PageAt(source);
+    const int x = p.nSizeX;
+    const int y = p.nSizeY;
+    const int dataMode = m_engine->m_nDataMode;
+    CImageDialogBox* viewer = ImageViewer(code);
+    if (viewer) {
+        viewer->setWindowTitle(title);
+    } else {
+        viewer = CreateImageViewer(code, mode, title, imagemodes::ViewerGeometry(which, x, y, dataMode, mag));
+    }
+    viewer->m_nHeight = y;
+    viewer->m_nWidth = x;
+    // The page buffer holds at most 2000 rows of 4100 bytes.
+    const int rows = std::min(y, int(CReceiveEngine::kPageRows));
+    const int bytes = std::min(x * dataMode, int(CReceiveEngine::kRowStride));
+    viewer->m_ImageRows.resize(std::size_t(std::max(0, rows)));
+    for (int r = 0; r < rows; ++r)
+        viewer->m_ImageRows[std::size_t(r)] =
+            QByteArray(reinterpret_cast<const char*>(m_engine->PageRow(source, r)), bytes);
+    viewer->m_bImageValid = true;
+    viewer->m_bNewImage = true;
+    viewer->m_nMode = mode;
+    viewer->m_bAutoSave = autoSave;
+    viewer->m_bSized = false;
+    viewer->m_nDataMode = dataMode;
+    viewer->Refresh();
+    BringToFront(viewer);
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
     RecordViewerRequest(QStringLiteral("FILE SAVE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kFileSaveViewer);
+    OpenImageMode(kFileSaveViewer, int(imagemodes::Page::FileSave), mode, QStringLiteral("FILE SAVE MODE"),
+                  m_frame->AutoSaveBox(CMainFrame::FullBar)->isChecked());
 }
 
 void CLumicapView::OpenFullImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
     RecordViewerRequest(QStringLiteral("FULL IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kFullViewer);
+    OpenImageMode(kFullViewer, int(imagemodes::Page::Full), mode, QStringLiteral("FULL IMAGE MODE"),
+                  m_frame->AutoSaveBox(CMainFrame::FullBar)->isChecked());
 }
 
 void CLumicapView::OpenPart1ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part1);
     RecordViewerRequest(QStringLiteral("PART1 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kPart1Viewer);
+    OpenImageMode(kPart1Viewer, int(imagemodes::Page::Part1), mode, QStringLiteral("PART1 IMAGE MODE"),
+                  m_frame->AutoSaveBox(CMainFrame::Part1Bar)->isChecked());
 }
 
 void CLumicapView::OpenPart2ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part2);
     RecordViewerRequest(QStringLiteral("PART2 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kPart2Viewer);
+    OpenImageMode(kPart2Viewer, int(imagemodes::Page::Part2), mode, QStringLiteral("PART2 IMAGE MODE"),
+                  m_frame->AutoSaveBox(CMainFrame::Part2Bar)->isChecked());
 }
 
 void CLumicapView::OpenPart3GraphMode(int model)
 {
+    CloseChildByCode();
     const auto& p = m_engine->PageAt(CReceiveEngine::Part3);
     RecordViewerRequest(QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kPart3Viewer);
@@ -462,9 +616,91 @@ void CLumicapView::OpenPart4MultiGraphMode(int model)
     m_engine->FreePart4Samples();
 }
 
+// ---------------------------------------------------------------- viewer table
+
+bool CLumicapView::IsViewerOpen(int code) const
+{
+    return ImageViewer(code) != nullptr || m_openViewers.count(code) != 0;
+}
+
+CImageDialogBox* CLumicapView::ImageViewer(int code) const
+{
+    const auto it = m_imageViewers.find(code);
+    return it == m_imageViewers.end() ? nullptr : it->second;
+}
+
+int CLumicapView::GetDefaultMagnification(const QString& page) const
+{
+    const int index = imagemodes::MagnificationIndex(page);
+    return index < 0 ? 1 : m_frame->Magnifications()[index].m_nDefault;
+}
+
+void CLumicapView::OnMagnificationChange(int index)
+{
+    // Full, Free, Part1, Part2 carry image viewers; the graph windows are still to come.
+    CMainFrame::MagnSetting& setting = m_frame->Magnifications()[index];
+    setting.m_nDefault = std::max(1, setting.m_pCombo->currentText().toInt());
+    static const int kCodes[] = {kFullViewer, kFreeViewer, kPart1Viewer, kPart2Viewer};
+    if (index > 3)
+        return;
+    CImageDialogBox* viewer = ImageViewer(kCodes[index]);
+    if (!viewer)
+        return;
+    viewer->m_nMagnification = setting.m_nDefault;
+    if (kCodes[index] == kPart2Viewer)
+        viewer->ClearImageArea();
+    if (kCodes[index] == kPart1Viewer || kCodes[index] == kPart2Viewer)
+        viewer->update();
+}
+
+void CLumicapView::OnViewerClosed(CImageDialogBox* viewer)
+{
+    // Only a user close reaches here; the viewer is found by itself, never by a stored code.
+    for (auto& [code, slot] : m_imageViewers) {
+        if (slot == viewer) {
+            if (m_nCloseCode == code)
+                m_nCloseCode = code - 100;
+            DestroyChild(code);
+            return;
+        }
+    }
+}
+
+void CLumicapView::CloseChildByCode()
+{
+    // A close is acted on when it happens (OnViewerClosed); a code left behind is only
+    // reduced, so a stale code never closes a fresh viewer.
+    if (m_nCloseCode >= 101 && m_nCloseCode <= 134)
+        m_nCloseCode -= 100;
+}
+
+void CLumicapView::DestroyChild(int code)
+{
+    const auto it = m_imageViewers.find(code);
+    if (it == m_imageViewers.end())
+        return;
+    CImageDialogBox* viewer = it->second;
+    m_imageViewers.erase(it);
+    if (viewer) {
+        disconnect(viewer, nullptr, this, nullptr);
+        viewer->hide();
+        viewer->deleteLater();
+    }
+}
+
+void CLumicapView::BringToFront(QWidget* window)
+{
+    window->raise();
+    window->activateWindow();
+}
+
 void CLumicapView::DestroyAllChildren()
 {
     RecordViewerRequest(QStringLiteral("destroy all"));
+    static const int kOrder[] = {kFreeViewer,  kFullViewer,     kPart1Viewer,
+                                 kPart2Viewer, kReadOnlyViewer, kFileSaveViewer};
+    for (int code : kOrder)
+        DestroyChild(code);
     m_openViewers.clear();
 }
 

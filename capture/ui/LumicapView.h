@@ -4,8 +4,9 @@
 // connection (CLumicapConnection) from the connect bar. Received blocks go through the
 // engine on the GUI thread; the view repaints once per block.
 //
-// The viewer windows come with the viewers; until then the view keeps a record of what the
-// engine asked of them (ViewerRequests) and which viewer slots are open.
+// The view owns the viewer windows in a table keyed by close code (image viewers, and a
+// record of the graph windows that are still to come) and keeps a bounded record of what
+// the engine asked of the viewers (ViewerRequests).
 #include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
 
@@ -20,6 +21,7 @@
 #include <set>
 
 class CComm_Port;
+class CImageDialogBox;
 class CMainFrame;
 class QPushButton;
 class QScrollBar;
@@ -65,7 +67,12 @@ public:
     static constexpr int kKeptViewerRequests = 1000;
     QStringList ViewerRequests() const { return m_viewerRequests; }
     qint64 ViewerRequestCount() const { return m_nViewerRequests; }
-    bool IsViewerOpen(int code) const { return m_openViewers.count(code) != 0; }
+    bool IsViewerOpen(int code) const;
+    // The image viewer of close code 101..106, or null.
+    CImageDialogBox* ImageViewer(int code) const;
+    // The main frame's default magnification of a page ("Full", "Free", "Part1" .. "Part5",
+    // case ignored); 1 for any other name.
+    int GetDefaultMagnification(const QString& page) const;
     // Largest time the event loop was kept busy by one received block or one paint.
     qint64 LongestBlockMs() const { return m_nLongestBlockMs; }
     qint64 LongestPaintMs() const { return m_nLongestPaintMs; }
@@ -89,6 +96,9 @@ public slots:
     void OnFileSaveReadOnlyMode();
     void OnPortData(const QByteArray& block);
     void OnPortLost();
+    void OnViewerClosed(CImageDialogBox* viewer);
+    void CloseChildByCode();
+    void CloseLinkAndWindows();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -108,6 +118,7 @@ protected:
     bool IsFileSaveViewerOpen() override { return IsViewerOpen(kFileSaveViewer); }
     void FillFreeViewer(int width, int height, int dataMode) override;
     void FillFileSaveText(int lines, int columns) override;
+    void SetFileSaveInfo(const QByteArray& tag, const QByteArray& text) override;
     void OpenFileSaveImageMode(int mode) override;
     void OpenFullImageMode(int mode) override;
     void OpenPart1ImageMode(int mode) override;
@@ -149,7 +160,14 @@ private:
     // received block.
     std::map<int, QTimer*> m_timers;
 
-    std::set<int> m_openViewers;
+    CImageDialogBox* CreateImageViewer(int code, int mode, const QString& title, const QRect& geometry);
+    void OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave);
+    void DestroyChild(int code);
+    void BringToFront(QWidget* window);
+    void OnMagnificationChange(int index);
+    std::map<int, CImageDialogBox*> m_imageViewers; // by close code
+    std::set<int> m_openViewers;                    // graph windows (recorded only)
+    bool m_bClosedLink = false;
     void RecordViewerRequest(const QString& request);
     QStringList m_viewerRequests;
     qint64 m_nViewerRequests = 0;

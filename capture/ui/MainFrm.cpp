@@ -137,6 +137,7 @@ QDockWidget* CMainFrame::CreateImageBar(Bar bar, const QString& title, int check
     row->setContentsMargins(4, 1, 4, 1);
     auto* box = Named(new QCheckBox(checkText, body), check);
     box->setMinimumWidth(170);
+    m_autoSave[bar] = box;
     row->addWidget(box);
     row->addWidget(Named(new QLineEdit(body), folder), 1);
     row->addWidget(Named(new QPushButton(QStringLiteral("Browse"), body), browse));

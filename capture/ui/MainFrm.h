@@ -16,6 +16,7 @@
 #include <map>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QLineEdit;
@@ -104,6 +105,9 @@ public:
     QString GetPart4Magnification() const { return m_aMagn[5].m_pCombo->currentText(); }
     QString GetPart5Magnification() const { return m_aMagn[6].m_pCombo->currentText(); }
     const MagnSetting* Magnifications() const { return m_aMagn; }
+    MagnSetting* Magnifications() { return m_aMagn; }
+    // The auto-save check box of an image bar.
+    QCheckBox* AutoSaveBox(Bar bar) const { return m_autoSave[bar]; }
 
     QLabel* StatusLabel() const { return m_pStatusLabel; }
     QProgressBar* StatusProgress() const { return m_wndProgress; }
@@ -133,6 +137,7 @@ private:
     PortSources m_sources;
     MagnSetting m_aMagn[7];
     ConnectBarControls m_connect;
+    QCheckBox* m_autoSave[7] = {};
     QDockWidget* m_bars[8] = {};
     CLumicapView* m_pView = nullptr;
     QLabel* m_pStatusLabel = nullptr;

@@ -39,8 +39,8 @@ struct RawImage
     int width = 0;
     int height = 0;
     int dataMode = 2;
-    std::vector<QByteArray> rows;       // height rows of width x dataMode bytes
-    std::vector<QByteArray> textLines;  // each line's characters (a line may end in its LF)
+    std::vector<QByteArray> rows;      // height rows of width x dataMode bytes
+    std::vector<QByteArray> textLines; // each line's characters (a line may end in its LF)
 };
 
 // One hexadecimal character as the viewer decodes it: 'A' and above count from 10, the rest
