@@ -144,7 +144,12 @@ const char* const kFileSaveStart = "\n<Command Message> FILE SAVE MODE START\n";
 
 } // namespace
 
-CReceiveEngine::CReceiveEngine(ReceiveHost* host) : m_host(host ? host : &m_nullHost)
+CReceiveEngine::CReceiveEngine(ReceiveHost* host)
+    : m_raster([this](const std::uint8_t* grid, int xL, int yL) {
+          m_host->ShowSerialNumberPicture(grid, xL, yL);
+      }),
+      m_handshake([this](const QByteArray& bytes) { m_host->Write(bytes); }),
+      m_host(host ? host : &m_nullHost)
 {
     for (ImagePage& page : m_pages) {
         // Zeroed pages straight from the allocator: nothing is touched until a row is written.
@@ -283,10 +288,12 @@ void CReceiveEngine::StopPageWatchdogs()
 void CReceiveEngine::ReceiveByte(std::uint8_t b)
 {
     MatchResetFrame(b);
-    // The DRAW GRAPH feed, the marker skip and the serial-printer path are never switched on
-    // in this program; their flags stay 0.
-    if (m_bDrawGraphFeed || m_bMarkerSkip || m_bSerialPrinter)
+    // The DRAW GRAPH feed, the marker skip (set only by the handshake's start marker, which
+    // no received byte reaches) and the serial-printer path are never switched on in this
+    // program; their flags stay off.
+    if (m_bDrawGraphFeed || m_handshake.m_bMarkerSkip || m_bSerialPrinter)
         return;
+    ParseInfoFrame(b);
     if (m_screen.m_bFileSaveMode)
         RestartTimer(kTimerFileSave, kWatchdogMs);
     switch (m_nRecvState) {
@@ -352,8 +359,20 @@ void CReceiveEngine::ReceiveByte(std::uint8_t b)
     }
 }
 
+void CReceiveEngine::ParseInfoFrame(std::uint8_t b)
+{
+    if (m_info.ParseInfoFrame(b) != CInfoFrameParser::Result::Reply || m_nInfoStep != 2)
+        return; // a reply with no request waiting for it is ignored
+    m_host->SetFileSaveInfo(m_info.Tag(), m_info.Text());
+    m_nInfoStep = 3;
+    StopTimer(kTimerInfo);
+    AbandonToIdle();
+}
+
 void CReceiveEngine::IdleByte(std::uint8_t b)
 {
+    if (ReceiveRasterImage(b))
+        return;
     if (b == 0x00) {
         PutScreenChar(0x00);
     } else if (b == 0x0A || b == 0x0D) {
@@ -829,6 +848,7 @@ void CReceiveEngine::ClearPage(Page p)
 void CReceiveEngine::OnReset()
 {
     m_screen.ClearScreen();
+    InitDeviceFrames();
     ClearPage(Free);
     ClearPage(Full);
     ClearPage(Part1);
@@ -868,11 +888,15 @@ void CReceiveEngine::OnTimer(int id)
     switch (id) {
     case kTimerInfo:
         if (m_nInfoStep == 1) {
-            static const char kInfoRequest[] = {0x01, 0x02, char(0x9E), char(0xCA), 0x03, 0x04,
-                                                0x20, 0x50, 0x08,       char(0x98), 0x00, 0x00};
             m_nInfoStep = 2;
-            m_host->Write(QByteArray(kInfoRequest, sizeof kInfoRequest));
+            m_host->Write(CInfoFrameParser::kInfoRequest);
             RestartTimer(kTimerInfo, 2000);
+        } else if (m_nInfoStep == 2) {
+            // No reply: the viewer gets the default tag and text.
+            m_nInfoStep = 0;
+            m_host->SetFileSaveInfo(CInfoFrameParser::kDefaultTag, CInfoFrameParser::kDefaultText);
+        } else {
+            m_nInfoStep = 0;
         }
         break;
     case kTimerFileSave: {

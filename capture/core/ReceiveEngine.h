@@ -9,6 +9,7 @@
 // 4100 bytes). Everything outside it (connect-bar edits, progress bars, viewer windows,
 // timers, the port) goes through ReceiveHost, which the terminal view implements. A timer
 // started through the host comes back as OnTimer(id).
+#include "capture/core/DeviceFrames.h"
 #include "capture/core/ScreenBuffer.h"
 
 #include <QByteArray>
@@ -57,6 +58,8 @@ public:
     virtual void SelectPart4Window(std::uint8_t /*type*/) {}
     virtual void OpenPart4MultiGraphMode(int /*model*/) {}
     virtual void DestroyAllChildren() {}
+    // A raster picture of a printed serial number (yL rows of xL bytes, row stride 100).
+    virtual void ShowSerialNumberPicture(const std::uint8_t* /*grid*/, int /*xL*/, int /*yL*/) {}
     // The screen was cleared (RESET): drop the scroll bar and repaint.
     virtual void ScreenReset() {}
 };
@@ -145,6 +148,11 @@ public:
     // The steps of the pipeline, under their own names.
     void DispatchCommand(std::uint8_t code);
     void MatchResetFrame(std::uint8_t b);
+    void ParseInfoFrame(std::uint8_t b);
+    bool ReceiveRasterImage(std::uint8_t b) { return m_raster.ReceiveRasterImage(b); }
+    void InitDeviceFrames() { m_handshake.InitDeviceFrames(); }
+    CDeviceHandshake& Handshake() { return m_handshake; }
+    const CInfoFrameParser& InfoParser() const { return m_info; }
     void EndSecondProtocol(bool notice);
     void BeginFullData() { BeginPageData(Full); }
     void BeginPart1Data() { BeginPageData(Part1); }
@@ -198,7 +206,6 @@ public:
     bool m_bResetLettersDone = false;
     int m_nResetMatchPos = 0;
     bool m_bDrawGraphFeed = false;
-    std::uint8_t m_bMarkerSkip = 0;
     bool m_bSerialPrinter = false;
     int m_nInfoStep = 0;
     // PART4
@@ -236,6 +243,9 @@ private:
     void FlushTimers();
     void StopPageWatchdogs();
 
+    CInfoFrameParser m_info;
+    CRasterRecogniser m_raster;
+    CDeviceHandshake m_handshake;
     ReceiveHost m_nullHost;
     ReceiveHost* m_host;
     ScreenBuffer m_screen;

@@ -491,6 +491,13 @@ void CLumicapView::SetFileSaveInfo(const QByteArray& tag, const QByteArray& text
     viewer->Refresh();
 }
 
+void CLumicapView::ShowSerialNumberPicture(const std::uint8_t*, int xL, int yL)
+{
+    // The raster start is never recognised in this program (0x1D is the PART3 X-size
+    // command), so the printing window is not opened from here.
+    RecordViewerRequest(QStringLiteral("SERIAL NUMBER PICTURE %1x%2").arg(xL).arg(yL));
+}
+
 CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QString& title,
                                                  const QRect& geometry)
 {

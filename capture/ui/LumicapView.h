@@ -119,6 +119,7 @@ protected:
     void FillFreeViewer(int width, int height, int dataMode) override;
     void FillFileSaveText(int lines, int columns) override;
     void SetFileSaveInfo(const QByteArray& tag, const QByteArray& text) override;
+    void ShowSerialNumberPicture(const std::uint8_t* grid, int xL, int yL) override;
     void OpenFileSaveImageMode(int mode) override;
     void OpenFullImageMode(int mode) override;
     void OpenPart1ImageMode(int mode) override;
