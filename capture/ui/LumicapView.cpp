@@ -353,7 +353,14 @@ void CLumicapView::SetSizeEdit(int id, const QByteArray& text)
 
 void CLumicapView::ResetImageSizeEdits()
 {
+    // An edit that already reads its default is not changed and so does not switch FREE
+    // IMAGE MODE off; the reset does it then.
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    const bool unchanged =
+        bar.m_pFreeWidth->text() == QLatin1String("400") && bar.m_pFreeHeight->text() == QLatin1String("140");
     m_frame->ResetImageSizeEdits();
+    if (unchanged && m_bFreeImageMode)
+        OnFreeImageMode();
 }
 
 void CLumicapView::ResetProgressBars(const QString& page)

@@ -49,7 +49,8 @@ struct ViewerRig
         viewer->resize(600, 600);
         viewer->show();
     }
-    void Fill(int mode, int width, int height, int dataMode, std::vector<QByteArray> rows, bool autoSave = false)
+    void Fill(int mode, int width, int height, int dataMode, std::vector<QByteArray> rows,
+              bool autoSave = false)
     {
         CImageDialogBox& v = *viewer;
         v.m_nMode = mode;

@@ -16,7 +16,6 @@ QByteArray Hex(const char* hex)
     return QByteArray::fromHex(QByteArray(hex));
 }
 
-
 RawImage Mode500Image(int dataMode)
 {
     RawImage image;
@@ -41,8 +40,9 @@ QByteArray ReadAll(const QString& path)
 
 TEST(RawFile, WriterLayouts)
 {
-    const QByteArray file60 = Hex("3C54455854205749 4E444F5720535441 52543E0A4142200A 3C20202033 2C20202032 3E"
-                                  "203C544558542057494E444F5720454E443E0A 102030405060");
+    const QByteArray file60 =
+        Hex("3C54455854205749 4E444F5720535441 52543E0A4142200A 3C20202033 2C20202032 3E"
+            "203C544558542057494E444F5720454E443E0A 102030405060");
     ASSERT_EQ(file60.size(), 60);
     EXPECT_EQ(EncodeRawFile(Mode500Image(1), true), file60);
     EXPECT_EQ(EncodeRawFile(Mode500Image(2), true), file60);
@@ -127,8 +127,8 @@ TEST(RawFile, ReportLoadRefusesWhatItCannotReadWhole)
     QByteArray text;
     for (int i = 0; i < 600; ++i)
         text += QByteArray(i == 3 ? 300 : 5, 'L') + "\n";
-    const QByteArray big = QByteArray(kStartMarker) + "\n" + text + "<2050,   2> <TEXT WINDOW END>\n" +
-                           QByteArray(4100, '\x7f');
+    const QByteArray big =
+        QByteArray(kStartMarker) + "\n" + text + "<2050,   2> <TEXT WINDOW END>\n" + QByteArray(4100, '\x7f');
     RawImage image;
     ASSERT_EQ(LoadReport(big, image), ReportResult::Loaded);
     EXPECT_EQ(image.textLines.size(), std::size_t(kMaxTextLines));

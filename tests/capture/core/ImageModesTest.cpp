@@ -46,7 +46,7 @@ TEST(ImageModes, FreeSizeText)
         int limit, value;
         bool rewrite;
     } cases[] = {{"2500", 2000, 2000, true}, {"1200", 1000, 1000, true}, {"-5", 2000, 2000, true},
-                 {"0", 2000, 0, false},      {"", 1000, 0, false},        {"640", 2000, 640, false}};
+                 {"0", 2000, 0, false},      {"", 1000, 0, false},       {"640", 2000, 640, false}};
     for (const auto& c : cases) {
         bool rewrite = !c.rewrite;
         EXPECT_EQ(imagemodes::FreeSizeFromText(c.text, c.limit, &rewrite), c.value) << c.text;
