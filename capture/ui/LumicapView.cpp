@@ -453,6 +453,7 @@ void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
     CImageDialogBox* viewer = ImageViewer(kFreeViewer);
     if (!viewer)
         return;
+    viewer->FlushPendingAutoSave();
     const int rows = std::min(height, int(CReceiveEngine::kPageRows));
     const int bytes = std::min(width * dataMode, int(CReceiveEngine::kRowStride));
     viewer->m_ImageRows.resize(std::size_t(std::max(0, rows)));
@@ -555,6 +556,7 @@ void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& ti
     const int dataMode = m_engine->m_nDataMode;
     CImageDialogBox* viewer = ImageViewer(code);
     if (viewer) {
+        viewer->FlushPendingAutoSave();
         viewer->setWindowTitle(title);
     } else {
         viewer = CreateImageViewer(code, mode, title, imagemodes::ViewerGeometry(which, x, y, dataMode, mag));

@@ -94,20 +94,27 @@ QByteArray SizeTag(int width, int height)
 
 QByteArray PixelBytes(const RawImage& image)
 {
-    QByteArray out;
-    if (image.dataMode != 1 && image.dataMode != 2)
-        return out;
-    out.reserve(qsizetype(image.width) * image.height);
-    for (int r = 0; r < image.height; ++r) {
-        const QByteArray row = std::size_t(r) < image.rows.size() ? image.rows[std::size_t(r)] : QByteArray();
-        for (int c = 0; c < image.width; ++c) {
-            if (image.dataMode == 1) {
-                out.append(c < row.size() ? row[c] : '\0');
-            } else {
-                const auto high = std::uint8_t(2 * c < row.size() ? row[2 * c] : '0');
-                const auto low = std::uint8_t(2 * c + 1 < row.size() ? row[2 * c + 1] : '0');
-                out.append(char(HexPair(high, low)));
-            }
+    if ((image.dataMode != 1 && image.dataMode != 2) || image.width <= 0 || image.height <= 0)
+        return {};
+    const qsizetype width = image.width;
+    QByteArray out(width * image.height, '\0');
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data());
+    for (int r = 0; r < image.height; ++r, o += width) {
+        if (std::size_t(r) >= image.rows.size()) {
+            // Rows the image does not hold: zeros in data mode 1, "00" text in data mode 2.
+            continue;
+        }
+        const QByteArray& row = image.rows[std::size_t(r)];
+        const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
+        const qsizetype n = row.size();
+        if (image.dataMode == 1) {
+            std::copy(in, in + std::min(n, width), o);
+            continue;
+        }
+        for (qsizetype c = 0; c < width; ++c) {
+            const std::uint8_t high = 2 * c < n ? in[2 * c] : '0';
+            const std::uint8_t low = 2 * c + 1 < n ? in[2 * c + 1] : '0';
+            o[c] = HexPair(high, low);
         }
     }
     return out;

@@ -143,22 +143,28 @@ void CImageDialogBox::Prepare()
     }
 }
 
+bool CImageDialogBox::AutoSaveDue() const
+{
+    if (!m_bImageValid || !m_bAutoSave)
+        return false;
+    return !HasTextWindow(m_nMode) || m_nTextState == 1;
+}
+
+void CImageDialogBox::FlushPendingAutoSave()
+{
+    if (!AutoSaveDue())
+        return;
+    m_bAutoSave = false;
+    if (HasTextWindow(m_nMode))
+        m_nTextState = 2;
+    AutoSaveImage();
+}
+
 void CImageDialogBox::PrepareAndSave()
 {
     m_bPreparePending = false;
     Prepare();
-    if (m_bImageValid) {
-        if (HasTextWindow(m_nMode)) {
-            if (m_nTextState == 1 && m_bAutoSave) {
-                m_bAutoSave = false;
-                m_nTextState = 2;
-                AutoSaveImage();
-            }
-        } else if (m_bAutoSave) {
-            m_bAutoSave = false;
-            AutoSaveImage();
-        }
-    }
+    FlushPendingAutoSave();
     update();
 }
 
@@ -239,8 +245,7 @@ void CImageDialogBox::BuildImageBitmap()
 void CImageDialogBox::paintEvent(QPaintEvent*)
 {
     Prepare();
-    if (m_bImageValid && ((HasTextWindow(m_nMode) && m_nTextState == 1 && m_bAutoSave) ||
-                          (!HasTextWindow(m_nMode) && m_bAutoSave)))
+    if (AutoSaveDue())
         Refresh(); // the save runs from the event loop, never inside a paint
     QPainter p(this);
     p.fillRect(ToRect(m_layout.band), palette().window());

@@ -62,6 +62,9 @@ public:
 
     // After the view wrote the inputs: lay out if needed, rebuild if new, auto-save, repaint.
     void Refresh();
+    // The view is about to write a new image: a save still due for the current one runs now,
+    // so no image that was to be saved is lost when two arrive within one event-loop turn.
+    void FlushPendingAutoSave();
     // The view's magnification box changed (mode 400: the image area is cleared first).
     void ClearImageArea();
 
@@ -114,6 +117,7 @@ protected:
 private:
     void Prepare();
     void PrepareAndSave();
+    bool AutoSaveDue() const;
     void Relayout();
     void PanStep(const QPoint& point, bool alongX, bool alongY);
     void OnEdgeTimer(int index);
