@@ -10,19 +10,29 @@
 // a flood of random bytes for a minute (BM_FloodRandom, --benchmark_filter=Flood) that
 // reports the largest hand-over backlog and the process's memory.
 //
+// BM_LumicapViewerAutoSave: FULL images of 2000 x 1000 (two characters per pixel) and
+// second-protocol images of 2000 x 1000 bytes, end to end into the open FULL viewer, which
+// redraws at zoom 20 and auto-saves every image into the Full bar's folder.
+//
 // Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
 // longest_block_ms and longest_paint_ms the longest single received block and paint.
 #include "capture/ui/LumicapDoc.h"
 #include "capture/ui/LumicapView.h"
 #include "capture/ui/MainFrm.h"
 #include "link/Comm_Port.h"
+#include "viewers/ui/ImageDialogBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -159,7 +169,7 @@ struct Program
         frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008)->click();
     }
     CLumicapView& View() { return *frame->View(); }
-    bool Connected() { return View().m_nLinkKind == CLumicapView::LinkSerial; }
+    bool Connected() { return View().Link().m_nLinkKind == CLumicapView::LinkSerial; }
     bool Done() { return View().Engine().m_nRecvState == 0 && View().Screen().RowText(0) == "~DONE"; }
 };
 
@@ -254,6 +264,84 @@ void BM_LumicapRandom(benchmark::State& state)
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
 }
 
+// 2000 x 1000 pixels as hexadecimal text, and 2000 x 1000 raw bytes closed by 8D 90.
+QByteArray LargeImagePair()
+{
+    QByteArray full = QByteArray::fromHex("1507d0"
+                                          "1803e8"
+                                          "0f");
+    const QByteArray row = QByteArray("5A").repeated(2000);
+    for (int r = 0; r < 1000; ++r)
+        full += row;
+    full += char(0x12);
+    QByteArray second = QByteArray::fromHex("878a5a07d003e8");
+    for (int i = 0; i < 2000 * 1000; ++i) {
+        const char b = char((i * 7) & 0xFF);
+        second += b == char(0x87) ? char(0x86) : b;
+    }
+    second += QByteArray::fromHex("8d90");
+    return full + second;
+}
+
+void BM_LumicapViewerAutoSave(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    Program program;
+    if (!program.Connected() || !folder.isValid()) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        return;
+    }
+    program.frame->Control<QLineEdit>(CMainFrame::FullBar, 1029)->setText(folder.path());
+    program.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
+    // A first image opens the viewer; it is then zoomed to the largest magnification.
+    const QByteArray small = QByteArray::fromHex("150002180002") + QByteArray::fromHex("0f") + "00112233" +
+                             QByteArray::fromHex("12");
+    program.pty.Write(small.constData(), small.size());
+    QElapsedTimer wait;
+    wait.start();
+    while (!program.View().ImageViewer(CLumicapView::kFullViewer) && wait.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    CImageDialogBox* viewer = program.View().ImageViewer(CLumicapView::kFullViewer);
+    if (!viewer) {
+        state.SkipWithError("no viewer");
+        return;
+    }
+    for (int i = 0; i < 19; ++i) {
+        const QPointF at(40, 140);
+        QWheelEvent e(at, viewer->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer, &e);
+    }
+    // No RESET frame at the end: it would close the viewer. The run ends when every image
+    // is in its file.
+    const int pairs = 3;
+    const QByteArray stream = LargeImagePair().repeated(pairs);
+    auto saved = [&] { return QDir(folder.path()).entryList({"*.raw"}, QDir::Files).size(); };
+    qint64 worstGap = 0;
+    qsizetype expected = saved();
+    for (auto _ : state) {
+        GapMeter gaps;
+        std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
+        expected += 2 * pairs;
+        wait.restart();
+        while (saved() < expected && wait.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        writer.join();
+        worstGap = std::max(worstGap, gaps.worst);
+        if (saved() != expected) {
+            state.SkipWithError("not every image was saved");
+            break;
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
+    CImageDialogBox* last = program.View().ImageViewer(CLumicapView::kFullViewer);
+    state.counters["zoom"] = last ? double(last->Zoom()) : 0.0;
+    state.counters["saved_files"] = double(saved());
+    state.counters["worst_gap_ms"] = double(worstGap);
+    state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
+    state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
+}
+
 // The limit beside them: the same pseudo-terminal read by a plain thread in blocks of the
 // port's size.
 void BM_RawPty(benchmark::State& state)
@@ -337,6 +425,7 @@ BENCHMARK(BM_RawPty)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapFullImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapSecondProtocol)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapViewerAutoSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloodRandom)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

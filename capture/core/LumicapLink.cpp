@@ -15,7 +15,12 @@ namespace lumicap {
 
 CommPortConfig PortConfig()
 {
-    return {8193, 8193, 8193, true, QStringLiteral("Error while creating ThreadWatchComm,"), kHandOverLimit,
+    return {8193,
+            8193,
+            8193,
+            true,
+            QStringLiteral("Error while creating ThreadWatchComm,"),
+            kHandOverLimit,
             kHandOverSliceMs};
 }
 
@@ -25,7 +30,6 @@ FtdiSetup UsbSetup()
     setup.purges = 2;
     return setup;
 }
-
 
 void ftdi_read_thread(CComm_USB_FTDI& link)
 {
@@ -62,6 +66,5 @@ void ftdi_read_thread(CComm_USB_FTDI& link)
         link.PostBlock(std::move(block));
     }
 }
-
 
 } // namespace lumicap

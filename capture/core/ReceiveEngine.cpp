@@ -8,6 +8,8 @@ const std::array<std::uint8_t, 14> CReceiveEngine::kResetFrame = {0x87, 0x8A, 0x
 
 namespace {
 
+using S = CReceiveEngine::RecvState;
+
 // Watchdog timer ids of the view.
 enum : int
 {
@@ -43,7 +45,7 @@ struct PageInfo
 };
 
 const PageInfo kPages[4] = {
-    {100, 101, 102, 200, 0x12, kTimerFull, 1033, 1034,
+    {S::kStateFullX, S::kStateFullY, S::kStateFullData, 200, 0x12, kTimerFull, 1033, 1034,
      "\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START",
      "\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START IN FILE SAVE MODE",
      "\n<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START",
@@ -54,21 +56,21 @@ const PageInfo kPages[4] = {
      "\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> FULL IMAGE RECEIVING MODE END",
      "\n<Command Message> FULL IMAGE RECEIVING MODE END IN FILE SAVE MODE", "Full"},
-    {200, 201, 202, 300, 0x13, kTimerPart1, 1035, 1036,
+    {S::kStatePart1X, S::kStatePart1Y, S::kStatePart1Data, 300, 0x13, kTimerPart1, 1035, 1036,
      "\n<Command Message> PART1 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART1 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END", nullptr, "Part1"},
-    {300, 301, 302, 400, 0x14, kTimerPart2, 1037, 1038,
+    {S::kStatePart2X, S::kStatePart2Y, S::kStatePart2Data, 400, 0x14, kTimerPart2, 1037, 1038,
      "\n<Command Message> PART2 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART2 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END", nullptr, "Part2"},
-    {250, 251, 252, 500, 0x0E, kTimerPart3, 1047, 1049,
+    {S::kStatePart3X, S::kStatePart3Y, S::kStatePart3Data, 500, 0x0E, kTimerPart3, 1047, 1049,
      "\n<Command Message> PART3 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART3 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE START\n", nullptr,
@@ -111,16 +113,16 @@ const Command kCommands[] = {
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END\n", nullptr},
     {0x14, Action::DataEnd, CReceiveEngine::Part2,
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END\n", nullptr},
-    {0x15, Action::SizeState, 100, nullptr, nullptr},
-    {0x16, Action::SizeState, 200, nullptr, nullptr},
-    {0x17, Action::SizeState, 300, nullptr, nullptr},
-    {0x18, Action::SizeState, 101, nullptr, nullptr},
-    {0x19, Action::SizeState, 201, nullptr, nullptr},
-    {0x1A, Action::SizeState, 301, nullptr, nullptr},
+    {0x15, Action::SizeState, CReceiveEngine::kStateFullX, nullptr, nullptr},
+    {0x16, Action::SizeState, CReceiveEngine::kStatePart1X, nullptr, nullptr},
+    {0x17, Action::SizeState, CReceiveEngine::kStatePart2X, nullptr, nullptr},
+    {0x18, Action::SizeState, CReceiveEngine::kStateFullY, nullptr, nullptr},
+    {0x19, Action::SizeState, CReceiveEngine::kStatePart1Y, nullptr, nullptr},
+    {0x1A, Action::SizeState, CReceiveEngine::kStatePart2Y, nullptr, nullptr},
     {0x1B, Action::FileSaveStart, 0, "\n<Command Message> FILE SAVE MODE START\n", nullptr},
     {0x1C, Action::FileSaveEnd, 0, "\n<Command Message> FILE SAVE MODE END\n", nullptr},
-    {0x1D, Action::SizeState, 250, nullptr, nullptr},
-    {0x1E, Action::SizeState, 251, nullptr, nullptr},
+    {0x1D, Action::SizeState, CReceiveEngine::kStatePart3X, nullptr, nullptr},
+    {0x1E, Action::SizeState, CReceiveEngine::kStatePart3Y, nullptr, nullptr},
     {0x21, Action::FreeStart, 0, "\n<Command Message> FREE IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START\n"},
     {0x26, Action::FreeEnd, 0, "\n<Command Message> FREE IMAGE DATA RECEIVING MODE END\n", nullptr},
@@ -142,7 +144,12 @@ const char* const kFileSaveStart = "\n<Command Message> FILE SAVE MODE START\n";
 
 } // namespace
 
-CReceiveEngine::CReceiveEngine(ReceiveHost* host) : m_host(host ? host : &m_nullHost)
+CReceiveEngine::CReceiveEngine(ReceiveHost* host)
+    : m_raster([this](const std::uint8_t* grid, int xL, int yL) {
+          m_host->ShowSerialNumberPicture(grid, xL, yL);
+      }),
+      m_handshake([this](const QByteArray& bytes) { m_host->Write(bytes); }),
+      m_host(host ? host : &m_nullHost)
 {
     for (ImagePage& page : m_pages) {
         // Zeroed pages straight from the allocator: nothing is touched until a row is written.
@@ -174,12 +181,12 @@ int CReceiveEngine::ProgressPerMille(std::int64_t rows, std::int64_t cols, std::
 bool CReceiveEngine::IsCollecting() const
 {
     switch (m_nRecvState) {
-    case 102:
-    case 202:
-    case 302:
-    case 252:
-    case 212:
-    case 402:
+    case kStateFullData:
+    case kStatePart1Data:
+    case kStatePart2Data:
+    case kStatePart3Data:
+    case kStatePart4Data:
+    case kStateFreeData:
         return true;
     default:
         return false;
@@ -188,7 +195,7 @@ bool CReceiveEngine::IsCollecting() const
 
 void CReceiveEngine::PutNotice(const char* text)
 {
-    m_screen.m_bNoticeFlag = 1;
+    m_screen.m_bNoticeFlag = true;
     m_screen.PutScreenText(text);
 }
 
@@ -281,77 +288,91 @@ void CReceiveEngine::StopPageWatchdogs()
 void CReceiveEngine::ReceiveByte(std::uint8_t b)
 {
     MatchResetFrame(b);
-    // The DRAW GRAPH feed, the marker skip and the serial-printer path are never switched on
-    // in this program; their flags stay 0.
-    if (m_bDrawGraphFeed || m_bMarkerSkip || m_bSerialPrinter)
+    // The DRAW GRAPH feed, the marker skip (set only by the handshake's start marker, which
+    // no received byte reaches) and the serial-printer path are never switched on in this
+    // program; their flags stay off.
+    if (m_bDrawGraphFeed || m_handshake.m_bMarkerSkip || m_bSerialPrinter)
         return;
+    ParseInfoFrame(b);
     if (m_screen.m_bFileSaveMode)
         RestartTimer(kTimerFileSave, kWatchdogMs);
     switch (m_nRecvState) {
-    case 0:
+    case kStateIdle:
         IdleByte(b);
         break;
-    case 100:
-    case 101:
-    case 200:
-    case 201:
-    case 300:
-    case 301:
-    case 250:
-    case 251:
-    case 213:
-    case 210:
-    case 211:
-    case 280:
-    case 281:
-    case 220:
-    case 221:
-    case 223:
+    case kStateFullX:
+    case kStateFullY:
+    case kStatePart1X:
+    case kStatePart1Y:
+    case kStatePart2X:
+    case kStatePart2Y:
+    case kStatePart3X:
+    case kStatePart3Y:
+    case kStatePart4Amount:
+    case kStatePart4X:
+    case kStatePart4Y:
+    case kStateResetSize:
+    case kStateResetTail:
+    case kStatePart5X:
+    case kStatePart5Y:
+    case kStatePart5Amount:
         SizeByte(b);
         break;
-    case 102:
+    case kStateFullData:
         PageDataByte(Full, b);
         break;
-    case 202:
+    case kStatePart1Data:
         PageDataByte(Part1, b);
         break;
-    case 302:
+    case kStatePart2Data:
         PageDataByte(Part2, b);
         break;
-    case 252:
+    case kStatePart3Data:
         PageDataByte(Part3, b);
         break;
-    case 402:
+    case kStateFreeData:
         FreeDataByte(b);
         break;
-    case 212:
+    case kStatePart4Data:
         m_nModeNumber = 600;
         ReceivePart4Byte(b);
         break;
-    case 603:
+    case kStateSecondLeadIn:
         m_nSizeByteCount = 0;
         if (b == 0x8A) {
-            m_bSecondProtocol = 1;
+            m_bSecondProtocol = true;
             m_nDataMode = 1;
             m_nSecondByteCount = 0;
-            m_bFirstEndMark = 0;
-            m_bSecondEndMark = 0;
-            m_nRecvState = 602;
+            m_bFirstEndMark = false;
+            m_bSecondEndMark = false;
+            m_nRecvState = kStateSecondCommand;
             PutNotice(kSecondStart);
         } else {
             EndSecondProtocol(true);
         }
         break;
-    case 602:
+    case kStateSecondCommand:
         SecondProtocolCommand(b);
         break;
-    default: // 222: a fifth page's data, no action
+    default: // kStatePart5Data: a fifth page's data, no action
         break;
     }
 }
 
+void CReceiveEngine::ParseInfoFrame(std::uint8_t b)
+{
+    if (m_info.ParseInfoFrame(b) != CInfoFrameParser::Result::Reply || m_nInfoStep != 2)
+        return; // a reply with no request waiting for it is ignored
+    m_host->SetFileSaveInfo(m_info.Tag(), m_info.Text());
+    m_nInfoStep = 3;
+    StopTimer(kTimerInfo);
+    AbandonToIdle();
+}
+
 void CReceiveEngine::IdleByte(std::uint8_t b)
 {
+    if (ReceiveRasterImage(b))
+        return;
     if (b == 0x00) {
         PutScreenChar(0x00);
     } else if (b == 0x0A || b == 0x0D) {
@@ -360,7 +381,7 @@ void CReceiveEngine::IdleByte(std::uint8_t b)
         DispatchCommand(b);
     } else if (b >= 0x7F) {
         PutScreenChar('~');
-        m_screen.m_bHighByteState = 1;
+        m_screen.m_bHighByteState = true;
     } else {
         PutScreenChar(b);
     }
@@ -380,7 +401,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         PutScreenChar(0x0A);
         return;
     }
-    const bool fileSave = m_screen.m_bFileSaveMode != 0;
+    const bool fileSave = m_screen.m_bFileSaveMode;
     switch (c->action) {
     case Action::DataStart:
         if (m_pages[c->arg].nSizeFlags == 0x88) {
@@ -397,7 +418,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         }
         break;
     case Action::DataEnd:
-        m_nRecvState = 0;
+        m_nRecvState = kStateIdle;
         m_host->ResetProgressBars(QString::fromLatin1(kPages[c->arg].progress));
         PutNotice(fileSave && c->noticeFS ? c->noticeFS : c->notice);
         break;
@@ -405,7 +426,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         StartSizeState(c->arg);
         break;
     case Action::FileSaveStart:
-        m_screen.m_bFileSaveMode = 1;
+        m_screen.m_bFileSaveMode = true;
         m_screen.m_nTextCol = 0;
         m_screen.m_nTextLines = 0;
         PutNotice(c->notice);
@@ -415,7 +436,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         m_nDataMode = 2;
         if (!m_host->IsFileSaveViewerOpen())
             break;
-        m_screen.m_bFileSaveMode = 0;
+        m_screen.m_bFileSaveMode = false;
         if (m_screen.m_nTextLines > 0 || m_screen.m_nTextCol > 0) {
             // Text after the last line end counts as a line too.
             int lines = m_screen.m_nTextLines + (m_screen.m_nTextCol > 0 ? 1 : 0);
@@ -430,7 +451,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
     }
     case Action::FreeStart:
         if (m_host->IsFreeViewerOpen()) {
-            m_nRecvState = 402;
+            m_nRecvState = kStateFreeData;
             m_pages[Free].nRow = 0;
             m_pages[Free].nCol = 0;
             m_bRestartProgress = 1;
@@ -441,15 +462,15 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         }
         break;
     case Action::FreeEnd:
-        m_nRecvState = 0;
+        m_nRecvState = kStateIdle;
         m_host->ResetProgressBars(QStringLiteral("Free"));
         PutNotice(c->notice);
         break;
     case Action::LeadIn:
-        m_bSecondProtocol = 1;
-        m_nRecvState = 603;
+        m_bSecondProtocol = true;
+        m_nRecvState = kStateSecondLeadIn;
         m_nSizeByteCount = 0;
-        m_screen.m_bNoticeFlag = 1;
+        m_screen.m_bNoticeFlag = true;
         break;
     }
 }
@@ -457,12 +478,12 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
 void CReceiveEngine::SizeByte(std::uint8_t b)
 {
     const int state = m_nRecvState;
-    if (state == 281 && m_nResetMatchPos == 0) {
+    if (state == kStateResetTail && m_nResetMatchPos == 0) {
         // The RESET frame broke off after "/" 9999: leave the protocol, keep what follows.
         if (m_bSecondProtocol)
             EndSecondProtocol(true);
         else
-            m_nRecvState = 0;
+            m_nRecvState = kStateIdle;
         return;
     }
     ++m_nSizeByteCount;
@@ -474,30 +495,30 @@ void CReceiveEngine::SizeByte(std::uint8_t b)
         return;
     m_nSizeValue += b;
     const int v = m_nSizeValue;
-    const bool second = m_bSecondProtocol != 0;
-    const bool fileSave = m_screen.m_bFileSaveMode != 0;
+    const bool second = m_bSecondProtocol;
+    const bool fileSave = m_screen.m_bFileSaveMode;
 
     if (v == 9999) {
-        if (state == 280 && !m_b9999First && !m_b9999Second) {
+        if (state == kStateResetSize && !m_b9999First && !m_b9999Second) {
             // The rest of the frame is taken by the RESET recogniser.
-            m_b9999First = 1;
-            m_nRecvState = 281;
+            m_b9999First = true;
+            m_nRecvState = kStateResetTail;
             if (!second)
-                m_nRecvState = 0;
+                m_nRecvState = kStateIdle;
             return;
         }
         if (second)
             EndSecondProtocol(true);
         else
-            m_nRecvState = 0;
+            m_nRecvState = kStateIdle;
         return;
     }
-    if (v < 1 || v > kMaxSize || state == 280 || state == 281 || state == 220 || state == 221 ||
-        state == 223) {
+    if (v < 1 || v > kMaxSize || state == kStateResetSize || state == kStateResetTail ||
+        state == kStatePart5X || state == kStatePart5Y || state == kStatePart5Amount) {
         if (second)
             EndSecondProtocol(true);
         else
-            m_nRecvState = 0;
+            m_nRecvState = kStateIdle;
         return;
     }
 
@@ -505,7 +526,7 @@ void CReceiveEngine::SizeByte(std::uint8_t b)
     auto next = [this](int nextState) {
         // The notice may have reset the screen (and the engine) at 50,000 rows.
         if (!m_bSecondProtocol) {
-            m_nRecvState = 0;
+            m_nRecvState = kStateIdle;
             return;
         }
         StartSizeState(nextState);
@@ -527,28 +548,28 @@ void CReceiveEngine::SizeByte(std::uint8_t b)
             m_pages[p].nSizeFlags |= 0x08;
             PutNotice(fileSave && info.yNoticeFS ? info.yNoticeFS : info.yNotice);
             if (!m_bSecondProtocol)
-                m_nRecvState = 0;
+                m_nRecvState = kStateIdle;
             else
                 BeginPageData(Page(p));
             return;
         }
     }
     switch (state) {
-    case 213:
+    case kStatePart4Amount:
         m_nPart4Amount = v;
         m_nPart4X = 0;
         m_nPart4Y = 0;
         PutNotice("\n<Command Message> PART4 IMAGE Multi Amount RECEIVING MODE START");
-        next(210);
+        next(kStatePart4X);
         return;
-    case 210:
+    case kStatePart4X:
         m_nPart4X = v;
         m_host->SetSizeEdit(1048, text);
         m_nPart4Flags |= 0x80;
         PutNotice("\n<Command Message> PART4 IMAGE x SIZE RECEIVING MODE START ");
-        next(211);
+        next(kStatePart4Y);
         return;
-    case 211: {
+    case kStatePart4Y: {
         m_nPart4Y = v;
         const bool allocated = AllocPart4Samples(m_nPart4Amount, m_nPart4Y, m_nPart4X);
         m_nPart4Total = std::int64_t(m_nPart4X) * m_nPart4Y * m_nPart4Amount;
@@ -556,7 +577,7 @@ void CReceiveEngine::SizeByte(std::uint8_t b)
         m_nPart4Flags |= 0x08;
         PutNotice("\n<Command Message> PART4 IMAGE Y SIZE RECEIVING MODE START");
         if (!m_bSecondProtocol)
-            m_nRecvState = 0;
+            m_nRecvState = kStateIdle;
         else if (!allocated)
             EndSecondProtocol(true);
         else
@@ -564,7 +585,7 @@ void CReceiveEngine::SizeByte(std::uint8_t b)
         return;
     }
     default:
-        m_nRecvState = 0;
+        m_nRecvState = kStateIdle;
         return;
     }
 }
@@ -572,7 +593,7 @@ void CReceiveEngine::SizeByte(std::uint8_t b)
 void CReceiveEngine::BeginPageData(Page page)
 {
     const PageInfo& info = kPages[page];
-    const bool fileSave = m_screen.m_bFileSaveMode != 0;
+    const bool fileSave = m_screen.m_bFileSaveMode;
     if (m_pages[page].nSizeFlags == 0x88) {
         m_nRecvState = info.dataState;
         m_pages[page].nRow = 0;
@@ -609,18 +630,18 @@ void CReceiveEngine::PageDataByte(Page page, std::uint8_t b)
     ImagePage& p = m_pages[page];
     m_nModeNumber = info.modeNumber;
     if (p.nSizeFlags != 0x88) {
-        m_nRecvState = 0;
+        m_nRecvState = kStateIdle;
         p.nSizeFlags = 0;
         return;
     }
-    const bool second = m_bSecondProtocol != 0;
+    const bool second = m_bSecondProtocol;
     if (second)
         ++m_nSecondByteCount;
     const std::int64_t total = std::int64_t(p.nSizeX) * p.nSizeY;
     if (b == 0x8D) {
         if (second && std::int64_t(m_nSecondByteCount) > total) {
             StopTimer(info.timer);
-            m_bFirstEndMark = 1;
+            m_bFirstEndMark = true;
             --m_nSecondByteCount;
         } else {
             CollectPageByte(page, b);
@@ -633,7 +654,7 @@ void CReceiveEngine::PageDataByte(Page page, std::uint8_t b)
                 StopTimer(info.timer);
                 EndSecondProtocol(true);
             } else {
-                m_bSecondEndMark = 1;
+                m_bSecondEndMark = true;
                 EndPageImage(page, b);
             }
         } else {
@@ -654,10 +675,10 @@ void CReceiveEngine::PageDataByte(Page page, std::uint8_t b)
 void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
 {
     const PageInfo& info = kPages[page];
-    const bool fileSave = m_screen.m_bFileSaveMode != 0;
+    const bool fileSave = m_screen.m_bFileSaveMode;
     StopTimer(info.timer);
     m_bRestartProgress = 1;
-    m_nRecvState = 0;
+    m_nRecvState = kStateIdle;
     PutNotice(fileSave && info.endNoticeFS ? info.endNoticeFS : info.endNotice);
     m_host->ResetProgressBars(QString::fromLatin1(info.progress));
     switch (page) {
@@ -691,7 +712,7 @@ void CReceiveEngine::FreeDataByte(std::uint8_t b)
         // "&" ends the reception even when the viewer was closed meanwhile.
         StopTimer(kTimerFree);
         m_bRestartProgress = 1;
-        m_nRecvState = 0;
+        m_nRecvState = kStateIdle;
         PutNotice(kFreeEndInData);
         m_host->ResetProgressBars(QStringLiteral("Free"));
         if (viewerOpen)
@@ -722,23 +743,23 @@ void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
         return;
     switch (b) {
     case 'Z':
-        StartSizeState(100);
+        StartSizeState(kStateFullX);
         break;
     case 'M':
-        m_screen.m_bFileSaveMode = 1;
+        m_screen.m_bFileSaveMode = true;
         m_screen.m_nTextCol = 0;
         m_screen.m_nTextLines = 0;
-        StartSizeState(100);
+        StartSizeState(kStateFullX);
         PutNotice(kFileSaveStart);
         break;
     case 'Y':
-        StartSizeState(200);
+        StartSizeState(kStatePart1X);
         break;
     case 'X':
-        StartSizeState(300);
+        StartSizeState(kStatePart2X);
         break;
     case 'T':
-        StartSizeState(250);
+        StartSizeState(kStatePart3X);
         break;
     case 'S':
     case 'R':
@@ -748,13 +769,13 @@ void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
     case 'N':
         m_cPart4Type = b;
         m_host->SelectPart4Window(b);
-        StartSizeState(213);
+        StartSizeState(kStatePart4Amount);
         break;
     case 'L':
-        StartSizeState(223);
+        StartSizeState(kStatePart5Amount);
         break;
     case '/':
-        StartSizeState(280);
+        StartSizeState(kStateResetSize);
         break;
     default:
         break;
@@ -763,34 +784,34 @@ void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
 
 void CReceiveEngine::EndSecondProtocol(bool notice)
 {
-    m_bSecondProtocol = 0;
-    m_nRecvState = 0;
-    m_screen.m_bNoticeFlag = 1;
+    m_bSecondProtocol = false;
+    m_nRecvState = kStateIdle;
+    m_screen.m_bNoticeFlag = true;
     m_nDataMode = 2;
     m_nSecondByteCount = 0;
-    m_bFirstEndMark = 0;
-    m_bSecondEndMark = 0;
-    m_b9999First = 0;
-    m_b9999Second = 0;
+    m_bFirstEndMark = false;
+    m_bSecondEndMark = false;
+    m_b9999First = false;
+    m_b9999Second = false;
     m_nResetLetters = 0;
-    m_bResetLettersDone = 0;
+    m_bResetLettersDone = false;
     if (notice)
         m_screen.PutScreenText(kSecondEnd);
 }
 
 void CReceiveEngine::AbandonToIdle()
 {
-    m_nRecvState = 0;
+    m_nRecvState = kStateIdle;
     if (m_bSecondProtocol) {
-        m_bSecondProtocol = 0;
+        m_bSecondProtocol = false;
         m_nDataMode = 2;
         m_nSecondByteCount = 0;
-        m_bFirstEndMark = 0;
-        m_bSecondEndMark = 0;
-        m_b9999First = 0;
-        m_b9999Second = 0;
+        m_bFirstEndMark = false;
+        m_bSecondEndMark = false;
+        m_b9999First = false;
+        m_b9999Second = false;
         m_nResetLetters = 0;
-        m_bResetLettersDone = 0;
+        m_bResetLettersDone = false;
     }
 }
 
@@ -827,6 +848,7 @@ void CReceiveEngine::ClearPage(Page p)
 void CReceiveEngine::OnReset()
 {
     m_screen.ClearScreen();
+    InitDeviceFrames();
     ClearPage(Free);
     ClearPage(Full);
     ClearPage(Part1);
@@ -842,10 +864,10 @@ void CReceiveEngine::OnReset()
     m_nPart4Frame = 0;
     m_nPart4Index = 0;
     m_screen.m_nLastLineEnd = 0;
-    m_screen.m_bFileSaveMode = 0;
+    m_screen.m_bFileSaveMode = false;
     m_screen.m_nTextCol = 0;
     m_screen.m_nTextLines = 0;
-    m_screen.m_bNoticeFlag = 0;
+    m_screen.m_bNoticeFlag = false;
     AbandonToIdle();
     // Nothing is being received any more: no watchdog may abandon a page later.
     StopPageWatchdogs();
@@ -866,16 +888,20 @@ void CReceiveEngine::OnTimer(int id)
     switch (id) {
     case kTimerInfo:
         if (m_nInfoStep == 1) {
-            static const char kInfoRequest[] = {0x01, 0x02, char(0x9E), char(0xCA), 0x03, 0x04,
-                                                0x20, 0x50, 0x08,       char(0x98), 0x00, 0x00};
             m_nInfoStep = 2;
-            m_host->Write(QByteArray(kInfoRequest, sizeof kInfoRequest));
+            m_host->Write(CInfoFrameParser::kInfoRequest);
             RestartTimer(kTimerInfo, 2000);
+        } else if (m_nInfoStep == 2) {
+            // No reply: the viewer gets the default tag and text.
+            m_nInfoStep = 0;
+            m_host->SetFileSaveInfo(CInfoFrameParser::kDefaultTag, CInfoFrameParser::kDefaultText);
+        } else {
+            m_nInfoStep = 0;
         }
         break;
     case kTimerFileSave: {
-        const bool wasOn = m_screen.m_bFileSaveMode != 0;
-        m_screen.m_bFileSaveMode = 0;
+        const bool wasOn = m_screen.m_bFileSaveMode;
+        m_screen.m_bFileSaveMode = false;
         m_screen.m_nTextCol = 0;
         m_screen.m_nTextLines = 0;
         AbandonToIdle();
@@ -938,7 +964,7 @@ void CReceiveEngine::FreePart4Samples()
 void CReceiveEngine::BeginPart4Data()
 {
     if (m_nPart4Flags == 0x88) {
-        m_nRecvState = 212;
+        m_nRecvState = kStatePart4Data;
         PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE START\n");
         m_nPart4Col = 0;
         m_nPart4Row = 0;
@@ -956,17 +982,17 @@ void CReceiveEngine::BeginPart4Data()
 void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
 {
     if (m_nPart4Flags != 0x88) {
-        m_nRecvState = 0;
+        m_nRecvState = kStateIdle;
         m_nPart4Flags = 0;
         return;
     }
-    const bool second = m_bSecondProtocol != 0;
+    const bool second = m_bSecondProtocol;
     if (second)
         ++m_nSecondByteCount;
     auto end = [this, b] {
         StopTimer(kTimerPart4);
         m_bRestartProgress = 1;
-        m_nRecvState = 0;
+        m_nRecvState = kStateIdle;
         PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE END");
         m_host->ResetProgressBars(QStringLiteral("Part4"));
         m_host->OpenPart4MultiGraphMode(800);
@@ -976,7 +1002,7 @@ void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
     if (b == 0x8D) {
         if (second && std::int64_t(m_nSecondByteCount) > m_nPart4Total) {
             StopTimer(kTimerPart4);
-            m_bFirstEndMark = 1;
+            m_bFirstEndMark = true;
             --m_nSecondByteCount;
         } else {
             CollectPart4Byte(b);
@@ -989,7 +1015,7 @@ void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
                 StopTimer(kTimerPart4);
                 EndSecondProtocol(true);
             } else {
-                m_bSecondEndMark = 1;
+                m_bSecondEndMark = true;
                 end();
             }
         } else {

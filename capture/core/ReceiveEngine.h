@@ -9,6 +9,7 @@
 // 4100 bytes). Everything outside it (connect-bar edits, progress bars, viewer windows,
 // timers, the port) goes through ReceiveHost, which the terminal view implements. A timer
 // started through the host comes back as OnTimer(id).
+#include "capture/core/DeviceFrames.h"
 #include "capture/core/ScreenBuffer.h"
 
 #include <QByteArray>
@@ -43,6 +44,9 @@ public:
     virtual void FillFreeViewer(int /*width*/, int /*height*/, int /*dataMode*/) {}
     // The FILE SAVE viewer takes `lines` lines of the text block, mode 500.
     virtual void FillFileSaveText(int /*lines*/, int /*columns*/) {}
+    // The info exchange's save tag (9 bytes) and text (at most 30 bytes) for the FILE SAVE
+    // viewer: its first text line becomes the text and its text state 1.
+    virtual void SetFileSaveInfo(const QByteArray& /*tag*/, const QByteArray& /*text*/) {}
     // Mode switches at the end of a page's image; the viewer copies from the page buffer.
     virtual void OpenFileSaveImageMode(int /*mode*/) {}
     virtual void OpenFullImageMode(int /*mode*/) {}
@@ -54,6 +58,8 @@ public:
     virtual void SelectPart4Window(std::uint8_t /*type*/) {}
     virtual void OpenPart4MultiGraphMode(int /*model*/) {}
     virtual void DestroyAllChildren() {}
+    // A raster picture of a printed serial number (yL rows of xL bytes, row stride 100).
+    virtual void ShowSerialNumberPicture(const std::uint8_t* /*grid*/, int /*xL*/, int /*yL*/) {}
     // The screen was cleared (RESET): drop the scroll bar and repaint.
     virtual void ScreenReset() {}
 };
@@ -68,6 +74,38 @@ public:
     // the reception as a failed allocation.
     static constexpr std::int64_t kMaxPart4Samples = 256ll * 1024 * 1024;
     static const std::array<std::uint8_t, 14> kResetFrame;
+
+    // Receive states (m_nRecvState): the size states take two bytes of a 16-bit size, the
+    // data states collect a page's rows, the second protocol waits for its letter.
+    enum RecvState : int
+    {
+        kStateIdle = 0,
+        kStateFullX = 100,
+        kStateFullY = 101,
+        kStateFullData = 102,
+        kStatePart1X = 200,
+        kStatePart1Y = 201,
+        kStatePart1Data = 202,
+        kStatePart4X = 210,
+        kStatePart4Y = 211,
+        kStatePart4Data = 212,
+        kStatePart4Amount = 213,
+        kStatePart5X = 220,
+        kStatePart5Y = 221,
+        kStatePart5Data = 222,
+        kStatePart5Amount = 223,
+        kStatePart3X = 250,
+        kStatePart3Y = 251,
+        kStatePart3Data = 252,
+        kStateResetSize = 280, // "/" of the RESET frame: its 9999
+        kStateResetTail = 281, // the rest of the RESET frame
+        kStatePart2X = 300,
+        kStatePart2Y = 301,
+        kStatePart2Data = 302,
+        kStateFreeData = 402,
+        kStateSecondCommand = 602,
+        kStateSecondLeadIn = 603,
+    };
 
     enum Page
     {
@@ -110,6 +148,11 @@ public:
     // The steps of the pipeline, under their own names.
     void DispatchCommand(std::uint8_t code);
     void MatchResetFrame(std::uint8_t b);
+    void ParseInfoFrame(std::uint8_t b);
+    bool ReceiveRasterImage(std::uint8_t b) { return m_raster.ReceiveRasterImage(b); }
+    void InitDeviceFrames() { m_handshake.InitDeviceFrames(); }
+    CDeviceHandshake& Handshake() { return m_handshake; }
+    const CInfoFrameParser& InfoParser() const { return m_info; }
     void EndSecondProtocol(bool notice);
     void BeginFullData() { BeginPageData(Full); }
     void BeginPart1Data() { BeginPageData(Part1); }
@@ -145,7 +188,7 @@ public:
     bool IsCollecting() const;
 
     // Receive state, as the view and the tests see it.
-    int m_nRecvState = 0;
+    int m_nRecvState = kStateIdle;
     int m_nSizeByteCount = 0;
     int m_nSizeValue = 0;
     int m_nFreeWidth = 400;
@@ -153,18 +196,17 @@ public:
     int m_nDataMode = 2;
     int m_nModeNumber = 0;
     std::uint8_t m_bRestartProgress = 0;
-    int m_bSecondProtocol = 0;
+    bool m_bSecondProtocol = false;
     std::uint32_t m_nSecondByteCount = 0;
-    int m_bFirstEndMark = 0;
-    int m_bSecondEndMark = 0;
-    int m_b9999First = 0;
-    int m_b9999Second = 0;
+    bool m_bFirstEndMark = false;
+    bool m_bSecondEndMark = false;
+    bool m_b9999First = false;
+    bool m_b9999Second = false;
     int m_nResetLetters = 0;
-    int m_bResetLettersDone = 0;
+    bool m_bResetLettersDone = false;
     int m_nResetMatchPos = 0;
-    int m_bDrawGraphFeed = 0;
-    std::uint8_t m_bMarkerSkip = 0;
-    int m_bSerialPrinter = 0;
+    bool m_bDrawGraphFeed = false;
+    bool m_bSerialPrinter = false;
     int m_nInfoStep = 0;
     // PART4
     int m_nPart4Amount = 0;
@@ -201,6 +243,9 @@ private:
     void FlushTimers();
     void StopPageWatchdogs();
 
+    CInfoFrameParser m_info;
+    CRasterRecogniser m_raster;
+    CDeviceHandshake m_handshake;
     ReceiveHost m_nullHost;
     ReceiveHost* m_host;
     ScreenBuffer m_screen;

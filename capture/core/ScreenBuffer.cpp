@@ -25,7 +25,7 @@ void ScreenBuffer::ClearScreen()
     m_nCol = 0;
     m_nScrollTop = 0;
     m_nNeedScrollBar = 0;
-    m_bScrollBarShown = 0;
+    m_bScrollBarShown = false;
 }
 
 void ScreenBuffer::ClearTextBlock()
@@ -111,12 +111,12 @@ void ScreenBuffer::StoreChar(char c)
 void ScreenBuffer::PutScreenChar(std::uint8_t c)
 {
     if (!m_bHighByteState && c == 0x7F) {
-        m_bHighByteState = 1;
+        m_bHighByteState = true;
     } else if (m_bHighByteState) {
         if (c == 0x0A || c == 0x0D || c == 0x00)
             c = '~';
         else if (c != 0x7F)
-            m_bHighByteState = 0;
+            m_bHighByteState = false;
     }
     if (c == 0x0A || c == 0x0D || c == 0x00)
         EndRow();
@@ -133,7 +133,7 @@ void ScreenBuffer::PutScreenText(const char* s)
             else
                 StoreChar(*p);
         }
-    m_bNoticeFlag = 0;
+    m_bNoticeFlag = false;
 }
 
 QByteArray ScreenBuffer::RowText(int row) const
@@ -259,5 +259,5 @@ void ScreenBuffer::SetGeometry(int heightUnits, bool decideScrolling)
     } else {
         m_nScrollTop = 0;
     }
-    m_bScrollBarShown = 0;
+    m_bScrollBarShown = false;
 }

@@ -73,16 +73,16 @@ public:
     int m_nLine = 0;
     int m_nCol = 0;
     int m_nLastLineEnd = 0;
-    int m_bHighByteState = 0;
-    int m_bFileSaveMode = 0;
+    bool m_bHighByteState = false;
+    bool m_bFileSaveMode = false;
     int m_nTextCol = 0;
     int m_nTextLines = 0;
-    int m_bNoticeFlag = 0;
+    bool m_bNoticeFlag = false;
     int m_nVisibleRows = 0;
     int m_nScrollTop = 0;
     std::uint8_t m_nNeedScrollBar = 0;
-    int m_bScrollBarShown = 0;
-    std::uint8_t m_bLineNumbers = 0;
+    bool m_bScrollBarShown = false;
+    bool m_bLineNumbers = false;
 
 private:
     void StoreChar(char c);

@@ -2,12 +2,15 @@
 #include "capture/core/LumicapLink.h"
 
 #include "capture/core/Helpers.h"
+#include "capture/core/ImageModes.h"
 #include "capture/ui/MainFrm.h"
 #include "link/Comm_Port.h"
 #include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
+#include "viewers/ui/ImageDialogBox.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -51,7 +54,7 @@ void CLumicapView::SetSaveChooser(SaveChooser chooser)
 
 CLumicapView::CLumicapView(CMainFrame* frame)
     : QWidget(frame), m_frame(frame), m_engine(std::make_unique<CReceiveEngine>(this)),
-      m_Port(std::make_unique<CComm_Port>(lumicap::PortConfig()))
+      m_link(std::make_unique<CLumicapConnection>())
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -72,8 +75,8 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     m_wndVScroll->hide();
     connect(m_wndVScroll, &QScrollBar::actionTriggered, this, &CLumicapView::OnScrollAction);
 
-    connect(m_Port.get(), &CComm_Port::PortData, this, &CLumicapView::OnPortData);
-    connect(m_Port.get(), &CComm_Port::PortLost, this, &CLumicapView::OnPortLost);
+    connect(m_link.get(), &CLumicapConnection::PortData, this, &CLumicapView::OnPortData);
+    connect(m_link.get(), &CLumicapConnection::PortLost, this, &CLumicapView::OnPortLost);
 
     ConnectBarControls();
     UpdateGeometry(false);
@@ -82,11 +85,19 @@ CLumicapView::CLumicapView(CMainFrame* frame)
 
 CLumicapView::~CLumicapView()
 {
-    // Clean-up: the open link and the viewers.
-    if (m_nLinkKind == LinkSerial)
-        m_Port->ClosePort();
-    m_nLinkKind = LinkNone;
-    m_openViewers.clear();
+    CloseLinkAndWindows();
+}
+
+void CLumicapView::CloseLinkAndWindows()
+{
+    // Runs once: the viewers go, the PART4 samples are released and the link is closed
+    // (its reader joined before the link object goes).
+    if (m_bClosedLink)
+        return;
+    m_bClosedLink = true;
+    DestroyAllChildren();
+    m_engine->FreePart4Samples();
+    m_link->Close();
 }
 
 double CLumicapView::UnitPx() const
@@ -98,12 +109,12 @@ double CLumicapView::UnitPx() const
 
 void CLumicapView::ConnectBarControls()
 {
-    using B = CMainFrame::Bar;
-    auto* port = m_frame->Control<QComboBox>(B::ConnectBar, 1000);
-    auto* baud = m_frame->Control<QComboBox>(B::ConnectBar, 1001);
-    auto* data = m_frame->Control<QComboBox>(B::ConnectBar, 1002);
-    auto* stop = m_frame->Control<QComboBox>(B::ConnectBar, 1003);
-    auto* parity = m_frame->Control<QComboBox>(B::ConnectBar, 1004);
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    auto* port = bar.m_pPort;
+    auto* baud = bar.m_pBaud;
+    auto* data = bar.m_pDataBits;
+    auto* stop = bar.m_pStopBits;
+    auto* parity = bar.m_pParity;
     connect(port, &QComboBox::currentIndexChanged, this, &CLumicapView::OnPortSelected);
     connect(baud, &QComboBox::currentIndexChanged, this, &CLumicapView::OnBaudSelected);
     connect(data, &QComboBox::currentIndexChanged, this, &CLumicapView::OnDataBitsSelected);
@@ -116,82 +127,77 @@ void CLumicapView::ConnectBarControls()
     OnParitySelected(parity->currentIndex());
 
     // setText (a machine RESET) must reach the free size too, so textChanged, not textEdited.
-    auto* width = m_frame->Control<QLineEdit>(B::ConnectBar, 1005);
-    auto* height = m_frame->Control<QLineEdit>(B::ConnectBar, 1006);
+    auto* width = bar.m_pFreeWidth;
+    auto* height = bar.m_pFreeHeight;
     connect(width, &QLineEdit::textChanged, this, [this] { OnFreeSizeChange(true); });
     connect(height, &QLineEdit::textChanged, this, [this] { OnFreeSizeChange(false); });
     OnFreeSizeChange(true);
     OnFreeSizeChange(false);
 
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1008), &QPushButton::clicked, this,
-            &CLumicapView::OnConnect);
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1010), &QPushButton::clicked, this,
-            &CLumicapView::OnReset);
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1011), &QPushButton::clicked, this,
-            &CLumicapView::OnFileSaveReadOnlyMode);
-    connect(m_frame->Control<QPushButton>(B::ConnectBar, 1007), &QPushButton::clicked, this,
-            &CLumicapView::OnFreeImageMode);
+    connect(bar.m_pConnect, &QPushButton::clicked, this, &CLumicapView::OnConnect);
+    connect(bar.m_pReset, &QPushButton::clicked, this, &CLumicapView::OnReset);
+    connect(bar.m_pReport, &QPushButton::clicked, this, &CLumicapView::OnFileSaveReadOnlyMode);
+    connect(bar.m_pFreeMode, &QPushButton::clicked, this, &CLumicapView::OnFreeImageMode);
+    for (int i = 0; i < 7; ++i)
+        if (QComboBox* combo = m_frame->Magnifications()[i].m_pCombo)
+            connect(combo, &QComboBox::currentIndexChanged, this, [this, i] { OnMagnificationChange(i); });
     SetLinkState(false);
 }
 
 void CLumicapView::OnPortSelected(int index)
 {
-    auto* port = m_frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
-    m_strPort = index >= 0 ? port->itemText(index) : port->currentText();
-    // No entry of the list is ever "USB"; the test is kept for a typed name.
-    const bool usb = m_strPort == QLatin1String("USB");
-    for (int id = 1001; id <= 1004; ++id)
-        m_frame->Control<QComboBox>(CMainFrame::ConnectBar, id)->setEnabled(!usb);
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    m_strPort = index >= 0 ? bar.m_pPort->itemText(index) : bar.m_pPort->currentText();
+    const bool usb = CLumicapConnection::IsUsbPortName(m_strPort);
+    for (QComboBox* combo : {bar.m_pBaud, bar.m_pDataBits, bar.m_pStopBits, bar.m_pParity})
+        combo->setEnabled(!usb);
 }
 
 void CLumicapView::OnBaudSelected(int index)
 {
-    static const int kBauds[] = {4800, 9600, 19200, 38400, 57600, 115200, 937500};
-    m_nBaud = (index >= 0 && index <= 6 && index != 4) ? kBauds[index] : 57600;
+    m_nBaud = CLumicapConnection::BaudForIndex(index);
 }
 
 void CLumicapView::OnDataBitsSelected(int index)
 {
-    m_nDataBits = index == 1 ? 7 : index == 2 ? 6 : 8;
+    m_nDataBits = CLumicapConnection::DataBitsForIndex(index);
 }
 
 void CLumicapView::OnStopBitsSelected(int index)
 {
-    m_nStopBits = index == 1 ? 2 : 1;
+    m_nStopBits = CLumicapConnection::StopBitsForIndex(index);
 }
 
 void CLumicapView::OnParitySelected(int index)
 {
-    m_nParity = index == 1 ? 1 : index == 2 ? 2 : 0;
+    m_nParity = CLumicapConnection::ParityForIndex(index);
 }
 
 void CLumicapView::OnFreeSizeChange(bool width)
 {
-    auto* edit = m_frame->Control<QLineEdit>(CMainFrame::ConnectBar, width ? 1005 : 1006);
-    const QByteArray text = edit->text().left(4).toLatin1().rightJustified(4, ' ');
-    // Negative values count as large, as an unsigned comparison makes them.
-    const int value = CFileHelper::StringToInt(text);
-    const int limit = width ? 2000 : 1000;
-    int clamped = value;
-    if (value < 0 || value > limit) {
-        clamped = limit;
-        edit->setText(QString::number(limit));
-    }
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    QLineEdit* edit = width ? bar.m_pFreeWidth : bar.m_pFreeHeight;
+    const int limit = width ? CReceiveEngine::kMaxSize : 1000;
+    bool rewrite = false;
+    const int value = imagemodes::FreeSizeFromText(edit->text(), limit, &rewrite);
     if (width)
-        m_engine->SetFreeSize(clamped, m_engine->m_nFreeHeight);
+        m_engine->SetFreeSize(value, m_engine->m_nFreeHeight);
     else
-        m_engine->SetFreeSize(m_engine->m_nFreeWidth, clamped);
+        m_engine->SetFreeSize(m_engine->m_nFreeWidth, value);
     if (m_bFreeImageMode)
         OnFreeImageMode();
+    if (rewrite)
+        edit->setText(QString::number(limit)); // comes back here once, with the limit
 }
 
 void CLumicapView::SetLinkState(bool connected)
 {
-    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008);
-    button->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
-    for (int id = 1000; id <= 1004; ++id)
-        m_frame->Control<QComboBox>(CMainFrame::ConnectBar, id)->setEnabled(!connected);
-    auto* lamp = m_frame->Control<QLabel>(CMainFrame::ConnectBar, 1012);
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    bar.m_pConnect->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
+    for (QComboBox* combo :
+         {static_cast<QComboBox*>(bar.m_pPort), bar.m_pBaud, bar.m_pDataBits, bar.m_pStopBits, bar.m_pParity})
+        combo->setEnabled(!connected);
+    QLabel* lamp = bar.m_pLamp;
     lamp->setProperty("lit", connected);
     lamp->setPixmap(QPixmap::fromImage(CTextHelper::MakeFramedBitmap(
         14, 14, connected ? qRgb(0, 200, 0) : qRgb(120, 120, 120), qRgb(40, 40, 40))));
@@ -199,33 +205,29 @@ void CLumicapView::SetLinkState(bool connected)
 
 void CLumicapView::OnConnect()
 {
-    auto* port = m_frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
-    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008);
-    if (m_nLinkKind == LinkNone) {
-        m_strPort = port->currentText();
-        if (m_strPort == QLatin1String("FTDI USB D2xx") || m_strPort == QLatin1String("CP2102 USB Express")) {
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    if (!m_link->IsConnected()) {
+        m_strPort = bar.m_pPort->currentText();
+        switch (m_link->Open(m_strPort, m_nBaud, m_nDataBits, m_nStopBits, m_nParity)) {
+        case CLumicapConnection::OpenResult::DeviceNotFound:
             platform::ShowMessage(QStringLiteral("Device isn't found!!"));
-            button->setFocus();
+            bar.m_pConnect->setFocus();
             return;
-        }
-        if (m_strPort.isEmpty() ||
-            !m_Port->OpenPort(m_strPort, std::uint32_t(m_nBaud), std::uint8_t(m_nDataBits),
-                              std::uint8_t(m_nStopBits), std::uint8_t(m_nParity))) {
+        case CLumicapConnection::OpenResult::PortUnavailable:
             platform::ShowMessage(QStringLiteral("Port is already used or No connected Device!!"), QString(),
                                   platform::MessageButtons::Ok, platform::MessageIcon::Error);
-            button->setFocus();
+            bar.m_pConnect->setFocus();
             return;
+        case CLumicapConnection::OpenResult::Opened:
+            break;
         }
-        m_nLinkKind = LinkSerial;
         SetLinkState(true);
         m_frame->statusBar()->clearMessage(); // a lost link told before is history now
         return;
     }
     // Closing does not touch the screen, the receive state or the viewers; blocks of the
     // closed link that still wait are dropped.
-    if (m_nLinkKind == LinkSerial)
-        m_Port->ClosePort();
-    m_nLinkKind = LinkNone;
+    m_link->Close();
     SetLinkState(false);
 }
 
@@ -233,8 +235,8 @@ void CLumicapView::OnPortLost()
 {
     // A hung-up or unplugged line is closed as DISCONNECT would, so it never shows as connected.
     // Every block read before the hang-up was handed over before this notice.
-    if (m_nLinkKind == LinkSerial) {
-        const QString device = m_Port->Device();
+    if (m_link->m_nLinkKind == LinkSerial) {
+        const QString device = m_link->Port().Device();
         qCWarning(platform::Log) << "serial link lost:" << device;
         OnConnect();
         m_frame->statusBar()->showMessage(QStringLiteral("Connection lost: %1 is gone.").arg(device));
@@ -243,23 +245,46 @@ void CLumicapView::OnPortLost()
 
 void CLumicapView::OnFreeImageMode()
 {
-    auto* button = m_frame->Control<QPushButton>(CMainFrame::ConnectBar, 1007);
+    QPushButton* button = m_frame->ConnectControls().m_pFreeMode;
     m_bFreeImageMode = !m_bFreeImageMode;
     button->setChecked(m_bFreeImageMode);
+    const int w = m_engine->m_nFreeWidth;
+    const int h = m_engine->m_nFreeHeight;
     if (!m_bFreeImageMode) {
-        if (m_openViewers.erase(kFreeViewer))
+        if (ImageViewer(kFreeViewer)) {
+            DestroyChild(kFreeViewer);
             RecordViewerRequest(QStringLiteral("close FREE IMAGE MODE"));
+        }
         return;
     }
-    RecordViewerRequest(
-        QStringLiteral("FREE IMAGE MODE %1x%2").arg(m_engine->m_nFreeWidth).arg(m_engine->m_nFreeHeight));
-    m_openViewers.insert(kFreeViewer);
+    RecordViewerRequest(QStringLiteral("FREE IMAGE MODE %1x%2").arg(w).arg(h));
+    CImageDialogBox* viewer = ImageViewer(kFreeViewer);
+    if (viewer) {
+        viewer->setFocus();
+    } else {
+        viewer = CreateImageViewer(kFreeViewer, imageviewer::kModeFree, QStringLiteral("FREE IMAGE MODE"),
+                                   imagemodes::FreeViewerGeometry(w));
+    }
+    viewer->m_nWidth = w;
+    viewer->m_nHeight = h;
+    viewer->Refresh();
 }
 
 void CLumicapView::OnFileSaveReadOnlyMode()
 {
     RecordViewerRequest(QStringLiteral("FILE SAVE MODE - READ ONLY"));
-    m_openViewers.insert(kReadOnlyViewer);
+    CImageDialogBox* viewer = ImageViewer(kReadOnlyViewer);
+    if (!viewer)
+        viewer = CreateImageViewer(kReadOnlyViewer, imageviewer::kModeReadOnly,
+                                   QStringLiteral("FILE SAVE MODE - READ ONLY"),
+                                   imagemodes::ReadOnlyViewerGeometry());
+    viewer->m_nHeight = 200;
+    viewer->m_nWidth = 400;
+    viewer->m_nTextState = 1;
+    viewer->m_bImageValid = true;
+    viewer->m_bNewImage = true;
+    viewer->m_nMode = imageviewer::kModeReadOnly;
+    viewer->Refresh();
 }
 
 void CLumicapView::OnReset()
@@ -316,26 +341,35 @@ void CLumicapView::OnTimerExpired(int id)
 
 void CLumicapView::Write(const QByteArray& bytes)
 {
-    m_Port->WriteComm(bytes);
+    m_link->Write(bytes);
 }
 
 void CLumicapView::SetSizeEdit(int id, const QByteArray& text)
 {
-    if (auto* edit = m_frame->Control<QLineEdit>(CMainFrame::ConnectBar, id))
-        edit->setText(QString::fromLatin1(text));
+    const auto& edits = m_frame->ConnectControls().m_sizeEdits;
+    if (const auto it = edits.find(id); it != edits.end())
+        it->second->setText(QString::fromLatin1(text));
 }
 
 void CLumicapView::ResetImageSizeEdits()
 {
+    // An edit that already reads its default is not changed and so does not switch FREE
+    // IMAGE MODE off; the reset does it then.
+    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    const bool unchanged =
+        bar.m_pFreeWidth->text() == QLatin1String("400") && bar.m_pFreeHeight->text() == QLatin1String("140");
     m_frame->ResetImageSizeEdits();
+    if (unchanged && m_bFreeImageMode)
+        OnFreeImageMode();
 }
 
 void CLumicapView::ResetProgressBars(const QString& page)
 {
+    const auto& bars = m_frame->ConnectControls().m_progress;
     for (const auto& [name, id] : kProgressBars)
         if (page == QLatin1String("All") || page == QLatin1String(name))
-            if (auto* bar = m_frame->Control<QProgressBar>(CMainFrame::ConnectBar, id))
-                bar->setValue(0);
+            if (const auto it = bars.find(id); it != bars.end())
+                it->second->setValue(0);
     if (m_frame->StatusProgress())
         m_frame->StatusProgress()->setValue(0);
 }
@@ -350,14 +384,14 @@ void CLumicapView::UpdateProgress()
         return CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, p.nSizeX, e.m_nDataMode, p.nSizeY);
     };
     switch (e.m_nRecvState) {
-    case 402: {
+    case CReceiveEngine::kStateFreeData: {
         const auto& p = e.PageAt(CReceiveEngine::Free);
         barId = 1044, mode = 100;
         value =
             CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, e.m_nFreeWidth, e.m_nDataMode, e.m_nFreeHeight);
         break;
     }
-    case 102: {
+    case CReceiveEngine::kStateFullData: {
         // The full image's bar counts bytes: its range is W x D x H (at most 8,000,000).
         const auto& p = e.PageAt(CReceiveEngine::Full);
         barId = 1039, mode = 200;
@@ -365,16 +399,16 @@ void CLumicapView::UpdateProgress()
         value = int(std::min<std::int64_t>(maximum, std::int64_t(p.nRow) * p.nSizeX * e.m_nDataMode));
         break;
     }
-    case 202:
+    case CReceiveEngine::kStatePart1Data:
         barId = 1040, mode = 300, value = perMille(e.PageAt(CReceiveEngine::Part1));
         break;
-    case 302:
+    case CReceiveEngine::kStatePart2Data:
         barId = 1042, mode = 400, value = perMille(e.PageAt(CReceiveEngine::Part2));
         break;
-    case 252:
+    case CReceiveEngine::kStatePart3Data:
         barId = 1051, mode = 500, value = perMille(e.PageAt(CReceiveEngine::Part3));
         break;
-    case 212:
+    case CReceiveEngine::kStatePart4Data:
         barId = 1052, mode = 600;
         value = CReceiveEngine::ProgressPerMille(e.m_nPart4Row, e.m_nPart4Col, e.m_nPart4X, e.m_nDataMode,
                                                  e.m_nPart4Y);
@@ -382,7 +416,9 @@ void CLumicapView::UpdateProgress()
     default:
         return;
     }
-    auto* bar = m_frame->Control<QProgressBar>(CMainFrame::ConnectBar, barId);
+    const auto& bars = m_frame->ConnectControls().m_progress;
+    const auto found = bars.find(barId);
+    QProgressBar* bar = found == bars.end() ? nullptr : found->second;
     QProgressBar* status = m_frame->StatusProgress();
     if (!bar)
         return;
@@ -414,43 +450,171 @@ void CLumicapView::RecordViewerRequest(const QString& request)
 void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 {
     RecordViewerRequest(QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode));
+    CImageDialogBox* viewer = ImageViewer(kFreeViewer);
+    if (!viewer)
+        return;
+    viewer->FlushPendingAutoSave();
+    const int rows = std::min(height, int(CReceiveEngine::kPageRows));
+    const int bytes = std::min(width * dataMode, int(CReceiveEngine::kRowStride));
+    viewer->m_ImageRows.resize(std::size_t(std::max(0, rows)));
+    for (int r = 0; r < rows; ++r)
+        viewer->m_ImageRows[std::size_t(r)] =
+            QByteArray(reinterpret_cast<const char*>(m_engine->PageRow(CReceiveEngine::Free, r)), bytes);
+    viewer->m_nHeight = height;
+    viewer->m_nWidth = width;
+    viewer->m_nDataMode = dataMode;
+    viewer->m_bImageValid = true;
+    viewer->m_bNewImage = true;
+    viewer->m_bAutoSave = m_frame->AutoSaveBox(CMainFrame::FreeBar)->isChecked();
+    viewer->Refresh();
+    BringToFront(viewer);
 }
 
 void CLumicapView::FillFileSaveText(int lines, int columns)
 {
     RecordViewerRequest(QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns));
+    CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
+    if (!viewer)
+        return;
+    viewer->m_aszTextLines.clear();
+    for (int i = 0; i < lines; ++i)
+        viewer->m_aszTextLines.push_back(QByteArray(Screen().TextBlockLine(i)));
+    viewer->m_nMode = imageviewer::kModeFileSave;
+    viewer->m_nTextLines = lines;
+    viewer->Refresh();
+}
+
+void CLumicapView::SetFileSaveInfo(const QByteArray& tag, const QByteArray& text)
+{
+    CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
+    if (!viewer)
+        return;
+    viewer->m_szSaveTag = tag;
+    // The whole first line is replaced: no tail of a longer earlier line remains.
+    if (viewer->m_aszTextLines.empty())
+        viewer->m_aszTextLines.push_back(text);
+    else
+        viewer->m_aszTextLines[0] = text;
+    viewer->m_nTextState = 1;
+    viewer->Refresh();
+}
+
+void CLumicapView::ShowSerialNumberPicture(const std::uint8_t*, int xL, int yL)
+{
+    // The raster start is never recognised in this program (0x1D is the PART3 X-size
+    // command), so the printing window is not opened from here.
+    RecordViewerRequest(QStringLiteral("SERIAL NUMBER PICTURE %1x%2").arg(xL).arg(yL));
+}
+
+CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QString& title,
+                                                 const QRect& geometry)
+{
+    CImageDialogBox::Folders folders;
+    folders.imageFolder = [this](int m) {
+        switch (m) {
+        case imageviewer::kModeFree:
+            return m_frame->GetFreeImageFolder();
+        case imageviewer::kModePart1:
+            return m_frame->GetPart1ImageFolder();
+        case imageviewer::kModePart2:
+            return m_frame->GetPart2ImageFolder();
+        default:
+            return m_frame->GetWorkingFolder();
+        }
+    };
+    folders.defaultMagnification = [this](int m) {
+        return GetDefaultMagnification(m == imageviewer::kModePart1 ? QStringLiteral("Part1")
+                                                                    : QStringLiteral("Part2"));
+    };
+    auto* viewer = new CImageDialogBox(this, std::move(folders));
+    viewer->setObjectName(QStringLiteral("viewer%1").arg(code));
+    connect(viewer, &CImageDialogBox::ViewerClosed, this, &CLumicapView::OnViewerClosed,
+            Qt::DirectConnection);
+    viewer->m_nMode = mode;
+    viewer->m_pCloseCode = &m_nCloseCode;
+    viewer->setWindowTitle(title);
+    viewer->move(geometry.topLeft());
+    viewer->resize(geometry.size());
+    viewer->show();
+    m_imageViewers[code] = viewer;
+    return viewer;
+}
+
+void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave)
+{
+    CloseChildByCode();
+    static const char* const kPageNames[] = {"", "Full", "Part1", "Part2"};
+    const auto which = imagemodes::Page(page);
+    const int mag =
+        which == imagemodes::Page::FileSave ? 1 : GetDefaultMagnification(QLatin1String(kPageNames[page]));
+    const CReceiveEngine::Page source = which == imagemodes::Page::Part1   ? CReceiveEngine::Part1
+                                        : which == imagemodes::Page::Part2 ? CReceiveEngine::Part2
+                                                                           : CReceiveEngine::Full;
+    const auto& p = m_engine->PageAt(source);
+    const int x = p.nSizeX;
+    const int y = p.nSizeY;
+    const int dataMode = m_engine->m_nDataMode;
+    CImageDialogBox* viewer = ImageViewer(code);
+    if (viewer) {
+        viewer->FlushPendingAutoSave();
+        viewer->setWindowTitle(title);
+    } else {
+        viewer = CreateImageViewer(code, mode, title, imagemodes::ViewerGeometry(which, x, y, dataMode, mag));
+    }
+    viewer->m_nHeight = y;
+    viewer->m_nWidth = x;
+    // The page buffer holds at most 2000 rows of 4100 bytes.
+    const int rows = std::min(y, int(CReceiveEngine::kPageRows));
+    const int bytes = std::min(x * dataMode, int(CReceiveEngine::kRowStride));
+    viewer->m_ImageRows.resize(std::size_t(std::max(0, rows)));
+    for (int r = 0; r < rows; ++r)
+        viewer->m_ImageRows[std::size_t(r)] =
+            QByteArray(reinterpret_cast<const char*>(m_engine->PageRow(source, r)), bytes);
+    viewer->m_bImageValid = true;
+    viewer->m_bNewImage = true;
+    viewer->m_nMode = mode;
+    viewer->m_bAutoSave = autoSave;
+    viewer->m_bSized = false;
+    viewer->m_nDataMode = dataMode;
+    viewer->Refresh();
+    BringToFront(viewer);
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
     RecordViewerRequest(QStringLiteral("FILE SAVE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kFileSaveViewer);
+    OpenImageMode(kFileSaveViewer, int(imagemodes::Page::FileSave), mode, QStringLiteral("FILE SAVE MODE"),
+                  m_frame->AutoSaveBox(CMainFrame::FullBar)->isChecked());
 }
 
 void CLumicapView::OpenFullImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
     RecordViewerRequest(QStringLiteral("FULL IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kFullViewer);
+    OpenImageMode(kFullViewer, int(imagemodes::Page::Full), mode, QStringLiteral("FULL IMAGE MODE"),
+                  m_frame->AutoSaveBox(CMainFrame::FullBar)->isChecked());
 }
 
 void CLumicapView::OpenPart1ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part1);
     RecordViewerRequest(QStringLiteral("PART1 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kPart1Viewer);
+    OpenImageMode(kPart1Viewer, int(imagemodes::Page::Part1), mode, QStringLiteral("PART1 IMAGE MODE"),
+                  m_frame->AutoSaveBox(CMainFrame::Part1Bar)->isChecked());
 }
 
 void CLumicapView::OpenPart2ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part2);
     RecordViewerRequest(QStringLiteral("PART2 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kPart2Viewer);
+    OpenImageMode(kPart2Viewer, int(imagemodes::Page::Part2), mode, QStringLiteral("PART2 IMAGE MODE"),
+                  m_frame->AutoSaveBox(CMainFrame::Part2Bar)->isChecked());
 }
 
 void CLumicapView::OpenPart3GraphMode(int model)
 {
+    CloseChildByCode();
     const auto& p = m_engine->PageAt(CReceiveEngine::Part3);
     RecordViewerRequest(QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY));
     m_openViewers.insert(kPart3Viewer);
@@ -468,9 +632,91 @@ void CLumicapView::OpenPart4MultiGraphMode(int model)
     m_engine->FreePart4Samples();
 }
 
+// ---------------------------------------------------------------- viewer table
+
+bool CLumicapView::IsViewerOpen(int code) const
+{
+    return ImageViewer(code) != nullptr || m_openViewers.count(code) != 0;
+}
+
+CImageDialogBox* CLumicapView::ImageViewer(int code) const
+{
+    const auto it = m_imageViewers.find(code);
+    return it == m_imageViewers.end() ? nullptr : it->second;
+}
+
+int CLumicapView::GetDefaultMagnification(const QString& page) const
+{
+    const int index = imagemodes::MagnificationIndex(page);
+    return index < 0 ? 1 : m_frame->Magnifications()[index].m_nDefault;
+}
+
+void CLumicapView::OnMagnificationChange(int index)
+{
+    // Full, Free, Part1, Part2 carry image viewers; the graph windows are still to come.
+    CMainFrame::MagnSetting& setting = m_frame->Magnifications()[index];
+    setting.m_nDefault = std::max(1, setting.m_pCombo->currentText().toInt());
+    static const int kCodes[] = {kFullViewer, kFreeViewer, kPart1Viewer, kPart2Viewer};
+    if (index > 3)
+        return;
+    CImageDialogBox* viewer = ImageViewer(kCodes[index]);
+    if (!viewer)
+        return;
+    viewer->m_nMagnification = setting.m_nDefault;
+    if (kCodes[index] == kPart2Viewer)
+        viewer->ClearImageArea();
+    if (kCodes[index] == kPart1Viewer || kCodes[index] == kPart2Viewer)
+        viewer->update();
+}
+
+void CLumicapView::OnViewerClosed(CImageDialogBox* viewer)
+{
+    // Only a user close reaches here; the viewer is found by itself, never by a stored code.
+    for (auto& [code, slot] : m_imageViewers) {
+        if (slot == viewer) {
+            if (m_nCloseCode == code)
+                m_nCloseCode = code - 100;
+            DestroyChild(code);
+            return;
+        }
+    }
+}
+
+void CLumicapView::CloseChildByCode()
+{
+    // A close is acted on when it happens (OnViewerClosed); a code left behind is only
+    // reduced, so a stale code never closes a fresh viewer.
+    if (m_nCloseCode >= 101 && m_nCloseCode <= 134)
+        m_nCloseCode -= 100;
+}
+
+void CLumicapView::DestroyChild(int code)
+{
+    const auto it = m_imageViewers.find(code);
+    if (it == m_imageViewers.end())
+        return;
+    CImageDialogBox* viewer = it->second;
+    m_imageViewers.erase(it);
+    if (viewer) {
+        disconnect(viewer, nullptr, this, nullptr);
+        viewer->hide();
+        viewer->deleteLater();
+    }
+}
+
+void CLumicapView::BringToFront(QWidget* window)
+{
+    window->raise();
+    window->activateWindow();
+}
+
 void CLumicapView::DestroyAllChildren()
 {
     RecordViewerRequest(QStringLiteral("destroy all"));
+    static const int kOrder[] = {kFreeViewer,  kFullViewer,     kPart1Viewer,
+                                 kPart2Viewer, kReadOnlyViewer, kFileSaveViewer};
+    for (int code : kOrder)
+        DestroyChild(code);
     m_openViewers.clear();
 }
 
@@ -500,7 +746,7 @@ void CLumicapView::UpdateScrollBar()
     m_wndVScroll->setPageStep(std::max(1, s.m_nLine + 1 - s.m_nScrollTop));
     m_wndVScroll->setValue(s.m_nLine);
     m_wndVScroll->show();
-    s.m_bScrollBarShown = 1;
+    s.m_bScrollBarShown = true;
 }
 
 void CLumicapView::UpdateStatusLine()
@@ -530,14 +776,14 @@ void CLumicapView::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::white);
     ScreenBuffer& s = Screen();
     if (m_bFirstPaint) {
-        m_bFirstPaint = 0;
+        m_bFirstPaint = false;
         UpdateGeometry(false);
         UpdateStatusLine();
-    } else if (m_engine->m_nRecvState != 0) {
+    } else if (m_engine->m_nRecvState != CReceiveEngine::kStateIdle) {
         // No text while an image or command is being received.
         if (s.m_nNeedScrollBar == 1) {
             s.m_nNeedScrollBar = 2;
-            s.m_bScrollBarShown = 0;
+            s.m_bScrollBarShown = false;
             m_wndVScroll->hide();
         }
     } else {
@@ -546,7 +792,7 @@ void CLumicapView::paintEvent(QPaintEvent*)
         if (s.m_nNeedScrollBar)
             UpdateScrollBar();
     }
-    if (m_engine->m_nRecvState != 0)
+    if (m_engine->m_nRecvState != CReceiveEngine::kStateIdle)
         return;
 
     UpdateStatusLine();
@@ -655,7 +901,7 @@ void CLumicapView::keyPressEvent(QKeyEvent* event)
     }
     // Typed bytes go to the machine only; they are not echoed on the screen.
     for (char c : bytes)
-        m_Port->WriteComm(&c, 1);
+        m_link->Write(QByteArray(1, c));
     update();
     event->accept();
 }

@@ -1,11 +1,13 @@
 #pragma once
 // Lumicap's terminal view: it draws the screen rows of its receive engine, scrolls them,
-// saves them as text, sends typed keys to the machine one byte each, and owns the serial
-// link that the connect bar opens and closes. Received blocks go through the engine on the
-// GUI thread; the view repaints once per block.
+// saves them as text, sends typed keys to the machine one byte each, and drives the
+// connection (CLumicapConnection) from the connect bar. Received blocks go through the
+// engine on the GUI thread; the view repaints once per block.
 //
-// The viewer windows come with the viewers; until then the view keeps a record of what the
-// engine asked of them (ViewerRequests) and which viewer slots are open.
+// The view owns the viewer windows in a table keyed by close code (image viewers, and a
+// record of the graph windows that are still to come) and keeps a bounded record of what
+// the engine asked of the viewers (ViewerRequests).
+#include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
 
 #include <QElapsedTimer>
@@ -19,6 +21,7 @@
 #include <set>
 
 class CComm_Port;
+class CImageDialogBox;
 class CMainFrame;
 class QPushButton;
 class QScrollBar;
@@ -31,10 +34,10 @@ public:
     // Link kinds.
     enum : std::uint8_t
     {
-        LinkNone = 0,
-        LinkSerial = 1,
-        LinkUsbXpress = 2,
-        LinkFtdi = 3
+        LinkNone = CLumicapConnection::LinkNone,
+        LinkSerial = CLumicapConnection::LinkSerial,
+        LinkUsbXpress = CLumicapConnection::LinkUsbXpress,
+        LinkFtdi = CLumicapConnection::LinkFtdi
     };
     // Viewer close codes used here.
     enum : int
@@ -53,7 +56,8 @@ public:
 
     CReceiveEngine& Engine() { return *m_engine; }
     ScreenBuffer& Screen() { return m_engine->Screen(); }
-    CComm_Port& Port() { return *m_Port; }
+    CLumicapConnection& Link() { return *m_link; }
+    CComm_Port& Port() { return m_link->Port(); }
 
     // The file chooser of the text save; tests replace it.
     using SaveChooser = std::function<QString(QWidget* parent)>;
@@ -63,7 +67,12 @@ public:
     static constexpr int kKeptViewerRequests = 1000;
     QStringList ViewerRequests() const { return m_viewerRequests; }
     qint64 ViewerRequestCount() const { return m_nViewerRequests; }
-    bool IsViewerOpen(int code) const { return m_openViewers.count(code) != 0; }
+    bool IsViewerOpen(int code) const;
+    // The image viewer of close code 101..106, or null.
+    CImageDialogBox* ImageViewer(int code) const;
+    // The main frame's default magnification of a page ("Full", "Free", "Part1" .. "Part5",
+    // case ignored); 1 for any other name.
+    int GetDefaultMagnification(const QString& page) const;
     // Largest time the event loop was kept busy by one received block or one paint.
     qint64 LongestBlockMs() const { return m_nLongestBlockMs; }
     qint64 LongestPaintMs() const { return m_nLongestPaintMs; }
@@ -75,8 +84,7 @@ public:
     int m_nDataBits = 8;
     int m_nStopBits = 1;
     int m_nParity = 0;
-    std::uint8_t m_nLinkKind = LinkNone;
-    std::uint8_t m_bFreeImageMode = 0;
+    bool m_bFreeImageMode = false;
     int m_nCloseCode = 0;
 
 public slots:
@@ -88,6 +96,9 @@ public slots:
     void OnFileSaveReadOnlyMode();
     void OnPortData(const QByteArray& block);
     void OnPortLost();
+    void OnViewerClosed(CImageDialogBox* viewer);
+    void CloseChildByCode();
+    void CloseLinkAndWindows();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -107,6 +118,8 @@ protected:
     bool IsFileSaveViewerOpen() override { return IsViewerOpen(kFileSaveViewer); }
     void FillFreeViewer(int width, int height, int dataMode) override;
     void FillFileSaveText(int lines, int columns) override;
+    void SetFileSaveInfo(const QByteArray& tag, const QByteArray& text) override;
+    void ShowSerialNumberPicture(const std::uint8_t* grid, int xL, int yL) override;
     void OpenFileSaveImageMode(int mode) override;
     void OpenFullImageMode(int mode) override;
     void OpenPart1ImageMode(int mode) override;
@@ -136,10 +149,10 @@ private:
 
     CMainFrame* m_frame;
     std::unique_ptr<CReceiveEngine> m_engine;
-    std::unique_ptr<CComm_Port> m_Port;
+    std::unique_ptr<CLumicapConnection> m_link;
     QScrollBar* m_wndVScroll = nullptr;
     QFont m_lfTerminal;
-    std::uint8_t m_bFirstPaint = 1;
+    bool m_bFirstPaint = true;
     QSize m_lastClientSize;
     int m_nWheelAccum = 0;
     qint64 m_nLongestBlockMs = 0;
@@ -148,7 +161,14 @@ private:
     // received block.
     std::map<int, QTimer*> m_timers;
 
-    std::set<int> m_openViewers;
+    CImageDialogBox* CreateImageViewer(int code, int mode, const QString& title, const QRect& geometry);
+    void OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave);
+    void DestroyChild(int code);
+    void BringToFront(QWidget* window);
+    void OnMagnificationChange(int index);
+    std::map<int, CImageDialogBox*> m_imageViewers; // by close code
+    std::set<int> m_openViewers;                    // graph windows (recorded only)
+    bool m_bClosedLink = false;
     void RecordViewerRequest(const QString& request);
     QStringList m_viewerRequests;
     qint64 m_nViewerRequests = 0;

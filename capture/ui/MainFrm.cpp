@@ -137,6 +137,7 @@ QDockWidget* CMainFrame::CreateImageBar(Bar bar, const QString& title, int check
     row->setContentsMargins(4, 1, 4, 1);
     auto* box = Named(new QCheckBox(checkText, body), check);
     box->setMinimumWidth(170);
+    m_autoSave[bar] = box;
     row->addWidget(box);
     row->addWidget(Named(new QLineEdit(body), folder), 1);
     row->addWidget(Named(new QPushButton(QStringLiteral("Browse"), body), browse));
@@ -184,20 +185,23 @@ QDockWidget* CMainFrame::CreateConnectBar()
         line->addWidget(w);
     };
     labelled(QStringLiteral("Port"), port);
-    labelled(QStringLiteral("Baud Rate"), ListCombo(body, 1001, {}));
-    labelled(QStringLiteral("Data Bits"), ListCombo(body, 1002, {}));
-    labelled(QStringLiteral("Stop Bits"), ListCombo(body, 1003, {}));
-    labelled(QStringLiteral("Parity Bits"), ListCombo(body, 1004, {}));
+    m_connect.m_pPort = port;
+    labelled(QStringLiteral("Baud Rate"), m_connect.m_pBaud = ListCombo(body, 1001, {}));
+    labelled(QStringLiteral("Data Bits"), m_connect.m_pDataBits = ListCombo(body, 1002, {}));
+    labelled(QStringLiteral("Stop Bits"), m_connect.m_pStopBits = ListCombo(body, 1003, {}));
+    labelled(QStringLiteral("Parity Bits"), m_connect.m_pParity = ListCombo(body, 1004, {}));
     // The link lamp only shows the link's state (lit while a link is open); it takes no clicks.
     auto* lamp = Named(new QLabel(body), 1012);
     lamp->setFixedSize(QSize(18, 18));
     lamp->setAlignment(Qt::AlignCenter);
     line->addWidget(lamp);
+    m_connect.m_pLamp = lamp;
     auto* connectButton = Named(new QPushButton(QStringLiteral("CONNECT"), body), 1008);
     connectButton->setMinimumWidth(110);
     line->addWidget(connectButton);
-    line->addWidget(Named(new QPushButton(QStringLiteral("RESET"), body), 1010));
-    line->addWidget(Named(new QPushButton(QStringLiteral("REPORT"), body), 1011));
+    m_connect.m_pConnect = connectButton;
+    line->addWidget(m_connect.m_pReset = Named(new QPushButton(QStringLiteral("RESET"), body), 1010));
+    line->addWidget(m_connect.m_pReport = Named(new QPushButton(QStringLiteral("REPORT"), body), 1011));
     line->addStretch(1);
     rows->addLayout(line);
 
@@ -207,6 +211,7 @@ QDockWidget* CMainFrame::CreateConnectBar()
         edit->setMaxLength(4);
         edit->setReadOnly(readOnly);
         edit->setMaximumWidth(48);
+        m_connect.m_sizeEdits[id] = edit;
         return edit;
     };
     auto progress = [&](int id) {
@@ -215,6 +220,7 @@ QDockWidget* CMainFrame::CreateConnectBar()
         bar->setValue(0);
         bar->setTextVisible(false);
         bar->setMaximumHeight(10);
+        m_connect.m_progress[id] = bar;
         return bar;
     };
     auto group = [&](const QString& title, QWidget* w, QWidget* h, int progressId, QWidget* extra = nullptr) {
@@ -241,9 +247,12 @@ QDockWidget* CMainFrame::CreateConnectBar()
     group(QStringLiteral("Part5 Image"), sizeEdit(1053, true), sizeEdit(1054, true), 1055);
     auto* freeMode = Named(new QPushButton(body), 1007);
     freeMode->setCheckable(true);
+    m_connect.m_pFreeMode = freeMode;
     freeMode->setToolTip(QStringLiteral("FREE IMAGE MODE"));
     freeMode->setIcon(TextIcon(QStringLiteral("F")));
     group(QStringLiteral("Free Image"), sizeEdit(1005, false), sizeEdit(1006, false), 1044, freeMode);
+    m_connect.m_pFreeWidth = m_connect.m_sizeEdits[1005];
+    m_connect.m_pFreeHeight = m_connect.m_sizeEdits[1006];
     pages->addStretch(1);
     rows->addLayout(pages);
 
@@ -300,9 +309,9 @@ void CMainFrame::FillPortList()
 void CMainFrame::ResetImageSizeEdits()
 {
     for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054})
-        Control<QLineEdit>(ConnectBar, id)->setText(QStringLiteral("0"));
-    Control<QLineEdit>(ConnectBar, 1005)->setText(QStringLiteral("400"));
-    Control<QLineEdit>(ConnectBar, 1006)->setText(QStringLiteral("140"));
+        m_connect.m_sizeEdits.at(id)->setText(QStringLiteral("0"));
+    m_connect.m_pFreeWidth->setText(QStringLiteral("400"));
+    m_connect.m_pFreeHeight->setText(QStringLiteral("140"));
 }
 
 QString CMainFrame::FolderText(Bar bar, int id) const

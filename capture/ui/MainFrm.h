@@ -13,11 +13,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QLineEdit;
+class QPushButton;
 class CLumicapView;
 class CLumicapDoc;
 
@@ -53,11 +56,31 @@ public:
         std::function<std::uint32_t()> ftdiCount;
     };
 
+    // The connect bar's controls, typed, for the view that drives them.
+    struct ConnectBarControls
+    {
+        CPortCombo* m_pPort = nullptr;           // 1000
+        QComboBox* m_pBaud = nullptr;            // 1001
+        QComboBox* m_pDataBits = nullptr;        // 1002
+        QComboBox* m_pStopBits = nullptr;        // 1003
+        QComboBox* m_pParity = nullptr;          // 1004
+        QLineEdit* m_pFreeWidth = nullptr;       // 1005
+        QLineEdit* m_pFreeHeight = nullptr;      // 1006
+        QPushButton* m_pFreeMode = nullptr;      // 1007
+        QPushButton* m_pConnect = nullptr;       // 1008
+        QPushButton* m_pReset = nullptr;         // 1010
+        QPushButton* m_pReport = nullptr;        // 1011
+        QLabel* m_pLamp = nullptr;               // 1012
+        std::map<int, QLineEdit*> m_sizeEdits;   // by control id
+        std::map<int, QProgressBar*> m_progress; // by control id
+    };
+
     explicit CMainFrame(CLumicapDoc* doc = nullptr);
     CMainFrame(CLumicapDoc* doc, PortSources sources);
     ~CMainFrame() override;
 
     CLumicapView* View() const { return m_pView; }
+    const ConnectBarControls& ConnectControls() const { return m_connect; }
     QDockWidget* BarWidget(Bar bar) const { return m_bars[bar]; }
     // The control with control id `id` on `bar`.
     template <class T = QWidget> T* Control(Bar bar, int id) const
@@ -82,6 +105,9 @@ public:
     QString GetPart4Magnification() const { return m_aMagn[5].m_pCombo->currentText(); }
     QString GetPart5Magnification() const { return m_aMagn[6].m_pCombo->currentText(); }
     const MagnSetting* Magnifications() const { return m_aMagn; }
+    MagnSetting* Magnifications() { return m_aMagn; }
+    // The auto-save check box of an image bar.
+    QCheckBox* AutoSaveBox(Bar bar) const { return m_autoSave[bar]; }
 
     QLabel* StatusLabel() const { return m_pStatusLabel; }
     QProgressBar* StatusProgress() const { return m_wndProgress; }
@@ -110,6 +136,8 @@ private:
     CLumicapDoc* m_pDoc;
     PortSources m_sources;
     MagnSetting m_aMagn[7];
+    ConnectBarControls m_connect;
+    QCheckBox* m_autoSave[7] = {};
     QDockWidget* m_bars[8] = {};
     CLumicapView* m_pView = nullptr;
     QLabel* m_pStatusLabel = nullptr;

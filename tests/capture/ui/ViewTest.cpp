@@ -2,10 +2,10 @@
 // bars, the document; and over a pseudo-terminal with the real serial port: connect and
 // disconnect, text to the screen, typed keys, the text save, a lost line, and a flood of text.
 #include "CaptureTestUtil.h"
-#include "capture/core/LumicapLink.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "TempFolder.h"
+#include "capture/core/LumicapLink.h"
 #include "capture/ui/LumicapDoc.h"
 #include "capture/ui/LumicapView.h"
 #include "capture/ui/MainFrm.h"
@@ -337,7 +337,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     // With no link, a key writes nothing: after reconnecting, only the next key arrives.
     QTest::keyClick(&rig.View(), Qt::Key_B);
     rig.Connect(pty.SlavePath());
-    ASSERT_EQ(rig.View().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
     QTest::keyClick(&rig.View(), Qt::Key_C);
     EXPECT_EQ(pty.Read(10s, 1), "c");
     rig.Button(1008)->click();
@@ -365,7 +365,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
         rig.Connect(path);
         EXPECT_EQ(rig.Button(1008)->text(), "CONNECT") << path.toStdString();
-        EXPECT_EQ(rig.View().m_nLinkKind, 0);
+        EXPECT_EQ(rig.View().Link().m_nLinkKind, 0);
     }
     holder.ClosePort();
     ASSERT_EQ(messages.Texts().size(), 3);
@@ -390,7 +390,7 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     testsupport::MessageRecorder messages;
     auto pty = std::make_unique<PtyPair>();
     rig.Connect(pty->SlavePath());
-    ASSERT_EQ(rig.View().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
     QStringList told;
     QObject::connect(rig.frame->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
         if (!text.isEmpty())
@@ -404,7 +404,7 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     writer.join();
     ASSERT_TRUE(read) << rig.View().Port().WaitingBytes();
     pty->CloseMaster();
-    ASSERT_TRUE(WaitUntil([&] { return rig.View().m_nLinkKind == 0; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().m_nLinkKind == 0; }, 30s));
     // Every byte read before the hang-up was shown before the link was closed.
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
     EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
@@ -428,7 +428,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
     FrameRig rig;
     PtyPair pty;
     rig.Connect(pty.SlavePath());
-    ASSERT_EQ(rig.View().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
     const CommPortConfig config = lumicap::PortConfig();
     ASSERT_GT(config.maxWaitingBytes, 0);
     const qint64 bound = config.maxWaitingBytes + config.readBlock;
@@ -486,7 +486,7 @@ TEST(Link, ComboSelectionsReachTheLine)
         rig.Combo(1003)->setCurrentIndex(c.stop);
         rig.Combo(1004)->setCurrentIndex(c.parity);
         rig.Connect(pty.SlavePath());
-        ASSERT_EQ(rig.View().m_nLinkKind, 1);
+        ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
         serialspeed::LineState s;
         ASSERT_TRUE(serialspeed::ReadLineState(pty.SlaveFd(), &s));
         EXPECT_EQ(s.ospeed, c.speed);
@@ -680,13 +680,13 @@ TEST(Notices, MachineCausesRaiseNoBoxes)
     for (int round = 0; round < 3; ++round) {
         PtyPair pty;
         rig.Connect(pty.SlavePath());
-        ASSERT_EQ(rig.View().m_nLinkKind, 1);
+        ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
         std::thread writer([&] { pty.Write(stream); });
         const bool done = WaitUntil([&] { return rig.View().Screen().RowText(0) == "~DONE"; }, 120s);
         writer.join();
         ASSERT_TRUE(done);
         pty.CloseMaster(); // and a lost link
-        ASSERT_TRUE(WaitUntil([&] { return rig.View().m_nLinkKind == 0; }, 30s));
+        ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().m_nLinkKind == 0; }, 30s));
         rig.View().OnPortData("more\n");
     }
     int boxes = 0;

@@ -1,0 +1,116 @@
+// The raster picture, the serial printer's commands and the handshake, each fed directly.
+#include "capture/core/DeviceFrames.h"
+
+#include "CaptureTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using capturetest::Hex;
+
+TEST(DeviceFrames, RasterPicture)
+{
+    int pictures = 0;
+    int lastX = 0;
+    CRasterRecogniser raster([&](const std::uint8_t*, int xL, int yL) {
+        ++pictures;
+        lastX = xL * 1000 + yL;
+    });
+    auto feed = [&](const QByteArray& bytes) {
+        for (char b : bytes)
+            raster.ReceiveRasterImage(std::uint8_t(b));
+    };
+    QByteArray data;
+    for (int i = 0; i < 100 * 100; ++i)
+        data.append(char(i % 251));
+    feed(Hex("1d763000 64006400") + data);
+    EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(lastX, 100100);
+    EXPECT_EQ(raster.Grid()[99 * 100 + 99], std::uint8_t((100 * 100 - 1) % 251));
+    // Headers that would divide by zero or write outside the grid start over.
+    for (const char* header : {"00000500", "05000000", "65000500", "0500ff00"}) {
+        feed(Hex("1d763000") + Hex(header) + QByteArray(300, 'x'));
+        EXPECT_EQ(pictures, 1) << header;
+        EXPECT_EQ(raster.State(), 0) << header;
+    }
+    // Through the pipeline the start is the PART3 X-size command: no picture.
+    struct Host : testsupport::FakeReceiveHost
+    {
+        int pictures = 0;
+        void ShowSerialNumberPicture(const std::uint8_t*, int, int) override { ++pictures; }
+    } host;
+    CReceiveEngine engine(&host);
+    engine.OnReceiveData(Hex("1d763000 02000200 41424344") + "end");
+    EXPECT_EQ(host.pictures, 0);
+}
+
+TEST(DeviceFrames, PrinterCommands)
+{
+    QByteArray shown;
+    QList<QByteArray> notices;
+    CPrinterCommands printer([&](const char* text) { notices << QByteArray(text); },
+                             [&](std::uint8_t c) { shown.append(char(c)); });
+    auto feed = [&](const QByteArray& bytes) {
+        for (char b : bytes)
+            printer.MatchPrinterCommand(std::uint8_t(b));
+    };
+    const struct
+    {
+        QByteArray bytes;
+        const char* name;
+    } commands[] = {{Hex("1b2107"), "\n<Serial Printer Command> SET FONT SELECT "},
+                    {Hex("1d5631"), "\n<Serial Printer Command> PAPER CUT "},
+                    {Hex("1b40"), "\n<Serial Printer Command> INITIAL "}};
+    for (const auto& c : commands) {
+        notices.clear();
+        shown.clear();
+        feed(c.bytes);
+        ASSERT_EQ(notices.size(), 3) << c.name;
+        EXPECT_EQ(notices[0], "\n \n=======================================");
+        EXPECT_EQ(notices[1], c.name);
+        EXPECT_EQ(notices[2], "\n=======================================\n \n");
+        EXPECT_TRUE(shown.isEmpty()) << c.name;
+    }
+    shown.clear();
+    feed(Hex("1b41") + "x" + Hex("0d") + Hex("1d5632") + Hex("00"));
+    EXPECT_EQ(shown, QByteArray("~Ax*\n~V2") + QByteArray(1, '\0'));
+}
+
+TEST(DeviceFrames, HandshakeAndMarkers)
+{
+    QByteArray written;
+    CDeviceHandshake handshake([&](const QByteArray& bytes) { written += bytes; });
+    handshake.SetHandshakeAnswer("ANSWER-FOURTEE");
+    for (char b : CDeviceHandshake::kQuery)
+        handshake.MatchHandshakeQuery(std::uint8_t(b));
+    ASSERT_EQ(written.size(), 29);
+    EXPECT_EQ(written.left(12), Hex("A5A90C00000E00D0002810 00"));
+    EXPECT_EQ(written.mid(12, 14), "ANSWER-FOURTEE");
+    EXPECT_EQ(written.right(3), Hex("00B2B8"));
+
+    for (char b : CDeviceHandshake::kStartMarker)
+        handshake.MatchDeviceMarkers(std::uint8_t(b));
+    EXPECT_EQ(handshake.m_bMarkerSkip, 1);
+    for (char b : CDeviceHandshake::kEndMarker)
+        handshake.MatchDeviceMarkers(std::uint8_t(b));
+    EXPECT_EQ(handshake.m_bMarkerSkip, 0);
+    // An empty greeting never matches; a set one asks for the ready marker once.
+    written.clear();
+    handshake.SendReadyMarker();
+    EXPECT_TRUE(written.isEmpty());
+    handshake.SetGreeting("HELLO");
+    for (char b : QByteArray("HELLO"))
+        handshake.MatchDeviceMarkers(std::uint8_t(b));
+    handshake.SendReadyMarker();
+    handshake.SendReadyMarker();
+    EXPECT_EQ(written, "*kOrVeLo@Ready*");
+    // Positions are cleared by InitDeviceFrames (at every RESET).
+    for (char b : CDeviceHandshake::kQuery.left(5))
+        handshake.MatchHandshakeQuery(std::uint8_t(b));
+    for (char b : CDeviceHandshake::kStartMarker.left(4))
+        handshake.MatchDeviceMarkers(std::uint8_t(b));
+    EXPECT_EQ(handshake.QueryPosition(), 5);
+    EXPECT_EQ(handshake.MarkerPosition(1), 4);
+    handshake.InitDeviceFrames();
+    EXPECT_EQ(handshake.QueryPosition(), 0);
+    EXPECT_EQ(handshake.MarkerPosition(1), 0);
+}

@@ -1,0 +1,247 @@
+// The view's viewers: images over a pseudo-terminal open and refresh their viewer with the
+// table's geometry and auto-save into the bar folder; the close protocol never lets a stale
+// code close a fresh viewer; a RESET frame closes them all; CONNECT over the USB bridges.
+#include "CaptureTestUtil.h"
+#include "FakeD2xx.h"
+#include "FakeSiUsb.h"
+#include "MessageRecorder.h"
+#include "Pty.h"
+#include "TempFolder.h"
+#include "capture/core/LumicapConnection.h"
+#include "capture/ui/LumicapDoc.h"
+#include "capture/ui/LumicapView.h"
+#include "capture/ui/MainFrm.h"
+#include "viewers/ui/ImageDialogBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using capturetest::Hex;
+using testsupport::WaitUntil;
+
+namespace {
+
+struct ViewerRig
+{
+    testsupport::TempWorkFolder work;
+    CLumicapDoc doc;
+    std::unique_ptr<CMainFrame> frame;
+    ViewerRig()
+    {
+        QDir(work.Path()).mkpath(QStringLiteral("sys"));
+        CMainFrame::PortSources sources;
+        sources.sysfsRoot = work.File(QStringLiteral("sys"));
+        sources.ftdiCount = [] { return 0u; };
+        frame = std::make_unique<CMainFrame>(&doc, sources);
+    }
+    CLumicapView& View() { return *frame->View(); }
+    const CMainFrame::ConnectBarControls& Bar() { return frame->ConnectControls(); }
+    CImageDialogBox* Viewer(int code) { return View().ImageViewer(code); }
+    QByteArray File(const QString& name)
+    {
+        QFile f(work.File(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+const QByteArray kFull = Hex("150003180002") + Hex("0f") + "102030405060" + Hex("12");
+const QByteArray kSecond = Hex("878a5a00030002") + Hex("112233445566") + Hex("8d90");
+const QByteArray kReset = Hex("878a2f270f270f72657365748d90");
+
+} // namespace
+
+TEST(ViewerTable, ImagesOverAPtyOpenRefreshAndAutoSave)
+{
+    ViewerRig rig;
+    testsupport::PtyPair pty;
+    rig.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
+    rig.Bar().m_pPort->setEditText(pty.SlavePath());
+    rig.Bar().m_pConnect->click();
+    ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
+
+    ASSERT_TRUE(pty.Write(kFull));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("1.raw")); }, 30s));
+    CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->windowTitle().left(15), "FULL IMAGE MODE");
+    EXPECT_EQ(viewer->pos(), QPoint(300, 1));
+    EXPECT_EQ(viewer->size(), QSize(550, 500));
+    EXPECT_EQ(rig.File("1.raw"), Hex("102030405060"));
+
+    // The second protocol's image refreshes the same viewer and saves the next number.
+    viewer->move(40, 50);
+    ASSERT_TRUE(pty.Write(kSecond));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("2.raw")); }, 30s));
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer), viewer);
+    EXPECT_EQ(viewer->pos(), QPoint(40, 50));
+    EXPECT_EQ(rig.File("2.raw"), Hex("112233445566"));
+    EXPECT_EQ(viewer->m_nDataMode, 1);
+}
+
+TEST(ViewerTable, UserCloseEmptiesOnlyItsSlot)
+{
+    ViewerRig rig;
+    const struct
+    {
+        int code;
+        QByteArray stream;
+    } cases[] = {
+        {CLumicapView::kFullViewer, kFull},
+        {CLumicapView::kPart1Viewer, Hex("160002190001") + Hex("10") + "AABB" + Hex("13")},
+        {CLumicapView::kPart2Viewer, Hex("1700021a0001") + Hex("11") + "AABB" + Hex("14")},
+        {CLumicapView::kFileSaveViewer, Hex("1b") + kFull},
+        {CLumicapView::kFreeViewer, {}},
+        {CLumicapView::kReadOnlyViewer, {}},
+    };
+    rig.Bar().m_pFreeMode->click();
+    rig.Bar().m_pReport->click();
+    for (const auto& c : cases)
+        if (!c.stream.isEmpty())
+            rig.View().OnPortData(c.stream);
+    for (const auto& c : cases)
+        ASSERT_NE(rig.Viewer(c.code), nullptr) << c.code;
+    for (const auto& c : cases) {
+        QPointer<CImageDialogBox> viewer = rig.Viewer(c.code);
+        viewer->close();
+        EXPECT_EQ(rig.Viewer(c.code), nullptr) << c.code;
+        ASSERT_TRUE(WaitUntil([&] { return viewer.isNull(); }, 30s)) << c.code;
+        for (const auto& other : cases) {
+            if (&other > &c) {
+                EXPECT_NE(rig.Viewer(other.code), nullptr) << c.code << " closed " << other.code;
+            }
+        }
+    }
+}
+
+TEST(ViewerTable, StaleCodesNeverCloseAFreshViewer)
+{
+    ViewerRig rig;
+    // FREE on, off, on, then an image: both viewers exist.
+    rig.Bar().m_pFreeMode->click();
+    rig.Bar().m_pFreeMode->click();
+    rig.Bar().m_pFreeMode->click();
+    rig.View().OnPortData(kFull);
+    EXPECT_NE(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
+    EXPECT_NE(rig.Viewer(CLumicapView::kFullViewer), nullptr);
+    // REPORT, user close, REPORT, then an image.
+    rig.Bar().m_pReport->click();
+    rig.Viewer(CLumicapView::kReadOnlyViewer)->close();
+    rig.Bar().m_pReport->click();
+    rig.View().OnPortData(kFull);
+    EXPECT_NE(rig.Viewer(CLumicapView::kReadOnlyViewer), nullptr);
+    // A RESET frame with viewers open closes them all; REPORT afterwards survives an image.
+    QPointer<CImageDialogBox> full = rig.Viewer(CLumicapView::kFullViewer);
+    // Delivered as the port delivers it, from the event loop.
+    QMetaObject::invokeMethod(
+        &rig.View(), [&] { rig.View().OnPortData(kReset); }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&] { return rig.Viewer(CLumicapView::kFullViewer) == nullptr; }, 30s));
+    for (int code = 101; code <= 106; ++code)
+        EXPECT_EQ(rig.Viewer(code), nullptr) << code;
+    ASSERT_TRUE(WaitUntil([&] { return full.isNull(); }, 30s));
+    rig.Bar().m_pReport->click();
+    rig.View().OnPortData(kFull);
+    EXPECT_NE(rig.Viewer(CLumicapView::kReadOnlyViewer), nullptr);
+    // The DISCONNECT-free RESET button keeps the viewers.
+    rig.Bar().m_pReset->click();
+    EXPECT_NE(rig.Viewer(CLumicapView::kReadOnlyViewer), nullptr);
+}
+
+TEST(ViewerTable, FreeImageModeAndSizeEdits)
+{
+    ViewerRig rig;
+    rig.Bar().m_pFreeWidth->setText("600");
+    rig.Bar().m_pFreeMode->click();
+    CImageDialogBox* free = rig.Viewer(CLumicapView::kFreeViewer);
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->windowTitle(), "FREE IMAGE MODE");
+    EXPECT_EQ(free->pos(), QPoint(10, 10));
+    EXPECT_EQ(free->size(), QSize(750, 600));
+    // After a user close the mode stays on: the next click switches it off, the one after
+    // opens a new viewer.
+    free->close();
+    EXPECT_TRUE(rig.View().m_bFreeImageMode);
+    rig.Bar().m_pFreeMode->click();
+    EXPECT_FALSE(rig.View().m_bFreeImageMode);
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
+    rig.Bar().m_pFreeMode->click();
+    EXPECT_NE(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
+    // A RESET frame puts the edits back to "400"/"140" and switches the mode off even when
+    // they read that already.
+    rig.Bar().m_pFreeWidth->setText("400");
+    rig.Bar().m_pFreeMode->click();
+    ASSERT_TRUE(rig.View().m_bFreeImageMode);
+    rig.View().OnPortData(kReset);
+    EXPECT_FALSE(rig.View().m_bFreeImageMode);
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
+
+    const struct
+    {
+        QLineEdit* edit;
+        const char* text;
+        int value;
+        const char* shown;
+    } cases[] = {{rig.Bar().m_pFreeWidth, "2500", 2000, "2000"},
+                 {rig.Bar().m_pFreeHeight, "1200", 1000, "1000"},
+                 {rig.Bar().m_pFreeWidth, "-5", 2000, "2000"},
+                 {rig.Bar().m_pFreeWidth, "0", 0, "0"},
+                 {rig.Bar().m_pFreeHeight, "", 0, ""}};
+    for (const auto& c : cases) {
+        rig.Bar().m_pFreeMode->click();
+        ASSERT_TRUE(rig.View().m_bFreeImageMode);
+        c.edit->setText(c.text);
+        EXPECT_EQ(c.edit->text(), c.shown) << c.text;
+        const int value = c.edit == rig.Bar().m_pFreeWidth ? rig.View().Engine().m_nFreeWidth
+                                                           : rig.View().Engine().m_nFreeHeight;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_FALSE(rig.View().m_bFreeImageMode) << c.text;
+        EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr) << c.text;
+    }
+}
+
+TEST(ViewerTable, UsbConnectWithFakeBridges)
+{
+    testsupport::FakeD2xx ftdi;
+    testsupport::FakeSiUsb usbXpress;
+    ftdi.SetDeviceCount(0);
+    usbXpress.SetDevices({});
+    CLumicapConnection::SetDefaultBackends(&ftdi, &usbXpress);
+    {
+        testsupport::MessageRecorder messages;
+        ViewerRig rig;
+        for (const char* name : {"FTDI USB D2xx", "CP2102 USB Express"}) {
+            rig.Bar().m_pPort->setEditText(name);
+            rig.Bar().m_pConnect->click();
+            ASSERT_FALSE(messages.Texts().isEmpty())
+                << name << " " << rig.Bar().m_pConnect->text().toStdString();
+            EXPECT_EQ(messages.Texts().last(), "Device isn't found!!") << name;
+            EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << name;
+            EXPECT_FALSE(rig.View().Link().HasUsbLinkObjects()) << name;
+        }
+        ftdi.SetDeviceCount(1);
+        usbXpress.SetDevices({"bridge-1"});
+        for (const char* name : {"FTDI USB D2xx", "CP2102 USB Express"}) {
+            rig.Bar().m_pPort->setEditText(name);
+            rig.Bar().m_pConnect->click();
+            ASSERT_EQ(rig.Bar().m_pConnect->text(), "DISCONNECT") << name;
+            EXPECT_FALSE(rig.Bar().m_pBaud->isEnabled()) << name;
+            const bool arrived = QByteArray(name).startsWith("FTDI") ? ftdi.Arrive("usb text\n")
+                                                                     : usbXpress.Arrive("usb text\n");
+            ASSERT_TRUE(arrived) << name;
+            ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 1; }, 30s)) << name;
+            rig.Bar().m_pConnect->click();
+            EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << name;
+            EXPECT_FALSE(rig.View().Link().HasUsbLinkObjects()) << name;
+            rig.View().OnReset();
+        }
+    }
+    CLumicapConnection::SetDefaultBackends(nullptr, nullptr);
+}

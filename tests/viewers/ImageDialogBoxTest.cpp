@@ -1,0 +1,255 @@
+// The image viewer on the offscreen platform: layout and bitmap, readouts, the wheel, the
+// close protocol, auto-save once per request, and SAVE / LOAD / REPORT LOAD through a
+// scripted chooser into a temporary folder.
+#include "viewers/ui/ImageDialogBox.h"
+
+#include "MessageRecorder.h"
+#include "Pty.h"
+#include "TempFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray Hex(const char* hex)
+{
+    return QByteArray::fromHex(QByteArray(hex));
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A viewer filled as the view fills it, with its image folder in a temporary folder.
+struct ViewerRig
+{
+    testsupport::TempWorkFolder work;
+    QWidget owner;
+    std::unique_ptr<CImageDialogBox> viewer;
+    explicit ViewerRig(int magnification = 1)
+    {
+        CImageDialogBox::Folders folders;
+        folders.imageFolder = [this](int) { return work.Path(); };
+        folders.defaultMagnification = [magnification](int) { return magnification; };
+        viewer = std::make_unique<CImageDialogBox>(&owner, folders);
+        viewer->resize(600, 600);
+        viewer->show();
+    }
+    void Fill(int mode, int width, int height, int dataMode, std::vector<QByteArray> rows,
+              bool autoSave = false)
+    {
+        CImageDialogBox& v = *viewer;
+        v.m_nMode = mode;
+        v.m_nWidth = width;
+        v.m_nHeight = height;
+        v.m_nDataMode = dataMode;
+        v.m_ImageRows = std::move(rows);
+        v.m_bImageValid = true;
+        v.m_bNewImage = true;
+        v.m_bSized = false;
+        v.m_bAutoSave = autoSave;
+        v.Refresh();
+        QCoreApplication::processEvents();
+    }
+    void Wheel(int delta, Qt::MouseButtons buttons = Qt::NoButton)
+    {
+        const QPointF at(30, 130);
+        QWheelEvent e(at, viewer->mapToGlobal(at), QPoint(), QPoint(0, delta), buttons, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer.get(), &e);
+    }
+    QStringList Raw() { return QDir(work.Path()).entryList({"*.raw"}, QDir::Files, QDir::Name); }
+};
+
+} // namespace
+
+TEST(ImageViewer, BitmapLayoutAndReadouts)
+{
+    ViewerRig rig;
+    rig.Fill(200, 3, 2, 1, {Hex("000a80"), Hex("ff1020")});
+    CImageDialogBox& v = *rig.viewer;
+    EXPECT_EQ(v.Bitmap().pixelColor(1, 0).red(), 10);
+    EXPECT_EQ(v.Bitmap().pixelColor(0, 1).red(), 255);
+    const QImage shot = v.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(20, 126), QColor(0, 0, 0));
+    EXPECT_EQ(shot.pixelColor(21, 126), QColor(10, 10, 10));
+    EXPECT_EQ(shot.pixelColor(20, 127), QColor(255, 255, 255));
+    EXPECT_EQ(v.CurrentLayout().image.left, 20);
+    EXPECT_EQ(v.CurrentLayout().image.top, 126);
+    // Data mode 2 decodes uppercase text only as hexadecimal.
+    rig.Fill(200, 3, 1, 2, {"FF0aff"});
+    EXPECT_EQ(v.Bitmap().pixelColor(0, 0).red(), 255);
+    EXPECT_EQ(v.Bitmap().pixelColor(1, 0).red(), 42);
+    EXPECT_EQ(v.Bitmap().pixelColor(2, 0).red(), 31);
+    EXPECT_TRUE(v.XText().isEmpty()); // empty after a layout pass until the pointer moves
+    v.ShowPointerValue(QPoint(21, 126));
+    EXPECT_EQ(v.ValueText(), "42");
+    EXPECT_EQ(v.XText(), "  1");
+    EXPECT_EQ(v.YText(), "  0");
+    // Mode 300 counts (x - left + 1) / M: at M 1 the area's last column is pixel x = W,
+    // which reads nothing.
+    ViewerRig part1(1);
+    part1.Fill(300, 3, 2, 1, {Hex("010203"), Hex("040506")});
+    const auto& a = part1.viewer->CurrentLayout().image;
+    EXPECT_EQ(a.Width(), 3);
+    part1.viewer->ShowPointerValue(QPoint(a.left + 2, a.top));
+    EXPECT_TRUE(part1.viewer->ValueText().isEmpty());
+    part1.viewer->ShowPointerValue(QPoint(a.left, a.top));
+    EXPECT_EQ(part1.viewer->ValueText(), "5");
+}
+
+TEST(ImageViewer, WheelZoomAndTextPaging)
+{
+    ViewerRig rig;
+    rig.Fill(200, 50, 50, 1, std::vector<QByteArray>(50, QByteArray(50, 'x')));
+    CImageDialogBox& v = *rig.viewer;
+    for (int delta : {119, -119, 121, -121, 240})
+        rig.Wheel(delta);
+    EXPECT_EQ(v.Zoom(), 1);
+    rig.Wheel(120);
+    EXPECT_EQ(v.Zoom(), 1);
+    for (int i = 0; i < 25; ++i)
+        rig.Wheel(-120);
+    EXPECT_EQ(v.Zoom(), 20);
+    rig.Wheel(120);
+    EXPECT_EQ(v.Zoom(), 19);
+    // With only the left button held the wheel pages the text window instead.
+    ViewerRig text;
+    text.viewer->m_aszTextLines = std::vector<QByteArray>(40, "line");
+    text.viewer->m_nTextLines = 40;
+    text.viewer->m_nTextState = 2;
+    text.Fill(500, 3, 2, 1, {"abc", "def"});
+    ASSERT_NE(text.viewer->TextBar(), nullptr);
+    EXPECT_EQ(text.viewer->TextFirst(), 25); // jumped to the end
+    text.Wheel(120, Qt::LeftButton);
+    EXPECT_EQ(text.viewer->TextFirst(), 20);
+    EXPECT_EQ(text.viewer->Zoom(), 1);
+}
+
+TEST(ImageViewer, AutoSaveOncePerRequest)
+{
+    testsupport::MessageRecorder messages;
+    ViewerRig rig;
+    rig.Fill(200, 3, 2, 1, {Hex("010203"), Hex("040506")}, true);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.viewer->AutoSaveCount() == 1; }, 30s));
+    rig.viewer->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.Raw(), QStringList{"1.raw"});
+    EXPECT_EQ(ReadAll(rig.work.File("1.raw")), Hex("010203040506"));
+    EXPECT_TRUE(rig.viewer->windowTitle().endsWith(" - 1.raw"));
+    // A 1500-row image shows 1000 rows and is saved whole.
+    std::vector<QByteArray> rows(1500, QByteArray(4, '\x07'));
+    rig.Fill(200, 4, 1500, 1, rows, true);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.viewer->AutoSaveCount() == 2; }, 30s));
+    EXPECT_EQ(rig.viewer->Bitmap().height(), 1000);
+    EXPECT_EQ(ReadAll(rig.work.File("2.raw")).size(), 6000);
+    // FILE SAVE: only once the text state is 1, which then becomes 2.
+    ViewerRig fileSave;
+    fileSave.Fill(500, 3, 2, 1, {Hex("102030"), Hex("405060")}, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileSave.viewer->AutoSaveCount(), 0);
+    fileSave.viewer->m_aszTextLines = {"AB\n"};
+    fileSave.viewer->m_nTextLines = 1;
+    fileSave.viewer->m_nTextState = 1;
+    fileSave.viewer->m_szSaveTag = "../../x/y";
+    fileSave.viewer->Refresh();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fileSave.viewer->AutoSaveCount() == 1; }, 30s));
+    EXPECT_EQ(fileSave.viewer->m_nTextState, 2);
+    const QString saved = fileSave.work.File("FileSave/FileSave_.._.._x_y_1.raw");
+    EXPECT_EQ(ReadAll(saved).size(), 60);
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
+
+TEST(ImageViewer, CloseAndModeButtons)
+{
+    ViewerRig rig;
+    int code = 0;
+    rig.viewer->m_pCloseCode = &code;
+    QSignalSpy closed(rig.viewer.get(), &CImageDialogBox::ViewerClosed);
+    rig.Fill(400, 3, 2, 1, {"abc", "def"});
+    rig.Fill(400, 3, 2, 1, {"abc", "def"}); // refreshing a mode-400 viewer is harmless
+    EXPECT_FALSE(rig.viewer->ReportLoadButton()->isVisible());
+    rig.viewer->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(code, 104);
+    EXPECT_TRUE(rig.viewer->isVisible()); // the view deletes it
+    rig.Fill(600, 3, 2, 1, {"abc", "def"});
+    EXPECT_FALSE(rig.viewer->LoadButton()->isEnabled());
+    EXPECT_FALSE(rig.viewer->SaveButton()->isEnabled());
+    EXPECT_TRUE(rig.viewer->ReportLoadButton()->isEnabled());
+}
+
+TEST(ImageViewer, SaveLoadAndReportLoadRoundTrip)
+{
+    testsupport::MessageRecorder messages;
+    ViewerRig rig;
+    qputenv("XDG_CONFIG_HOME", rig.work.Path().toUtf8()); // win.ini of this test
+    QString next;
+    CImageDialogBox::SetFileChooser([&](QWidget*, bool, const QString&) { return next; });
+    rig.viewer->setWindowTitle("FILE SAVE MODE");
+    rig.viewer->m_aszTextLines = {"AB\n"};
+    rig.viewer->m_nTextLines = 1;
+    rig.viewer->m_nTextState = 2;
+    rig.Fill(500, 3, 2, 1, {Hex("102030"), Hex("405060")});
+    next = rig.work.File("report");
+    rig.viewer->OnSave();
+    const QByteArray file = ReadAll(rig.work.File("report.raw"));
+    ASSERT_EQ(file.size(), 60);
+    // "Save File Name" numbers the file in the chosen folder.
+    next = rig.work.File("Save File Name");
+    rig.viewer->OnSave();
+    EXPECT_EQ(ReadAll(rig.work.File("1.raw")), file);
+
+    ViewerRig reader;
+    reader.viewer->setWindowTitle("FILE SAVE MODE - READ ONLY");
+    reader.Fill(600, 400, 200, 2, {});
+    next = rig.work.File("report.raw");
+    reader.viewer->OnReportLoad();
+    EXPECT_EQ(reader.viewer->m_nWidth, 3);
+    EXPECT_EQ(reader.viewer->m_nHeight, 2);
+    ASSERT_EQ(reader.viewer->m_aszTextLines.size(), 1u);
+    EXPECT_EQ(reader.viewer->m_aszTextLines[0], "AB \n");
+    EXPECT_EQ(reader.viewer->windowTitle(), "FILE SAVE MODE - report.raw");
+    // A file whose pixels do not match its tag is refused and changes nothing.
+    QFile bad(rig.work.File("bad.raw"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(file + "x");
+    bad.close();
+    next = bad.fileName();
+    reader.viewer->OnReportLoad();
+    EXPECT_TRUE(messages.Texts().contains("The File Size is wrong!!"));
+    EXPECT_EQ(reader.viewer->m_nWidth, 3);
+
+    // LOAD reads the plain pixels into the current geometry.
+    ViewerRig plain;
+    plain.Fill(200, 3, 2, 1, {Hex("000000"), Hex("000000")});
+    QFile raw(plain.work.File("p.raw"));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(Hex("0a0b0c0d0e0f"));
+    raw.close();
+    next = plain.work.File("p.raw");
+    plain.viewer->OnLoad();
+    EXPECT_EQ(plain.viewer->m_nDataMode, 2);
+    EXPECT_EQ(plain.viewer->m_ImageRows[1], "0D0E0F");
+    // Saving an empty image reports the error and writes nothing.
+    plain.Fill(200, 0, 0, 1, {});
+    next = plain.work.File("empty");
+    plain.viewer->OnSave();
+    EXPECT_TRUE(messages.Texts().contains("Save Error!\nPlease Save the image again."));
+    EXPECT_FALSE(QFile::exists(plain.work.File("empty.raw")));
+    CImageDialogBox::SetFileChooser({});
+}

@@ -1,0 +1,274 @@
+#include "viewers/core/RawImageFile.h"
+
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace rawfile {
+
+namespace {
+
+QByteArray Number4(int value)
+{
+    return QByteArray::number(value).rightJustified(4, ' ');
+}
+
+// A tag number: blanks, then at least one digit, nothing else.
+bool ParseTagNumber(const QByteArray& text, int* value)
+{
+    int i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i == text.size())
+        return false;
+    int v = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+    }
+    *value = v;
+    return true;
+}
+
+// Runs the naive matcher of a marker over the file: a byte equal to the marker's next
+// character advances the count, any other byte sets it back to 0 (and is not tried again as
+// a first character). Returns the position of the marker's last byte, or -1.
+qsizetype FindMarker(const QByteArray& file, const char* marker, qsizetype length)
+{
+    qsizetype count = 0;
+    for (qsizetype p = 0; p < file.size(); ++p) {
+        if (file[p] == marker[count]) {
+            if (++count == length)
+                return p;
+        } else {
+            count = 0;
+        }
+    }
+    return -1;
+}
+
+// Each pixel byte as two uppercase hexadecimal characters, row by row, until the bytes end.
+void ReadPixelsAsHex(const QByteArray& file, qsizetype start, RawImage& image)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    image.rows.resize(std::size_t(std::max(0, image.height)));
+    qsizetype p = start;
+    for (int r = 0; r < image.height; ++r) {
+        QByteArray& row = image.rows[std::size_t(r)];
+        if (row.size() < qsizetype(image.width) * 2)
+            row.resize(qsizetype(image.width) * 2, '0');
+        for (int c = 0; c < image.width; ++c) {
+            if (p >= file.size())
+                return;
+            const auto b = std::uint8_t(file[p++]);
+            row[2 * c] = kDigits[b >> 4];
+            row[2 * c + 1] = kDigits[b & 0x0F];
+        }
+    }
+}
+
+bool WriteTemporary(QTemporaryFile& temp, const QByteArray& data)
+{
+    if (!temp.open())
+        return false;
+    if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
+        return false;
+    temp.close();
+    return true;
+}
+
+} // namespace
+
+QByteArray SizeTag(int width, int height)
+{
+    return "<" + Number4(width) + "," + Number4(height) + ">";
+}
+
+QByteArray PixelBytes(const RawImage& image)
+{
+    if ((image.dataMode != 1 && image.dataMode != 2) || image.width <= 0 || image.height <= 0)
+        return {};
+    const qsizetype width = image.width;
+    QByteArray out(width * image.height, '\0');
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data());
+    for (int r = 0; r < image.height; ++r, o += width) {
+        if (std::size_t(r) >= image.rows.size()) {
+            // Rows the image does not hold: zeros in data mode 1, "00" text in data mode 2.
+            continue;
+        }
+        const QByteArray& row = image.rows[std::size_t(r)];
+        const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
+        const qsizetype n = row.size();
+        if (image.dataMode == 1) {
+            std::copy(in, in + std::min(n, width), o);
+            continue;
+        }
+        for (qsizetype c = 0; c < width; ++c) {
+            const std::uint8_t high = 2 * c < n ? in[2 * c] : '0';
+            const std::uint8_t low = 2 * c + 1 < n ? in[2 * c + 1] : '0';
+            o[c] = HexPair(high, low);
+        }
+    }
+    return out;
+}
+
+QByteArray EncodeRawFile(const RawImage& image, bool textBlock)
+{
+    QByteArray out;
+    if (textBlock) {
+        out += kStartMarker;
+        out += '\n';
+        for (QByteArray line : image.textLines) {
+            const qsizetype nul = line.indexOf('\0');
+            if (nul >= 0)
+                line.truncate(nul);
+            line.replace('\n', ' ');
+            out += line;
+            out += '\n';
+        }
+        out += SizeTag(image.width, image.height);
+        out += ' ';
+        out += kEndMarker;
+        out += '\n';
+    }
+    out += PixelBytes(image);
+    return out;
+}
+
+QString WithSaveSuffix(const QString& path)
+{
+    return path.endsWith(QLatin1String(".raw")) ? path : path + QStringLiteral(".raw");
+}
+
+QString WithLoadSuffix(const QString& path)
+{
+    return path.endsWith(QLatin1String(".raw"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".RAW");
+}
+
+QByteArray SafeSaveTag(const QByteArray& tag)
+{
+    QByteArray out = tag;
+    for (char& c : out) {
+        const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          c == '_' || c == '.' || c == '-';
+        if (!keep)
+            c = '_';
+    }
+    return out;
+}
+
+int FirstFreeNumber(const std::function<bool(int)>& taken)
+{
+    for (int n = 1; n <= kMaxFileNumber; ++n)
+        if (!taken(n))
+            return n;
+    return 0;
+}
+
+bool WriteFileReplacing(const QString& path, const QByteArray& data)
+{
+    return platform::ReplaceFileAtomic(path, data);
+}
+
+QString WriteFileNumbered(const QString& prefix, int first, const QByteArray& data)
+{
+    if (first < 1 || first > kMaxFileNumber)
+        return {};
+    const QFileInfo info(prefix + QStringLiteral("0.raw"));
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.raw-XXXXXX"));
+    if (!WriteTemporary(temp, data))
+        return {};
+    const QByteArray from = QFile::encodeName(temp.fileName());
+    for (int n = first; n <= kMaxFileNumber; ++n) {
+        const QString target = prefix + QString::number(n) + QStringLiteral(".raw");
+        const QByteArray to = QFile::encodeName(target);
+        // A numbered name is committed without replacing: a file that appeared meanwhile
+        // keeps its number and the image takes the next one.
+        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && errno == EINVAL) {
+            rc = ::link(from.constData(), to.constData());
+            if (rc == 0)
+                ::unlink(from.constData());
+        }
+        if (rc == 0) {
+            temp.setAutoRemove(false);
+            return target;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+void LoadPlain(const QByteArray& file, RawImage& image)
+{
+    image.dataMode = 2;
+    ReadPixelsAsHex(file, 0, image);
+}
+
+ReportResult LoadReport(const QByteArray& file, RawImage& image)
+{
+    const qsizetype startLength = qsizetype(sizeof kStartMarker) - 1;
+    const qsizetype endLength = qsizetype(sizeof kEndMarker) - 1;
+    const qsizetype start = FindMarker(file, kStartMarker, startLength);
+    const qsizetype end = FindMarker(file, kEndMarker, endLength);
+    if (start < 0 || end < 0)
+        return ReportResult::DifferentType;
+    const qsizetype textBegin = start + 2;
+    const qsizetype textEnd = end - 29; // the line feed of the last text line
+    const qsizetype pixelStart = end + 2;
+    // The tag "<wwww,hhhh>" lies after the text; one that reaches into the text or before the
+    // file is not a tag.
+    if (end - 28 < textBegin)
+        return ReportResult::WrongSize;
+    int width = 0;
+    int height = 0;
+    if (!ParseTagNumber(file.mid(end - 27, 4), &width) || !ParseTagNumber(file.mid(end - 22, 4), &height))
+        return ReportResult::WrongSize;
+    if (width < 1 || width > kMaxLoadWidth || height < 1 || height > kMaxLoadRows)
+        return ReportResult::WrongSize;
+    const qsizetype pixels = std::max<qsizetype>(0, file.size() - pixelStart);
+    if (pixels != qsizetype(width) * height)
+        return ReportResult::WrongSize;
+
+    image.width = width;
+    image.height = height;
+    image.dataMode = 2;
+    image.textLines.clear();
+    QByteArray line;
+    for (qsizetype p = textBegin; p <= textEnd && p < file.size(); ++p) {
+        line.append(file[p]);
+        if (file[p] == '\n') {
+            if (int(image.textLines.size()) < kMaxTextLines)
+                image.textLines.push_back(line.left(kMaxTextLineLength));
+            line.clear();
+        }
+    }
+    image.rows.assign(std::size_t(height), QByteArray(qsizetype(width) * 2, '0'));
+    ReadPixelsAsHex(file, pixelStart, image);
+    return ReportResult::Loaded;
+}
+
+QByteArray DataUnitBlock(int value)
+{
+    return "<DATA UNIT:" + QByteArray::number(value).left(1) + ">\n";
+}
+
+int ReadDataUnitBlock(const QByteArray& bytes)
+{
+    static const QByteArray kHead("<DATA UNIT:");
+    if (bytes.size() < 14 || !bytes.startsWith(kHead) || bytes[12] != '>' || bytes[13] != '\n')
+        return -1;
+    const char c = bytes[11];
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+} // namespace rawfile

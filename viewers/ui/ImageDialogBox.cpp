@@ -1,0 +1,785 @@
+#include "viewers/ui/ImageDialogBox.h"
+
+#include "platform/Profile.h"
+#include "platform/ShowMessage.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWheelEvent>
+
+using namespace imageviewer;
+
+namespace {
+
+CImageDialogBox::FileChooser& Chooser()
+{
+    static CImageDialogBox::FileChooser chooser;
+    return chooser;
+}
+
+// "raw 이미지(*.raw)", matching any letter case of the extension.
+const char kRawFilter[] = "raw \xec\x9d\xb4\xeb\xaf\xb8\xec\xa7\x80(*.raw *.RAW *.Raw)";
+
+QString DefaultChooser(QWidget* parent, bool save, const QString& start)
+{
+    const QString filter = QString::fromUtf8(kRawFilter);
+    // SAVE accepts new names (so "Save File Name" can be numbered) and keeps the overwrite
+    // question for an existing name.
+    return save ? QFileDialog::getSaveFileName(parent, QString(), start, filter)
+                : QFileDialog::getOpenFileName(parent, QString(), start, filter);
+}
+
+QString WithSlash(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+QRect ToRect(const LayoutArea& a)
+{
+    return QRect(a.left, a.top, a.Width(), a.Height());
+}
+
+const char kSection[] = "CImageDialogBox";
+
+} // namespace
+
+void CImageDialogBox::SetFileChooser(FileChooser chooser)
+{
+    Chooser() = std::move(chooser);
+}
+
+CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
+    : QWidget(view, Qt::Window), m_folders(std::move(folders))
+{
+    setWindowTitle(QStringLiteral("Image Viewer"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    m_pSave = new QPushButton(QStringLiteral("SAVE"), this);
+    m_pReportLoad = new QPushButton(QStringLiteral("REPORT LOAD"), this);
+    m_pLoad = new QPushButton(QStringLiteral("LOAD"), this);
+    m_pSave->setObjectName(QStringLiteral("1015"));
+    m_pReportLoad->setObjectName(QStringLiteral("1017"));
+    m_pLoad->setObjectName(QStringLiteral("1020"));
+    m_pSave->setGeometry(10, 5, 80, 26);
+    m_pReportLoad->setGeometry(95, 5, 100, 26);
+    m_pLoad->setGeometry(200, 5, 80, 26);
+    for (QPushButton* b : {m_pSave, m_pReportLoad, m_pLoad}) {
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(m_pSave, &QPushButton::clicked, this, &CImageDialogBox::OnSave);
+    connect(m_pReportLoad, &QPushButton::clicked, this, &CImageDialogBox::OnReportLoad);
+    connect(m_pLoad, &QPushButton::clicked, this, &CImageDialogBox::OnLoad);
+
+    auto readout = [this](const QString& label, int id, int x, int width, int length) {
+        auto* l = new QLabel(label, this);
+        l->move(x, 58);
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(id));
+        e->setReadOnly(true);
+        e->setMaxLength(length);
+        e->setFocusPolicy(Qt::NoFocus);
+        e->setGeometry(x + l->sizeHint().width() + 2, 55, width, 22);
+        return e;
+    };
+    m_pX = readout(QStringLiteral("X"), 1056, 10, 44, 4);
+    m_pY = readout(QStringLiteral("Y"), 1057, 80, 44, 4);
+    m_pValue = readout(QStringLiteral("RGB : "), 1058, 150, 36, 3);
+    auto* magn = new QLabel(QStringLiteral("Magn : "), this);
+    magn->move(240, 58);
+    m_pZoom = new QLabel(m_strZoom, this);
+    m_pZoom->setObjectName(QStringLiteral("1072"));
+    m_pZoom->setGeometry(240 + magn->sizeHint().width(), 58, 40, 18);
+
+    const QString face = QString::fromUtf8("\xea\xb5\xb4\xeb\xa6\xbc\xec\xb2\xb4");
+    m_lfText = QFontDatabase::families().contains(face) ? QFont(face)
+                                                        : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_lfText.setPixelSize(11);
+
+    for (int i = 0; i < 4; ++i) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QString::number(106 + i));
+        t->setInterval(50);
+        connect(t, &QTimer::timeout, this, [this, i] { OnEdgeTimer(i); });
+        m_edgeTimers[std::size_t(i)] = t;
+    }
+    m_ImageRows.reserve(std::size_t(rawfile::kMaxLoadRows));
+}
+
+CImageDialogBox::~CImageDialogBox() = default;
+
+// ---------------------------------------------------------------- refresh and layout
+
+void CImageDialogBox::Refresh()
+{
+    update();
+    if (!m_bPreparePending) {
+        m_bPreparePending = true;
+        QMetaObject::invokeMethod(this, &CImageDialogBox::PrepareAndSave, Qt::QueuedConnection);
+    }
+}
+
+void CImageDialogBox::Prepare()
+{
+    if (!m_bSized)
+        LayoutViewer();
+    if (m_bNewImage) {
+        m_bNewImage = false;
+        BuildImageBitmap();
+    }
+}
+
+bool CImageDialogBox::AutoSaveDue() const
+{
+    if (!m_bImageValid || !m_bAutoSave)
+        return false;
+    return !HasTextWindow(m_nMode) || m_nTextState == 1;
+}
+
+void CImageDialogBox::FlushPendingAutoSave()
+{
+    if (!AutoSaveDue())
+        return;
+    m_bAutoSave = false;
+    if (HasTextWindow(m_nMode))
+        m_nTextState = 2;
+    AutoSaveImage();
+}
+
+void CImageDialogBox::PrepareAndSave()
+{
+    m_bPreparePending = false;
+    Prepare();
+    FlushPendingAutoSave();
+    update();
+}
+
+void CImageDialogBox::LayoutViewer()
+{
+    m_nTextFirst = 0;
+    m_nTextLast = kTextPage;
+    m_nTextBarPos = 0;
+    m_pReportLoad->setEnabled(m_nMode == kModeFileSave || m_nMode == kModeReadOnly);
+    m_pReportLoad->setVisible(m_nMode != kModePart2);
+    m_pLoad->setEnabled(m_nMode != kModeFileSave && m_nMode != kModeReadOnly);
+    m_pSave->setEnabled(m_nMode != kModeReadOnly);
+    // The readouts stay empty until the pointer moves over the image.
+    m_strX.clear();
+    m_strY.clear();
+    m_bSized = true;
+    m_nMarginX = 20;
+    m_nMagnification = MagnifiedMode(m_nMode) && m_folders.defaultMagnification
+                           ? std::clamp(m_folders.defaultMagnification(m_nMode), 1, 10)
+                           : 1;
+    m_bResized = false;
+    Relayout();
+    m_szSaveTag = "2Psssssss";
+}
+
+void CImageDialogBox::Relayout()
+{
+    LayoutInput in;
+    in.clientWidth = width();
+    in.clientHeight = height();
+    in.minClientRight = m_pValue->geometry().right() + 1;
+    in.mode = m_nMode;
+    in.width = DrawnWidth();
+    in.height = DrawnHeight();
+    in.magnification = m_nMagnification;
+    in.marginX = m_nMarginX;
+    in.resized = m_bResized;
+    m_layout = ComputeLayout(in);
+    if (HasTextWindow(m_nMode))
+        UpdateTextBar();
+    else if (m_sbText)
+        m_sbText->hide();
+}
+
+void CImageDialogBox::ClearImageArea()
+{
+    Relayout();
+    update();
+}
+
+void CImageDialogBox::BuildImageBitmap()
+{
+    const int w = DrawnWidth();
+    const int h = DrawnHeight();
+    if (w <= 0 || h <= 0 || (m_nDataMode != 1 && m_nDataMode != 2)) {
+        m_bmpImage = QImage();
+        return;
+    }
+    m_bmpImage = QImage(w, h, QImage::Format_Grayscale8);
+    m_bmpImage.fill(0);
+    for (int r = 0; r < h && std::size_t(r) < m_ImageRows.size(); ++r) {
+        const QByteArray& row = m_ImageRows[std::size_t(r)];
+        const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
+        std::uint8_t* out = m_bmpImage.scanLine(r);
+        if (m_nDataMode == 1) {
+            const int n = std::min<int>(w, int(row.size()));
+            std::copy(in, in + n, out);
+        } else {
+            const int n = std::min<int>(w, int(row.size() / 2));
+            for (int c = 0; c < n; ++c)
+                out[c] = rawfile::HexPair(in[2 * c], in[2 * c + 1]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- painting
+
+void CImageDialogBox::paintEvent(QPaintEvent*)
+{
+    Prepare();
+    if (AutoSaveDue())
+        Refresh(); // the save runs from the event loop, never inside a paint
+    QPainter p(this);
+    p.fillRect(ToRect(m_layout.band), palette().window());
+    p.fillRect(ToRect(m_layout.body), Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(ToRect(m_layout.body).adjusted(0, 0, -1, -1));
+    p.drawText(2, 35 + fontMetrics().ascent(), QString::fromLatin1(SizeText(DrawnWidth(), DrawnHeight())));
+    m_strZoom = QStringLiteral("x%1").arg(m_nZoom);
+    m_pZoom->setText(m_strZoom);
+
+    const LayoutArea& a = m_layout.image;
+    p.drawRect(ToRect(a).adjusted(-1, -1, 0, 0));
+    const int S = m_nZoom * std::max(1, m_nMagnification);
+    const int W = m_bmpImage.width();
+    const int H = m_bmpImage.height();
+    const int va = a.Width() / S;
+    const int vb = a.Height() / S;
+    if (W - va >= 0)
+        m_ptPan.setX(std::min(m_ptPan.x(), W - va));
+    if (H - vb >= 0)
+        m_ptPan.setY(std::min(m_ptPan.y(), H - vb));
+    m_ptPan.setX(std::max(0, m_ptPan.x()));
+    m_ptPan.setY(std::max(0, m_ptPan.y()));
+    if (m_bImageValid && !m_bmpImage.isNull()) {
+        // Only what the bitmap holds is drawn: a whole number of screen pixels per pixel.
+        const int cw = std::min(va, W - m_ptPan.x());
+        const int ch = std::min(vb, H - m_ptPan.y());
+        if (cw > 0 && ch > 0)
+            p.drawImage(QRect(a.left, a.top, cw * S, ch * S), m_bmpImage,
+                        QRect(m_ptPan.x(), m_ptPan.y(), cw, ch));
+    }
+
+    if (HasTextWindow(m_nMode)) {
+        const LayoutArea& t = m_layout.text;
+        p.fillRect(ToRect(t), Qt::white);
+        p.drawRect(ToRect(t).adjusted(0, 0, -1, -1));
+        p.drawText(m_layout.labelX, m_layout.labelY + fontMetrics().ascent(), QStringLiteral("TEXT Window"));
+        if (m_bImageValid && m_nTextState >= 1) {
+            p.setFont(m_lfText);
+            const QFontMetrics fm(m_lfText);
+            const int last = std::min(m_nTextLast, m_nTextFirst + t.Height() / 11 - 1);
+            const int maxChars = std::min(46, m_layout.textInner.Width() / 7 + 1);
+            p.setClipRect(ToRect(m_layout.textInner));
+            for (int i = m_nTextFirst; i < last && i < int(m_aszTextLines.size()); ++i) {
+                QByteArray line = m_aszTextLines[std::size_t(i)];
+                if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
+                    line.truncate(nul);
+                line.replace('\n', ' ');
+                p.drawText(t.left + 11, t.top + 11 + 11 * (i - m_nTextFirst) + fm.ascent() - 11 + 2,
+                           QString::fromLatin1(line.left(maxChars)));
+            }
+        }
+    }
+}
+
+void CImageDialogBox::UpdateTextBar()
+{
+    if (m_nTextLines != m_nTextSeen) {
+        m_nTextSeen = m_nTextLines;
+        if (m_nTextLines > m_nTextLast) {
+            m_nTextLast = m_nTextLines;
+            m_nTextFirst = m_nTextLines - kTextPage;
+            m_nTextBarPos = m_nTextLines;
+        }
+    }
+    if (!m_sbText) {
+        m_sbText = new QScrollBar(Qt::Vertical, this);
+        m_sbText->setObjectName(QStringLiteral("300"));
+        connect(m_sbText, &QScrollBar::actionTriggered, this,
+                [this](int action) { OnTextScroll(action, m_sbText->sliderPosition()); });
+    }
+    m_sbText->setGeometry(ToRect(m_layout.textBar));
+    m_sbText->setRange(0, m_nTextLines);
+    m_sbText->setPageStep(kTextPage);
+    m_sbText->setValue(m_nTextBarPos);
+    m_sbText->show();
+    m_bTextBarReady = true;
+}
+
+void CImageDialogBox::OnTextScroll(int action, int track)
+{
+    const int count = m_nTextLines;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        if (m_nTextFirst > 0) {
+            --m_nTextFirst;
+            --m_nTextLast;
+        }
+        m_nTextBarPos = m_nTextFirst;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        if (count > kTextPage && m_nTextLast < count) {
+            ++m_nTextLast;
+            m_nTextFirst = m_nTextLast - kTextPage;
+        }
+        m_nTextBarPos = m_nTextFirst + 1;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        if (m_nTextFirst < 5) {
+            m_nTextFirst = 0;
+            m_nTextLast = kTextPage;
+            m_nTextBarPos = 0;
+        } else {
+            m_nTextFirst -= 5;
+            m_nTextLast = m_nTextFirst + kTextPage;
+            m_nTextBarPos = m_nTextFirst;
+        }
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        if (count > kTextPage) {
+            if (m_nTextLast + 5 < count) {
+                m_nTextFirst += 5;
+                m_nTextLast += 5;
+            } else {
+                m_nTextLast = count;
+                m_nTextFirst = count - kTextPage;
+            }
+        }
+        m_nTextBarPos = m_nTextFirst + 1;
+        break;
+    case QAbstractSlider::SliderMove:
+        m_nTextFirst = track;
+        m_nTextLast = track + kTextPage;
+        if (count < track + kTextPage) {
+            m_nTextLast = count;
+            m_nTextFirst = count - kTextPage;
+            m_nTextBarPos = count - 14;
+        } else {
+            m_nTextBarPos = track;
+        }
+        break;
+    default:
+        return;
+    }
+    if (m_sbText) {
+        m_sbText->setValue(m_nTextBarPos);
+        m_sbText->setSliderPosition(m_nTextBarPos);
+    }
+    update();
+}
+
+void CImageDialogBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_bSized) {
+        m_bResized = true;
+        Relayout();
+    }
+    update();
+}
+
+// ---------------------------------------------------------------- pointer
+
+void CImageDialogBox::ShowPointerValue(const QPoint& point)
+{
+    int px = 0;
+    int py = 0;
+    if (PixelAt(m_layout, m_nMode, m_nMagnification, m_nZoom, m_ptPan.x(), m_ptPan.y(), m_bmpImage.width(),
+                m_bmpImage.height(), point.x(), point.y(), &px, &py)) {
+        m_strValue = QString::number(m_bmpImage.constScanLine(py)[px]);
+        m_strX = QString::asprintf("%3d", px);
+        m_strY = QString::asprintf("%3d", py);
+    } else {
+        m_strValue.clear();
+        m_strX.clear();
+        m_strY.clear();
+    }
+    m_pValue->setText(m_strValue);
+    m_pX->setText(m_strX);
+    m_pY->setText(m_strY);
+}
+
+void CImageDialogBox::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    const int delta = event->angleDelta().y();
+    if (delta != 120 && delta != -120)
+        return;
+    if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+        if (m_bTextBarReady)
+            OnTextScroll(delta > 0 ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
+        return;
+    }
+    if (!m_bImageValid)
+        return;
+    m_nZoom = delta > 0 ? std::max(1, m_nZoom - 1) : std::min(kMaxZoom, m_nZoom + 1);
+    ShowPointerValue(mapFromGlobal(QCursor::pos()));
+    update();
+}
+
+void CImageDialogBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_ptAnchor = event->position().toPoint();
+    Relayout();
+    if (m_layout.image.StrictlyContains(m_ptAnchor.x(), m_ptAnchor.y())) {
+        m_bDragging = true;
+        setCursor(Qt::BusyCursor);
+    }
+}
+
+void CImageDialogBox::PanStep(const QPoint& point, bool alongX, bool alongY)
+{
+    const int S = m_nZoom * std::max(1, m_nMagnification);
+    const LayoutArea& a = m_layout.image;
+    const int W = m_bmpImage.width();
+    const int H = m_bmpImage.height();
+    if (alongX && W * S >= a.Width()) {
+        const int step = std::abs(point.x() - m_ptAnchor.x()) / (9 * S);
+        const int x = point.x() > m_ptAnchor.x() ? m_ptLastPan.x() + step : m_ptLastPan.x() - step;
+        m_ptPan.setX(std::clamp(x, 0, std::max(0, W - a.Width() / S)));
+    }
+    if (alongY && H * S >= a.Height()) {
+        const int step = std::abs(point.y() - m_ptAnchor.y()) / (9 * S);
+        const int y = point.y() > m_ptAnchor.y() ? m_ptLastPan.y() + step : m_ptLastPan.y() - step;
+        m_ptPan.setY(std::clamp(y, 0, std::max(0, H - a.Height() / S)));
+    }
+    update();
+    m_ptLastPan = m_ptPan;
+}
+
+void CImageDialogBox::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pt = event->position().toPoint();
+    if (!m_bDragging) {
+        StopEdgeTimers();
+        ShowPointerValue(pt);
+        return;
+    }
+    const LayoutArea& a = m_layout.image;
+    const int Z = m_nZoom;
+    auto start = [this](int index, int a1, int a2) {
+        m_edgeTimers[std::size_t(a1)]->stop();
+        m_edgeTimers[std::size_t(a2)]->stop();
+        if (!m_edgeTimers[std::size_t(index)]->isActive())
+            m_edgeTimers[std::size_t(index)]->start();
+        m_bAutoScroll = true;
+    };
+    if (pt.x() < a.left + 5 * Z + 5)
+        start(0, 2, 3);
+    else if (pt.x() > a.right - 5 - 4 * Z)
+        start(1, 2, 3);
+    else if (pt.y() < a.top + 5 * Z + 5)
+        start(2, 0, 1);
+    else if (pt.y() > a.bottom - 5 - 5 * Z)
+        start(3, 0, 1);
+    else {
+        StopEdgeTimers();
+        m_ptAutoOffset = QPoint();
+        m_bAutoScroll = false;
+        PanStep(pt, true, true);
+    }
+    ShowPointerValue(pt);
+}
+
+void CImageDialogBox::StopEdgeTimers()
+{
+    for (QTimer* t : m_edgeTimers)
+        t->stop();
+}
+
+void CImageDialogBox::OnEdgeTimer(int index)
+{
+    QTimer* self = m_edgeTimers[std::size_t(index)];
+    if (!m_bDragging && !m_bAutoScroll) {
+        self->stop();
+        return;
+    }
+    for (QTimer* t : m_edgeTimers)
+        if (t != self)
+            t->stop();
+    static const QPoint kSteps[] = {{-8, 0}, {8, 0}, {0, -8}, {0, 8}};
+    m_ptAutoOffset += kSteps[index];
+    const QPoint pt = mapFromGlobal(QCursor::pos()) + m_ptAutoOffset;
+    PanStep(pt, index < 2, index >= 2);
+}
+
+void CImageDialogBox::mouseReleaseEvent(QMouseEvent*)
+{
+    // Every release ends a drag: the pointer is never confined, so it may end anywhere.
+    m_bDragging = false;
+    m_bAutoScroll = false;
+    StopEdgeTimers();
+    m_ptLastPan = m_ptPan;
+    m_ptAutoOffset = QPoint();
+    unsetCursor();
+    Relayout();
+}
+
+void CImageDialogBox::keyPressEvent(QKeyEvent* event)
+{
+    event->accept(); // Enter and Esc do nothing
+}
+
+void CImageDialogBox::closeEvent(QCloseEvent* event)
+{
+    // The view deletes the viewer; the viewer only tells it who closed.
+    event->ignore();
+    StopEdgeTimers();
+    if (m_pCloseCode) {
+        const int code = CloseCodeOfMode(m_nMode);
+        if (code)
+            *m_pCloseCode = code;
+    }
+    emit ViewerClosed(this);
+}
+
+// ---------------------------------------------------------------- files
+
+rawfile::RawImage CImageDialogBox::CurrentImage() const
+{
+    rawfile::RawImage image;
+    image.width = m_nWidth;
+    image.height = m_nHeight;
+    image.dataMode = m_nDataMode;
+    image.rows = m_ImageRows;
+    image.textLines.assign(
+        m_aszTextLines.begin(),
+        m_aszTextLines.begin() +
+            std::clamp<std::ptrdiff_t>(m_nTextLines, 0, std::ptrdiff_t(m_aszTextLines.size())));
+    return image;
+}
+
+void CImageDialogBox::TakeImage(const rawfile::RawImage& image)
+{
+    m_nWidth = image.width;
+    m_nHeight = image.height;
+    m_nDataMode = image.dataMode;
+    m_ImageRows = image.rows;
+    m_aszTextLines = image.textLines;
+    m_nTextLines = int(image.textLines.size());
+}
+
+QString CImageDialogBox::ImageFolder(int mode) const
+{
+    return m_folders.imageFolder ? m_folders.imageFolder(mode) : QDir::currentPath();
+}
+
+QString CImageDialogBox::LoadFolder() const
+{
+    if (HasTextWindow(m_nMode))
+        return WithSlash(ImageFolder(kModeFull)) + QStringLiteral("FileSave");
+    return ImageFolder(m_nMode);
+}
+
+bool CImageDialogBox::WriteRawFile(const QString& path, bool numbered, QString* written)
+{
+    const rawfile::RawImage image = CurrentImage();
+    bool ok = image.width > 0 && image.height > 0 && (image.dataMode == 1 || image.dataMode == 2);
+    QString target;
+    if (ok) {
+        const QByteArray data = rawfile::EncodeRawFile(image, HasTextWindow(m_nMode));
+        if (numbered) {
+            target = rawfile::WriteFileNumbered(path, 1, data);
+            ok = !target.isEmpty();
+        } else {
+            target = rawfile::WithSaveSuffix(path);
+            ok = rawfile::WriteFileReplacing(target, data);
+        }
+    }
+    if (!ok) {
+        platform::ShowMessage(QString::fromLatin1(rawfile::kSaveErrorMessage), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+        return false;
+    }
+    if (written)
+        *written = target;
+    m_strLastSaved = target;
+    SetTitleFromPath(target);
+    return true;
+}
+
+void CImageDialogBox::AutoSaveImage()
+{
+    ++m_nAutoSaves;
+    QString prefix;
+    if (HasTextWindow(m_nMode)) {
+        // Machine tags never reach a path unchecked; the folder is created when missing.
+        const QString folder = WithSlash(ImageFolder(kModeFull)) + QStringLiteral("FileSave");
+        QDir().mkpath(folder);
+        prefix = folder + QStringLiteral("/FileSave_") +
+                 QString::fromLatin1(rawfile::SafeSaveTag(m_szSaveTag.left(9))) + QStringLiteral("_");
+    } else {
+        prefix = WithSlash(ImageFolder(m_nMode));
+    }
+    const int n = rawfile::FirstFreeNumber(
+        [&](int k) { return QFileInfo::exists(prefix + QString::number(k) + QStringLiteral(".raw")); });
+    if (n == 0 || n == rawfile::kMaxFileNumber)
+        platform::PostMessageBox(QString::fromLatin1(rawfile::kAutoSaveLimitMessage), QString(),
+                                 platform::MessageIcon::None);
+    if (n == 0)
+        return; // nothing is overwritten
+    const rawfile::RawImage image = CurrentImage();
+    if (image.width <= 0 || image.height <= 0 || (image.dataMode != 1 && image.dataMode != 2)) {
+        platform::PostMessageBox(QString::fromLatin1(rawfile::kSaveErrorMessage), QString(),
+                                 platform::MessageIcon::None);
+        return;
+    }
+    const QString target =
+        rawfile::WriteFileNumbered(prefix, n, rawfile::EncodeRawFile(image, HasTextWindow(m_nMode)));
+    if (target.isEmpty()) {
+        platform::PostMessageBox(QString::fromLatin1(rawfile::kSaveErrorMessage), QString(),
+                                 platform::MessageIcon::None);
+        return;
+    }
+    m_strLastSaved = target;
+    SetTitleFromPath(target);
+}
+
+void CImageDialogBox::SetTitleFromPath(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QString base = windowTitle();
+    const qsizetype dash = base.indexOf(QLatin1Char('-'));
+    if (dash >= 0) {
+        base.truncate(dash);
+        while (base.endsWith(QLatin1Char(' ')))
+            base.chop(1);
+    }
+    setWindowTitle(QStringLiteral("%1 - %2").arg(base, name));
+}
+
+void CImageDialogBox::OnSave()
+{
+    const QString key = windowTitle();
+    Profile ini(Profile::WinIniPath());
+    QString folder = ini.GetProfileString(QString::fromLatin1(kSection), key, QString());
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = QDir::homePath();
+    }
+    const QPointer<CImageDialogBox> self(this);
+    const QString chosen =
+        Chooser() ? Chooser()(this, true, WithSlash(folder) + QStringLiteral("Save File Name"))
+                  : DefaultChooser(this, true, WithSlash(folder) + QStringLiteral("Save File Name"));
+    if (!self || chosen.isEmpty())
+        return; // received bytes may have destroyed the viewer while the dialog was open
+    const QFileInfo info(chosen);
+    const QString chosenFolder = WithSlash(info.absolutePath());
+    Profile(Profile::WinIniPath()).WriteProfileString(QString::fromLatin1(kSection), key, chosenFolder);
+    if (info.fileName() != QLatin1String("Save File Name")) {
+        WriteRawFile(chosen, false);
+        return;
+    }
+    const int n = rawfile::FirstFreeNumber(
+        [&](int k) { return QFileInfo::exists(chosenFolder + QString::number(k) + QStringLiteral(".raw")); });
+    if (n == 0 || n == rawfile::kMaxFileNumber)
+        platform::ShowMessage(QString::fromLatin1(rawfile::kSaveLimitMessage), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+    if (!self || n == 0)
+        return;
+    const rawfile::RawImage image = CurrentImage();
+    if (image.width <= 0 || image.height <= 0) {
+        WriteRawFile(chosen, false); // reports the error, writes nothing
+        return;
+    }
+    WriteRawFile(chosenFolder, true);
+}
+
+void CImageDialogBox::OnLoad()
+{
+    m_nZoom = 1;
+    m_ptPan = m_ptLastPan = QPoint();
+    m_nDataMode = 2;
+    const QPointer<CImageDialogBox> self(this);
+    const QString start = WithSlash(LoadFolder()) + QStringLiteral("*.RAW");
+    QString chosen = Chooser() ? Chooser()(this, false, start) : DefaultChooser(this, false, start);
+    if (!self)
+        return;
+    if (chosen.isEmpty()) {
+        update();
+        return;
+    }
+    chosen = rawfile::WithLoadSuffix(chosen);
+    QFile file(chosen);
+    if (file.open(QIODevice::ReadOnly)) {
+        m_bImageValid = false;
+        rawfile::RawImage image = CurrentImage();
+        image.rows.resize(std::size_t(std::max(0, image.height)));
+        rawfile::LoadPlain(file.read(qint64(std::max(0, m_nWidth)) * std::max(0, m_nHeight)), image);
+        TakeImage(image);
+        m_bImageValid = true;
+        m_bNewImage = true;
+    }
+    SetTitleFromPath(chosen);
+    Refresh();
+}
+
+void CImageDialogBox::OnReportLoad()
+{
+    if (!HasTextWindow(m_nMode))
+        return;
+    m_nZoom = 1;
+    m_ptPan = m_ptLastPan = QPoint();
+    m_nDataMode = 2;
+    const QPointer<CImageDialogBox> self(this);
+    const QString start = WithSlash(LoadFolder()) + QStringLiteral("*.RAW");
+    QString chosen = Chooser() ? Chooser()(this, false, start) : DefaultChooser(this, false, start);
+    if (!self)
+        return;
+    if (chosen.isEmpty()) {
+        update();
+        return;
+    }
+    chosen = rawfile::WithLoadSuffix(chosen);
+    QFile file(chosen);
+    if (file.open(QIODevice::ReadOnly)) {
+        m_bImageValid = false;
+        // A report is at most 4000 rows of 2050 pixels and its text block.
+        const qint64 limit = qint64(rawfile::kMaxLoadRows) * rawfile::kMaxLoadWidth + 1024 * 1024;
+        const QByteArray bytes = file.size() > limit ? QByteArray() : file.readAll();
+        rawfile::RawImage image = CurrentImage();
+        const rawfile::ReportResult result =
+            file.size() > limit ? rawfile::ReportResult::WrongSize : rawfile::LoadReport(bytes, image);
+        if (result == rawfile::ReportResult::Loaded) {
+            TakeImage(image);
+            m_nTextFirst = 0;
+            m_nTextLast = kTextPage;
+            m_nTextBarPos = 0;
+        }
+        m_bImageValid = true;
+        m_bNewImage = true;
+        if (result != rawfile::ReportResult::Loaded) {
+            platform::ShowMessage(QString::fromLatin1(result == rawfile::ReportResult::DifferentType
+                                                          ? rawfile::kDifferentTypeMessage
+                                                          : rawfile::kWrongSizeMessage),
+                                  QString(), platform::MessageButtons::YesNo, platform::MessageIcon::Error,
+                                  this);
+            if (!self)
+                return;
+        }
+    }
+    SetTitleFromPath(chosen);
+    Refresh();
+}

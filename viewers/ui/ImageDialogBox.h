@@ -1,0 +1,165 @@
+#pragma once
+// Lumicap's image viewer: a top-level window owned by the terminal view that shows one image
+// as grey levels at a per-mode magnification, zooms with the wheel, pans by dragging (with
+// automatic scrolling at the edges), shows the position and grey value under the pointer,
+// shows the text lines that came with the image in the two File Save modes, saves the image
+// on request or automatically, and loads raw image files.
+//
+// The view writes the input members below and then calls Refresh(). A user close is told to
+// the view by ViewerClosed(this); the view deletes the viewer later. Enter and Esc do nothing.
+#include "viewers/core/ImageViewerLayout.h"
+#include "viewers/core/RawImageFile.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QTimer;
+
+class CImageDialogBox : public QWidget
+{
+    Q_OBJECT
+public:
+    // The open and save dialogs; tests replace them. `save` tells which one; `start` is the
+    // folder or name offered first. An empty result is a cancel.
+    using FileChooser = std::function<QString(QWidget* parent, bool save, const QString& start)>;
+    static void SetFileChooser(FileChooser chooser);
+    // The folders of the image bars (Free, Full, Part1, Part2) and the default magnification
+    // that the main frame keeps for the Part1 and Part2 bars.
+    struct Folders
+    {
+        std::function<QString(int mode)> imageFolder;
+        std::function<int(int mode)> defaultMagnification;
+    };
+
+    explicit CImageDialogBox(QWidget* view, Folders folders = {});
+    ~CImageDialogBox() override;
+
+    // Input members the view writes.
+    int m_nMode = 0;
+    bool m_bAutoSave = false;
+    bool m_bNewImage = false;
+    bool m_bSized = false;
+    int* m_pCloseCode = nullptr;
+    int m_nMagnification = 1;
+    bool m_bImageValid = false;
+    std::vector<QByteArray> m_ImageRows; // row r: the row's bytes (width x data mode)
+    int m_nHeight = 0;
+    int m_nWidth = 0;
+    int m_nDataMode = 2;
+    QByteArray m_szSaveTag = "2Psssssss";
+    std::vector<QByteArray> m_aszTextLines;
+    int m_nTextLines = 0;
+    int m_nTextState = 0;
+
+    // After the view wrote the inputs: lay out if needed, rebuild if new, auto-save, repaint.
+    void Refresh();
+    // The view is about to write a new image: a save still due for the current one runs now,
+    // so no image that was to be saved is lost when two arrive within one event-loop turn.
+    void FlushPendingAutoSave();
+    // The view's magnification box changed (mode 400: the image area is cleared first).
+    void ClearImageArea();
+
+    // State for the view and the tests.
+    int Zoom() const { return m_nZoom; }
+    QPoint Pan() const { return m_ptPan; }
+    const imageviewer::Layout& CurrentLayout() const { return m_layout; }
+    const QImage& Bitmap() const { return m_bmpImage; }
+    QString ValueText() const { return m_strValue; }
+    QString XText() const { return m_strX; }
+    QString YText() const { return m_strY; }
+    QString ZoomText() const { return m_strZoom; }
+    int TextFirst() const { return m_nTextFirst; }
+    QScrollBar* TextBar() const { return m_sbText; }
+    int AutoSaveCount() const { return m_nAutoSaves; }
+    QString LastSavedPath() const { return m_strLastSaved; }
+    QPushButton* SaveButton() const { return m_pSave; }
+    QPushButton* LoadButton() const { return m_pLoad; }
+    QPushButton* ReportLoadButton() const { return m_pReportLoad; }
+
+    // The steps, under their own names.
+    void LayoutViewer();
+    void BuildImageBitmap();
+    void ShowPointerValue(const QPoint& point);
+    void AutoSaveImage();
+    bool WriteRawFile(const QString& path, bool numbered, QString* written = nullptr);
+    void SetTitleFromPath(const QString& path);
+    void OnTextScroll(int action, int track = 0);
+
+public slots:
+    void OnSave();
+    void OnLoad();
+    void OnReportLoad();
+
+signals:
+    // The user closed the viewer (connected directly; the view empties the slot and deletes
+    // the viewer later).
+    void ViewerClosed(CImageDialogBox* viewer);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Prepare();
+    void PrepareAndSave();
+    bool AutoSaveDue() const;
+    void Relayout();
+    void PanStep(const QPoint& point, bool alongX, bool alongY);
+    void OnEdgeTimer(int index);
+    void StopEdgeTimers();
+    void UpdateTextBar();
+    rawfile::RawImage CurrentImage() const;
+    void TakeImage(const rawfile::RawImage& image);
+    QString LoadFolder() const;
+    QString ImageFolder(int mode) const;
+    int DrawnWidth() const { return std::min(m_nWidth, imageviewer::kMaxDrawnWidth); }
+    int DrawnHeight() const { return std::min(m_nHeight, imageviewer::kMaxDrawnHeight); }
+
+    Folders m_folders;
+    QImage m_bmpImage;
+    int m_nZoom = 1;
+    QFont m_lfText;
+    QScrollBar* m_sbText = nullptr;
+    bool m_bTextBarReady = false;
+    int m_nTextBarPos = 0;
+    int m_nTextFirst = 0;
+    int m_nTextLast = imageviewer::kTextPage;
+    int m_nTextSeen = 0;
+    int m_nMarginX = 20;
+    bool m_bResized = false;
+    imageviewer::Layout m_layout;
+    bool m_bDragging = false;
+    bool m_bAutoScroll = false;
+    QPoint m_ptAnchor;
+    QPoint m_ptAutoOffset;
+    QPoint m_ptPan;
+    QPoint m_ptLastPan;
+    QString m_strValue, m_strX, m_strY, m_strZoom = QStringLiteral("x1");
+    std::array<QTimer*, 4> m_edgeTimers{}; // 106..109
+    bool m_bPreparePending = false;
+    int m_nAutoSaves = 0;
+    QString m_strLastSaved;
+
+    QPushButton* m_pSave = nullptr;
+    QPushButton* m_pReportLoad = nullptr;
+    QPushButton* m_pLoad = nullptr;
+    QLineEdit* m_pX = nullptr;
+    QLineEdit* m_pY = nullptr;
+    QLineEdit* m_pValue = nullptr;
+    QLabel* m_pZoom = nullptr;
+};
