@@ -1,4 +1,7 @@
 #include "capture/ui/LumicapView.h"
+
+#include "capture/core/ImageFolders.h"
+#include "platform/Profile.h"
 #include "capture/core/LumicapLink.h"
 
 #include "capture/core/Helpers.h"
@@ -12,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -936,4 +940,45 @@ void CLumicapView::OnLineNumber()
 {
     Screen().m_bLineNumbers = !Screen().m_bLineNumbers;
     update();
+}
+
+// ---- Image folder settings ---------------------------------------------------------------
+
+namespace {
+
+FolderBrowser& TheFolderBrowser()
+{
+    static FolderBrowser browser;
+    return browser;
+}
+
+QString BrowseForFolder(QWidget* parent, const QString& title, const QString& start)
+{
+    if (TheFolderBrowser())
+        return TheFolderBrowser()(parent, title, start);
+    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
+}
+
+} // namespace
+
+FolderBrowser SetFolderBrowser(FolderBrowser browser)
+{
+    FolderBrowser previous = std::move(TheFolderBrowser());
+    TheFolderBrowser() = std::move(browser);
+    return previous;
+}
+
+void CLumicapView::OnBrowseImageFolder(int browseButton, QLineEdit* folderEdit)
+{
+    const lumicap::ImageFolderPage* page = lumicap::ImageFolderPageOfButton(browseButton);
+    if (!page || !folderEdit)
+        return;
+    lumicap::CImageFolderSettings settings(Profile::WinIniPath());
+    const QString chosen =
+        BrowseForFolder(this, QString::fromLatin1(page->title), settings.StartFolder(page->pageCode));
+    if (chosen.isEmpty())
+        return; // a cancel, or a place without a local path
+    // The edit takes the folder even when WIN.INI cannot be written: it is the value in use.
+    settings.Remember(page->pageCode, chosen);
+    folderEdit->setText(QDir::cleanPath(chosen));
 }

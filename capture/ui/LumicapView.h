@@ -23,9 +23,16 @@
 class CComm_Port;
 class CImageDialogBox;
 class CMainFrame;
+class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class QTimer;
+
+// Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
+// empty result is a cancel. The program uses the system's folder dialog; tests replace it.
+using FolderBrowser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+// Replaces the folder browser (an empty one restores the dialog); returns the previous one.
+FolderBrowser SetFolderBrowser(FolderBrowser browser);
 
 class CLumicapView : public QWidget, public ReceiveHost
 {
@@ -99,6 +106,10 @@ public slots:
     void OnViewerClosed(CImageDialogBox* viewer);
     void CloseChildByCode();
     void CloseLinkAndWindows();
+    // A Browse button of an image-folder bar: asks for the page's folder, opening at the
+    // one chosen last time, stores the choice in WIN.INI and puts it into `folderEdit`
+    // (the edit of the same bar). A cancel changes nothing.
+    void OnBrowseImageFolder(int browseButton, QLineEdit* folderEdit);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,5 @@
 #include "capture/ui/MainFrm.h"
+#include "viewers/ui/RenameFiles.h"
 
 #include "capture/ui/LumicapDoc.h"
 #include "capture/ui/LumicapView.h"
@@ -139,8 +140,13 @@ QDockWidget* CMainFrame::CreateImageBar(Bar bar, const QString& title, int check
     box->setMinimumWidth(170);
     m_autoSave[bar] = box;
     row->addWidget(box);
-    row->addWidget(Named(new QLineEdit(body), folder), 1);
-    row->addWidget(Named(new QPushButton(QStringLiteral("Browse"), body), browse));
+    auto* folderEdit = Named(new QLineEdit(body), folder);
+    row->addWidget(folderEdit, 1);
+    auto* browseButton = Named(new QPushButton(QStringLiteral("Browse"), body), browse);
+    row->addWidget(browseButton);
+    // The edit is reached through its own bar: ids 1053 and 1054 also name size edits.
+    connect(browseButton, &QPushButton::clicked, this,
+            [this, browse, folderEdit] { m_pView->OnBrowseImageFolder(browse, folderEdit); });
     row->addWidget(new QLabel(QStringLiteral("Default Magn :"), body));
     auto* combo = ListCombo(body, magn, MagnItems());
     combo->setEnabled(magnEnabled);
@@ -341,7 +347,7 @@ void CMainFrame::CreateMenusAndToolbar()
     QAction* fileSaveAs = make(QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."));
     fileSaveAs->setEnabled(false);
     QAction* renameAs = make(QStringLiteral("RenameAs"), QStringLiteral("Rename As..."));
-    renameAs->setEnabled(false);
+    connect(renameAs, &QAction::triggered, this, &CMainFrame::OnRenameAs);
     QAction* print = make(QStringLiteral("FilePrint"), QStringLiteral("&Print..."), QKeySequence::Print);
     QAction* preview = make(QStringLiteral("FilePrintPreview"), QStringLiteral("Print Pre&view"));
     QAction* setup = make(QStringLiteral("FilePrintSetup"), QStringLiteral("P&rint Setup..."));
@@ -489,4 +495,14 @@ void CMainFrame::OnAppAbout()
 {
     CAboutDlg dialog(this);
     dialog.exec();
+}
+
+void CMainFrame::OnRenameAs()
+{
+    if (!m_pRenameFiles)
+        m_pRenameFiles = new viewers::CRenameFiles(this);
+    m_pRenameFiles->SetStartFolder(m_szWorkDir);
+    m_pRenameFiles->show();
+    m_pRenameFiles->raise();
+    m_pRenameFiles->activateWindow();
 }

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <cstdint>
@@ -23,6 +24,9 @@ class QLineEdit;
 class QPushButton;
 class CLumicapView;
 class CLumicapDoc;
+namespace viewers {
+class CRenameFiles;
+}
 
 // The port list: rebuilt every time it drops down.
 
@@ -122,6 +126,8 @@ public slots:
     void OnViewConnectBar();
     void OnAppAbout();
     void OnFileOpen();
+    // "Rename As...": the modeless rename-and-renumber tool, made once.
+    void OnRenameAs();
 
 private:
     QDockWidget* CreateImageBar(Bar bar, const QString& title, int check, const QString& checkText,
@@ -145,4 +151,5 @@ private:
     QMenu* m_pRecentMenu = nullptr;
     QAction* m_pImageBarsAction = nullptr;
     QAction* m_pConnectBarAction = nullptr;
+    QPointer<viewers::CRenameFiles> m_pRenameFiles;
 };
