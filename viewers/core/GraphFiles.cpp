@@ -74,6 +74,22 @@ std::optional<GraphRawHeader> ParseGraphRawHeader(const QByteArray& bytes, qsize
     return GraphRawHeader{numbers[0], numbers[1], numbers[2]};
 }
 
+std::optional<GraphRawHeader> ReadGraphRawHeader(QIODevice& file, qsizetype* end)
+{
+    // "P4=" and three numbers of at most 4 digits, each with its "=": 18 bytes at most.
+    const QByteArray head = file.peek(18);
+    if (!head.startsWith("P4="))
+        return std::nullopt;
+    return ParseGraphRawHeader(head, end);
+}
+
+qint64 ReadGraphSamples(QIODevice& file, qsizetype start, std::uint8_t* samples, qint64 capacity)
+{
+    if (!samples || capacity <= 0 || !file.seek(start))
+        return 0;
+    return std::max<qint64>(file.read(reinterpret_cast<char*>(samples), capacity), 0);
+}
+
 QByteArray MakeUnitBlock(int unit)
 {
     return "<DATA UNIT:" + QByteArray::number(unit).left(1) + ">\n";

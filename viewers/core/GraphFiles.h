@@ -59,6 +59,12 @@ struct GraphRawHeader
 };
 std::optional<GraphRawHeader> ParseGraphRawHeader(const QByteArray& bytes, qsizetype* end = nullptr);
 
+// LOAD's reading of a channel-graph file: the header at the start of `file` (nothing when
+// it does not begin "P4=" or the header is broken), then at most `capacity` sample bytes
+// into `samples` from `start` (a shorter file leaves the rest as it was); returns the count.
+std::optional<GraphRawHeader> ReadGraphRawHeader(QIODevice& file, qsizetype* end);
+qint64 ReadGraphSamples(QIODevice& file, qsizetype start, std::uint8_t* samples, qint64 capacity);
+
 // The unused unit block: "<DATA UNIT:", the first character of the unit number, ">\n".
 QByteArray MakeUnitBlock(int unit);
 // Reads a unit block at the device's position: the unit's digit value, or -1 (the device is

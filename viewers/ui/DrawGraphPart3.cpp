@@ -863,10 +863,8 @@ void CDrawGraphPart3::OnLoad()
         m_bData = 0;
         const QByteArray lead = file.peek(3);
         if (lead == "P4=") {
-            // The header holds three numbers of at most 4 digits: 3 + 3 x 5 bytes at most.
-            const QByteArray head = file.peek(18);
             qsizetype end = 0;
-            const std::optional<GraphRawHeader> h = ParseGraphRawHeader(head, &end);
+            const std::optional<GraphRawHeader> h = ReadGraphRawHeader(file, &end);
             const bool good = h && h->channels == m_nChannels && h->x == m_nX && h->y == m_nY &&
                               !(h->channels <= 0 && h->x <= 0 && h->y <= 0);
             if (!good) {
@@ -885,9 +883,7 @@ void CDrawGraphPart3::OnLoad()
             if (m_nDataMode == 1) {
                 // Only what the window holds is read; a short file leaves zeros.
                 const qint64 want = qint64(h->channels) * h->x * h->y;
-                file.seek(end);
-                if (want > 0)
-                    file.read(reinterpret_cast<char*>(m_pSamples.get()), std::min(want, m_nSampleBytes));
+                ReadGraphSamples(file, end, m_pSamples.get(), std::min(want, m_nSampleBytes));
             }
             SaveFrameToHistory(h->channels, h->x, h->y);
             m_bData = 1;
