@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qint64 want = qint64(h->channels) * std::min(h->x, viewers::kMaxGraphSamples) * h->y;
     if (want <= 0 || want > (qint64(1) << 24))
         return 0;
-    std::vector<std::uint8_t> samples(std::size_t(want));
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(want));
     const qint64 got = viewers::ReadGraphSamples(file, end, samples.data(), want);
     if (got < 0 || got > want || got > qint64(size) - end)
         std::abort();
