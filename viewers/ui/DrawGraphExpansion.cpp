@@ -142,7 +142,7 @@ void CDrawGraphExpansion::paintEvent(QPaintEvent*)
             pts[1] = QPoint(int(28 + pps), yOf(s[0]));
             for (int r = 1; r < n; ++r)
                 pts[std::size_t(r) + 1] = QPoint(int(28 + r * pps), yOf(s[r]));
-            p.drawPolyline(pts.data(), int(pts.size()));
+            DrawCurve(p, pts.data(), int(pts.size()));
         };
         if (m_bAppendGraph) {
             p.setPen(QPen(Qt::white, 1));

@@ -66,6 +66,21 @@ const char* const kColourNames[6] = {"red", "yellow", "blue", "green", "brown", 
 
 } // namespace
 
+void DrawCurve(QPainter& p, const QPoint* points, int count)
+{
+    if (count < 2)
+        return;
+    if (p.pen().width() <= 1) {
+        p.drawPolyline(points, count);
+        return;
+    }
+    std::vector<QLine> lines;
+    lines.reserve(std::size_t(count) - 1);
+    for (int i = 1; i < count; ++i)
+        lines.emplace_back(points[i - 1], points[i]);
+    p.drawLines(lines.data(), int(lines.size()));
+}
+
 GraphFileChooser SetGraphFileChooser(GraphFileChooser chooser)
 {
     GraphFileChooser previous = std::move(Chooser());
@@ -300,8 +315,11 @@ void CDrawGraphPart3::ComputeLayout()
 
 void CDrawGraphPart3::DrawText(QPainter& p, int x, int y, const QString& text)
 {
+    // Texts are placed by their top-left corner on an opaque background, as the dialog's
+    // device context draws them.
     const QFontMetrics fm = p.fontMetrics();
-    p.drawText(QRect(x, y, fm.horizontalAdvance(text) + 2, fm.height()), Qt::AlignLeft | Qt::AlignTop, text);
+    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), p.background());
+    p.drawText(QPoint(x, y + fm.ascent()), text);
 }
 
 void CDrawGraphPart3::DrawGrid(QPainter& p, GraphArea& a)
@@ -361,7 +379,7 @@ void CDrawGraphPart3::DrawSingle(QPainter& p)
             for (int i = 1; i < a.nRangeX; ++i)
                 pts.emplace_back(a.X(i), a.Y(s.abValues[std::size_t(i)]));
             if (pts.size() > 1)
-                p.drawPolyline(pts.data(), int(pts.size()));
+                DrawCurve(p, pts.data(), int(pts.size()));
         };
         if (m_bAppendGraph) {
             p.setPen(QPen(Qt::black, 1));
@@ -431,7 +449,7 @@ void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
                 const FrameSlot& f = m_FrameHistory[std::size_t(i)];
                 if (i != m_nHistoryIndex && f.bFilled && f.pData) {
                     points(f.pData.get() + offset);
-                    p.drawPolyline(pts.data(), n);
+                    DrawCurve(p, pts.data(), n);
                 }
             }
         }
@@ -440,7 +458,7 @@ void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
             const std::uint8_t* s = h.pData.get() + offset;
             points(s);
             p.setPen(m_penCurve);
-            p.drawPolyline(pts.data(), n);
+            DrawCurve(p, pts.data(), n);
             const int lo = m_pnBaseLow[std::size_t(c)];
             const int hi = m_pnBaseHigh[std::size_t(c)];
             m_pnOverCount[std::size_t(c)] = CountOverCrossings(s, n, lo, hi, [&](int q, int count) {
@@ -467,7 +485,6 @@ void CDrawGraphPart3::paintEvent(QPaintEvent*)
     m_bAppendGraph = m_pAppend->isChecked() ? 1 : 0;
     m_bBaseLine = m_pBaseLine->isChecked() ? 1 : 0;
     QPainter p(this);
-    p.setBackgroundMode(Qt::OpaqueMode);
     p.setBackground(Qt::white);
     ComputeLayout();
     if (!m_bGraphMode) {

@@ -39,6 +39,10 @@ class CDrawGraphExpansion;
 using GraphFileChooser = std::function<QString(QWidget*, bool, const QString&, const QString&)>;
 GraphFileChooser SetGraphFileChooser(GraphFileChooser chooser);
 
+// Draws a curve through `count` points as separate segments: a wide pen strokes a polyline
+// with joins, which costs far more on a jagged sensor curve and looks the same.
+void DrawCurve(QPainter& p, const QPoint* points, int count);
+
 struct FreeDeleter
 {
     void operator()(std::uint8_t* p) const { std::free(p); }
