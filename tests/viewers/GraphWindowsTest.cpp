@@ -548,3 +548,23 @@ TEST(DrawButton, ColoursAndPressedState)
     b.setDown(true);
     EXPECT_NE(b.grab().toImage(), up);
 }
+
+TEST_F(GraphWindows, AutoSaveNumbersRunOut)
+{
+    QDir().mkpath(Folder("p3"));
+    for (int n = 1; n < 20000; ++n)
+        QFile(Folder("p3") + QStringLiteral("/TypePART3GRAPHMODE-%1.raw").arg(n)).open(QIODevice::WriteOnly);
+    std::vector<std::uint8_t> rows(4100, 3);
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 4, 1, 1, true);
+    EXPECT_EQ(m_messages.Texts(), QStringList{"Number of Files is too much (20,000), please delete some."});
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
+    EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-20000.raw");
+
+    // Every number taken: the message again, nothing written or renamed.
+    rows[0] = 9;
+    m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 4, 1, 1, true);
+    EXPECT_EQ(m_messages.Texts().size(), 2);
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
+    EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE");
+    EXPECT_EQ(w->m_RowHistory[1].abValues[0], 9);
+}
