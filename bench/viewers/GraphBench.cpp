@@ -1,0 +1,72 @@
+// The graph window's redraw with every channel full: a PART4 window handed its frames the
+// way the terminal view hands them (CGraphWindows), all ten history slots filled, every
+// channel at the largest width the window takes (500 samples), older frames drawn (Append
+// Graph), base lines on with an over-count band, and a cursor readout shown. Each iteration
+// is one synchronous repaint of the shown window (1000 x 800) on the offscreen platform.
+// noise:0 is a sensor-like curve, noise:1 full-range random samples (every segment spans the
+// band, and nearly every sample crosses the base lines and writes an over-count label).
+#include "viewers/ui/GraphWindows.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+void BM_GraphRedrawFull(benchmark::State& state)
+{
+    const int channels = int(state.range(0));
+    const int x = viewers::kMaxGraphSamples;
+    viewers::CGraphWindows windows;
+    const bool noise = state.range(1) != 0;
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> frame(std::size_t(channels) * x);
+    for (int f = 0; f < viewers::CDrawGraphPart3::kFrameSlots; ++f) {
+        // A sensor's channel: a note passing (a raised plateau with soft edges) plus a few
+        // counts of noise; or, as the worst case, full-range noise.
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const int p = int(i % std::size_t(x));
+            const int body = p < 100 || p > 400 ? 40 : (p < 130 || p > 370 ? 120 : 180);
+            frame[i] = noise ? std::uint8_t(rng()) : std::uint8_t(body + int(rng() % 17) - 8 + f);
+        }
+        windows.OpenPart4MultiGraphMode(800, 'N', channels, x, 1, frame.data(), qint64(frame.size()), 1,
+                                        false);
+    }
+    viewers::CDrawGraphPart3* w = windows.TypeWindow(5);
+    w->resize(1000, 800);
+    w->BaseLineBox()->setChecked(true);
+    for (int c = 0; c < channels; ++c) {
+        w->m_pnBaseLow[std::size_t(c)] = 100;
+        w->m_pnBaseHigh[std::size_t(c)] = 150;
+    }
+    QApplication::processEvents();
+    w->ComputeLayout();
+    const viewers::GraphArea& a = w->m_pChannelAreas[0];
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(a.X(250), a.originY - 2));
+    for (auto _ : state)
+        w->repaint();
+    state.counters["channels"] = channels;
+    state.counters["overcount_ch0"] = w->m_pnOverCount[0];
+    state.SetItemsProcessed(state.iterations() * channels * x * viewers::CDrawGraphPart3::kFrameSlots);
+}
+BENCHMARK(BM_GraphRedrawFull)
+    ->ArgsProduct({{1, 8, 16, 32}, {0, 1}})
+    ->ArgNames({"channels", "noise"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

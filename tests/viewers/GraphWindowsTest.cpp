@@ -1,0 +1,570 @@
+// The graph windows on Qt's offscreen platform: PART3 and PART4 hand-overs, auto-saves and
+// LOAD windows, drawing, cursors and readouts, SAVE and LOAD of graph files, the expansion
+// window, the scrolling chart and the colour button.
+#include "viewers/ui/GraphWindows.h"
+#include "viewers/ui/DrawGraph.h"
+#include "viewers/ui/DrawGraphExpansion.h"
+#include "viewers/ui/DrawGraphPart3.h"
+
+#include "MessageRecorder.h"
+#include "platform/Profile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+using namespace viewers;
+
+namespace {
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// True when a pixel within one pixel of (x, y) has the colour.
+bool ColourNear(const QImage& img, int x, int y, const QColor& c)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (img.rect().contains(x + dx, y + dy) && img.pixelColor(x + dx, y + dy).rgb() == c.rgb())
+                return true;
+    return false;
+}
+
+class GraphWindows : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        QDir().mkpath(m_dir.filePath("config"));
+        m_windows.SetCloseCodeTarget(&m_code);
+        m_windows.SetImageFolders([this](int model) { return Folder(model == 700 ? "p3" : "p4"); });
+        m_previous = SetGraphFileChooser([this](QWidget*, bool save, const QString& path, const QString&) {
+            m_proposed.append(path);
+            (void)save;
+            return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+        });
+    }
+    void TearDown() override { SetGraphFileChooser(std::move(m_previous)); }
+
+    QString Folder(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    CDrawGraphPart3* Part4(int type, int amount, int x, int y, const std::vector<std::uint8_t>& samples,
+                           bool autoSave = false)
+    {
+        m_windows.OpenPart4MultiGraphMode(800, type, amount, x, y, samples.data(), qint64(samples.size()), 1,
+                                          autoSave);
+        return m_windows.TypeWindow(Part4TypeFor(type).slot);
+    }
+
+    QTemporaryDir m_dir;
+    testsupport::MessageRecorder m_messages;
+    CGraphWindows m_windows;
+    int m_code = 0;
+    QStringList m_answers;
+    QStringList m_proposed;
+    GraphFileChooser m_previous;
+};
+
+const std::vector<std::uint8_t> kStream = {0x0A, 0x0B, 0x0C, 0x14, 0x15, 0x16};
+
+} // namespace
+
+TEST_F(GraphWindows, Part4FrameOpensAutoSavesAndRefills)
+{
+    CDrawGraphPart3* w = Part4('Q', 2, 3, 1, kStream, true);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), QRect(1, 1, 600, 600));
+    EXPECT_EQ(w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
+    EXPECT_EQ(ReadFile(Folder("p4/type_3/Type3-1.raw")),
+              QByteArray("P4=2=3=1=") + QByteArray("\x0A\x0B\x0C\x14\x15\x16"));
+    EXPECT_EQ(w->m_nHistoryIndex, 0);
+
+    // The same frame again: the same window, the next file.
+    std::vector<std::uint8_t> second = {1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(Part4('Q', 2, 3, 1, second, true), w);
+    EXPECT_EQ(ReadFile(Folder("p4/type_3/Type3-2.raw")), QByteArray("P4=2=3=1=\x01\x02\x03\x04\x05\x06"));
+    EXPECT_EQ(w->m_nHistoryIndex, 1);
+
+    // A larger frame grows the buffers and clears the history; a smaller one keeps them.
+    std::vector<std::uint8_t> big(4 * 100 * 2, 77);
+    EXPECT_EQ(Part4('Q', 4, 100, 2, big), w);
+    EXPECT_EQ(w->m_nHistoryIndex, 0);
+    EXPECT_EQ(w->m_FrameHistory[1].bFilled, 0);
+    EXPECT_EQ(w->m_FrameHistory[0].pData[799], 77);
+    EXPECT_EQ(w->m_pnBaseHigh.size(), 5u);
+    (void)w->grab();
+    EXPECT_EQ(Part4('Q', 2, 3, 1, kStream), w);
+    EXPECT_EQ(w->m_nHistoryIndex, 1);
+    EXPECT_EQ(w->m_FrameHistory[1].pData[5], 0x16);
+    (void)w->grab();
+
+    w->close();
+    EXPECT_EQ(m_code, 116);
+    EXPECT_EQ(m_windows.TypeWindow(2), nullptr);
+}
+
+TEST_F(GraphWindows, TypesOpenTheirOwnWindowsAndWideFramesAreRefused)
+{
+    CDrawGraphPart3* s = Part4('S', 2, 3, 1, kStream);
+    CDrawGraphPart3* r = Part4('R', 2, 3, 1, kStream);
+    ASSERT_NE(s, r);
+    EXPECT_EQ(r->windowTitle(), "PART4 MULTI GRAPH MODE(Type 2)");
+    EXPECT_EQ(Part4('S', 1, 3, 1, kStream), s);
+    EXPECT_EQ(s->m_nChannels, 1);
+
+    // x = 600: the window stays, titled and sized, without samples, and closes with its code.
+    CDrawGraphPart3* wide = Part4('N', 1, 600, 1, std::vector<std::uint8_t>(600, 9));
+    EXPECT_FALSE(m_windows.OpenPart4MultiGraphMode(800, 'N', 1, 600, 1, nullptr, 0, 1, false));
+    EXPECT_EQ(wide->windowTitle(), "PART4 MULTI GRAPH MODE(Type 6)");
+    EXPECT_EQ(wide->m_nHistoryIndex, -1);
+    (void)wide->grab();
+    QTest::mouseClick(wide, Qt::LeftButton, {}, QPoint(100, 200));
+    wide->close();
+    EXPECT_EQ(m_code, 119);
+    s->close();
+    EXPECT_EQ(m_code, 108);
+}
+
+TEST_F(GraphWindows, HistoryRingsWrap)
+{
+    CDrawGraphPart3* w = nullptr;
+    for (int i = 0; i < 11; ++i)
+        w = Part4('P', 2, 3, 1, kStream);
+    EXPECT_EQ(w->m_nHistoryIndex, 0);
+
+    std::vector<std::uint8_t> rows(4100 * 2, 5);
+    CDrawGraphPart3* p3 = nullptr;
+    for (int i = 0; i < 31; ++i)
+        p3 = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 10, 2, 1, false);
+    EXPECT_EQ(p3->m_nHistoryIndex, 0);
+    EXPECT_EQ(p3->geometry(), QRect(1, 1, 500, 300));
+    p3->close();
+    EXPECT_EQ(m_code, 107);
+}
+
+TEST_F(GraphWindows, Part3RowsAutoSaveAndHexRows)
+{
+    std::vector<std::uint8_t> rows(4100 * 2);
+    for (int j = 0; j < 2000; ++j) {
+        rows[std::size_t(j)] = std::uint8_t(j);
+        rows[4100 + std::size_t(j)] = std::uint8_t(j * 3);
+    }
+    // A 2000-sample row: the slot keeps 500 values, the file keeps the whole rows.
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 2000, 2, 1, true);
+    EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-1.raw");
+    const QByteArray file = ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw"));
+    ASSERT_EQ(file.size(), 4000);
+    EXPECT_EQ(file.mid(2000), QByteArray(reinterpret_cast<const char*>(rows.data()) + 4100, 2000));
+    EXPECT_EQ(w->m_RowHistory[0].abValues[499], std::uint8_t(499 * 3));
+    (void)w->grab();
+
+    // The hexadecimal data mode plots the decoded values.
+    const std::uint8_t hex[4100] = {'0', 'A', '1', 'F'};
+    m_windows.OpenPart3GraphMode(700, hex, 4100, 2, 1, 2, false);
+    EXPECT_EQ(w->m_RowHistory[1].abValues[0], 0x0A);
+    EXPECT_EQ(w->m_RowHistory[1].abValues[1], 0x1F);
+}
+
+TEST_F(GraphWindows, LoadWindows)
+{
+    EXPECT_EQ(m_windows.OnCreatePart4Graph("", "1", "3", false), nullptr);
+    for (const char* ch : {"abc", "0"})
+        EXPECT_EQ(m_windows.OnCreatePart4Graph("200", "5", ch, false), nullptr);
+    for (const char* x : {"0", "600"})
+        EXPECT_EQ(m_windows.OnCreatePart4Graph(x, "5", "3", false), nullptr);
+    EXPECT_EQ(m_messages.Texts(), QStringList(5, "Please write number value on channel, x size and y size."));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(m_windows.LoadWindow(i), nullptr);
+
+    CDrawGraphPart3* first = m_windows.OnCreatePart4Graph("200", "5", "3", true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_nX, 200);
+    EXPECT_EQ(first->m_nY, 1);
+    EXPECT_EQ(first->m_nChannels, 3);
+    EXPECT_EQ(first->geometry(), QRect(1, 1, 500, 600));
+    EXPECT_EQ(m_windows.Current(), nullptr);
+    // Its all-zero frame is auto-saved in the PART4 folder itself.
+    EXPECT_EQ(ReadFile(Folder("p4/TypePART4MULTIGRAPHMODE-LOADOnly-1.raw")),
+              QByteArray("P4=3=200=1=") + QByteArray(600, '\0'));
+    EXPECT_EQ(first->windowTitle(), "PART4 MULTI GRAPH MODE - TypePART4MULTIGRAPHMODE-LOADOnly-1.raw");
+    for (int i = 1; i < 6; ++i)
+        ASSERT_NE(m_windows.OnCreatePart4Graph("10", "1", "1", false), nullptr);
+    EXPECT_EQ(m_windows.OnCreatePart4Graph("10", "1", "1", false), nullptr);
+    EXPECT_EQ(m_messages.Texts().last(), "Number of dialog is full!");
+
+    first->close();
+    EXPECT_EQ(m_code, 121);
+    EXPECT_EQ(m_windows.LoadWindow(0), nullptr);
+    m_windows.LoadWindow(5)->close();
+    EXPECT_EQ(m_code, 132);
+}
+
+TEST_F(GraphWindows, NewWindowColoursAndAppend)
+{
+    CDrawGraphPart3 fresh;
+    EXPECT_TRUE(fresh.AppendBox()->isChecked());
+    EXPECT_FALSE(fresh.BaseLineBox()->isChecked());
+
+    CDrawGraphPart3* w = Part4('Q', 1, 100, 1, std::vector<std::uint8_t>(100, 60));
+    Part4('Q', 1, 100, 1, std::vector<std::uint8_t>(100, 100));
+    w->ComputeLayout();
+    const GraphArea a = w->m_pChannelAreas[0];
+    const int x = a.X(50) + 2;
+    QImage img = w->grab().toImage();
+    EXPECT_TRUE(ColourNear(img, x, a.Y(100), QColor(0, 0, 255)));
+    EXPECT_TRUE(ColourNear(img, x, a.Y(60), Qt::black));
+
+    w->ColourButton("green")->click();
+    img = w->grab().toImage();
+    EXPECT_TRUE(ColourNear(img, x, a.Y(100), QColor(102, 204, 0)));
+    EXPECT_FALSE(ColourNear(img, x, a.Y(100), QColor(0, 0, 255)));
+
+    w->AppendBox()->click();
+    img = w->grab().toImage();
+    EXPECT_FALSE(ColourNear(img, x, a.Y(60), Qt::black));
+}
+
+TEST_F(GraphWindows, ReadoutsCursorAndWheel)
+{
+    std::vector<std::uint8_t> frame(2 * 10 * 2, 50);
+    frame[0] = 10;
+    frame[20] = 77; // channel 1 starts at 1 x 10 x 2
+    CDrawGraphPart3* w = Part4('Q', 2, 10, 2, frame);
+    w->ComputeLayout();
+    const GraphArea a0 = w->m_pChannelAreas[0];
+    const GraphArea a1 = w->m_pChannelAreas[1];
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(a0.X(1), a0.originY - 5));
+    EXPECT_EQ(w->m_nSelChannel, 0);
+    EXPECT_EQ(w->ChannelReadout(0), "Ch 0 :   10 ( x=    1, avg=10.000)  ");
+    EXPECT_EQ(w->m_pnOverCount[0], 0);
+    QTest::keyClick(w, Qt::Key_Right);
+    EXPECT_EQ(w->m_pChannelCursors[0].nSample, 2);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(a1.X(1), a1.originY - 5));
+    EXPECT_EQ(w->m_nSelChannel, 1);
+    EXPECT_EQ(w->ChannelReadout(1), "Ch 1 :   77 ( x=    1, avg=77.000)  ");
+    (void)w->grab();
+
+    auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+        QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &e);
+    };
+    wheel(120, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(w->m_pnBaseLow[1], 0);
+    EXPECT_EQ(w->m_pnBaseHigh[1], 255);
+    wheel(60, Qt::ControlModifier); // half a step: nothing yet
+    EXPECT_EQ(w->m_pnBaseLow[1], 0);
+    wheel(60, Qt::ControlModifier);
+    EXPECT_EQ(w->m_pnBaseLow[1], 1);
+    for (int i = 0; i < 5; ++i)
+        wheel(-120, {});
+    EXPECT_EQ(w->m_pnBaseLow[1], 0);
+    EXPECT_EQ(w->m_pnBaseHigh[1], 256);
+    EXPECT_EQ(w->HighEdit()->text(), "256");
+    EXPECT_EQ(w->m_pnBaseHigh[0], 256);
+
+    // Without a selected channel the wheel and apply do nothing.
+    CDrawGraphPart3* other = Part4('R', 1, 10, 1, std::vector<std::uint8_t>(10, 5));
+    QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, 120), Qt::NoButton, {},
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(other, &e);
+    other->OnApply();
+    EXPECT_EQ(other->m_pnBaseLow[0], 0);
+    EXPECT_EQ(other->m_pnBaseHigh[0], 256);
+
+    // Esc takes the close path.
+    QTest::keyClick(w, Qt::Key_Escape);
+    EXPECT_EQ(m_code, 116);
+    EXPECT_EQ(m_windows.TypeWindow(2), nullptr);
+}
+
+TEST_F(GraphWindows, SingleGraphReadoutAndDegenerateSizes)
+{
+    std::vector<std::uint8_t> rows(4100, 0);
+    rows[1] = 10;
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 10, 1, 1, false);
+    w->ComputeLayout();
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->m_Area.X(1), 150));
+    EXPECT_EQ(w->PointReadout(), "Point Value :   10  ( x =     1 )  ");
+    QTest::keyClick(w, Qt::Key_Left);
+    EXPECT_EQ(w->m_nCursorSample, 0);
+    // Right of the data: no readout.
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->m_Area.endXx + 3, 150));
+    EXPECT_EQ(w->m_nCursorSample, 10);
+    EXPECT_EQ(w->PointReadout(), "");
+
+    // More samples than pixels, no samples, no channels: axes only, no cursor.
+    CDrawGraphPart3 narrow;
+    narrow.resize(300, 300);
+    narrow.m_nSizeX = 400;
+    narrow.SaveRowsToHistory(400);
+    (void)narrow.grab();
+    QTest::mouseClick(&narrow, Qt::LeftButton, {}, QPoint(150, 150));
+    EXPECT_EQ(narrow.m_nCursorSample, -1);
+    narrow.m_nSizeX = 0;
+    (void)narrow.grab();
+    QTest::mouseClick(&narrow, Qt::LeftButton, {}, QPoint(150, 150));
+
+    CDrawGraphPart3 empty;
+    empty.m_bGraphMode = 1;
+    (void)empty.grab();
+    QTest::mouseClick(&empty, Qt::RightButton, {}, QPoint(150, 150));
+    ASSERT_TRUE(empty.SetDataSize(2, 1, 0));
+    empty.m_nChannels = 2;
+    empty.SaveFrameToHistory(2, 0, 1);
+    (void)empty.grab();
+    QTest::mouseClick(&empty, Qt::LeftButton, {}, QPoint(150, 300));
+    EXPECT_EQ(empty.ChannelReadout(0), "");
+}
+
+TEST_F(GraphWindows, SaveAndLoadFiles)
+{
+    std::vector<std::uint8_t> frame(400);
+    for (int i = 0; i < 400; ++i)
+        frame[std::size_t(i)] = std::uint8_t(i * 7);
+    CDrawGraphPart3* w = Part4('Q', 4, 100, 1, frame);
+    const QString dir = Folder("saves");
+    QDir().mkpath(dir);
+
+    m_answers << dir + "/Save File Name";
+    w->OnSave();
+    EXPECT_EQ(ReadFile(dir + "/Type3-1.raw"),
+              MakeGraphRawHeader(4, 100, 1) + QByteArray(reinterpret_cast<const char*>(frame.data()), 400));
+    EXPECT_EQ(w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
+    EXPECT_EQ(Profile(Profile::WinIniPath()).GetProfileString("CDrawGraphPart3", "Recent_Type3"), dir + "/");
+
+    m_answers << dir + "/abc" << dir + "/x.RAW";
+    w->OnSave();
+    w->OnSave();
+    EXPECT_EQ(m_proposed.last(), dir + "/Save File Name");
+    EXPECT_TRUE(QFile::exists(dir + "/Type3-abc.raw"));
+    EXPECT_TRUE(QFile::exists(dir + "/Type3-x.RAW.raw"));
+
+    // An existing file is replaced only on Yes.
+    WriteFile(dir + "/Type3-keep.raw", "old");
+    m_messages.Answer(platform::MessageAnswer::No);
+    m_answers << dir + "/keep";
+    w->OnSave();
+    EXPECT_EQ(ReadFile(dir + "/Type3-keep.raw"), "old");
+
+    // An uncreatable file: a message, no file, the title kept.
+    WriteFile(dir + "/plain", "x");
+    const QString title = w->windowTitle();
+    const int before = int(m_messages.Texts().size());
+    m_answers << dir + "/plain/Type3-z";
+    w->OnSave();
+    EXPECT_EQ(m_messages.Texts().size(), before + 1);
+    EXPECT_EQ(w->windowTitle(), title);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 5);
+
+    // Loading into the same window restores the frame as the newest slot.
+    Part4('Q', 4, 100, 1, std::vector<std::uint8_t>(400, 1));
+    const int slot = w->m_nHistoryIndex;
+    // LOAD adds ".RAW" to a name without ".raw": on a case-sensitive file system that file is
+    // missing and only the title changes.
+    m_answers << dir + "/Type3-1";
+    w->OnLoad();
+    EXPECT_EQ(w->m_nHistoryIndex, slot);
+    EXPECT_EQ(w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.RAW");
+    m_answers << dir + "/Type3-1.raw";
+    w->OnLoad();
+    EXPECT_EQ(m_proposed.last(), Folder("p4") + "/*.RAW");
+    EXPECT_EQ(w->m_nHistoryIndex, (slot + 1) % 10);
+    EXPECT_EQ(std::memcmp(w->m_FrameHistory[std::size_t(w->m_nHistoryIndex)].pData.get(), frame.data(), 400),
+              0);
+    EXPECT_EQ(w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
+
+    // Extra bytes are not read; a short file leaves zeros.
+    WriteFile(dir + "/long.raw", MakeGraphRawHeader(4, 100, 1) + QByteArray(1400, '\x05'));
+    m_answers << dir + "/long.raw";
+    w->OnLoad();
+    EXPECT_EQ(w->m_FrameHistory[std::size_t(w->m_nHistoryIndex)].pData[399], 5);
+    WriteFile(dir + "/head.raw", MakeGraphRawHeader(4, 100, 1));
+    m_answers << dir + "/head.raw";
+    w->OnLoad();
+    EXPECT_EQ(w->m_FrameHistory[std::size_t(w->m_nHistoryIndex)].pData[0], 0);
+    EXPECT_EQ(w->m_bData, 1);
+
+    // Another geometry or a broken header: "bad file", nothing changed.
+    CDrawGraphPart3* three = Part4('R', 3, 100, 1, std::vector<std::uint8_t>(300, 9));
+    const QString threeTitle = three->windowTitle();
+    for (const QByteArray& bad :
+         {MakeGraphRawHeader(4, 100, 1) + QByteArray(400, 1), QByteArray("P4=12345=100=1="),
+          QByteArray("P4=3=1x0=1="), QByteArray("P4=3=100=")}) {
+        WriteFile(dir + "/bad.raw", bad);
+        m_answers << dir + "/bad.raw";
+        three->OnLoad();
+        EXPECT_EQ(m_messages.Texts().last(), "bad file");
+        EXPECT_EQ(three->m_nHistoryIndex, 0);
+        EXPECT_EQ(three->m_FrameHistory[0].pData[0], 9);
+        EXPECT_EQ(three->windowTitle(), threeTitle);
+    }
+}
+
+TEST_F(GraphWindows, ExpansionWindow)
+{
+    std::vector<std::uint8_t> frame(100, 80);
+    frame[0] = 10;
+    CDrawGraphPart3* w = Part4('Q', 1, 100, 1, frame);
+    CDrawGraphExpansion* x = w->Expansion();
+    EXPECT_EQ(x->m_nPlotRight, x->rect().width() - 40);
+    EXPECT_EQ(x->m_nPlotBottom, 220);
+
+    // Nothing selected: no cursor.
+    x->show();
+    (void)x->grab();
+    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(28, 100));
+    EXPECT_EQ(x->m_bCursorOn, 0);
+
+    w->ComputeLayout();
+    QTest::mouseClick(w, Qt::RightButton, {},
+                      QPoint(w->m_pChannelAreas[0].X(3), w->m_pChannelAreas[0].originY - 5));
+    EXPECT_TRUE(x->isVisible());
+    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(28, 100));
+    EXPECT_EQ(x->m_bCursorOn, 1);
+    EXPECT_EQ(x->m_strReadout, "Channel 0 :   10 ( x =   1 )");
+    const int repaints = x->RepaintRequests();
+    QTest::keyClick(x, Qt::Key_Left);
+    EXPECT_EQ(x->m_nCursor, 1);
+    x->MoveCursorTo(100);
+    const int atEnd = x->RepaintRequests();
+    QTest::keyClick(x, Qt::Key_Right);
+    EXPECT_EQ(x->m_nCursor, 100);
+    EXPECT_EQ(x->RepaintRequests(), atEnd);
+    EXPECT_GT(atEnd, repaints);
+    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(10, 100));
+    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(100, x->m_nPlotBottom + 30));
+    EXPECT_EQ(x->m_nCursor, 100);
+
+    QTest::keyClick(x, Qt::Key_Escape);
+    EXPECT_FALSE(x->isVisible());
+    EXPECT_EQ(x->m_bCursorOn, 0);
+    QTest::mouseClick(w, Qt::RightButton, {},
+                      QPoint(w->m_pChannelAreas[0].X(3), w->m_pChannelAreas[0].originY - 5));
+    EXPECT_TRUE(x->isVisible());
+}
+
+TEST_F(GraphWindows, ExpansionDrawsTheSelectedChannel)
+{
+    std::vector<std::uint8_t> frame(2 * 20 * 2, 50);
+    std::fill(frame.begin() + 40, frame.end(), 200); // channel 1 starts at 1 x 20 x 2
+    CDrawGraphPart3* w = Part4('Q', 2, 20, 2, frame);
+    Part4('Q', 2, 20, 2, frame);
+    w->ComputeLayout();
+    QTest::mouseClick(w, Qt::RightButton, {},
+                      QPoint(w->m_pChannelAreas[1].X(3), w->m_pChannelAreas[1].originY - 5));
+    ASSERT_EQ(w->m_nSelChannel, 1);
+    CDrawGraphExpansion* x = w->Expansion();
+    const int h = x->height();
+    auto yOf = [&](int v) { return x->m_nPlotBottom - v * (h - 80) / 256; };
+    const int px = 28 + int(10 * x->m_dPixelsPerSample) + 3;
+    QImage img = x->grab().toImage();
+    EXPECT_TRUE(ColourNear(img, px, yOf(200), QColor(0, 255, 0)));
+    EXPECT_FALSE(ColourNear(img, px, yOf(50), QColor(0, 255, 0)));
+
+    auto whites = [&](const QImage& im) {
+        int n = 0;
+        for (int yy = 20; yy < x->m_nPlotBottom - 2; ++yy)
+            for (int xx = 31; xx < x->m_nPlotRight; ++xx)
+                n += im.pixelColor(xx, yy).rgb() == QColor(Qt::white).rgb();
+        return n;
+    };
+    // The older frame lies under the newest; make it differ so its white line shows.
+    std::vector<std::uint8_t> other = frame;
+    std::fill(other.begin() + 40, other.end(), 120);
+    Part4('Q', 2, 20, 2, other);
+    EXPECT_GT(whites(x->grab().toImage()), 0);
+    x->AppendBox()->click();
+    EXPECT_EQ(whites(x->grab().toImage()), 0);
+}
+
+TEST(ScrollingChartWindow, DotsRestartAndOwner)
+{
+    int told = 0;
+    {
+        CDrawGraph chart;
+        chart.SetClosedHandler([&] { ++told; });
+        const QColor dot(250, 10, 10), back(30, 30, 30);
+        chart.AddValue(0);
+        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 511), dot);
+        chart.AddValue(255);
+        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 1), dot);
+        EXPECT_EQ(chart.Chart()->Surface().pixelColor(997, 511), dot);
+        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 511), back);
+
+        CDrawGraph scroll;
+        for (int i = 0; i < 501; ++i)
+            scroll.AddValue(i % 200);
+        // Value 1 was list entry 1 at x = 3; now it is entry 0 at x = 1.
+        const QImage& s = scroll.Chart()->Surface();
+        EXPECT_EQ(s.pixelColor(1, 509), dot);
+        EXPECT_EQ(s.pixelColor(3, 509), back);
+        EXPECT_EQ(scroll.Values().Values().back(), 500 % 200);
+
+        scroll.RestartButton()->click();
+        scroll.AddValue(7);
+        EXPECT_EQ(scroll.Values().Values(), std::vector<int>{7});
+        EXPECT_EQ(s.pixelColor(999, 511 - 14), dot);
+        EXPECT_EQ(s.pixelColor(1, 509), dot); // old dots are not erased
+        EXPECT_EQ(told, 0);
+        chart.ExitButton()->click();
+        EXPECT_EQ(told, 1);
+    }
+    EXPECT_EQ(told, 2); // and on destruction
+}
+
+TEST(DrawButton, ColoursAndPressedState)
+{
+    CDrawBtn b("ReFlash");
+    b.SetTextColour(Qt::white);
+    b.SetBackColour(Qt::black);
+    b.resize(90, 30);
+    const QImage up = b.grab().toImage();
+    EXPECT_EQ(up.pixelColor(5, 5), QColor(Qt::black));
+    int white = 0;
+    for (int y = 8; y < 22; ++y)
+        for (int x = 20; x < 70; ++x)
+            white += up.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_GT(white, 0);
+    b.setDown(true);
+    EXPECT_NE(b.grab().toImage(), up);
+}
+
+TEST_F(GraphWindows, AutoSaveNumbersRunOut)
+{
+    QDir().mkpath(Folder("p3"));
+    for (int n = 1; n < 20000; ++n)
+        QFile(Folder("p3") + QStringLiteral("/TypePART3GRAPHMODE-%1.raw").arg(n)).open(QIODevice::WriteOnly);
+    std::vector<std::uint8_t> rows(4100, 3);
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 4, 1, 1, true);
+    EXPECT_EQ(m_messages.Texts(), QStringList{"Number of Files is too much (20,000), please delete some."});
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
+    EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-20000.raw");
+
+    // Every number taken: the message again, nothing written or renamed.
+    rows[0] = 9;
+    m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 4, 1, 1, true);
+    EXPECT_EQ(m_messages.Texts().size(), 2);
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
+    EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE");
+    EXPECT_EQ(w->m_RowHistory[1].abValues[0], 9);
+}

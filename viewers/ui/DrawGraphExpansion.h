@@ -1,0 +1,63 @@
+#pragma once
+// " Graph Expansion Data": one channel of a graph window stretched over a wide strip, with a
+// cursor and a value readout. The graph window creates it hidden and shows it on a right
+// click on a channel; it reads the channel, frames and sizes from that window at every
+// paint.
+#include <QDialog>
+#include <QRect>
+
+class QCheckBox;
+
+namespace viewers {
+
+class CDrawBtn;
+class CDrawGraphPart3;
+
+class CDrawGraphExpansion : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CDrawGraphExpansion(CDrawGraphPart3* parent);
+
+    // Places the cursor on sample k (1-based): below 1 or above m_nX it is clamped and
+    // nothing is redrawn.
+    void MoveCursorTo(int k);
+
+    double m_dPixelsPerSample = 0;
+    int m_nPlotRight = 0;
+    int m_nPlotBottom = 0;
+    int m_nCursor = 0;
+    int m_bCursorOn = 0;
+    int m_bAppendGraph = 1;
+    QString m_strReadout;
+    QRect m_rcOldCursor;
+    QRect m_rcNewCursor;
+
+    QCheckBox* AppendBox() const { return m_pAppend; }
+    CDrawBtn* ReFlashButton() const { return m_btnReFlash; }
+    // How many repaints were asked for (a cursor move that changes nothing asks none).
+    int RepaintRequests() const { return m_nRepaintRequests; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void reject() override;
+    void accept() override;
+
+private:
+    void UpdateGeometryValues();
+    // Samples of the selected channel in frame slot `slot`, or null when there are none.
+    const std::uint8_t* ChannelSamples(int slot) const;
+    void Invalidate(const QRect& r);
+
+    CDrawGraphPart3* m_pGraph;
+    QCheckBox* m_pAppend = nullptr;
+    CDrawBtn* m_btnReFlash = nullptr;
+    int m_nRepaintRequests = 0;
+};
+
+} // namespace viewers

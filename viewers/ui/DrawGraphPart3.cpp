@@ -1,0 +1,934 @@
+#include "viewers/ui/DrawGraphPart3.h"
+
+#include "platform/Logging.h"
+#include "platform/Profile.h"
+#include "platform/ShowMessage.h"
+#include "viewers/ui/DrawGraphExpansion.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstring>
+
+namespace viewers {
+
+namespace {
+
+const char* const kSection = "CDrawGraphPart3";
+const char* const kSaveFileName = "Save File Name";
+
+QString RawFilter()
+{
+    return QString::fromUtf8("raw 이미지(*.raw *.RAW)");
+}
+
+QColor ToColour(const GraphRgb& c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+GraphFileChooser& Chooser()
+{
+    static GraphFileChooser chooser = [](QWidget* parent, bool save, const QString& path,
+                                         const QString& filter) {
+        if (save) {
+            // New names are accepted; no default suffix (the writer adds ".raw") and no
+            // overwrite prompt here (the window asks about the name it really writes).
+            return QFileDialog::getSaveFileName(parent, QString(), path, filter, nullptr,
+                                                QFileDialog::DontConfirmOverwrite);
+        }
+        return QFileDialog::getOpenFileName(parent, QString(), path, filter);
+    };
+    return chooser;
+}
+
+ByteBuffer Calloc(qint64 bytes)
+{
+    if (bytes <= 0)
+        return ByteBuffer();
+    return ByteBuffer(static_cast<std::uint8_t*>(std::calloc(std::size_t(bytes), 1)));
+}
+
+const char* const kColourNames[6] = {"red", "yellow", "blue", "green", "brown", "pink"};
+
+} // namespace
+
+void DrawCurve(QPainter& p, const QPoint* points, int count)
+{
+    if (count < 2)
+        return;
+    if (p.pen().width() <= 1) {
+        p.drawPolyline(points, count);
+        return;
+    }
+    std::vector<QLine> lines;
+    lines.reserve(std::size_t(count) - 1);
+    for (int i = 1; i < count; ++i)
+        lines.emplace_back(points[i - 1], points[i]);
+    p.drawLines(lines.data(), int(lines.size()));
+}
+
+GraphFileChooser SetGraphFileChooser(GraphFileChooser chooser)
+{
+    GraphFileChooser previous = std::move(Chooser());
+    Chooser() = std::move(chooser);
+    return previous;
+}
+
+CDrawGraphPart3::CDrawGraphPart3(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Part 3 Graph"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+    resize(600, 600);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    auto button = [this](const QString& text, QRect r) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        b->setGeometry(r);
+        return b;
+    };
+    m_pSave = button(QStringLiteral("SAVE"), QRect(5, 20, 45, 18));
+    m_pLoad = button(QStringLiteral("LOAD"), QRect(52, 20, 45, 18));
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QString::fromLatin1(kColourNames[i]);
+        QPushButton* b = button(QString(), QRect(100 + 20 * i, 20, 18, 18));
+        QPixmap swatch(12, 12);
+        swatch.fill(ToColour(GraphColour(name)));
+        b->setIcon(QIcon(swatch));
+        connect(b, &QPushButton::clicked, this, [this, name] { OnColour(name); });
+        m_colourButtons.emplace_back(name, b);
+    }
+    m_pBaseLine = new QCheckBox(QStringLiteral("Base Line"), this);
+    m_pBaseLine->setGeometry(222, 20, 72, 18);
+    m_pLow = new QLineEdit(this);
+    m_pLow->setGeometry(295, 20, 40, 18);
+    m_pHigh = new QLineEdit(this);
+    m_pHigh->setGeometry(340, 20, 40, 18);
+    m_pApply = button(QStringLiteral("apply "), QRect(385, 20, 50, 18));
+    m_pAppend = new QCheckBox(QStringLiteral("Append Graph"), this);
+    m_pAppend->setGeometry(440, 20, 110, 18);
+    m_pAppend->setChecked(true);
+
+    connect(m_pSave, &QPushButton::clicked, this, &CDrawGraphPart3::OnSave);
+    connect(m_pLoad, &QPushButton::clicked, this, &CDrawGraphPart3::OnLoad);
+    connect(m_pApply, &QPushButton::clicked, this, &CDrawGraphPart3::OnApply);
+    connect(m_pAppend, &QCheckBox::clicked, this, &CDrawGraphPart3::OnAppendGraph);
+    connect(m_pBaseLine, &QCheckBox::clicked, this, &CDrawGraphPart3::OnBaseLine);
+
+    m_pExpansion = new CDrawGraphExpansion(this);
+    Create();
+
+    installEventFilter(this);
+    for (QWidget* w : findChildren<QWidget*>())
+        if (w != m_pExpansion && !m_pExpansion->isAncestorOf(w))
+            w->installEventFilter(this);
+}
+
+CDrawGraphPart3::~CDrawGraphPart3() = default;
+
+void CDrawGraphPart3::Create()
+{
+    m_Area = GraphArea{};
+    for (auto& r : m_RowHistory)
+        r = RowSlot{};
+    m_nHistoryIndex = -1;
+    m_nSelChannel = -1;
+    m_nReserved = 0;
+    m_nDataMode = 1;
+    // The curve colour comes from the type letter; no colour name is chosen yet.
+    m_szColour.clear();
+    m_penCurve = QPen(ToColour(GraphColour(GraphColourForType(m_cType))), 2, Qt::SolidLine);
+    EnsureBaseLines(m_nChannels + 1);
+    ShowBaseLines(0);
+}
+
+QPushButton* CDrawGraphPart3::ColourButton(const QString& name) const
+{
+    for (const auto& [n, b] : m_colourButtons)
+        if (n == name)
+            return b;
+    return nullptr;
+}
+
+void CDrawGraphPart3::EnsureBaseLines(int count)
+{
+    count = std::max(count, 1);
+    if (int(m_pnBaseLow.size()) >= count)
+        return;
+    m_pnBaseLow.resize(std::size_t(count), 0);
+    m_pnBaseHigh.resize(std::size_t(count), 256);
+    m_pnOverCount.resize(std::size_t(count), 0);
+}
+
+void CDrawGraphPart3::ShowBaseLines(int c)
+{
+    if (c < 0 || c >= int(m_pnBaseLow.size()))
+        return;
+    m_pLow->setText(QString::number(m_pnBaseLow[std::size_t(c)]));
+    m_pHigh->setText(QString::number(m_pnBaseHigh[std::size_t(c)]));
+}
+
+bool CDrawGraphPart3::SetDataSize(int nChannels, int nY, int nX)
+{
+    if (nX > kMaxGraphSamples || nX < 0 || nY < 0 || nChannels < 0)
+        return false;
+    const qint64 bytes = qint64(nChannels) * nY * nX + 1;
+    ByteBuffer samples = Calloc(bytes);
+    if (!samples)
+        return false;
+    const bool grow =
+        !m_FrameHistory[0].pData || bytes > m_nFrameBytes || nChannels + 1 > int(m_pChannelCursors.size());
+    std::array<ByteBuffer, kFrameSlots> history;
+    if (grow) {
+        const qint64 frameBytes = std::max(bytes, m_nFrameBytes);
+        for (auto& h : history)
+            if (!(h = Calloc(frameBytes)))
+                return false;
+        try {
+            EnsureBaseLines(nChannels + 1);
+            m_pChannelCursors.assign(std::size_t(nChannels) + 1, ChannelCursor{});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (int i = 0; i < kFrameSlots; ++i) {
+            m_FrameHistory[std::size_t(i)].pData = std::move(history[std::size_t(i)]);
+            m_FrameHistory[std::size_t(i)].bFilled = 0;
+        }
+        m_nFrameBytes = frameBytes;
+        m_nHistoryIndex = -1;
+        if (m_nSelChannel >= nChannels)
+            m_nSelChannel = -1;
+    }
+    m_pSamples = std::move(samples);
+    m_nSampleBytes = bytes;
+    m_pChannelAreas.assign(std::size_t(nChannels) + 1, GraphArea{});
+    return true;
+}
+
+int CDrawGraphPart3::NextHistoryIndex()
+{
+    m_nHistoryIndex = (m_nHistoryIndex + 1) % (m_bGraphMode ? kFrameSlots : kRowSlots);
+    return m_nHistoryIndex;
+}
+
+int CDrawGraphPart3::SaveFrameToHistory(int nChannels, int nX, int nY)
+{
+    const int slot = NextHistoryIndex();
+    FrameSlot& f = m_FrameHistory[std::size_t(slot)];
+    if (f.pData && m_pSamples) {
+        const qint64 bytes = std::min({qint64(nChannels) * nX * nY + 1, m_nSampleBytes, m_nFrameBytes});
+        if (bytes > 0)
+            std::memcpy(f.pData.get(), m_pSamples.get(), std::size_t(bytes));
+        f.bFilled = 1;
+    }
+    return slot;
+}
+
+std::uint8_t* CDrawGraphPart3::GraphRow(int r)
+{
+    if (r < 0 || r >= kGraphRows)
+        return nullptr;
+    if (!m_GraphRows)
+        m_GraphRows = Calloc(qint64(kGraphRows) * kGraphRowBytes);
+    return m_GraphRows ? m_GraphRows.get() + qint64(r) * kGraphRowBytes : nullptr;
+}
+
+void CDrawGraphPart3::SaveRowsToHistory(int nX, int)
+{
+    const int slot = m_nHistoryIndex = (m_nHistoryIndex + 1) % kRowSlots;
+    RowSlot& s = m_RowHistory[std::size_t(slot)];
+    const int rows = std::min(m_nSizeY, int(kGraphRows));
+    const int values =
+        std::min({nX, kMaxGraphSamples, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2});
+    if (rows > 0 && values > 0) {
+        // Every row passes through the slot; it ends holding the last one.
+        const std::uint8_t* row = GraphRow(rows - 1);
+        if (row) {
+            for (int j = 0; j < values; ++j)
+                s.abValues[std::size_t(j)] =
+                    m_nDataMode == 1 ? row[j] : HexPairValue(row[2 * j], row[2 * j + 1]);
+        }
+    }
+    s.bFilled = 1;
+}
+
+// ---------------------------------------------------------------- layout and paint
+
+void CDrawGraphPart3::ComputeLayout()
+{
+    const QRect rc = rect();
+    if (!m_bGraphMode) {
+        GraphArea& a = m_Area;
+        a = GraphArea{};
+        a.originX = rc.left() + 50;
+        a.originY = rc.bottom() - 70;
+        a.endXx = rc.right() - 50;
+        a.endXy = a.originY;
+        a.endYx = a.originX;
+        a.endYy = rc.top() + 70;
+        a.nHeight = a.originY - a.endYy;
+        a.nWidth = a.endXx - a.originX;
+        a.nRangeX = std::clamp(m_nSizeX, 0, kMaxGraphSamples);
+        ScaleGraphArea(a);
+        m_nCursorX = m_nCursorSample >= 0 ? a.X(m_nCursorSample) : 0;
+        return;
+    }
+    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    if (channels <= 0)
+        return;
+    const int band = (rc.height() - 140) / channels;
+    for (int c = 0; c < channels; ++c) {
+        GraphArea& a = m_pChannelAreas[std::size_t(c)];
+        a = GraphArea{};
+        a.originX = rc.left() + 50;
+        a.originY = rc.top() + 70 + (c + 1) * band;
+        a.endXx = rc.right() - 50;
+        a.endXy = a.originY;
+        a.endYx = rc.left() + 50;
+        a.endYy = a.originY - band + 20;
+        a.nHeight = band - 20;
+        a.nWidth = rc.right() - rc.left() - 100;
+        a.nRangeX = std::clamp(m_nSizeX, 0, kMaxGraphSamples);
+        ScaleGraphArea(a);
+    }
+}
+
+void CDrawGraphPart3::DrawText(QPainter& p, int x, int y, const QString& text)
+{
+    // Texts are placed by their top-left corner on an opaque background, as the dialog's
+    // device context draws them.
+    const QFontMetrics fm = p.fontMetrics();
+    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), p.background());
+    p.drawText(QPoint(x, y + fm.ascent()), text);
+}
+
+void CDrawGraphPart3::DrawGrid(QPainter& p, GraphArea& a)
+{
+    p.setPen(QPen(QColor(191, 191, 191), 1, Qt::DotLine));
+    DrawText(p, a.originX - 15, a.originY + 3, QStringLiteral("0"));
+    if (a.nRangeX > 0) {
+        for (int r = 1; r <= 10; ++r) {
+            const int x = a.originX + int(float(a.nStepX) * a.fScaleX * float(r));
+            p.drawLine(x, a.originY, x, a.endYy);
+            DrawText(p, x - 15, a.originY + 3, QString::number(a.nStepX * r));
+        }
+    }
+    for (int r = 1; r <= 4; ++r) {
+        const int y = a.originY - a.nHeight / 4 * r;
+        p.drawLine(a.originX, y, a.endXx, y);
+        DrawText(p, a.originX - 25, y - 5, QString::number(256 / 4 * r));
+    }
+}
+
+QString CDrawGraphPart3::PointReadout() const
+{
+    const GraphArea& a = m_Area;
+    if (m_nHistoryIndex < 0 || m_nCursorSample < 0 || m_nCursorSample >= a.nRangeX ||
+        m_nCursorX <= a.originX || m_nCursorX >= a.endXx)
+        return QString();
+    const RowSlot& s = m_RowHistory[std::size_t(m_nHistoryIndex)];
+    if (!s.bFilled)
+        return QString();
+    return QString::asprintf("Point Value : %4d  ( x = %5d )  ", s.abValues[std::size_t(m_nCursorSample)],
+                             m_nCursorSample);
+}
+
+void CDrawGraphPart3::DrawSingle(QPainter& p)
+{
+    GraphArea& a = m_Area;
+    p.setPen(QPen(Qt::black, 3));
+    p.drawLine(a.originX, a.originY, a.endXx, a.endXy);
+    p.drawLine(a.originX, a.originY, a.endYx, a.endYy);
+    if (a.nRangeX <= 0)
+        return; // no samples: the axes only
+    DrawGrid(p, a);
+    const QString readout = PointReadout();
+    if (!readout.isEmpty()) {
+        p.setPen(Qt::black);
+        DrawText(p, a.endXx - 185, a.endYy, readout);
+    }
+    if (m_bClicked && m_nCursorSample >= 0) {
+        p.setPen(QPen(Qt::black, 1));
+        p.drawLine(m_nCursorX, a.originY, m_nCursorX, a.endYy);
+    }
+    if (m_nHistoryIndex >= 0) {
+        std::vector<QPoint> pts;
+        pts.reserve(std::size_t(a.nRangeX));
+        auto draw = [&](const RowSlot& s) {
+            pts.clear();
+            for (int i = 1; i < a.nRangeX; ++i)
+                pts.emplace_back(a.X(i), a.Y(s.abValues[std::size_t(i)]));
+            if (pts.size() > 1)
+                DrawCurve(p, pts.data(), int(pts.size()));
+        };
+        if (m_bAppendGraph) {
+            p.setPen(QPen(Qt::black, 1));
+            for (int i = 0; i < kRowSlots; ++i)
+                if (i != m_nHistoryIndex && m_RowHistory[std::size_t(i)].bFilled)
+                    draw(m_RowHistory[std::size_t(i)]);
+        }
+        if (m_RowHistory[std::size_t(m_nHistoryIndex)].bFilled) {
+            p.setPen(m_penCurve);
+            draw(m_RowHistory[std::size_t(m_nHistoryIndex)]);
+        }
+    }
+    if (m_bBaseLine) {
+        p.setPen(QPen(Qt::red, 1));
+        p.drawLine(a.originX, a.Y(m_pnBaseLow[0]), a.endXx, a.Y(m_pnBaseLow[0]));
+        p.drawLine(a.originX, a.Y(m_pnBaseHigh[0]), a.endXx, a.Y(m_pnBaseHigh[0]));
+    }
+}
+
+QString CDrawGraphPart3::ChannelReadout(int c)
+{
+    if (c < 0 || c >= int(m_pChannelCursors.size()) - 1 || c >= int(m_pChannelAreas.size()) - 1 ||
+        m_nHistoryIndex < 0)
+        return QString();
+    const FrameSlot& f = m_FrameHistory[std::size_t(m_nHistoryIndex)];
+    if (!f.bFilled || !f.pData)
+        return QString();
+    const GraphArea& a = m_pChannelAreas[std::size_t(c)];
+    const ChannelCursor& cur = m_pChannelCursors[std::size_t(c)];
+    const qint64 offset = ChannelOffset(c);
+    const int k = cur.nSample;
+    const int n = std::min(k, a.nRangeX);
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        if (offset + i < m_nFrameBytes)
+            sum += f.pData[std::size_t(offset + i)];
+    const double avg = n > 0 ? sum / n : 0.0;
+    m_adAverage[std::size_t(m_nHistoryIndex)] = avg;
+    if (!cur.bShown || k < 1 || k > a.nRangeX || cur.x <= a.originX || cur.x > a.endXx ||
+        offset + k - 1 >= m_nFrameBytes)
+        return QString();
+    return QString::asprintf("Ch %d :%5d ( x=%5d, avg=%.3lf)  ", c, f.pData[std::size_t(offset + k - 1)], k,
+                             avg);
+}
+
+void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
+{
+    GraphArea& a = m_pChannelAreas[std::size_t(c)];
+    const ChannelCursor& cur = m_pChannelCursors[std::size_t(c)];
+    if (cur.bShown) {
+        p.setPen(QPen(QColor(0, 0, 255), 2));
+        p.drawLine(cur.x, a.originY, cur.x, a.endYy);
+    }
+    m_pnOverCount[std::size_t(c)] = 0;
+    const qint64 offset = ChannelOffset(c);
+    const int n = a.nRangeX;
+    const bool fits = offset + n <= m_nFrameBytes;
+    if (m_nHistoryIndex >= 0 && n > 0 && fits) {
+        std::vector<QPoint> pts(static_cast<std::size_t>(n));
+        auto points = [&](const std::uint8_t* s) {
+            for (int q = 0; q < n; ++q)
+                pts[std::size_t(q)] = QPoint(a.X(q + 1), a.Y(s[q]));
+        };
+        if (m_bAppendGraph) {
+            p.setPen(QPen(Qt::black, 1));
+            for (int i = 0; i < kFrameSlots; ++i) {
+                const FrameSlot& f = m_FrameHistory[std::size_t(i)];
+                if (i != m_nHistoryIndex && f.bFilled && f.pData) {
+                    points(f.pData.get() + offset);
+                    DrawCurve(p, pts.data(), n);
+                }
+            }
+        }
+        const FrameSlot& h = m_FrameHistory[std::size_t(m_nHistoryIndex)];
+        if (h.bFilled && h.pData) {
+            const std::uint8_t* s = h.pData.get() + offset;
+            points(s);
+            p.setPen(m_penCurve);
+            DrawCurve(p, pts.data(), n);
+            const int lo = m_pnBaseLow[std::size_t(c)];
+            const int hi = m_pnBaseHigh[std::size_t(c)];
+            m_pnOverCount[std::size_t(c)] = CountOverCrossings(s, n, lo, hi, [&](int q, int count) {
+                // Each new highest count is written where it was reached; the label
+                // background stays for the rest of the paint.
+                p.setBackground(QColor(191, 191, 255));
+                p.setPen(Qt::black);
+                DrawText(p, a.X(q), a.Y(s[q - 1]), QString::number(count));
+            });
+        }
+    }
+    a.xLast = a.X(n);
+    const QString readout = ChannelReadout(c);
+    if (!readout.isEmpty()) {
+        p.setPen(Qt::black);
+        DrawText(p, a.endXx - 185, a.endYy, readout);
+        DrawText(p, a.endXx - 185, a.endYy + 20,
+                 QString::asprintf("Over Count %4d", m_pnOverCount[std::size_t(c)]));
+    }
+}
+
+void CDrawGraphPart3::paintEvent(QPaintEvent*)
+{
+    m_bAppendGraph = m_pAppend->isChecked() ? 1 : 0;
+    m_bBaseLine = m_pBaseLine->isChecked() ? 1 : 0;
+    QPainter p(this);
+    p.setBackground(Qt::white);
+    ComputeLayout();
+    if (!m_bGraphMode) {
+        DrawSingle(p);
+        return;
+    }
+    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    if (channels <= 0)
+        return;
+    p.setPen(QPen(Qt::black, 3));
+    for (int c = 0; c < channels; ++c) {
+        const GraphArea& a = m_pChannelAreas[std::size_t(c)];
+        p.drawLine(a.originX, a.originY, a.endXx, a.endXy);
+        p.drawLine(a.originX, a.originY, a.endYx, a.endYy);
+    }
+    if (m_pChannelAreas[0].nRangeX <= 0)
+        return; // no samples: the axes only
+    for (int c = 0; c < channels; ++c)
+        DrawGrid(p, m_pChannelAreas[std::size_t(c)]);
+    for (int c = 0; c < channels && c < int(m_pChannelCursors.size()); ++c)
+        DrawChannel(p, c);
+    if (m_bBaseLine) {
+        p.setPen(QPen(Qt::red, 1));
+        for (int c = 0; c < channels; ++c) {
+            const GraphArea& a = m_pChannelAreas[std::size_t(c)];
+            for (int v : {m_pnBaseLow[std::size_t(c)], m_pnBaseHigh[std::size_t(c)]})
+                p.drawLine(a.originX, a.Y(v), a.endXx, a.Y(v));
+        }
+    }
+}
+
+void CDrawGraphPart3::resizeEvent(QResizeEvent* e)
+{
+    QDialog::resizeEvent(e);
+    update();
+}
+
+// ---------------------------------------------------------------- mouse and keys
+
+void CDrawGraphPart3::PlaceCursor(const QPoint& pt, bool showExpansion)
+{
+    m_bClicked = 1;
+    m_ptClick = pt;
+    ComputeLayout();
+    if (!m_bGraphMode) {
+        const std::optional<int> s = m_Area.SampleAt(pt.x());
+        if (s && *s >= 0) {
+            m_nCursorSample = *s;
+            m_nCursorX = m_Area.X(*s);
+        }
+        update();
+        return;
+    }
+    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    for (int c = 0; c < channels && c < int(m_pChannelCursors.size()) - 1; ++c) {
+        const GraphArea& a = m_pChannelAreas[std::size_t(c)];
+        if (pt.y() < a.endYy || pt.y() > a.originY)
+            continue;
+        m_nSelChannel = c;
+        ShowBaseLines(c);
+        if (const std::optional<int> s = a.SampleAt(pt.x())) {
+            ChannelCursor& cur = m_pChannelCursors[std::size_t(c)];
+            cur.bShown = true;
+            cur.x = pt.x();
+            cur.nSample = *s;
+        }
+        if (showExpansion)
+            m_pExpansion->show();
+        update();
+        return;
+    }
+}
+
+void CDrawGraphPart3::MoveCursor(int direction)
+{
+    if (!m_bClicked)
+        return;
+    ComputeLayout();
+    if (!m_bGraphMode) {
+        if (m_Area.fScaleX <= 0 || m_nCursorSample < 0)
+            return;
+        const int x = int(float(m_nCursorX) + float(direction) * m_Area.fScaleX);
+        if (const std::optional<int> s = m_Area.SampleAt(x); s && *s >= 0) {
+            m_nCursorSample = *s;
+            m_nCursorX = m_Area.X(*s);
+        }
+        update();
+        return;
+    }
+    const int c = m_nSelChannel;
+    if (c < 0 || c >= int(m_pChannelCursors.size()) - 1 || c >= int(m_pChannelAreas.size()) - 1)
+        return;
+    const GraphArea& a = m_pChannelAreas[std::size_t(c)];
+    ChannelCursor& cur = m_pChannelCursors[std::size_t(c)];
+    if (a.fScaleX <= 0 || !cur.bShown)
+        return;
+    cur.x = int(float(cur.x) + float(direction) * a.fScaleX);
+    cur.nSample = a.SampleAt(cur.x).value_or(cur.nSample);
+    update();
+}
+
+void CDrawGraphPart3::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        PlaceCursor(e->position().toPoint(), false);
+    else if (e->button() == Qt::RightButton)
+        PlaceCursor(e->position().toPoint(), m_bGraphMode != 0);
+}
+
+void CDrawGraphPart3::wheelEvent(QWheelEvent* e)
+{
+    const QPoint d = e->angleDelta();
+    m_nWheelRest += d.y() != 0 ? d.y() : d.x();
+    const int steps = m_nWheelRest / 120;
+    m_nWheelRest -= steps * 120;
+    e->accept();
+    const int c = m_nSelChannel;
+    if (steps == 0 || c < 0 || c >= int(m_pnBaseLow.size()))
+        return;
+    const bool shift = e->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    int& low = m_pnBaseLow[std::size_t(c)];
+    int& high = m_pnBaseHigh[std::size_t(c)];
+    for (int i = 0; i < std::abs(steps); ++i) {
+        const int up = steps > 0 ? 1 : -1;
+        if (shift) {
+            high -= up;
+        } else if (ctrl) {
+            low += up;
+        } else {
+            low += up;
+            high -= up;
+        }
+        low = std::clamp(low, 0, 256);
+        high = std::clamp(high, 0, 256);
+    }
+    ShowBaseLines(c);
+    update();
+}
+
+bool CDrawGraphPart3::eventFilter(QObject* watched, QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true; // swallowed
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            if (m_bClicked) {
+                MoveCursor(key == Qt::Key_Left ? -1 : 1);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+// ---------------------------------------------------------------- commands
+
+void CDrawGraphPart3::OnAppendGraph()
+{
+    m_bAppendGraph = m_pAppend->isChecked() ? 1 : 0;
+    update();
+}
+
+void CDrawGraphPart3::OnBaseLine()
+{
+    m_bBaseLine = m_pBaseLine->isChecked() ? 1 : 0;
+    update();
+}
+
+void CDrawGraphPart3::OnApply()
+{
+    const int c = m_nSelChannel;
+    if (c < 0 || c >= int(m_pnBaseLow.size()))
+        return;
+    m_nBaseLowEdit = LeadingDecimal(m_pLow->text());
+    m_nBaseHighEdit = LeadingDecimal(m_pHigh->text());
+    m_pnBaseLow[std::size_t(c)] = m_nBaseLowEdit;
+    m_pnBaseHigh[std::size_t(c)] = m_nBaseHighEdit;
+    update();
+}
+
+void CDrawGraphPart3::OnColour(const QString& name)
+{
+    m_szColour = name;
+    m_penCurve = QPen(ToColour(GraphColour(name)), 2, Qt::SolidLine);
+    update();
+}
+
+// ---------------------------------------------------------------- close
+
+void CDrawGraphPart3::ReleaseGraphResources()
+{
+    m_pSamples.reset();
+    m_nSampleBytes = 0;
+    for (auto& f : m_FrameHistory) {
+        f.pData.reset();
+        f.bFilled = 0;
+    }
+    m_nFrameBytes = 0;
+    m_GraphRows.reset();
+    m_pChannelAreas.clear();
+    m_pChannelCursors.clear();
+    m_nHistoryIndex = -1;
+    m_nSelChannel = -1;
+}
+
+void CDrawGraphPart3::CloseGraph()
+{
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    m_pExpansion->hide();
+    ReleaseGraphResources();
+    const int code = GraphCloseCode(m_nModel, m_cType);
+    if (code != 0 && m_pCloseCode)
+        *m_pCloseCode = code;
+    if (m_onClosed)
+        m_onClosed(this); // the owner hides the window and deletes it later
+}
+
+void CDrawGraphPart3::closeEvent(QCloseEvent* e)
+{
+    CloseGraph();
+    e->accept();
+}
+
+void CDrawGraphPart3::reject()
+{
+    // Esc closes the window the same way as its close box.
+    close();
+}
+
+// ---------------------------------------------------------------- files
+
+QString CDrawGraphPart3::ImageFolder(int model) const
+{
+    return m_imageFolders ? m_imageFolders(model) : QString();
+}
+
+void CDrawGraphPart3::Tell(const QString& text, bool posted)
+{
+    if (posted)
+        platform::PostMessageBox(text, QString(), platform::MessageIcon::Warning);
+    else
+        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::Warning,
+                              this);
+}
+
+void CDrawGraphPart3::SetTitleFromPath(const QString& path)
+{
+    setWindowTitle(GraphTitleFromPath(windowTitle(), path));
+}
+
+bool CDrawGraphPart3::WriteGraphRawFile(const QString& chosen, bool flag, bool posted)
+{
+    if (!flag)
+        return false;
+    const QString path = GraphWriteName(chosen);
+    const qint64 count = qint64(std::max(m_nChannels, 0)) * std::max(m_nSizeX, 0) * std::max(m_nSizeY, 0);
+    QByteArray data = MakeGraphRawHeader(m_nChannels, m_nSizeX, m_nSizeY);
+    if (m_nDataMode == 1 && count > 0) {
+        // Samples the window does not hold are written as zeros.
+        const qsizetype start = data.size();
+        data.resize(start + qsizetype(count), '\0');
+        const qint64 held = std::min(count, m_nSampleBytes);
+        if (m_pSamples && held > 0)
+            std::memcpy(data.data() + start, m_pSamples.get(), std::size_t(held));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        Tell(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()), posted);
+        return false;
+    }
+    SetTitleFromPath(path);
+    return true;
+}
+
+bool CDrawGraphPart3::WriteRowFile(const QString& chosen, bool posted)
+{
+    const QString path = GraphWriteName(chosen);
+    QByteArray data;
+    const int sizeX = std::clamp(m_nSizeX, 0, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2);
+    const int sizeY = std::clamp(m_nSizeY, 0, int(kGraphRows));
+    if (sizeX > 0 && sizeY > 0 && GraphRow(0))
+        data = BuildRowFile(GraphRow(0), kGraphRowBytes, sizeX, sizeY, m_nDataMode);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        Tell(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()), posted);
+        return false;
+    }
+    SetTitleFromPath(path);
+    return true;
+}
+
+bool CDrawGraphPart3::WriteGraphFile(const QString& path, bool posted)
+{
+    return m_bGraphMode ? WriteGraphRawFile(path, true, posted) : WriteRowFile(path, posted);
+}
+
+void CDrawGraphPart3::OnSave()
+{
+    const QString name = GraphWindowName(windowTitle());
+    const QString key = QStringLiteral("Recent_%1").arg(name);
+    Profile profile(Profile::WinIniPath());
+    QString folder = profile.GetProfileString(QString::fromLatin1(kSection), key);
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (folder.isEmpty() || !QDir(folder).exists())
+            folder = QDir::homePath();
+    }
+    const QString chosen =
+        Chooser()(this, true, JoinGraphPath(folder, QString::fromLatin1(kSaveFileName)), RawFilter());
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo info(chosen);
+    const QString dir = info.absolutePath();
+    profile.WriteProfileString(QString::fromLatin1(kSection), key, dir.endsWith('/') ? dir : dir + '/');
+
+    QString path;
+    if (info.fileName() == QLatin1String(kSaveFileName)) {
+        auto numbered = [&](int n) {
+            return JoinGraphPath(dir, QStringLiteral("%1-%2.raw").arg(name).arg(n));
+        };
+        const int n = FirstFreeGraphNumber([&](int k) { return QFileInfo::exists(numbered(k)); });
+        if (n == 0 || n == kMaxGraphFileNumber)
+            Tell(QString::fromLatin1(kGraphTooManyFiles), false);
+        if (n == 0)
+            return; // every number is taken: nothing is overwritten
+        path = numbered(n);
+    } else {
+        path = chosen.contains(name) ? chosen
+                                     : JoinGraphPath(dir, QStringLiteral("%1-%2").arg(name, info.fileName()));
+        if (QFileInfo::exists(GraphWriteName(path)) &&
+            platform::ShowMessage(QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                      .arg(QDir::toNativeSeparators(GraphWriteName(path))),
+                                  QString(), platform::MessageButtons::YesNo, platform::MessageIcon::Question,
+                                  this) != platform::MessageAnswer::Yes)
+            return;
+    }
+    WriteGraphFile(path, false);
+}
+
+void CDrawGraphPart3::AutoSaveGraph()
+{
+    if (!m_bData || !m_bAutoSave)
+        return;
+    m_bAutoSave = 0;
+    QString folder;
+    if (m_nModel == kGraphModelPart3) {
+        folder = ImageFolder(kGraphModelPart3);
+    } else if (m_nModel == kGraphModelPart4) {
+        folder = ImageFolder(kGraphModelPart4);
+        if (m_bGraphMode)
+            folder = JoinGraphPath(folder, Part4TypeSubfolder(m_cType));
+    } else {
+        return;
+    }
+    if (!folder.isEmpty() && !QDir().mkpath(folder)) {
+        Tell(QStringLiteral("%1\ncannot be created.").arg(QDir::toNativeSeparators(folder)), true);
+        return;
+    }
+    const QString number = GraphWindowNumber(windowTitle());
+    auto numbered = [&](int n) {
+        return JoinGraphPath(folder, QStringLiteral("Type%1-%2.raw").arg(number).arg(n));
+    };
+    const int n = FirstFreeGraphNumber([&](int k) { return QFileInfo::exists(numbered(k)); });
+    if (n == 0 || n == kMaxGraphFileNumber)
+        Tell(QString::fromLatin1(kGraphTooManyFiles), true);
+    if (n == 0)
+        return;
+    WriteGraphFile(numbered(n), true);
+}
+
+void CDrawGraphPart3::OnLoad()
+{
+    QString folder;
+    if (m_nModel == kGraphModelPart3)
+        folder = ImageFolder(kGraphModelPart3);
+    else if (m_nModel == kGraphModelPart4)
+        folder = ImageFolder(kGraphModelPart4);
+    else
+        return;
+    const QString chosen =
+        Chooser()(this, false, JoinGraphPath(folder, QStringLiteral("*.RAW")), RawFilter());
+    if (chosen.isEmpty()) {
+        update();
+        return;
+    }
+    const QString path = GraphLoadName(chosen);
+    QFile file(path);
+    if (file.exists() && file.open(QIODevice::ReadOnly)) {
+        m_bData = 0;
+        const QByteArray lead = file.peek(3);
+        if (lead == "P4=") {
+            qsizetype end = 0;
+            const std::optional<GraphRawHeader> h = ReadGraphRawHeader(file, &end);
+            const bool good = h && h->channels == m_nChannels && h->x == m_nX && h->y == m_nY &&
+                              !(h->channels <= 0 && h->x <= 0 && h->y <= 0);
+            if (!good) {
+                Tell(QString::fromLatin1(kGraphBadFile), false);
+                return;
+            }
+            if (!SetDataSize(h->channels, h->y, h->x)) {
+                Tell(QString::fromLatin1(kGraphBadFile), false);
+                return;
+            }
+            m_nSizeX = h->x;
+            m_nSizeY = h->y;
+            m_bGraphMode = 1;
+            m_bAppendGraph = 1;
+            m_pAppend->setChecked(true);
+            if (m_nDataMode == 1) {
+                // Only what the window holds is read; a short file leaves zeros.
+                const qint64 want = qint64(h->channels) * h->x * h->y;
+                ReadGraphSamples(file, end, m_pSamples.get(), std::min(want, m_nSampleBytes));
+            }
+            SaveFrameToHistory(h->channels, h->x, h->y);
+            m_bData = 1;
+            update();
+        } else {
+            const int sizeX = std::clamp(m_nSizeX, 0, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2);
+            const int sizeY = std::clamp(m_nSizeY, 0, int(kGraphRows));
+            const QByteArray bytes = file.read(qint64(sizeX) * sizeY);
+            static const char hex[] = "0123456789ABCDEF";
+            for (qsizetype i = 0; i < bytes.size(); ++i) {
+                std::uint8_t* row = GraphRow(int(i / sizeX));
+                if (!row)
+                    break;
+                const int j = int(i % sizeX);
+                const auto b = std::uint8_t(bytes[i]);
+                if (m_nDataMode == 1) {
+                    row[j] = b;
+                } else {
+                    row[2 * j] = std::uint8_t(hex[b >> 4]);
+                    row[2 * j + 1] = std::uint8_t(hex[b & 15]);
+                }
+            }
+            m_bData = 1;
+            SaveRowsToHistory(m_nSizeX, m_nSizeY);
+            update();
+        }
+    }
+    SetTitleFromPath(path);
+}
+
+} // namespace viewers
