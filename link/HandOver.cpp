@@ -33,10 +33,13 @@ void HandOver::SetLimits(qint64 maxWaitingBytes, int sliceMs)
     }
     m_sliceMs = std::max(0, sliceMs);
     if (m_sliceMs > 0 && !m_nextSlice) {
-        // A zero timer, not a posted call: due timers and paints of the window run first.
+        // A 1 ms timer, not a posted call: due timers and paints of the window run first. A
+        // zero timer would be taken again before the window's other due timers, which then
+        // starve for as long as data keeps coming.
         m_nextSlice = new QTimer(this);
         m_nextSlice->setSingleShot(true);
-        m_nextSlice->setInterval(0);
+        m_nextSlice->setInterval(1);
+        m_nextSlice->setTimerType(Qt::PreciseTimer);
         connect(m_nextSlice, &QTimer::timeout, this, &HandOver::Drain);
     }
 }

@@ -1,8 +1,8 @@
 #include "capture/ui/LumicapView.h"
 
 #include "capture/core/ImageFolders.h"
-#include "platform/Profile.h"
 #include "capture/core/LumicapLink.h"
+#include "platform/Profile.h"
 
 #include "capture/core/Helpers.h"
 #include "capture/core/ImageModes.h"
@@ -571,9 +571,21 @@ void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& ti
     const int rows = std::min(y, int(CReceiveEngine::kPageRows));
     const int bytes = std::min(x * dataMode, int(CReceiveEngine::kRowStride));
     viewer->m_ImageRows.resize(std::size_t(std::max(0, rows)));
-    for (int r = 0; r < rows; ++r)
+    // Rows past the ones the page has written are zero: they share one zero row, so an image
+    // that ends early costs no copy of the rest of its declared size.
+    const int written = std::clamp(p.nDirtyRows, 0, std::max(0, rows));
+    for (int r = 0; r < written; ++r)
         viewer->m_ImageRows[std::size_t(r)] =
             QByteArray(reinterpret_cast<const char*>(m_engine->PageRow(source, r)), bytes);
+    if (written < rows) {
+        if (m_zeroRow.size() != std::max(0, bytes))
+            m_zeroRow = QByteArray(std::max(0, bytes), '\0');
+        for (int r = written; r < rows; ++r) {
+            QByteArray& row = viewer->m_ImageRows[std::size_t(r)];
+            if (row.constData() != m_zeroRow.constData())
+                row = m_zeroRow;
+        }
+    }
     viewer->m_bImageValid = true;
     viewer->m_bNewImage = true;
     viewer->m_nMode = mode;

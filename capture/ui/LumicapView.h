@@ -87,6 +87,7 @@ public:
     QTimer* Timer(int id) const;
 
     QString m_strPort = QStringLiteral("COM1");
+    QByteArray m_zeroRow; // the zero row that unwritten rows of an image share
     int m_nBaud = 115200;
     int m_nDataBits = 8;
     int m_nStopBits = 1;

@@ -126,7 +126,7 @@ CImageDialogBox::~CImageDialogBox() = default;
 
 void CImageDialogBox::Refresh()
 {
-    update();
+    UpdateCapped();
     if (!m_bPreparePending) {
         m_bPreparePending = true;
         QMetaObject::invokeMethod(this, &CImageDialogBox::PrepareAndSave, Qt::QueuedConnection);
@@ -165,7 +165,29 @@ void CImageDialogBox::PrepareAndSave()
     m_bPreparePending = false;
     Prepare();
     FlushPendingAutoSave();
-    update();
+    UpdateCapped();
+}
+
+// New images repaint the viewer at most every kMinRepaintMs: a machine that completes
+// images faster than that (or a stream of garbage that keeps completing them) costs one
+// paint per interval, not one per image. The last image is always painted.
+void CImageDialogBox::UpdateCapped()
+{
+    if (!m_sinceRepaint.isValid() || m_sinceRepaint.elapsed() >= kMinRepaintMs) {
+        m_sinceRepaint.start();
+        update();
+        return;
+    }
+    if (!m_pRepaintLater) {
+        m_pRepaintLater = new QTimer(this);
+        m_pRepaintLater->setSingleShot(true);
+        connect(m_pRepaintLater, &QTimer::timeout, this, [this] {
+            m_sinceRepaint.start();
+            update();
+        });
+    }
+    if (!m_pRepaintLater->isActive())
+        m_pRepaintLater->start(int(kMinRepaintMs - m_sinceRepaint.elapsed()) + 1);
 }
 
 void CImageDialogBox::LayoutViewer()

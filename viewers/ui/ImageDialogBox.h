@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -152,6 +153,10 @@ private:
     QString m_strValue, m_strX, m_strY, m_strZoom = QStringLiteral("x1");
     std::array<QTimer*, 4> m_edgeTimers{}; // 106..109
     bool m_bPreparePending = false;
+    void UpdateCapped();
+    static constexpr qint64 kMinRepaintMs = 40;
+    QElapsedTimer m_sinceRepaint;
+    QTimer* m_pRepaintLater = nullptr;
     int m_nAutoSaves = 0;
     QString m_strLastSaved;
 
