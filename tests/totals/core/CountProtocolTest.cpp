@@ -1,7 +1,7 @@
 // The binary counting protocol without a port: the parser over byte streams cut every way,
 // the identity and count sequences against the scripted machine, and hostile payloads.
 #include "BinaryCountMachine.h"
-#include "SumoraTestKit.h"
+#include "SumoraCoreKit.h"
 
 #include "totals/core/CountProtocol.h"
 #include "totals/core/CountRequests.h"

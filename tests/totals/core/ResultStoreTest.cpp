@@ -1,6 +1,6 @@
 // Passed rows, grand totals and the daily CSV file, without widgets: the row builder, the
 // column integer rule, the file's header, lines, layouts and failures.
-#include "SumoraTestKit.h"
+#include "SumoraCoreKit.h"
 
 #include "totals/core/CountingCsv.h"
 #include "totals/core/ResultRecord.h"
