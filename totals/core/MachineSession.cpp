@@ -33,7 +33,15 @@ MachineSession::MachineSession(Events events, QObject* parent)
               if (m_events.message)
                   m_events.message(key, text);
           },
-          [this] { return m_events.now ? m_events.now() : QDateTime::currentDateTime(); }})
+          [this] { return m_events.now ? m_events.now() : QDateTime::currentDateTime(); }}),
+      m_printStream(
+          CPrintStream::Events{[this](const QByteArray& bytes) { return m_ComPort.WriteComm(bytes); },
+                               [this](int id) { StartTimer(id); }, [this](int id) { KillTimer(id); },
+                               [this] {
+                                   if (m_events.printerAnswered)
+                                       m_events.printerAnswered();
+                               },
+                               [this](int number) { return CurrencyCodeFor(m_szCurrencyCodePath, number); }})
 {
     for (int id : {SumoraTimer::PrintOut, SumoraTimer::PrintMachine, SumoraTimer::ResultDone,
                    SumoraTimer::GrandTotal, SumoraTimer::Watchdog}) {
@@ -76,7 +84,7 @@ void MachineSession::StartMachineSession()
 {
     // Every session starts from a clean parser and asks the machine for its identity again.
     m_countProtocol.ResetSession();
-    m_nPrintState = 5;
+    m_printStream.Start();
     QByteArray request;
     if (m_nMachineRadio == SumoraMachine::RadioKorvelo) {
         m_nMachineMode = SumoraMachine::ModePrintStream;
@@ -101,7 +109,7 @@ void MachineSession::Disconnect()
 void MachineSession::ResetState()
 {
     m_bConnected = false;
-    m_nPrintState = 0;
+    m_printStream.Stop();
     m_nMachineMode = 0;
 }
 
@@ -118,21 +126,20 @@ void MachineSession::Receive(const QByteArray& block)
     if (!m_bConnected)
         return;
     if (m_nMachineMode == SumoraMachine::ModePrintStream)
-        ReceivePrintStream(block);
+        m_printStream.ReceivePrinterStream(block);
     else if (m_nMachineMode == SumoraMachine::ModeCountFrames)
         m_countProtocol.ParseCountFrames(block);
     // Any other mode: the bytes belong to no session and are dropped.
 }
 
-void MachineSession::ReceivePrintStream(const QByteArray& block)
+const QString& MachineSession::MachineSerial() const
 {
-    if (block.isEmpty())
-        return;
-    // The printer-stream machine's first byte is its first answer.
-    if (m_nPrintState == 5) {
-        KillTimer(SumoraTimer::Watchdog);
-        m_nPrintState = 1;
-    }
+    return m_nMachineMode == SumoraMachine::ModePrintStream ? m_printStream.Serial() : m_szMachineSerial;
+}
+
+const QString& MachineSession::MachineVersion() const
+{
+    return m_nMachineMode == SumoraMachine::ModePrintStream ? m_printStream.Version() : m_szMachineVersion;
 }
 
 void MachineSession::StartTimer(int id)
@@ -163,7 +170,7 @@ void MachineSession::OnTimer(int id)
         m_ComPort.ClosePort();
         m_nMachineMode = 0;
         m_nMachineRadio = 0;
-        m_nPrintState = 0;
+        m_printStream.Stop();
         if (m_events.watchdogExpired)
             m_events.watchdogExpired();
         return;

@@ -6,6 +6,7 @@
 // happened through the events; tests drive it over a pseudo-terminal and fire its timers.
 #include "link/Comm_Port.h"
 #include "totals/core/CountProtocol.h"
+#include "totals/core/PrintStream.h"
 #include "totals/core/ResultRecord.h"
 #include "totals/core/SumoraConfig.h"
 
@@ -54,12 +55,16 @@ public:
         // Any other timer of the session ran out.
         std::function<void(int id)> timerFired;
         std::function<QDateTime()> now;
+        // The printer-stream machine's first answer arrived.
+        std::function<void()> printerAnswered;
     };
 
     explicit MachineSession(Events events, QObject* parent = nullptr);
     ~MachineSession() override;
 
     void SetMachineInfo(const MachineInfo* machine) { m_countProtocol.SetMachineInfo(machine); }
+    // CurrencyCode.conf, where the printer-stream machine's currency numbers are looked up.
+    void SetCurrencyCodePath(const QString& path) { m_szCurrencyCodePath = path; }
 
     // Link settings from the connect dialog: the whole device path, the baud text and the
     // machine radio.
@@ -83,11 +88,14 @@ public:
     bool IsConnected() const { return m_bConnected; }
     int MachineMode() const { return m_nMachineMode; }
     int MachineRadio() const { return m_nMachineRadio; }
-    int PrintState() const { return m_nPrintState; }
+    int PrintState() const { return m_printStream.State(); }
     const QString& PortName() const { return m_szPortName; }
-    const QString& MachineSerial() const { return m_szMachineSerial; }
-    const QString& MachineVersion() const { return m_szMachineVersion; }
+    // The identity of the machine of this session (either kind).
+    const QString& MachineSerial() const;
+    const QString& MachineVersion() const;
     const CCountProtocol& CountProtocol() const { return m_countProtocol; }
+    CPrintStream& PrintStream() { return m_printStream; }
+    const CPrintStream& PrintStream() const { return m_printStream; }
 
     void StartTimer(int id);
     void KillTimer(int id);
@@ -97,20 +105,20 @@ public:
     void OnTimer(int id);
 
 private:
-    void ReceivePrintStream(const QByteArray& block);
-
     Events m_events;
     CComm_Port m_ComPort;
     QString m_szPortName;
     QString m_szBaud;
     int m_nMachineRadio = 0;
     bool m_bConnected = false;
-    int m_nPrintState = 0;
+    QString m_szCurrencyCodePath;
     int m_nMachineMode = 0;
     QString m_szMachineSerial;
     QString m_szMachineVersion;
     // The binary protocol (parser, sequences, result records); it starts afresh with each
     // session.
     CCountProtocol m_countProtocol;
+    // The printer-stream machine's questions, answers and print-out lines.
+    CPrintStream m_printStream;
     std::map<int, QTimer*> m_timers;
 };

@@ -15,6 +15,14 @@ void ResultPipeline::ClearCurrencies()
         code.clear();
 }
 
+void ResultPipeline::SetCurrencies(const std::vector<QString>& codes)
+{
+    ClearCurrencies();
+    for (const QString& code : codes)
+        if (m_nCurrencyCount < kMaxCurrencies)
+            m_aszCurrency[m_nCurrencyCount++] = code;
+}
+
 int ResultPipeline::CurrencyIndex(const QString& code) const
 {
     for (int i = 0; i < m_nCurrencyCount; ++i)

@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <vector>
+
 class ResultPipeline
 {
 public:
@@ -36,6 +38,8 @@ public:
     const QString& Currency(int index) const { return m_aszCurrency[index]; }
     void AddSupportedCurrency(const QString& code);
     void ClearCurrencies();
+    // The machine's own list (the first ten), kept as it is.
+    void SetCurrencies(const std::vector<QString>& codes);
     // The index of `code` among the supported currencies, -1 when it is none of them.
     int CurrencyIndex(const QString& code) const;
 

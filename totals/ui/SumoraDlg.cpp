@@ -292,11 +292,18 @@ CSumoraDlg::CSumoraDlg(QWidget* parent)
                     },
                     [this](const QString& key, const QString& text) { PostMessage(key, text); },
                     [this] { OnWatchdogExpired(); }, [this](int id) { OnTimer(id); },
-                    [] { return CSumoraDlg::Now(); }},
+                    [] { return CSumoraDlg::Now(); },
+                    [this] {
+                        // The printer-stream machine answered: connected.
+                        ApplyLanguage();
+                        EnableCustomerFields(false);
+                    }},
                 nullptr),
       m_dtSelectDate(QDate::currentDate())
 {
     m_session.SetMachineInfo(&m_machineInfo);
+    connect(&m_reports, &ExcelReportWorker::ReportFailed, this,
+            [this](const QString& key, const QString& text) { PostMessage(key, text); });
     setObjectName(QStringLiteral("102"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -547,6 +554,7 @@ void CSumoraDlg::InitPathsAndConfig()
     m_results.ClearCurrencies();
     m_szLocaleDir = m_szProgramDir + QStringLiteral("/Locale");
     m_szCurrencyCodePath = m_szProgramDir + QStringLiteral("/Config/CurrencyCode.conf");
+    m_session.SetCurrencyCodePath(m_szCurrencyCodePath);
     m_szConfigInfoPath = m_szProgramDir + QStringLiteral("/Config/ConfigInfo.conf");
     // Config holds every settings file; it is made here so the first write succeeds.
     QDir().mkpath(m_szProgramDir + QStringLiteral("/Config"));
@@ -841,10 +849,54 @@ void CSumoraDlg::OnTimer(int id)
     case SumoraTimer::GrandTotal:
         ShowGrandTotal();
         break;
+    case SumoraTimer::PrintOut:
+        ParsePrintout();
+        break;
+    case SumoraTimer::PrintMachine:
+        ShowPrinterMachine();
+        break;
+    case SumoraTimer::ResultDone:
+        // The parsed print-out becomes a passed row, the daily file's line and a report row;
+        // the grand total is shown after the row is in.
+        RunResultPipeline();
+        break;
     default:
-        // 1124 to 1126 drive the printer-stream machine's steps of the result pipeline.
         break;
     }
+}
+
+void CSumoraDlg::ParsePrintout()
+{
+    m_results.SetDisplay(m_session.PrintStream().ParsePrintout());
+    // Today's rows first (the grand total timer starts), then the row after 100 ms.
+    const bool outer = !m_bMachineCause;
+    m_bMachineCause = true;
+    LoadTodayCsv();
+    if (outer)
+        m_bMachineCause = false;
+    m_session.StartTimer(SumoraTimer::ResultDone);
+}
+
+void CSumoraDlg::ShowPrinterMachine()
+{
+    m_dtSelectDate = Now().date();
+    m_dtSelect->setDate(m_dtSelectDate);
+    ResetCurrencyButtons();
+    const bool outer = !m_bMachineCause;
+    m_bMachineCause = true;
+    LoadTodayCsv();
+    if (outer)
+        m_bMachineCause = false;
+    const CPrintStream& printer = m_session.PrintStream();
+    // Each field by its name.
+    m_strMachineBrand = printer.Brand();
+    SetText(SumoraId::Brand, printer.Brand());
+    SetText(SumoraId::Product, printer.Product());
+    SetText(SumoraId::Series, printer.Series());
+    SetText(SumoraId::MainVersion, printer.Version());
+    SetText(SumoraId::Serial, printer.Serial());
+    m_results.SetCurrencies(printer.Currencies());
+    ShowSupportedCurrencies();
 }
 
 // Menu buttons -------------------------------------------------------------------------
@@ -964,6 +1016,8 @@ void CSumoraDlg::ShutDown()
     m_bShutDown = true;
     // The port is released before the child dialogs go, so no block reaches them.
     m_session.ShutDown();
+    // Queued reports are written before the program ends.
+    m_reports.Close();
     if (m_pConnectDlg)
         m_pConnectDlg->hide();
 }
@@ -999,8 +1053,9 @@ void CSumoraDlg::RunResultPipeline()
     LoadTodayCsv();
     if (AddResultRow()) {
         ShowCurrentResult();
-        SaveCountingDataCsv();
-        // The Excel report of the new row starts here.
+        // The report follows the daily file: a row the file refused gets no report either.
+        if (SaveCountingDataCsv())
+            MakeExcelReport();
     }
     ShowGrandTotal();
     if (outer)
@@ -1188,11 +1243,21 @@ void CSumoraDlg::ReportCsvResult(CsvResult result, const QString& path)
         ShowMessage(key, text);
 }
 
-void CSumoraDlg::SaveCountingDataCsv()
+bool CSumoraDlg::SaveCountingDataCsv()
 {
     const CsvResult result =
         m_results.SaveLastRow(Now().date(), BuildCsvHeader(ColumnNames(), FileCodePage()));
     ReportCsvResult(result, m_results.CsvFilePath());
+    return result == CsvResult::Ok;
+}
+
+void CSumoraDlg::MakeExcelReport()
+{
+    const PassedTable& rows = m_results.Rows();
+    if (rows.empty())
+        return;
+    m_reports.Queue(
+        {m_results.CsvFolder(), Now().date(), m_strLoginTeller, rows.back(), ReportHeadings(ColumnNames())});
 }
 
 void CSumoraDlg::LoadTodayCsv()

@@ -8,6 +8,7 @@
 #include "totals/core/CodePage.h"
 #include "totals/core/CountProtocol.h"
 #include "totals/core/CountingCsv.h"
+#include "totals/core/ExcelReport.h"
 #include "totals/core/Language.h"
 #include "totals/core/MachineSession.h"
 #include "totals/core/PassedListModel.h"
@@ -153,7 +154,11 @@ public:
     int GetCheckedCurrency(QString* code) const;
     void CheckCurrencyButton(int index);
     // The daily CSV file.
-    void SaveCountingDataCsv();
+    // True when the row is in the file.
+    bool SaveCountingDataCsv();
+    // Queues the newest row for the teller's report workbook (written on the report worker).
+    void MakeExcelReport();
+    ExcelReportWorker& Reports() { return m_reports; }
     void LoadTodayCsv();
     void LoadCsvToList();
     // Sets the Connect button from the connection state in the current language.
@@ -186,6 +191,10 @@ private:
     void OnSize(int cx, int cy);
     void OnTimer(int id);
     void OnWatchdogExpired();
+    // The printer-stream machine: its print-out parsed (timer 1124), its identity shown
+    // (timer 1125).
+    void ParsePrintout();
+    void ShowPrinterMachine();
     // A message answering the user's own action: modal.
     void ShowMessage(const QString& key, const QString& defaultText);
     // A message caused by the machine, a timer or a worker: never nests, never blocks.
@@ -205,6 +214,8 @@ private:
     MachineSession m_session;
     // The day's rows, the current result, the selected row, the currencies, the daily file.
     ResultPipeline m_results;
+    // Writes the report workbooks, one at a time.
+    ExcelReportWorker m_reports;
     CConnectDlg* m_pConnectDlg = nullptr;
     widgets::CDlgProgress* m_pProgressDlg = nullptr;
 

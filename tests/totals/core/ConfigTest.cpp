@@ -32,7 +32,11 @@ TEST(MachineInfo, ListsAndStylesWithEitherLineEnd)
     const MachineInfoCase cases[] = {
         {"gap in keys", "[Product]\n1=P1\n2=P2\n4=P4\n[Series]\n1=S1\n", {"P1", "P2"}, {"S1"}, {}},
         {"empty value ends", "[Product]\n1=P1\n2=\n3=P3\n", {"P1"}, {}, {}},
-        {"styles", "[Product]\n1=A\n[Style]\n07=Foo\n7=Foo=Bar\n\n9=After\n", {"A"}, {}, {"07=Foo", "7=Foo=Bar"}},
+        {"styles",
+         "[Product]\n1=A\n[Style]\n07=Foo\n7=Foo=Bar\n\n9=After\n",
+         {"A"},
+         {},
+         {"07=Foo", "7=Foo=Bar"}},
         {"styles to end", "[Style]\n1=One\n2=Two", {}, {}, {"1=One", "2=Two"}},
     };
     testsupport::TempWorkFolder folder;
@@ -56,7 +60,8 @@ TEST(MachineInfo, LookupsStayInsideTheLists)
 {
     testsupport::TempWorkFolder folder;
     const QString path = folder.File("MachineInfo.ini");
-    WriteFile(path, "[Product]\n1=P1\n2=P2\n[Series]\n1=S1\n[Style]\n07=Foo\n7=Other\nx=Bad\n=NoNumber\n8=A=B\n");
+    WriteFile(path,
+              "[Product]\n1=P1\n2=P2\n[Series]\n1=S1\n[Style]\n07=Foo\n7=Other\nx=Bad\n=NoNumber\n8=A=B\n");
     MachineInfo info;
     ASSERT_TRUE(info.Load(path, CodePage()));
     EXPECT_EQ(info.ProductText(1), "P1");
@@ -65,7 +70,7 @@ TEST(MachineInfo, LookupsStayInsideTheLists)
     EXPECT_EQ(info.ProductText(3), "");
     EXPECT_EQ(info.ProductText(-5), "");
     EXPECT_EQ(info.SeriesText(1), "S1");
-    EXPECT_EQ(info.SeriesText(2), ""); // series list shorter than the product list
+    EXPECT_EQ(info.SeriesText(2), "");     // series list shorter than the product list
     EXPECT_EQ(info.LookupStyle(7), "Foo"); // leading zero, first line wins
     EXPECT_EQ(info.LookupStyle(8), "A");
     EXPECT_EQ(info.LookupStyle(0), "");

@@ -5,8 +5,10 @@
 
 TEST(CountRequests, FramesAndTemplates)
 {
-    EXPECT_EQ(MakeCountRequest(19, QByteArray(1, 1)).toHex(' '), QByteArray("50 af 00 0e 02 42 02 0c 13 00 01 01 50 fc"));
-    EXPECT_EQ(MakeCountRequest(20, QByteArray(1, 1)).toHex(' '), QByteArray("50 af 00 0e 02 42 02 0c 14 00 01 01 50 fb"));
+    EXPECT_EQ(MakeCountRequest(19, QByteArray(1, 1)).toHex(' '),
+              QByteArray("50 af 00 0e 02 42 02 0c 13 00 01 01 50 fc"));
+    EXPECT_EQ(MakeCountRequest(20, QByteArray(1, 1)).toHex(' '),
+              QByteArray("50 af 00 0e 02 42 02 0c 14 00 01 01 50 fb"));
     // The machine's answer to command 19 built the same way.
     EXPECT_EQ(MakeCountRequest(19, "AB12345678").toHex(' '),
               QByteArray("50 af 00 17 02 42 02 0c 13 00 0a 41 42 31 32 33 34 35 36 37 38 50 e4"));

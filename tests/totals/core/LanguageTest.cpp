@@ -29,8 +29,9 @@ TEST(Language, LookUpUtf16AndEightBitFilesWithDefaults)
 {
     testsupport::TempWorkFolder folder;
     const QString utf16 = folder.File("Deutsch.ini");
-    WriteFile(utf16, Utf16WithBom(QStringLiteral(
-                         "[Language]\r\nSUMORA_Main_S/W_Ver=Haupt-S/W : \r\nMESSAGE_FAIL_CONNECT=Verbindung fehlgeschlagen – ö\r\n")));
+    WriteFile(utf16,
+              Utf16WithBom(QStringLiteral("[Language]\r\nSUMORA_Main_S/W_Ver=Haupt-S/W : "
+                                          "\r\nMESSAGE_FAIL_CONNECT=Verbindung fehlgeschlagen – ö\r\n")));
     EXPECT_EQ(GetLanguageText(utf16, "SUMORA_Main_S/W_Ver", "x"), "Haupt-S/W :");
     EXPECT_EQ(GetLanguageText(utf16, "MESSAGE_FAIL_CONNECT", "Fail Connect!"),
               QStringLiteral("Verbindung fehlgeschlagen – ö"));
@@ -39,7 +40,9 @@ TEST(Language, LookUpUtf16AndEightBitFilesWithDefaults)
 
     // 8-bit file; the next look-up sees an edit on disk.
     const QString latin = folder.File("Latin.ini");
-    WriteFile(latin, "[Language]\nPOPUP_Check=Pr\xFC" "fen\nLong=" + QByteArray(400, 'x') + "\n");
+    WriteFile(latin, "[Language]\nPOPUP_Check=Pr\xFC"
+                     "fen\nLong=" +
+                         QByteArray(400, 'x') + "\n");
     EXPECT_EQ(GetLanguageText(latin, "POPUP_Check", "Check"), QStringLiteral("Prüfen"));
     EXPECT_EQ(GetLanguageText(latin, "Long", "").size(), 259);
     WriteFile(latin, "[Language]\nPOPUP_Check=Neu\n");
@@ -66,8 +69,13 @@ TEST(Language, ListAndSelection)
     EXPECT_EQ(names, QStringList({"Deutsch", "English", "korean"}));
     EXPECT_EQ(LanguageFilePath(locale, entries[0]), locale + "/Deutsch.INI");
 
-    struct Case { const char* configured; int index; };
-    for (const Case c : {Case{"", 1}, Case{"X", 1}, Case{"korean", 2}, Case{"French", 1}, Case{"../English", 1}})
+    struct Case
+    {
+        const char* configured;
+        int index;
+    };
+    for (const Case c :
+         {Case{"", 1}, Case{"X", 1}, Case{"korean", 2}, Case{"French", 1}, Case{"../English", 1}})
         EXPECT_EQ(SelectLanguageEntry(entries, c.configured), c.index) << c.configured;
 
     // Without English.ini an unknown language selects nothing.

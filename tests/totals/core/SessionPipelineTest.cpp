@@ -56,7 +56,7 @@ TEST(MachineSession, ACountGoesThroughThePipelineIntoTheDailyFile)
                 results.SaveLastRow(kNow.date(), BuildCsvHeader(ColumnNameTable(), CodePage()));
         },
         [&](const QString&, const QString& text) { messages.push_back(text); }, [] {}, [](int) {},
-        [] { return kNow; }});
+        [] { return kNow; }, [] {}});
     // Product and series names come from the machine information file.
     WriteFile(folder.File("MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
     MachineInfo info;
@@ -95,7 +95,7 @@ TEST(MachineSession, TheWatchdogEndsASilentSessionAndLaterBytesAreDropped)
     int countsSeen = 0;
     MachineSession session(MachineSession::Events{
         [](bool) {}, [] {}, [](const QString&) {}, [&](const ResultDisplay&) { ++countsSeen; },
-        [](const QString&, const QString&) {}, [&] { ++expired; }, [](int) {}, [] { return kNow; }});
+        [](const QString&, const QString&) {}, [&] { ++expired; }, [](int) {}, [] { return kNow; }, [] {}});
     session.StoreLinkSettings(pty.SlavePath(), "115200", SumoraMachine::RadioQl20);
     ASSERT_TRUE(session.OpenMachinePort());
     session.SetTimerInterval(SumoraTimer::Watchdog, 50);

@@ -14,12 +14,16 @@
 // Readable records in failure messages.
 void PrintTo(const TellerRecord& r, std::ostream* os)
 {
-    *os << r.szName.toStdString() << "," << r.szPassword.toStdString() << "," << r.szSpecialPassword.toStdString();
+    *os << r.szName.toStdString() << "," << r.szPassword.toStdString() << ","
+        << r.szSpecialPassword.toStdString();
 }
 
 namespace {
 
-QByteArray Hex(const char* text) { return QByteArray::fromHex(QByteArray(text)); }
+QByteArray Hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
 
 const TellerCipher& Cipher()
 {
@@ -75,8 +79,10 @@ TEST(TellerFile, RoundTripKeepsEveryRecordInOrder)
     std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.szName < b.szName; });
     do {
         cases.push_back(order);
-    } while (std::next_permutation(order.begin(), order.end(), [](auto& a, auto& b) { return a.szName < b.szName; }));
-    cases.push_back({{QString(30, QLatin1Char('N')), QString(10, QLatin1Char('p')), QString(10, QLatin1Char('s'))}});
+    } while (std::next_permutation(order.begin(), order.end(),
+                                   [](auto& a, auto& b) { return a.szName < b.szName; }));
+    cases.push_back(
+        {{QString(30, QLatin1Char('N')), QString(10, QLatin1Char('p')), QString(10, QLatin1Char('s'))}});
     cases.push_back({{QStringLiteral("Zoë Ångström 李"), "pw", "sp"}, {"Tom", "pass", "Leo"}});
     cases.push_back({{"Same", "first", "s1"}, {"Same", "second", "s2"}});
     cases.push_back({});
@@ -101,7 +107,8 @@ TEST(TellerFile, DamagedOrUnfinishedFilesKeepWhatCanBeRead)
 {
     const CodePage utf8;
     QByteArray good;
-    ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1234", "sp9999"}, {"Richard", "1234", "5678"}}, Cipher(), utf8, &good));
+    ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1234", "sp9999"}, {"Richard", "1234", "5678"}}, Cipher(), utf8,
+                                 &good));
 
     // A 300-byte garbage line after two good ones: the two stay, the file counts as damaged.
     QByteArray garbage(300, '\x5A');
@@ -131,7 +138,8 @@ TEST(TellerFile, MissingFileAndOtherCodePage)
 {
     testsupport::TempWorkFolder folder;
     std::vector<TellerRecord> records{{"x", "y", "z"}};
-    EXPECT_EQ(LoadTellerFile(folder.File("none.conf"), Cipher(), CodePage(), &records), TellerLoadResult::NotExist);
+    EXPECT_EQ(LoadTellerFile(folder.File("none.conf"), Cipher(), CodePage(), &records),
+              TellerLoadResult::NotExist);
     EXPECT_TRUE(records.empty());
 
     // A file taken over from a Windows machine in windows-1252: one byte per letter.
@@ -155,7 +163,8 @@ TEST(TellerFile, FailedSaveLeavesTheOldFile)
     const QByteArray before = ReadAll(path);
 
     for (TellerSaveFault fault : {TellerSaveFault::Write, TellerSaveFault::Rename}) {
-        EXPECT_EQ(SaveTellerFile(path, {{"bob", "a", "b"}}, Cipher(), utf8, fault), TellerSaveResult::SaveFailed);
+        EXPECT_EQ(SaveTellerFile(path, {{"bob", "a", "b"}}, Cipher(), utf8, fault),
+                  TellerSaveResult::SaveFailed);
         EXPECT_EQ(ReadAll(path), before);
         EXPECT_FALSE(QFile::exists(path + "_"));
     }
