@@ -5,6 +5,7 @@
 #include "platform/ShowMessage.h"
 #include "totals/core/CountRequests.h"
 #include "totals/ui/ConnectDlg.h"
+#include "totals/ui/ManualAddDlg.h"
 #include "totals/ui/TellerDialogs.h"
 #include "widgets/DialogKeys.h"
 #include "widgets/DlgProgress.h"
@@ -470,7 +471,8 @@ bool CSumoraDlg::OnInitDialog()
     InitPathsAndConfig();
     m_pConnectDlg = new CConnectDlg(this);
     m_pConnectDlg->hide();
-    // The manual-add dialog (step 4) joins here with its own work.
+    m_pManualAddDlg = new CDlgManualAdd(this);
+    m_pManualAddDlg->hide();
     m_pProgressDlg = new widgets::CDlgProgress(this);
     m_pProgressDlg->hide();
     m_dtSelect->setDate(QDate::currentDate());
@@ -918,10 +920,27 @@ void CSumoraDlg::OnSelectCsvSavePath()
 
 void CSumoraDlg::OnManualAdd()
 {
-    if (m_results.SelectedRow() < 0)
+    const int row = m_results.SelectedRow();
+    if (row < 0 || size_t(row) >= m_results.Rows().size())
         return;
     CDlgPassword password(this);
-    RunModal(password);
+    if (RunModal(password) != QDialog::Accepted)
+        return;
+    // The row may have changed while the password was asked.
+    const int now = m_results.SelectedRow();
+    if (now < 0 || size_t(now) >= m_results.Rows().size())
+        return;
+    m_pManualAddDlg->LoadSelectedRow(m_results.Rows().Row(size_t(now)), now, m_results.CsvFilePath());
+    m_pManualAddDlg->ShowCountInfo();
+    m_pManualAddDlg->DisableEdits();
+    m_pManualAddDlg->show();
+    m_pManualAddDlg->raise();
+}
+
+void CSumoraDlg::ManualRowSaved()
+{
+    LoadCsvToList();
+    ShowPassedRow(m_results.SelectedRow());
 }
 
 void CSumoraDlg::OnAdminMode()

@@ -29,6 +29,7 @@
 #include <vector>
 
 class CConnectDlg;
+class CDlgManualAdd;
 namespace widgets {
 class CDlgProgress;
 }
@@ -92,6 +93,11 @@ public:
 
     QWidget* Control(int id) const { return m_ctrl.value(id); }
     CConnectDlg* ConnectDlg() const { return m_pConnectDlg; }
+    CDlgManualAdd* ManualAddDlg() const { return m_pManualAddDlg; }
+    // The code page of the daily files.
+    CodePage CsvCodePage() const { return FileCodePage(); }
+    // The manual-add dialog saved its row: the day is read again and the row shown.
+    void ManualRowSaved();
     widgets::CDlgProgress* ProgressDlg() const { return m_pProgressDlg; }
     // Shows the progress dialog centred on the main dialog (on the screen while it is hidden).
     void ShowProgressDlg();
@@ -217,6 +223,7 @@ private:
     // Writes the report workbooks, one at a time.
     ExcelReportWorker m_reports;
     CConnectDlg* m_pConnectDlg = nullptr;
+    CDlgManualAdd* m_pManualAddDlg = nullptr;
     widgets::CDlgProgress* m_pProgressDlg = nullptr;
 
     // Paths.
