@@ -3,18 +3,22 @@
 // 1,000,000 results (rows kept in memory between counts, as the main dialog runs it), the
 // grand total over such a day, the binary frame parser's byte rate, the printer-stream
 // machine's print-out from bytes to a display block, and the report workbook: one result
-// added by the report worker to a teller's workbook that already holds 10,000 rows.
+// added by the report worker to a teller's workbook that already holds 10,000 rows; and the
+// admin totals (load and totals workbook) over 100 report workbooks of 1,000 rows each.
 #include "platform/Workbook.h"
+#include "totals/core/AdminTotals.h"
 #include "totals/core/CountProtocol.h"
 #include "totals/core/CountRequests.h"
 #include "totals/core/CountingCsv.h"
 #include "totals/core/ExcelReport.h"
 #include "totals/core/PrintStream.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -207,7 +211,8 @@ void BM_ReportRowInto10000RowWorkbook(benchmark::State& state)
         book.saveAs(ReportFileName(dir.path(), day, QStringLiteral("alice")));
     }
     ExcelReportWorker worker;
-    int failures = 0;
+    // Counted on the worker's thread (no event loop here).
+    std::atomic<int> failures{0};
     QObject::connect(&worker, &ExcelReportWorker::ReportFailed, [&] { ++failures; });
     int i = 10000;
     for (auto _ : state) {
@@ -218,6 +223,39 @@ void BM_ReportRowInto10000RowWorkbook(benchmark::State& state)
         state.SkipWithError("report failed");
 }
 BENCHMARK(BM_ReportRowInto10000RowWorkbook)->Unit(benchmark::kMillisecond);
+
+// The admin totals of a folder of 100 teller workbooks of 1,000 rows: summed, then the
+// totals workbook of all 100,000 rows written.
+void BM_AdminTotalsOver100Workbooks(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    {
+        platform::Workbook book;
+        book.setColumnFormat(3, QStringLiteral("@"));
+        for (int r = 0; r < 1000; ++r)
+            for (int c = 0; c < kPassedColumns; ++c)
+                book.setCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
+        const QString first = ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller0"));
+        book.saveAs(first);
+        for (int t = 1; t < 100; ++t)
+            QFile::copy(first,
+                        ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller%1").arg(t)));
+    }
+    const QStringList headings = ReportHeadings(ColumnNameTable()).mid(0, 43);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const AdminLoad load = LoadAdminTotals(dir.path());
+        state.counters["load_ms"] = double(timer.elapsed());
+        if (load.result != AdminLoad::Loaded || load.rows.size() != 100)
+            state.SkipWithError("load failed");
+        const TotalsResult made = MakeTotalsWorkbook(dir.path(), QStringLiteral("20170102"), load.rows,
+                                                     headings, {"No", "Currency", "Note", "Coin", "Value"});
+        if (made.result != TotalsResult::Saved)
+            state.SkipWithError("totals failed");
+    }
+}
+BENCHMARK(BM_AdminTotalsOver100Workbooks)->Unit(benchmark::kMillisecond);
 
 // A print-out of 12 rows from bytes through the line store to its display block.
 void BM_PrintOutToDisplay(benchmark::State& state)

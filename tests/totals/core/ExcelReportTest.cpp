@@ -158,7 +158,8 @@ TEST(ExcelReport, AnUnreadableWorkbookIsLeftAsItIsAndReported)
     const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
     ExcelReportWorker worker;
     std::vector<QString> messages;
-    QObject::connect(&worker, &ExcelReportWorker::ReportFailed,
+    // Received on this thread (the worker object's), as the main dialog receives them.
+    QObject::connect(&worker, &ExcelReportWorker::ReportFailed, &worker,
                      [&](const QString&, const QString& text) { messages.push_back(text); });
     for (const QByteArray& bytes : {QByteArray(), QByteArray("PK\x03\x04 truncated"), QByteArray("junk")}) {
         messages.clear();
