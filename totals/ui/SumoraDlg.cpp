@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
 #include "totals/core/CountRequests.h"
+#include "totals/ui/AdminModeDlg.h"
 #include "totals/ui/ConnectDlg.h"
 #include "totals/ui/ManualAddDlg.h"
 #include "totals/ui/TellerDialogs.h"
@@ -473,6 +474,8 @@ bool CSumoraDlg::OnInitDialog()
     m_pConnectDlg->hide();
     m_pManualAddDlg = new CDlgManualAdd(this);
     m_pManualAddDlg->hide();
+    m_pAdminModeDlg = new CDlgAdminMode(this);
+    m_pAdminModeDlg->hide();
     m_pProgressDlg = new widgets::CDlgProgress(this);
     m_pProgressDlg->hide();
     m_dtSelect->setDate(QDate::currentDate());
@@ -946,7 +949,38 @@ void CSumoraDlg::ManualRowSaved()
 void CSumoraDlg::OnAdminMode()
 {
     CDlgPassword password(this);
-    RunModal(password);
+    if (RunModal(password) != QDialog::Accepted)
+        return;
+    m_pAdminModeDlg->move(frameGeometry().topLeft());
+    m_pAdminModeDlg->SetAdminCaptions();
+    switch (m_pAdminModeDlg->LoadExcelTotals()) {
+    case 0:
+        m_pAdminModeDlg->show();
+        m_pAdminModeDlg->raise();
+        break;
+    case 1:
+        ShowMessage(QStringLiteral("MESSAGE_NONE_SELECT_DIR"), QStringLiteral("No directory selected!"));
+        break;
+    case 2:
+        ShowMessage(QStringLiteral("MESSAGE_OPEN_XL_AUTO"), QStringLiteral("Can not load Excel file!"));
+        break;
+    default:
+        ShowMessage(QStringLiteral("MESSAGE_NOT_EXSIT_EXCEL"),
+                    QStringLiteral("Excel file does not exist in selected folder!"));
+        break;
+    }
+}
+
+void CSumoraDlg::SetAdminModeEnabled(bool enable)
+{
+    m_btnAdminMode->setEnabled(enable);
+}
+
+QString CSumoraDlg::ChooseFolder(QWidget* owner, const QString& title, const QString& start)
+{
+    return FolderChooserFunction()
+               ? FolderChooserFunction()(owner, title, start)
+               : QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
 }
 
 // Layout -------------------------------------------------------------------------------

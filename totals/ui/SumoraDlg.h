@@ -30,6 +30,7 @@
 
 class CConnectDlg;
 class CDlgManualAdd;
+class CDlgAdminMode;
 namespace widgets {
 class CDlgProgress;
 }
@@ -94,6 +95,11 @@ public:
     QWidget* Control(int id) const { return m_ctrl.value(id); }
     CConnectDlg* ConnectDlg() const { return m_pConnectDlg; }
     CDlgManualAdd* ManualAddDlg() const { return m_pManualAddDlg; }
+    CDlgAdminMode* AdminModeDlg() const { return m_pAdminModeDlg; }
+    void SetAdminModeEnabled(bool enable);
+    QDate SelectedDate() const { return m_dtSelectDate; }
+    // The folder browser (replaced by tests); empty on cancel.
+    static QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
     // The code page of the daily files.
     CodePage CsvCodePage() const { return FileCodePage(); }
     // The manual-add dialog saved its row: the day is read again and the row shown.
@@ -224,6 +230,7 @@ private:
     ExcelReportWorker m_reports;
     CConnectDlg* m_pConnectDlg = nullptr;
     CDlgManualAdd* m_pManualAddDlg = nullptr;
+    CDlgAdminMode* m_pAdminModeDlg = nullptr;
     widgets::CDlgProgress* m_pProgressDlg = nullptr;
 
     // Paths.
