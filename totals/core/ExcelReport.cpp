@@ -7,6 +7,11 @@
 
 #include <algorithm>
 
+QString DeepCopy(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+
 QStringList ReportHeadings(const ColumnNameTable& names)
 {
     QStringList headings;
@@ -84,6 +89,12 @@ ExcelReportWorker::~ExcelReportWorker()
 
 bool ExcelReportWorker::Queue(ReportJob job)
 {
+    job.folder = DeepCopy(job.folder);
+    job.teller = DeepCopy(job.teller);
+    for (QString& cell : job.row)
+        cell = DeepCopy(cell);
+    for (QString& heading : job.headings)
+        heading = DeepCopy(heading);
     {
         std::lock_guard lock(m_mutex);
         if (m_closing)

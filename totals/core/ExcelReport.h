@@ -26,6 +26,10 @@ QStringList ReportHeadings(const ColumnNameTable& names);
 QString ReportTellerPart(const QString& teller);
 QString ReportFileName(const QString& folder, const QDate& day, const QString& teller);
 
+// A copy of `text` that shares no data with it, so a worker holds strings that no other
+// thread touches.
+QString DeepCopy(const QString& text);
+
 struct ReportJob
 {
     QString folder;
@@ -49,7 +53,8 @@ public:
     explicit ExcelReportWorker(QObject* parent = nullptr);
     ~ExcelReportWorker() override;
 
-    // Queues a report; false once the worker is closing.
+    // Queues a report (its texts copied deep, so the worker shares none); false once the
+    // worker is closing.
     bool Queue(ReportJob job);
     // Takes no new reports, lets the queued ones finish and joins the worker.
     void Close();

@@ -127,8 +127,9 @@ int CDlgAdminMode::Load(const QString& folder, const QString& date)
     m_strDate = date;
     m_nSelRow = -1;
     AdminLoad load;
+    const QString source = DeepCopy(folder);
     RunBusy(m_pMain->GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
-            [&] { load = LoadAdminTotals(folder); });
+            [&] { load = LoadAdminTotals(source); });
     m_rows = std::move(load.rows);
     const AdminSums sums = SumAdminRows(m_rows);
     m_nNoteValueTotal = sums.noteValue;
@@ -219,11 +220,21 @@ void CDlgAdminMode::OnMakeExcel()
     const QStringList summary = {text("SUMORA_No", "No"), text("SUMORA_Currency", "Currency"),
                                  text("ADMIN_Note_Total", ""), text("ADMIN_Coin_Total", ""),
                                  text("ADMIN_Value_Total", "")};
-    const QString folder = m_strFolder, date = m_strDate;
-    const std::vector<AdminRow> rows = m_rows;
+    // The worker's own copies: it shares no string with this thread.
+    const QString folder = DeepCopy(m_strFolder), date = DeepCopy(m_strDate);
+    std::vector<AdminRow> rows = m_rows;
+    for (AdminRow& r : rows) {
+        r.teller = DeepCopy(r.teller);
+        r.currency = DeepCopy(r.currency);
+    }
+    for (QString& h : headings)
+        h = DeepCopy(h);
+    QStringList summaryCopy;
+    for (const QString& h : summary)
+        summaryCopy << DeepCopy(h);
     TotalsResult made;
     RunBusy(text(exists ? "PROGRESS_OVERWRITE_EXCEL" : "PROGRESS_MAKE_EXCEL", ""),
-            [&] { made = MakeTotalsWorkbook(folder, date, rows, headings, summary); });
+            [&] { made = MakeTotalsWorkbook(folder, date, rows, headings, summaryCopy); });
     QString message;
     switch (made.result) {
     case TotalsResult::Saved:
