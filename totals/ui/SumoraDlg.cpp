@@ -1148,11 +1148,12 @@ void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
     QList<QTreeWidgetItem*> items;
     for (const auto& r : rows) {
         auto* item = new QTreeWidgetItem({r[0], r[1], r[2]});
+        // Every column gets the row height, so the font's own height never raises it.
         for (int c = 0; c < 3; ++c) {
             item->setTextAlignment(c, (c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
             item->setForeground(c, colour);
+            item->setSizeHint(c, QSize(0, height));
         }
-        item->setSizeHint(0, QSize(0, height));
         items.append(item);
     }
     list->addTopLevelItems(items);
