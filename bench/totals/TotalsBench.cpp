@@ -1,15 +1,24 @@
 // Sumora's volume paths: a day's CSV file of 100,000 results read into the passed rows (with
 // the peak memory it takes beside the file size), the store step of one count on a day of
 // 1,000,000 results (rows kept in memory between counts, as the main dialog runs it), the
-// grand total over such a day, and the binary frame parser's byte rate.
+// grand total over such a day, the binary frame parser's byte rate, the printer-stream
+// machine's print-out from bytes to a display block, and the report workbook: one result
+// added by the report worker to a teller's workbook that already holds 10,000 rows; and the
+// admin totals (load and totals workbook) over 100 report workbooks of 1,000 rows each.
+#include "platform/Workbook.h"
+#include "totals/core/AdminTotals.h"
 #include "totals/core/CountProtocol.h"
 #include "totals/core/CountRequests.h"
 #include "totals/core/CountingCsv.h"
+#include "totals/core/ExcelReport.h"
+#include "totals/core/PrintStream.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -162,6 +171,115 @@ void BM_ParseCountFrames(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * block.size());
 }
 BENCHMARK(BM_ParseCountFrames);
+
+// Writes a whole report workbook of 10,000 result rows (headings, column 3 as text).
+void BM_WriteReportWorkbookOf10000Rows(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("SUMORA-Excel-20170102-alice.xls"));
+    std::vector<PassedRow> rows;
+    for (int i = 0; i < 10000; ++i)
+        rows.push_back(SampleRow(i));
+    const QStringList headings = ReportHeadings(ColumnNameTable());
+    for (auto _ : state) {
+        platform::Workbook book;
+        book.setColumnFormat(3, QStringLiteral("@"));
+        for (int c = 0; c < kPassedColumns; ++c)
+            book.setCell(1, c + 1, headings[c]);
+        for (int r = 0; r < 10000; ++r)
+            for (int c = 0; c < kPassedColumns; ++c)
+                book.setCell(r + 2, c + 1, rows[size_t(r)][size_t(c)]);
+        if (!book.saveAs(path))
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_WriteReportWorkbookOf10000Rows)->Unit(benchmark::kMillisecond);
+
+// One result through the report worker into a workbook of 10,000 rows: read, append after the
+// last used row, save atomically, as each count runs it.
+void BM_ReportRowInto10000RowWorkbook(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QDate day(2017, 1, 2);
+    const QStringList headings = ReportHeadings(ColumnNameTable());
+    {
+        platform::Workbook book;
+        book.setColumnFormat(3, QStringLiteral("@"));
+        for (int r = 0; r < 10000; ++r)
+            for (int c = 0; c < kPassedColumns; ++c)
+                book.setCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
+        book.saveAs(ReportFileName(dir.path(), day, QStringLiteral("alice")));
+    }
+    ExcelReportWorker worker;
+    // Counted on the worker's thread (no event loop here).
+    std::atomic<int> failures{0};
+    QObject::connect(&worker, &ExcelReportWorker::ReportFailed, [&] { ++failures; });
+    int i = 10000;
+    for (auto _ : state) {
+        worker.Queue({dir.path(), day, QStringLiteral("alice"), SampleRow(i++), headings});
+        worker.WaitIdle();
+    }
+    if (failures > 0)
+        state.SkipWithError("report failed");
+}
+BENCHMARK(BM_ReportRowInto10000RowWorkbook)->Unit(benchmark::kMillisecond);
+
+// The admin totals of a folder of 100 teller workbooks of 1,000 rows: summed, then the
+// totals workbook of all 100,000 rows written.
+void BM_AdminTotalsOver100Workbooks(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    {
+        platform::Workbook book;
+        book.setColumnFormat(3, QStringLiteral("@"));
+        for (int r = 0; r < 1000; ++r)
+            for (int c = 0; c < kPassedColumns; ++c)
+                book.setCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
+        const QString first = ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller0"));
+        book.saveAs(first);
+        for (int t = 1; t < 100; ++t)
+            QFile::copy(first,
+                        ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller%1").arg(t)));
+    }
+    const QStringList headings = ReportHeadings(ColumnNameTable()).mid(0, 43);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const AdminLoad load = LoadAdminTotals(dir.path());
+        state.counters["load_ms"] = double(timer.elapsed());
+        if (load.result != AdminLoad::Loaded || load.rows.size() != 100)
+            state.SkipWithError("load failed");
+        const TotalsResult made = MakeTotalsWorkbook(dir.path(), QStringLiteral("20170102"), load.rows,
+                                                     headings, {"No", "Currency", "Note", "Coin", "Value"});
+        if (made.result != TotalsResult::Saved)
+            state.SkipWithError("totals failed");
+    }
+}
+BENCHMARK(BM_AdminTotalsOver100Workbooks)->Unit(benchmark::kMillisecond);
+
+// A print-out of 12 rows from bytes through the line store to its display block.
+void BM_PrintOutToDisplay(benchmark::State& state)
+{
+    QByteArray printout = "COUNT REPORT\r\nEUR       1/1\r\n";
+    for (int i = 0; i < 10; ++i)
+        printout += "10 .....    2 .....     20\r\n";
+    printout += "NORMAL COUNT :      20      200\r\n";
+    CPrintStream stream(
+        CPrintStream::Events{[](const QByteArray& b) { return std::uint32_t(b.size()); }, {}, {}, {}, {}});
+    for (auto _ : state) {
+        // Into the print-out state without a machine: the description's last byte ends it.
+        stream.Start();
+        stream.ReceivePrinterStream(QByteArray(1, '\x01'));
+        stream.ReceivePrinterStream(
+            QByteArray::fromHex("01029ECA03042050089800003132333435363738390000000000313233"));
+        stream.ReceivePrinterStream(QByteArray::fromHex("01029ECA030420500FA000"));
+        stream.ReceivePrinterStream(QByteArray::fromHex("01029ECA030420500FAA") + QByteArray(35, 'A'));
+        stream.ReceivePrinterStream(printout);
+        benchmark::DoNotOptimize(stream.ParsePrintout());
+    }
+    state.SetBytesProcessed(state.iterations() * printout.size());
+}
+BENCHMARK(BM_PrintOutToDisplay)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

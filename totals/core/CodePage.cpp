@@ -42,7 +42,8 @@ QByteArray Convert(const QByteArray& in, const char* to, const char* from)
 bool IsUtf8Name(const QString& name)
 {
     const QString n = name.trimmed().toLower();
-    return n.isEmpty() || n == QLatin1String("utf-8") || n == QLatin1String("utf8") || n == QLatin1String("65001");
+    return n.isEmpty() || n == QLatin1String("utf-8") || n == QLatin1String("utf8") ||
+           n == QLatin1String("65001");
 }
 
 } // namespace

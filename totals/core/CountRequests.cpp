@@ -8,7 +8,8 @@ std::uint8_t CalcFrameXor(const std::uint8_t* bytes, int length)
     return x;
 }
 
-QByteArray MakeCountFrame(std::uint8_t header1, std::uint8_t header2, const QByteArray& data1, const QByteArray& data2)
+QByteArray MakeCountFrame(std::uint8_t header1, std::uint8_t header2, const QByteArray& data1,
+                          const QByteArray& data2)
 {
     const int len1 = int(data1.size()) & 0xFF;
     const int len2 = int(data2.size()) & 0xFFFF;
@@ -27,7 +28,8 @@ QByteArray MakeCountFrame(std::uint8_t header1, std::uint8_t header2, const QByt
     frame.append(char(len2 & 0xFF));
     frame.append(data2.left(len2));
     frame.append(char(CountFrame::kStart));
-    frame.append(char(CalcFrameXor(reinterpret_cast<const std::uint8_t*>(frame.constData()), int(frame.size()))));
+    frame.append(
+        char(CalcFrameXor(reinterpret_cast<const std::uint8_t*>(frame.constData()), int(frame.size()))));
     return frame;
 }
 
@@ -41,9 +43,12 @@ QByteArray MakeCountRequest(std::uint8_t command, const QByteArray& data2)
 
 QByteArray PrintRequestTemplate(int number)
 {
-    static const unsigned char k1[13] = {0x01, 0x02, 0x9E, 0xCA, 0x03, 0x04, 0x20, 0x50, 0x08, 0x98, 0x00, 0x00, 0x00};
-    static const unsigned char k2[13] = {0x01, 0x02, 0x9E, 0xCA, 0x03, 0x04, 0x20, 0x50, 0x0F, 0xA0, 0x00, 0x00, 0x00};
-    static const unsigned char k3[13] = {0x01, 0x02, 0x9E, 0xCA, 0x03, 0x04, 0x20, 0x50, 0x0F, 0xAA, 0x00, 0x00, 0x00};
+    static const unsigned char k1[13] = {0x01, 0x02, 0x9E, 0xCA, 0x03, 0x04, 0x20,
+                                         0x50, 0x08, 0x98, 0x00, 0x00, 0x00};
+    static const unsigned char k2[13] = {0x01, 0x02, 0x9E, 0xCA, 0x03, 0x04, 0x20,
+                                         0x50, 0x0F, 0xA0, 0x00, 0x00, 0x00};
+    static const unsigned char k3[13] = {0x01, 0x02, 0x9E, 0xCA, 0x03, 0x04, 0x20,
+                                         0x50, 0x0F, 0xAA, 0x00, 0x00, 0x00};
     const unsigned char* t = number == 1 ? k1 : number == 2 ? k2 : number == 3 ? k3 : nullptr;
     return t ? QByteArray(reinterpret_cast<const char*>(t), 13) : QByteArray();
 }

@@ -20,7 +20,8 @@ constexpr std::uint8_t kCmdProduct = 20;  // first identity request
 std::uint8_t CalcFrameXor(const std::uint8_t* bytes, int length);
 
 // One frame; data1 and data2 must fit their length fields (255 and 65535 bytes).
-QByteArray MakeCountFrame(std::uint8_t header1, std::uint8_t header2, const QByteArray& data1, const QByteArray& data2);
+QByteArray MakeCountFrame(std::uint8_t header1, std::uint8_t header2, const QByteArray& data1,
+                          const QByteArray& data2);
 
 // A request of the binary protocol: data1 = {0x0C, command}, data2 as given.
 QByteArray MakeCountRequest(std::uint8_t command, const QByteArray& data2);

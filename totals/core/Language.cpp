@@ -15,7 +15,9 @@ QString GetLanguageText(const QString& langFile, const QString& key, const QStri
 {
     if (langFile.isEmpty())
         return defaultText;
-    return Profile(langFile).GetProfileString(QStringLiteral("Language"), key, defaultText).left(kMaxLanguageText);
+    return Profile(langFile)
+        .GetProfileString(QStringLiteral("Language"), key, defaultText)
+        .left(kMaxLanguageText);
 }
 
 std::vector<LanguageEntry> LoadLanguageEntries(const QString& localeDir)
@@ -66,10 +68,10 @@ ColumnNameTable& ColumnNames()
 const std::array<const char*, kColumnNameCount>& ColumnNameKeys()
 {
     static const std::array<const char*, kColumnNameCount> keys = {
-        "SUMORA_No",          "SUMORA_Date",        "SUMORA_Time",          "SUMORA_Account_Number",
+        "SUMORA_No",          "SUMORA_Date",          "SUMORA_Time",        "SUMORA_Account_Number",
         "SUMORA_Customer_ID", "SUMORA_Customer_Name", "SUMORA_Teller_ID",   "SUMORA_Teller_Name",
-        "SUMORA_Mahcine_SN",  "SUMORA_Currency",    "SUMORA_Max_Denom",     "POPUP_Denom",
-        "SUMORA_Count",       "SUMORA_Value",       "SUMORA_Total_Count",   "SUMORA_Total_Value",
+        "SUMORA_Mahcine_SN",  "SUMORA_Currency",      "SUMORA_Max_Denom",   "POPUP_Denom",
+        "SUMORA_Count",       "SUMORA_Value",         "SUMORA_Total_Count", "SUMORA_Total_Value",
         "SUMORA_Total_Reject"};
     return keys;
 }

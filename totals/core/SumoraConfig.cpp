@@ -13,7 +13,9 @@ ConfigInfo::ConfigInfo(QString path) : m_path(std::move(path)) {}
 
 QString ConfigInfo::CsvSavePath() const
 {
-    return Profile(m_path).GetProfileString(kConfig, QStringLiteral("csvSavePath")).left(ConfigLimits::CsvSavePath);
+    return Profile(m_path)
+        .GetProfileString(kConfig, QStringLiteral("csvSavePath"))
+        .left(ConfigLimits::CsvSavePath);
 }
 
 bool ConfigInfo::SetCsvSavePath(const QString& folder)

@@ -27,9 +27,9 @@ public:
     explicit ConfigInfo(QString path);
     const QString& Path() const { return m_path; }
 
-    QString CsvSavePath() const;                 // [Config] csvSavePath, cut to 259
+    QString CsvSavePath() const; // [Config] csvSavePath, cut to 259
     bool SetCsvSavePath(const QString& folder);
-    QString Language() const;                    // [Config] Language as stored, cut to 63
+    QString Language() const; // [Config] Language as stored, cut to 63
     bool SetLanguage(const QString& name);
     // Read only: the code page of the 8-bit files (UTF-8 when absent).
     QString CodePageName() const;

@@ -9,7 +9,13 @@ constexpr int kQueueSlots = 8193;
 
 inline CommPortConfig PortConfig()
 {
-    return {8193, 8193, 8192, true, QStringLiteral("Error while creating ThreadWatchComm,"), kHandOverLimit, kHandOverSliceMs};
+    return {8193,
+            8193,
+            8192,
+            true,
+            QStringLiteral("Error while creating ThreadWatchComm,"),
+            kHandOverLimit,
+            kHandOverSliceMs};
 }
 
 } // namespace totals

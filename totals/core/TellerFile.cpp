@@ -67,7 +67,12 @@ bool ParseRecord(const QByteArray& plain, const CodePage& codePage, TellerRecord
 // piece: a longer group deciphers to this text followed by more bytes (the keystream is the
 // same), so a control character or a third comma before the first zero byte rules all of
 // them out, and a zero byte fixes the text for good.
-enum class Verdict { Record, NotYet, Never };
+enum class Verdict
+{
+    Record,
+    NotYet,
+    Never
+};
 
 Verdict Judge(const QByteArray& plain)
 {
@@ -104,7 +109,8 @@ TellerCipher::TellerCipher(const QByteArray& passPhrase)
     data.append('\0');
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sha1(), nullptr) == 1 && length >= 16) {
+    if (EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_sha1(), nullptr) == 1 &&
+        length >= 16) {
         std::copy(digest, digest + 16, m_key.begin());
         m_ok = true;
         m_keystream = QByteArray(kKeystreamBytes, '\0');
@@ -131,8 +137,14 @@ bool TellerCipher::Crypt(QByteArray& bytes) const
     return true;
 }
 
-bool TellerCipher::EncryptLine(QByteArray& bytes) const { return Crypt(bytes); }
-bool TellerCipher::DecryptLine(QByteArray& bytes) const { return Crypt(bytes); }
+bool TellerCipher::EncryptLine(QByteArray& bytes) const
+{
+    return Crypt(bytes);
+}
+bool TellerCipher::DecryptLine(QByteArray& bytes) const
+{
+    return Crypt(bytes);
+}
 
 QByteArray TellerPlainLine(const TellerRecord& record, const CodePage& codePage)
 {
@@ -154,7 +166,8 @@ bool EncodeTellerFile(const std::vector<TellerRecord>& records, const TellerCiph
     return true;
 }
 
-TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher& cipher, const CodePage& codePage)
+TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher& cipher,
+                                    const CodePage& codePage)
 {
     TellerFileContents result;
     if (!cipher.Ok()) {

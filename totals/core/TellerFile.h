@@ -74,9 +74,16 @@ struct TellerFileContents
     bool complete = true;
 };
 
-TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher& cipher, const CodePage& codePage);
+TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher& cipher,
+                                    const CodePage& codePage);
 
-enum class TellerLoadResult { Loaded, NotExist, OpenFailed, Damaged };
+enum class TellerLoadResult
+{
+    Loaded,
+    NotExist,
+    OpenFailed,
+    Damaged
+};
 TellerLoadResult LoadTellerFile(const QString& path, const TellerCipher& cipher, const CodePage& codePage,
                                 std::vector<TellerRecord>* records);
 
@@ -84,9 +91,19 @@ TellerLoadResult LoadTellerFile(const QString& path, const TellerCipher& cipher,
 // The replaced file keeps its permissions; a new one gets owner read and write only.
 // OpenFailed: the temporary file could not be created. SaveFailed: enciphering, writing,
 // flushing or renaming failed. On failure the old file stays and the temporary is removed.
-enum class TellerSaveResult { Saved, OpenFailed, SaveFailed };
+enum class TellerSaveResult
+{
+    Saved,
+    OpenFailed,
+    SaveFailed
+};
 // Tests make a stage fail on purpose.
-enum class TellerSaveFault { None, Write, Rename };
+enum class TellerSaveFault
+{
+    None,
+    Write,
+    Rename
+};
 TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRecord>& records,
                                 const TellerCipher& cipher, const CodePage& codePage,
                                 TellerSaveFault fault = TellerSaveFault::None);

@@ -1,10 +1,10 @@
 #include "totals/ui/ConnectDlg.h"
 
 #include "link/PortList.h"
-#include "widgets/DialogKeys.h"
 #include "platform/ShowMessage.h"
 #include "totals/ui/SumoraDlg.h"
 #include "totals/ui/TellerDialogs.h"
+#include "widgets/DialogKeys.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -12,10 +12,10 @@
 #include <QRadioButton>
 
 const MachineKind kMachineKinds[4] = {
-    {SumoraId::RadioKorvelo, "KORVELO", "115200", 50},
-    {SumoraId::RadioQl20, "QL-20", "115200", 51},
-    {SumoraId::RadioQl20n, "QL-20N", "921600", 51},
-    {SumoraId::RadioQl40, "QL-40", "921600", 51},
+    {SumoraMachine::RadioKorvelo, "KORVELO", "115200", 50},
+    {SumoraMachine::RadioQl20, "QL-20", "115200", 51},
+    {SumoraMachine::RadioQl20n, "QL-20N", "921600", 51},
+    {SumoraMachine::RadioQl40, "QL-40", "921600", 51},
 };
 
 namespace {
@@ -26,7 +26,10 @@ std::function<QStringList()>& PortSource()
 }
 } // namespace
 
-void CConnectDlg::SetPortSource(std::function<QStringList()> source) { PortSource() = std::move(source); }
+void CConnectDlg::SetPortSource(std::function<QStringList()> source)
+{
+    PortSource() = std::move(source);
+}
 
 CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 {
@@ -75,11 +78,14 @@ void CConnectDlg::FillPortList()
 
 void CConnectDlg::ApplyLanguage()
 {
-    const auto text = [this](const char* key) { return m_pMain->GetLanguageText(QString::fromLatin1(key), QString()); };
+    const auto text = [this](const char* key) {
+        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+    };
     setWindowTitle(text("CONNECT_DLG"));
     const std::pair<const char*, const char*> captions[] = {
-        {"1001", "CONNECT_COMPORT"}, {"1131", "CONNECT_CONNECTING_MACHINE"}, {"1132", "CONNECT_KORVELO"},
-        {"1133", "CONNECT_QL20"},    {"1134", "CONNECT_QL20N"},              {"1135", "CONNECT_QL40"},
+        {"1001", "CONNECT_COMPORT"}, {"1131", "CONNECT_CONNECTING_MACHINE"},
+        {"1132", "CONNECT_KORVELO"}, {"1133", "CONNECT_QL20"},
+        {"1134", "CONNECT_QL20N"},   {"1135", "CONNECT_QL40"},
         {"1000", "SUMORA_Connect"},  {"1043", "SUMORA_Exit"}};
     for (const auto& [name, key] : captions) {
         QWidget* w = findChild<QWidget*>(QString::fromLatin1(name));
@@ -112,9 +118,11 @@ void CConnectDlg::OnConnect()
 
 void CConnectDlg::OnExit()
 {
-    if (m_pMain->m_dlgLogin)
-        m_pMain->m_dlgLogin->m_bLoginOk = false;
+    m_pMain->ResetLogin();
     hide();
 }
 
-void CConnectDlg::reject() { hide(); }
+void CConnectDlg::reject()
+{
+    hide();
+}

@@ -1,13 +1,15 @@
 #include "totals/ui/SumoraDlg.h"
 #include "totals/core/SumoraLink.h"
 
-#include "widgets/DialogKeys.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
-#include "totals/ui/ConnectDlg.h"
 #include "totals/core/CountRequests.h"
-#include "widgets/DlgProgress.h"
+#include "totals/ui/AdminModeDlg.h"
+#include "totals/ui/ConnectDlg.h"
+#include "totals/ui/ManualAddDlg.h"
 #include "totals/ui/TellerDialogs.h"
+#include "widgets/DialogKeys.h"
+#include "widgets/DlgProgress.h"
 
 #include <QCalendarWidget>
 #include <QCloseEvent>
@@ -283,47 +285,34 @@ int CSumoraDlg::RunModal(QDialog& dialog)
 
 CSumoraDlg::CSumoraDlg(QWidget* parent)
     : QDialog(parent),
-      m_ComPort(totals::PortConfig(), nullptr, this),
-      m_dtSelectDate(QDate::currentDate()),
-      m_countProtocol(
-          CCountProtocol::Events{[this](const QByteArray& frame) { return m_ComPort.WriteComm(frame); },
-                                 [this](const QString& serial) {
-                                     m_szMachineSerial = serial;
-                                     KillTimer(SumoraTimer::Watchdog);
-                                 },
-                                 [this](bool enable) { EnableCustomerFields(enable); },
-                                 [this] {
-                                     m_szMachineVersion = m_countProtocol.MachineVersion();
-                                     ShowConnectedMachine();
-                                 },
-                                 [this](const QString& code) { AddSupportedCurrency(code); },
-                                 [this] {
-                                     m_display = m_countProtocol.Display();
-                                     RunResultPipeline();
-                                 },
-                                 [this](const QString& key, const QString& text) { PostMessage(key, text); },
-                                 [] { return CSumoraDlg::Now(); }})
+      m_session(MachineSession::Events{
+                    [this](bool enable) { EnableCustomerFields(enable); }, [this] { ShowConnectedMachine(); },
+                    [this](const QString& code) { AddSupportedCurrency(code); },
+                    [this](const ResultDisplay& display) {
+                        m_results.SetDisplay(display);
+                        RunResultPipeline();
+                    },
+                    [this](const QString& key, const QString& text) { PostMessage(key, text); },
+                    [this] { OnWatchdogExpired(); }, [this](int id) { OnTimer(id); },
+                    [] { return CSumoraDlg::Now(); },
+                    [this] {
+                        // The printer-stream machine answered: connected.
+                        ApplyLanguage();
+                        EnableCustomerFields(false);
+                    }},
+                nullptr),
+      m_dtSelectDate(QDate::currentDate())
 {
-    m_countProtocol.SetMachineInfo(&m_machineInfo);
+    m_session.SetMachineInfo(&m_machineInfo);
+    connect(&m_reports, &ExcelReportWorker::ReportFailed, this,
+            [this](const QString& key, const QString& text) { PostMessage(key, text); });
     setObjectName(QStringLiteral("102"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
     m_szProgramDir = QDir::currentPath();
-    for (int id : {SumoraTimer::PrintOut, SumoraTimer::PrintMachine, SumoraTimer::ResultDone,
-                   SumoraTimer::GrandTotal, SumoraTimer::Watchdog}) {
-        auto* timer = new QTimer(this);
-        timer->setSingleShot(true);
-        connect(timer, &QTimer::timeout, this, [this, id]() { OnTimer(id); });
-        m_timers[id] = timer;
-    }
-    m_timers[SumoraTimer::PrintOut]->setInterval(2000);
-    m_timers[SumoraTimer::PrintMachine]->setInterval(100);
-    m_timers[SumoraTimer::ResultDone]->setInterval(100);
-    m_timers[SumoraTimer::GrandTotal]->setInterval(100);
-    m_timers[SumoraTimer::Watchdog]->setInterval(3000);
-    connect(&m_ComPort, &CComm_Port::PortData, this, &CSumoraDlg::OnPortData);
-    connect(&m_ComPort, &CComm_Port::PortLost, this, &CSumoraDlg::OnPortLost);
+    connect(&m_session.Port(), &CComm_Port::PortData, this, &CSumoraDlg::OnPortData);
+    connect(&m_session.Port(), &CComm_Port::PortLost, this, &CSumoraDlg::OnPortLost);
     CreateControls();
     widgets::KeepDialogOpenOnEnterEsc(this);
 }
@@ -351,31 +340,37 @@ void CSumoraDlg::CreateControls()
             w = new QLabel(text, this);
             break;
         case Kind::Edit:
-            w = new QLineEdit(this);
-            break;
         case Kind::ReadOnly: {
             auto* e = new QLineEdit(this);
-            e->setReadOnly(true);
+            e->setReadOnly(c.kind == Kind::ReadOnly);
+            m_edit.insert(c.id, e);
             w = e;
             break;
         }
-        case Kind::Radio:
-            w = new QRadioButton(text, this);
+        case Kind::Radio: {
+            auto* r = new QRadioButton(text, this);
+            m_rbCurrency[c.id - SumoraId::FirstCurrency] = r;
+            w = r;
             break;
+        }
         case Kind::Button: {
             auto* b = new QPushButton(text, this);
             b->setAutoDefault(false);
+            (c.id == SumoraId::Connect     ? m_btnConnect
+             : c.id == SumoraId::CsvBrowse ? m_btnCsvBrowse
+             : c.id == SumoraId::ManualAdd ? m_btnManualAdd
+                                           : m_btnAdminMode) = b;
             w = b;
             break;
         }
         case Kind::Combo:
-            w = new QComboBox(this);
+            w = m_cbLanguage = new QComboBox(this);
             break;
         case Kind::Date: {
             auto* d = new QDateEdit(this);
             d->setCalendarPopup(true);
             d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-            w = d;
+            w = m_dtSelect = d;
             break;
         }
         case Kind::List:
@@ -389,9 +384,13 @@ void CSumoraDlg::CreateControls()
                 view->header()->setSectionsClickable(false);
                 view->header()->setSectionsMovable(false);
                 view->header()->setStretchLastSection(false);
-                w = view;
+                w = m_listPassed = view;
             } else {
-                w = MakeList(this);
+                QTreeWidget* list = MakeList(this);
+                (c.id == SumoraId::ListCurrent        ? m_listCurrent
+                 : c.id == SumoraId::ListPassedResult ? m_listPassedResult
+                                                      : m_listGrandTotal) = list;
+                w = list;
             }
             break;
         }
@@ -399,36 +398,31 @@ void CSumoraDlg::CreateControls()
         w->setGeometry(c.x, c.y, c.w, c.h);
         m_ctrl.insert(c.id, w);
     }
-    connect(qobject_cast<QPushButton*>(Control(SumoraId::Connect)), &QPushButton::clicked, this,
-            &CSumoraDlg::OnConnectMachine);
-    connect(qobject_cast<QPushButton*>(Control(SumoraId::CsvBrowse)), &QPushButton::clicked, this,
-            &CSumoraDlg::OnSelectCsvSavePath);
-    connect(qobject_cast<QPushButton*>(Control(SumoraId::ManualAdd)), &QPushButton::clicked, this,
-            &CSumoraDlg::OnManualAdd);
-    connect(qobject_cast<QPushButton*>(Control(SumoraId::AdminMode)), &QPushButton::clicked, this,
-            &CSumoraDlg::OnAdminMode);
-    connect(qobject_cast<QComboBox*>(Control(SumoraId::Language)), qOverload<int>(&QComboBox::activated),
-            this, &CSumoraDlg::OnSelchangeLanguage);
-    m_pPassedModel = new PassedListModel(&m_csvStore.Rows(), this);
-    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    const int customerIds[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName,
+                                SumoraId::TellerId, SumoraId::TellerName};
+    for (int i = 0; i < 5; ++i)
+        m_edCustomer[i] = m_edit.value(customerIds[i]);
+    connect(m_btnConnect, &QPushButton::clicked, this, &CSumoraDlg::OnConnectMachine);
+    connect(m_btnCsvBrowse, &QPushButton::clicked, this, &CSumoraDlg::OnSelectCsvSavePath);
+    connect(m_btnManualAdd, &QPushButton::clicked, this, &CSumoraDlg::OnManualAdd);
+    connect(m_btnAdminMode, &QPushButton::clicked, this, &CSumoraDlg::OnAdminMode);
+    connect(m_cbLanguage, qOverload<int>(&QComboBox::activated), this, &CSumoraDlg::OnSelchangeLanguage);
+    m_pPassedModel = new PassedListModel(&m_results.Rows(), this);
+    QTreeView* passed = m_listPassed;
     passed->setModel(m_pPassedModel);
     connect(passed, &QTreeView::clicked, this, &CSumoraDlg::OnClickPassedList);
     for (int i = 0; i < 10; ++i)
-        connect(qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i)), &QRadioButton::clicked,
-                this, [this, i] { OnCurrencyButton(i); });
+        connect(m_rbCurrency[i], &QRadioButton::clicked, this, [this, i] { OnCurrencyButton(i); });
     // The day is loaded when a date is picked in the calendar, not while one is typed.
-    auto* date = qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate));
+    QDateEdit* date = m_dtSelect;
     date->setCalendarPopup(true);
     connect(date->calendarWidget(), &QCalendarWidget::clicked, this, [this] { OnCloseupSelectDate(); });
     connect(date->calendarWidget(), &QCalendarWidget::activated, this, [this] { OnCloseupSelectDate(); });
     // Commas would split the fields of the daily file: the customer and teller edits refuse them.
-    for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
-                   SumoraId::TellerName})
-        qobject_cast<QLineEdit*>(Control(id))
-            ->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
-    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+    for (QLineEdit* edit : m_edCustomer)
+        edit->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^,]*")), this));
+    for (QTreeWidget* list : ResultLists()) {
         list->setSelectionMode(QAbstractItemView::NoSelection);
         // The value column takes what is left of the list, also beside a vertical scroll bar.
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -438,7 +432,7 @@ void CSumoraDlg::CreateControls()
 
 void CSumoraDlg::InsertListColumns()
 {
-    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    QTreeView* passed = m_listPassed;
     QStringList titles = {"No",          "Date",          "Time",      "Account Number",
                           "Customer ID", "Customer Name", "Teller ID", "Teller Name",
                           "Machine SN",  "Currency",      "MAX Denom"};
@@ -459,8 +453,7 @@ void CSumoraDlg::InsertListColumns()
     passed->setColumnWidth(2, std::max(75, TitleWidth(passed, 2)));
     passed->setColumnWidth(41, std::max(90, TitleWidth(passed, 41)));
     passed->setColumnWidth(42, std::max(passedClient - 298, TitleWidth(passed, 42)));
-    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+    for (QTreeWidget* list : ResultLists()) {
         list->setColumnCount(3);
         list->setHeaderLabels({"Denomination", "Count", "Value"});
         // The first column of a report list always reads from the left (the list control
@@ -479,10 +472,13 @@ bool CSumoraDlg::OnInitDialog()
     InitPathsAndConfig();
     m_pConnectDlg = new CConnectDlg(this);
     m_pConnectDlg->hide();
-    // The manual-add dialog (step 4) joins here with its own work.
+    m_pManualAddDlg = new CDlgManualAdd(this);
+    m_pManualAddDlg->hide();
+    m_pAdminModeDlg = new CDlgAdminMode(this);
+    m_pAdminModeDlg->hide();
     m_pProgressDlg = new widgets::CDlgProgress(this);
     m_pProgressDlg->hide();
-    qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(QDate::currentDate());
+    m_dtSelect->setDate(QDate::currentDate());
     setWindowTitle(
         QStringLiteral("%1 [Version:%2] - %3")
             .arg(QStringLiteral("Su.Mora - Dalquen"), QStringLiteral("3.0.3"), QStringLiteral("2017.01.02")));
@@ -499,6 +495,24 @@ bool CSumoraDlg::OnInitDialog()
         return false;
     std::setlocale(LC_ALL, "");
     return true;
+}
+
+void CSumoraDlg::SetLoginTeller(const QString& name)
+{
+    m_strLoginTeller = name;
+    SetText(SumoraId::TellerName, name);
+}
+
+void CSumoraDlg::ResetLogin()
+{
+    if (m_dlgLogin)
+        m_dlgLogin->m_bLoginOk = false;
+}
+
+void CSumoraDlg::DeleteTeller(int row)
+{
+    if (row >= 0 && size_t(row) < m_vecTeller.size())
+        m_vecTeller.erase(m_vecTeller.begin() + row);
 }
 
 bool CSumoraDlg::IsLoggedIn() const
@@ -533,27 +547,27 @@ void CSumoraDlg::PostMessage(const QString& key, const QString& defaultText)
 
 void CSumoraDlg::SetText(int id, const QString& text)
 {
-    SetCaption(Control(id), text);
+    if (QLineEdit* edit = m_edit.value(id))
+        edit->setText(text);
+    else
+        SetCaption(Control(id), text);
 }
 
 void CSumoraDlg::InitPathsAndConfig()
 {
-    m_bConnected = false;
-    m_nPrintState = 0;
-    m_nCurrencyCount = 0;
-    m_nMachineMode = 0;
-    for (QString& code : m_aszCurrency)
-        code.clear();
+    m_session.ResetState();
+    m_results.ClearCurrencies();
     m_szLocaleDir = m_szProgramDir + QStringLiteral("/Locale");
     m_szCurrencyCodePath = m_szProgramDir + QStringLiteral("/Config/CurrencyCode.conf");
+    m_session.SetCurrencyCodePath(m_szCurrencyCodePath);
     m_szConfigInfoPath = m_szProgramDir + QStringLiteral("/Config/ConfigInfo.conf");
     // Config holds every settings file; it is made here so the first write succeeds.
     QDir().mkpath(m_szProgramDir + QStringLiteral("/Config"));
     ConfigInfo config(m_szConfigInfoPath);
-    m_szCsvSavePath = config.CsvSavePath();
-    if (m_szCsvSavePath.size() < 2) {
-        m_szCsvSavePath = m_szProgramDir + QStringLiteral("/Data");
-        if (!QDir().mkpath(m_szCsvSavePath)) {
+    QString csvSavePath = config.CsvSavePath();
+    if (csvSavePath.size() < 2) {
+        csvSavePath = m_szProgramDir + QStringLiteral("/Data");
+        if (!QDir().mkpath(csvSavePath)) {
             // Also reached when the machine is lost: then no modal box.
             if (m_bMachineCause)
                 PostMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
@@ -563,9 +577,10 @@ void CSumoraDlg::InitPathsAndConfig()
                             QStringLiteral("All or part of the path is invalid!"));
         }
     }
-    if (!config.SetCsvSavePath(m_szCsvSavePath))
+    m_results.SetCsvFolder(csvSavePath);
+    if (!config.SetCsvSavePath(csvSavePath))
         qCWarning(platform::Log(), "ConfigInfo.conf could not be written");
-    SetText(SumoraId::CsvPath, m_szCsvSavePath);
+    SetText(SumoraId::CsvPath, csvSavePath);
 }
 
 namespace {
@@ -587,7 +602,7 @@ void EnableCurrencyButton(QRadioButton* b, bool enable)
 void CSumoraDlg::ResetCurrencyButtons()
 {
     for (int i = 0; i < 10; ++i) {
-        auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
+        QRadioButton* b = m_rbCurrency[i];
         EnableCurrencyButton(b, false);
         b->setText(QStringLiteral("N/A"));
     }
@@ -599,28 +614,28 @@ void CSumoraDlg::ResetCurrencyButtons()
 
 void CSumoraDlg::EnableCustomerFields(bool enable)
 {
-    for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
-                   SumoraId::TellerName})
-        Control(id)->setEnabled(enable);
+    for (QLineEdit* edit : m_edCustomer)
+        edit->setEnabled(enable);
 }
 
 void CSumoraDlg::ShowSupportedCurrencies()
 {
     for (int i = 0; i < 10; ++i) {
-        auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
-        const bool used = i < m_nCurrencyCount;
+        QRadioButton* b = m_rbCurrency[i];
+        const bool used = i < m_results.CurrencyCount();
         EnableCurrencyButton(b, used);
-        b->setText(used ? m_aszCurrency[i] : QStringLiteral("N/A"));
+        b->setText(used ? m_results.Currency(i) : QStringLiteral("N/A"));
     }
 }
 
 void CSumoraDlg::UpdateConnectButton()
 {
     const bool haveFile = QFileInfo(m_szLangFile).isFile();
-    QString text = m_bConnected ? GetLanguageText(QStringLiteral("SUMORA_Disconnect"), QString())
-                                : GetLanguageText(QStringLiteral("SUMORA_Connect"), QString());
+    const bool connected = m_session.IsConnected();
+    QString text = connected ? GetLanguageText(QStringLiteral("SUMORA_Disconnect"), QString())
+                             : GetLanguageText(QStringLiteral("SUMORA_Connect"), QString());
     if (!haveFile || text.isEmpty())
-        text = m_bConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+        text = connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
     SetText(SumoraId::Connect, text);
 }
 
@@ -645,8 +660,7 @@ void CSumoraDlg::ApplyLanguage()
                                                         {42, "SUMORA_Total_Value"}};
     for (const auto& [column, key] : passedTitles)
         m_pPassedModel->SetTitle(column, text(key));
-    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+    for (QTreeWidget* list : ResultLists()) {
         if (list->columnCount() < 3)
             continue;
         list->headerItem()->setText(0, text("SUMORA_Denomination"));
@@ -658,7 +672,7 @@ void CSumoraDlg::ApplyLanguage()
 
 void CSumoraDlg::LoadLanguageList()
 {
-    auto* combo = qobject_cast<QComboBox*>(Control(SumoraId::Language));
+    QComboBox* combo = m_cbLanguage;
     combo->clear();
     m_vecLanguage = LoadLanguageEntries(m_szLocaleDir);
     for (const LanguageEntry& e : m_vecLanguage)
@@ -743,7 +757,7 @@ void CSumoraDlg::LoadMachineInfo()
 
 void CSumoraDlg::OnConnectMachine()
 {
-    if (m_bConnected) {
+    if (m_session.IsConnected()) {
         DisconnectMachine();
         return;
     }
@@ -760,51 +774,27 @@ void CSumoraDlg::OnConnectMachine()
 
 void CSumoraDlg::StoreLinkSettings(const QString& portName, const QString& baud, int machineRadio)
 {
-    // The whole device path is kept: Linux port paths are longer than 12 characters.
-    m_szPortName = portName;
-    m_szBaud = baud.left(16);
-    m_nMachineRadio = machineRadio;
+    m_session.StoreLinkSettings(portName, baud, machineRadio);
 }
 
 void CSumoraDlg::OpenMachinePort()
 {
-    // A port still open from an earlier session is released first.
-    m_ComPort.ClosePort();
-    m_bConnected = !m_szPortName.isEmpty() && m_ComPort.OpenPort(m_szPortName, m_szBaud.toUInt(), 8, 1, 0);
-    if (m_bConnected)
-        StartMachineSession();
-    else
+    if (!m_session.OpenMachinePort())
         ShowMessage(QStringLiteral("MESSAGE_FAIL_CONNECT"), QStringLiteral("Fail Connect!"));
 }
 
 void CSumoraDlg::StartMachineSession()
 {
-    // Every session starts from a clean parser and asks the machine for its identity again.
-    m_countProtocol.ResetSession();
-    m_nPrintState = 5;
-    QByteArray request;
-    if (m_nMachineRadio == SumoraId::RadioKorvelo) {
-        m_nMachineMode = 50;
-        request = PrintRequestTemplate(1);
-    } else {
-        m_nMachineMode = 51;
-    }
-    if (m_nMachineMode == 51)
-        m_countProtocol.RequestIdentify();
-    else if (m_ComPort.WriteComm(request) == 0)
-        qCWarning(platform::Log(), "Comport WriteComm() Error!");
-    StartTimer(SumoraTimer::Watchdog);
+    m_session.StartMachineSession();
 }
 
 void CSumoraDlg::DisconnectMachine()
 {
-    KillTimer(SumoraTimer::Watchdog);
-    m_ComPort.ClosePort();
+    m_session.Disconnect();
     InitPathsAndConfig();
     ResetCurrencyButtons();
     ApplyLanguage();
-    if (m_dlgLogin)
-        m_dlgLogin->m_bLoginOk = false;
+    ResetLogin();
     m_strLoginTeller.clear();
     SetText(SumoraId::TellerName, QString());
     EnableCustomerFields(true);
@@ -814,39 +804,17 @@ void CSumoraDlg::ShowConnectedMachine()
 {
     m_strMachineBrand = QStringLiteral("Marvolt");
     SetText(SumoraId::Brand, m_strMachineBrand);
-    SetText(SumoraId::Serial, m_szMachineSerial);
-    SetText(SumoraId::Product, m_countProtocol.ProductText());
-    SetText(SumoraId::Series, m_countProtocol.SeriesText());
-    SetText(SumoraId::MainVersion, m_szMachineVersion);
+    SetText(SumoraId::Serial, m_session.MachineSerial());
+    SetText(SumoraId::Product, m_session.CountProtocol().ProductText());
+    SetText(SumoraId::Series, m_session.CountProtocol().SeriesText());
+    SetText(SumoraId::MainVersion, m_session.MachineVersion());
     UpdateConnectButton();
 }
 
 void CSumoraDlg::OnPortData(const QByteArray& block)
 {
-    if (!m_bConnected)
-        return;
-    if (m_nMachineMode == 50)
-        ReceivePrintStream(block);
-    else if (m_nMachineMode == 51)
-        ParseCountFrames(block);
-    // Any other mode: the bytes belong to no session and are dropped.
-}
-
-void CSumoraDlg::ReceivePrintStream(const QByteArray& block)
-{
-    if (block.isEmpty())
-        return;
-    // The printer-stream machine's first byte is its first answer.
-    if (m_nPrintState == 5) {
-        KillTimer(SumoraTimer::Watchdog);
-        m_nPrintState = 1;
-    }
-}
-
-void CSumoraDlg::ParseCountFrames(const QByteArray& block)
-{
     ++m_nParseDepth;
-    m_countProtocol.ParseCountFrames(block);
+    m_session.Receive(block);
     if (--m_nParseDepth > 0)
         return;
     // Message boxes run event loops that deliver more blocks: they open only now.
@@ -858,7 +826,7 @@ void CSumoraDlg::ParseCountFrames(const QByteArray& block)
 
 void CSumoraDlg::OnPortLost()
 {
-    if (!m_bConnected)
+    if (!m_session.IsConnected())
         return;
     // The machine ended the session: whatever the disconnect says is posted, never modal.
     const bool outer = !m_bMachineCause;
@@ -872,44 +840,68 @@ void CSumoraDlg::OnPortLost()
 
 // Timers -------------------------------------------------------------------------------
 
-void CSumoraDlg::StartTimer(int id)
+void CSumoraDlg::OnWatchdogExpired()
 {
-    m_timers.at(id)->start();
-}
-void CSumoraDlg::KillTimer(int id)
-{
-    m_timers.at(id)->stop();
-}
-bool CSumoraDlg::TimerActive(int id) const
-{
-    return m_timers.at(id)->isActive();
-}
-void CSumoraDlg::SetTimerInterval(int id, int ms)
-{
-    m_timers.at(id)->setInterval(ms);
+    // The session has already ended; the window says so.
+    UpdateConnectButton();
+    PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
+                QStringLiteral("There was a communication error between the device and the program."));
 }
 
 void CSumoraDlg::OnTimer(int id)
 {
-    KillTimer(id);
     switch (id) {
-    case SumoraTimer::Watchdog:
-        m_bConnected = false;
-        m_ComPort.ClosePort();
-        m_nMachineMode = 0;
-        m_nMachineRadio = 0;
-        m_nPrintState = 0;
-        UpdateConnectButton();
-        PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
-                    QStringLiteral("There was a communication error between the device and the program."));
-        break;
     case SumoraTimer::GrandTotal:
         ShowGrandTotal();
         break;
+    case SumoraTimer::PrintOut:
+        ParsePrintout();
+        break;
+    case SumoraTimer::PrintMachine:
+        ShowPrinterMachine();
+        break;
+    case SumoraTimer::ResultDone:
+        // The parsed print-out becomes a passed row, the daily file's line and a report row;
+        // the grand total is shown after the row is in.
+        RunResultPipeline();
+        break;
     default:
-        // 1124 to 1126 drive the printer-stream machine's steps of the result pipeline.
         break;
     }
+}
+
+void CSumoraDlg::ParsePrintout()
+{
+    m_results.SetDisplay(m_session.PrintStream().ParsePrintout());
+    // Today's rows first (the grand total timer starts), then the row after 100 ms.
+    const bool outer = !m_bMachineCause;
+    m_bMachineCause = true;
+    LoadTodayCsv();
+    if (outer)
+        m_bMachineCause = false;
+    m_session.StartTimer(SumoraTimer::ResultDone);
+}
+
+void CSumoraDlg::ShowPrinterMachine()
+{
+    m_dtSelectDate = Now().date();
+    m_dtSelect->setDate(m_dtSelectDate);
+    ResetCurrencyButtons();
+    const bool outer = !m_bMachineCause;
+    m_bMachineCause = true;
+    LoadTodayCsv();
+    if (outer)
+        m_bMachineCause = false;
+    const CPrintStream& printer = m_session.PrintStream();
+    // Each field by its name.
+    m_strMachineBrand = printer.Brand();
+    SetText(SumoraId::Brand, printer.Brand());
+    SetText(SumoraId::Product, printer.Product());
+    SetText(SumoraId::Series, printer.Series());
+    SetText(SumoraId::MainVersion, printer.Version());
+    SetText(SumoraId::Serial, printer.Serial());
+    m_results.SetCurrencies(printer.Currencies());
+    ShowSupportedCurrencies();
 }
 
 // Menu buttons -------------------------------------------------------------------------
@@ -917,30 +909,78 @@ void CSumoraDlg::OnTimer(int id)
 void CSumoraDlg::OnSelectCsvSavePath()
 {
     const QString title = QStringLiteral("Select CSV Save Folder");
-    const QString folder =
-        FolderChooserFunction()
-            ? FolderChooserFunction()(this, title, m_szCsvSavePath)
-            : QFileDialog::getExistingDirectory(this, title, m_szCsvSavePath, QFileDialog::ShowDirsOnly);
+    const QString folder = FolderChooserFunction()
+                               ? FolderChooserFunction()(this, title, m_results.CsvFolder())
+                               : QFileDialog::getExistingDirectory(this, title, m_results.CsvFolder(),
+                                                                   QFileDialog::ShowDirsOnly);
     // Cancelled: nothing changes. The new folder serves from the next store or load on.
     if (folder.isEmpty())
         return;
-    m_szCsvSavePath = folder.left(ConfigLimits::CsvSavePath);
-    ConfigInfo(m_szConfigInfoPath).SetCsvSavePath(m_szCsvSavePath);
-    SetText(SumoraId::CsvPath, m_szCsvSavePath);
+    m_results.SetCsvFolder(folder.left(ConfigLimits::CsvSavePath));
+    ConfigInfo(m_szConfigInfoPath).SetCsvSavePath(m_results.CsvFolder());
+    SetText(SumoraId::CsvPath, m_results.CsvFolder());
 }
 
 void CSumoraDlg::OnManualAdd()
 {
-    if (m_nSelectedRow < 0)
+    const int row = m_results.SelectedRow();
+    if (row < 0 || size_t(row) >= m_results.Rows().size())
         return;
     CDlgPassword password(this);
-    RunModal(password);
+    if (RunModal(password) != QDialog::Accepted)
+        return;
+    // The row may have changed while the password was asked.
+    const int now = m_results.SelectedRow();
+    if (now < 0 || size_t(now) >= m_results.Rows().size())
+        return;
+    m_pManualAddDlg->LoadSelectedRow(m_results.Rows().Row(size_t(now)), now, m_results.CsvFilePath());
+    m_pManualAddDlg->ShowCountInfo();
+    m_pManualAddDlg->DisableEdits();
+    m_pManualAddDlg->show();
+    m_pManualAddDlg->raise();
+}
+
+void CSumoraDlg::ManualRowSaved()
+{
+    LoadCsvToList();
+    ShowPassedRow(m_results.SelectedRow());
 }
 
 void CSumoraDlg::OnAdminMode()
 {
     CDlgPassword password(this);
-    RunModal(password);
+    if (RunModal(password) != QDialog::Accepted)
+        return;
+    m_pAdminModeDlg->move(frameGeometry().topLeft());
+    m_pAdminModeDlg->SetAdminCaptions();
+    switch (m_pAdminModeDlg->LoadExcelTotals()) {
+    case 0:
+        m_pAdminModeDlg->show();
+        m_pAdminModeDlg->raise();
+        break;
+    case 1:
+        ShowMessage(QStringLiteral("MESSAGE_NONE_SELECT_DIR"), QStringLiteral("No directory selected!"));
+        break;
+    case 2:
+        ShowMessage(QStringLiteral("MESSAGE_OPEN_XL_AUTO"), QStringLiteral("Can not load Excel file!"));
+        break;
+    default:
+        ShowMessage(QStringLiteral("MESSAGE_NOT_EXSIT_EXCEL"),
+                    QStringLiteral("Excel file does not exist in selected folder!"));
+        break;
+    }
+}
+
+void CSumoraDlg::SetAdminModeEnabled(bool enable)
+{
+    m_btnAdminMode->setEnabled(enable);
+}
+
+QString CSumoraDlg::ChooseFolder(QWidget* owner, const QString& title, const QString& start)
+{
+    return FolderChooserFunction()
+               ? FolderChooserFunction()(owner, title, start)
+               : QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
 }
 
 // Layout -------------------------------------------------------------------------------
@@ -977,14 +1017,13 @@ void CSumoraDlg::CaptureLayout()
         m_vecCtrlRect.push_back(Control(id)->geometry());
     setMinimumSize(m_rcInitClient.size());
     // The widths that depend on a list's client width are known only now that it is shown.
-    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    QTreeView* passed = m_listPassed;
     passed->setColumnWidth(42, std::max(passed->viewport()->width() - 298, TitleWidth(passed, 42)));
-    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+    for (QTreeWidget* list : ResultLists()) {
         if (list->columnCount() >= 3)
             list->setColumnWidth(2, std::max(list->viewport()->width() - 180, TitleWidth(list, 2)));
     }
-    Control(SumoraId::AccountNumber)->setFocus();
+    m_edCustomer[0]->setFocus();
     m_bLayoutReady = true;
 }
 
@@ -1010,13 +1049,12 @@ void CSumoraDlg::OnSize(int cx, int cy)
         const int bottom = int((r.y() + r.height()) * m_dScaleY);
         Control(order[i])->setGeometry(left, top, right - left, bottom - top);
     }
-    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
+    QTreeView* passed = m_listPassed;
     const int w = passed->width();
     passed->setColumnWidth(0, std::max(100, TitleWidth(passed, 0)));
     for (int c : {1, 2, 41, 42})
         passed->setColumnWidth(c, std::max((w - 120) / 4, TitleWidth(passed, c)));
-    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal}) {
-        auto* list = qobject_cast<QTreeWidget*>(Control(id));
+    for (QTreeWidget* list : ResultLists()) {
         for (int c = 0; c < list->columnCount() && c < 3; ++c)
             list->setColumnWidth(c, std::max((list->width() - 10) / 3, TitleWidth(list, c)));
     }
@@ -1029,11 +1067,10 @@ void CSumoraDlg::ShutDown()
     if (m_bShutDown)
         return;
     m_bShutDown = true;
-    for (auto& [id, timer] : m_timers)
-        timer->stop();
     // The port is released before the child dialogs go, so no block reaches them.
-    m_ComPort.ClosePort();
-    m_bConnected = false;
+    m_session.ShutDown();
+    // Queued reports are written before the program ends.
+    m_reports.Close();
     if (m_pConnectDlg)
         m_pConnectDlg->hide();
 }
@@ -1054,12 +1091,7 @@ void CSumoraDlg::reject()
 
 void CSumoraDlg::AddSupportedCurrency(const QString& code)
 {
-    for (int i = 0; i < m_nCurrencyCount; ++i)
-        if (m_aszCurrency[i] == code)
-            return ShowSupportedCurrencies();
-    // Ten buttons: an eleventh currency still counts, but gets no button.
-    if (m_nCurrencyCount < 10)
-        m_aszCurrency[m_nCurrencyCount++] = code;
+    m_results.AddSupportedCurrency(code);
     ShowSupportedCurrencies();
 }
 
@@ -1074,38 +1106,40 @@ void CSumoraDlg::RunResultPipeline()
     LoadTodayCsv();
     if (AddResultRow()) {
         ShowCurrentResult();
-        SaveCountingDataCsv();
-        // The Excel report of the new row starts here.
+        // The report follows the daily file: a row the file refused gets no report either.
+        if (SaveCountingDataCsv())
+            MakeExcelReport();
     }
     ShowGrandTotal();
     if (outer)
         m_bMachineCause = false;
 }
 
+CustomerTexts CSumoraDlg::CustomerFieldTexts() const
+{
+    CustomerTexts customer;
+    for (size_t i = 0; i < customer.size(); ++i)
+        customer[i] = m_edCustomer[i]->text();
+    return customer;
+}
+
 bool CSumoraDlg::AddResultRow()
 {
-    if (m_display.nRows <= 0)
-        return false;
-    const int index = int(m_csvStore.Rows().size());
-    m_nSelectedRow = index;
     const QDateTime now = Now();
+    if (!m_results.AddResultRow(CustomerFieldTexts(), m_session.MachineSerial(), now))
+        return false;
     m_dtSelectDate = now.date();
-    qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->setDate(m_dtSelectDate);
-    CustomerTexts customer;
-    const int ids[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName,
-                        SumoraId::TellerId, SumoraId::TellerName};
-    for (int i = 0; i < 5; ++i)
-        customer[size_t(i)] = qobject_cast<QLineEdit*>(Control(ids[i]))->text();
-    m_csvStore.AddRow(BuildPassedRow(index, m_display, customer, m_szMachineSerial, now));
+    m_dtSelect->setDate(m_dtSelectDate);
     m_pPassedModel->RowAppended();
-    auto* passed = qobject_cast<QTreeView*>(Control(SumoraId::ListPassed));
-    passed->scrollTo(m_pPassedModel->index(index, 0));
+    m_listPassed->scrollTo(m_pPassedModel->index(m_results.SelectedRow(), 0));
     return true;
 }
 
 void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
 {
-    auto* list = qobject_cast<QTreeWidget*>(Control(id));
+    QTreeWidget* list = id == SumoraId::ListCurrent        ? m_listCurrent
+                        : id == SumoraId::ListPassedResult ? m_listPassedResult
+                                                           : m_listGrandTotal;
     list->clear();
     const QColor colour = id == SumoraId::ListCurrent        ? QColor(160, 39, 22)
                           : id == SumoraId::ListPassedResult ? QColor(57, 53, 138)
@@ -1127,10 +1161,10 @@ void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
 
 void CSumoraDlg::ShowCurrentResult()
 {
-    qobject_cast<QTreeWidget*>(Control(SumoraId::ListCurrent))->clear();
-    if (m_csvStore.Rows().empty())
+    m_listCurrent->clear();
+    if (m_results.Rows().empty())
         return;
-    const PassedRow row = m_csvStore.Rows().back();
+    const PassedRow row = m_results.Rows().back();
     SetText(1018, Cell(row, PassedCol::Date));
     SetText(1019, Cell(row, PassedCol::Time));
     SetText(1020, Cell(row, PassedCol::Currency));
@@ -1139,8 +1173,8 @@ void CSumoraDlg::ShowCurrentResult()
 
 void CSumoraDlg::ShowPassedRow(int index)
 {
-    qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassedResult))->clear();
-    const PassedTable& rows = m_csvStore.Rows();
+    m_listPassedResult->clear();
+    const PassedTable& rows = m_results.Rows();
     if (index < 0 || size_t(index) >= rows.size())
         return;
     const PassedRow row = rows.Row(size_t(index));
@@ -1155,8 +1189,8 @@ void CSumoraDlg::ShowPassedRow(int index)
 
 int CSumoraDlg::GetCheckedCurrency(QString* code) const
 {
-    for (int i = 0; i < m_nCurrencyCount && i < 10; ++i) {
-        auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + i));
+    for (int i = 0; i < m_results.CurrencyCount() && i < 10; ++i) {
+        QRadioButton* b = m_rbCurrency[i];
         if (b->isChecked()) {
             if (code)
                 *code = b->text();
@@ -1170,37 +1204,26 @@ void CSumoraDlg::CheckCurrencyButton(int index)
 {
     if (index < 0 || index > 9)
         return;
-    auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index));
+    QRadioButton* b = m_rbCurrency[index];
     if (b->isEnabled())
         b->setChecked(true);
 }
 
 void CSumoraDlg::ShowGrandTotal()
 {
-    qobject_cast<QTreeWidget*>(Control(SumoraId::ListGrandTotal))->clear();
-    const PassedTable& rows = m_csvStore.Rows();
+    m_listGrandTotal->clear();
+    const PassedTable& rows = m_results.Rows();
     if (rows.empty())
         return;
     QString currency;
     int index = GetCheckedCurrency(&currency);
     if (index < 0) {
-        if (m_display.szCurrency.size() < 2) {
-            // The selected row; an index outside the list counts as no selection.
-            const bool valid = m_nSelectedRow >= 0 && size_t(m_nSelectedRow) < rows.size();
-            currency = rows.Cell(valid ? size_t(m_nSelectedRow) : 0, PassedCol::Currency);
-        } else {
-            currency = m_display.szCurrency;
-        }
-        for (int i = 0; i < m_nCurrencyCount && i < 10; ++i)
-            if (m_aszCurrency[i] == currency) {
-                index = i;
-                break;
-            }
-        CheckCurrencyButton(index);
+        currency = m_results.DefaultGrandTotalCurrency();
+        CheckCurrencyButton(m_results.CurrencyIndex(currency));
     }
     SetText(1029, rows.Cell(rows.size() - 1, PassedCol::Date));
     SetText(1030, currency);
-    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(m_grandTotal.Compute(rows, currency)));
+    FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(m_results.GrandTotalOf(currency)));
 }
 
 void CSumoraDlg::OnClickPassedList(const QModelIndex& index)
@@ -1208,15 +1231,17 @@ void CSumoraDlg::OnClickPassedList(const QModelIndex& index)
     if (!index.isValid())
         return;
     ShowPassedRow(index.row());
-    m_nSelectedRow = index.row();
+    m_results.SetSelectedRow(index.row());
     ShowGrandTotal();
     // The manual-add dialog's per-count work block is cleared here once it exists.
 }
 
 void CSumoraDlg::OnCurrencyButton(int index)
 {
-    auto* b = qobject_cast<QRadioButton*>(Control(SumoraId::FirstCurrency + index));
-    if (b && b->isEnabled())
+    if (index < 0 || index > 9)
+        return;
+    QRadioButton* b = m_rbCurrency[index];
+    if (b->isEnabled())
         ShowGrandTotal();
 }
 
@@ -1272,36 +1297,42 @@ void CSumoraDlg::ReportCsvResult(CsvResult result, const QString& path)
         ShowMessage(key, text);
 }
 
-void CSumoraDlg::SaveCountingDataCsv()
+bool CSumoraDlg::SaveCountingDataCsv()
 {
-    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
-    const CodePage codePage = FileCodePage();
-    const CsvResult result = m_csvStore.SaveLastRow(m_szCsvFilePath, BuildCsvHeader(ColumnNames(), codePage));
-    if (result == CsvResult::Ok)
-        m_bCsvNewLayout = true;
-    ReportCsvResult(result, m_szCsvFilePath);
+    const CsvResult result =
+        m_results.SaveLastRow(Now().date(), BuildCsvHeader(ColumnNames(), FileCodePage()));
+    ReportCsvResult(result, m_results.CsvFilePath());
+    return result == CsvResult::Ok;
+}
+
+void CSumoraDlg::MakeExcelReport()
+{
+    const PassedTable& rows = m_results.Rows();
+    if (rows.empty())
+        return;
+    m_reports.Queue(
+        {m_results.CsvFolder(), Now().date(), m_strLoginTeller, rows.back(), ReportHeadings(ColumnNames())});
 }
 
 void CSumoraDlg::LoadTodayCsv()
 {
-    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
+    m_results.SetCsvFilePath(CsvFileName(m_results.CsvFolder(), Now().date()));
     LoadCsvToList();
 }
 
 void CSumoraDlg::LoadCsvToList()
 {
     bool reloaded = true;
-    const CsvResult result = m_csvStore.Open(m_szCsvFilePath, FileCodePage(), &reloaded);
-    m_bCsvNewLayout = m_csvStore.NewLayout();
+    const CsvResult result = m_results.OpenFile(FileCodePage(), &reloaded);
     if (reloaded)
         m_pPassedModel->Reset();
     if (result == CsvResult::OpenFailed) {
-        ReportCsvResult(result, m_szCsvFilePath);
+        ReportCsvResult(result, m_results.CsvFilePath());
         return;
     }
     if (reloaded)
-        ReportCsvResult(result, m_szCsvFilePath);
-    StartTimer(SumoraTimer::GrandTotal);
+        ReportCsvResult(result, m_results.CsvFilePath());
+    m_session.StartTimer(SumoraTimer::GrandTotal);
 }
 
 void CSumoraDlg::ShowProgressDlg()
@@ -1315,19 +1346,19 @@ void CSumoraDlg::ShowProgressDlg()
 
 void CSumoraDlg::LoadStartupCsv()
 {
-    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, Now().date());
-    if (StampOf(m_szCsvFilePath).size < WorkerLoadSize()) {
+    m_results.SetCsvFilePath(CsvFileName(m_results.CsvFolder(), Now().date()));
+    if (StampOf(m_results.CsvFilePath()).size < WorkerLoadSize()) {
         LoadCsvToList();
         return;
     }
     // A big day: it is read on a worker while the progress dialog stays on the screen and
     // answers, so the user is never left without a window.
     m_pProgressDlg->SetProgressMode(1);
-    m_pProgressDlg->SetProgressTitle(QFileInfo(m_szCsvFilePath).fileName());
+    m_pProgressDlg->SetProgressTitle(QFileInfo(m_results.CsvFilePath()).fileName());
     m_pProgressDlg->SetProgressContent(QStringLiteral("Loading"));
     ShowProgressDlg();
     m_pProgressDlg->BusyStart();
-    const QString path = m_szCsvFilePath;
+    const QString path = m_results.CsvFilePath();
     const CodePage codePage = FileCodePage();
     PassedTable table;
     FileStamp stamp;
@@ -1346,19 +1377,18 @@ void CSumoraDlg::LoadStartupCsv()
         ReportCsvResult(result, path);
         return;
     }
-    m_csvStore.Adopt(path, std::move(table), stamp);
-    m_bCsvNewLayout = m_csvStore.NewLayout();
+    m_results.Adopt(path, std::move(table), stamp);
     m_pPassedModel->Reset();
     ReportCsvResult(result, path);
-    StartTimer(SumoraTimer::GrandTotal);
+    m_session.StartTimer(SumoraTimer::GrandTotal);
 }
 
 void CSumoraDlg::OnCloseupSelectDate()
 {
-    m_dtSelectDate = qobject_cast<QDateEdit*>(Control(SumoraId::SelectDate))->date();
-    m_szCsvFilePath = CsvFileName(m_szCsvSavePath, m_dtSelectDate);
+    m_dtSelectDate = m_dtSelect->date();
+    m_results.SetCsvFilePath(CsvFileName(m_results.CsvFolder(), m_dtSelectDate));
     // The list now holds another day: no row of it is selected.
-    m_nSelectedRow = -1;
+    m_results.SetSelectedRow(-1);
     LoadCsvToList();
-    qobject_cast<QTreeWidget*>(Control(SumoraId::ListPassedResult))->clear();
+    m_listPassedResult->clear();
 }

@@ -1,14 +1,18 @@
 #pragma once
-// Sumora's main dialog. It owns the serial port, the connection state, the tellers, the
-// configuration paths, the lists the counting results go into, the timers of the result
-// pipeline and the modeless child dialogs. Controls have no layout: they sit at fixed
-// rectangles (objectName = control id) that scale with the window.
+// Sumora's main dialog. It owns the machine session (port, connection state, protocol and
+// timers), the result pipeline (the day's rows and the daily file), the tellers, the
+// configuration paths and the modeless child dialogs, and shows what they hold. Controls
+// have no layout: they sit at fixed rectangles (objectName = control id) that scale with
+// the window.
 #include "link/Comm_Port.h"
 #include "totals/core/CodePage.h"
 #include "totals/core/CountProtocol.h"
 #include "totals/core/CountingCsv.h"
+#include "totals/core/ExcelReport.h"
 #include "totals/core/Language.h"
+#include "totals/core/MachineSession.h"
 #include "totals/core/PassedListModel.h"
+#include "totals/core/ResultPipeline.h"
 #include "totals/core/ResultRecord.h"
 #include "totals/core/SumoraConfig.h"
 #include "totals/core/TellerFile.h"
@@ -19,13 +23,14 @@
 #include <QHash>
 #include <QRect>
 #include <QString>
-#include <QTimer>
 
+#include <array>
 #include <functional>
-#include <map>
 #include <vector>
 
 class CConnectDlg;
+class CDlgManualAdd;
+class CDlgAdminMode;
 namespace widgets {
 class CDlgProgress;
 }
@@ -37,6 +42,7 @@ class QPushButton;
 class QRadioButton;
 class QTreeView;
 class QTreeWidget;
+class QWidget;
 
 // Control ids of dialog 102 used by name.
 namespace SumoraId {
@@ -48,25 +54,13 @@ constexpr int AccountNumber = 1003, CustomerId = 1004, CustomerName = 1015, Tell
 constexpr int Language = 1031, CsvPath = 1032, CsvBrowse = 1033, ManualAdd = 1095, AdminMode = 1096;
 constexpr int SelectDate = 1145;
 constexpr int ListPassed = 1099, ListCurrent = 1100, ListPassedResult = 1101, ListGrandTotal = 1102;
-constexpr int RadioKorvelo = 1132, RadioQl20 = 1133, RadioQl20n = 1134, RadioQl40 = 1135;
+constexpr int RadioKorvelo = SumoraMachine::RadioKorvelo, RadioQl20 = SumoraMachine::RadioQl20,
+              RadioQl20n = SumoraMachine::RadioQl20n, RadioQl40 = SumoraMachine::RadioQl40;
 } // namespace SumoraId
-
-// Timer ids; every timer is single-shot.
-namespace SumoraTimer {
-constexpr int PrintOut = 1124;
-constexpr int PrintMachine = 1125;
-constexpr int ResultDone = 1126;
-constexpr int GrandTotal = 1127;
-constexpr int Watchdog = 1128;
-} // namespace SumoraTimer
 
 class CSumoraDlg : public QDialog
 {
     Q_OBJECT
-    friend class CConnectDlg;
-    friend class CDlgLogin;
-    friend class CDlgPassword;
-    friend class CDlgUser;
 
 public:
     explicit CSumoraDlg(QWidget* parent = nullptr);
@@ -100,33 +94,52 @@ public:
 
     QWidget* Control(int id) const { return m_ctrl.value(id); }
     CConnectDlg* ConnectDlg() const { return m_pConnectDlg; }
+    CDlgManualAdd* ManualAddDlg() const { return m_pManualAddDlg; }
+    CDlgAdminMode* AdminModeDlg() const { return m_pAdminModeDlg; }
+    void SetAdminModeEnabled(bool enable);
+    QDate SelectedDate() const { return m_dtSelectDate; }
+    // The folder browser (replaced by tests); empty on cancel.
+    static QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
+    // The code page of the daily files.
+    CodePage CsvCodePage() const { return FileCodePage(); }
+    // The manual-add dialog saved its row: the day is read again and the row shown.
+    void ManualRowSaved();
     widgets::CDlgProgress* ProgressDlg() const { return m_pProgressDlg; }
     // Shows the progress dialog centred on the main dialog (on the screen while it is hidden).
     void ShowProgressDlg();
     CDlgLogin& LoginDlg() { return *m_dlgLogin; }
-    bool IsConnected() const { return m_bConnected; }
+    bool IsConnected() const { return m_session.IsConnected(); }
     bool IsLoggedIn() const;
     QString LoginTeller() const { return m_strLoginTeller; }
-    int MachineMode() const { return m_nMachineMode; }
-    int MachineRadio() const { return m_nMachineRadio; }
-    QString PortName() const { return m_szPortName; }
+    // The login dialog's teller logged in: remembered and shown in the teller-name edit.
+    void SetLoginTeller(const QString& name);
+    // Nobody is logged in any more.
+    void ResetLogin();
+    int MachineMode() const { return m_session.MachineMode(); }
+    int MachineRadio() const { return m_session.MachineRadio(); }
+    QString PortName() const { return m_session.PortName(); }
     QString LangFile() const { return m_szLangFile; }
-    QString CsvSavePath() const { return m_szCsvSavePath; }
+    QString CsvSavePath() const { return m_results.CsvFolder(); }
     const std::vector<TellerRecord>& Tellers() const { return m_vecTeller; }
+    // Teller administration: the list changes, SaveTellers stores it.
+    void AddTeller(const TellerRecord& teller) { m_vecTeller.push_back(teller); }
+    void DeleteTeller(int row);
     bool TellerFileReadOnly() const { return m_bTellerFileReadOnly; }
     const MachineInfo& Machine() const { return m_machineInfo; }
-    const PassedTable& PassedRows() const { return m_csvStore.Rows(); }
-    const ResultDisplay& Display() const { return m_display; }
-    const CCountProtocol& CountProtocol() const { return m_countProtocol; }
-    QString CsvFilePath() const { return m_szCsvFilePath; }
-    bool CsvNewLayout() const { return m_bCsvNewLayout; }
-    int SelectedRow() const { return m_nSelectedRow; }
-    int CurrencyCount() const { return m_nCurrencyCount; }
-    CComm_Port& Port() { return m_ComPort; }
+    const PassedTable& PassedRows() const { return m_results.Rows(); }
+    const ResultDisplay& Display() const { return m_results.Display(); }
+    const CCountProtocol& CountProtocol() const { return m_session.CountProtocol(); }
+    QString CsvFilePath() const { return m_results.CsvFilePath(); }
+    bool CsvNewLayout() const { return m_results.CsvNewLayout(); }
+    int SelectedRow() const { return m_results.SelectedRow(); }
+    int CurrencyCount() const { return m_results.CurrencyCount(); }
+    CComm_Port& Port() { return m_session.Port(); }
+    MachineSession& Session() { return m_session; }
+    ResultPipeline& Results() { return m_results; }
     QRect InitClient() const { return m_rcInitClient; }
     const std::vector<QRect>& CtrlRects() const { return m_vecCtrlRect; }
-    bool TimerActive(int id) const;
-    void SetTimerInterval(int id, int ms);
+    bool TimerActive(int id) const { return m_session.TimerActive(id); }
+    void SetTimerInterval(int id, int ms) { m_session.SetTimerInterval(id, ms); }
 
     // Operations other parts of the program call.
     void InitPathsAndConfig();
@@ -153,7 +166,11 @@ public:
     int GetCheckedCurrency(QString* code) const;
     void CheckCurrencyButton(int index);
     // The daily CSV file.
-    void SaveCountingDataCsv();
+    // True when the row is in the file.
+    bool SaveCountingDataCsv();
+    // Queues the newest row for the teller's report workbook (written on the report worker).
+    void MakeExcelReport();
+    ExcelReportWorker& Reports() { return m_reports; }
     void LoadTodayCsv();
     void LoadCsvToList();
     // Sets the Connect button from the connection state in the current language.
@@ -184,11 +201,12 @@ private:
     void InsertListColumns();
     void CaptureLayout();
     void OnSize(int cx, int cy);
-    void StartTimer(int id);
-    void KillTimer(int id);
     void OnTimer(int id);
-    void ReceivePrintStream(const QByteArray& block);
-    void ParseCountFrames(const QByteArray& block);
+    void OnWatchdogExpired();
+    // The printer-stream machine: its print-out parsed (timer 1124), its identity shown
+    // (timer 1125).
+    void ParsePrintout();
+    void ShowPrinterMachine();
     // A message answering the user's own action: modal.
     void ShowMessage(const QString& key, const QString& defaultText);
     // A message caused by the machine, a timer or a worker: never nests, never blocks.
@@ -200,36 +218,28 @@ private:
     void AddSupportedCurrency(const QString& code);
     void FillResultList(int id, const ResultListRows& rows);
     CodePage FileCodePage() const;
+    CustomerTexts CustomerFieldTexts() const;
     void SetText(int id, const QString& text);
     void ShutDown();
 
-    // Link and connection.
-    CComm_Port m_ComPort;
+    // The machine session: port, link settings, connection state, protocol and timers.
+    MachineSession m_session;
+    // The day's rows, the current result, the selected row, the currencies, the daily file.
+    ResultPipeline m_results;
+    // Writes the report workbooks, one at a time.
+    ExcelReportWorker m_reports;
     CConnectDlg* m_pConnectDlg = nullptr;
+    CDlgManualAdd* m_pManualAddDlg = nullptr;
+    CDlgAdminMode* m_pAdminModeDlg = nullptr;
     widgets::CDlgProgress* m_pProgressDlg = nullptr;
-    QString m_szPortName;
-    QString m_szBaud;
-    int m_nMachineRadio = 0;
-    bool m_bConnected = false;
-    int m_nPrintState = 0;
 
     // Paths.
     QString m_szProgramDir;
-    QString m_szCsvSavePath;
-    QString m_szCsvFilePath;
     QString m_szLocaleDir;
     QString m_szLangFile;
-    QString m_szMachineSerial;
-    QString m_szMachineVersion;
     QString m_szConfigInfoPath;
     QString m_szCurrencyCodePath;
 
-    // Supported currencies.
-    int m_nCurrencyCount = 0;
-    QString m_aszCurrency[10];
-
-    int m_nSelectedRow = -1;
-    bool m_bCsvNewLayout = false;
     std::vector<TellerRecord> m_vecTeller;
     // The teller file exists but was not read whole: it is never rewritten by this run and
     // administration stays behind a special password.
@@ -241,18 +251,6 @@ private:
     QRect m_rcInitClient;
     bool m_bLayoutReady = false;
 
-    // The binary protocol (parser, sequences, result records); it starts afresh with each
-    // session.
-    CCountProtocol m_countProtocol;
-    int m_nMachineMode = 0;
-
-    // The display block of the current result, and the passed rows the lists and the daily
-    // file are made from.
-    ResultDisplay m_display;
-    // Today's (or the picked day's) rows, kept between counts; the passed list shows them.
-    CountingStore m_csvStore;
-    // The grand total's sums, extended by each new row instead of walking the day again.
-    GrandTotalCache m_grandTotal;
     // Set while a count or the machine's loss is handled: messages are posted, not modal.
     bool m_bMachineCause = false;
     PassedListModel* m_pPassedModel = nullptr;
@@ -267,8 +265,27 @@ private:
     std::vector<QRect> m_vecCtrlRect;
 
     std::vector<LanguageEntry> m_vecLanguage;
+    // Every control by its id (captions and layout), and typed pointers to those the
+    // dialog reads or fills.
     QHash<int, QWidget*> m_ctrl;
-    std::map<int, QTimer*> m_timers;
+    QPushButton* m_btnConnect = nullptr;
+    QPushButton* m_btnCsvBrowse = nullptr;
+    QPushButton* m_btnManualAdd = nullptr;
+    QPushButton* m_btnAdminMode = nullptr;
+    QComboBox* m_cbLanguage = nullptr;
+    QDateEdit* m_dtSelect = nullptr;
+    QRadioButton* m_rbCurrency[10] = {};
+    // Account number, customer id, customer name, teller id, teller name.
+    QLineEdit* m_edCustomer[5] = {};
+    QTreeView* m_listPassed = nullptr;
+    QTreeWidget* m_listCurrent = nullptr;
+    QTreeWidget* m_listPassedResult = nullptr;
+    QTreeWidget* m_listGrandTotal = nullptr;
+    QHash<int, QLineEdit*> m_edit; // every line edit by id
+    std::array<QTreeWidget*, 3> ResultLists() const
+    {
+        return {m_listCurrent, m_listPassedResult, m_listGrandTotal};
+    }
     QString m_strMachineBrand;
     bool m_bShutDown = false;
 };

@@ -1,8 +1,8 @@
 #include "totals/ui/TellerDialogs.h"
 
-#include "widgets/DialogKeys.h"
 #include "platform/ShowMessage.h"
 #include "totals/ui/SumoraDlg.h"
+#include "widgets/DialogKeys.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -107,7 +107,7 @@ void CDlgLogin::Prepare()
 void CDlgLogin::FillTellers()
 {
     m_cbName->clear();
-    for (const TellerRecord& t : m_pMain->m_vecTeller)
+    for (const TellerRecord& t : m_pMain->Tellers())
         m_cbName->addItem(t.szName);
     if (m_cbName->count() > 0)
         m_cbName->setCurrentIndex(0);
@@ -125,14 +125,13 @@ void CDlgLogin::OnLogin()
         Message(m_pMain, this, "MESSAGE_INPUT_PASSWORD", "Please Input Password!");
         return;
     }
-    const TellerRecord* teller = FindTeller(m_pMain->m_vecTeller, name);
+    const TellerRecord* teller = FindTeller(m_pMain->Tellers(), name);
     if (!teller || teller->szPassword != password) {
         Message(m_pMain, this, "MESSAGE_WRONG_PASSWORD", "Wrong password!");
         return;
     }
     m_bLoginOk = true;
-    m_pMain->m_strLoginTeller = name;
-    m_pMain->SetText(SumoraId::TellerName, name);
+    m_pMain->SetLoginTeller(name);
     accept();
 }
 
@@ -141,7 +140,7 @@ void CDlgLogin::OnNewTeller()
     // Administration opens freely only while no teller file exists; otherwise the special
     // password of the named teller is asked first (also when the file could not be read,
     // so an unreadable file never opens administration without a password).
-    if (!m_pMain->m_vecTeller.empty() || m_pMain->m_bTellerFileReadOnly) {
+    if (!m_pMain->Tellers().empty() || m_pMain->TellerFileReadOnly()) {
         const QString name = m_cbName->currentText();
         if (name.isEmpty()) {
             Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
@@ -191,7 +190,7 @@ void CDlgPassword::OnCheck()
         Message(m_pMain, this, "MESSAGE_INPUT_PASSWORD", "Please Input Password!");
         return;
     }
-    const TellerRecord* teller = FindTeller(m_pMain->m_vecTeller, m_lbName->text());
+    const TellerRecord* teller = FindTeller(m_pMain->Tellers(), m_lbName->text());
     if (teller && teller->szSpecialPassword == special) {
         accept();
         return;
@@ -234,7 +233,7 @@ CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     grid->addWidget(remove, 4, 2);
     connect(join, &QPushButton::clicked, this, &CDlgUser::OnJoin);
     connect(remove, &QPushButton::clicked, this, &CDlgUser::OnDelete);
-    for (const TellerRecord& t : main->m_vecTeller)
+    for (const TellerRecord& t : main->Tellers())
         m_list->addItem(t.szName);
     widgets::KeepDialogOpenOnEnterEsc(this);
 }
@@ -262,26 +261,26 @@ void CDlgUser::OnJoin()
                        "You should not use the comma character in special password!");
     // A teller file that was not read whole is never rewritten: nothing is added that could
     // not be stored (SaveTellers says so).
-    if (m_pMain->m_bTellerFileReadOnly) {
+    if (m_pMain->TellerFileReadOnly()) {
         m_pMain->SaveTellers();
         return;
     }
-    m_pMain->m_vecTeller.push_back({name.left(TellerLimits::Name), password.left(TellerLimits::Password),
-                                    special.left(TellerLimits::SpecialPassword)});
-    m_list->addItem(m_pMain->m_vecTeller.back().szName);
+    m_pMain->AddTeller({name.left(TellerLimits::Name), password.left(TellerLimits::Password),
+                        special.left(TellerLimits::SpecialPassword)});
+    m_list->addItem(m_pMain->Tellers().back().szName);
     m_pMain->SaveTellers();
 }
 
 void CDlgUser::OnDelete()
 {
     const int row = m_list->currentRow();
-    if (row < 0 || size_t(row) >= m_pMain->m_vecTeller.size())
+    if (row < 0 || size_t(row) >= m_pMain->Tellers().size())
         return;
-    if (m_pMain->m_bTellerFileReadOnly) {
+    if (m_pMain->TellerFileReadOnly()) {
         m_pMain->SaveTellers();
         return;
     }
     delete m_list->takeItem(row);
-    m_pMain->m_vecTeller.erase(m_pMain->m_vecTeller.begin() + row);
+    m_pMain->DeleteTeller(row);
     m_pMain->SaveTellers();
 }

@@ -2,10 +2,6 @@
 
 #include "Pty.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStringEncoder>
-
 #include <memory>
 
 namespace sumoratest {
@@ -25,39 +21,6 @@ ModalScript::ModalScript()
 ModalScript::~ModalScript()
 {
     CSumoraDlg::SetModalRunner({});
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray Utf16WithBom(const QString& text)
-{
-    QStringEncoder enc(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-    return enc.encode(text);
-}
-
-const TellerCipher& DefaultCipher()
-{
-    static const TellerCipher cipher(QByteArrayLiteral("KEPRAVIN"));
-    return cipher;
-}
-
-void WriteTellers(const testsupport::TempWorkFolder& folder, const std::vector<TellerRecord>& tellers)
-{
-    QDir().mkpath(folder.File("Config"));
-    QByteArray bytes;
-    EncodeTellerFile(tellers, DefaultCipher(), CodePage(), &bytes);
-    WriteFile(folder.File("Config/TLData.conf"), bytes);
 }
 
 QLineEdit* Edit(const QWidget& dlg, int id)
@@ -99,14 +62,6 @@ void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio)
         r->setAutoExclusive(true);
     }
     connect->findChild<QPushButton*>("1000")->click();
-}
-
-bool DrainQueued(QObject* receiver)
-{
-    auto done = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(
-        receiver, [done] { *done = true; }, Qt::QueuedConnection);
-    return testsupport::WaitUntil([done] { return *done; }, std::chrono::milliseconds(10000));
 }
 
 } // namespace sumoratest

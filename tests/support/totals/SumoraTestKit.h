@@ -2,12 +2,13 @@
 // What the Sumora tests share: a scripted runner for the program's modal dialogs, files in
 // the working folder, and short ways to log in and connect.
 #include "MessageRecorder.h"
+#include "SumoraCoreKit.h"
 #include "TempFolder.h"
-#include "totals/ui/ConnectDlg.h"
 #include "totals/core/SumoraConfig.h"
+#include "totals/core/TellerFile.h"
+#include "totals/ui/ConnectDlg.h"
 #include "totals/ui/SumoraDlg.h"
 #include "totals/ui/TellerDialogs.h"
-#include "totals/core/TellerFile.h"
 
 #include <QByteArray>
 #include <QComboBox>
@@ -41,14 +42,6 @@ private:
     std::deque<Step> m_steps;
 };
 
-void WriteFile(const QString& path, const QByteArray& bytes);
-QByteArray ReadFile(const QString& path);
-QByteArray Utf16WithBom(const QString& text);
-
-const TellerCipher& DefaultCipher();
-// Writes Config/TLData.conf with these tellers.
-void WriteTellers(const testsupport::TempWorkFolder& folder, const std::vector<TellerRecord>& tellers);
-
 QLineEdit* Edit(const QWidget& dlg, int id);
 QPushButton* Button(const QWidget& dlg, int id);
 
@@ -57,11 +50,6 @@ int Login(QDialog& login, const QString& name, const QString& password);
 
 // A main dialog after start-up with teller "alice" (password "pw", special "sp") logged in.
 std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder);
-
-// Waits until everything queued to `receiver` before this call has been handled (a queued
-// marker call runs after them); the way to prove that a path ran before checking that it
-// left nothing behind.
-bool DrainQueued(QObject* receiver);
 
 // Chooses the port path and machine radio in the connect dialog and presses its Connect.
 void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio);

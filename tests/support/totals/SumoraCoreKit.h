@@ -1,0 +1,28 @@
+#pragma once
+// What the Sumora core tests share: files in the working folder, the teller file's cipher
+// and a way to prove that queued work has run. No widgets.
+#include "TempFolder.h"
+#include "totals/core/TellerFile.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <vector>
+
+namespace sumoratest {
+
+void WriteFile(const QString& path, const QByteArray& bytes);
+QByteArray ReadFile(const QString& path);
+QByteArray Utf16WithBom(const QString& text);
+
+const TellerCipher& DefaultCipher();
+// Writes Config/TLData.conf with these tellers.
+void WriteTellers(const testsupport::TempWorkFolder& folder, const std::vector<TellerRecord>& tellers);
+
+// Waits until everything queued to `receiver` before this call has been handled (a queued
+// marker call runs after them); the way to prove that a path ran before checking that it
+// left nothing behind.
+bool DrainQueued(QObject* receiver);
+
+} // namespace sumoratest

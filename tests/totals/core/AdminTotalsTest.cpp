@@ -1,0 +1,177 @@
+// Admin totals over a folder of report workbooks: the per-teller and per-currency figures,
+// the files that are not read, and the totals workbook written anew each time.
+#include "SumoraCoreKit.h"
+
+#include "platform/Workbook.h"
+#include "totals/core/AdminTotals.h"
+#include "totals/core/ExcelReport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace sumoratest;
+
+namespace {
+
+PassedRow Result(int number, const QString& teller, const QString& currency, int count, int value)
+{
+    PassedRow row(kPassedColumns);
+    row[0] = QString::number(number);
+    row[1] = "01/02/2017";
+    row[7] = teller;
+    row[9] = currency;
+    row[41] = QString::number(count);
+    row[42] = QString::number(value);
+    return row;
+}
+
+void WriteTellerBook(const QString& path, const std::vector<std::pair<int, PassedRow>>& rows)
+{
+    platform::Workbook book;
+    book.setColumnFormat(3, "@");
+    book.setCell(1, 1, "No");
+    for (const auto& [r, row] : rows)
+        for (int c = 0; c < kPassedColumns; ++c)
+            if (!row[size_t(c)].isEmpty())
+                book.setCell(r, c + 1, row[size_t(c)]);
+    ASSERT_TRUE(book.saveAs(path));
+}
+
+// kim: USD 150/12500, an empty row, 10/1000; lee: EUR 5/500; and three files that are not read.
+void MakeFixture(const QTemporaryDir& dir)
+{
+    WriteTellerBook(dir.filePath("SUMORA-Excel-20170102-kim.xls"),
+                    {{2, Result(1, "kim", "USD", 150, 12500)}, {4, Result(3, "kim", "USD", 10, 1000)}});
+    WriteTellerBook(dir.filePath("SUMORA-Excel-20170102-lee.xls"), {{2, Result(2, "lee", "EUR", 5, 500)}});
+    WriteFile(dir.filePath("SUMORA-Excel-20170102-Total.xls"), "old totals");
+    WriteFile(dir.filePath("NOTES.XLS"), "notes");
+    WriteFile(dir.filePath("a.txt"), "text");
+}
+
+QStringList Headings43()
+{
+    ColumnNameTable names;
+    for (int i = 0; i < kColumnNameCount; ++i)
+        names[size_t(i)] = QString("H%1").arg(i);
+    QStringList h = ReportHeadings(names);
+    h.removeLast();
+    return h;
+}
+
+std::vector<QStringList> Grid(const QString& path)
+{
+    const std::optional<platform::Workbook> book = platform::Workbook::read(path);
+    EXPECT_TRUE(book);
+    std::vector<QStringList> grid;
+    if (!book)
+        return grid;
+    for (int r = 1; r <= book->active().lastRow(); ++r) {
+        QStringList row;
+        for (int c = 1; c <= 5; ++c)
+            row << platform::Workbook::cellText(book->active().cell(r, c));
+        grid.push_back(row);
+    }
+    return grid;
+}
+
+} // namespace
+
+TEST(AdminTotals, FormatThousandsTable)
+{
+    const std::pair<std::int64_t, const char*> cases[] = {{0, "0"},
+                                                          {7, "7"},
+                                                          {999, "999"},
+                                                          {1000, "1,000"},
+                                                          {1234567, "1,234,567"},
+                                                          {-1234, "-1,234"},
+                                                          {5000000000, "5,000,000,000"}};
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(FormatThousands(value), text) << value;
+    EXPECT_EQ(ThousandsValue("13,500"), 13500);
+}
+
+TEST(AdminTotals, AFolderGivesThePerTellerRowsTheLabelsAndTheTotalsWorkbook)
+{
+    QTemporaryDir dir;
+    MakeFixture(dir);
+    EXPECT_EQ(AdminWorkbookFiles(dir.path()),
+              (QStringList{"SUMORA-Excel-20170102-kim.xls", "SUMORA-Excel-20170102-lee.xls"}));
+    AdminLoad load = LoadAdminTotals(dir.path());
+    ASSERT_EQ(load.result, AdminLoad::Loaded);
+    ASSERT_EQ(load.rows.size(), 2u);
+    EXPECT_EQ(load.rows[0].teller, "kim");
+    EXPECT_EQ(load.rows[0].currency, "USD");
+    EXPECT_EQ(load.rows[0].noteCount, 160);
+    EXPECT_EQ(load.rows[0].noteValue, 13500);
+    EXPECT_EQ(load.rows[1].teller, "lee");
+    EXPECT_EQ(load.rows[1].noteValue, 500);
+    EXPECT_EQ(FormatThousands(SumAdminRows(load.rows).noteValue), "14,000");
+
+    // A coin entry on kim.
+    load.rows[0].coinValue = 1234;
+    EXPECT_EQ(FormatThousands(load.rows[0].coinValue + load.rows[0].noteValue), "14,734");
+    EXPECT_EQ(FormatThousands(SumAdminRows(load.rows).coinValue), "1,234");
+
+    const QStringList summary = {"No", "Currency", "Note total", "Coin total", "Value total"};
+    const std::vector<QStringList> expected = {{"H0", "H1", "H2", "H3", "H4"},
+                                               {"1", "01/02/2017", "", "", ""},
+                                               {"2", "01/02/2017", "", "", ""},
+                                               {"3", "01/02/2017", "", "", ""},
+                                               {"", "", "", "", ""},
+                                               summary,
+                                               {"1", "USD", "13500", "1234", "14734"},
+                                               {"2", "EUR", "500", "0", "500"}};
+    for (int run = 0; run < 2; ++run) {
+        const TotalsResult made =
+            MakeTotalsWorkbook(dir.path(), "20170102", load.rows, Headings43(), summary);
+        ASSERT_EQ(made.result, TotalsResult::Saved) << run;
+        EXPECT_EQ(Grid(dir.filePath("SUMORA-Excel-20170102-Total.xls")), expected) << run;
+    }
+    const std::optional<platform::Workbook> total =
+        platform::Workbook::read(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
+    ASSERT_TRUE(total);
+    EXPECT_EQ(platform::Workbook::cellText(total->active().cell(1, 43)), "H15");
+    EXPECT_EQ(total->active().cell(1, 44), nullptr);
+    EXPECT_EQ(platform::Workbook::cellText(total->active().cell(3, 8)), "kim");
+    EXPECT_EQ(platform::Workbook::cellText(total->active().cell(4, 8)), "lee");
+}
+
+TEST(AdminTotals, UnreadableAndEmptyFolders)
+{
+    QTemporaryDir empty;
+    EXPECT_EQ(LoadAdminTotals(empty.path()).result, AdminLoad::NoWorkbook);
+    QTemporaryDir dir;
+    MakeFixture(dir);
+    WriteFile(dir.filePath("broken.xls"), "not a workbook");
+    const AdminLoad load = LoadAdminTotals(dir.path());
+    EXPECT_EQ(load.result, AdminLoad::Unreadable);
+    EXPECT_EQ(load.file, "broken.xls");
+    const QByteArray before = ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
+    EXPECT_EQ(MakeTotalsWorkbook(dir.path(), "20170102", {}, Headings43(), {}).result,
+              TotalsResult::Unreadable);
+    EXPECT_EQ(ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls")), before);
+}
+
+TEST(AdminTotals, LegacyWorkbooksAreRead)
+{
+    const QString office = QStandardPaths::findExecutable("soffice");
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    QTemporaryDir dir;
+    QTemporaryDir work;
+    WriteTellerBook(work.filePath("lee.xlsx"), {{2, Result(1, "lee", "EUR", 5, 500)}});
+    QProcess process;
+    process.start(office, {"-env:UserInstallation=file://" + work.filePath("profile"), "--headless",
+                           "--convert-to", "xls", "--outdir", work.path(), work.filePath("lee.xlsx")});
+    ASSERT_TRUE(process.waitForFinished(240000));
+    ASSERT_TRUE(QFile::copy(work.filePath("lee.xls"), dir.filePath("SUMORA-Excel-20170102-lee.xls")));
+    ASSERT_TRUE(ReadFile(dir.filePath("SUMORA-Excel-20170102-lee.xls")).startsWith("\xD0\xCF\x11\xE0"));
+    const AdminLoad load = LoadAdminTotals(dir.path());
+    ASSERT_EQ(load.result, AdminLoad::Loaded);
+    ASSERT_EQ(load.rows.size(), 1u);
+    EXPECT_EQ(load.rows[0].teller, "lee");
+    EXPECT_EQ(load.rows[0].noteValue, 500);
+}

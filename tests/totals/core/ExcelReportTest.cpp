@@ -1,0 +1,241 @@
+// The report workbooks: written by the report worker from snapshots, read back with the
+// workbook reader (and by LibreOffice where it is installed).
+#include "Pty.h"
+#include "SumoraCoreKit.h"
+
+#include "platform/Workbook.h"
+#include "totals/core/ExcelReport.h"
+#include "totals/core/Language.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace sumoratest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QDate kDay(2017, 1, 2);
+
+ColumnNameTable EnglishNames()
+{
+    ColumnNameTable names;
+    const char* english[] = {
+        "No",        "Date",        "Time",        "Account Number", "Customer ID", "Customer Name",
+        "Teller ID", "Teller Name", "Machine SN",  "Currency",       "MAX Denom",   "Denom",
+        "Count",     "Value",       "Total Count", "Total Value",    "Reject Total"};
+    for (int i = 0; i < kColumnNameCount; ++i)
+        names[size_t(i)] = QString::fromLatin1(english[i]);
+    return names;
+}
+
+PassedRow Row(int number, const QString& account = "N/A")
+{
+    PassedRow row(kPassedColumns);
+    row[0] = QString::number(number);
+    row[1] = "01/02/2017";
+    row[2] = "10:11:12";
+    row[3] = account;
+    row[9] = "USD";
+    row[10] = "1";
+    row[11] = "U100";
+    row[12] = "3";
+    row[13] = "300";
+    row[41] = "3";
+    row[42] = "300";
+    return row;
+}
+
+ReportJob Job(const QString& folder, const PassedRow& row, const QString& teller = "kim")
+{
+    return {folder, kDay, teller, row, ReportHeadings(EnglishNames())};
+}
+
+platform::Workbook ReadBack(const QString& path)
+{
+    std::optional<platform::Workbook> book = platform::Workbook::read(path);
+    EXPECT_TRUE(book.has_value()) << path.toStdString();
+    return book ? *book : platform::Workbook();
+}
+
+QString Text(const platform::WorkbookSheet& sheet, int row, int column)
+{
+    return platform::Workbook::cellText(sheet.cell(row, column));
+}
+
+} // namespace
+
+TEST(ExcelReport, TwoResultsGiveHeadingsAndTwoTextRows)
+{
+    QTemporaryDir dir;
+    QString key, text;
+    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
+    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
+    const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
+    const platform::Workbook book = ReadBack(path);
+    const platform::WorkbookSheet& sheet = book.active();
+    EXPECT_EQ(sheet.lastRow(), 3);
+    EXPECT_EQ(Text(sheet, 1, 1), "No");
+    EXPECT_EQ(Text(sheet, 1, 12), "Denom 0");
+    EXPECT_EQ(Text(sheet, 1, 13), "Count 0");
+    EXPECT_EQ(Text(sheet, 1, 41), "Value 9");
+    EXPECT_EQ(Text(sheet, 1, 44), "Reject Total");
+    EXPECT_EQ(Text(sheet, 2, 1), "1");
+    EXPECT_EQ(Text(sheet, 3, 1), "2");
+    EXPECT_EQ(Text(sheet, 3, 43), "300");
+    // Every cell is a text; the formula-looking customer text stays a text.
+    for (const auto& [at, cell] : sheet.cells)
+        EXPECT_EQ(cell.kind, platform::WorkbookCell::Kind::Text) << at.first << "," << at.second;
+    EXPECT_EQ(Text(sheet, 2, 4), "=1+1");
+    EXPECT_EQ(sheet.columnFormats.count(3), 1u);
+    EXPECT_EQ(sheet.columnFormats.at(3), "@");
+    // Nothing but the workbook is left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"SUMORA-Excel-20170102-kim.xls"});
+}
+
+TEST(ExcelReport, ANewRowGoesAfterTheLastUsedRowAndNothingElseChanges)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
+    // A workbook with rows 2 and 5 used (row 3 and 4 left empty by another teller's results)
+    // and a second sheet that is the active one.
+    platform::WorkbookSheet first{"Sheet1", {}, {}, {}, {}, {}};
+    first.cells[{1, 1}] = {platform::WorkbookCell::Kind::Text, "No", 0, {}};
+    first.cells[{2, 1}] = {platform::WorkbookCell::Kind::Text, "1", 0, {}};
+    platform::WorkbookSheet second{"Other", {}, {}, {}, {}, {}};
+    second.cells[{2, 1}] = {platform::WorkbookCell::Kind::Text, "a", 0, {}};
+    second.cells[{5, 2}] = {platform::WorkbookCell::Kind::Number, {}, 42, {}};
+    platform::Workbook existing({first, second}, 1);
+    ASSERT_TRUE(existing.saveAs(path));
+
+    QString key, text;
+    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(9)), &key, &text));
+    const platform::Workbook book = ReadBack(path);
+    ASSERT_EQ(book.sheets().size(), 2u);
+    EXPECT_EQ(book.activeSheet(), 1);
+    const platform::WorkbookSheet& sheet = book.active();
+    EXPECT_EQ(Text(sheet, 6, 1), "9");
+    EXPECT_EQ(Text(sheet, 2, 1), "a");
+    EXPECT_EQ(Text(sheet, 5, 2), "42");
+    EXPECT_EQ(sheet.cell(5, 2)->kind, platform::WorkbookCell::Kind::Number);
+    EXPECT_EQ(book.sheets()[0].cells.size(), 2u);
+}
+
+TEST(ExcelReport, TellerNamesStayInsideTheFolder)
+{
+    const struct
+    {
+        const char* teller;
+        const char* name;
+    } cases[] = {{"kim", "SUMORA-Excel-20170102-kim.xls"},
+                 {"x/../y", "SUMORA-Excel-20170102-x_.._y.xls"},
+                 {"", "SUMORA-Excel-20170102-.xls"},
+                 {"Ay\xc5\x9f"
+                  "e",
+                  "SUMORA-Excel-20170102-Ay_e.xls"},
+                 {"..", "SUMORA-Excel-20170102-...xls"}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = ReportFileName(dir.path(), kDay, QString::fromUtf8(c.teller));
+        EXPECT_EQ(QFileInfo(path).fileName(), QString::fromLatin1(c.name)) << c.teller;
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath()) << c.teller;
+        QString key, text;
+        EXPECT_TRUE(WriteReport(Job(dir.path(), Row(1), QString::fromUtf8(c.teller)), &key, &text));
+        EXPECT_TRUE(QFileInfo(path).isFile()) << c.teller;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), std::size(cases));
+}
+
+TEST(ExcelReport, AnUnreadableWorkbookIsLeftAsItIsAndReported)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
+    ExcelReportWorker worker;
+    std::vector<QString> messages;
+    // Received on this thread (the worker object's), as the main dialog receives them.
+    QObject::connect(&worker, &ExcelReportWorker::ReportFailed, &worker,
+                     [&](const QString&, const QString& text) { messages.push_back(text); });
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("PK\x03\x04 truncated"), QByteArray("junk")}) {
+        messages.clear();
+        WriteFile(path, bytes);
+        ASSERT_TRUE(worker.Queue(Job(dir.path(), Row(1))));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return messages.size() == 1; }, 10000ms));
+        EXPECT_EQ(messages[0], "Can not load Excel file!");
+        EXPECT_EQ(ReadFile(path), bytes);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(ExcelReport, AFailedSaveIsReportedWithTheWordingOfItsCase)
+{
+    {
+        // A folder that is not there: a new workbook cannot be saved.
+        QTemporaryDir dir;
+        QString key, text;
+        EXPECT_FALSE(WriteReport(Job(dir.filePath("gone"), Row(1)), &key, &text));
+        EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
+        EXPECT_EQ(text, "Excel save failed!");
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+    }
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "a read-only folder does not stop root";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
+    QString key, text;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    EXPECT_FALSE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
+    EXPECT_EQ(text, "Excel save failed!");
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
+    const QByteArray before = ReadFile(path);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
+    EXPECT_FALSE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
+    EXPECT_EQ(text, "Excel Save Failed!");
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+TEST(ExcelReport, QueuedReportsAreWrittenInOrderAndFinishedAtClose)
+{
+    QTemporaryDir dir;
+    {
+        ExcelReportWorker worker;
+        for (int i = 1; i <= 5; ++i)
+            ASSERT_TRUE(worker.Queue(Job(dir.path(), Row(i))));
+        worker.Close();
+        EXPECT_FALSE(worker.Queue(Job(dir.path(), Row(6))));
+    }
+    const platform::Workbook book = ReadBack(dir.filePath("SUMORA-Excel-20170102-kim.xls"));
+    EXPECT_EQ(book.active().lastRow(), 6);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(Text(book.active(), i + 1, 1), QString::number(i));
+}
+
+TEST(ExcelReport, LibreOfficeOpensTheReport)
+{
+    const QString office = QStandardPaths::findExecutable("soffice");
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    QTemporaryDir dir;
+    QString key, text;
+    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
+    // Converted under its own name with an .xlsx copy: the converter goes by the extension.
+    ASSERT_TRUE(QFile::copy(dir.filePath("SUMORA-Excel-20170102-kim.xls"), dir.filePath("report.xlsx")));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(office, {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless",
+                           "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.path(),
+                           dir.filePath("report.xlsx")});
+    ASSERT_TRUE(process.waitForFinished(240000));
+    const QStringList lines = QString::fromUtf8(ReadFile(dir.filePath("report.csv"))).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("No,Date,Time,Account Number,")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("1,01/02/2017,10:11:12,=1+1,")) << lines[1].toStdString();
+}

@@ -1,0 +1,187 @@
+// The teller file: its line cipher against known bytes, the reader's grouping of pieces
+// whose cipher text holds CR LF, and saving through a temporary file.
+#include "totals/core/TellerFile.h"
+
+#include "TempFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+// Readable records in failure messages.
+void PrintTo(const TellerRecord& r, std::ostream* os)
+{
+    *os << r.szName.toStdString() << "," << r.szPassword.toStdString() << ","
+        << r.szSpecialPassword.toStdString();
+}
+
+namespace {
+
+QByteArray Hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+const TellerCipher& Cipher()
+{
+    static const TellerCipher cipher(QByteArrayLiteral("KEPRAVIN"));
+    return cipher;
+}
+
+struct KnownLine
+{
+    TellerRecord record;
+    const char* stored;
+};
+
+const KnownLine kKnown[] = {
+    {{"alice", "pw1234", "sp9999"}, "91BAE4CAA3FD198D861D5B51448D4CC3A208BE0D0A"},
+    {{"Richard", "1234", "5678"}, "A2BFEEC1A7A30DD6861D5B5144CB0ACDA30D0A"},
+    {{"Anna Napoleon", "pw1234", "sp9999"}, "B1B8E3C8E69F088AD8430D0A06D24C8DAA03B4AE3914A844A256520D0A"},
+    {{"Tom", "pass", "Leo"}, "A4B9E085B6B01A899B630D0A0D0A"},
+};
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(TellerCipher, KeyAndLinesMatchTheWindowsFile)
+{
+    ASSERT_TRUE(Cipher().Ok());
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Cipher().Key().data()), 16).toHex(),
+              QByteArray("3e5175ed938a4c887e394d036b5fc936"));
+    const CodePage utf8;
+    for (const KnownLine& k : kKnown) {
+        QByteArray file;
+        ASSERT_TRUE(EncodeTellerFile({k.record}, Cipher(), utf8, &file));
+        EXPECT_EQ(file.toHex(), Hex(k.stored).toHex()) << k.record.szName.toStdString();
+        QByteArray line = file.chopped(2);
+        ASSERT_TRUE(Cipher().DecryptLine(line));
+        EXPECT_EQ(line, TellerPlainLine(k.record, utf8));
+    }
+}
+
+TEST(TellerFile, RoundTripKeepsEveryRecordInOrder)
+{
+    const CodePage utf8;
+    std::vector<TellerRecord> known;
+    for (const KnownLine& k : kKnown)
+        known.push_back(k.record);
+    std::vector<std::vector<TellerRecord>> cases;
+    std::vector<TellerRecord> order = known;
+    std::sort(order.begin(), order.end(), [](auto& a, auto& b) { return a.szName < b.szName; });
+    do {
+        cases.push_back(order);
+    } while (std::next_permutation(order.begin(), order.end(),
+                                   [](auto& a, auto& b) { return a.szName < b.szName; }));
+    cases.push_back(
+        {{QString(30, QLatin1Char('N')), QString(10, QLatin1Char('p')), QString(10, QLatin1Char('s'))}});
+    cases.push_back({{QStringLiteral("Zoë Ångström 李"), "pw", "sp"}, {"Tom", "pass", "Leo"}});
+    cases.push_back({{"Same", "first", "s1"}, {"Same", "second", "s2"}});
+    cases.push_back({});
+    for (const auto& records : cases) {
+        QByteArray file;
+        ASSERT_TRUE(EncodeTellerFile(records, Cipher(), utf8, &file));
+        const TellerFileContents back = DecodeTellerFile(file, Cipher(), utf8);
+        EXPECT_TRUE(back.complete);
+        EXPECT_EQ(back.records, records);
+        // The same bytes through a file on disk.
+        testsupport::TempWorkFolder folder;
+        const QString path = folder.File("TLData.conf");
+        ASSERT_EQ(SaveTellerFile(path, records, Cipher(), utf8), TellerSaveResult::Saved);
+        EXPECT_EQ(ReadAll(path), file);
+        std::vector<TellerRecord> loaded;
+        EXPECT_EQ(LoadTellerFile(path, Cipher(), utf8, &loaded), TellerLoadResult::Loaded);
+        EXPECT_EQ(loaded, records);
+    }
+}
+
+TEST(TellerFile, DamagedOrUnfinishedFilesKeepWhatCanBeRead)
+{
+    const CodePage utf8;
+    QByteArray good;
+    ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1234", "sp9999"}, {"Richard", "1234", "5678"}}, Cipher(), utf8,
+                                 &good));
+
+    // A 300-byte garbage line after two good ones: the two stay, the file counts as damaged.
+    QByteArray garbage(300, '\x5A');
+    TellerFileContents r = DecodeTellerFile(good + garbage + "\r\n", Cipher(), utf8);
+    EXPECT_FALSE(r.complete);
+    ASSERT_EQ(r.records.size(), 2u);
+    EXPECT_EQ(r.records[1].szName, QStringLiteral("Richard"));
+
+    // A last line without CR LF is lost; the rest reads as a whole file.
+    r = DecodeTellerFile(good + Hex(kKnown[0].stored).chopped(2), Cipher(), utf8);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.records.size(), 2u);
+
+    // Empty, CR LF only, and random bytes: no record, no crash.
+    EXPECT_TRUE(DecodeTellerFile(QByteArray(), Cipher(), utf8).records.empty());
+    r = DecodeTellerFile("\r\n\r\n", Cipher(), utf8);
+    EXPECT_TRUE(r.records.empty());
+    EXPECT_FALSE(r.complete);
+    QByteArray noise;
+    for (int i = 0; i < 5000; ++i)
+        noise.append(char((i * 7919) >> 3));
+    noise.append("\r\n");
+    EXPECT_NO_FATAL_FAILURE(DecodeTellerFile(noise, Cipher(), utf8));
+}
+
+TEST(TellerFile, MissingFileAndOtherCodePage)
+{
+    testsupport::TempWorkFolder folder;
+    std::vector<TellerRecord> records{{"x", "y", "z"}};
+    EXPECT_EQ(LoadTellerFile(folder.File("none.conf"), Cipher(), CodePage(), &records),
+              TellerLoadResult::NotExist);
+    EXPECT_TRUE(records.empty());
+
+    // A file taken over from a Windows machine in windows-1252: one byte per letter.
+    const CodePage cp1252(QStringLiteral("windows-1252"));
+    ASSERT_FALSE(cp1252.IsUtf8());
+    const TellerRecord rene{QStringLiteral("René"), "pw", "sp"};
+    EXPECT_EQ(TellerPlainLine(rene, cp1252), QByteArray("Ren\xE9,pw,sp"));
+    QByteArray file;
+    ASSERT_TRUE(EncodeTellerFile({rene}, Cipher(), cp1252, &file));
+    EXPECT_EQ(DecodeTellerFile(file, Cipher(), cp1252).records, std::vector<TellerRecord>{rene});
+}
+
+TEST(TellerFile, FailedSaveLeavesTheOldFile)
+{
+    testsupport::TempWorkFolder folder;
+    const CodePage utf8;
+    QDir().mkpath(folder.File("Config"));
+    const QString path = folder.File("Config/TLData.conf");
+    ASSERT_EQ(SaveTellerFile(path, {{"alice", "pw1234", "sp9999"}}, Cipher(), utf8), TellerSaveResult::Saved);
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    const QByteArray before = ReadAll(path);
+
+    for (TellerSaveFault fault : {TellerSaveFault::Write, TellerSaveFault::Rename}) {
+        EXPECT_EQ(SaveTellerFile(path, {{"bob", "a", "b"}}, Cipher(), utf8, fault),
+                  TellerSaveResult::SaveFailed);
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_FALSE(QFile::exists(path + "_"));
+    }
+    // The temporary file cannot be created (its folder is missing).
+    const QString nowhere = folder.File("Missing/TLData.conf");
+    EXPECT_EQ(SaveTellerFile(nowhere, {{"bob", "a", "b"}}, Cipher(), utf8), TellerSaveResult::OpenFailed);
+    EXPECT_FALSE(QFile::exists(nowhere + "_"));
+}
+
+TEST(TellerCipher, LongLinesUseTheSameKeystream)
+{
+    // Lines longer than the kept keystream go through RC4 itself; both paths agree.
+    QByteArray longLine(700, 'a');
+    QByteArray shortLine(300, 'a');
+    ASSERT_TRUE(Cipher().EncryptLine(longLine));
+    ASSERT_TRUE(Cipher().EncryptLine(shortLine));
+    EXPECT_EQ(longLine.left(300), shortLine);
+    ASSERT_TRUE(Cipher().DecryptLine(longLine));
+    EXPECT_EQ(longLine, QByteArray(700, 'a'));
+}

@@ -1,0 +1,100 @@
+// The admin-mode dialog offscreen: the folder picker's outcomes, the list and labels of a
+// folder, a coin entry, and Save with no row selected.
+#include "SumoraTestKit.h"
+
+#include "platform/Workbook.h"
+#include "totals/ui/AdminModeDlg.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace sumoratest;
+
+namespace {
+
+void WriteBook(const QString& path, const QString& teller, const QString& currency, int count, int value)
+{
+    platform::Workbook book;
+    book.setCell(2, 1, "1");
+    book.setCell(2, 8, teller);
+    book.setCell(2, 10, currency);
+    book.setCell(2, 42, QString::number(count));
+    book.setCell(2, 43, QString::number(value));
+    ASSERT_TRUE(book.saveAs(path));
+}
+
+struct AdminSession
+{
+    AdminSession()
+    {
+        QDir().mkpath(folder.File("Config"));
+        WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n");
+        dlg = StartLoggedIn(folder);
+    }
+    ~AdminSession() { CSumoraDlg::SetFolderChooser({}); }
+    // Opens admin mode through the special password with `chosen` as the picked folder.
+    void Open(const QString& chosen)
+    {
+        CSumoraDlg::SetFolderChooser([chosen](QWidget*, const QString&, const QString&) { return chosen; });
+        ModalScript script;
+        script.Add([](QDialog& d) {
+            d.findChild<QLineEdit*>("1114")->setText("sp");
+            d.findChild<QPushButton*>("1119")->click();
+            return d.result();
+        });
+        dlg->OnAdminMode();
+    }
+    testsupport::TempWorkFolder folder;
+    std::unique_ptr<CSumoraDlg> dlg;
+};
+
+} // namespace
+
+TEST(SumoraAdminMode, PickerOutcomesListAndCoins)
+{
+    AdminSession s;
+    testsupport::MessageRecorder messages;
+    s.Open(QString());
+    QTemporaryDir empty;
+    s.Open(empty.path());
+    QTemporaryDir dir;
+    WriteBook(dir.filePath("SUMORA-Excel-20170102-kim.xls"), "kim", "USD", 160, 13500);
+    WriteBook(dir.filePath("SUMORA-Excel-20170102-lee.xls"), "lee", "EUR", 5, 500);
+    WriteFile(dir.filePath("bad.xls"), "junk");
+    s.Open(dir.path());
+    EXPECT_EQ(messages.Texts(),
+              (QStringList{"No directory selected!", "Excel file does not exist in selected folder!",
+                           "Can not load Excel file!"}));
+    QFile::remove(dir.filePath("bad.xls"));
+    s.Open(dir.path());
+    CDlgAdminMode* admin = s.dlg->AdminModeDlg();
+    ASSERT_TRUE(admin->isVisible());
+    EXPECT_TRUE(s.dlg->findChild<QPushButton*>("1096")->isEnabled());
+    auto* list = admin->findChild<QTableWidget*>("1123");
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_TRUE(list->isColumnHidden(0));
+    EXPECT_EQ(list->item(0, 4)->text(), "13,500");
+    EXPECT_TRUE(admin->findChild<QLabel*>("1125")->text().endsWith(": 14,000"));
+
+    // Save with no row selected does nothing.
+    admin->OnSaveCoins();
+    admin->OnClickTotalList(0);
+    admin->OnCoinsAdd();
+    Edit(*admin, 1129)->setText("1234");
+    Button(*admin, 1093)->click();
+    EXPECT_EQ(list->item(0, 5)->text(), "1,234");
+    EXPECT_EQ(list->item(0, 6)->text(), "14,734");
+    EXPECT_TRUE(admin->findChild<QLabel*>("1126")->text().endsWith(": 1,234"));
+    EXPECT_TRUE(admin->findChild<QLabel*>("1125")->text().endsWith(": 14,000"));
+    EXPECT_FALSE(Edit(*admin, 1129)->isEnabled());
+
+    admin->OnMakeExcel();
+    EXPECT_EQ(messages.Texts().back(), "Excel store completed!");
+    const std::optional<platform::Workbook> total = platform::Workbook::read(
+        dir.filePath("SUMORA-Excel-" + QDate::currentDate().toString("yyyyMMdd") + "-Total.xls"));
+    ASSERT_TRUE(total);
+    EXPECT_EQ(platform::Workbook::cellText(total->active().cell(6, 4)), "1234");
+}

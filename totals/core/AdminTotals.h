@@ -1,0 +1,74 @@
+#pragma once
+// Admin totals: the report workbooks of a folder summed per teller and currency, coin values
+// added by hand, and a totals workbook of every teller row and a per-currency summary. No
+// widgets: the admin-mode dialog runs these on a worker and shows the rows.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+// The value in decimal digits with a comma between groups of three, the sign in front
+// ("-1,234").
+QString FormatThousands(std::int64_t value);
+
+// The integer of a list text: its commas removed, then the leading digits (0 for none).
+std::int64_t ThousandsValue(const QString& text);
+
+struct AdminRow
+{
+    QString teller;
+    QString currency;
+    std::int64_t noteCount = 0;
+    std::int64_t noteValue = 0;
+    std::int64_t coinValue = 0;
+};
+
+// The teller workbooks of a folder in list order: regular files whose name holds "xls" and not
+// "Total", sorted by their upper-cased names.
+QStringList AdminWorkbookFiles(const QString& folder);
+
+struct AdminLoad
+{
+    enum Result
+    {
+        Loaded = 0,
+        Unreadable = 2, // a workbook could not be read (its name in `file`)
+        NoWorkbook = 3
+    };
+    Result result = NoWorkbook;
+    std::vector<AdminRow> rows;
+    QString file;
+};
+
+// Sums every teller workbook of `folder`: per workbook, one row per currency in order of
+// first appearance, every row up to the last used one read, rows with an empty currency cell
+// skipped.
+AdminLoad LoadAdminTotals(const QString& folder);
+
+struct AdminSums
+{
+    std::int64_t noteValue = 0;
+    std::int64_t coinValue = 0;
+};
+AdminSums SumAdminRows(const std::vector<AdminRow>& rows);
+
+QString TotalsWorkbookPath(const QString& folder, const QString& date);
+
+struct TotalsResult
+{
+    enum Result
+    {
+        Saved,
+        Unreadable, // a teller workbook could not be read; nothing saved
+        SaveFailed
+    };
+    Result result = Saved;
+    QString file;
+};
+
+// Writes the totals workbook anew: the 43 headings in row 1, every teller row (first cell not
+// empty) numbered from 1, an empty row, the summary headings (5 texts) and one row per
+// currency of `rows` in order of first appearance.
+TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, const std::vector<AdminRow>& rows,
+                                const QStringList& headings, const QStringList& summaryHeadings);

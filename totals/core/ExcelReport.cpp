@@ -1,0 +1,147 @@
+#include "totals/core/ExcelReport.h"
+
+#include "platform/Logging.h"
+#include "platform/Workbook.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+QString DeepCopy(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+
+QStringList ReportHeadings(const ColumnNameTable& names)
+{
+    QStringList headings;
+    for (int i = 0; i <= 10; ++i)
+        headings << names[size_t(i)];
+    for (int i = 0; i < 10; ++i)
+        for (int k = 11; k <= 13; ++k)
+            headings << QStringLiteral("%1 %2").arg(names[size_t(k)]).arg(i);
+    headings << names[14] << names[15] << names[16];
+    return headings;
+}
+
+QString ReportTellerPart(const QString& teller)
+{
+    QString part = teller;
+    for (QChar& c : part) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
+                          u == '_' || u == '.' || u == '-';
+        if (!kept)
+            c = QLatin1Char('_');
+    }
+    return part;
+}
+
+QString ReportFileName(const QString& folder, const QDate& day, const QString& teller)
+{
+    return QStringLiteral("%1/SUMORA-Excel-%2-%3.xls")
+        .arg(folder, day.toString(QStringLiteral("yyyyMMdd")), ReportTellerPart(teller));
+}
+
+bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
+{
+    const QString path = ReportFileName(job.folder, job.day, job.teller);
+    const bool exists = QFileInfo::exists(path);
+    platform::Workbook workbook;
+    int row = 2;
+    if (exists) {
+        QString why;
+        std::optional<platform::Workbook> read = platform::Workbook::read(path, &why);
+        if (!read) {
+            // Earlier rows are never replaced by a new workbook: the file stays as it is.
+            qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(why));
+            *key = QStringLiteral("MESSAGE_OPEN_XL_AUTO");
+            *defaultText = QStringLiteral("Can not load Excel file!");
+            return false;
+        }
+        workbook = std::move(*read);
+        // After the last used row: rows of other days or tellers are never overwritten.
+        row = std::max(workbook.active().lastRow() + 1, 2);
+    } else {
+        workbook.setColumnFormat(3, QStringLiteral("@"));
+        for (int c = 0; c < job.headings.size() && c < kPassedColumns; ++c)
+            workbook.setCell(1, c + 1, job.headings[c]);
+    }
+    for (int c = 0; c < kPassedColumns; ++c)
+        workbook.setCell(row, c + 1, Cell(job.row, c));
+    if (workbook.saveAs(path))
+        return true;
+    qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(workbook.errorString()));
+    *key = QStringLiteral("MESSAGE_EXCEL_SAVE_FAIL");
+    *defaultText = exists ? QStringLiteral("Excel Save Failed!") : QStringLiteral("Excel save failed!");
+    return false;
+}
+
+ExcelReportWorker::ExcelReportWorker(QObject* parent) : QObject(parent)
+{
+    m_thread = std::thread([this] { Run(); });
+}
+
+ExcelReportWorker::~ExcelReportWorker()
+{
+    Close();
+}
+
+bool ExcelReportWorker::Queue(ReportJob job)
+{
+    job.folder = DeepCopy(job.folder);
+    job.teller = DeepCopy(job.teller);
+    for (QString& cell : job.row)
+        cell = DeepCopy(cell);
+    for (QString& heading : job.headings)
+        heading = DeepCopy(heading);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closing)
+            return false;
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+void ExcelReportWorker::Close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void ExcelReportWorker::WaitIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+void ExcelReportWorker::Run()
+{
+    for (;;) {
+        ReportJob job;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_closing || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return; // closing, and every queued report is written
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            m_busy = true;
+        }
+        QString key, text;
+        if (!WriteReport(job, &key, &text))
+            emit ReportFailed(key, text);
+        {
+            std::lock_guard lock(m_mutex);
+            m_busy = false;
+        }
+        m_idle.notify_all();
+    }
+}

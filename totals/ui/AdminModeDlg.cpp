@@ -1,0 +1,252 @@
+#include "totals/ui/AdminModeDlg.h"
+
+#include "platform/ShowMessage.h"
+#include "totals/core/ExcelReport.h"
+#include "totals/ui/SumoraDlg.h"
+#include "widgets/DlgProgress.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <thread>
+
+namespace {
+
+template <class W> W* Named(W* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+} // namespace
+
+CDlgAdminMode::CDlgAdminMode(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+{
+    setObjectName(QStringLiteral("136"));
+    setWindowTitle(QStringLiteral("Admin mode"));
+    setFont(main->font());
+    auto* grid = new QGridLayout(this);
+    m_listTotal = Named(new QTableWidget(0, 7, this), 1123);
+    m_listTotal->setHorizontalHeaderLabels(
+        {QString(), "Teller", "Currency", "Note count", "Note value", "Coin value", "Total value"});
+    m_listTotal->setColumnHidden(0, true);
+    m_listTotal->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_listTotal->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listTotal->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listTotal->horizontalHeader()->setSectionsClickable(false);
+    m_listTotal->verticalHeader()->hide();
+    grid->addWidget(m_listTotal, 0, 0, 1, 3);
+    auto* info = Named(new QGroupBox(QStringLiteral("Total info"), this), 1130);
+    auto* infoLayout = new QVBoxLayout(info);
+    m_stNoteTotal = Named(new QLabel(QStringLiteral("Note total : 0"), this), 1125);
+    m_stCoinTotal = Named(new QLabel(QStringLiteral("Coin total : 0"), this), 1126);
+    m_stValueTotal = Named(new QLabel(QStringLiteral("Value total : 0"), this), 1127);
+    for (QLabel* l : {m_stNoteTotal, m_stCoinTotal, m_stValueTotal})
+        infoLayout->addWidget(l);
+    grid->addWidget(info, 1, 0, 2, 1);
+    m_edCoin = Named(new QLineEdit(QStringLiteral("0"), this), 1129);
+    m_btnSave = Named(new QPushButton(QStringLiteral("Save"), this), 1093);
+    m_btnCoinsAdd = Named(new QPushButton(QStringLiteral("Manually coins add"), this), 1124);
+    m_btnMakeExcel = Named(new QPushButton(QStringLiteral("Make excel"), this), 1128);
+    grid->addWidget(m_edCoin, 1, 1);
+    grid->addWidget(m_btnSave, 1, 2);
+    grid->addWidget(m_btnCoinsAdd, 2, 1);
+    grid->addWidget(m_btnMakeExcel, 2, 2);
+    m_edCoin->setEnabled(false);
+    m_btnSave->setEnabled(false);
+    connect(m_listTotal, &QTableWidget::cellClicked, this, [this](int row, int) { OnClickTotalList(row); });
+    connect(m_btnCoinsAdd, &QPushButton::clicked, this, &CDlgAdminMode::OnCoinsAdd);
+    connect(m_btnSave, &QPushButton::clicked, this, &CDlgAdminMode::OnSaveCoins);
+    connect(m_btnMakeExcel, &QPushButton::clicked, this, &CDlgAdminMode::OnMakeExcel);
+    SetAdminCaptions();
+}
+
+void CDlgAdminMode::SetAdminCaptions()
+{
+    const auto text = [this](const char* key) {
+        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+    };
+    if (!QFileInfo(m_pMain->LangFile()).isFile())
+        return;
+    findChild<QGroupBox*>(QStringLiteral("1130"))->setTitle(text("ADMIN_Total_Info"));
+    m_btnSave->setText(text("ADMIN_Save"));
+    m_btnCoinsAdd->setText(text("ADMIN_Manually_Coins_Add"));
+    m_btnMakeExcel->setText(text("ADMIN_Make_Excel"));
+    ShowTotals();
+}
+
+void CDlgAdminMode::RunBusy(const QString& title, const std::function<void()>& work)
+{
+    widgets::CDlgProgress* progress = m_pMain->ProgressDlg();
+    setEnabled(false);
+    m_pMain->SetAdminModeEnabled(false);
+    if (progress) {
+        progress->SetProgressMode(1);
+        progress->SetProgressTitle(title);
+        progress->SetProgressContent(QString());
+        m_pMain->ShowProgressDlg();
+        progress->BusyStart();
+    }
+    QEventLoop loop;
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (progress) {
+        progress->BusyEnd();
+        progress->hide();
+    }
+    m_pMain->SetAdminModeEnabled(true);
+    setEnabled(true);
+}
+
+int CDlgAdminMode::LoadExcelTotals()
+{
+    m_strFolder.clear();
+    m_nSelRow = -1;
+    m_strFolder = CSumoraDlg::ChooseFolder(
+        this, m_pMain->GetLanguageText(QStringLiteral("MESSAGE_SELECT_EXCEL_DIRECTORY"), QString()),
+        QString());
+    if (m_strFolder.isEmpty())
+        return 1;
+    return Load(m_strFolder, m_pMain->SelectedDate().toString(QStringLiteral("yyyyMMdd")));
+}
+
+int CDlgAdminMode::Load(const QString& folder, const QString& date)
+{
+    m_strFolder = folder;
+    m_strDate = date;
+    m_nSelRow = -1;
+    AdminLoad load;
+    const QString source = DeepCopy(folder);
+    RunBusy(m_pMain->GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
+            [&] { load = LoadAdminTotals(source); });
+    m_rows = std::move(load.rows);
+    const AdminSums sums = SumAdminRows(m_rows);
+    m_nNoteValueTotal = sums.noteValue;
+    m_nCoinTotal = sums.coinValue;
+    FillList();
+    if (load.result == AdminLoad::Loaded)
+        ShowTotals();
+    return int(load.result);
+}
+
+void CDlgAdminMode::FillList()
+{
+    m_listTotal->setRowCount(0);
+    m_listTotal->setRowCount(int(m_rows.size()));
+    for (int r = 0; r < int(m_rows.size()); ++r) {
+        const AdminRow& row = m_rows[size_t(r)];
+        const QString cells[7] = {QString(),
+                                  row.teller,
+                                  row.currency,
+                                  FormatThousands(row.noteCount),
+                                  FormatThousands(row.noteValue),
+                                  FormatThousands(row.coinValue),
+                                  FormatThousands(row.noteValue + row.coinValue)};
+        for (int c = 0; c < 7; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(c >= 3 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignCenter);
+            m_listTotal->setItem(r, c, item);
+        }
+    }
+}
+
+void CDlgAdminMode::ShowTotals()
+{
+    const auto text = [this](const char* key) {
+        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+    };
+    m_stNoteTotal->setText(
+        QStringLiteral("%1 : %2").arg(text("ADMIN_Note_Total"), FormatThousands(m_nNoteValueTotal)));
+    m_stCoinTotal->setText(
+        QStringLiteral("%1 : %2").arg(text("ADMIN_Coin_Total"), FormatThousands(m_nCoinTotal)));
+    m_stValueTotal->setText(QStringLiteral("%1 : %2").arg(text("ADMIN_Value_Total"),
+                                                          FormatThousands(m_nNoteValueTotal + m_nCoinTotal)));
+}
+
+void CDlgAdminMode::OnClickTotalList(int row)
+{
+    m_nSelRow = row >= 0 && row < int(m_rows.size()) ? row : -1;
+}
+
+void CDlgAdminMode::OnCoinsAdd()
+{
+    if (m_nSelRow < 0 || m_nSelRow >= int(m_rows.size())) {
+        platform::ShowMessage(
+            m_pMain->GetLanguageText(QStringLiteral("MESSAGE_NONE_SELECT_ITEM"),
+                                     QStringLiteral("First, select an item from the list!")),
+            QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+        return;
+    }
+    m_edCoin->setEnabled(true);
+    m_btnSave->setEnabled(true);
+    m_edCoin->setText(QString::number(m_rows[size_t(m_nSelRow)].coinValue));
+}
+
+void CDlgAdminMode::OnSaveCoins()
+{
+    // No selected row: nothing to store.
+    if (m_nSelRow < 0 || m_nSelRow >= int(m_rows.size()))
+        return;
+    AdminRow& row = m_rows[size_t(m_nSelRow)];
+    row.coinValue = ThousandsValue(m_edCoin->text());
+    m_listTotal->item(m_nSelRow, 5)->setText(FormatThousands(row.coinValue));
+    m_listTotal->item(m_nSelRow, 6)->setText(FormatThousands(row.coinValue + row.noteValue));
+    m_nCoinTotal = SumAdminRows(m_rows).coinValue;
+    ShowTotals();
+    m_edCoin->setEnabled(false);
+    m_btnSave->setEnabled(false);
+    m_nSelRow = -1;
+}
+
+void CDlgAdminMode::OnMakeExcel()
+{
+    const bool exists = QFileInfo::exists(TotalsWorkbookPath(m_strFolder, m_strDate));
+    const auto text = [this](const char* key, const char* def) {
+        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def));
+    };
+    QStringList headings = ReportHeadings(ColumnNames());
+    headings.removeLast();
+    const QStringList summary = {text("SUMORA_No", "No"), text("SUMORA_Currency", "Currency"),
+                                 text("ADMIN_Note_Total", ""), text("ADMIN_Coin_Total", ""),
+                                 text("ADMIN_Value_Total", "")};
+    // The worker's own copies: it shares no string with this thread.
+    const QString folder = DeepCopy(m_strFolder), date = DeepCopy(m_strDate);
+    std::vector<AdminRow> rows = m_rows;
+    for (AdminRow& r : rows) {
+        r.teller = DeepCopy(r.teller);
+        r.currency = DeepCopy(r.currency);
+    }
+    for (QString& h : headings)
+        h = DeepCopy(h);
+    QStringList summaryCopy;
+    for (const QString& h : summary)
+        summaryCopy << DeepCopy(h);
+    TotalsResult made;
+    RunBusy(text(exists ? "PROGRESS_OVERWRITE_EXCEL" : "PROGRESS_MAKE_EXCEL", ""),
+            [&] { made = MakeTotalsWorkbook(folder, date, rows, headings, summaryCopy); });
+    QString message;
+    switch (made.result) {
+    case TotalsResult::Saved:
+        message = text("MESSAGE_EXCEL_STORE_COMPLETED", "Excel store completed!");
+        break;
+    case TotalsResult::Unreadable:
+        message = text("MESSAGE_OPEN_XL_AUTO", "Can not load Excel file!");
+        break;
+    case TotalsResult::SaveFailed:
+        message = text("MESSAGE_EXCEL_SAVE_FAIL", "Excel save failed!");
+        break;
+    }
+    platform::ShowMessage(message, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
+                          this);
+}

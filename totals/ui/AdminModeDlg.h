@@ -1,0 +1,61 @@
+#pragma once
+// The admin-mode dialog: the report workbooks of a folder summed per teller and currency,
+// coin values added by hand, and the totals workbook. Loading and writing run on a worker
+// while the busy progress dialog shows; the dialog and the Admin mode button are disabled
+// meanwhile.
+#include "totals/core/AdminTotals.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class CSumoraDlg;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class CDlgAdminMode : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CDlgAdminMode(CSumoraDlg* main);
+
+    // Picks the folder and loads it: 0 loaded, 1 no folder chosen, 2 a workbook could not be
+    // read, 3 no workbook found.
+    int LoadExcelTotals();
+    // Loads the workbooks of `folder` with the day `date` ("yyyyMMdd") for the totals workbook.
+    int Load(const QString& folder, const QString& date);
+    void SetAdminCaptions();
+    void ShowTotals();
+    const std::vector<AdminRow>& Rows() const { return m_rows; }
+
+public slots:
+    void OnClickTotalList(int row);
+    void OnCoinsAdd();
+    void OnSaveCoins();
+    void OnMakeExcel();
+
+private:
+    // Runs `work` on a worker while the busy progress dialog shows `title`.
+    void RunBusy(const QString& title, const std::function<void()>& work);
+    void FillList();
+
+    CSumoraDlg* m_pMain;
+    QLineEdit* m_edCoin = nullptr;
+    QPushButton* m_btnSave = nullptr;
+    QLabel* m_stValueTotal = nullptr;
+    QLabel* m_stNoteTotal = nullptr;
+    QLabel* m_stCoinTotal = nullptr;
+    QTableWidget* m_listTotal = nullptr;
+    QPushButton* m_btnMakeExcel = nullptr;
+    QPushButton* m_btnCoinsAdd = nullptr;
+    int m_nSelRow = -1;
+    std::int64_t m_nNoteValueTotal = 0;
+    std::int64_t m_nCoinTotal = 0;
+    QString m_strDate;
+    QString m_strFolder;
+    std::vector<AdminRow> m_rows;
+};

@@ -1,0 +1,241 @@
+#include "totals/ui/ManualAddDlg.h"
+
+#include "platform/Logging.h"
+#include "platform/ShowMessage.h"
+#include "totals/ui/SumoraDlg.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+namespace {
+
+template <class W> W* Named(W* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+bool SameRow(const ManualAddRecord& a, const ManualAddRecord& b)
+{
+    return a.nRow >= 0 && a.nRow == b.nRow && a.szKey[0] == b.szKey[0] && a.szKey[1] == b.szKey[1] &&
+           a.szKey[2] == b.szKey[2];
+}
+
+} // namespace
+
+CDlgManualAdd::CDlgManualAdd(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+{
+    setObjectName(QStringLiteral("132"));
+    setFont(main->font());
+    auto* grid = new QGridLayout(this);
+    auto* info = Named(new QGroupBox(this), 1106);
+    auto* infoGrid = new QGridLayout(info);
+    const int heads[4] = {1091, 1088, 1089, 1090};
+    for (int c = 0; c < 4; ++c)
+        infoGrid->addWidget(Named(new QLabel(this), heads[c]), 0, c);
+    const auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    for (int i = 0; i < 10; ++i) {
+        m_pStDenom[i] = Named(new QLabel(QStringLiteral("Denom %1 :").arg(i + 1), this), 1048 + 4 * i);
+        m_pEdCount[i] = Named(new QLineEdit(this), 1049 + 4 * i);
+        m_pEdValue[i] = Named(new QLineEdit(this), 1050 + 4 * i);
+        m_pEdManual[i] = Named(new QLineEdit(this), 1051 + 4 * i);
+        m_pEdManual[i]->setValidator(digits);
+        for (QLineEdit* e : {m_pEdCount[i], m_pEdValue[i], m_pEdManual[i]})
+            e->setAlignment(Qt::AlignRight);
+        m_pEdCount[i]->setEnabled(false);
+        m_pEdValue[i]->setEnabled(false);
+        infoGrid->addWidget(m_pStDenom[i], i + 1, 0);
+        infoGrid->addWidget(m_pEdCount[i], i + 1, 1);
+        infoGrid->addWidget(m_pEdManual[i], i + 1, 2);
+        infoGrid->addWidget(m_pEdValue[i], i + 1, 3);
+        connect(m_pEdCount[i], &QLineEdit::textChanged, this, &CDlgManualAdd::RecalcValues);
+        connect(m_pEdManual[i], &QLineEdit::textChanged, this, &CDlgManualAdd::RecalcValues);
+    }
+    const std::pair<int, int> pairs[] = {
+        {1101, 1102}, {1103, 1104}, {1045, 1047}, {1096, 1098}, {1099, 1100}};
+    QLabel** values[] = {&m_lbDate, &m_lbTime, &m_lbCurrency, &m_lbTotalCount, &m_lbTotalValue};
+    int r = 11;
+    for (int k = 0; k < 5; ++k, ++r) {
+        infoGrid->addWidget(Named(new QLabel(this), pairs[k].first), r, 0);
+        *values[k] = Named(new QLabel(this), pairs[k].second);
+        infoGrid->addWidget(*values[k], r, 1, 1, 3);
+    }
+    grid->addWidget(info, 0, 0);
+    auto* menu = Named(new QGroupBox(this), 1107);
+    auto* menuGrid = new QHBoxLayout(menu);
+    m_btnSave = Named(new QPushButton(this), 1093);
+    m_btnModify = Named(new QPushButton(this), 1094);
+    for (QPushButton* b : {m_btnSave, m_btnModify}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        menuGrid->addWidget(b);
+    }
+    grid->addWidget(menu, 1, 0);
+    connect(m_btnSave, &QPushButton::clicked, this, &CDlgManualAdd::OnSave);
+    connect(m_btnModify, &QPushButton::clicked, this, &CDlgManualAdd::OnModify);
+    ApplyCaptions();
+    ShowRows(0);
+}
+
+void CDlgManualAdd::ApplyCaptions()
+{
+    const auto text = [this](const char* key, const char* def, bool colon) {
+        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
+               (colon ? QStringLiteral(" :") : QString());
+    };
+    findChild<QGroupBox*>(QStringLiteral("1106"))
+        ->setTitle(text("POPUP_Counting_Info", "Counting Info", false));
+    findChild<QGroupBox*>(QStringLiteral("1107"))->setTitle(text("SUMORA_Menu", "Menu", false));
+    const struct
+    {
+        int id;
+        const char* key;
+        const char* def;
+        bool colon;
+    } labels[] = {{1101, "SUMORA_Date", "Date", true},
+                  {1103, "SUMORA_Time", "Time", true},
+                  {1045, "SUMORA_Currency", "Currency", true},
+                  {1096, "SUMORA_Total_Count", "Total Count", true},
+                  {1099, "SUMORA_Total_Value", "Total Value", true},
+                  {1091, "POPUP_Denom", "Denom", false},
+                  {1088, "SUMORA_Count", "Count", false},
+                  {1089, "POPUP_Manual_Add", "Manual Add", false},
+                  {1090, "SUMORA_Value", "Value", false}};
+    for (const auto& l : labels)
+        findChild<QLabel*>(QString::number(l.id))->setText(text(l.key, l.def, l.colon));
+    m_btnSave->setText(text("POPUP_Save", "Save", false));
+    m_btnModify->setText(text("POPUP_Modify", "Modify", false));
+}
+
+void CDlgManualAdd::LoadSelectedRow(const PassedRow& row, int index, const QString& path)
+{
+    m_rec = LoadManualRecord(row, index);
+    m_szFile = path;
+    if (SameRow(m_rec, m_kept))
+        for (int i = 0; i < ManualAddRecord::kRows; ++i)
+            m_rec.szManual[i] = m_kept.szManual[i];
+}
+
+void CDlgManualAdd::ShowCountInfo()
+{
+    m_lbDate->setText(m_rec.szDate);
+    m_lbTime->setText(m_rec.szTime);
+    m_lbCurrency->setText(m_rec.szCurrency);
+    for (int i = 0; i < m_rec.nDenoms; ++i) {
+        const QSignalBlocker a(m_pEdCount[i]), b(m_pEdManual[i]);
+        m_pStDenom[i]->setText(m_rec.rows[i].szDenom);
+        m_pEdCount[i]->setText(m_rec.rows[i].szCount);
+        m_pEdManual[i]->setText(m_rec.szManual[i]);
+    }
+    RecalcValues();
+    ShowRows(m_rec.nDenoms);
+}
+
+void CDlgManualAdd::DisableEdits()
+{
+    for (int i = 0; i < 10; ++i) {
+        m_pEdCount[i]->setEnabled(false);
+        m_pEdValue[i]->setEnabled(false);
+    }
+}
+
+void CDlgManualAdd::ShowRows(int count)
+{
+    for (int i = 0; i < 10; ++i)
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{m_pStDenom[i], m_pEdCount[i], m_pEdValue[i], m_pEdManual[i]})
+            w->setVisible(i < count);
+}
+
+void CDlgManualAdd::RecalcValues()
+{
+    QString counts[10], manual[10];
+    for (int i = 0; i < 10; ++i) {
+        counts[i] = m_pEdCount[i]->text();
+        manual[i] = m_pEdManual[i]->text();
+    }
+    const ManualTotals t = ComputeManualTotals(m_rec, counts, manual);
+    for (int i = 0; i < m_rec.nDenoms; ++i)
+        m_pEdValue[i]->setText(QString::number(t.values[i]));
+    m_lbTotalCount->setText(QString::number(t.totalCount));
+    m_lbTotalValue->setText(QString::number(t.totalValue));
+}
+
+void CDlgManualAdd::OnModify()
+{
+    for (QLineEdit* e : m_pEdCount)
+        e->setEnabled(true);
+}
+
+void CDlgManualAdd::OnSave()
+{
+    QString counts[10], manual[10];
+    for (int i = 0; i < 10; ++i) {
+        counts[i] = m_pEdCount[i]->text();
+        manual[i] = m_pEdManual[i]->text();
+    }
+    ManualAddRecord rec = m_rec;
+    ApplyManualCounts(rec, counts, manual);
+    const ManualSaveResult result =
+        SaveManualRow(m_szFile, m_pMain->CsvCodePage(), rec, m_pMain->LoginTeller());
+    QString key = QStringLiteral("MESSAGE_SAVE_FAIL"), text = QStringLiteral("Save failed!");
+    switch (result) {
+    case ManualSaveResult::Ok:
+        // Saved: the kept entries are spent, so a second Save never adds them again.
+        m_kept = ManualAddRecord();
+        m_rec.chDenomPrefix = QChar();
+        hide();
+        m_pMain->ManualRowSaved();
+        return;
+    case ManualSaveResult::BadPath:
+        key = QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION");
+        text = QStringLiteral("All or part of the path is invalid!");
+        break;
+    case ManualSaveResult::FileNotFound:
+        key = QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION");
+        text = QStringLiteral("The file could not be located!");
+        break;
+    case ManualSaveResult::NoMatch:
+        qCWarning(platform::Log(), "%s: row %d is no longer as it was loaded; nothing saved",
+                  qUtf8Printable(m_szFile), m_rec.nRow + 1);
+        break;
+    case ManualSaveResult::Failed:
+        break;
+    }
+    // The dialog stays open and the file as it was.
+    platform::ShowMessage(m_pMain->GetLanguageText(key, text), QString(), platform::MessageButtons::Ok,
+                          platform::MessageIcon::None, this);
+}
+
+void CDlgManualAdd::OnClose()
+{
+    m_kept = m_rec;
+    for (int i = 0; i < m_rec.nDenoms; ++i)
+        m_kept.szManual[i] = m_pEdManual[i]->text();
+    hide();
+}
+
+void CDlgManualAdd::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void CDlgManualAdd::closeEvent(QCloseEvent* event)
+{
+    OnClose();
+    event->ignore();
+}
