@@ -14,10 +14,12 @@
 // second-protocol images of 2000 x 1000 bytes, end to end into the open FULL viewer, which
 // redraws at zoom 20 and auto-saves every image into the Full bar's folder.
 //
-// BM_LumicapPart4Graph: type-6 ("N") PART4 images of 2000 channels of 500 samples (the most
-// channels and the widest channel a graph window takes) and y rows, end to end into the open
-// "PART4 MULTI GRAPH MODE(Type 6)" window, which redraws and auto-saves every image into
-// type_6 of the Part4 bar's folder. The run ends when every image is in its file.
+// BM_LumicapPart4Graph: type-6 ("N") PART4 images of `channels` channels of 500 samples (the
+// widest channel a graph window takes; 2000 channels is the most a size allows) and y rows,
+// end to end into the open "PART4 MULTI GRAPH MODE(Type 6)" window, which redraws and
+// auto-saves every image into type_6 of the Part4 bar's folder. The run ends when every image
+// is in its file. With 2000 channels the window's redraw (ten frames of 2000 curves) is most
+// of the time; 32 channels of 1000 rows shows the rest of the path.
 //
 // Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
 // longest_block_ms and longest_paint_ms the longest single received block and paint.
@@ -349,10 +351,9 @@ void BM_LumicapViewerAutoSave(benchmark::State& state)
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
 }
 
-// One PART4 image of type letter "N": 2000 channels, 500 samples, y rows, raw bytes.
-QByteArray Part4TypeSixImage(int y)
+// One PART4 image of type letter "N": `amount` channels of 500 samples and y rows, raw bytes.
+QByteArray Part4TypeSixImage(int amount, int y)
 {
-    const int amount = 2000;
     const int x = 500;
     QByteArray image = QByteArray::fromHex("878a4e");
     for (int v : {amount, x, y}) {
@@ -369,7 +370,8 @@ QByteArray Part4TypeSixImage(int y)
 
 void BM_LumicapPart4Graph(benchmark::State& state)
 {
-    const int y = int(state.range(0));
+    const int channels = int(state.range(0));
+    const int y = int(state.range(1));
     QTemporaryDir folder;
     Program program;
     if (!program.Connected() || !folder.isValid()) {
@@ -379,7 +381,7 @@ void BM_LumicapPart4Graph(benchmark::State& state)
     program.frame->Control<QLineEdit>(CMainFrame::Part4Bar, 1115)->setText(folder.path());
     program.frame->AutoSaveBox(CMainFrame::Part4Bar)->setChecked(true);
     // About 16 MB a run; no RESET frame, which would close the window.
-    const QByteArray image = Part4TypeSixImage(y);
+    const QByteArray image = Part4TypeSixImage(channels, y);
     const int images = std::max(1, int(kStreamBytes / image.size()));
     const QByteArray stream = image.repeated(images);
     const QString saved = folder.path() + QStringLiteral("/type_6");
@@ -496,7 +498,13 @@ BENCHMARK(BM_LumicapText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapFullImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapSecondProtocol)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapViewerAutoSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LumicapPart4Graph)->Arg(1)->Arg(16)->ArgName("y")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapPart4Graph)
+    ->Args({2000, 1})
+    ->Args({2000, 16})
+    ->Args({32, 1000})
+    ->ArgNames({"channels", "y"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LumicapRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloodRandom)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
