@@ -663,9 +663,12 @@ void CLumicapView::OnCreatePart4Graph()
 {
     CloseChildByCode();
     const CMainFrame::Part4BarControls& bar = m_frame->Part4Controls();
-    // LOAD drops the samples of a reception under way; the engine drops the rest of them.
-    if (m_graphs.OnCreatePart4Graph(bar.m_pX->text(), bar.m_pY->text(), bar.m_pChannel->text(),
-                                    m_frame->AutoSaveBox(CMainFrame::Part4Bar)->isChecked()))
+    // A LOAD window that took its frame releases the samples of a reception under way; the
+    // engine drops the rest of them. A window that could not size itself leaves them.
+    const viewers::CDrawGraphPart3* w =
+        m_graphs.OnCreatePart4Graph(bar.m_pX->text(), bar.m_pY->text(), bar.m_pChannel->text(),
+                                    m_frame->AutoSaveBox(CMainFrame::Part4Bar)->isChecked());
+    if (w && w->m_bData)
         m_engine->FreePart4Samples();
 }
 
