@@ -14,12 +14,20 @@
 // second-protocol images of 2000 x 1000 bytes, end to end into the open FULL viewer, which
 // redraws at zoom 20 and auto-saves every image into the Full bar's folder.
 //
+// BM_LumicapPart4Graph: type-6 ("N") PART4 images of `channels` channels of 500 samples (the
+// widest channel a graph window takes; 2000 channels is the most a size allows) and y rows,
+// end to end into the open "PART4 MULTI GRAPH MODE(Type 6)" window, which redraws and
+// auto-saves every image into type_6 of the Part4 bar's folder. The run ends when every image
+// is in its file. With 2000 channels the window's redraw (ten frames of 2000 curves) is most
+// of the time; 32 channels of 1000 rows shows the rest of the path.
+//
 // Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
 // longest_block_ms and longest_paint_ms the longest single received block and paint.
 #include "capture/ui/LumicapDoc.h"
 #include "capture/ui/LumicapView.h"
 #include "capture/ui/MainFrm.h"
 #include "link/Comm_Port.h"
+#include "viewers/ui/DrawGraphPart3.h"
 #include "viewers/ui/ImageDialogBox.h"
 
 #include <QApplication>
@@ -28,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -342,6 +351,69 @@ void BM_LumicapViewerAutoSave(benchmark::State& state)
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
 }
 
+// One PART4 image of type letter "N": `amount` channels of 500 samples and y rows, raw bytes.
+QByteArray Part4TypeSixImage(int amount, int y)
+{
+    const int x = 500;
+    QByteArray image = QByteArray::fromHex("878a4e");
+    for (int v : {amount, x, y}) {
+        image += char(v >> 8);
+        image += char(v & 0xFF);
+    }
+    const qint64 n = qint64(amount) * x * y;
+    image.reserve(image.size() + n + 2);
+    for (qint64 i = 0; i < n; ++i)
+        image += char((i * 7 + i / x) & 0x7F);
+    image += QByteArray::fromHex("8d90");
+    return image;
+}
+
+void BM_LumicapPart4Graph(benchmark::State& state)
+{
+    const int channels = int(state.range(0));
+    const int y = int(state.range(1));
+    QTemporaryDir folder;
+    Program program;
+    if (!program.Connected() || !folder.isValid()) {
+        state.SkipWithError("cannot open the pseudo-terminal");
+        return;
+    }
+    program.frame->Control<QLineEdit>(CMainFrame::Part4Bar, 1115)->setText(folder.path());
+    program.frame->AutoSaveBox(CMainFrame::Part4Bar)->setChecked(true);
+    // About 16 MB a run; no RESET frame, which would close the window.
+    const QByteArray image = Part4TypeSixImage(channels, y);
+    const int images = std::max(1, int(kStreamBytes / image.size()));
+    const QByteArray stream = image.repeated(images);
+    const QString saved = folder.path() + QStringLiteral("/type_6");
+    auto files = [&] { return QDir(saved).entryList({"*.raw"}, QDir::Files).size(); };
+    qint64 worstGap = 0;
+    qsizetype expected = 0;
+    QElapsedTimer wait;
+    for (auto _ : state) {
+        GapMeter gaps;
+        std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
+        expected += images;
+        wait.restart();
+        while (files() < expected && wait.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        writer.join();
+        worstGap = std::max(worstGap, gaps.worst);
+        if (files() != expected) {
+            state.SkipWithError("not every image was saved");
+            break;
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
+    const viewers::CDrawGraphPart3* w = program.View().Graphs().TypeWindow(5);
+    const QFileInfo last(saved + QStringLiteral("/Type6-%1.raw").arg(expected));
+    state.counters["window_shown"] = w && w->isVisible() ? 1 : 0;
+    state.counters["file_bytes"] = double(last.size());
+    state.counters["saved_files"] = double(files());
+    state.counters["worst_gap_ms"] = double(worstGap);
+    state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
+    state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
+}
+
 // The limit beside them: the same pseudo-terminal read by a plain thread in blocks of the
 // port's size.
 void BM_RawPty(benchmark::State& state)
@@ -426,6 +498,13 @@ BENCHMARK(BM_LumicapText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapFullImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapSecondProtocol)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapViewerAutoSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapPart4Graph)
+    ->Args({2000, 1})
+    ->Args({2000, 16})
+    ->Args({32, 1000})
+    ->ArgNames({"channels", "y"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LumicapRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloodRandom)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

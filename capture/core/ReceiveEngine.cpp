@@ -1,5 +1,7 @@
 #include "capture/core/ReceiveEngine.h"
 
+#include "platform/Logging.h"
+
 #include <cstring>
 #include <new>
 
@@ -944,10 +946,18 @@ bool CReceiveEngine::AllocPart4Samples(int amount, int y, int x)
     const std::int64_t size = std::int64_t(amount) * y * x + 1;
     if (amount <= 0 || x <= 0 || y <= 0 || size > kMaxPart4Samples)
         return false;
-    m_pPart4Samples.reset(new (std::nothrow) std::uint8_t[std::size_t(size)]);
-    if (!m_pPart4Samples)
-        return false;
-    std::memset(m_pPart4Samples.get(), 0, std::size_t(std::min<std::int64_t>(size, 4)));
+    // A graph window takes at most 500 samples per channel: a wider image is received with
+    // its samples dropped, and its window shows it refused. A failed allocation is the same.
+    if (x > kMaxPart4X) {
+        qCWarning(platform::Log()) << "PART4 image x" << x << "above" << kMaxPart4X << ": samples dropped";
+        return true;
+    }
+    m_pPart4Samples.reset(new (std::nothrow) std::uint8_t[std::size_t(size)]());
+    if (!m_pPart4Samples) {
+        qCWarning(platform::Log()) << "PART4 sample buffer of" << size
+                                   << "bytes not allocated: samples dropped";
+        return true;
+    }
     m_nPart4Capacity = size;
     return true;
 }
@@ -966,8 +976,11 @@ void CReceiveEngine::BeginPart4Data()
     if (m_nPart4Flags == 0x88) {
         m_nRecvState = kStatePart4Data;
         PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE START\n");
+        // The frame counter restarts too: an image refused or abandoned before its hand-over
+        // would otherwise leave it at the old amount and drop every sample of the next one.
         m_nPart4Col = 0;
         m_nPart4Row = 0;
+        m_nPart4Frame = 0;
         m_bRestartProgress = 1;
         m_nPart4Index = 0;
         m_nModeNumber = 600;

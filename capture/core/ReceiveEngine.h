@@ -73,6 +73,8 @@ public:
     // Largest PART4 sample buffer the engine allocates; a bigger announced amount x y ends
     // the reception as a failed allocation.
     static constexpr std::int64_t kMaxPart4Samples = 256ll * 1024 * 1024;
+    // Widest PART4 image a graph window takes; a wider one is received without a buffer.
+    static constexpr int kMaxPart4X = 500;
     static const std::array<std::uint8_t, 14> kResetFrame;
 
     // Receive states (m_nRecvState): the size states take two bytes of a 16-bit size, the
@@ -163,6 +165,9 @@ public:
     void CollectPart1Byte(std::uint8_t b) { CollectPageByte(Part1, b); }
     void CollectPart2Byte(std::uint8_t b) { CollectPageByte(Part2, b); }
     void CollectPart3Byte(std::uint8_t b) { CollectPageByte(Part3, b); }
+    // A zero-filled buffer of amount x y x + 1 bytes. FALSE (the reception ends) only above
+    // kMaxPart4Samples; above kMaxPart4X or when memory is short there is no buffer and the
+    // samples are dropped.
     bool AllocPart4Samples(int amount, int y, int x);
     void FreePart4Samples();
     void ReceivePart4Byte(std::uint8_t b);

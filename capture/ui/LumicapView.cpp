@@ -79,6 +79,14 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     m_wndVScroll->hide();
     connect(m_wndVScroll, &QScrollBar::actionTriggered, this, &CLumicapView::OnScrollAction);
 
+    // Every graph window writes its close code into m_nCloseCode and tells the view.
+    m_graphs.SetCloseCodeTarget(&m_nCloseCode);
+    m_graphs.SetClosedHandler([this](int code) { OnGraphClosed(code); });
+    m_graphs.SetImageFolders([this](int model) {
+        return model == viewers::kGraphModelPart3 ? m_frame->GetPart3ImageFolder()
+                                                  : m_frame->GetPart4ImageFolder();
+    });
+
     connect(m_link.get(), &CLumicapConnection::PortData, this, &CLumicapView::OnPortData);
     connect(m_link.get(), &CLumicapConnection::PortLost, this, &CLumicapView::OnPortLost);
 
@@ -142,6 +150,8 @@ void CLumicapView::ConnectBarControls()
     connect(bar.m_pReset, &QPushButton::clicked, this, &CLumicapView::OnReset);
     connect(bar.m_pReport, &QPushButton::clicked, this, &CLumicapView::OnFileSaveReadOnlyMode);
     connect(bar.m_pFreeMode, &QPushButton::clicked, this, &CLumicapView::OnFreeImageMode);
+    connect(m_frame->Part4Controls().m_pCreate, &QPushButton::clicked, this,
+            &CLumicapView::OnCreatePart4Graph);
     for (int i = 0; i < 7; ++i)
         if (QComboBox* combo = m_frame->Magnifications()[i].m_pCombo)
             connect(combo, &QComboBox::currentIndexChanged, this, [this, i] { OnMagnificationChange(i); });
@@ -633,26 +643,76 @@ void CLumicapView::OpenPart3GraphMode(int model)
     CloseChildByCode();
     const auto& p = m_engine->PageAt(CReceiveEngine::Part3);
     RecordViewerRequest(QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY));
-    m_openViewers.insert(kPart3Viewer);
+    viewers::CDrawGraphPart3* w = m_graphs.OpenPart3GraphMode(
+        model, m_engine->PageRow(CReceiveEngine::Part3, 0), CReceiveEngine::kRowStride, p.nSizeX, p.nSizeY,
+        m_engine->m_nDataMode, m_frame->AutoSaveBox(CMainFrame::Part3Bar)->isChecked());
+    if (w)
+        BringToFront(w);
 }
 
 void CLumicapView::SelectPart4Window(std::uint8_t type)
 {
     RecordViewerRequest(QStringLiteral("PART4 type %1").arg(QChar(type)));
+    m_graphs.SelectPart4Window(type);
 }
 
 void CLumicapView::OpenPart4MultiGraphMode(int model)
 {
+    CloseChildByCode();
+    const CReceiveEngine& e = *m_engine;
     RecordViewerRequest(
-        QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2").arg(model).arg(m_engine->Part4SampleCount()));
-    m_engine->FreePart4Samples();
+        QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2").arg(model).arg(e.Part4SampleCount()));
+    // A refused frame (x above 500) leaves the samples with the engine until the next release.
+    if (m_graphs.OpenPart4MultiGraphMode(model, e.m_cPart4Type, e.m_nPart4Amount, e.m_nPart4X, e.m_nPart4Y,
+                                         e.Part4Samples(), e.Part4SampleCount(), e.m_nDataMode,
+                                         m_frame->AutoSaveBox(CMainFrame::Part4Bar)->isChecked()))
+        m_engine->FreePart4Samples();
+    if (viewers::CDrawGraphPart3* w = m_graphs.Current())
+        BringToFront(w);
+}
+
+void CLumicapView::OnCreatePart4Graph()
+{
+    CloseChildByCode();
+    const CMainFrame::Part4BarControls& bar = m_frame->Part4Controls();
+    // A LOAD window that took its frame releases the samples of a reception under way; the
+    // engine drops the rest of them. A window that could not size itself leaves them.
+    const viewers::CDrawGraphPart3* w =
+        m_graphs.OnCreatePart4Graph(bar.m_pX->text(), bar.m_pY->text(), bar.m_pChannel->text(),
+                                    m_frame->AutoSaveBox(CMainFrame::Part4Bar)->isChecked());
+    if (w && w->m_bData)
+        m_engine->FreePart4Samples();
 }
 
 // ---------------------------------------------------------------- viewer table
 
 bool CLumicapView::IsViewerOpen(int code) const
 {
-    return ImageViewer(code) != nullptr || m_openViewers.count(code) != 0;
+    return ImageViewer(code) != nullptr || GraphViewer(code) != nullptr;
+}
+
+viewers::CDrawGraphPart3* CLumicapView::GraphViewer(int code) const
+{
+    if (code == kPart3Viewer)
+        return m_graphs.Part3Window();
+    for (int slot = 0; slot < viewers::kPart4TypeSlots; ++slot) {
+        viewers::CDrawGraphPart3* w = m_graphs.TypeWindow(slot);
+        if (w && viewers::GraphCloseCode(viewers::kGraphModelPart4, w->m_cType) == code)
+            return w;
+    }
+    for (int slot = 0; slot < viewers::kPart4LoadSlots; ++slot) {
+        viewers::CDrawGraphPart3* w = m_graphs.LoadWindow(slot);
+        if (w && viewers::GraphCloseCode(viewers::kGraphModelPart4, w->m_cType) == code)
+            return w;
+    }
+    return nullptr;
+}
+
+void CLumicapView::OnGraphClosed(int code)
+{
+    // The window already left its slot (hidden, deleted later); only its code remains.
+    if (m_nCloseCode == code)
+        m_nCloseCode = code - 100;
 }
 
 CImageDialogBox* CLumicapView::ImageViewer(int code) const
@@ -669,9 +729,16 @@ int CLumicapView::GetDefaultMagnification(const QString& page) const
 
 void CLumicapView::OnMagnificationChange(int index)
 {
-    // Full, Free, Part1, Part2 carry image viewers; the graph windows are still to come.
+    // Full, Free, Part1, Part2 carry image viewers; Part4 the current PART4 graph window.
     CMainFrame::MagnSetting& setting = m_frame->Magnifications()[index];
     setting.m_nDefault = std::max(1, setting.m_pCombo->currentText().toInt());
+    if (index == imagemodes::MagnificationIndex(QStringLiteral("Part4"))) {
+        if (viewers::CDrawGraphPart3* w = m_graphs.Current()) {
+            w->m_nMagnification = setting.m_nDefault;
+            w->update();
+        }
+        return;
+    }
     static const int kCodes[] = {kFullViewer, kFreeViewer, kPart1Viewer, kPart2Viewer};
     if (index > 3)
         return;
@@ -729,11 +796,11 @@ void CLumicapView::BringToFront(QWidget* window)
 void CLumicapView::DestroyAllChildren()
 {
     RecordViewerRequest(QStringLiteral("destroy all"));
-    static const int kOrder[] = {kFreeViewer,  kFullViewer,     kPart1Viewer,
-                                 kPart2Viewer, kReadOnlyViewer, kFileSaveViewer};
-    for (int code : kOrder)
+    for (int code : {kFreeViewer, kFullViewer, kPart1Viewer, kPart2Viewer})
         DestroyChild(code);
-    m_openViewers.clear();
+    m_graphs.DestroyAllChildren();
+    for (int code : {kReadOnlyViewer, kFileSaveViewer})
+        DestroyChild(code);
 }
 
 void CLumicapView::ScreenReset()

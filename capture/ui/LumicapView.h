@@ -4,11 +4,12 @@
 // connection (CLumicapConnection) from the connect bar. Received blocks go through the
 // engine on the GUI thread; the view repaints once per block.
 //
-// The view owns the viewer windows in a table keyed by close code (image viewers, and a
-// record of the graph windows that are still to come) and keeps a bounded record of what
-// the engine asked of the viewers (ViewerRequests).
+// The view owns the viewer windows: the image viewers in a table keyed by close code and the
+// graph windows (PART3, PART4 types and LOAD) in a viewers::CGraphWindows; it keeps a
+// bounded record of what the engine asked of the viewers (ViewerRequests).
 #include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
+#include "viewers/ui/GraphWindows.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -65,6 +66,8 @@ public:
     ScreenBuffer& Screen() { return m_engine->Screen(); }
     CLumicapConnection& Link() { return *m_link; }
     CComm_Port& Port() { return m_link->Port(); }
+    // The graph windows: which PART3, PART4 and LOAD window is open.
+    viewers::CGraphWindows& Graphs() { return m_graphs; }
 
     // The file chooser of the text save; tests replace it.
     using SaveChooser = std::function<QString(QWidget* parent)>;
@@ -105,6 +108,8 @@ public slots:
     void OnPortData(const QByteArray& block);
     void OnPortLost();
     void OnViewerClosed(CImageDialogBox* viewer);
+    // The Part4 bar's "Create" (1125): a LOAD window of the bar's x, y and channel edits.
+    void OnCreatePart4Graph();
     void CloseChildByCode();
     void CloseLinkAndWindows();
     // A Browse button of an image-folder bar: asks for the page's folder, opening at the
@@ -179,7 +184,9 @@ private:
     void BringToFront(QWidget* window);
     void OnMagnificationChange(int index);
     std::map<int, CImageDialogBox*> m_imageViewers; // by close code
-    std::set<int> m_openViewers;                    // graph windows (recorded only)
+    viewers::CGraphWindows m_graphs;
+    void OnGraphClosed(int code);
+    viewers::CDrawGraphPart3* GraphViewer(int code) const;
     bool m_bClosedLink = false;
     void RecordViewerRequest(const QString& request);
     QStringList m_viewerRequests;

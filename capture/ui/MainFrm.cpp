@@ -163,7 +163,9 @@ QDockWidget* CMainFrame::CreateImageBar(Bar bar, const QString& title, int check
         auto* y = Named(new QLineEdit(body), 1124);
         y->setMaximumWidth(50);
         row->addWidget(y);
-        row->addWidget(Named(new QPushButton(QStringLiteral("Create"), body), 1125));
+        auto* create = Named(new QPushButton(QStringLiteral("Create"), body), 1125);
+        row->addWidget(create);
+        m_part4 = {channel, x, y, create};
     }
     dock->setWidget(body);
     addDockWidget(Qt::TopDockWidgetArea, dock, Qt::Vertical);

@@ -79,12 +79,22 @@ public:
         std::map<int, QProgressBar*> m_progress; // by control id
     };
 
+    // The Part4 bar's LOAD controls, typed, for the view.
+    struct Part4BarControls
+    {
+        QLineEdit* m_pChannel = nullptr;  // 1126
+        QLineEdit* m_pX = nullptr;        // 1123
+        QLineEdit* m_pY = nullptr;        // 1124
+        QPushButton* m_pCreate = nullptr; // 1125
+    };
+
     explicit CMainFrame(CLumicapDoc* doc = nullptr);
     CMainFrame(CLumicapDoc* doc, PortSources sources);
     ~CMainFrame() override;
 
     CLumicapView* View() const { return m_pView; }
     const ConnectBarControls& ConnectControls() const { return m_connect; }
+    const Part4BarControls& Part4Controls() const { return m_part4; }
     QDockWidget* BarWidget(Bar bar) const { return m_bars[bar]; }
     // The control with control id `id` on `bar`.
     template <class T = QWidget> T* Control(Bar bar, int id) const
@@ -143,6 +153,7 @@ private:
     PortSources m_sources;
     MagnSetting m_aMagn[7];
     ConnectBarControls m_connect;
+    Part4BarControls m_part4;
     QCheckBox* m_autoSave[7] = {};
     QDockWidget* m_bars[8] = {};
     CLumicapView* m_pView = nullptr;
