@@ -729,21 +729,29 @@ void CImageDialogBox::OnSave()
     WriteRawFile(chosenFolder, true);
 }
 
-void CImageDialogBox::OnLoad()
+bool CImageDialogBox::ChooseFileToLoad(QString* chosen)
 {
     m_nZoom = 1;
     m_ptPan = m_ptLastPan = QPoint();
     m_nDataMode = 2;
     const QPointer<CImageDialogBox> self(this);
     const QString start = WithSlash(LoadFolder()) + QStringLiteral("*.RAW");
-    QString chosen = Chooser() ? Chooser()(this, false, start) : DefaultChooser(this, false, start);
+    *chosen = Chooser() ? Chooser()(this, false, start) : DefaultChooser(this, false, start);
     if (!self)
-        return;
-    if (chosen.isEmpty()) {
+        return false; // the viewer was closed while the chooser was open
+    if (chosen->isEmpty()) {
         update();
-        return;
+        return false;
     }
-    chosen = rawfile::WithLoadSuffix(chosen);
+    *chosen = rawfile::WithLoadSuffix(*chosen);
+    return true;
+}
+
+void CImageDialogBox::OnLoad()
+{
+    QString chosen;
+    if (!ChooseFileToLoad(&chosen))
+        return;
     QFile file(chosen);
     if (file.open(QIODevice::ReadOnly)) {
         m_bImageValid = false;
@@ -762,19 +770,10 @@ void CImageDialogBox::OnReportLoad()
 {
     if (!HasTextWindow(m_nMode))
         return;
-    m_nZoom = 1;
-    m_ptPan = m_ptLastPan = QPoint();
-    m_nDataMode = 2;
+    QString chosen;
+    if (!ChooseFileToLoad(&chosen))
+        return;
     const QPointer<CImageDialogBox> self(this);
-    const QString start = WithSlash(LoadFolder()) + QStringLiteral("*.RAW");
-    QString chosen = Chooser() ? Chooser()(this, false, start) : DefaultChooser(this, false, start);
-    if (!self)
-        return;
-    if (chosen.isEmpty()) {
-        update();
-        return;
-    }
-    chosen = rawfile::WithLoadSuffix(chosen);
     QFile file(chosen);
     if (file.open(QIODevice::ReadOnly)) {
         m_bImageValid = false;

@@ -10,9 +10,9 @@
 #include "viewers/core/ImageViewerLayout.h"
 #include "viewers/core/RawImageFile.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -154,6 +154,9 @@ private:
     std::array<QTimer*, 4> m_edgeTimers{}; // 106..109
     bool m_bPreparePending = false;
     void UpdateCapped();
+    // The LOAD and REPORT LOAD chooser: resets zoom and pan, asks for a raw file and gives
+    // its name with the load suffix; false on a cancel or when the viewer went away meanwhile.
+    bool ChooseFileToLoad(QString* chosen);
     static constexpr qint64 kMinRepaintMs = 40;
     QElapsedTimer m_sinceRepaint;
     QTimer* m_pRepaintLater = nullptr;
