@@ -4,6 +4,8 @@
 #include "serials/core/RealTimeItem.h"
 #include "serials/core/RealTimeRecorder.h"
 
+#include "RecordingRig.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,19 +39,11 @@ void BM_RecordingEnd(benchmark::State& state)
     int seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        serials::CRecordQueue queue;
-        std::atomic<bool> realTime{false};
-        serials::CRealTimeRecorder recorder(queue, realTime);
-        recorder.SetDataPath(dir.path());
-        const QDateTime when = QDateTime(QDate(2024, 1, 2), QTime(0, 0)).addSecs(seconds++);
-        recorder.SetClock([when] { return when; });
-        QString path;
-        int count = -1;
-        QObject::connect(&recorder, &serials::CRealTimeRecorder::RecordingEnded, &recorder,
-                         [&](const QString& p, int c) {
-                             path = p;
-                             count = c;
-                         });
+        RecordingRig rig(dir.path(), seconds++);
+        serials::CRecordQueue& queue = rig.queue;
+        serials::CRealTimeRecorder& recorder = rig.recorder;
+        const QString& path = rig.path;
+        const int& count = rig.count;
         int lastRow = 0;
         QObject::connect(&recorder, &serials::CRealTimeRecorder::RowsReady, &recorder, [&] {
             const auto rows = recorder.TakeRows();

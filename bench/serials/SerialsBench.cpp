@@ -6,6 +6,8 @@
 #include "serials/core/RealTimeItem.h"
 #include "serials/core/RealTimeRecorder.h"
 
+#include "RecordingRig.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -64,19 +66,11 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
     int seconds = 0;
     qint64 expectedSize = headerSize + qint64(records) * recordSize;
     for (auto _ : state) {
-        serials::CRecordQueue queue;
-        std::atomic<bool> realTime{false};
-        serials::CRealTimeRecorder recorder(queue, realTime);
-        recorder.SetDataPath(dir.path());
-        const QDateTime when = QDateTime(QDate(2024, 1, 2), QTime(0, 0)).addSecs(seconds++);
-        recorder.SetClock([when] { return when; });
-        QString path;
-        int count = -1;
-        QObject::connect(&recorder, &serials::CRealTimeRecorder::RecordingEnded, &recorder,
-                         [&](const QString& p, int c) {
-                             path = p;
-                             count = c;
-                         });
+        RecordingRig rig(dir.path(), seconds++);
+        serials::CRecordQueue& queue = rig.queue;
+        serials::CRealTimeRecorder& recorder = rig.recorder;
+        const QString& path = rig.path;
+        const int& count = rig.count;
         recorder.Start();
 
         serials::CFrameDispatcher* dispatcherRef = nullptr;

@@ -5,6 +5,8 @@
 #include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeItem.h"
 #include "serials/core/RealTimeRecorder.h"
+
+#include "RecordingRig.h"
 #include "serials/core/SerimarkGlobals.h"
 
 #include <QCoreApplication>
@@ -107,21 +109,13 @@ void BM_TcpHundredMachines(benchmark::State& state)
     for (auto _ : state) {
         ResetRealTimeStreams();
         g_nClientCount = 0;
-        serials::CRecordQueue queue;
-        std::atomic<bool> realTime{false};
-        serials::CRealTimeRecorder recorder(queue, realTime);
-        recorder.SetDataPath(dir.path());
-        const QDateTime when = QDateTime(QDate(2024, 1, 2), QTime(0, 0)).addSecs(seconds++);
-        recorder.SetClock([when] { return when; });
-        QString path;
-        int count = -1;
-        QObject::connect(&recorder, &serials::CRealTimeRecorder::RecordingEnded, &recorder,
-                         [&](const QString& p, int c) {
-                             path = p;
-                             count = c;
-                         });
+        RecordingRig rig(dir.path(), seconds++);
+        serials::CRecordQueue& queue = rig.queue;
+        serials::CRealTimeRecorder& recorder = rig.recorder;
+        const QString& path = rig.path;
+        const int& count = rig.count;
         recorder.Start();
-        BenchOwner owner(dir.path(), queue, realTime);
+        BenchOwner owner(dir.path(), queue, rig.realTime);
         serials::CListenSocket server(owner, queue);
         quint16 port = 0;
         for (quint16 p = 40000; p < 40100 && !port; ++p)
