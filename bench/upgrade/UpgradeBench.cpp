@@ -131,29 +131,41 @@ public:
     bool ended = false;
 };
 
+// A 64 KiB boot file in the folder's Boot folder, as the upgrade looks for it.
+bool WriteBootFile(const QTemporaryDir& dir)
+{
+    QDir().mkpath(dir.filePath("Boot"));
+    QFile boot(dir.filePath("Boot/B.OVV"));
+    return boot.open(QIODevice::WriteOnly) && boot.write(RandomBytes(65536, 3)) == 65536;
+}
+
+// A loaded .DAT upgrade with part 1 only, `size` random bytes.
+flashmond::UpgradeFiles OnePartFiles(const QTemporaryDir& dir, int size)
+{
+    flashmond::UpgradeFiles files;
+    files.m_nFileType = 1;
+    files.m_bDatLoaded = true;
+    files.m_szCurDir = dir.path();
+    files.m_partBuffers[1] = RandomBytes(size, 4);
+    return files;
+}
+
 // The host side of an upgrade of one 8 MiB part: UP Index, a 64 KiB boot file, 1024 Data
 // Down packets of 8192 bytes each answered by the scripted board, Data End, the board's erase
 // and program reports, and the finish.
 void BM_FullUpgrade8MiB(benchmark::State& state)
 {
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("Boot"));
-    QFile boot(dir.filePath("Boot/B.OVV"));
-    if (!boot.open(QIODevice::WriteOnly) || boot.write(RandomBytes(65536, 3)) != 65536) {
+    if (!WriteBootFile(dir)) {
         state.SkipWithError("cannot write the boot file");
         return;
     }
-    boot.close();
 
     testsupport::ScriptedBoard board;
     board.m_recordPackets = false;
     flashmond::CUsbUpgradeLink link(board);
     NullView view;
-    flashmond::UpgradeFiles files;
-    files.m_nFileType = 1;
-    files.m_bDatLoaded = true;
-    files.m_szCurDir = dir.path();
-    files.m_partBuffers[1] = RandomBytes(kImageSize, 4);
+    flashmond::UpgradeFiles files = OnePartFiles(dir, kImageSize);
     flashmond::CUpgradeRun run(view, files);
     run.SetLink(&link, &link.m_state);
     run.SetPauses(0, 0);
@@ -194,23 +206,16 @@ void BM_UpgradeEventLoopGap(benchmark::State& state)
 {
     constexpr int kPartSize = 1024 * 1024;
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("Boot"));
-    QFile boot(dir.filePath("Boot/B.OVV"));
-    if (!boot.open(QIODevice::WriteOnly) || boot.write(RandomBytes(65536, 3)) != 65536) {
+    if (!WriteBootFile(dir)) {
         state.SkipWithError("cannot write the boot file");
         return;
     }
-    boot.close();
 
     testsupport::ScriptedBoard board;
     board.m_recordPackets = false;
     flashmond::CUsbUpgradeLink link(board);
     NullView view;
-    flashmond::UpgradeFiles files;
-    files.m_nFileType = 1;
-    files.m_bDatLoaded = true;
-    files.m_szCurDir = dir.path();
-    files.m_partBuffers[1] = RandomBytes(kPartSize, 4);
+    flashmond::UpgradeFiles files = OnePartFiles(dir, kPartSize);
     flashmond::CUpgradeRun run(view, files); // the real pauses
     run.SetLink(&link, &link.m_state);
     QObject::connect(&link, &flashmond::CUsbUpgradeLink::UsbAck,
