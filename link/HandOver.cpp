@@ -89,7 +89,10 @@ void HandOver::Drain()
     bool dropped = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_wakePending = false;
+        // With a time slice the chain of timer drains keeps the flag until a drain finds
+        // nothing left (below); without one every drain takes all and the next block wakes.
+        if (m_sliceMs <= 0)
+            m_wakePending = false;
         while (!m_posted.empty()) {
             if (m_posted.front().generation == Generation()) {
                 m_held.push_back(std::move(m_posted.front()));
@@ -108,12 +111,11 @@ void HandOver::Drain()
     QElapsedTimer slice;
     if (m_sliceMs > 0)
         slice.start();
+    const bool handedOver = !m_held.empty();
     while (!m_held.empty()) {
-        if (m_sliceMs > 0 && slice.elapsed() >= m_sliceMs) {
-            // The rest waits for the next turn of the event loop.
-            m_nextSlice->start();
-            break;
-        }
+        if (m_sliceMs > 0 && slice.elapsed() >= m_sliceMs)
+            break; // the rest waits for the next turn of the event loop
+
         const std::uint64_t current = Generation();
         Item next;
         {
@@ -132,4 +134,19 @@ void HandOver::Drain()
             emit Event(next.code);
     }
     m_busy = false;
+    if (m_sliceMs <= 0)
+        return;
+    // While data flows, the next drain is the 1 ms timer's, not a wake-up posted by the link
+    // thread for every block: posted calls run before timers, and the event loop delivers
+    // the ones posted while it delivers, so a wake-up per block would keep the window's
+    // timers waiting for as long as the machine sends. The link thread posts no wake-up
+    // while the chain runs; the first drain that finds nothing ends it.
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!handedOver && m_held.empty() && m_posted.empty()) {
+            m_wakePending = false;
+            return;
+        }
+    }
+    m_nextSlice->start();
 }

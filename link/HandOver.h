@@ -19,7 +19,8 @@
 // limit, so a lagging receiver makes the thread stop reading and the kernel hold the rest
 // (nothing is dropped, memory stays flat). A time slice makes the GUI thread hand over
 // blocks for at most that long per event-loop turn, so painting, input and timers get
-// their turn during a flood.
+// their turn during a flood; while data keeps coming, the slices follow one another on a
+// 1 ms timer rather than on wake-ups posted by the link thread.
 #include <QByteArray>
 #include <QObject>
 

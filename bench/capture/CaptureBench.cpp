@@ -197,6 +197,7 @@ struct GapMeter
             last = now;
         });
         clock.start();
+        tick.setTimerType(Qt::PreciseTimer);
         tick.start(5);
     }
 };

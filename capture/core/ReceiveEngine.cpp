@@ -158,6 +158,7 @@ CReceiveEngine::CReceiveEngine(ReceiveHost* host)
         page.abBuffer.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(kPageRows) * kRowStride, 1)));
         if (!page.abBuffer)
             throw std::bad_alloc();
+        page.rowStamps.assign(std::size_t(kPageRows), 0);
     }
     m_screen.SetRowLimitHandler([this] { OnReset(); });
 }
@@ -618,7 +619,7 @@ void CReceiveEngine::CollectPageByte(Page page, std::uint8_t b)
     if (p.nRow >= kPageRows)
         return;
     p.abBuffer[std::size_t(p.nRow) * kRowStride + std::size_t(p.nCol)] = b;
-    p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
+    StampRow(p);
     ++p.nCol;
     if (p.nCol >= p.nSizeX * m_nDataMode || p.nCol >= kRowStride) {
         ++p.nRow;
@@ -731,7 +732,7 @@ void CReceiveEngine::FreeDataByte(std::uint8_t b)
         ClearPage(Free);
     }
     p.abBuffer[std::size_t(p.nRow) * kRowStride + std::size_t(p.nCol)] = b;
-    p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
+    StampRow(p);
     ++p.nCol;
     if (p.nCol >= m_nFreeWidth * m_nDataMode) {
         ++p.nRow;
@@ -843,8 +844,35 @@ void CReceiveEngine::ResetEngineOnFrame()
 void CReceiveEngine::ClearPage(Page p)
 {
     ImagePage& page = m_pages[p];
-    std::memset(page.abBuffer.get(), 0, std::size_t(std::min(page.nDirtyRows, int(kPageRows))) * kRowStride);
+    const int dirty = std::min(page.nDirtyRows, int(kPageRows));
+    std::memset(page.abBuffer.get(), 0, std::size_t(dirty) * kRowStride);
+    std::fill(page.rowStamps.begin(), page.rowStamps.begin() + dirty, page.nEpoch);
     page.nDirtyRows = 0;
+    page.nStampedRow = -1;
+}
+
+void CReceiveEngine::StampRow(ImagePage& p)
+{
+    if (p.nRow == p.nStampedRow)
+        return;
+    p.rowStamps[std::size_t(p.nRow)] = p.nEpoch;
+    p.nStampedRow = p.nRow;
+    p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
+}
+
+viewers::PageRows CReceiveEngine::TakePageRows(Page page)
+{
+    ImagePage& p = m_pages[page];
+    viewers::PageRows rows;
+    rows.data = p.abBuffer.get();
+    rows.stride = kRowStride;
+    rows.written = std::min(p.nDirtyRows, int(kPageRows));
+    rows.source = &p;
+    rows.stamps = p.rowStamps.data();
+    // Rows written from now on carry the new epoch, also the row under way.
+    rows.nextSince = ++p.nEpoch;
+    p.nStampedRow = -1;
+    return rows;
 }
 
 void CReceiveEngine::OnReset()

@@ -11,6 +11,7 @@
 // started through the host comes back as OnTimer(id).
 #include "capture/core/DeviceFrames.h"
 #include "capture/core/ScreenBuffer.h"
+#include "viewers/core/PageRows.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 class ReceiveHost
 {
@@ -128,6 +130,10 @@ public:
         int nRow = 0;
         int nDirtyRows = 0; // rows 0..nDirtyRows-1 may hold bytes; the rest are zero
         std::unique_ptr<std::uint8_t[], void (*)(void*)> abBuffer{nullptr, std::free};
+        // Per row the epoch of its last write or clear; the epoch advances at every take.
+        std::vector<std::uint64_t> rowStamps;
+        std::uint64_t nEpoch = 1;
+        int nStampedRow = -1; // the row already stamped in this epoch
     };
 
     explicit CReceiveEngine(ReceiveHost* host = nullptr);
@@ -177,6 +183,9 @@ public:
     ScreenBuffer& Screen() { return m_screen; }
     const ScreenBuffer& Screen() const { return m_screen; }
     const ImagePage& PageAt(Page p) const { return m_pages[p]; }
+    // The page's rows for a window's copy, with the rows changed since that window's last
+    // take; starts a new epoch.
+    viewers::PageRows TakePageRows(Page p);
     const std::uint8_t* PageRow(Page p, int row) const
     {
         return &m_pages[p].abBuffer[std::size_t(row) * kRowStride];
@@ -226,6 +235,8 @@ public:
     std::uint8_t m_cPart4Type = 0;
 
 private:
+    // Marks the row being written as changed in the current epoch.
+    static void StampRow(ImagePage& p);
     void PutScreenChar(std::uint8_t c) { m_screen.PutScreenChar(c); }
     void PutNotice(const char* text);
     void IdleByte(std::uint8_t b);

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cstring>
+
 namespace {
 
 CLumicapView::SaveChooser& Chooser()
@@ -468,12 +470,8 @@ void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
     if (!viewer)
         return;
     viewer->FlushPendingAutoSave();
-    const int rows = std::min(height, int(CReceiveEngine::kPageRows));
-    const int bytes = std::min(width * dataMode, int(CReceiveEngine::kRowStride));
-    viewer->m_ImageRows.resize(std::size_t(std::max(0, rows)));
-    for (int r = 0; r < rows; ++r)
-        viewer->m_ImageRows[std::size_t(r)] =
-            QByteArray(reinterpret_cast<const char*>(m_engine->PageRow(CReceiveEngine::Free, r)), bytes);
+    CopyPageRows(viewer, CReceiveEngine::Free, std::min(height, int(CReceiveEngine::kPageRows)),
+                 std::min(width * dataMode, int(CReceiveEngine::kRowStride)));
     viewer->m_nHeight = height;
     viewer->m_nWidth = width;
     viewer->m_nDataMode = dataMode;
@@ -578,24 +576,8 @@ void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& ti
     viewer->m_nHeight = y;
     viewer->m_nWidth = x;
     // The page buffer holds at most 2000 rows of 4100 bytes.
-    const int rows = std::min(y, int(CReceiveEngine::kPageRows));
-    const int bytes = std::min(x * dataMode, int(CReceiveEngine::kRowStride));
-    viewer->m_ImageRows.resize(std::size_t(std::max(0, rows)));
-    // Rows past the ones the page has written are zero: they share one zero row, so an image
-    // that ends early costs no copy of the rest of its declared size.
-    const int written = std::clamp(p.nDirtyRows, 0, std::max(0, rows));
-    for (int r = 0; r < written; ++r)
-        viewer->m_ImageRows[std::size_t(r)] =
-            QByteArray(reinterpret_cast<const char*>(m_engine->PageRow(source, r)), bytes);
-    if (written < rows) {
-        if (m_zeroRow.size() != std::max(0, bytes))
-            m_zeroRow = QByteArray(std::max(0, bytes), '\0');
-        for (int r = written; r < rows; ++r) {
-            QByteArray& row = viewer->m_ImageRows[std::size_t(r)];
-            if (row.constData() != m_zeroRow.constData())
-                row = m_zeroRow;
-        }
-    }
+    CopyPageRows(viewer, source, std::min(y, int(CReceiveEngine::kPageRows)),
+                 std::min(x * dataMode, int(CReceiveEngine::kRowStride)));
     viewer->m_bImageValid = true;
     viewer->m_bNewImage = true;
     viewer->m_nMode = mode;
@@ -604,6 +586,36 @@ void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& ti
     viewer->m_nDataMode = dataMode;
     viewer->Refresh();
     BringToFront(viewer);
+}
+
+void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int bytes)
+{
+    rows = std::max(0, rows);
+    bytes = std::max(0, bytes);
+    const viewers::PageRows source = m_engine->TakePageRows(CReceiveEngine::Page(page));
+    // Only rows that changed since the viewer's last copy of this page are copied again.
+    const std::uint64_t since = viewer->m_pageCopy.SinceFor(source, bytes);
+    const int kept = since ? std::min(int(viewer->m_ImageRows.size()), rows) : 0;
+    viewer->m_ImageRows.resize(std::size_t(rows));
+    // Rows past the ones the page has written are zero: they share one zero row, so an image
+    // that ends early costs no copy of the rest of its declared size.
+    if (m_zeroRow.size() != bytes)
+        m_zeroRow = QByteArray(bytes, '\0');
+    for (int r = 0; r < rows; ++r) {
+        if (r < kept && !source.ChangedSince(r, since))
+            continue;
+        QByteArray& row = viewer->m_ImageRows[std::size_t(r)];
+        if (r >= source.written) {
+            if (row.constData() != m_zeroRow.constData())
+                row = m_zeroRow;
+            continue;
+        }
+        if (row.size() != bytes || row.constData() == m_zeroRow.constData())
+            row = QByteArray(bytes, Qt::Uninitialized);
+        if (bytes > 0)
+            std::memcpy(row.data(), source.Row(r), std::size_t(bytes)); // detaches a shared row
+    }
+    viewer->m_pageCopy = {source.source, source.nextSince, bytes};
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
@@ -643,9 +655,9 @@ void CLumicapView::OpenPart3GraphMode(int model)
     CloseChildByCode();
     const auto& p = m_engine->PageAt(CReceiveEngine::Part3);
     RecordViewerRequest(QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY));
-    viewers::CDrawGraphPart3* w = m_graphs.OpenPart3GraphMode(
-        model, m_engine->PageRow(CReceiveEngine::Part3, 0), CReceiveEngine::kRowStride, p.nSizeX, p.nSizeY,
-        m_engine->m_nDataMode, m_frame->AutoSaveBox(CMainFrame::Part3Bar)->isChecked());
+    viewers::CDrawGraphPart3* w =
+        m_graphs.OpenPart3GraphMode(model, m_engine->TakePageRows(CReceiveEngine::Part3), p.nSizeX, p.nSizeY,
+                                    m_engine->m_nDataMode, m_frame->AutoSaveBox(CMainFrame::Part3Bar)->isChecked());
     if (w)
         BringToFront(w);
 }
@@ -789,8 +801,23 @@ void CLumicapView::DestroyChild(int code)
 
 void CLumicapView::BringToFront(QWidget* window)
 {
-    window->raise();
-    window->activateWindow();
+    // Raised once per event-loop turn: a machine completing pages faster than that brings
+    // the window of its latest page to the front, not every window in turn.
+    const bool queued = !m_frontPending.isNull();
+    m_frontPending = window;
+    if (queued)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QWidget* w = m_frontPending;
+            m_frontPending = nullptr;
+            if (w && !w->isActiveWindow()) {
+                w->raise();
+                w->activateWindow();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void CLumicapView::DestroyAllChildren()

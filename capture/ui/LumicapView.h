@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFont>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -182,6 +183,9 @@ private:
     void OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave);
     void DestroyChild(int code);
     void BringToFront(QWidget* window);
+    // The first `rows` rows of `bytes` bytes of a receive page into an image viewer.
+    void CopyPageRows(CImageDialogBox* viewer, int page, int rows, int bytes);
+    QPointer<QWidget> m_frontPending;
     void OnMagnificationChange(int index);
     std::map<int, CImageDialogBox*> m_imageViewers; // by close code
     viewers::CGraphWindows m_graphs;

@@ -100,3 +100,53 @@ TEST(HandOver, ClosingInsideTheReceiverDropsWhatIsHeld)
 }
 
 } // namespace
+
+namespace {
+
+// While a link thread keeps posting, the receiver's slices and the window's timers take
+// turns: a due timer runs after every slice, not once the flood pauses. Each block keeps the
+// receiver busy 1 ms, so a 10 ms slice hands over at most 11 blocks; the flood runs until the
+// timer fired 30 times.
+TEST(HandOver, TimersRunBetweenSlicesWhileDataKeepsComing)
+{
+    HandOver handOver;
+    handOver.SetLimits(2 * 1024 * 1024, 10);
+    int blocksSinceTick = 0;
+    int mostBlocksBetweenTicks = 0;
+    QObject::connect(&handOver, &HandOver::Block, [&](const QByteArray&) {
+        ++blocksSinceTick;
+        std::this_thread::sleep_for(1ms);
+    });
+    int ticks = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (ticks > 0)
+            mostBlocksBetweenTicks = std::max(mostBlocksBetweenTicks, blocksSinceTick);
+        blocksSinceTick = 0;
+        ++ticks;
+    });
+    tick.start(5);
+    const auto generation = handOver.NewGeneration();
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop && handOver.WaitForRoom(generation))
+            handOver.PostBlock(generation, QByteArray(8192, 'x'));
+    });
+    // The program's own event loop (exec), which takes posted calls before timers.
+    QEventLoop loop;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (ticks >= 30)
+            loop.quit();
+    });
+    QTimer::singleShot(60s, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool ticked = ticks >= 30;
+    stop = true;
+    handOver.Invalidate();
+    poster.join();
+    ASSERT_TRUE(ticked);
+    EXPECT_LE(mostBlocksBetweenTicks, 2 * 11);
+}
+
+} // namespace

@@ -25,6 +25,20 @@ using namespace viewers;
 
 namespace {
 
+// Rows of a page buffer of 4100-byte rows; with stamps, the rows changed since a copy.
+PageRows Rows(const std::uint8_t* data, int written, const std::uint64_t* stamps = nullptr,
+              std::uint64_t nextSince = 0)
+{
+    PageRows rows;
+    rows.data = data;
+    rows.stride = 4100;
+    rows.written = written;
+    rows.source = stamps;
+    rows.stamps = stamps;
+    rows.nextSince = nextSince;
+    return rows;
+}
+
 QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
@@ -154,7 +168,7 @@ TEST_F(GraphWindows, HistoryRingsWrap)
     std::vector<std::uint8_t> rows(4100 * 2, 5);
     CDrawGraphPart3* p3 = nullptr;
     for (int i = 0; i < 31; ++i)
-        p3 = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 10, 2, 1, false);
+        p3 = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 10, 2, 1, false);
     EXPECT_EQ(p3->m_nHistoryIndex, 0);
     EXPECT_EQ(p3->geometry(), QRect(1, 1, 500, 300));
     p3->close();
@@ -169,7 +183,7 @@ TEST_F(GraphWindows, Part3RowsAutoSaveAndHexRows)
         rows[4100 + std::size_t(j)] = std::uint8_t(j * 3);
     }
     // A 2000-sample row: the slot keeps 500 values, the file keeps the whole rows.
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 2000, 2, 1, true);
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 2000, 2, 1, true);
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-1.raw");
     const QByteArray file = ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw"));
     ASSERT_EQ(file.size(), 4000);
@@ -179,9 +193,24 @@ TEST_F(GraphWindows, Part3RowsAutoSaveAndHexRows)
 
     // The hexadecimal data mode plots the decoded values.
     const std::uint8_t hex[4100] = {'0', 'A', '1', 'F'};
-    m_windows.OpenPart3GraphMode(700, hex, 4100, 2, 1, 2, false);
+    m_windows.OpenPart3GraphMode(700, Rows(hex, 1), 2, 1, 2, false);
     EXPECT_EQ(w->m_RowHistory[1].abValues[0], 0x0A);
     EXPECT_EQ(w->m_RowHistory[1].abValues[1], 0x1F);
+}
+
+TEST_F(GraphWindows, Part3CopiesOnlyChangedRowsAndZeroesTheRest)
+{
+    std::vector<std::uint8_t> rows(4100 * 2, 7);
+    std::uint64_t stamps[2] = {1, 1};
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2, stamps, 2), 4, 2, 1, false);
+    // Only row 1 changed since that copy: row 0 is not copied again.
+    std::fill(rows.begin(), rows.end(), 9);
+    stamps[1] = 2;
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2, stamps, 3), 4, 2, 1, true);
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw")), QByteArray(4, 7) + QByteArray(4, 9));
+    // A frame that wrote one row of two: the window's second row is zero, as in the page.
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 2, 1, true);
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-2.raw")), QByteArray(4, 9) + QByteArray(4, 0));
 }
 
 TEST_F(GraphWindows, LoadWindows)
@@ -301,7 +330,7 @@ TEST_F(GraphWindows, SingleGraphReadoutAndDegenerateSizes)
 {
     std::vector<std::uint8_t> rows(4100, 0);
     rows[1] = 10;
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 10, 1, 1, false);
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 10, 1, 1, false);
     w->ComputeLayout();
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->m_Area.X(1), 150));
     EXPECT_EQ(w->PointReadout(), "Point Value :   10  ( x =     1 )  ");
@@ -555,14 +584,14 @@ TEST_F(GraphWindows, AutoSaveNumbersRunOut)
     for (int n = 1; n < 20000; ++n)
         QFile(Folder("p3") + QStringLiteral("/TypePART3GRAPHMODE-%1.raw").arg(n)).open(QIODevice::WriteOnly);
     std::vector<std::uint8_t> rows(4100, 3);
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 4, 1, 1, true);
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 1, 1, true);
     EXPECT_EQ(m_messages.Texts(), QStringList{"Number of Files is too much (20,000), please delete some."});
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-20000.raw");
 
     // Every number taken: the message again, nothing written or renamed.
     rows[0] = 9;
-    m_windows.OpenPart3GraphMode(700, rows.data(), 4100, 4, 1, 1, true);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 1, 1, true);
     EXPECT_EQ(m_messages.Texts().size(), 2);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE");

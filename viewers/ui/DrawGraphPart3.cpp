@@ -1,5 +1,7 @@
 #include "viewers/ui/DrawGraphPart3.h"
 
+#include "viewers/ui/RepaintThrottle.h"
+
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
@@ -99,6 +101,8 @@ CDrawGraphPart3::CDrawGraphPart3(QWidget* parent) : QDialog(parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
+    // Frames repaint at most every 40 ms, and at most every ten times the last paint.
+    m_pRepaint = new RepaintThrottle(this, 40, 10);
 
     auto button = [this](const QString& text, QRect r) {
         auto* b = new QPushButton(text, this);
@@ -244,13 +248,45 @@ int CDrawGraphPart3::SaveFrameToHistory(int nChannels, int nX, int nY)
     return slot;
 }
 
-std::uint8_t* CDrawGraphPart3::GraphRow(int r)
+std::uint8_t* CDrawGraphPart3::RowBuffer(int r)
 {
     if (r < 0 || r >= kGraphRows)
         return nullptr;
     if (!m_GraphRows)
         m_GraphRows = Calloc(qint64(kGraphRows) * kGraphRowBytes);
     return m_GraphRows ? m_GraphRows.get() + qint64(r) * kGraphRowBytes : nullptr;
+}
+
+std::uint8_t* CDrawGraphPart3::GraphRow(int r)
+{
+    std::uint8_t* row = RowBuffer(r);
+    if (row)
+        m_nGraphRowsUsed = std::max(m_nGraphRowsUsed, r + 1);
+    m_pageCopy = {}; // written by hand: no longer a page's copy
+    return row;
+}
+
+void CDrawGraphPart3::CopyPageRows(const PageRows& page, int rows, int rowBytes)
+{
+    rows = std::clamp(rows, 0, int(kGraphRows));
+    rowBytes = std::clamp(rowBytes, 0, int(kGraphRowBytes));
+    const std::uint64_t since = m_GraphRows ? m_pageCopy.SinceFor(page, rowBytes) : 0;
+    const int written = page.data ? std::min(page.written, rows) : 0;
+    for (int r = 0; r < written; ++r)
+        if (page.ChangedSince(r, since))
+            if (std::uint8_t* dst = GraphRow(r))
+                std::memcpy(dst, page.Row(r), std::size_t(rowBytes));
+    // The rest are zero, as they are in the page.
+    if (m_GraphRows && written < m_nGraphRowsUsed)
+        std::memset(m_GraphRows.get() + qint64(written) * kGraphRowBytes, 0,
+                    std::size_t(m_nGraphRowsUsed - written) * kGraphRowBytes);
+    m_nGraphRowsUsed = std::min(m_nGraphRowsUsed, written);
+    m_pageCopy = {page.source, page.nextSince, rowBytes};
+}
+
+void CDrawGraphPart3::RefreshData()
+{
+    m_pRepaint->Request();
 }
 
 void CDrawGraphPart3::SaveRowsToHistory(int nX, int)
@@ -262,7 +298,7 @@ void CDrawGraphPart3::SaveRowsToHistory(int nX, int)
         std::min({nX, kMaxGraphSamples, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2});
     if (rows > 0 && values > 0) {
         // Every row passes through the slot; it ends holding the last one.
-        const std::uint8_t* row = GraphRow(rows - 1);
+        const std::uint8_t* row = RowBuffer(rows - 1);
         if (row) {
             for (int j = 0; j < values; ++j)
                 s.abValues[std::size_t(j)] =
@@ -482,6 +518,12 @@ void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
 
 void CDrawGraphPart3::paintEvent(QPaintEvent*)
 {
+    m_pRepaint->PaintStarted();
+    struct Measured
+    {
+        RepaintThrottle* throttle;
+        ~Measured() { throttle->PaintEnded(); }
+    } measured{m_pRepaint};
     m_bAppendGraph = m_pAppend->isChecked() ? 1 : 0;
     m_bBaseLine = m_pBaseLine->isChecked() ? 1 : 0;
     QPainter p(this);
@@ -686,6 +728,8 @@ void CDrawGraphPart3::ReleaseGraphResources()
     }
     m_nFrameBytes = 0;
     m_GraphRows.reset();
+    m_nGraphRowsUsed = 0;
+    m_pageCopy = {};
     m_pChannelAreas.clear();
     m_pChannelCursors.clear();
     m_nHistoryIndex = -1;
@@ -769,8 +813,8 @@ bool CDrawGraphPart3::WriteRowFile(const QString& chosen, bool posted)
     QByteArray data;
     const int sizeX = std::clamp(m_nSizeX, 0, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2);
     const int sizeY = std::clamp(m_nSizeY, 0, int(kGraphRows));
-    if (sizeX > 0 && sizeY > 0 && GraphRow(0))
-        data = BuildRowFile(GraphRow(0), kGraphRowBytes, sizeX, sizeY, m_nDataMode);
+    if (sizeX > 0 && sizeY > 0 && RowBuffer(0))
+        data = BuildRowFile(RowBuffer(0), kGraphRowBytes, sizeX, sizeY, m_nDataMode);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         Tell(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()), posted);

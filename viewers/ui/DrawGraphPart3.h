@@ -14,6 +14,7 @@
 // writes its close code through m_pCloseCode and calls the owner's closed handler; the owner
 // hides it and deletes it later.
 #include "viewers/core/GraphFiles.h"
+#include "viewers/core/PageRows.h"
 
 #include <QDialog>
 #include <QPen>
@@ -33,6 +34,7 @@ class QPushButton;
 namespace viewers {
 
 class CDrawGraphExpansion;
+class RepaintThrottle;
 
 // The open and save dialogs of the graph windows: (parent, save?, proposed path, filter)
 // -> chosen path, or empty for Cancel. Replaceable so tests can script it.
@@ -82,6 +84,12 @@ public:
     // Row r (0..1999) of the row buffer the owner fills for the single graph; allocated on
     // first use.
     std::uint8_t* GraphRow(int r);
+    // Rows 0..rows-1 (rowBytes each) of a page into the row buffer: only those changed
+    // since the window's last copy of that page; rows past them are zero.
+    void CopyPageRows(const PageRows& page, int rows, int rowBytes);
+    // New data to show: repaints now, or once later while frames arrive faster than the
+    // window paints.
+    void RefreshData();
     // The automatic save of the current frame (once per request: clears m_bAutoSave).
     void AutoSaveGraph();
     // Where the automatic saves and LOAD start: model 700 -> PART3 folder, 800 -> PART4.
@@ -176,6 +184,8 @@ protected:
     void reject() override;
 
 private:
+    // Row r of the row buffer for reading (allocated on first use, not marked as written).
+    std::uint8_t* RowBuffer(int r);
     void ReleaseGraphResources();
     void CloseGraph();
     void PlaceCursor(const QPoint& pt, bool showExpansion);
@@ -195,6 +205,9 @@ private:
 
     CDrawGraphExpansion* m_pExpansion = nullptr;
     ByteBuffer m_GraphRows;
+    int m_nGraphRowsUsed = 0; // rows at and past this one are zero
+    PageCopy m_pageCopy; // the page the row buffer holds a copy of, if it does
+    RepaintThrottle* m_pRepaint = nullptr;
     qint64 m_nSampleBytes = 0;
     int m_nWheelRest = 0;
     bool m_bClosed = false;

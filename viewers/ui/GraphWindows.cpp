@@ -58,8 +58,8 @@ void CGraphWindows::DestroyAllChildren()
     m_current = nullptr;
 }
 
-CDrawGraphPart3* CGraphWindows::OpenPart3GraphMode(int model, const std::uint8_t* rows, int stride, int sizeX,
-                                                   int sizeY, int dataMode, bool autoSave)
+CDrawGraphPart3* CGraphWindows::OpenPart3GraphMode(int model, const PageRows& rows, int sizeX, int sizeY,
+                                                   int dataMode, bool autoSave)
 {
     sizeY = std::clamp(sizeY, 0, int(CDrawGraphPart3::kGraphRows));
     const int rowBytes = std::clamp(sizeX * std::max(dataMode, 1), 0, int(CDrawGraphPart3::kGraphRowBytes));
@@ -78,9 +78,7 @@ CDrawGraphPart3* CGraphWindows::OpenPart3GraphMode(int model, const std::uint8_t
     w->m_nSizeY = sizeY;
     w->m_nSizeX = sizeX;
     w->setWindowTitle(QStringLiteral("PART3 GRAPH MODE"));
-    for (int r = 0; r < sizeY && rows; ++r)
-        if (std::uint8_t* dst = w->GraphRow(r))
-            std::memcpy(dst, rows + qint64(r) * stride, std::size_t(rowBytes));
+    w->CopyPageRows(rows, sizeY, rowBytes);
     w->m_bData = 1;
     w->m_bNewData = 1;
     w->m_nModel = model;
@@ -88,8 +86,7 @@ CDrawGraphPart3* CGraphWindows::OpenPart3GraphMode(int model, const std::uint8_t
     w->m_nReserved = 0;
     w->m_nDataMode = dataMode;
     w->SaveRowsToHistory(sizeX, sizeY);
-    w->update();
-    w->raise();
+    w->RefreshData(); // the owner brings it to the front
     w->AutoSaveGraph();
     return w;
 }
@@ -148,8 +145,7 @@ bool CGraphWindows::OpenPart4MultiGraphMode(int model, int type, int amount, int
     w->m_nReserved = 0;
     w->m_nDataMode = dataMode;
     w->SaveFrameToHistory(amount, x, y);
-    w->update();
-    w->raise();
+    w->RefreshData(); // the owner brings it to the front
     w->AutoSaveGraph();
     return true;
 }

@@ -31,10 +31,11 @@ public:
     // The PART3 and PART4 folders of the image-folder bars (model 700 / 800).
     void SetImageFolders(std::function<QString(int model)> folders) { m_folders = std::move(folders); }
 
-    // A PART3 row block: sizeY rows of sizeX x dataMode bytes, one row every `stride` bytes.
-    // Opens "PART3 GRAPH MODE" at (1, 1), 500 x 300, or refreshes it in place.
-    CDrawGraphPart3* OpenPart3GraphMode(int model, const std::uint8_t* rows, int stride, int sizeX, int sizeY,
-                                        int dataMode, bool autoSave);
+    // A PART3 row block: the first sizeY rows of sizeX x dataMode bytes of the page. Opens
+    // "PART3 GRAPH MODE" at (1, 1), 500 x 300, or refreshes it in place (copying only the
+    // rows that changed since the window's last copy of the page).
+    CDrawGraphPart3* OpenPart3GraphMode(int model, const PageRows& rows, int sizeX, int sizeY, int dataMode,
+                                        bool autoSave);
 
     // A PART4 command letter: its window (if open) becomes the current one.
     void SelectPart4Window(int type);

@@ -2,6 +2,7 @@
 
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
+#include "viewers/ui/RepaintThrottle.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -118,6 +119,7 @@ CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
         m_edgeTimers[std::size_t(i)] = t;
     }
     m_ImageRows.reserve(std::size_t(rawfile::kMaxLoadRows));
+    m_pRepaint = new viewers::RepaintThrottle(this, 40, 10);
 }
 
 CImageDialogBox::~CImageDialogBox() = default;
@@ -126,7 +128,7 @@ CImageDialogBox::~CImageDialogBox() = default;
 
 void CImageDialogBox::Refresh()
 {
-    UpdateCapped();
+    m_pRepaint->Request();
     if (!m_bPreparePending) {
         m_bPreparePending = true;
         QMetaObject::invokeMethod(this, &CImageDialogBox::PrepareAndSave, Qt::QueuedConnection);
@@ -163,31 +165,12 @@ void CImageDialogBox::FlushPendingAutoSave()
 void CImageDialogBox::PrepareAndSave()
 {
     m_bPreparePending = false;
-    Prepare();
+    // The bitmap is built when the viewer paints (or a readout needs it): images that
+    // arrive faster than the viewer repaints are never converted.
+    if (!m_bSized)
+        LayoutViewer();
     FlushPendingAutoSave();
-    UpdateCapped();
-}
-
-// New images repaint the viewer at most every kMinRepaintMs: a machine that completes
-// images faster than that (or a stream of garbage that keeps completing them) costs one
-// paint per interval, not one per image. The last image is always painted.
-void CImageDialogBox::UpdateCapped()
-{
-    if (!m_sinceRepaint.isValid() || m_sinceRepaint.elapsed() >= kMinRepaintMs) {
-        m_sinceRepaint.start();
-        update();
-        return;
-    }
-    if (!m_pRepaintLater) {
-        m_pRepaintLater = new QTimer(this);
-        m_pRepaintLater->setSingleShot(true);
-        connect(m_pRepaintLater, &QTimer::timeout, this, [this] {
-            m_sinceRepaint.start();
-            update();
-        });
-    }
-    if (!m_pRepaintLater->isActive())
-        m_pRepaintLater->start(int(kMinRepaintMs - m_sinceRepaint.elapsed()) + 1);
+    m_pRepaint->Request();
 }
 
 void CImageDialogBox::LayoutViewer()
@@ -266,6 +249,12 @@ void CImageDialogBox::BuildImageBitmap()
 
 void CImageDialogBox::paintEvent(QPaintEvent*)
 {
+    m_pRepaint->PaintStarted();
+    struct Measured
+    {
+        viewers::RepaintThrottle* throttle;
+        ~Measured() { throttle->PaintEnded(); }
+    } measured{m_pRepaint};
     Prepare();
     if (AutoSaveDue())
         Refresh(); // the save runs from the event loop, never inside a paint
@@ -423,6 +412,7 @@ void CImageDialogBox::resizeEvent(QResizeEvent* event)
 
 void CImageDialogBox::ShowPointerValue(const QPoint& point)
 {
+    Prepare();
     int px = 0;
     int py = 0;
     if (PixelAt(m_layout, m_nMode, m_nMagnification, m_nZoom, m_ptPan.x(), m_ptPan.y(), m_bmpImage.width(),
@@ -472,6 +462,7 @@ void CImageDialogBox::mousePressEvent(QMouseEvent* event)
 
 void CImageDialogBox::PanStep(const QPoint& point, bool alongX, bool alongY)
 {
+    Prepare();
     const int S = m_nZoom * std::max(1, m_nMagnification);
     const LayoutArea& a = m_layout.image;
     const int W = m_bmpImage.width();
@@ -598,6 +589,7 @@ void CImageDialogBox::TakeImage(const rawfile::RawImage& image)
     m_nHeight = image.height;
     m_nDataMode = image.dataMode;
     m_ImageRows = image.rows;
+    m_pageCopy = {}; // the rows are a file's now, not a page's
     m_aszTextLines = image.textLines;
     m_nTextLines = int(image.textLines.size());
 }

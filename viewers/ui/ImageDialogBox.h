@@ -8,6 +8,7 @@
 // The view writes the input members below and then calls Refresh(). A user close is told to
 // the view by ViewerClosed(this); the view deletes the viewer later. Enter and Esc do nothing.
 #include "viewers/core/ImageViewerLayout.h"
+#include "viewers/core/PageRows.h"
 #include "viewers/core/RawImageFile.h"
 
 #include <QElapsedTimer>
@@ -20,6 +21,9 @@
 #include <vector>
 
 class QLabel;
+namespace viewers {
+class RepaintThrottle;
+}
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
@@ -53,6 +57,7 @@ public:
     int m_nMagnification = 1;
     bool m_bImageValid = false;
     std::vector<QByteArray> m_ImageRows; // row r: the row's bytes (width x data mode)
+    viewers::PageCopy m_pageCopy; // the receive page m_ImageRows copy, if they are one
     int m_nHeight = 0;
     int m_nWidth = 0;
     int m_nDataMode = 2;
@@ -73,7 +78,12 @@ public:
     int Zoom() const { return m_nZoom; }
     QPoint Pan() const { return m_ptPan; }
     const imageviewer::Layout& CurrentLayout() const { return m_layout; }
-    const QImage& Bitmap() const { return m_bmpImage; }
+    // The image as drawn, converted from the rows when they changed.
+    const QImage& Bitmap()
+    {
+        Prepare();
+        return m_bmpImage;
+    }
     QString ValueText() const { return m_strValue; }
     QString XText() const { return m_strX; }
     QString YText() const { return m_strY; }
@@ -153,13 +163,11 @@ private:
     QString m_strValue, m_strX, m_strY, m_strZoom = QStringLiteral("x1");
     std::array<QTimer*, 4> m_edgeTimers{}; // 106..109
     bool m_bPreparePending = false;
-    void UpdateCapped();
     // The LOAD and REPORT LOAD chooser: resets zoom and pan, asks for a raw file and gives
     // its name with the load suffix; false on a cancel or when the viewer went away meanwhile.
     bool ChooseFileToLoad(QString* chosen);
-    static constexpr qint64 kMinRepaintMs = 40;
-    QElapsedTimer m_sinceRepaint;
-    QTimer* m_pRepaintLater = nullptr;
+    // New images repaint at most every 40 ms, and at most every ten times the last paint.
+    viewers::RepaintThrottle* m_pRepaint = nullptr;
     int m_nAutoSaves = 0;
     QString m_strLastSaved;
 

@@ -245,3 +245,34 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
     }
     CLumicapConnection::SetDefaultBackends(nullptr, nullptr);
 }
+
+// A viewer refreshed by image after image holds exactly the page's rows each time: rows the
+// next image did not write keep the earlier image's bytes (the page keeps them), rows it
+// wrote are new, and a different width copies everything again.
+TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
+{
+    ViewerRig rig;
+    CReceiveEngine& engine = rig.View().Engine();
+    auto matchesPage = [&](int rows, int bytes) {
+        CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
+        if (!viewer || int(viewer->m_ImageRows.size()) != rows)
+            return false;
+        for (int r = 0; r < rows; ++r)
+            if (viewer->m_ImageRows[std::size_t(r)] !=
+                QByteArray(reinterpret_cast<const char*>(engine.PageRow(CReceiveEngine::Full, r)), bytes))
+                return false;
+        return true;
+    };
+    engine.OnReceiveData(kFull);
+    ASSERT_TRUE(matchesPage(2, 6));
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "405060");
+
+    engine.OnReceiveData(Hex("0f") + "AABBCC" + Hex("12")); // one row of two
+    ASSERT_TRUE(matchesPage(2, 6));
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[0], "AABBCC");
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "405060");
+
+    engine.OnReceiveData(Hex("150002") + Hex("0f") + "0102" + "0304" + Hex("12")); // 2 x 2
+    ASSERT_TRUE(matchesPage(2, 4));
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "0304");
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Rows of a receive page handed to a window, with what changed since the window's last copy.
+//
+// A page buffer keeps its rows between images (an image that writes fewer rows leaves the
+// earlier image's rows below them), and a window shows a copy of the page's first rows. A
+// machine that completes images quickly would have every completion copy every row, though
+// most did not change. So the page stamps a row with its current epoch whenever the row is
+// written or cleared, and every hand-over takes a new epoch: a window that copied at the take
+// returning `nextSince` S needs again only the rows stamped at or after S.
+#include <cstdint>
+
+namespace viewers {
+
+struct PageRows
+{
+    const std::uint8_t* data = nullptr; // row r at data + r x stride
+    int stride = 0;
+    int written = 0; // rows at and past this one are zero
+    const void* source = nullptr; // the page, so a copy knows where it came from
+    const std::uint64_t* stamps = nullptr; // per row: the epoch of its last change
+    std::uint64_t nextSince = 0; // what the copy keeps as its `since` after this take
+
+    // Row r differs from a copy taken with `since` (0: a copy of nothing yet).
+    bool ChangedSince(int r, std::uint64_t since) const { return since == 0 || !stamps || stamps[r] >= since; }
+    const std::uint8_t* Row(int r) const { return data + std::int64_t(r) * stride; }
+};
+
+// Where a window's rows came from: its copy is current up to `since` if it still holds rows of
+// `bytes` bytes from `source`.
+struct PageCopy
+{
+    const void* source = nullptr;
+    std::uint64_t since = 0;
+    int bytes = 0;
+
+    // The `since` to copy with: the kept one when the copy is of the same page and row size,
+    // else 0 (copy every row).
+    std::uint64_t SinceFor(const PageRows& rows, int rowBytes) const
+    {
+        return source == rows.source && bytes == rowBytes ? since : 0;
+    }
+};
+
+} // namespace viewers

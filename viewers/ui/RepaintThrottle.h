@@ -1,0 +1,46 @@
+#pragma once
+// Repaints of a window caused by new data, spaced by what painting that window costs.
+//
+// A machine (or a stream of garbage) can complete images and frames far faster than a
+// large window can be painted. New data then repaints the window at most once per
+// interval: at least `minMs`, and at least `costFactor` times the last paints of all the
+// throttled windows together, so while data floods in, the windows' data repaints take at
+// most about 1/costFactor of the GUI thread however many windows are open.
+// The latest data is always painted: a request inside the interval schedules one repaint at
+// its end. The user's own actions (zoom, scroll, resize) repaint at once with update().
+#include <QElapsedTimer>
+#include <QObject>
+
+class QTimer;
+class QWidget;
+
+namespace viewers {
+
+class RepaintThrottle : public QObject
+{
+public:
+    RepaintThrottle(QWidget* window, qint64 minMs, int costFactor);
+    ~RepaintThrottle() override;
+
+    // New data to show: update() now, or once at the end of the interval.
+    void Request();
+    // Around the window's paintEvent, so the interval follows the real cost.
+    void PaintStarted();
+    void PaintEnded();
+
+    qint64 IntervalMs() const;
+    bool RepaintScheduled() const;
+
+private:
+    void RepaintNow();
+
+    QWidget* m_window;
+    qint64 m_minMs;
+    int m_costFactor;
+    qint64 m_lastPaintUs = 0;
+    QElapsedTimer m_sinceRepaint;
+    QElapsedTimer m_paint;
+    QTimer* m_later = nullptr;
+};
+
+} // namespace viewers
