@@ -385,9 +385,46 @@ void CLumicapView::ResetProgressBars(const QString& page)
     for (const auto& [name, id] : kProgressBars)
         if (page == QLatin1String("All") || page == QLatin1String(name))
             if (const auto it = bars.find(id); it != bars.end())
-                it->second->setValue(0);
-    if (m_frame->StatusProgress())
-        m_frame->StatusProgress()->setValue(0);
+                SetBar(it->second, -1, 0);
+    SetBar(m_frame->StatusProgress(), -1, 0);
+}
+
+// A bar repaints itself at once when its value moves, which costs more than a block of
+// bytes: the bars show the latest state at most every kBarMs instead. A change after a quiet
+// spell shows at once; the last one always shows.
+void CLumicapView::SetBar(QProgressBar* bar, int maximum, int value)
+{
+    if (!bar)
+        return;
+    PendingBar& pending = m_barsPending[bar];
+    pending.bar = bar;
+    if (maximum >= 0)
+        pending.maximum = maximum;
+    pending.value = value;
+    if (!m_barFlush) {
+        m_barFlush = new QTimer(this);
+        m_barFlush->setSingleShot(true);
+        m_barFlush->setInterval(kBarMs);
+        connect(m_barFlush, &QTimer::timeout, this, [this] {
+            if (!m_barsPending.empty())
+                FlushBars();
+        });
+    }
+    if (!m_barFlush->isActive())
+        FlushBars();
+}
+
+void CLumicapView::FlushBars()
+{
+    for (auto& [key, pending] : m_barsPending) {
+        if (!pending.bar)
+            continue;
+        if (pending.maximum >= 0)
+            pending.bar->setRange(0, pending.maximum);
+        pending.bar->setValue(pending.value);
+    }
+    m_barsPending.clear();
+    m_barFlush->start();
 }
 
 void CLumicapView::UpdateProgress()
@@ -440,16 +477,11 @@ void CLumicapView::UpdateProgress()
         return;
     if (e.m_bRestartProgress == 1) {
         e.m_bRestartProgress = 2;
-        bar->setValue(0);
-        if (status)
-            status->setValue(0);
+        SetBar(status, -1, 0);
     }
-    bar->setRange(0, maximum);
-    bar->setValue(value);
-    if (status && e.m_nModeNumber == mode) {
-        status->setRange(0, maximum);
-        status->setValue(value);
-    }
+    SetBar(bar, maximum, value);
+    if (e.m_nModeNumber == mode)
+        SetBar(status, maximum, value);
 }
 
 // ---------------------------------------------------------------- viewers (recorded)

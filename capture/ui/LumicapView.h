@@ -28,6 +28,7 @@ class CMainFrame;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
+class QProgressBar;
 class QTimer;
 
 // Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
@@ -183,6 +184,18 @@ private:
     void OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave);
     void DestroyChild(int code);
     void BringToFront(QWidget* window);
+    // Progress bars: the latest range (-1: keep) and value, shown at most every kBarMs.
+    void SetBar(QProgressBar* bar, int maximum, int value);
+    void FlushBars();
+    static constexpr int kBarMs = 40;
+    struct PendingBar
+    {
+        QPointer<QProgressBar> bar;
+        int maximum = -1;
+        int value = 0;
+    };
+    std::map<QProgressBar*, PendingBar> m_barsPending;
+    QTimer* m_barFlush = nullptr;
     // The first `rows` rows of `bytes` bytes of a receive page into an image viewer.
     void CopyPageRows(CImageDialogBox* viewer, int page, int rows, int bytes);
     QPointer<QWidget> m_frontPending;

@@ -129,7 +129,7 @@ bool CGraphWindows::OpenPart4MultiGraphMode(int model, int type, int amount, int
 {
     CDrawGraphPart3* w = CreatePart4GraphWindow(type, amount, x, y);
     w->setWindowTitle(Part4TypeFor(type).title);
-    w->update();
+    w->RefreshData();
     if (!w->SetDataSize(amount, y, x)) {
         qCWarning(platform::Log())
             << QStringLiteral("PART4 frame %1 x %2 x %3 refused by its window").arg(amount).arg(x).arg(y);

@@ -724,11 +724,12 @@ TEST(ViewModes, ProgressFollowsTheCollection)
     auto* full = rig.frame->Control<QProgressBar>(B::ConnectBar, 1039);
     rig.View().OnPortData(capturetest::Hex("150004180002") + capturetest::Hex("0f") + "01020304");
     // The full image's bar counts characters: range W x D x H, position rows done x W x D.
+    // Bars show the latest state a moment later (at most every 40 ms).
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return full->value() == 8; }, 10s));
     EXPECT_EQ(full->maximum(), 16);
-    EXPECT_EQ(full->value(), 8);
     EXPECT_EQ(rig.frame->StatusProgress()->value(), 8);
     rig.View().OnPortData("A0B0C0D0" + capturetest::Hex("12"));
-    EXPECT_EQ(full->value(), 0); // reset at the end
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return full->value() == 0; }, 10s)); // reset at the end
 
     // Per mille, in 64 bits: the largest free image does not overflow.
     EXPECT_EQ(CReceiveEngine::ProgressPerMille(999, 3999, 2000, 2, 1000), 999);
