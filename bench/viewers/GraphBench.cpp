@@ -2,7 +2,9 @@
 // way the terminal view hands them (CGraphWindows), all ten history slots filled, every
 // channel at the largest width the window takes (500 samples), older frames drawn (Append
 // Graph), base lines on with an over-count band, and a cursor readout shown. Each iteration
-// is one synchronous repaint of the shown window (1000 x 800) on the offscreen platform.
+// is one synchronous repaint of the shown window (1000 wide, tall enough for a 40-pixel band
+// per channel, 800 to 1600) on the offscreen platform; 2000 channels leave no plot height, so
+// only their axes are drawn.
 // noise:0 is a sensor-like curve, noise:1 full-range random samples (every segment spans the
 // band, and nearly every sample crosses the base lines and writes an over-count label).
 #include "viewers/ui/GraphWindows.h"
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -36,7 +39,8 @@ void BM_GraphRedrawFull(benchmark::State& state)
                                         false);
     }
     viewers::CDrawGraphPart3* w = windows.TypeWindow(5);
-    w->resize(1000, 800);
+    // Tall enough for every channel to have a plot (40 pixels a band), up to 1600 pixels.
+    w->resize(1000, std::clamp(140 + channels * 40, 800, 1600));
     w->BaseLineBox()->setChecked(true);
     for (int c = 0; c < channels; ++c) {
         w->m_pnBaseLow[std::size_t(c)] = 100;
@@ -53,7 +57,7 @@ void BM_GraphRedrawFull(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * channels * x * viewers::CDrawGraphPart3::kFrameSlots);
 }
 BENCHMARK(BM_GraphRedrawFull)
-    ->ArgsProduct({{1, 8, 16, 32}, {0, 1}})
+    ->ArgsProduct({{1, 8, 16, 32, 2000}, {0, 1}})
     ->ArgNames({"channels", "noise"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

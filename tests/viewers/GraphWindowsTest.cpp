@@ -272,6 +272,30 @@ TEST_F(GraphWindows, NewWindowColoursAndAppend)
     EXPECT_FALSE(ColourNear(img, x, a.Y(60), Qt::black));
 }
 
+// Channels whose band leaves no plot height (more channels than the window is tall) show
+// their axes only: nothing is drawn upside down over the neighbours; made taller, the same
+// window plots them again.
+TEST_F(GraphWindows, ChannelsWithoutPlotHeightShowTheirAxesOnly)
+{
+    std::vector<std::uint8_t> frame(40 * 10, 200); // every sample above the base lines
+    for (std::size_t i = 0; i < frame.size(); i += 2)
+        frame[i] = 10;
+    CDrawGraphPart3* w = Part4('N', 40, 10, 1, frame);
+    w->BaseLineBox()->setChecked(true);
+    for (int c = 0; c < 40; ++c) {
+        w->m_pnBaseLow[std::size_t(c)] = 100;
+        w->m_pnBaseHigh[std::size_t(c)] = 150;
+    }
+    w->resize(600, 600); // bands of 11 pixels
+    (void)w->grab();
+    EXPECT_LE(w->m_pChannelAreas[0].nHeight, 0);
+    EXPECT_EQ(w->m_pnOverCount[0], 0);
+    w->resize(600, 140 + 40 * 40); // bands of 40 pixels
+    (void)w->grab();
+    EXPECT_GT(w->m_pChannelAreas[0].nHeight, 0);
+    EXPECT_GT(w->m_pnOverCount[0], 0);
+}
+
 TEST_F(GraphWindows, ReadoutsCursorAndWheel)
 {
     std::vector<std::uint8_t> frame(2 * 10 * 2, 50);

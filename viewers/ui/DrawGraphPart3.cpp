@@ -2,6 +2,8 @@
 
 #include "viewers/ui/RepaintThrottle.h"
 
+#include <QStaticText>
+
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
@@ -352,10 +354,23 @@ void CDrawGraphPart3::ComputeLayout()
 void CDrawGraphPart3::DrawText(QPainter& p, int x, int y, const QString& text)
 {
     // Texts are placed by their top-left corner on an opaque background, as the dialog's
-    // device context draws them.
-    const QFontMetrics fm = p.fontMetrics();
-    p.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), p.background());
-    p.drawText(QPoint(x, y + fm.ascent()), text);
+    // device context draws them. The same few labels (scale numbers, over-counts) come back
+    // in every channel and every paint: they are laid out once and kept.
+    if (m_textFont != p.font()) {
+        m_textFont = p.font();
+        m_texts.clear();
+    }
+    auto it = m_texts.find(text);
+    if (it == m_texts.end()) {
+        if (m_texts.size() > 4096)
+            m_texts.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), p.font());
+        it = m_texts.emplace(text, std::make_pair(laidOut, p.fontMetrics().horizontalAdvance(text))).first;
+    }
+    p.fillRect(QRect(x, y, it->second.second, p.fontMetrics().height()), p.background());
+    p.drawStaticText(QPoint(x, y), it->second.first);
 }
 
 void CDrawGraphPart3::DrawGrid(QPainter& p, GraphArea& a)
@@ -544,14 +559,29 @@ void CDrawGraphPart3::paintEvent(QPaintEvent*)
     }
     if (m_pChannelAreas[0].nRangeX <= 0)
         return; // no samples: the axes only
+    // More channels than the window's height holds leave each band no plot height (the band
+    // is under its 20-pixel margin): a plot there would be drawn upside down over the
+    // neighbouring channels, so such channels show their axes only until the window is made
+    // taller. Their over-counts are 0.
+    auto plotted = [&](int c) { return m_pChannelAreas[std::size_t(c)].nHeight > 0; };
     for (int c = 0; c < channels; ++c)
-        DrawGrid(p, m_pChannelAreas[std::size_t(c)]);
-    for (int c = 0; c < channels && c < int(m_pChannelCursors.size()); ++c)
-        DrawChannel(p, c);
+        if (plotted(c))
+            DrawGrid(p, m_pChannelAreas[std::size_t(c)]);
+    for (int c = 0; c < channels && c < int(m_pChannelCursors.size()); ++c) {
+        if (plotted(c)) {
+            DrawChannel(p, c);
+        } else {
+            m_pnOverCount[std::size_t(c)] = 0;
+            GraphArea& a = m_pChannelAreas[std::size_t(c)];
+            a.xLast = a.X(a.nRangeX);
+        }
+    }
     if (m_bBaseLine) {
         p.setPen(QPen(Qt::red, 1));
         for (int c = 0; c < channels; ++c) {
             const GraphArea& a = m_pChannelAreas[std::size_t(c)];
+            if (!plotted(c))
+                continue;
             for (int v : {m_pnBaseLow[std::size_t(c)], m_pnBaseHigh[std::size_t(c)]})
                 p.drawLine(a.originX, a.Y(v), a.endXx, a.Y(v));
         }

@@ -17,13 +17,16 @@
 #include "viewers/core/PageRows.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QPen>
+#include <QStaticText>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class QCheckBox;
@@ -208,6 +211,9 @@ private:
     int m_nGraphRowsUsed = 0; // rows at and past this one are zero
     PageCopy m_pageCopy; // the page the row buffer holds a copy of, if it does
     RepaintThrottle* m_pRepaint = nullptr;
+    // Labels laid out for the font they were drawn in, with their widths.
+    QFont m_textFont;
+    std::unordered_map<QString, std::pair<QStaticText, int>> m_texts;
     qint64 m_nSampleBytes = 0;
     int m_nWheelRest = 0;
     bool m_bClosed = false;
