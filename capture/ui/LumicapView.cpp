@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -578,7 +579,13 @@ CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QStri
     viewer->m_pCloseCode = &m_nCloseCode;
     viewer->setWindowTitle(title);
     viewer->move(geometry.topLeft());
-    viewer->resize(geometry.size());
+    // A window is never made larger than the desktop, as the window system would have it:
+    // sizes from a machine's image (times the magnification) can ask for tens of thousands
+    // of pixels, which would only cost memory and painting.
+    QSize size = geometry.size();
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableVirtualGeometry().size());
+    viewer->resize(size);
     viewer->show();
     m_imageViewers[code] = viewer;
     return viewer;

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -275,4 +276,17 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
     engine.OnReceiveData(Hex("150002") + Hex("0f") + "0102" + "0304" + Hex("12")); // 2 x 2
     ASSERT_TRUE(matchesPage(2, 4));
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "0304");
+}
+
+// An image larger than the desktop opens a viewer no larger than the desktop.
+TEST(ViewerTable, ViewerNeverLargerThanTheDesktop)
+{
+    ViewerRig rig;
+    rig.View().Engine().OnReceiveData(Hex("1507d0" "1807d0") + Hex("0f") + "0102" + Hex("12"));
+    CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
+    ASSERT_NE(viewer, nullptr);
+    const QSize desktop = rig.View().screen()->availableVirtualGeometry().size();
+    EXPECT_LE(viewer->width(), desktop.width());
+    EXPECT_LE(viewer->height(), desktop.height());
+    EXPECT_EQ(viewer->m_nWidth, 2000);
 }
