@@ -621,3 +621,21 @@ TEST_F(GraphWindows, AutoSaveNumbersRunOut)
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE");
     EXPECT_EQ(w->m_RowHistory[1].abValues[0], 9);
 }
+
+// The earlier frames' curves are plotted as coverage: a steep segment leaves no gap (one
+// pixel in every row it crosses), both ends are marked, and what lies outside is clipped.
+TEST(GraphDrawing, PlotPolylineIsGapFreeAndClipped)
+{
+    QImage layer(12, 12, QImage::Format_Alpha8);
+    layer.fill(0);
+    const QPoint points[] = {{0, 0}, {3, 9}, {-20, 11}, {40, -3}};
+    PlotPolyline(layer, points, 4);
+    for (int y = 0; y <= 9; ++y) {
+        int marked = 0;
+        for (int x = 0; x <= 3; ++x)
+            marked += layer.constScanLine(y)[x] == 255 ? 1 : 0;
+        EXPECT_GE(marked, 1) << "row " << y;
+    }
+    EXPECT_EQ(layer.constScanLine(0)[0], 255);
+    EXPECT_EQ(layer.constScanLine(9)[3], 255);
+}

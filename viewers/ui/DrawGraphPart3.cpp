@@ -85,6 +85,45 @@ void DrawCurve(QPainter& p, const QPoint* points, int count)
     p.drawLines(lines.data(), int(lines.size()));
 }
 
+void PlotPolyline(QImage& layer, const QPoint* points, int count)
+{
+    const int w = layer.width();
+    const int h = layer.height();
+    std::uint8_t* bits = layer.bits();
+    const qsizetype stride = layer.bytesPerLine();
+    auto plot = [&](int x, int y) {
+        if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h))
+            bits[qsizetype(y) * stride + x] = 255;
+    };
+    if (count == 1)
+        plot(points[0].x(), points[0].y());
+    for (int i = 1; i < count; ++i) {
+        int x = points[i - 1].x();
+        int y = points[i - 1].y();
+        const int x1 = points[i].x();
+        const int y1 = points[i].y();
+        const int dx = std::abs(x1 - x);
+        const int dy = -std::abs(y1 - y);
+        const int sx = x < x1 ? 1 : -1;
+        const int sy = y < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            plot(x, y);
+            if (x == x1 && y == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
+        }
+    }
+}
+
 GraphFileChooser SetGraphFileChooser(GraphFileChooser chooser)
 {
     GraphFileChooser previous = std::move(Chooser());
@@ -476,14 +515,38 @@ QString CDrawGraphPart3::ChannelReadout(int c)
                              avg);
 }
 
-void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
+void CDrawGraphPart3::DrawChannelCursor(QPainter& p, int c)
 {
-    GraphArea& a = m_pChannelAreas[std::size_t(c)];
+    const GraphArea& a = m_pChannelAreas[std::size_t(c)];
     const ChannelCursor& cur = m_pChannelCursors[std::size_t(c)];
     if (cur.bShown) {
         p.setPen(QPen(QColor(0, 0, 255), 2));
         p.drawLine(cur.x, a.originY, cur.x, a.endYy);
     }
+}
+
+void CDrawGraphPart3::PlotChannelHistory(QImage& layer, int c)
+{
+    const GraphArea& a = m_pChannelAreas[std::size_t(c)];
+    const qint64 offset = ChannelOffset(c);
+    const int n = a.nRangeX;
+    if (m_nHistoryIndex < 0 || n <= 0 || offset + n > m_nFrameBytes)
+        return;
+    std::vector<QPoint> pts(static_cast<std::size_t>(n));
+    for (int i = 0; i < kFrameSlots; ++i) {
+        const FrameSlot& f = m_FrameHistory[std::size_t(i)];
+        if (i == m_nHistoryIndex || !f.bFilled || !f.pData)
+            continue;
+        const std::uint8_t* s = f.pData.get() + offset;
+        for (int q = 0; q < n; ++q)
+            pts[std::size_t(q)] = QPoint(a.X(q + 1), a.Y(s[q]));
+        PlotPolyline(layer, pts.data(), n);
+    }
+}
+
+void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
+{
+    GraphArea& a = m_pChannelAreas[std::size_t(c)];
     m_pnOverCount[std::size_t(c)] = 0;
     const qint64 offset = ChannelOffset(c);
     const int n = a.nRangeX;
@@ -494,16 +557,6 @@ void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
             for (int q = 0; q < n; ++q)
                 pts[std::size_t(q)] = QPoint(a.X(q + 1), a.Y(s[q]));
         };
-        if (m_bAppendGraph) {
-            p.setPen(QPen(Qt::black, 1));
-            for (int i = 0; i < kFrameSlots; ++i) {
-                const FrameSlot& f = m_FrameHistory[std::size_t(i)];
-                if (i != m_nHistoryIndex && f.bFilled && f.pData) {
-                    points(f.pData.get() + offset);
-                    DrawCurve(p, pts.data(), n);
-                }
-            }
-        }
         const FrameSlot& h = m_FrameHistory[std::size_t(m_nHistoryIndex)];
         if (h.bFilled && h.pData) {
             const std::uint8_t* s = h.pData.get() + offset;
@@ -567,7 +620,24 @@ void CDrawGraphPart3::paintEvent(QPaintEvent*)
     for (int c = 0; c < channels; ++c)
         if (plotted(c))
             DrawGrid(p, m_pChannelAreas[std::size_t(c)]);
-    for (int c = 0; c < channels && c < int(m_pChannelCursors.size()); ++c) {
+    const int drawn = std::min(channels, int(m_pChannelCursors.size()));
+    // Per channel band, bottom to top: grid, cursor, the earlier frames in black, the newest
+    // frame in its colour, labels and readouts. The bands do not overlap, so each step runs
+    // for every channel before the next; the earlier frames (nine curves a channel) are
+    // plotted into one coverage layer, which is far cheaper than stroking each of them.
+    for (int c = 0; c < drawn; ++c)
+        if (plotted(c))
+            DrawChannelCursor(p, c);
+    if (m_bAppendGraph) {
+        if (m_historyLayer.size() != size())
+            m_historyLayer = QImage(size(), QImage::Format_Alpha8);
+        m_historyLayer.fill(0);
+        for (int c = 0; c < drawn; ++c)
+            if (plotted(c))
+                PlotChannelHistory(m_historyLayer, c);
+        p.drawImage(0, 0, m_historyLayer);
+    }
+    for (int c = 0; c < drawn; ++c) {
         if (plotted(c)) {
             DrawChannel(p, c);
         } else {

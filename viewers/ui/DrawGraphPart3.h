@@ -18,6 +18,7 @@
 
 #include <QDialog>
 #include <QFont>
+#include <QImage>
 #include <QPen>
 #include <QStaticText>
 
@@ -47,6 +48,10 @@ GraphFileChooser SetGraphFileChooser(GraphFileChooser chooser);
 // Draws a curve through `count` points as separate segments: a wide pen strokes a polyline
 // with joins, which costs far more on a jagged sensor curve and looks the same.
 void DrawCurve(QPainter& p, const QPoint* points, int count);
+
+// Marks the one-pixel polyline through `count` points in an 8-bit coverage layer (255 on the
+// line; points outside the layer are clipped).
+void PlotPolyline(QImage& layer, const QPoint* points, int count);
 
 struct FreeDeleter
 {
@@ -198,6 +203,8 @@ private:
     void DrawGrid(QPainter& p, GraphArea& a);
     void DrawText(QPainter& p, int x, int y, const QString& text);
     void DrawSingle(QPainter& p);
+    void DrawChannelCursor(QPainter& p, int c);
+    void PlotChannelHistory(QImage& layer, int c);
     void DrawChannel(QPainter& p, int c);
     bool WriteGraphRawFile(const QString& path, bool flag, bool posted);
     bool WriteRowFile(const QString& path, bool posted);
@@ -213,6 +220,7 @@ private:
     RepaintThrottle* m_pRepaint = nullptr;
     // Labels laid out for the font they were drawn in, with their widths.
     QFont m_textFont;
+    QImage m_historyLayer; // the earlier frames' curves, as coverage
     std::unordered_map<QString, std::pair<QStaticText, int>> m_texts;
     qint64 m_nSampleBytes = 0;
     int m_nWheelRest = 0;
