@@ -290,3 +290,44 @@ TEST(ViewerTable, ViewerNeverLargerThanTheDesktop)
     EXPECT_LE(viewer->height(), desktop.height());
     EXPECT_EQ(viewer->m_nWidth, 2000);
 }
+
+// The info exchange over the real port and timers: about 2 s after the FILE SAVE end the
+// machine receives the 12-byte request; its reply sets the FILE SAVE viewer's save tag and
+// text, and a round without a reply gives the defaults.
+TEST(ViewerTable, InfoExchangeOverAPty)
+{
+    ViewerRig rig;
+    testsupport::PtyPair pty;
+    rig.Bar().m_pPort->setEditText(pty.SlavePath());
+    rig.Bar().m_pConnect->click();
+    ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
+    const QByteArray request = Hex("01029ECA030420500898" "0000");
+    const QByteArray reply = Hex("01029ECA03042050089800003250313233343536370000"
+                                 "4142434445464748494A4B4C4D4E4F505152535455565758595A30313233");
+    const QByteArray round =
+        Hex("1b") + Hex("150002180001") + Hex("0f") + "0A0B" + Hex("12") + "LINE1\n" + Hex("1c");
+    auto machineGets = [&](const QByteArray& expected) {
+        QByteArray got;
+        const bool arrived = WaitUntil(
+            [&] {
+                got += pty.Read(1ms);
+                return got.size() >= expected.size();
+            },
+            30s);
+        return arrived && got == expected;
+    };
+    auto viewer = [&] { return rig.Viewer(CLumicapView::kFileSaveViewer); };
+
+    ASSERT_TRUE(pty.Write(round));
+    ASSERT_TRUE(WaitUntil([&] { return viewer() != nullptr; }, 30s));
+    ASSERT_TRUE(machineGets(request));
+    ASSERT_TRUE(pty.Write(reply));
+    EXPECT_TRUE(WaitUntil([&] { return viewer()->m_szSaveTag == "2P1234567"; }, 30s));
+    EXPECT_EQ(viewer()->m_aszTextLines.at(0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+
+    // No reply this time: the defaults follow the second expiry.
+    ASSERT_TRUE(pty.Write(round));
+    ASSERT_TRUE(machineGets(request));
+    EXPECT_TRUE(WaitUntil([&] { return viewer()->m_szSaveTag == "2P0000000"; }, 30s));
+    EXPECT_EQ(viewer()->m_aszTextLines.at(0), "SMNVVVSCNVVVSSNVVVSFNVVVSRNVVV");
+}
