@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -116,9 +117,20 @@ public:
     bool saveAs(const QString& path);
     QString errorString() const { return m_error.isEmpty() ? m_operationError : m_error; }
 
+    // Writes a workbook of one worksheet "Sheet1" of texts and replaces `path` with it as
+    // saveAs does. `texts` holds the rows one after another, `columns` texts each, from row 1
+    // and column 1; an empty text leaves its cell empty, so a row of empty texts stays empty.
+    // For sheets too large to hold cell by cell (every row of a day's reports). On failure
+    // `error` says why.
+    static bool saveTextRows(const QString& path, const std::vector<QString>& texts, int columns,
+                             QString* error);
+
 private:
     WorkbookSheet& sheet() { return m_sheets[std::size_t(m_active)]; }
     bool checkCell(int row, int column);
+    // Replaces `path` with the file that `write` writes at the temporary path it is given.
+    static bool replaceFile(const QString& path, const std::function<bool(const QString&, QString*)>& write,
+                            QString* error);
     void fail(const QString& why);
 
     std::vector<WorkbookSheet> m_sheets;
