@@ -400,13 +400,24 @@ bool Workbook::checkCell(int row, int column)
     return false;
 }
 
+WorkbookCell& Workbook::newCell(int row, int column)
+{
+    // Rows are mostly written in order: a cell past the last one goes to the end without a
+    // search.
+    std::map<std::pair<int, int>, WorkbookCell>& cells = sheet().cells;
+    const std::pair<int, int> at{row, column};
+    if (cells.empty() || cells.rbegin()->first < at)
+        return cells.emplace_hint(cells.end(), at, WorkbookCell{})->second;
+    WorkbookCell& cell = cells[at];
+    cell = WorkbookCell{};
+    return cell;
+}
+
 void Workbook::setCell(int row, int column, const QString& text)
 {
     if (!checkCell(row, column))
         return;
-    WorkbookCell& cell = sheet().cells[{row, column}];
-    cell = WorkbookCell{};
-    cell.text = text;
+    newCell(row, column).text = text;
 }
 
 void Workbook::setNumber(int row, int column, double value)
@@ -417,8 +428,7 @@ void Workbook::setNumber(int row, int column, double value)
         fail(QStringLiteral("row %1, column %2: not a finite number").arg(row).arg(column));
         return;
     }
-    WorkbookCell& cell = sheet().cells[{row, column}];
-    cell = WorkbookCell{};
+    WorkbookCell& cell = newCell(row, column);
     cell.kind = WorkbookCell::Kind::Number;
     cell.number = value;
 }

@@ -128,6 +128,7 @@ public:
 private:
     WorkbookSheet& sheet() { return m_sheets[std::size_t(m_active)]; }
     bool checkCell(int row, int column);
+    WorkbookCell& newCell(int row, int column); // an empty cell there, on the active sheet
     // Replaces `path` with the file that `write` writes at the temporary path it is given.
     static bool replaceFile(const QString& path, const std::function<bool(const QString&, QString*)>& write,
                             QString* error);
