@@ -4,10 +4,11 @@
 // back, from OOXML workbooks (.xlsx, and our own reports under an ".xls" name) and from
 // legacy BIFF .xls files.
 //
-// Rows and columns count from 1, as on the sheet. Writing goes through libxlsxwriter;
-// reading OOXML is our own small reader over libzip and QXmlStreamReader, and legacy
-// files are read through FreeXL. The kind of file is told by its first bytes, never by its
-// name.
+// Rows and columns count from 1, as on the sheet. A workbook with pictures is written
+// through libxlsxwriter, any other by our own OOXML writer over libzip (a large sheet is
+// written several times faster); reading OOXML is our own small reader over libzip, and
+// legacy files are read through FreeXL. The kind of file is told by its first bytes, never
+// by its name.
 //
 // A workbook that is read and saved again (a report that gains a row) keeps its sheets,
 // their order and the active one, every cell value with its kind (texts, numbers, dates,

@@ -491,8 +491,9 @@ public:
             }
             xml += "</numFmts>";
         }
-        xml += "<fonts count=\"1\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/>"
-               "<family val=\"2\"/><scheme val=\"minor\"/></font></fonts>"
+        // No theme part is written, so the font names no theme colour or scheme.
+        xml += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family "
+               "val=\"2\"/></font></fonts>"
                "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
                "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
                "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"

@@ -8,9 +8,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -74,9 +75,12 @@ void ReadInOrder(const QString& folder, const QStringList& files,
     const int ahead = 2 * threads;
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::optional<std::optional<R>>> done(std::size_t(count), std::nullopt); // filled slots
-    int next = 0;                                                                        // next file to read
-    int taken = 0;                                                                       // files handed over
+    // Slot i belongs to the thread that reads file i until ready[i] is set, and to the
+    // calling thread after it.
+    std::vector<std::optional<R>> done(std::size_t(count), std::nullopt);
+    const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[std::size_t(count)]());
+    int next = 0;  // next file to read
+    int taken = 0; // files handed over
     bool stop = false;
 
     const auto work = [&] {
@@ -87,15 +91,14 @@ void ReadInOrder(const QString& folder, const QStringList& files,
                 return;
             const int i = next++;
             lock.unlock();
-            std::optional<R> result;
             QString why;
             const QString path = QDir(folder).filePath(files[i]);
             if (std::optional<platform::Workbook> book = platform::Workbook::read(path, &why))
-                result = extract(book->active());
+                done[std::size_t(i)] = extract(book->active());
             else
                 qCWarning(platform::Log(), "%s: %s", qUtf8Printable(files[i]), qUtf8Printable(why));
+            ready[std::size_t(i)].store(true, std::memory_order_release);
             lock.lock();
-            done[std::size_t(i)] = std::move(result);
             changed.notify_all();
         }
     };
@@ -103,13 +106,12 @@ void ReadInOrder(const QString& folder, const QStringList& files,
     for (int t = 0; t < threads; ++t)
         pool.emplace_back(work);
     for (int i = 0; i < count; ++i) {
-        std::optional<R> result;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return done[std::size_t(i)].has_value(); });
-            result = std::move(*done[std::size_t(i)]);
-            done[std::size_t(i)].reset();
+            changed.wait(lock, [&] { return ready[std::size_t(i)].load(std::memory_order_acquire); });
         }
+        std::optional<R> result = std::move(done[std::size_t(i)]);
+        done[std::size_t(i)].reset();
         const bool more = take(files[i], std::move(result));
         {
             std::lock_guard lock(mutex);
