@@ -11,6 +11,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -399,13 +400,24 @@ bool Workbook::checkCell(int row, int column)
     return false;
 }
 
+WorkbookCell& Workbook::newCell(int row, int column)
+{
+    // Rows are mostly written in order: a cell past the last one goes to the end without a
+    // search.
+    std::map<std::pair<int, int>, WorkbookCell>& cells = sheet().cells;
+    const std::pair<int, int> at{row, column};
+    if (cells.empty() || cells.rbegin()->first < at)
+        return cells.emplace_hint(cells.end(), at, WorkbookCell{})->second;
+    WorkbookCell& cell = cells[at];
+    cell = WorkbookCell{};
+    return cell;
+}
+
 void Workbook::setCell(int row, int column, const QString& text)
 {
     if (!checkCell(row, column))
         return;
-    WorkbookCell& cell = sheet().cells[{row, column}];
-    cell = WorkbookCell{};
-    cell.text = text;
+    newCell(row, column).text = text;
 }
 
 void Workbook::setNumber(int row, int column, double value)
@@ -416,8 +428,7 @@ void Workbook::setNumber(int row, int column, double value)
         fail(QStringLiteral("row %1, column %2: not a finite number").arg(row).arg(column));
         return;
     }
-    WorkbookCell& cell = sheet().cells[{row, column}];
-    cell = WorkbookCell{};
+    WorkbookCell& cell = newCell(row, column);
     cell.kind = WorkbookCell::Kind::Number;
     cell.number = value;
 }
@@ -455,23 +466,20 @@ void Workbook::insertPicture(int row, int column, const QByteArray& png)
     sheet().pictures.push_back(std::move(picture));
 }
 
-bool Workbook::saveAs(const QString& path)
+bool Workbook::replaceFile(const QString& path, const std::function<bool(const QString&, QString*)>& write,
+                           QString* error)
 {
-    m_error = m_operationError;
-    if (!m_error.isEmpty())
-        return false;
-
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
-    QString error;
-    const QString temporary = CreateTemporaryFile(folder, &error);
+    QString why;
+    const QString temporary = CreateTemporaryFile(folder, &why);
     if (temporary.isEmpty()) {
-        m_error = QStringLiteral("%1: %2").arg(folder, error);
+        *error = QStringLiteral("%1: %2").arg(folder, why);
         return false;
     }
     const QByteArray temporaryName = QFile::encodeName(temporary);
 
-    bool written = XlsxWriter(temporary).write(m_sheets, m_active, &error) && SyncFile(temporary, &error);
+    bool written = write(temporary, &why) && SyncFile(temporary, &why);
     if (written) {
         // A replaced file keeps who may read it.
         struct stat old
@@ -482,17 +490,59 @@ bool Workbook::saveAs(const QString& path)
             ::chmod(temporaryName.constData(), old.st_mode & 07777);
         if (::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) !=
             0) {
-            error = SystemError(errno);
+            why = SystemError(errno);
             written = false;
         }
     }
     if (!written) {
         ::unlink(temporaryName.constData());
-        m_error = QStringLiteral("%1: %2").arg(path, error);
+        *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
     SyncFolder(folder);
     return true;
+}
+
+bool Workbook::saveAs(const QString& path)
+{
+    m_error = m_operationError;
+    if (!m_error.isEmpty())
+        return false;
+    // Pictures go through libxlsxwriter; every other workbook through our own writer, which
+    // writes a large sheet several times faster.
+    const bool pictures = std::any_of(m_sheets.begin(), m_sheets.end(), [](const WorkbookSheet& s) {
+        return std::any_of(s.pictures.begin(), s.pictures.end(),
+                           [](const WorkbookPicture& p) { return !p.png.isEmpty(); });
+    });
+    return replaceFile(
+        path,
+        [&](const QString& temporary, QString* error) {
+            return pictures ? XlsxWriter(temporary).write(m_sheets, m_active, error)
+                            : workbook_detail::WriteOoxml(temporary, m_sheets, m_active, error);
+        },
+        &m_error);
+}
+
+bool Workbook::saveTextRows(const QString& path, const std::vector<QString>& texts, int columns,
+                            QString* error)
+{
+    QString why;
+    if (columns < 1 || columns > MaxColumns || texts.size() % std::size_t(columns) != 0 ||
+        texts.size() / std::size_t(columns) > std::size_t(MaxRows))
+        why = QStringLiteral("%1: %2 texts do not fill rows of %3 columns inside the sheet")
+                  .arg(path)
+                  .arg(texts.size())
+                  .arg(columns);
+    else if (replaceFile(
+                 path,
+                 [&](const QString& temporary, QString* e) {
+                     return workbook_detail::WriteOoxmlTextRows(temporary, texts, columns, e);
+                 },
+                 &why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
 } // namespace platform

@@ -4,10 +4,11 @@
 // back, from OOXML workbooks (.xlsx, and our own reports under an ".xls" name) and from
 // legacy BIFF .xls files.
 //
-// Rows and columns count from 1, as on the sheet. Writing goes through libxlsxwriter;
-// reading OOXML is our own small reader over libzip and QXmlStreamReader, and legacy
-// files are read through FreeXL. The kind of file is told by its first bytes, never by its
-// name.
+// Rows and columns count from 1, as on the sheet. A workbook with pictures is written
+// through libxlsxwriter, any other by our own OOXML writer over libzip (a large sheet is
+// written several times faster); reading OOXML is our own small reader over libzip, and
+// legacy files are read through FreeXL. The kind of file is told by its first bytes, never
+// by its name.
 //
 // A workbook that is read and saved again (a report that gains a row) keeps its sheets,
 // their order and the active one, every cell value with its kind (texts, numbers, dates,
@@ -18,6 +19,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -116,9 +118,21 @@ public:
     bool saveAs(const QString& path);
     QString errorString() const { return m_error.isEmpty() ? m_operationError : m_error; }
 
+    // Writes a workbook of one worksheet "Sheet1" of texts and replaces `path` with it as
+    // saveAs does. `texts` holds the rows one after another, `columns` texts each, from row 1
+    // and column 1; an empty text leaves its cell empty, so a row of empty texts stays empty.
+    // For sheets too large to hold cell by cell (every row of a day's reports). On failure
+    // `error` says why.
+    static bool saveTextRows(const QString& path, const std::vector<QString>& texts, int columns,
+                             QString* error);
+
 private:
     WorkbookSheet& sheet() { return m_sheets[std::size_t(m_active)]; }
     bool checkCell(int row, int column);
+    WorkbookCell& newCell(int row, int column); // an empty cell there, on the active sheet
+    // Replaces `path` with the file that `write` writes at the temporary path it is given.
+    static bool replaceFile(const QString& path, const std::function<bool(const QString&, QString*)>& write,
+                            QString* error);
     void fail(const QString& why);
 
     std::vector<WorkbookSheet> m_sheets;

@@ -28,4 +28,10 @@ std::optional<ReadResult> ReadOoxml(const QByteArray& bytes, QString* error);
 // The first sheet of a legacy BIFF workbook at `path`.
 std::optional<ReadResult> ReadBiff(const QString& path, QString* error);
 
+// Writes the sheets as an OOXML package into the file at `path` (written whole, replacing
+// what it held). Pictures are not written: workbooks with pictures go through libxlsxwriter.
+bool WriteOoxml(const QString& path, const std::vector<WorkbookSheet>& sheets, int active, QString* error);
+// The same for one sheet "Sheet1" of texts held as rows of `columns` texts.
+bool WriteOoxmlTextRows(const QString& path, const std::vector<QString>& texts, int columns, QString* error);
+
 } // namespace platform::workbook_detail

@@ -1,9 +1,12 @@
-// The OOXML workbook reader: the zip through libzip, each part through QXmlStreamReader.
+// The OOXML workbook reader: the zip through libzip; the worksheets and the shared-string
+// table through our own XML scanner (they carry every cell), the small parts through
+// QXmlStreamReader.
 // It takes what the programs read back (cell values with their kind and number format,
 // column widths and formats, custom row heights, where pictures sit) and nothing else.
 // Every bound holds while reading, so a hostile file ends as "unreadable", never as a
 // crash or an unbounded allocation.
 #include "platform/WorkbookDetail.h"
+#include "platform/WorkbookXml.h"
 
 #include <QHash>
 #include <QXmlStreamReader>
@@ -11,6 +14,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace platform::workbook_detail {
@@ -71,6 +75,11 @@ public:
         if (!file)
             Fail(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
         QByteArray data;
+        // The directory's size only sizes the buffer; the cap is checked on what comes out.
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            data.reserve(qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(Workbook::MaxEntrySize))));
         char chunk[65536];
         for (;;) {
             const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
@@ -215,27 +224,36 @@ QString DecodeEscapes(const QString& text)
     return out;
 }
 
-// The text of a string item (<si>, <is>): its <t>, or its rich-text runs joined, without
-// the phonetic runs (<rPh>). The reader stands on the item's start element.
-QString ReadStringItem(QXmlStreamReader& xml)
+[[noreturn]] void FailIn(const QString& part, const QString& why)
 {
-    QString text;
+    Fail(QStringLiteral("%1: %2").arg(part, why));
+}
+
+// The text of a string item (<si>, <is>): its <t>, or its rich-text runs joined, without
+// the phonetic runs (<rPh>). The scanner stands on the item's start tag.
+QString ReadStringItem(XmlScanner& xml)
+{
+    std::string text;
     int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("rPh")) {
-                xml.skipCurrentElement();
-            } else if (xml.name() == QLatin1String("t")) {
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            } else {
+    while (depth > 0) {
+        switch (xml.next()) {
+        case XmlScanner::Start:
+            if (xml.name() == "rPh")
+                xml.skipElement();
+            else if (xml.name() == "t")
+                text += xml.elementText();
+            else
                 ++depth;
-            }
-        } else if (xml.isEndElement()) {
+            break;
+        case XmlScanner::End:
             --depth;
+            break;
+        case XmlScanner::Text:
+        case XmlScanner::Done: // the scanner fails on a premature end
+            break;
         }
     }
-    return DecodeEscapes(text);
+    return DecodeEscapes(QString::fromUtf8(text.data(), qsizetype(text.size())));
 }
 
 std::vector<QString> ReadSharedStrings(const Archive& zip, const QString& part)
@@ -244,16 +262,14 @@ std::vector<QString> ReadSharedStrings(const Archive& zip, const QString& part)
     const std::optional<QByteArray> data = zip.read(part);
     if (!data)
         return strings; // a workbook without texts has no table
-    QXmlStreamReader xml(*data);
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+    XmlScanner xml(*data, [&](const QString& why) { FailIn(part, why); });
+    for (XmlScanner::Event e; (e = xml.next()) != XmlScanner::Done;) {
+        if (e == XmlScanner::Start && xml.name() == "si") {
             if (qint64(strings.size()) >= Workbook::MaxSharedStrings)
                 Fail(QStringLiteral("%1: more than %2 strings").arg(part).arg(Workbook::MaxSharedStrings));
             strings.push_back(ReadStringItem(xml));
         }
     }
-    CheckXml(xml, part);
     return strings;
 }
 
@@ -307,12 +323,12 @@ std::vector<Style> ReadStyles(const Archive& zip, const QString& part)
 }
 
 // "B7" -> (7, 2); false when the reference is not a cell inside the sheet.
-bool ParseReference(QStringView ref, int* row, int* column)
+bool ParseReference(std::string_view ref, int* row, int* column)
 {
-    qsizetype i = 0;
+    std::size_t i = 0;
     qint64 c = 0;
-    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
-        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+    while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        c = c * 26 + ((ref[i] & ~0x20) - 'A' + 1);
         if (c > Workbook::MaxColumns)
             return false;
         ++i;
@@ -321,9 +337,9 @@ bool ParseReference(QStringView ref, int* row, int* column)
         return false;
     qint64 r = 0;
     for (; i < ref.size(); ++i) {
-        if (!ref[i].isDigit() || ref[i].unicode() >= 128)
+        if (ref[i] < '0' || ref[i] > '9')
             return false;
-        r = r * 10 + (ref[i].unicode() - '0');
+        r = r * 10 + (ref[i] - '0');
         if (r > Workbook::MaxRows)
             return false;
     }
@@ -332,6 +348,47 @@ bool ParseReference(QStringView ref, int* row, int* column)
     *row = int(r);
     *column = int(c);
     return true;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// A whole number or a decimal number of the file, with an optional sign; nothing when
+// the text is none.
+std::optional<qint64> ParseInteger(std::string_view text)
+{
+    text = Trimmed(text);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    qint64 value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> ParseDouble(std::string_view text)
+{
+    text = Trimmed(text);
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+QString Utf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 // A column width as the file stores it (with the cell padding, in 1/256 of a digit) back
@@ -357,163 +414,175 @@ public:
         m_part = part;
         m_sheet = sheet;
         const QByteArray data = m_zip.need(part);
-        QXmlStreamReader xml(data);
+        XmlScanner xml(data, [&](const QString& why) { FailIn(part, why); });
         QString drawingId;
         bool inSheetData = false;
         int row = 0;
         int column = 0;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isEndElement() && xml.name() == QLatin1String("sheetData"))
+        for (XmlScanner::Event e; (e = xml.next()) != XmlScanner::Done;) {
+            if (e == XmlScanner::End && xml.name() == "sheetData")
                 inSheetData = false;
-            if (!xml.isStartElement())
+            if (e != XmlScanner::Start)
                 continue;
-            const auto name = xml.name();
-            if (name == QLatin1String("sheetData")) {
+            const std::string_view name = xml.name();
+            if (name == "sheetData") {
                 inSheetData = true;
-            } else if (inSheetData && name == QLatin1String("row")) {
-                row = rowNumber(xml.attributes(), row);
+            } else if (inSheetData && name == "row") {
+                row = rowNumber(xml, row);
                 column = 0;
-            } else if (inSheetData && name == QLatin1String("c")) {
+            } else if (inSheetData && name == "c") {
                 readCell(xml, &row, &column);
-            } else if (name == QLatin1String("col")) {
-                readColumns(xml.attributes());
-            } else if (name == QLatin1String("drawing")) {
-                drawingId = RelationshipId(xml.attributes());
+            } else if (name == "col") {
+                readColumns(xml);
+            } else if (name == "drawing") {
+                std::string_view id;
+                if (xml.attribute("id", &id, true))
+                    drawingId = Utf8(xml.decoded(id));
             }
         }
-        CheckXml(xml, part);
         if (!drawingId.isEmpty())
             readPictures(drawingId);
     }
 
 private:
-    int rowNumber(const QXmlStreamAttributes& a, int previous)
+    int rowNumber(const XmlScanner& xml, int previous)
     {
         int row = previous + 1;
-        if (a.hasAttribute(QLatin1String("r"))) {
-            bool ok = false;
-            row = a.value(QLatin1String("r")).toInt(&ok);
-            if (!ok)
-                row = 0;
+        std::string_view raw;
+        if (xml.attribute("r", &raw)) {
+            const std::optional<qint64> r = ParseInteger(xml.decoded(raw));
+            row = r && *r >= 1 && *r <= Workbook::MaxRows ? int(*r) : 0;
         }
         if (row < 1 || row > Workbook::MaxRows)
             Fail(QStringLiteral("%1: row %2 is outside the sheet").arg(m_part).arg(row));
-        const QStringView custom = a.value(QLatin1String("customHeight"));
-        if (custom == QLatin1String("1") || custom == QLatin1String("true")) {
-            bool ok = false;
-            const double height = a.value(QLatin1String("ht")).toDouble(&ok);
-            if (ok && std::isfinite(height))
-                m_sheet->rowHeights[row] = height;
+        if (xml.attribute("customHeight", &raw) && (raw == "1" || raw == "true") &&
+            xml.attribute("ht", &raw)) {
+            const std::optional<double> height = ParseDouble(xml.decoded(raw));
+            if (height)
+                m_sheet->rowHeights[row] = *height;
         }
         return row;
     }
 
-    void readColumns(const QXmlStreamAttributes& a)
+    void readColumns(const XmlScanner& xml)
     {
-        const int first = a.value(QLatin1String("min")).toInt();
-        const int last = a.value(QLatin1String("max")).toInt();
+        std::string_view raw;
+        const auto number = [&](std::string_view name) {
+            const std::optional<qint64> n =
+                xml.attribute(name, &raw) ? ParseInteger(xml.decoded(raw)) : std::nullopt;
+            return n && *n >= 0 && *n <= Workbook::MaxColumns ? int(*n) : -1;
+        };
+        const int first = number("min");
+        const int last = number("max");
         if (first < 1 || last < first || last > Workbook::MaxColumns)
             Fail(QStringLiteral("%1: columns %2 to %3 are outside the sheet")
                      .arg(m_part)
                      .arg(first)
                      .arg(last));
-        bool hasWidth = false;
-        const double width = a.value(QLatin1String("width")).toDouble(&hasWidth);
-        const QString code = style(a.value(QLatin1String("style"))).code;
+        const std::optional<double> width =
+            xml.attribute("width", &raw) ? ParseDouble(xml.decoded(raw)) : std::nullopt;
+        const QString code = xml.attribute("style", &raw) ? style(xml.decoded(raw)).code : QString();
         for (int column = first; column <= last; ++column) {
-            if (hasWidth && std::isfinite(width))
-                m_sheet->columnWidths[column] = CharacterWidth(width);
+            if (width)
+                m_sheet->columnWidths[column] = CharacterWidth(*width);
             if (!code.isEmpty())
                 m_sheet->columnFormats[column] = code;
         }
     }
 
     // The style of a cell or column by its index; a missing or unknown index is General.
-    const Style& style(QStringView value) const
+    const Style& style(std::string_view value) const
     {
         static const Style general;
-        bool ok = false;
-        const int index = value.toInt(&ok);
-        if (!ok || index < 0 || std::size_t(index) >= m_styles.size())
+        const std::optional<qint64> index = ParseInteger(value);
+        if (!index || *index < 0 || std::size_t(*index) >= m_styles.size())
             return general;
-        return m_styles[std::size_t(index)];
+        return m_styles[std::size_t(*index)];
     }
 
     // One <c>: its place (its r, or the next column of the row), its type and value. A
     // formula gives its last value.
-    void readCell(QXmlStreamReader& xml, int* row, int* column)
+    void readCell(XmlScanner& xml, int* row, int* column)
     {
-        const QXmlStreamAttributes a = xml.attributes();
-        if (a.hasAttribute(QLatin1String("r"))) {
-            if (!ParseReference(a.value(QLatin1String("r")), row, column))
-                Fail(QStringLiteral("%1: cell %2 is outside the sheet")
-                         .arg(m_part, a.value(QLatin1String("r"))));
+        std::string_view raw;
+        if (xml.attribute("r", &raw)) {
+            const std::string ref = xml.decoded(raw);
+            if (!ParseReference(ref, row, column))
+                Fail(QStringLiteral("%1: cell %2 is outside the sheet").arg(m_part, Utf8(ref)));
         } else {
             if (*row < 1 || *column >= Workbook::MaxColumns)
                 Fail(QStringLiteral("%1: a cell outside the sheet").arg(m_part));
             ++*column;
         }
-        const QString type = a.value(QLatin1String("t")).toString();
-        const Style& cellStyle = style(a.value(QLatin1String("s")));
+        const std::string type = xml.attribute("t", &raw) ? xml.decoded(raw) : std::string();
+        const Style& cellStyle = xml.attribute("s", &raw) ? style(xml.decoded(raw)) : style({});
 
-        std::optional<QString> value;
+        std::optional<std::string> value;
         std::optional<QString> inlineText;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isEndElement())
+        for (;;) {
+            const XmlScanner::Event e = xml.next();
+            if (e == XmlScanner::End)
                 break; // </c>
-            if (!xml.isStartElement())
+            if (e != XmlScanner::Start)
                 continue;
-            if (xml.name() == QLatin1String("v"))
-                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            else if (xml.name() == QLatin1String("is"))
+            if (xml.name() == "v")
+                value = xml.elementText();
+            else if (xml.name() == "is")
                 inlineText = ReadStringItem(xml);
             else
-                xml.skipCurrentElement();
+                xml.skipElement();
         }
 
         WorkbookCell cell;
         cell.numberFormat = cellStyle.code;
-        if (type == QLatin1String("inlineStr")) {
+        if (type == "inlineStr") {
             if (!inlineText)
                 return;
             cell.text = *inlineText;
         } else if (!value) {
             return; // a cell with a style only
-        } else if (type == QLatin1String("s")) {
-            bool ok = false;
-            const qint64 index = value->trimmed().toLongLong(&ok);
-            if (!ok || index < 0 || index >= qint64(m_strings.size()))
-                Fail(QStringLiteral("%1: shared string %2 does not exist").arg(m_part, *value));
-            cell.text = m_strings[std::size_t(index)];
-        } else if (type == QLatin1String("str")) {
-            cell.text = DecodeEscapes(*value);
-        } else if (type == QLatin1String("b")) {
+        } else if (type == "s") {
+            const std::optional<qint64> index = ParseInteger(*value);
+            if (!index || *index < 0 || *index >= qint64(m_strings.size()))
+                Fail(QStringLiteral("%1: shared string %2 does not exist").arg(m_part, Utf8(*value)));
+            cell.text = m_strings[std::size_t(*index)];
+        } else if (type == "str") {
+            cell.text = DecodeEscapes(Utf8(*value));
+        } else if (type == "b") {
             cell.kind = WorkbookCell::Kind::Bool;
-            cell.number =
-                value->trimmed() == QLatin1String("1") || value->trimmed() == QLatin1String("true") ? 1 : 0;
-        } else if (type == QLatin1String("e")) {
+            const std::string_view b = Trimmed(*value);
+            cell.number = b == "1" || b == "true" ? 1 : 0;
+        } else if (type == "e") {
             cell.kind = WorkbookCell::Kind::Error;
-            cell.text = *value;
-        } else if (type == QLatin1String("d")) {
-            const std::optional<double> day = DayNumber(value->left(19));
+            cell.text = Utf8(*value);
+        } else if (type == "d") {
+            cell.text = Utf8(*value);
+            const std::optional<double> day = DayNumber(cell.text.left(19));
             if (!day)
-                Fail(QStringLiteral("%1: %2 is not a date").arg(m_part, *value));
+                Fail(QStringLiteral("%1: %2 is not a date").arg(m_part, cell.text));
             cell.kind = WorkbookCell::Kind::Date;
             cell.number = *day;
-            cell.text = *value;
-        } else if (type.isEmpty() || type == QLatin1String("n")) {
-            bool ok = false;
-            cell.number = value->trimmed().toDouble(&ok);
-            if (!ok || !std::isfinite(cell.number))
-                Fail(QStringLiteral("%1: %2 is not a number").arg(m_part, *value));
+        } else if (type.empty() || type == "n") {
+            const std::optional<double> number = ParseDouble(*value);
+            if (!number)
+                Fail(QStringLiteral("%1: %2 is not a number").arg(m_part, Utf8(*value)));
+            cell.number = *number;
             cell.kind = cellStyle.date ? WorkbookCell::Kind::Date : WorkbookCell::Kind::Number;
         } else {
-            Fail(QStringLiteral("%1: unknown cell type %2").arg(m_part, type));
+            Fail(QStringLiteral("%1: unknown cell type %2").arg(m_part, Utf8(type)));
         }
 
-        auto [it, added] = m_sheet->cells.insert_or_assign({*row, *column}, std::move(cell));
+        // Cells come in order in every file seen so far: they go to the end of the map
+        // without a search.
+        std::map<std::pair<int, int>, WorkbookCell>& cells = m_sheet->cells;
+        const std::pair<int, int> at{*row, *column};
+        bool added = false;
+        if (cells.empty() || cells.rbegin()->first < at) {
+            cells.emplace_hint(cells.end(), at, std::move(cell));
+            added = true;
+        } else {
+            added = cells.insert_or_assign(at, std::move(cell)).second;
+        }
         if (added && ++*m_cellCount > Workbook::MaxCells)
             Fail(QStringLiteral("more than %1 cells").arg(Workbook::MaxCells));
     }

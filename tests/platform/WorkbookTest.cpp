@@ -16,6 +16,7 @@
 #include <zip.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +105,23 @@ Parts SheetParts(const QByteArray& sheetData, const QByteArray& sharedStrings = 
     return parts;
 }
 
+// The parts with the worksheet changed by `change` (its bytes in, its bytes out).
+Parts WithSheet(Parts parts, const std::function<QByteArray(const QByteArray&)>& change)
+{
+    for (auto& [name, data] : parts) {
+        if (name == "xl/worksheets/sheet1.xml")
+            data = change(data);
+    }
+    return parts;
+}
+
+QByteArray Utf16(const QByteArray& xml)
+{
+    const QString text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + QString::fromUtf8(xml);
+    return QByteArray("\xFF\xFE", 2) +
+           QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+}
+
 QByteArray Png(int width, int height, int dotsPerMeter = 0)
 {
     QImage image(width, height, QImage::Format_RGB888);
@@ -166,80 +184,184 @@ TEST(WorkbookCellTextTest, GivesTheTextTheProgramsTake)
     EXPECT_EQ(Workbook::cellText(nullptr), "");
 }
 
+// Both writers: libxlsxwriter for a workbook with pictures, our own for one without.
 TEST_F(WorkbookTest, WhatIsWrittenReadsBack)
 {
     const QString texts[] = {" ",    "N/A",     QStringLiteral("Ay\u015fe \u20ac \u4e2d"), "=1+1", "@serial",
                              "0012", "10:11:12"};
-    Workbook book;
-    book.setColumnFormat(3, "@");
-    book.setColumnWidth(2, 11);
-    book.setColumnWidth(9, 16);
-    book.setColumnWidth(10, 30);
-    book.setRowHeight(5, 26);
-    int row = 1;
-    for (const QString& text : texts) {
-        book.setCell(row, 1, text);
-        book.setCell(row, 3, text);
-        ++row;
+    for (const bool pictures : {true, false}) {
+        SCOPED_TRACE(pictures ? "with pictures" : "without pictures");
+        Workbook book;
+        book.setColumnFormat(3, "@");
+        book.setColumnWidth(2, 11);
+        book.setColumnWidth(9, 16);
+        book.setColumnWidth(10, 30);
+        book.setRowHeight(5, 26);
+        int row = 1;
+        for (const QString& text : texts) {
+            book.setCell(row, 1, text);
+            book.setCell(row, 3, text);
+            ++row;
+        }
+        book.setNumber(1, 5, 150);
+        book.setNumber(2, 5, 1.5);
+        book.setCell(20, 44, "far"); // rows 8-19 stay empty
+        if (pictures) {
+            book.insertPicture(5, 10, Png(400, 32));
+            book.insertPicture(6, 10, Png(336, 32, 11811)); // 300 dpi: still shown at its pixels
+        }
+        const QString path = Path("SUMORA-Excel-20170102-kim.xls");
+        ASSERT_TRUE(book.saveAs(path)) << book.errorString().toStdString();
+        EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
+        // A new file may be read by whoever may read a file made here.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+        QString error;
+        const std::optional<Workbook> read = Workbook::read(path, &error);
+        ASSERT_TRUE(read) << error.toStdString();
+        ASSERT_EQ(read->sheets().size(), 1u);
+        const platform::WorkbookSheet& sheet = read->active();
+        row = 1;
+        for (const QString& text : texts) {
+            for (int column : {1, 3}) {
+                const WorkbookCell* cell = sheet.cell(row, column);
+                ASSERT_TRUE(cell) << row << "," << column;
+                EXPECT_EQ(cell->kind, Kind::Text);
+                EXPECT_EQ(cell->text, text);
+                EXPECT_EQ(cell->numberFormat, column == 3 ? "@" : "");
+            }
+            ++row;
+        }
+        EXPECT_EQ(Workbook::cellText(sheet.cell(1, 5)), "150");
+        EXPECT_EQ(Workbook::cellText(sheet.cell(2, 5)), "1.500000");
+        EXPECT_EQ(sheet.cell(8, 1), nullptr);
+        EXPECT_EQ(Workbook::cellText(sheet.cell(20, 44)), "far");
+        EXPECT_EQ(sheet.lastRow(), 20);
+        EXPECT_EQ(sheet.columnFormats.at(3), "@");
+        EXPECT_EQ(sheet.columnWidths.at(2), 11);
+        EXPECT_EQ(sheet.columnWidths.at(9), 16);
+        EXPECT_EQ(sheet.columnWidths.at(10), 30);
+        EXPECT_EQ(sheet.rowHeights.at(5), 26);
+
+        // In the file itself: no formula anywhere, and column C and its cells carry the
+        // built-in text format.
+        const QByteArray sheetXml = ZipEntry(path, "xl/worksheets/sheet1.xml");
+        EXPECT_FALSE(sheetXml.contains("<f>"));
+        EXPECT_FALSE(sheetXml.contains("<f "));
+        EXPECT_TRUE(sheetXml.contains("<col min=\"3\" max=\"3\""));
+        EXPECT_TRUE(ZipEntry(path, "xl/styles.xml").contains("<xf numFmtId=\"49\""));
+        if (!pictures) {
+            EXPECT_TRUE(sheet.pictures.empty());
+            continue;
+        }
+        // The pictures are anchored at J5 and J6 at their size in EMU.
+        ASSERT_EQ(sheet.pictures.size(), 2u);
+        EXPECT_EQ(sheet.pictures[0].row, 5);
+        EXPECT_EQ(sheet.pictures[0].column, 10);
+        EXPECT_EQ(sheet.pictures[0].width, 400);
+        EXPECT_EQ(sheet.pictures[0].height, 32);
+        EXPECT_EQ(sheet.pictures[1].row, 6);
+        EXPECT_EQ(sheet.pictures[1].width, 336);
+        EXPECT_EQ(sheet.pictures[1].height, 32);
+        const QByteArray drawing = ZipEntry(path, "xl/drawings/drawing1.xml");
+        EXPECT_TRUE(
+            drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row>"));
+        EXPECT_TRUE(
+            drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row>"));
+        EXPECT_TRUE(drawing.contains("cx=\"3810000\" cy=\"304800\"")) << drawing.toStdString();
+        EXPECT_TRUE(drawing.contains("cx=\"3200400\" cy=\"304800\""));
+        ASSERT_TRUE(QFile::remove(path));
     }
-    book.setNumber(1, 5, 150);
-    book.setNumber(2, 5, 1.5);
-    book.setCell(20, 44, "far"); // rows 8-19 stay empty
-    book.insertPicture(5, 10, Png(400, 32));
-    book.insertPicture(6, 10, Png(336, 32, 11811)); // 300 dpi: still shown at its pixels
-    const QString path = Path("SUMORA-Excel-20170102-kim.xls");
-    ASSERT_TRUE(book.saveAs(path)) << book.errorString().toStdString();
-    EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
+}
+
+// Texts that XML cannot carry as they are, markup characters, and names and format codes
+// that need escaping come back as they were written.
+TEST_F(WorkbookTest, TextsThatNeedEscapingReadBackAsWritten)
+{
+    const QString texts[] = {"a\rb",       "line\nnext", "tab\there", QString(QChar(1)) + "x\x1f",
+                             "_x000D_",    "a_x005F_b",  "_x12",      "<&>\"'",
+                             "  padded  ", "]]>"};
+    platform::WorkbookSheet first;
+    first.name = "A&B <\"q\">";
+    int row = 1;
+    for (const QString& text : texts)
+        first.cells[{row++, 1}] = {Kind::Text, text, 0, {}};
+    first.cells[{row, 1}] = {Kind::Number, {}, 0.1, "0.0&quot;"};
+    first.cells[{row, 2}] = {Kind::Bool, {}, 1, {}};
+    first.cells[{row, 3}] = {Kind::Date, {}, 42737.25, "d\"x\"m"};
+    first.rowHeights[30] = 40; // a row with a height and no cells
+    platform::WorkbookSheet second;
+    second.name = "Second";
+    second.cells[{1, 1}] = {Kind::Text, "x", 0, {}};
+    Workbook book({first, second}, 1);
+    ASSERT_TRUE(book.saveAs(Path("book.xlsx"))) << book.errorString().toStdString();
 
     QString error;
-    const std::optional<Workbook> read = Workbook::read(path, &error);
+    const std::optional<Workbook> read = Workbook::read(Path("book.xlsx"), &error);
     ASSERT_TRUE(read) << error.toStdString();
-    ASSERT_EQ(read->sheets().size(), 1u);
-    const platform::WorkbookSheet& sheet = read->active();
+    ASSERT_EQ(read->sheets().size(), 2u);
+    EXPECT_EQ(read->activeSheet(), 1);
+    const platform::WorkbookSheet& sheet = read->sheets()[0];
+    EXPECT_EQ(sheet.name, first.name);
     row = 1;
     for (const QString& text : texts) {
-        for (int column : {1, 3}) {
-            const WorkbookCell* cell = sheet.cell(row, column);
-            ASSERT_TRUE(cell) << row << "," << column;
-            EXPECT_EQ(cell->kind, Kind::Text);
-            EXPECT_EQ(cell->text, text);
-            EXPECT_EQ(cell->numberFormat, column == 3 ? "@" : "");
-        }
+        ASSERT_TRUE(sheet.cell(row, 1)) << row;
+        EXPECT_EQ(sheet.cell(row, 1)->text, text) << row;
         ++row;
     }
-    EXPECT_EQ(Workbook::cellText(sheet.cell(1, 5)), "150");
-    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 5)), "1.500000");
-    EXPECT_EQ(sheet.cell(8, 1), nullptr);
-    EXPECT_EQ(Workbook::cellText(sheet.cell(20, 44)), "far");
-    EXPECT_EQ(sheet.lastRow(), 20);
-    EXPECT_EQ(sheet.columnFormats.at(3), "@");
-    EXPECT_EQ(sheet.columnWidths.at(2), 11);
-    EXPECT_EQ(sheet.columnWidths.at(9), 16);
-    EXPECT_EQ(sheet.columnWidths.at(10), 30);
-    EXPECT_EQ(sheet.rowHeights.at(5), 26);
-    ASSERT_EQ(sheet.pictures.size(), 2u);
-    EXPECT_EQ(sheet.pictures[0].row, 5);
-    EXPECT_EQ(sheet.pictures[0].column, 10);
-    EXPECT_EQ(sheet.pictures[0].width, 400);
-    EXPECT_EQ(sheet.pictures[0].height, 32);
-    EXPECT_EQ(sheet.pictures[1].row, 6);
-    EXPECT_EQ(sheet.pictures[1].width, 336);
-    EXPECT_EQ(sheet.pictures[1].height, 32);
+    ASSERT_TRUE(sheet.cell(row, 3));
+    EXPECT_EQ(sheet.cell(row, 1)->number, 0.1);
+    EXPECT_EQ(sheet.cell(row, 1)->numberFormat, "0.0&quot;");
+    EXPECT_EQ(sheet.cell(row, 2)->kind, Kind::Bool);
+    EXPECT_EQ(sheet.cell(row, 3)->kind, Kind::Date);
+    EXPECT_EQ(sheet.cell(row, 3)->number, 42737.25);
+    EXPECT_EQ(sheet.cell(row, 3)->numberFormat, "d\"x\"m");
+    EXPECT_EQ(sheet.rowHeights.at(30), 40);
 
-    // In the file itself: no formula anywhere, column C and its cells carry the built-in
-    // text format, and the pictures are anchored at J5 and J6 at their size in EMU.
-    const QByteArray sheetXml = ZipEntry(path, "xl/worksheets/sheet1.xml");
-    EXPECT_FALSE(sheetXml.contains("<f>"));
-    EXPECT_FALSE(sheetXml.contains("<f "));
-    EXPECT_TRUE(sheetXml.contains("<col min=\"3\" max=\"3\""));
-    EXPECT_TRUE(ZipEntry(path, "xl/styles.xml").contains("<xf numFmtId=\"49\""));
-    const QByteArray drawing = ZipEntry(path, "xl/drawings/drawing1.xml");
-    EXPECT_TRUE(
-        drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row>"));
-    EXPECT_TRUE(
-        drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row>"));
-    EXPECT_TRUE(drawing.contains("cx=\"3810000\" cy=\"304800\"")) << drawing.toStdString();
-    EXPECT_TRUE(drawing.contains("cx=\"3200400\" cy=\"304800\""));
+    // Names the spreadsheet programs refuse are refused here too, and nothing is left.
+    for (const QString& name : {QString("a/b"), QString(32, 'n'), QString("'q'")}) {
+        platform::WorkbookSheet bad;
+        bad.name = name;
+        Workbook refused({bad}, 0);
+        EXPECT_FALSE(refused.saveAs(Path("bad.xlsx"))) << name.toStdString();
+    }
+    Workbook twice({second, second}, 0);
+    EXPECT_FALSE(twice.saveAs(Path("bad.xlsx")));
+    EXPECT_EQ(Entries(), QStringList{"book.xlsx"});
+}
+
+// A sheet given as rows of texts: empty texts leave no cell, an all-empty row stays empty.
+TEST_F(WorkbookTest, RowsOfTextsReadBackAsRows)
+{
+    const std::vector<QString> texts = {"No", "",  "Name", "1", "a",  "b", "", "",
+                                        "",   "2", "c&",   "",  "=1", "",  ""};
+    QString error;
+    ASSERT_TRUE(Workbook::saveTextRows(Path("rows.xls"), texts, 3, &error)) << error.toStdString();
+    const std::optional<Workbook> read = Workbook::read(Path("rows.xls"), &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    const platform::WorkbookSheet& sheet = read->active();
+    EXPECT_EQ(sheet.name, "Sheet1");
+    EXPECT_EQ(sheet.cells.size(), 8u);
+    EXPECT_EQ(sheet.lastRow(), 5);
+    for (int i = 0; i < int(texts.size()); ++i) {
+        const WorkbookCell* cell = sheet.cell(i / 3 + 1, i % 3 + 1);
+        EXPECT_EQ(Workbook::cellText(cell), texts[size_t(i)]) << i;
+        if (cell) {
+            EXPECT_EQ(cell->kind, Kind::Text);
+        }
+    }
+    EXPECT_FALSE(ZipEntry(Path("rows.xls"), "xl/worksheets/sheet1.xml").contains("<f>"));
+
+    // Texts that do not fill whole rows are refused, and nothing is written.
+    EXPECT_FALSE(Workbook::saveTextRows(Path("other.xls"), texts, 4, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(Entries(), QStringList{"rows.xls"});
 }
 
 TEST_F(WorkbookTest, ARewriteKeepsSheetsKindsAndFormats)
@@ -358,6 +480,22 @@ TEST_F(WorkbookTest, ReadsTheVariantsOfOtherWriters)
           {1, 4, Kind::Number, "2"},
           {1, 5, Kind::Date, ""},
           {1, 6, Kind::Number, "3"}}},
+        {"XML forms: comments, processing instructions, CDATA, references, line ends",
+         SheetParts(
+             "<!-- c --><row r=\"1\"><?pi x?><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<a&b>]]>"
+             "</t></is></c><c r='B1' t='inlineStr'><is><t>&lt;&#65;&#x42;&amp;&quot;&apos;&gt;</t></is>"
+             "</c><c r=\"C1\" t=\"inlineStr\"><is><t>x\r\ny\rz</t></is></c>"
+             "<c r=\"D1\" t=\"str\"><v> 1 </v></c><c r=\"E1\"><v> +2.5e1 </v></c></row>"),
+         {{1, 1, Kind::Text, "<a&b>"},
+          {1, 2, Kind::Text, "<AB&\"'>"},
+          {1, 3, Kind::Text, "x\ny\nz"},
+          {1, 4, Kind::Text, " 1 "},
+          {1, 5, Kind::Number, "25"}}},
+        {"a worksheet in UTF-16",
+         WithSheet(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ay\xc5\x9f"
+                              "e</t></is></c></row>"),
+                   Utf16),
+         {{1, 1, Kind::Text, QStringLiteral("Ay\u015fe")}}},
         {"prefixed elements and the far corner of the sheet",
          Parts{
              {"xl/workbook.xml",
@@ -430,6 +568,17 @@ TEST_F(WorkbookTest, HostileFilesAreUnreadable)
          MakeZip(SheetParts("<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"))},
         {"a number that is none", MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\"><v>12abc</v></c></row>"))},
         {"broken XML", MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\"><v>1</v></row>"))},
+        {"an unknown entity",
+         MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>"))},
+        {"a reference to no character",
+         MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#0;</t></is></c></row>"))},
+        {"a document type declaration",
+         MakeZip(WithSheet(SheetParts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+                           [](const QByteArray& xml) { return "<!DOCTYPE x [<!ENTITY a \"b\">]>" + xml; }))},
+        {"text after the root element",
+         MakeZip(WithSheet(SheetParts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+                           [](const QByteArray& xml) { return xml + "junk"; }))},
+        {"an unclosed attribute value", MakeZip(SheetParts("<row r=\"1\"><c r=\"A1><v>1</v></c></row>"))},
         {"more cells than the cap", MakeZip(SheetParts(manyCells))},
         {"an entry over the unpacked cap",
          MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
@@ -524,19 +673,24 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     for (int i = 0; i < 40; ++i)
         big.insertPicture(i + 1, 3, Png(300 + i, 200));
 
+    // The same through our own writer: a workbook without pictures, larger than the limit.
+    Workbook plain;
+    for (int row = 1; row <= 20000; ++row)
+        plain.setCell(row, 1, QStringLiteral("row %1 with some text to make the file grow").arg(row));
+
     // A file-size limit makes the write fail part way, as a full disk would.
-    {
+    for (Workbook* failing : {&big, &plain}) {
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit small = saved;
         small.rlim_cur = 16384;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool saved1 = big.saveAs(path);
+        const bool saved1 = failing->saveAs(path);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, savedHandler);
         EXPECT_FALSE(saved1);
-        EXPECT_FALSE(big.errorString().isEmpty());
+        EXPECT_FALSE(failing->errorString().isEmpty());
         EXPECT_EQ(ReadFile(path), before);
         EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
     }
@@ -570,6 +724,7 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
 }
 
+// Each writer: libxlsxwriter (a picture), our own (cells), and rows of texts.
 TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
 {
     const QString office = QStandardPaths::findExecutable("soffice");
@@ -583,17 +738,23 @@ TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
     book.setCell(2, 3, "0012");
     book.setCell(2, 4, "=1+1");
     book.setNumber(2, 2, 150);
+    ASSERT_TRUE(book.saveAs(Path("cells.xlsx")));
     book.insertPicture(2, 5, Png(40, 20));
-    ASSERT_TRUE(book.saveAs(Path("book.xlsx")));
+    ASSERT_TRUE(book.saveAs(Path("picture.xlsx")));
+    ASSERT_TRUE(Workbook::saveTextRows(
+        Path("rows.xlsx"), {"Name", "", "Time", "", QStringLiteral("Ay\u015fe"), "150", "0012", "=1+1"}, 4,
+        nullptr));
 
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
-    process.start(office,
-                  {"-env:UserInstallation=file://" + m_dir.filePath("profile"), "--headless", "--convert-to",
-                   "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", m_dir.path(), Path("book.xlsx")});
+    process.start(office, {"-env:UserInstallation=file://" + m_dir.filePath("profile"), "--headless",
+                           "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir",
+                           m_dir.path(), Path("picture.xlsx"), Path("cells.xlsx"), Path("rows.xlsx")});
     ASSERT_TRUE(process.waitForFinished(240000));
-    EXPECT_EQ(QString::fromUtf8(ReadFile(Path("book.csv"))).trimmed(),
-              QStringLiteral("Name,,Time,\nAy\u015fe,150,0012,=1+1"));
+    for (const char* name : {"picture.csv", "cells.csv", "rows.csv"})
+        EXPECT_EQ(QString::fromUtf8(ReadFile(Path(name))).trimmed(),
+                  QStringLiteral("Name,,Time,\nAy\u015fe,150,0012,=1+1"))
+            << name;
 }
 
 } // namespace

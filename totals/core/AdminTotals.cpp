@@ -8,6 +8,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 QString FormatThousands(std::int64_t value)
 {
@@ -52,45 +59,123 @@ QString CellText(const platform::WorkbookSheet& sheet, int row, int column)
     return platform::Workbook::cellText(sheet.cell(row, column));
 }
 
+// Reads the workbooks `files` of `folder` on several threads and hands what `extract` took
+// from each to `take` on the calling thread, in the order of `files`. A workbook that cannot
+// be read is handed over as nothing; when `take` returns false no further workbook is
+// handed over and the threads stop reading. Only a few workbooks are read ahead of the one
+// being taken, so memory stays bounded by the threads, not by the folder.
+template <class R>
+void ReadInOrder(const QString& folder, const QStringList& files,
+                 const std::function<R(const platform::WorkbookSheet&)>& extract,
+                 const std::function<bool(const QString&, std::optional<R>&&)>& take)
+{
+    const int count = int(files.size());
+    const int threads =
+        std::clamp(int(std::thread::hardware_concurrency()), 1, std::min(8, std::max(count, 1)));
+    const int ahead = 2 * threads;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Slot i belongs to the thread that reads file i until ready[i] is set, and to the
+    // calling thread after it.
+    std::vector<std::optional<R>> done(std::size_t(count), std::nullopt);
+    const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[std::size_t(count)]());
+    int next = 0;  // next file to read
+    int taken = 0; // files handed over
+    bool stop = false;
+
+    const auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stop || next >= count || next < taken + ahead; });
+            if (stop || next >= count)
+                return;
+            const int i = next++;
+            lock.unlock();
+            QString why;
+            const QString path = QDir(folder).filePath(files[i]);
+            if (std::optional<platform::Workbook> book = platform::Workbook::read(path, &why))
+                done[std::size_t(i)] = extract(book->active());
+            else
+                qCWarning(platform::Log(), "%s: %s", qUtf8Printable(files[i]), qUtf8Printable(why));
+            ready[std::size_t(i)].store(true, std::memory_order_release);
+            lock.lock();
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+    for (int i = 0; i < count; ++i) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready[std::size_t(i)].load(std::memory_order_acquire); });
+        }
+        std::optional<R> result = std::move(done[std::size_t(i)]);
+        done[std::size_t(i)].reset();
+        const bool more = take(files[i], std::move(result));
+        {
+            std::lock_guard lock(mutex);
+            taken = i + 1;
+            stop = !more;
+        }
+        changed.notify_all();
+        if (!more)
+            break;
+    }
+    for (std::thread& t : pool)
+        t.join();
+}
+
+// What the load takes from a teller workbook: the teller and its sums per currency.
+struct WorkbookSums
+{
+    QString teller;
+    std::vector<AdminRow> sums;
+};
+
 } // namespace
 
 AdminLoad LoadAdminTotals(const QString& folder)
 {
     AdminLoad load;
     const QStringList files = AdminWorkbookFiles(folder);
-    for (const QString& name : files) {
-        QString why;
-        const std::optional<platform::Workbook> book =
-            platform::Workbook::read(QDir(folder).filePath(name), &why);
-        if (!book) {
-            qCWarning(platform::Log(), "%s: %s", qUtf8Printable(name), qUtf8Printable(why));
-            load.result = AdminLoad::Unreadable;
-            load.file = name;
-            return load;
-        }
-        const platform::WorkbookSheet& sheet = book->active();
-        std::vector<AdminRow> sums;
+    const auto extract = [](const platform::WorkbookSheet& sheet) {
+        WorkbookSums file;
         // Every row up to the last used one: rows left empty for other tellers are skipped.
         for (int r = 2; r <= sheet.lastRow(); ++r) {
             const QString code = CellText(sheet, r, 10);
             if (code.isEmpty())
                 continue;
-            auto it =
-                std::find_if(sums.begin(), sums.end(), [&](const AdminRow& s) { return s.currency == code; });
-            if (it == sums.end()) {
-                sums.push_back({QString(), code, 0, 0, 0});
-                it = sums.end() - 1;
+            auto it = std::find_if(file.sums.begin(), file.sums.end(),
+                                   [&](const AdminRow& s) { return s.currency == code; });
+            if (it == file.sums.end()) {
+                file.sums.push_back({QString(), code, 0, 0, 0});
+                it = file.sums.end() - 1;
             }
             it->noteCount += LeadingInteger(CellText(sheet, r, 42));
             it->noteValue += LeadingInteger(CellText(sheet, r, 43));
         }
-        const QString teller = CellText(sheet, 2, 8);
-        for (AdminRow& s : sums) {
-            s.teller = teller;
-            load.rows.push_back(s);
-        }
-    }
-    load.result = files.isEmpty() ? AdminLoad::NoWorkbook : AdminLoad::Loaded;
+        file.teller = CellText(sheet, 2, 8);
+        return file;
+    };
+    bool readable = true;
+    ReadInOrder<WorkbookSums>(folder, files, extract,
+                              [&](const QString& name, std::optional<WorkbookSums>&& file) {
+                                  if (!file) {
+                                      // The rows of the workbooks before it stay listed.
+                                      readable = false;
+                                      load.file = name;
+                                      return false;
+                                  }
+                                  for (AdminRow& s : file->sums) {
+                                      s.teller = file->teller;
+                                      load.rows.push_back(std::move(s));
+                                  }
+                                  return true;
+                              });
+    load.result = !readable         ? AdminLoad::Unreadable
+                  : files.isEmpty() ? AdminLoad::NoWorkbook
+                                    : AdminLoad::Loaded;
     return load;
 }
 
@@ -112,34 +197,62 @@ QString TotalsWorkbookPath(const QString& folder, const QString& date)
 TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, const std::vector<AdminRow>& rows,
                                 const QStringList& headings, const QStringList& summaryHeadings)
 {
+    constexpr int kColumns = 43;
     TotalsResult result;
-    platform::Workbook out;
-    for (int c = 0; c < headings.size() && c < 43; ++c)
-        out.setCell(1, c + 1, headings[c]);
-    int d = 2;
-    for (const QString& name : AdminWorkbookFiles(folder)) {
-        const std::optional<platform::Workbook> book = platform::Workbook::read(QDir(folder).filePath(name));
-        if (!book) {
-            result.result = TotalsResult::Unreadable;
-            result.file = name;
-            return result;
-        }
-        const platform::WorkbookSheet& sheet = book->active();
-        for (int r = 2; r <= sheet.lastRow(); ++r) {
-            if (CellText(sheet, r, 1).isEmpty())
-                continue;
-            out.setCell(d, 1, QString::number(d - 1));
-            for (int c = 2; c <= 43; ++c) {
-                const QString text = CellText(sheet, r, c);
-                if (!text.isEmpty())
-                    out.setCell(d, c, text);
+    // The sheet as rows of 43 texts one after another: 100,000 rows cost one allocation, not
+    // one per cell.
+    std::vector<QString> texts;
+    const auto newRow = [&texts] {
+        texts.resize(texts.size() + kColumns);
+        return texts.end() - kColumns;
+    };
+    auto row = newRow();
+    for (int c = 0; c < headings.size() && c < kColumns; ++c)
+        row[c] = headings[c];
+
+    // Columns 1 to 43 of every row whose first cell is not empty, in row order.
+    const auto extract = [](const platform::WorkbookSheet& sheet) {
+        std::vector<QString> copied;
+        std::size_t at = 0; // the row being copied, when not past the end
+        int current = 0;
+        for (const auto& [place, cell] : sheet.cells) {
+            if (place.first != current) {
+                if (at < copied.size() && copied[at].isEmpty())
+                    copied.resize(at);
+                current = place.first;
+                at = copied.size();
+                if (current >= 2)
+                    copied.resize(at + kColumns);
             }
-            ++d;
+            if (current >= 2 && place.second <= kColumns)
+                copied[at + std::size_t(place.second - 1)] = platform::Workbook::cellText(&cell);
         }
-    }
-    ++d;
+        if (at < copied.size() && copied[at].isEmpty())
+            copied.resize(at);
+        return copied;
+    };
+    int d = 2;
+    ReadInOrder<std::vector<QString>>(folder, AdminWorkbookFiles(folder), extract,
+                                      [&](const QString& name, std::optional<std::vector<QString>>&& copied) {
+                                          if (!copied) {
+                                              result.result = TotalsResult::Unreadable;
+                                              result.file = name;
+                                              return false;
+                                          }
+                                          for (std::size_t r = 0; r < copied->size(); r += kColumns) {
+                                              (*copied)[r] = QString::number(d - 1);
+                                              ++d;
+                                          }
+                                          texts.insert(texts.end(), std::make_move_iterator(copied->begin()),
+                                                       std::make_move_iterator(copied->end()));
+                                          return true;
+                                      });
+    if (result.result == TotalsResult::Unreadable)
+        return result;
+    newRow(); // an empty row
+    row = newRow();
     for (int c = 0; c < summaryHeadings.size() && c < 5; ++c)
-        out.setCell(d, c + 1, summaryHeadings[c]);
+        row[c] = summaryHeadings[c];
     std::vector<AdminRow> currencies;
     for (const AdminRow& r : rows) {
         auto it = std::find_if(currencies.begin(), currencies.end(),
@@ -153,17 +266,18 @@ TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, cons
         it->coinValue += r.coinValue;
     }
     for (size_t k = 0; k < currencies.size(); ++k) {
-        ++d;
         const AdminRow& s = currencies[k];
-        out.setCell(d, 1, QString::number(k + 1));
-        out.setCell(d, 2, s.currency);
-        out.setCell(d, 3, QString::number(s.noteValue));
-        out.setCell(d, 4, QString::number(s.coinValue));
-        out.setCell(d, 5, QString::number(s.noteValue + s.coinValue));
+        row = newRow();
+        row[0] = QString::number(k + 1);
+        row[1] = s.currency;
+        row[2] = QString::number(s.noteValue);
+        row[3] = QString::number(s.coinValue);
+        row[4] = QString::number(s.noteValue + s.coinValue);
     }
     const QString path = TotalsWorkbookPath(folder, date);
-    if (!out.saveAs(path)) {
-        qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(out.errorString()));
+    QString why;
+    if (!platform::Workbook::saveTextRows(path, texts, kColumns, &why)) {
+        qCWarning(platform::Log(), "%s", qUtf8Printable(why));
         result.result = TotalsResult::SaveFailed;
     }
     return result;

@@ -155,6 +155,49 @@ TEST(AdminTotals, UnreadableAndEmptyFolders)
     EXPECT_EQ(ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls")), before);
 }
 
+// More workbooks than are read at once: rows and copies keep the folder's order, and an
+// unreadable workbook in the middle stops both at that file.
+TEST(AdminTotals, ManyWorkbooksKeepTheFolderOrder)
+{
+    QTemporaryDir dir;
+    const int tellers = 40;
+    for (int t = 0; t < tellers; ++t) {
+        const QString teller = QString("t%1").arg(t, 2, 10, QChar('0'));
+        WriteTellerBook(dir.filePath("SUMORA-Excel-20170102-" + teller + ".xls"),
+                        {{2, Result(1, teller, "USD", t, 100 * t)}, {3, Result(2, teller, "EUR", 1, t)}});
+    }
+    const AdminLoad load = LoadAdminTotals(dir.path());
+    ASSERT_EQ(load.result, AdminLoad::Loaded);
+    ASSERT_EQ(load.rows.size(), size_t(2 * tellers));
+    for (int t = 0; t < tellers; ++t) {
+        EXPECT_EQ(load.rows[size_t(2 * t)].teller, QString("t%1").arg(t, 2, 10, QChar('0')));
+        EXPECT_EQ(load.rows[size_t(2 * t)].noteValue, 100 * t);
+        EXPECT_EQ(load.rows[size_t(2 * t + 1)].currency, "EUR");
+    }
+    ASSERT_EQ(MakeTotalsWorkbook(dir.path(), "20170102", load.rows, Headings43(), {"No"}).result,
+              TotalsResult::Saved);
+    const std::optional<platform::Workbook> total =
+        platform::Workbook::read(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
+    ASSERT_TRUE(total);
+    for (int d = 2; d < 2 + 2 * tellers; ++d) {
+        EXPECT_EQ(platform::Workbook::cellText(total->active().cell(d, 1)), QString::number(d - 1));
+        EXPECT_EQ(platform::Workbook::cellText(total->active().cell(d, 8)),
+                  QString("t%1").arg((d - 2) / 2, 2, 10, QChar('0')));
+    }
+
+    WriteFile(dir.filePath("SUMORA-Excel-20170102-t20x.xls"), "not a workbook");
+    const AdminLoad stopped = LoadAdminTotals(dir.path());
+    EXPECT_EQ(stopped.result, AdminLoad::Unreadable);
+    EXPECT_EQ(stopped.file, "SUMORA-Excel-20170102-t20x.xls");
+    ASSERT_EQ(stopped.rows.size(), 42u); // t00 to t20
+    EXPECT_EQ(stopped.rows.back().teller, "t20");
+    const QByteArray before = ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
+    const TotalsResult made = MakeTotalsWorkbook(dir.path(), "20170102", stopped.rows, Headings43(), {});
+    EXPECT_EQ(made.result, TotalsResult::Unreadable);
+    EXPECT_EQ(made.file, "SUMORA-Excel-20170102-t20x.xls");
+    EXPECT_EQ(ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls")), before);
+}
+
 TEST(AdminTotals, LegacyWorkbooksAreRead)
 {
     const QString office = QStandardPaths::findExecutable("soffice");

@@ -1,0 +1,351 @@
+#include "platform/WorkbookXml.h"
+
+#include <QStringDecoder>
+
+#include <cstring>
+
+namespace platform::workbook_detail {
+
+namespace {
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool IsNameChar(char c)
+{
+    // ASCII letters, digits and ".-_:"; every byte of a multi-byte UTF-8 character.
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u == ':' || u == '.' || u == '-' || u >= 0x80;
+}
+
+void AppendUtf8(char32_t code, std::string* out)
+{
+    if (code < 0x80) {
+        out->push_back(char(code));
+    } else if (code < 0x800) {
+        out->push_back(char(0xC0 | (code >> 6)));
+        out->push_back(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out->push_back(char(0xE0 | (code >> 12)));
+        out->push_back(char(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (code & 0x3F)));
+    } else {
+        out->push_back(char(0xF0 | (code >> 18)));
+        out->push_back(char(0x80 | ((code >> 12) & 0x3F)));
+        out->push_back(char(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (code & 0x3F)));
+    }
+}
+
+} // namespace
+
+XmlScanner::XmlScanner(const QByteArray& bytes, std::function<void(const QString&)> fail)
+    : m_fail(std::move(fail))
+{
+    const QByteArray* data = &bytes;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE
+                                                            : QStringDecoder::Utf16BE);
+        const QString text = decoder.decode(bytes.mid(2));
+        if (decoder.hasError())
+            failWith("bad UTF-16");
+        m_converted = text.toUtf8();
+        data = &m_converted;
+    }
+    m_p = data->constData();
+    m_end = m_p + data->size();
+    if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+        m_p += 3;
+}
+
+void XmlScanner::failWith(const char* why) const
+{
+    m_fail(QString::fromLatin1(why));
+    std::abort(); // `fail` does not return
+}
+
+void XmlScanner::skipSpace()
+{
+    while (m_p < m_end && IsSpace(*m_p))
+        ++m_p;
+}
+
+void XmlScanner::skipPast(std::string_view end, const char* what)
+{
+    const std::string_view rest(m_p, std::size_t(m_end - m_p));
+    const auto at = rest.find(end);
+    if (at == std::string_view::npos)
+        failWith(what);
+    m_p += at + end.size();
+}
+
+std::string_view XmlScanner::readName()
+{
+    const char* start = m_p;
+    while (m_p < m_end && IsNameChar(*m_p))
+        ++m_p;
+    if (m_p == start || (*start >= '0' && *start <= '9') || *start == '-' || *start == '.')
+        failWith("a malformed name");
+    return {start, std::size_t(m_p - start)};
+}
+
+XmlScanner::Event XmlScanner::next()
+{
+    if (m_pendingEnd) {
+        m_pendingEnd = false;
+        m_open.pop_back();
+        return End;
+    }
+    for (;;) {
+        if (m_p >= m_end) {
+            if (!m_open.empty())
+                failWith("premature end of document");
+            if (!m_sawRoot)
+                failWith("no root element");
+            return Done;
+        }
+        if (*m_p != '<') {
+            const char* start = m_p;
+            const void* lt = std::memchr(m_p, '<', std::size_t(m_end - m_p));
+            m_p = lt ? static_cast<const char*>(lt) : m_end;
+            m_text = {start, std::size_t(m_p - start)};
+            if (m_open.empty()) {
+                for (char c : m_text)
+                    if (!IsSpace(c))
+                        failWith("text outside the root element");
+                continue;
+            }
+            m_cdata = false;
+            return Text;
+        }
+        // A markup construct.
+        if (m_end - m_p >= 2 && m_p[1] == '?') {
+            m_p += 2;
+            skipPast("?>", "an unclosed processing instruction");
+            continue;
+        }
+        if (m_end - m_p >= 4 && std::memcmp(m_p, "<!--", 4) == 0) {
+            m_p += 4;
+            skipPast("-->", "an unclosed comment");
+            continue;
+        }
+        if (m_end - m_p >= 9 && std::memcmp(m_p, "<![CDATA[", 9) == 0) {
+            if (m_open.empty())
+                failWith("character data outside the root element");
+            m_p += 9;
+            const char* start = m_p;
+            skipPast("]]>", "an unclosed CDATA section");
+            m_text = {start, std::size_t(m_p - 3 - start)};
+            m_cdata = true;
+            return Text;
+        }
+        if (m_end - m_p >= 2 && m_p[1] == '!')
+            failWith("a document type declaration is not supported");
+        if (m_end - m_p >= 2 && m_p[1] == '/') {
+            m_p += 2;
+            const std::string_view name = readName();
+            skipSpace();
+            if (m_p >= m_end || *m_p != '>')
+                failWith("a malformed end tag");
+            ++m_p;
+            if (m_open.empty() || m_open.back() != name)
+                failWith("an end tag that does not match its start tag");
+            m_open.pop_back();
+            m_name = name;
+            return End;
+        }
+        // A start tag.
+        ++m_p;
+        if (m_open.empty() && m_sawRoot)
+            failWith("a second root element");
+        m_name = readName();
+        m_attributes.clear();
+        for (;;) {
+            const char* before = m_p;
+            skipSpace();
+            if (m_p >= m_end)
+                failWith("an unclosed start tag");
+            if (*m_p == '>') {
+                ++m_p;
+                break;
+            }
+            if (*m_p == '/') {
+                if (m_end - m_p < 2 || m_p[1] != '>')
+                    failWith("a malformed start tag");
+                m_p += 2;
+                m_pendingEnd = true;
+                break;
+            }
+            if (before == m_p)
+                failWith("attributes without space between them");
+            const std::string_view name = readName();
+            skipSpace();
+            if (m_p >= m_end || *m_p != '=')
+                failWith("an attribute without a value");
+            ++m_p;
+            skipSpace();
+            if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+                failWith("an unquoted attribute value");
+            const char quote = *m_p++;
+            const void* close = std::memchr(m_p, quote, std::size_t(m_end - m_p));
+            if (!close)
+                failWith("an unclosed attribute value");
+            const std::string_view value(m_p, std::size_t(static_cast<const char*>(close) - m_p));
+            if (value.find('<') != std::string_view::npos)
+                failWith("'<' in an attribute value");
+            m_attributes.push_back({name, value});
+            m_p = static_cast<const char*>(close) + 1;
+        }
+        m_open.push_back(m_name);
+        m_sawRoot = true;
+        return Start;
+    }
+}
+
+bool XmlScanner::attribute(std::string_view local, std::string_view* raw, bool prefixed) const
+{
+    for (const Attribute& a : m_attributes) {
+        const auto colon = a.name.find(':');
+        const bool hasPrefix = colon != std::string_view::npos;
+        if (hasPrefix != prefixed)
+            continue;
+        if (hasPrefix && a.name.substr(0, colon) == "xmlns")
+            continue;
+        if (Local(a.name) == local) {
+            *raw = a.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+void XmlScanner::appendDecoded(std::string_view raw, bool normaliseLineEnds, std::string* out) const
+{
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (c == '\r' && normaliseLineEnds) {
+            out->push_back('\n');
+            i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        if (c != '&') {
+            out->push_back(c);
+            ++i;
+            continue;
+        }
+        const auto semicolon = raw.find(';', i);
+        if (semicolon == std::string_view::npos)
+            failWith("an unterminated entity reference");
+        const std::string_view entity = raw.substr(i + 1, semicolon - i - 1);
+        if (entity == "lt")
+            out->push_back('<');
+        else if (entity == "gt")
+            out->push_back('>');
+        else if (entity == "amp")
+            out->push_back('&');
+        else if (entity == "quot")
+            out->push_back('"');
+        else if (entity == "apos")
+            out->push_back('\'');
+        else if (entity.size() >= 2 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x';
+            const std::string_view digits = entity.substr(hex ? 2 : 1);
+            if (digits.empty() || digits.size() > 8)
+                failWith("a malformed character reference");
+            char32_t code = 0;
+            for (char d : digits) {
+                int v = -1;
+                if (d >= '0' && d <= '9')
+                    v = d - '0';
+                else if (hex && d >= 'a' && d <= 'f')
+                    v = d - 'a' + 10;
+                else if (hex && d >= 'A' && d <= 'F')
+                    v = d - 'A' + 10;
+                if (v < 0)
+                    failWith("a malformed character reference");
+                code = code * (hex ? 16 : 10) + char32_t(v);
+            }
+            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+                (code < 0x20 && code != '\t' && code != '\n' && code != '\r'))
+                failWith("a character reference to no allowed character");
+            AppendUtf8(code, out);
+        } else {
+            failWith("an unknown entity");
+        }
+        i = semicolon + 1;
+    }
+}
+
+std::string XmlScanner::decoded(std::string_view raw) const
+{
+    std::string out;
+    if (raw.find('&') == std::string_view::npos)
+        return std::string(raw);
+    out.reserve(raw.size());
+    appendDecoded(raw, false, &out);
+    return out;
+}
+
+std::string XmlScanner::text() const
+{
+    if (m_cdata)
+        return std::string(m_text);
+    std::string out;
+    out.reserve(m_text.size());
+    appendDecoded(m_text, true, &out);
+    return out;
+}
+
+std::string XmlScanner::elementText()
+{
+    std::string out;
+    int depth = 1;
+    while (depth > 0) {
+        switch (next()) {
+        case Start:
+            ++depth;
+            break;
+        case End:
+            --depth;
+            break;
+        case Text:
+            if (m_cdata)
+                out.append(m_text);
+            else if (m_text.find_first_of("&\r") == std::string_view::npos)
+                out.append(m_text);
+            else
+                appendDecoded(m_text, true, &out);
+            break;
+        case Done:
+            failWith("premature end of document");
+        }
+    }
+    return out;
+}
+
+void XmlScanner::skipElement()
+{
+    int depth = 1;
+    while (depth > 0) {
+        switch (next()) {
+        case Start:
+            ++depth;
+            break;
+        case End:
+            --depth;
+            break;
+        case Text:
+            if (!m_cdata && m_text.find('&') != std::string_view::npos)
+                text(); // its entities are checked all the same
+            break;
+        case Done:
+            failWith("premature end of document");
+        }
+    }
+}
+
+} // namespace platform::workbook_detail

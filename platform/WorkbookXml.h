@@ -1,0 +1,83 @@
+#pragma once
+// A small pull scanner over the UTF-8 bytes of one XML part, for the parts that carry the
+// cells (worksheets and the shared-string table): it hands out element names and raw
+// attribute values as views into the bytes, so a cell costs no QString and no allocation.
+// Not for use outside Workbook*.cpp.
+//
+// It checks what the workbook reader relies on: tags nest and close, entities and character
+// references are the predefined ones or valid code points, a document type declaration is
+// refused, nothing but white space stands outside the root element. Any breach calls `fail`,
+// which must not return.
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::workbook_detail {
+
+class XmlScanner
+{
+public:
+    enum Event
+    {
+        Start,
+        End,
+        Text,
+        Done
+    };
+
+    // `bytes` must outlive the scanner. A UTF-16 part is turned into UTF-8 first.
+    XmlScanner(const QByteArray& bytes, std::function<void(const QString&)> fail);
+
+    Event next();
+
+    // The local name (without a prefix) of the element just started or ended.
+    std::string_view name() const { return Local(m_name); }
+    // The raw value of the start tag's attribute with this local name; `prefixed` asks for
+    // one that has a prefix (r:id), otherwise one without (r="A1").
+    bool attribute(std::string_view local, std::string_view* raw, bool prefixed = false) const;
+    // The value of an attribute with its entities decoded.
+    std::string decoded(std::string_view raw) const;
+    // The characters of a Text event, entities decoded and line ends normalised.
+    std::string text() const;
+    // Standing on a start tag: all character data inside the element, and the scanner
+    // after its end tag.
+    std::string elementText();
+    // Standing on a start tag: the scanner after its end tag.
+    void skipElement();
+
+private:
+    struct Attribute
+    {
+        std::string_view name;
+        std::string_view value;
+    };
+
+    static std::string_view Local(std::string_view qualified)
+    {
+        const auto colon = qualified.find(':');
+        return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+    }
+    [[noreturn]] void failWith(const char* why) const;
+    void skipPast(std::string_view end, const char* what);
+    void appendDecoded(std::string_view raw, bool normaliseLineEnds, std::string* out) const;
+    std::string_view readName();
+    void skipSpace();
+
+    QByteArray m_converted; // the part as UTF-8 when it came as UTF-16
+    const char* m_p = nullptr;
+    const char* m_end = nullptr;
+    std::function<void(const QString&)> m_fail;
+    std::vector<std::string_view> m_open; // the elements open, outermost first
+    std::vector<Attribute> m_attributes;
+    std::string_view m_name;
+    std::string_view m_text;
+    bool m_cdata = false;
+    bool m_pendingEnd = false; // an empty-element tag gives its end next
+    bool m_sawRoot = false;
+};
+
+} // namespace platform::workbook_detail
