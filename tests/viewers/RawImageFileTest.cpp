@@ -156,7 +156,7 @@ TEST(RawFile, NamesTagsAndDataUnits)
     EXPECT_EQ(WithSaveSuffix("x.raw"), "x.raw");
     EXPECT_EQ(WithLoadSuffix("x.RaW"), "x.RaW");
     EXPECT_EQ(WithLoadSuffix("x"), "x.RAW");
-    EXPECT_EQ(SafeSaveTag("../../x/y"), ".._.._x_y");
+    EXPECT_EQ(SafeSaveTag("../../x/y"), "______x_y");
     EXPECT_EQ(SafeSaveTag(QByteArray("2P\0sss\\ss", 9)), "2P_sss_ss");
     EXPECT_EQ(SafeSaveTag("2P0000000"), "2P0000000");
     EXPECT_EQ(SafeSaveTag("2Psssssss"), "2Psssssss");

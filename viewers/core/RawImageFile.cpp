@@ -158,7 +158,7 @@ QByteArray SafeSaveTag(const QByteArray& tag)
     QByteArray out = tag;
     for (char& c : out) {
         const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          c == '_' || c == '.' || c == '-';
+                          c == '_' || c == '-';
         if (!keep)
             c = '_';
     }

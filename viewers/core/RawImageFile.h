@@ -70,7 +70,7 @@ QString WithSaveSuffix(const QString& path);
 QString WithLoadSuffix(const QString& path);
 
 // The machine's 9-byte save tag as it may stand in a file name: every byte outside
-// [0-9A-Za-z_.-] (NUL included) becomes "_".
+// [0-9A-Za-z_-] (NUL included) becomes "_".
 QByteArray SafeSaveTag(const QByteArray& tag);
 
 // The first number 1..20,000 for which `taken` is false, or 0 when every one is taken.
