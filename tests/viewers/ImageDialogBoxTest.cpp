@@ -169,7 +169,7 @@ TEST(ImageViewer, AutoSaveOncePerRequest)
     fileSave.viewer->Refresh();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fileSave.viewer->AutoSaveCount() == 1; }, 30s));
     EXPECT_EQ(fileSave.viewer->m_nTextState, 2);
-    const QString saved = fileSave.work.File("FileSave/FileSave_.._.._x_y_1.raw");
+    const QString saved = fileSave.work.File("FileSave/FileSave_______x_y_1.raw");
     EXPECT_EQ(ReadAll(saved).size(), 60);
     EXPECT_TRUE(messages.Texts().isEmpty());
 }
