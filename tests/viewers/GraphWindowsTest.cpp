@@ -272,28 +272,39 @@ TEST_F(GraphWindows, NewWindowColoursAndAppend)
     EXPECT_FALSE(ColourNear(img, x, a.Y(60), Qt::black));
 }
 
-// Channels whose band leaves no plot height (more channels than the window is tall) show
-// their axes only: nothing is drawn upside down over the neighbours; made taller, the same
-// window plots them again.
-TEST_F(GraphWindows, ChannelsWithoutPlotHeightShowTheirAxesOnly)
+// A band of 20 pixels or less is all plot (the Part's 20-pixel margin would leave it no
+// height, or a negative one drawn over the neighbours); a band of 0 pixels (more channels
+// than the window has rows) shows the axes only.
+TEST_F(GraphWindows, NarrowBandsArePlotAndEmptyBandsShowAxesOnly)
 {
-    std::vector<std::uint8_t> frame(40 * 10, 200); // every sample above the base lines
-    for (std::size_t i = 0; i < frame.size(); i += 2)
-        frame[i] = 10;
-    CDrawGraphPart3* w = Part4('N', 40, 10, 1, frame);
-    w->BaseLineBox()->setChecked(true);
-    for (int c = 0; c < 40; ++c) {
-        w->m_pnBaseLow[std::size_t(c)] = 100;
-        w->m_pnBaseHigh[std::size_t(c)] = 150;
-    }
+    auto frame = [](int channels) {
+        std::vector<std::uint8_t> samples(std::size_t(channels) * 10, 200); // above the base lines
+        for (std::size_t i = 0; i < samples.size(); i += 2)
+            samples[i] = 10;
+        return samples;
+    };
+    auto baseLines = [](CDrawGraphPart3* w, int channels) {
+        w->BaseLineBox()->setChecked(true);
+        for (int c = 0; c < channels; ++c) {
+            w->m_pnBaseLow[std::size_t(c)] = 100;
+            w->m_pnBaseHigh[std::size_t(c)] = 150;
+        }
+    };
+    CDrawGraphPart3* w = Part4('N', 40, 10, 1, frame(40));
+    baseLines(w, 40);
     w->resize(600, 600); // bands of 11 pixels
     (void)w->grab();
-    EXPECT_LE(w->m_pChannelAreas[0].nHeight, 0);
-    EXPECT_EQ(w->m_pnOverCount[0], 0);
-    w->resize(600, 140 + 40 * 40); // bands of 40 pixels
-    (void)w->grab();
-    EXPECT_GT(w->m_pChannelAreas[0].nHeight, 0);
+    const GraphArea& a = w->m_pChannelAreas[0];
+    EXPECT_EQ(a.nHeight, 11);
+    EXPECT_EQ(a.endYy, a.originY - 11);
+    EXPECT_GE(a.Y(255), a.endYy); // inside its own band
     EXPECT_GT(w->m_pnOverCount[0], 0);
+
+    w = Part4('N', 500, 10, 1, frame(500));
+    baseLines(w, 500);
+    (void)w->grab(); // 600 high: bands of 0 pixels
+    EXPECT_EQ(w->m_pChannelAreas[0].nHeight, 0);
+    EXPECT_EQ(w->m_pnOverCount[0], 0);
 }
 
 TEST_F(GraphWindows, ReadoutsCursorAndWheel)

@@ -374,6 +374,10 @@ void CDrawGraphPart3::ComputeLayout()
     if (channels <= 0)
         return;
     const int band = (rc.height() - 140) / channels;
+    // Each band keeps 20 pixels above its plot. A band of 20 pixels or less (more channels
+    // than the window's height holds) would leave the plot no height, or a negative one that
+    // draws it upside down over the neighbouring channels: such a band is all plot.
+    const int margin = band > 20 ? 20 : 0;
     for (int c = 0; c < channels; ++c) {
         GraphArea& a = m_pChannelAreas[std::size_t(c)];
         a = GraphArea{};
@@ -382,8 +386,8 @@ void CDrawGraphPart3::ComputeLayout()
         a.endXx = rc.right() - 50;
         a.endXy = a.originY;
         a.endYx = rc.left() + 50;
-        a.endYy = a.originY - band + 20;
-        a.nHeight = band - 20;
+        a.endYy = a.originY - band + margin;
+        a.nHeight = band - margin;
         a.nWidth = rc.right() - rc.left() - 100;
         a.nRangeX = std::clamp(m_nSizeX, 0, kMaxGraphSamples);
         ScaleGraphArea(a);
@@ -612,10 +616,8 @@ void CDrawGraphPart3::paintEvent(QPaintEvent*)
     }
     if (m_pChannelAreas[0].nRangeX <= 0)
         return; // no samples: the axes only
-    // More channels than the window's height holds leave each band no plot height (the band
-    // is under its 20-pixel margin): a plot there would be drawn upside down over the
-    // neighbouring channels, so such channels show their axes only until the window is made
-    // taller. Their over-counts are 0.
+    // With more channels than the window has pixel rows a band is 0 pixels: such channels
+    // show their axes only until the window is made taller. Their over-counts are 0.
     auto plotted = [&](int c) { return m_pChannelAreas[std::size_t(c)].nHeight > 0; };
     for (int c = 0; c < channels; ++c)
         if (plotted(c))
