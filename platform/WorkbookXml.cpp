@@ -303,31 +303,16 @@ std::string XmlScanner::text() const
 std::string XmlScanner::elementText()
 {
     std::string out;
-    int depth = 1;
-    while (depth > 0) {
-        switch (next()) {
-        case Start:
-            ++depth;
-            break;
-        case End:
-            --depth;
-            break;
-        case Text:
-            if (m_cdata)
-                out.append(m_text);
-            else if (m_text.find_first_of("&\r") == std::string_view::npos)
-                out.append(m_text);
-            else
-                appendDecoded(m_text, true, &out);
-            break;
-        case Done:
-            failWith("premature end of document");
-        }
-    }
+    walkElement(&out);
     return out;
 }
 
 void XmlScanner::skipElement()
+{
+    walkElement(nullptr);
+}
+
+void XmlScanner::walkElement(std::string* out)
 {
     int depth = 1;
     while (depth > 0) {
@@ -339,8 +324,17 @@ void XmlScanner::skipElement()
             --depth;
             break;
         case Text:
-            if (!m_cdata && m_text.find('&') != std::string_view::npos)
-                text(); // its entities are checked all the same
+            if (m_cdata) {
+                if (out)
+                    out->append(m_text);
+            } else if (m_text.find_first_of(out ? "&\r" : "&") == std::string_view::npos) {
+                if (out)
+                    out->append(m_text);
+            } else {
+                // Entities are checked even when the text is skipped.
+                std::string decoded;
+                appendDecoded(m_text, true, out ? out : &decoded);
+            }
             break;
         case Done:
             failWith("premature end of document");

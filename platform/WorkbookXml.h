@@ -63,6 +63,9 @@ private:
     }
     [[noreturn]] void failWith(const char* why) const;
     void skipPast(std::string_view end, const char* what);
+    // Past the end tag of the element whose start tag was just read; its character data
+    // appended to `out` when given.
+    void walkElement(std::string* out);
     void appendDecoded(std::string_view raw, bool normaliseLineEnds, std::string* out) const;
     std::string_view readName();
     void skipSpace();
