@@ -104,9 +104,10 @@ TEST(HandOver, ClosingInsideTheReceiverDropsWhatIsHeld)
 namespace {
 
 // While a link thread keeps posting, the receiver's slices and the window's timers take
-// turns: a due timer runs after every slice, not once the flood pauses. Each block keeps the
-// receiver busy 1 ms, so a 10 ms slice hands over at most 11 blocks; the flood runs until the
-// timer fired 30 times.
+// turns: a due timer runs within a few slices, not once the flood pauses. Each block keeps
+// the receiver busy 1 ms, so a 10 ms slice hands over at most 11 blocks; the flood runs until
+// the timer fired 30 times. (At most two timer slices and one woken by a post can fall
+// between two ticks.)
 TEST(HandOver, TimersRunBetweenSlicesWhileDataKeepsComing)
 {
     HandOver handOver;
@@ -146,7 +147,7 @@ TEST(HandOver, TimersRunBetweenSlicesWhileDataKeepsComing)
     handOver.Invalidate();
     poster.join();
     ASSERT_TRUE(ticked);
-    EXPECT_LE(mostBlocksBetweenTicks, 2 * 11);
+    EXPECT_LE(mostBlocksBetweenTicks, 3 * 11);
 }
 
 } // namespace
