@@ -18,8 +18,9 @@
 // widest channel a graph window takes; 2000 channels is the most a size allows) and y rows,
 // end to end into the open "PART4 MULTI GRAPH MODE(Type 6)" window, which redraws and
 // auto-saves every image into type_6 of the Part4 bar's folder. The run ends when every image
-// is in its file. With 2000 channels the window's redraw (ten frames of 2000 curves) is most
-// of the time; 32 channels of 1000 rows shows the rest of the path.
+// is in its file. 2000 channels of 1 and 16 rows are many frames and few, 32 channels of 1000
+// rows a window that draws every channel, and 2000 x 200 one frame of 200 MB (near the
+// receive buffer's 256 MB cap).
 //
 // Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
 // longest_block_ms and longest_paint_ms the longest single received block and paint.
@@ -503,6 +504,7 @@ BENCHMARK(BM_LumicapPart4Graph)
     ->Args({2000, 1})
     ->Args({2000, 16})
     ->Args({32, 1000})
+    ->Args({2000, 200})
     ->ArgNames({"channels", "y"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
