@@ -115,7 +115,6 @@ void HandOver::Drain()
     while (!m_held.empty()) {
         if (m_sliceMs > 0 && slice.elapsed() >= m_sliceMs)
             break; // the rest waits for the next turn of the event loop
-
         const std::uint64_t current = Generation();
         Item next;
         {

@@ -1,13 +1,10 @@
 #include "viewers/ui/DrawGraphPart3.h"
 
-#include "viewers/ui/RepaintThrottle.h"
-
-#include <QStaticText>
-
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
 #include "viewers/ui/DrawGraphExpansion.h"
+#include "viewers/ui/RepaintThrottle.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -142,7 +139,8 @@ CDrawGraphPart3::CDrawGraphPart3(QWidget* parent) : QDialog(parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
-    // Frames repaint at most every 40 ms, and at most every ten times the last paint.
+    // Frames repaint at most every 40 ms, and at most every ten times the last paints of all
+    // the windows that new data repaints.
     m_pRepaint = new RepaintThrottle(this, 40, 10);
 
     auto button = [this](const QString& text, QRect r) {
@@ -590,12 +588,7 @@ void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
 
 void CDrawGraphPart3::paintEvent(QPaintEvent*)
 {
-    m_pRepaint->PaintStarted();
-    struct Measured
-    {
-        RepaintThrottle* throttle;
-        ~Measured() { throttle->PaintEnded(); }
-    } measured{m_pRepaint};
+    const RepaintThrottle::PaintScope measured(m_pRepaint);
     m_bAppendGraph = m_pAppend->isChecked() ? 1 : 0;
     m_bBaseLine = m_pBaseLine->isChecked() ? 1 : 0;
     QPainter p(this);

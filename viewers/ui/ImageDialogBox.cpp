@@ -249,12 +249,7 @@ void CImageDialogBox::BuildImageBitmap()
 
 void CImageDialogBox::paintEvent(QPaintEvent*)
 {
-    m_pRepaint->PaintStarted();
-    struct Measured
-    {
-        viewers::RepaintThrottle* throttle;
-        ~Measured() { throttle->PaintEnded(); }
-    } measured{m_pRepaint};
+    const viewers::RepaintThrottle::PaintScope measured(m_pRepaint);
     Prepare();
     if (AutoSaveDue())
         Refresh(); // the save runs from the event loop, never inside a paint

@@ -57,7 +57,7 @@ public:
     int m_nMagnification = 1;
     bool m_bImageValid = false;
     std::vector<QByteArray> m_ImageRows; // row r: the row's bytes (width x data mode)
-    viewers::PageCopy m_pageCopy; // the receive page m_ImageRows copy, if they are one
+    viewers::PageCopy m_pageCopy;        // the receive page m_ImageRows copy, if they are one
     int m_nHeight = 0;
     int m_nWidth = 0;
     int m_nDataMode = 2;
@@ -166,7 +166,8 @@ private:
     // The LOAD and REPORT LOAD chooser: resets zoom and pan, asks for a raw file and gives
     // its name with the load suffix; false on a cancel or when the viewer went away meanwhile.
     bool ChooseFileToLoad(QString* chosen);
-    // New images repaint at most every 40 ms, and at most every ten times the last paint.
+    // New images repaint at most every 40 ms, and at most every ten times the last paints of
+    // all the windows that new data repaints.
     viewers::RepaintThrottle* m_pRepaint = nullptr;
     int m_nAutoSaves = 0;
     QString m_strLastSaved;

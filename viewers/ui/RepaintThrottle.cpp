@@ -29,11 +29,6 @@ qint64 RepaintThrottle::IntervalMs() const
     return std::max(m_minMs, m_costFactor * g_paintUsOfAll / 1000);
 }
 
-bool RepaintThrottle::RepaintScheduled() const
-{
-    return m_later && m_later->isActive();
-}
-
 void RepaintThrottle::RepaintNow()
 {
     m_sinceRepaint.start();
@@ -55,18 +50,16 @@ void RepaintThrottle::Request()
         m_later->start(int(std::max<qint64>(0, IntervalMs() - m_sinceRepaint.elapsed())) + 1);
 }
 
-void RepaintThrottle::PaintStarted()
+RepaintThrottle::PaintScope::PaintScope(RepaintThrottle* throttle) : m_throttle(throttle)
 {
     m_paint.start();
 }
 
-void RepaintThrottle::PaintEnded()
+RepaintThrottle::PaintScope::~PaintScope()
 {
-    if (!m_paint.isValid())
-        return;
-    g_paintUsOfAll -= m_lastPaintUs;
-    m_lastPaintUs = m_paint.nsecsElapsed() / 1000;
-    g_paintUsOfAll += m_lastPaintUs;
+    g_paintUsOfAll -= m_throttle->m_lastPaintUs;
+    m_throttle->m_lastPaintUs = m_paint.nsecsElapsed() / 1000;
+    g_paintUsOfAll += m_throttle->m_lastPaintUs;
 }
 
 } // namespace viewers

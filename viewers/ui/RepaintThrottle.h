@@ -24,14 +24,23 @@ public:
 
     // New data to show: update() now, or once at the end of the interval.
     void Request();
-    // Around the window's paintEvent, so the interval follows the real cost.
-    void PaintStarted();
-    void PaintEnded();
 
-    qint64 IntervalMs() const;
-    bool RepaintScheduled() const;
+    // Held for the whole of the window's paintEvent, so the interval follows the real cost.
+    class PaintScope
+    {
+    public:
+        explicit PaintScope(RepaintThrottle* throttle);
+        ~PaintScope();
+        PaintScope(const PaintScope&) = delete;
+        PaintScope& operator=(const PaintScope&) = delete;
+
+    private:
+        RepaintThrottle* m_throttle;
+        QElapsedTimer m_paint;
+    };
 
 private:
+    qint64 IntervalMs() const;
     void RepaintNow();
 
     QWidget* m_window;
@@ -39,7 +48,6 @@ private:
     int m_costFactor;
     qint64 m_lastPaintUs = 0;
     QElapsedTimer m_sinceRepaint;
-    QElapsedTimer m_paint;
     QTimer* m_later = nullptr;
 };
 
