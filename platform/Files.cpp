@@ -1,6 +1,14 @@
 #include "platform/Files.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -26,8 +34,33 @@ QString SafeFileName(const QString& name)
     return clean.trimmed();
 }
 
+unsigned NormalCreateMode()
+{
+    // The umask can only be read by setting it; /proc tells it without that race, so the
+    // set-and-restore is only the fallback of systems without the field.
+    static const unsigned mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            while (!status.atEnd()) {
+                const QByteArray line = status.readLine();
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const unsigned value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok)
+                        return value;
+                }
+            }
+        }
+        const mode_t old = ::umask(022);
+        ::umask(old);
+        return unsigned(old);
+    }();
+    return 0666u & ~mask;
+}
+
 bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* error)
 {
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -35,6 +68,10 @@ bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* err
             *error = file.errorString();
         return false;
     }
+    // The temporary file is created owner-only; a file that did not exist gets the mode a
+    // plain create would give it (QSaveFile carries the mode of a file it replaces over).
+    if (!existed)
+        ::fchmod(file.handle(), NormalCreateMode());
     if (file.write(data) != data.size()) {
         if (error)
             *error = file.errorString();
@@ -47,6 +84,39 @@ bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* err
         return false;
     }
     return true;
+}
+
+QString NumberedFileName(const QString& path, int n)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    const bool hasExt = dot > slash + 1;
+    const QString base = hasExt ? path.left(dot) : path;
+    const QString ext = hasExt ? path.mid(dot) : QString();
+    return base + QStringLiteral("_%1").arg(n) + ext;
+}
+
+int CreateNewFile(const QString& path, QString* createdPath, int* error, int* nextHint)
+{
+    int hint = nextHint ? std::max(*nextHint, 0) : 0;
+    QString candidate = path;
+    int fd = -1;
+    int err = 0;
+    for (int attempt = 0; attempt < 1000000; ++attempt) {
+        fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        err = errno;
+        if (fd >= 0 || err != EEXIST)
+            break;
+        ++hint;
+        candidate = NumberedFileName(path, hint);
+    }
+    if (nextHint)
+        *nextHint = hint;
+    if (createdPath)
+        *createdPath = candidate;
+    if (error)
+        *error = fd >= 0 ? 0 : err;
+    return fd;
 }
 
 } // namespace platform

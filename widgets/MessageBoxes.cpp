@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace widgets {
 namespace {
@@ -47,27 +48,58 @@ MessageAnswer FromButton(int button)
     }
 }
 
+QPointer<QWidget>& TheMainWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// The window a box is shown over when its caller names none: the modal dialog in front, if
+// one is open (a box outside its hierarchy would be blocked by it), else the main window.
+QWidget* BoxOwner()
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (TheMainWindow() && TheMainWindow()->isVisible())
+        return TheMainWindow();
+    return QApplication::activeWindow();
+}
+
 MessageAnswer ModalBox(const platform::MessageRequest& request)
 {
     QWidget* parent = qobject_cast<QWidget*>(request.parent);
     QMessageBox box(ToIcon(request.icon), request.caption, request.text, ToButtons(request.buttons),
-                    parent ? parent : QApplication::activeWindow());
+                    parent ? parent : BoxOwner());
     return FromButton(box.exec());
 }
 
 // A modeless box: the program keeps running under it and nothing can open inside it.
 void ModelessBox(const platform::MessageRequest& request, std::function<void()> closed)
 {
-    auto* box = new QMessageBox(ToIcon(request.icon), request.caption, request.text, QMessageBox::Ok,
-                                QApplication::activeWindow());
+    auto* box =
+        new QMessageBox(ToIcon(request.icon), request.caption, request.text, QMessageBox::Ok, BoxOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     QObject::connect(box, &QObject::destroyed, [closed = std::move(closed)] { closed(); });
+    const bool programActive = QApplication::activeWindow() != nullptr;
     box->show();
     box->raise();
+    // Take the keyboard only from the program's own windows, not from another program.
+    if (programActive)
+        box->activateWindow();
 }
 
 } // namespace
+
+void SetMainWindow(QWidget* window)
+{
+    TheMainWindow() = window;
+}
+
+QWidget* MainWindow()
+{
+    return TheMainWindow();
+}
 
 void InstallMessageBoxes()
 {

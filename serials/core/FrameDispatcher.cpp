@@ -77,27 +77,12 @@ void CFrameDispatcher::OpenReceivedFile()
         nameMax = NAME_MAX;
     // Room for "_<n>" is kept so a numbered name fits as well.
     const QString name = FitReceivedName(m_strFileName, int(nameMax), 12);
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
     // An existing file is never replaced: the name is created exclusively, and when it is
     // taken (an earlier file of the day, or another connection receiving the same name) the
-    // first free "<base>_<n><ext>" is used. The next n to try is remembered per name, so a
-    // machine sending one name many times does not probe every earlier file again.
-    const QString key = name.toLower();
-    int& next = m_nextSuffix[key];
-    m_strFilePath = dir + name;
-    int fd = -1;
+    // first free "<base>_<n><ext>" is used. The last n found taken is remembered per name,
+    // so a machine sending one name many times does not probe every earlier file again.
     int error = 0;
-    for (int attempt = 0; attempt < 1000000; ++attempt) {
-        fd = ::open(QFile::encodeName(m_strFilePath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    0666);
-        error = errno;
-        if (fd >= 0 || error != EEXIST)
-            break;
-        next = std::max(next, 0) + 1;
-        m_strFilePath = dir + base + QStringLiteral("_%1").arg(next) + ext;
-    }
+    const int fd = platform::CreateNewFile(dir + name, &m_strFilePath, &error, &m_nextSuffix[name.toLower()]);
     if (m_nextSuffix.size() > 1000) // a machine inventing names: forget the hints
         m_nextSuffix.clear();
     if (fd >= 0) {

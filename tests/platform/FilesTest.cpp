@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 namespace {
@@ -99,6 +102,61 @@ TEST_F(ReplaceFileAtomicTest, KeepsTheOldFileWhenTheWriteFails)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(ReadFile(), "old contents");
     EXPECT_EQ(FolderEntries(), QStringList({"target.txt"}));
+}
+
+TEST_F(ReplaceFileAtomicTest, NewFilesGetTheModeOfAPlainCreateAndReplacedFilesKeepTheirs)
+{
+    const mode_t saved = ::umask(022);
+    ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "new"));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(FilePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(FilePath()).constData(), 0600), 0);
+    ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "replaced"));
+    ASSERT_EQ(::stat(QFile::encodeName(FilePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::umask(saved);
+}
+
+TEST(CreateNewFileTest, NeverTruncatesAndTakesTheFirstFreeNumberedName)
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("SNData_20261213_230000.SNI");
+    struct Step
+    {
+        int hintIn;
+        QString expected;
+    };
+    // Each create finds the earlier ones and keeps them; a hint skips names known taken.
+    const Step steps[] = {
+        {0, first},
+        {0, dir.filePath("SNData_20261213_230000_1.SNI")},
+        {0, dir.filePath("SNData_20261213_230000_2.SNI")},
+        {5, dir.filePath("SNData_20261213_230000_6.SNI")},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.expected.toStdString());
+        QString created;
+        int hint = step.hintIn;
+        const int fd = platform::CreateNewFile(first, &created, nullptr, &hint);
+        ASSERT_GE(fd, 0);
+        const QByteArray body = QByteArray::number(++n);
+        ASSERT_EQ(::write(fd, body.constData(), size_t(body.size())), body.size());
+        ::close(fd);
+        EXPECT_EQ(created, step.expected);
+    }
+    QFile kept(first);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "1");
+    EXPECT_EQ(platform::NumberedFileName("/a.b/name", 3), "/a.b/name_3");
+    EXPECT_EQ(platform::NumberedFileName("/d/.profile", 1), "/d/.profile_1");
+
+    QString created;
+    int error = 0;
+    EXPECT_EQ(platform::CreateNewFile(dir.filePath("missing/x.txt"), &created, &error), -1);
+    EXPECT_EQ(error, ENOENT);
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 #include "MessageBoxCount.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
+#include "Clicks.h"
+
+#include <QDialog>
+#include <QLineEdit>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -75,6 +79,53 @@ TEST(MessageBoxes, AQuestionIsModalAndAnswered)
     });
     EXPECT_EQ(platform::ShowMessage(QStringLiteral("Save?"), {}, platform::MessageButtons::YesNo),
               platform::MessageAnswer::No);
+}
+
+// A machine's message while the teller works in another of the program's windows: the box
+// belongs to the main window (here a modal main dialog, as Sumora's), is not blocked by its
+// modality, and closes by a mouse click on OK and by the Return key.
+TEST(MessageBoxes, APostedBoxBelongsToTheMainWindowAndClosesByMouseAndKeyboard)
+{
+    widgets::InstallMessageBoxes();
+    QDialog main;
+    main.setWindowModality(Qt::ApplicationModal);
+    main.resize(300, 200);
+    main.show();
+    widgets::SetMainWindow(&main);
+    QLineEdit other(nullptr);
+    other.show();
+    other.activateWindow();
+    other.setFocus();
+
+    const auto postedBox = [](const QString& text) -> QMessageBox* {
+        platform::PostMessageBox(text);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == text)
+                return box;
+        return nullptr;
+    };
+    const auto gone = [] {
+        return testsupport::WaitUntil(
+            [] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !platform::NoticeBoxOpen();
+            },
+            10s);
+    };
+
+    QMessageBox* box = postedBox(QStringLiteral("Set the count mode on the machine"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), &main);
+    ASSERT_TRUE(testsupport::Click(box->button(QMessageBox::Ok)));
+    EXPECT_TRUE(gone());
+
+    box = postedBox(QStringLiteral("Time out"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->windowHandle(), nullptr);
+    QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+    EXPECT_TRUE(gone());
+
+    widgets::SetMainWindow(nullptr);
 }
 
 } // namespace
