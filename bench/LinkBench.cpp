@@ -1,5 +1,8 @@
 // Throughput of the machine link: bytes from the machine side of a pseudo-terminal through
-// the serial port's watch thread to a receiver on the GUI thread, and the byte queue.
+// the serial port's watch thread to a receiver on the GUI thread, and the byte queue. Each
+// serial path also moves the same bytes through a bare pseudo-terminal (one thread writing
+// the master, one reading the slave) in the same iterations, and reports that rate and the
+// ratio beside its own, with the process's peak memory.
 #include "link/ByteQueue.h"
 #include "upgrade/core/FlashmondLink.h"
 #include "totals/core/SumoraLink.h"
@@ -12,12 +15,15 @@
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,6 +62,42 @@ void WriteAll(int fd, const char* data, size_t size)
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The limit the link runs against: `total` bytes written to the master of a raw pty pair by
+// a writer thread and read from its slave on this thread, 64 KiB at a time. Returns the
+// seconds it took.
+double RawPtySeconds(qint64 total, const QByteArray& chunk)
+{
+    Pty pty;
+    termios tio{};
+    tcgetattr(pty.slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(pty.slave, TCSANOW, &tio);
+    std::vector<char> buffer(64 * 1024);
+    const Clock::time_point start = Clock::now();
+    std::thread writer([&] {
+        for (qint64 sent = 0; sent < total; sent += chunk.size())
+            WriteAll(pty.master, chunk.constData(), size_t(chunk.size()));
+    });
+    for (qint64 received = 0; received < total;) {
+        pollfd p{pty.slave, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        const ssize_t n = ::read(pty.slave, buffer.data(), buffer.size());
+        if (n > 0)
+            received += n;
+    }
+    writer.join();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 // The serial path of one program: bytes written to the master arrive as PortData blocks
 // (and, for the queue programs, are drained from the receive queue) on this thread.
 void SerialPath(benchmark::State& state, CommPortConfig config, int queueSlots)
@@ -79,8 +121,11 @@ void SerialPath(benchmark::State& state, CommPortConfig config, int queueSlots)
     }
     const QByteArray chunk(64 * 1024, 'x');
     constexpr qint64 perIteration = 16 << 20;
+    double oursSeconds = 0;
+    double rawSeconds = 0;
     for (auto _ : state) {
         received = 0;
+        const Clock::time_point start = Clock::now();
         std::thread writer([&] {
             for (qint64 sent = 0; sent < perIteration; sent += chunk.size())
                 WriteAll(pty.master, chunk.constData(), size_t(chunk.size()));
@@ -88,8 +133,20 @@ void SerialPath(benchmark::State& state, CommPortConfig config, int queueSlots)
         while (received < perIteration)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         writer.join();
+        oursSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        // The peer, in turn with ours so that both see the same load.
+        state.PauseTiming();
+        rawSeconds += RawPtySeconds(perIteration, chunk);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * perIteration);
+    const double bytes = double(state.iterations()) * double(perIteration);
+    const double oursRate = bytes / oursSeconds;
+    const double rawRate = bytes / rawSeconds;
+    state.counters["ours_MB/s"] = oursRate / 1e6;
+    state.counters["raw_pty_MB/s"] = rawRate / 1e6;
+    state.counters["ours/raw"] = oursRate / rawRate;
+    state.counters["peak_MiB"] = PeakMiB();
 }
 
 void BM_SerialPath_Lumicap(benchmark::State& s) { SerialPath(s, lumicap::PortConfig(), 0); }

@@ -4,7 +4,9 @@
 // FreeXL reads out of bounds on some damaged files, so it runs in a child process of its
 // own: the child opens the file, sends the cells through a pipe and ends. A child that
 // crashes, takes too long or sends anything malformed makes the file unreadable, and the
-// program goes on.
+// program goes on. In the fuzz build a child that did not end normally ends the fuzzer's
+// own process too, so that the run records the input as a crash (the child's own report,
+// a sanitizer's among them, is on stderr just before).
 #include "platform/WorkbookDetail.h"
 
 #include <QFile>
@@ -14,6 +16,8 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -296,6 +300,20 @@ std::optional<ReadResult> Decode(const QByteArray& data, QString* why)
     return result;
 }
 
+#if defined(SUITE_FUZZ_BUILD)
+// A sanitizer report in the child ends only the child (with the sanitizer's exit code), and
+// the program side would refuse the file and read on; a fuzz run must fail instead.
+[[noreturn]] void AbortOnChildFailure(pid_t child, int status)
+{
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "legacy workbook reader %d was killed by signal %d\n", int(child), WTERMSIG(status));
+    else
+        std::fprintf(stderr, "legacy workbook reader %d ended with exit status %d\n", int(child),
+                     WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::abort();
+}
+#endif
+
 } // namespace
 
 std::optional<ReadResult> ReadBiff(const QString& path, QString* error)
@@ -354,8 +372,15 @@ std::optional<ReadResult> ReadBiff(const QString& path, QString* error)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (tooLong || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (tooLong) // killed here for an oversized message, a refusal of our own
         return fail();
+    // A crash, a signal, the alarm or a sanitizer's exit code: nothing the child sent is used.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+#if defined(SUITE_FUZZ_BUILD)
+        AbortOnChildFailure(child, status);
+#endif
+        return fail();
+    }
     std::optional<ReadResult> result = Decode(data, &why);
     return result ? result : fail();
 }

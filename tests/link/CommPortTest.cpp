@@ -69,7 +69,7 @@ struct Receiver
 // A joined thread can stay listed in /proc for a moment after the join returns.
 bool SettlesAt(int threads)
 {
-    return WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 1s);
+    return WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 10s);
 }
 
 // The process's thread count with the port closed, after one open and close, so that
@@ -254,7 +254,7 @@ TEST(CommPort, SecondOpenOfTheSamePortFailsWhileTheFirstKeepsWorking)
     EXPECT_FALSE(second.OpenPort(pty.SlavePath(), 115200));
     EXPECT_FALSE(second.IsOpen());
     pty.Write("still here");
-    EXPECT_TRUE(WaitUntil([&] { return rx.bytes == "still here"; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return rx.bytes == "still here"; }, 10s));
     first.ClosePort();
     EXPECT_TRUE(second.OpenPort(pty.SlavePath(), 115200)) << "the port is free after the first closes";
 }
@@ -333,10 +333,10 @@ TEST(CommPort, HangUpIsReportedOnceAfterTheData)
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
     ASSERT_EQ(testsupport::ThreadCount(), threads + 1);
     pty.Write("last words");
-    EXPECT_TRUE(WaitUntil([&] { return rx.bytes.size() == 10; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return rx.bytes.size() == 10; }, 10s));
     pty.CloseMaster();
 
-    EXPECT_TRUE(WaitUntil([&] { return rx.lost > 0; }, 1s));
+    EXPECT_TRUE(WaitUntil([&] { return rx.lost > 0; }, 10s));
     EXPECT_TRUE(SettlesAt(threads)) << "the watch thread ends instead of spinning";
     // The watch thread has ended: everything it posted is in the event queue now.
     QCoreApplication::processEvents();

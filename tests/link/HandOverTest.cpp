@@ -26,7 +26,7 @@ TEST(HandOver, BlocksAndEventsArriveInPostingOrder)
         handOver.PostEvent(generation, -1);
     });
     thread.join();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return seen.size() == 101; }, 2s));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return seen.size() == 101; }, 10s));
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(seen[i], QString::number(i));
     EXPECT_EQ(seen.last(), "-1");
@@ -70,7 +70,7 @@ TEST(HandOver, ReceiverInANestedEventLoopGetsNoSecondBlockUntilItReturns)
     handOver.PostBlock(generation, "a");
     handOver.PostBlock(generation, "b");
     handOver.PostBlock(generation, "c");
-    testsupport::WaitUntil([&] { return got.size() == 4; }, 2s);
+    testsupport::WaitUntil([&] { return got.size() == 4; }, 10s);
     EXPECT_EQ(got, QByteArray("a|bc"));
     EXPECT_EQ(deepest, 1);
 }

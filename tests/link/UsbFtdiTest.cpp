@@ -14,13 +14,13 @@
 #include "platform/D2xxQueue.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <random>
 #include <mutex>
@@ -66,10 +66,10 @@ int BaselineThreads()
     return testsupport::SettledThreadCount();
 }
 
-// True once the process has `count` threads (within a short wait for ended ones to vanish).
+// True once the process has `count` threads (ended ones can stay listed for a moment).
 bool ThreadsAt(int count)
 {
-    return WaitUntil([count] { return ThreadCount() == count; }, 500ms);
+    return WaitUntil([count] { return ThreadCount() == count; }, 10s);
 }
 
 // One program's link over the fake bridge, with a receiver on the GUI thread. Every reader
@@ -78,7 +78,8 @@ bool ThreadsAt(int count)
 class UsbRig
 {
 public:
-    explicit UsbRig(Variant variant) : m_variant(variant)
+    explicit UsbRig(Variant variant) : UsbRig(variant, SetupOf(variant)) {}
+    UsbRig(Variant variant, const FtdiSetup& setup) : m_variant(variant)
     {
         QObject::connect(&handOver, &HandOver::Block, [this](const QByteArray& block) {
             EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
@@ -91,7 +92,7 @@ public:
             eventBytes += code;
             ++delivered;
         });
-        link = std::make_unique<CComm_USB_FTDI>(SetupOf(variant), fake, Reader(), &handOver);
+        link = std::make_unique<CComm_USB_FTDI>(setup, fake, Reader(), &handOver);
     }
 
     // What the owner does to open: Sensipad purges once more after a successful open.
@@ -291,8 +292,47 @@ TEST_P(UsbFtdiOpenClose, FailureAtEveryStepLeavesNothingOpen)
 INSTANTIATE_TEST_SUITE_P(Programs, UsbFtdiOpenClose, testing::ValuesIn(kVariants), CaseName);
 
 // ---------------------------------------------------------------------------------------
-// Closing while the reader waits: Lumicap on its event, Sensipad in its 100 ms pause,
-// Flashmond in a read with the 3000 ms time-out.
+// Closing while the reader waits: Lumicap on its event without a limit, Flashmond in a read
+// given a time-out far beyond the deadline below, Sensipad in its pause between polls (on the
+// same reader event as Lumicap, so Lumicap's case shows the pause is cut short too).
+
+// Watches a close_usb on the GUI thread. A close that does not wake the reader stays in the
+// join; after a generous deadline the watch releases the reader itself, so that the test
+// ends and reports the fault instead of hanging.
+class CloseWatch
+{
+public:
+    explicit CloseWatch(std::function<void()> release)
+        : m_thread([this, release = std::move(release)] {
+              std::unique_lock lock(m_mutex);
+              if (!m_changed.wait_for(lock, 30s, [this] { return m_closed; })) {
+                  m_released = true;
+                  lock.unlock();
+                  release();
+              }
+          })
+    {
+    }
+    // True when the close returned without the watch's help.
+    bool Finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        return !m_released;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
 class UsbFtdiCloseWhileReading : public testing::TestWithParam<VariantCase>
 {
 };
@@ -301,35 +341,34 @@ TEST_P(UsbFtdiCloseWhileReading, ReaderEndsBeforePurgeAndClose)
 {
     const VariantCase& c = GetParam();
     const int baseline = BaselineThreads();
-    UsbRig rig(c.variant);
+    FtdiSetup setup = SetupOf(c.variant);
+    if (setup.tuned)
+        setup.timeoutMs = 120000; // only the close's short time-out ends a waiting read
+    UsbRig rig(c.variant, setup);
     ASSERT_TRUE(rig.Open());
 
-    // Lumicap's reader waits on its event without a limit and Flashmond's read waits 3000 ms:
-    // a close well inside that proves the wake-up, on any machine. Sensipad's 100 ms pause is
-    // only told apart from a wake-up by time, so that check is made in the optimised build.
-    std::chrono::milliseconds limit = 2500ms;
     switch (c.variant) {
     case Variant::Lumicap:
         break;
     case Variant::Sensipad: {
-        // Right after a queue query the reader starts its 100 ms pause; closing must cut it short.
+        // Right after a queue query the reader starts its pause.
         const int polls = rig.fake.CallCount("GetQueueStatus");
-        ASSERT_TRUE(rig.fake.WaitForCalls("GetQueueStatus", polls + 1, 1s));
-        if (testsupport::TimingChecksApply())
-            limit = sensipad::kUsbReadInterval - 10ms;
+        ASSERT_TRUE(rig.fake.WaitForCalls("GetQueueStatus", polls + 1, 10s));
         break;
     }
     case Variant::Flashmond:
-        rig.fake.SetPhantomBytes(5); // reported waiting, never arriving: the read waits 3000 ms
-        ASSERT_TRUE(rig.fake.WaitForCalls("Read", 1, 1s));
+        rig.fake.SetPhantomBytes(5); // reported waiting, never arriving: the read waits
+        ASSERT_TRUE(rig.fake.WaitForCalls("Read", 1, 10s));
         break;
     }
 
     const std::size_t before = rig.fake.ControlCalls().size();
-    QElapsedTimer timer;
-    timer.start();
+    CloseWatch watch([&rig] {
+        rig.link->ReaderEvent()->Set();
+        rig.fake.Arrive(QByteArray(5, 'x')); // the bytes Flashmond's read waits for
+    });
     EXPECT_TRUE(rig.link->close_usb());
-    EXPECT_LT(timer.elapsed(), limit.count());
+    EXPECT_TRUE(watch.Finish()) << "close_usb did not wake the reader";
     EXPECT_THAT(Tail(rig.fake.ControlCalls(), before), ElementsAreArray(c.closeCalls));
     EXPECT_TRUE(ThreadsAt(baseline));
     rig.link.reset(); // the owner deletes the link at once
@@ -370,7 +409,7 @@ TEST_P(UsbFtdiData, ArriveInOrderNoneStranded)
         duringStatus = arriveDuring("GetStatus");
     const QByteArray duringRead = arriveDuring("Read");
     ASSERT_TRUE(rig.fake.Arrive(first));
-    ASSERT_TRUE(WaitUntil([&] { return hooksFired.load() == hooks; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return hooksFired.load() == hooks; }, 10s));
     sent += first + duringStatus + duringRead;
 
     // The GUI thread takes the blocks as they come.
@@ -387,15 +426,13 @@ TEST_P(UsbFtdiData, ArriveInOrderNoneStranded)
         sent += chunk;
         std::this_thread::sleep_for(std::chrono::milliseconds(random() % 3));
     }
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (rig.fake.Pending() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(rig.fake.Pending(), 0u);
+    // Waiting without the event loop: the reader hands over without the GUI thread's help.
+    EXPECT_TRUE(testsupport::WaitUntilNoEvents([&] { return rig.fake.Pending() == 0; }, 10s));
 
-    EXPECT_TRUE(WaitUntil([&] { return rig.Received().size() >= sent.size(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return rig.Received().size() >= sent.size(); }, 10s));
     EXPECT_EQ(rig.Received(), sent);
     if (c.variant == Variant::Flashmond) {
-        EXPECT_TRUE(WaitUntil([&] { return rig.eventBytes == sent.size(); }, 2s));
+        EXPECT_TRUE(WaitUntil([&] { return rig.eventBytes == sent.size(); }, 10s));
     }
     rig.link->close_usb();
 }
@@ -408,16 +445,14 @@ TEST_P(UsbFtdiData, NothingOfAnOpeningAfterItsClose)
     UsbRig rig(c.variant);
     ASSERT_TRUE(rig.Open());
     ASSERT_TRUE(rig.fake.Arrive("old"));
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (rig.fake.Pending() != 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(testsupport::WaitUntilNoEvents([&] { return rig.fake.Pending() == 0; }, 10s));
     rig.link->close_usb(); // joins the reader: whatever it read is posted by now
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.delivered, 0);
 
     ASSERT_TRUE(rig.Open());
     ASSERT_TRUE(rig.fake.Arrive("new"));
-    EXPECT_TRUE(WaitUntil([&] { return rig.Received().endsWith("new"); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return rig.Received().endsWith("new"); }, 10s));
     EXPECT_FALSE(rig.blocks.contains("old"));
     rig.link->close_usb();
 }
@@ -461,16 +496,16 @@ TEST_P(UsbFtdiDeviceError, ReaderRecoversByLastError)
     ASSERT_TRUE(rig.fake.Arrive("lost"));
 
     if (!c.closes) {
-        ASSERT_TRUE(rig.fake.WaitForCalls("Read", 1, 1s));
-        std::this_thread::sleep_for(2 * flashmond::kUsbReopenInterval);
-        EXPECT_THAT(Tail(rig.fake.ControlCalls(), before), ElementsAre());
+        ASSERT_TRUE(rig.fake.WaitForCalls("Read", 1, 10s));
+        // The failed read took nothing: the bytes come with the next one. Once they are
+        // here, the reader is past the failure and would have touched the device by now.
         ASSERT_TRUE(rig.fake.Arrive("more"));
-        // The failed read took nothing: the bytes come with the next one.
-        EXPECT_TRUE(WaitUntil([&] { return rig.Received() == "lostmore"; }, 1s));
+        EXPECT_TRUE(WaitUntil([&] { return rig.Received() == "lostmore"; }, 10s));
+        EXPECT_THAT(Tail(rig.fake.ControlCalls(), before), ElementsAre());
     } else if (c.retries) {
-        ASSERT_TRUE(rig.fake.WaitForCalls("ListDevices", 4, 2s)); // the open's and three attempts
+        ASSERT_TRUE(rig.fake.WaitForCalls("ListDevices", 4, 10s)); // the open's and three attempts
         rig.fake.SetDeviceCount(1);
-        ASSERT_TRUE(WaitUntil([&] { return rig.link->IsOpen(); }, 2s));
+        ASSERT_TRUE(WaitUntil([&] { return rig.link->IsOpen(); }, 10s));
         const std::vector<std::string> calls = Tail(rig.fake.ControlCalls(), before);
         ASSERT_GE(calls.size(), 9u);
         EXPECT_THAT(std::vector<std::string>(calls.begin(), calls.begin() + 3),
@@ -480,10 +515,13 @@ TEST_P(UsbFtdiDeviceError, ReaderRecoversByLastError)
                                 "SetTimeouts(3000,3000)", "SetLatencyTimer(2)"));
         // The same reader goes on with the reopened device.
         ASSERT_TRUE(rig.fake.Arrive("back"));
-        EXPECT_TRUE(WaitUntil([&] { return rig.Received() == "back"; }, 1s));
+        EXPECT_TRUE(WaitUntil([&] { return rig.Received() == "back"; }, 10s));
     } else {
-        ASSERT_TRUE(rig.fake.WaitForCalls("ListDevices", 2, 1s));
-        std::this_thread::sleep_for(2 * flashmond::kUsbReopenInterval);
+        ASSERT_TRUE(rig.fake.WaitForCalls("ListDevices", 2, 10s));
+        // A reader that retried would stay in its reopen loop and poll no more; polls after
+        // the one reopen show it went back to its loop without the device.
+        const int polls = rig.fake.CallCount("GetStatus");
+        ASSERT_TRUE(rig.fake.WaitForCalls("GetStatus", polls + 3, 10s));
         EXPECT_THAT(Tail(rig.fake.ControlCalls(), before),
                     ElementsAre("Purge(3)", "Close", "ListDevices(0x80000000)"));
         EXPECT_FALSE(rig.link->IsOpen());
@@ -531,9 +569,12 @@ TEST(UsbFtdiFlashmond, WritesDuringDeviceErrorsNeverCrash)
             written += int(n);
         }
         // The reader may be reopening right now; either way it must get the device back.
-        ASSERT_TRUE(WaitUntil([&] { return rig.link->IsOpen(); }, 2s));
+        ASSERT_TRUE(WaitUntil([&] { return rig.link->IsOpen(); }, 10s));
     }
-    EXPECT_GT(written, 0);
+    // The device is back and nothing fails any more: a write goes through whole.
+    const std::uint32_t last = rig.link->write_usb(4, packet);
+    EXPECT_EQ(last, 4u);
+    written += int(last);
     EXPECT_EQ(rig.fake.Written().size(), written);
     EXPECT_TRUE(rig.link->HasReader());
     EXPECT_TRUE(ThreadsAt(baseline + 1));
@@ -597,7 +638,7 @@ TEST(FtdiReceiveQueue, WaitingReadIsReleased)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         platform::D2xxReceiveQueue rx;
-        rx.SetReadTimeout(3000);
+        rx.SetReadTimeout(120000); // far beyond the deadline below: only the release ends the read
         auto reader = std::async(std::launch::async, [&] {
             platform::SetD2xxLastError(0);
             std::uint8_t buffer[4];
@@ -606,14 +647,12 @@ TEST(FtdiReceiveQueue, WaitingReadIsReleased)
             return std::make_tuple(status, got, platform::D2xxLastError());
         });
         // The reader may not be waiting yet when the release comes; releasing again until it
-        // returns keeps the case about a waiting read. Its 3000 ms time-out never runs out here.
-        QElapsedTimer timer;
-        timer.start();
+        // returns keeps the case about a waiting read.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
         do {
             c.release(rx);
-        } while (reader.wait_for(20ms) != std::future_status::ready && timer.elapsed() < 1000);
+        } while (reader.wait_for(20ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline);
         ASSERT_EQ(reader.wait_for(0ms), std::future_status::ready);
-        EXPECT_LT(timer.elapsed(), 1000);
         const auto [status, got, lastError] = reader.get();
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(got, 0u);

@@ -648,14 +648,22 @@ TEST_F(WorkbookTest, ReadsALegacyWorkbook)
 
 TEST_F(WorkbookTest, ALegacyFileThatTheLegacyLibraryMisreadsIsUnreadable)
 {
-    // FreeXL reads past a buffer on this damaged file (found by the fuzz target). It runs in
-    // a child process, so the file is unreadable and the program reads on.
-    QString error;
-    const std::optional<Workbook> book =
-        Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/freexl-overread.xls"), &error);
-    if (book)
-        ADD_FAILURE() << "read " << book->active().cells.size() << " cells";
-    EXPECT_FALSE(error.isEmpty());
+    // FreeXL reads past a buffer on these damaged files (found by the fuzz target). It runs in
+    // a child process, so each file is unreadable, from a path and from memory, and the
+    // program reads on.
+    for (const char* name : {"freexl-overread.xls", "legacy-crash-1.xls", "legacy-crash-2.xls"}) {
+        SCOPED_TRACE(name);
+        const QString path = QStringLiteral(WORKBOOK_TEST_DATA "/") + QLatin1String(name);
+        QString error;
+        const std::optional<Workbook> book = Workbook::read(path, &error);
+        if (book)
+            ADD_FAILURE() << "read " << book->active().cells.size() << " cells";
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        if (const std::optional<Workbook> fromBytes = Workbook::readBytes(ReadFile(path), &error))
+            ADD_FAILURE() << "read " << fromBytes->active().cells.size() << " cells from memory";
+        EXPECT_FALSE(error.isEmpty());
+    }
     EXPECT_TRUE(Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls")));
 }
 

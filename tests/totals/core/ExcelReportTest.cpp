@@ -161,7 +161,11 @@ TEST(ExcelReport, AnUnreadableWorkbookIsLeftAsItIsAndReported)
     // Received on this thread (the worker object's), as the main dialog receives them.
     QObject::connect(&worker, &ExcelReportWorker::ReportFailed, &worker,
                      [&](const QString&, const QString& text) { messages.push_back(text); });
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("PK\x03\x04 truncated"), QByteArray("junk")}) {
+    // Two legacy files on which the legacy reader crashes (found by fuzzing).
+    const QByteArray crash1 = ReadFile(QStringLiteral(WORKBOOK_TEST_DATA "/legacy-crash-1.xls"));
+    const QByteArray crash2 = ReadFile(QStringLiteral(WORKBOOK_TEST_DATA "/legacy-crash-2.xls"));
+    ASSERT_FALSE(crash1.isEmpty() || crash2.isEmpty());
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("PK\x03\x04 truncated"), QByteArray("junk"), crash1, crash2}) {
         messages.clear();
         WriteFile(path, bytes);
         ASSERT_TRUE(worker.Queue(Job(dir.path(), Row(1))));

@@ -98,3 +98,28 @@ TEST(SumoraAdminMode, PickerOutcomesListAndCoins)
     ASSERT_TRUE(total);
     EXPECT_EQ(platform::Workbook::cellText(total->active().cell(6, 4)), "1234");
 }
+
+namespace {
+
+// A folder holding a workbook on which the legacy reader crashes (found by fuzzing) is
+// refused with the load message, and the admin dialog stays closed.
+TEST(SumoraAdminMode, AWorkbookThatCrashesTheLegacyReaderIsRefused)
+{
+    AdminSession s;
+    testsupport::MessageRecorder messages;
+    for (const char* name : {"legacy-crash-1.xls", "legacy-crash-2.xls"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        WriteBook(dir.filePath("SUMORA-Excel-20170102-kim.xls"), "kim", "USD", 160, 13500);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(WORKBOOK_TEST_DATA "/") + QLatin1String(name),
+                                dir.filePath("SUMORA-Excel-20170102-lee.xls")));
+        const qsizetype before = messages.Texts().size();
+        s.Open(dir.path());
+        EXPECT_EQ(messages.Texts().mid(before), QStringList{"Can not load Excel file!"});
+        if (CDlgAdminMode* admin = s.dlg->AdminModeDlg()) {
+            EXPECT_FALSE(admin->isVisible());
+        }
+    }
+}
+
+} // namespace
