@@ -5,7 +5,7 @@
 #include "serials/core/SniFormat.h"
 
 #include "platform/Logging.h"
-#include "platform/Workbook.h"
+#include "platform/WorkbookStream.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -95,7 +95,7 @@ QString RawCharFolder(const QString& serial, int k)
 
 // ---- Excel ------------------------------------------------------------------------------
 
-bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomic<bool>& stop,
+bool BuildExcel(const SniSnapshot& s, platform::WorkbookStream& book, const std::atomic<bool>& stop,
                 const StepFn& step, ExportResult& result)
 {
     CSniReader reader;
@@ -107,6 +107,16 @@ bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomi
     }
     const int v = s.version;
     const SniLayout& l = *reader.Layout();
+    // The rows go to disk as they are made, so the columns are laid out first.
+    if (v == 250) {
+        book.setColumnWidth(2, 11);
+        book.setColumnWidth(6, 30);
+    } else {
+        book.setColumnWidth(2, 11);
+        book.setColumnWidth(9, 16);
+        book.setColumnWidth(10, 30);
+        book.setColumnFormat(9, QStringLiteral("@"));
+    }
     int row = 2;
     if (v == 2 || v == 3 || v == 5 || v == 6 || v == 7) {
         book.setCell(2, 1,
@@ -118,36 +128,34 @@ bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomi
         const int keys[] = {41, 16, 17, 20, 19, 23};
         for (int c = 0; c < 6; ++c)
             book.setCell(row, c + 1, LangText(keys[c]));
-        book.setColumnWidth(2, 11);
-        book.setColumnWidth(6, 30);
     } else {
         const int keys[] = {41, 16, 17, 18, 19, 20, 21, 22, 24, 23};
         for (int c = 0; c < 10; ++c)
             book.setCell(row, c + 1, LangText(keys[c]));
-        book.setColumnWidth(2, 11);
-        book.setColumnWidth(9, 16);
-        book.setColumnWidth(10, 30);
-        book.setColumnFormat(9, QStringLiteral("@"));
     }
     ++row;
+    // One record is read, written and let go at a time.
     QByteArray record;
     for (qint64 i = 0; i < count; ++i, ++row) {
         if (stop.load()) {
             result.stopped = true;
             return true;
         }
+        if (book.failed())
+            break;
         if (!reader.ReadRecord(i, record))
             break;
         const SniRecordFields f = ReadRecordFields(v, reader.Header(), record);
-        book.setCell(row, 1, QString::number(i + 1));
         if (v == 250) {
             book.setRowHeight(row, 26);
+            book.setCell(row, 1, QString::number(i + 1));
             book.setCell(row, 2, f.date);
             book.setCell(row, 3, f.time);
             book.setCell(row, 4, QString::asprintf("%d", f.value));
             book.setCell(row, 5, f.noteVersion);
             book.insertPicture(row, 6, Png96(RenderBitImage(record)));
         } else {
+            book.setCell(row, 1, QString::number(i + 1));
             book.setCell(row, 2, f.date.left(12));
             book.setCell(row, 3, f.time.left(10));
             book.setCell(row, 4, f.local.left(4));
@@ -175,11 +183,11 @@ bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomi
 ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step)
 {
     ExportResult result;
-    platform::Workbook book;
+    // Written beside the target as it goes; an export stopped or failed leaves nothing.
+    platform::WorkbookStream book(ExcelFileName(s.path));
     if (!BuildExcel(s, book, stop, step, result) || result.stopped)
         return result;
-    const QString target = ExcelFileName(s.path);
-    if (!book.saveAs(target)) {
+    if (!book.finish()) {
         result.ok = false;
         result.error = book.errorString();
     }
