@@ -282,7 +282,6 @@ struct PendingPicture
     int column = 0; // 1-based
     int width = 0;  // pixels
     int height = 0;
-    quint64 top = 0; // pixels from the top of the sheet to the row
     quint64 id = 0;  // 1-based
 };
 
@@ -316,7 +315,6 @@ public:
     bool rowOpen = false;
     bool rowWritten = false;
     int firstRow = 0, lastRow = 0, widestColumn = 1;
-    quint64 rowTop = 0; // pixels above the current row
     std::deque<PendingPicture> pending;
     quint64 pictures = 0;
 
@@ -520,26 +518,20 @@ public:
         if (r == row)
             return true;
         closeRow();
-        const quint64 plain = quint64(RowPixels(kDefaultRowHeight));
         int next = row + 1; // the first row not passed yet
-        if (row > 0) {
-            rowTop += quint64(RowPixels(rowHeight(row)));
-            rowHeights.erase(row);
-        }
         for (auto it = rowHeights.lower_bound(next); it != rowHeights.end() && it->first < r;
              it = rowHeights.lower_bound(next)) {
-            rowTop += quint64(it->first - next) * plain;
             row = it->first;
             openRow(true);
-            rowTop += quint64(RowPixels(it->second));
             next = row + 1;
-            rowHeights.erase(it);
         }
-        rowTop += quint64(r - next) * plain;
         row = r;
         lastColumn = 0;
         rowWritten = false;
         placePictures(false);
+        // The heights of rows passed stay while a waiting picture may reach over them.
+        const int keep = pending.empty() ? row : pending.front().row;
+        rowHeights.erase(rowHeights.begin(), rowHeights.lower_bound(keep));
         return true;
     }
 
@@ -635,7 +627,9 @@ public:
         s += "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"";
         AppendNumber(&s, qint64(x) * kEmuPerPixel);
         s += "\" y=\"";
-        AppendNumber(&s, qint64(p.top) * kEmuPerPixel);
+        // libxlsxwriter counts the rows above at the default height here (the anchor cells
+        // above are what places the picture); the same is written.
+        AppendNumber(&s, qint64(p.row - 1) * RowPixels(kDefaultRowHeight) * kEmuPerPixel);
         s += "\"/><a:ext cx=\"";
         AppendNumber(&s, qint64(p.width) * kEmuPerPixel);
         s += "\" cy=\"";
@@ -994,7 +988,6 @@ void WorkbookStream::insertPicture(int row, int column, const QByteArray& png)
     const QByteArray bytes = PngWithoutResolution(png);
     p.row = row;
     p.column = column;
-    p.top = d->rowTop;
     p.id = ++d->pictures;
     const std::string name = "xl/media/image" + std::to_string(p.id) + ".png";
     const quint32 crc =
