@@ -4,6 +4,7 @@
 #include "serials/core/SniEdit.h"
 #include "serials/core/SniFormat.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/WorkbookStream.h"
 
@@ -14,8 +15,10 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <unistd.h>
 
 namespace serials {
 
@@ -33,6 +36,32 @@ bool OpenSnapshot(const SniSnapshot& s, CSniReader& reader, qint64& count)
         return false;
     count = std::clamp<qint64>(s.count, 0, reader.RecordCount());
     return true;
+}
+
+// Writes `bytes` into a new file the export names itself: created exclusively, the first
+// free numbered name when `path` exists, so an earlier export's file is never overwritten.
+// A file that could not be written whole is removed.
+bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* created)
+{
+    int error = 0;
+    const int fd = platform::CreateNewFile(path, created, &error);
+    if (fd < 0)
+        return false;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, std::size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= n;
+    }
+    const bool ok = ::close(fd) == 0 && left == 0;
+    if (!ok)
+        QFile::remove(*created);
+    return ok;
 }
 
 QByteArray Png96(const QImage& image)
@@ -240,21 +269,17 @@ ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, con
         if (!image.isNull()) {
             // Encoded whole in memory first and written in one piece: a stopped export (the
             // flag is looked at between records) leaves no half-written JPEG, and a failed
-            // write removes its file.
+            // write removes its file. A JPEG already there (an earlier export) is kept and
+            // this one takes the next free numbered name.
             QByteArray jpeg;
             QBuffer buffer(&jpeg);
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, "jpg");
             writer.setQuality(kJpegQuality);
             if (writer.write(image)) {
-                QFile file(QString::asprintf("%s/SN_%07lld.jpg", qPrintable(folder), i + 1));
-                const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                                file.write(jpeg) == jpeg.size() && file.flush();
-                file.close();
-                if (ok && file.error() == QFileDevice::NoError)
+                QString created;
+                if (WriteNewFile(folder + QString::asprintf("/SN_%07lld.jpg", i + 1), jpeg, &created))
                     ++result.written;
-                else
-                    file.remove();
             }
         }
         if (step)
@@ -310,12 +335,11 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
                     SafeFileName(QStringLiteral("%1_%2_%3_").arg(serial).arg(w).arg(h) +
                                  QString::asprintf("%04d%02d%02d_%02d%02d%02d%02d.raw", d.year(), d.month(),
                                                    d.day(), t.hour(), t.minute(), t.second(), t.msec()));
-                QFile file(folder + name);
-                if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size()) {
-                    qCWarning(platform::Log(), "Cannot write %s", qPrintable(file.fileName()));
+                QString created;
+                if (!WriteNewFile(folder + name, block, &created)) {
+                    qCWarning(platform::Log(), "Cannot write %s", qPrintable(folder + name));
                     break;
                 }
-                file.close();
                 ++result.written;
                 if (cellPauseMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(cellPauseMs));

@@ -301,8 +301,9 @@ TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u'\n');
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines[0], QStringLiteral("20000 1 20000 AB00019999 @ 30.7109375"));
-    if (lines.size() > 1)
+    if (lines.size() > 1) {
         EXPECT_EQ(lines[1], QStringLiteral("20000 (4, 9) (20003, 9)"));
+    }
 }
 
 TEST(SerimarkExcel, OpensInLibreOffice)
@@ -330,6 +331,9 @@ TEST(SerimarkJpeg, OneFilePerRecordWithExactSizes)
     recs[1] = {"M2", 10, 16, 30, 2}; // the mode is not applied
     recs[2] = {"Z", 0, 16, 20, 1};   // nothing to draw: skipped
     const QString path = Write(t, "X.SNI", MakeSni(2, recs));
+    // A file of an earlier export is kept: the new one takes the next free name.
+    QDir().mkdir(t.File("X"));
+    Write(t, "X/SN_0000004.jpg", "earlier");
     int steps = 0;
     const serials::ExportResult r = serials::WriteJpegs({path, 2, 12}, kNoStop, [&] { ++steps; });
     EXPECT_TRUE(r.ok);
@@ -339,6 +343,8 @@ TEST(SerimarkJpeg, OneFilePerRecordWithExactSizes)
         EXPECT_EQ(QFileInfo::exists(t.File(QString::asprintf("X/SN_%07d.jpg", i))), i != 3) << i;
     EXPECT_EQ(QImageReader(t.File("X/SN_0000001.jpg")).size(), QSize(160, 20));
     EXPECT_EQ(QImageReader(t.File("X/SN_0000002.jpg")).size(), QSize(160, 30));
+    EXPECT_EQ(snitest::ReadFile(t.File("X/SN_0000004.jpg")), "earlier");
+    EXPECT_EQ(QImageReader(t.File("X/SN_0000004_1.jpg")).size(), QSize(160, 20));
 
     // Version 6 with more than 32 cells: the 400 x 32 rule is not applied either.
     const QString six = Write(t, "six.sni", MakeSni(6, {{"Q", 40, 12, 25}}));
@@ -375,6 +381,17 @@ TEST(SerimarkRaw, CellsSortedIntoCharacterFolders)
         ASSERT_EQ(bytes.size(), 240);
         for (int row = 0; row < 20; ++row)
             EXPECT_EQ(bytes.mid(row * 12, 12), rec.mid(84 + row * 120 + 12 * k, 12)) << k << " " << row;
+    }
+
+    // The same names again (the clock run back): every earlier file is kept.
+    tick = 0;
+    const QStringList before = FilesUnder(t.File("RAW"));
+    ASSERT_EQ(serials::WriteRaw({path, 1, 1}, kNoStop, {}, clock, 0).written, 10);
+    const QStringList after = FilesUnder(t.File("RAW"));
+    EXPECT_EQ(after.size(), 20);
+    for (const QString& f : before) {
+        EXPECT_TRUE(after.contains(f));
+        EXPECT_TRUE(after.contains(f.chopped(4) + "_1.raw")) << qPrintable(f);
     }
 }
 
