@@ -561,7 +561,15 @@ public:
         else if (row > 0 && !rowWritten && rowHeights.count(row))
             openRow(true); // a height and no cells
         rowOpen = false;
-        sheet.add(sheetText);
+        spool(sheet, sheetText);
+    }
+
+    // Hands gathered text to its spool; a failed write fails the workbook at once, so the
+    // caller stops early (a full disk) instead of at the end.
+    void spool(DeflateSpool& to, std::string& text)
+    {
+        if (!to.add(text))
+            fail(QStringLiteral("%1: %2").arg(folder, SystemError(to.error() ? to.error() : EIO)));
     }
 
     // Writes the anchors of the waiting pictures whose rows all have their final heights
@@ -636,7 +644,7 @@ public:
         AppendNumber(&s, qint64(p.height) * kEmuPerPixel);
         s += "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>"
              "<xdr:clientData/></xdr:twoCellAnchor>";
-        drawing.add(drawingText);
+        spool(drawing, drawingText);
 
         relsText += "<Relationship Id=\"rId";
         AppendNumber(&relsText, qint64(p.id));
@@ -645,7 +653,7 @@ public:
         relsText += "/image\" Target=\"../media/image";
         AppendNumber(&relsText, qint64(p.id));
         relsText += ".png\"/>";
-        drawingRels.add(relsText);
+        spool(drawingRels, relsText);
     }
 
     // ---- the fixed parts ----
