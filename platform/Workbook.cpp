@@ -269,6 +269,35 @@ private:
 
 } // namespace
 
+namespace workbook_detail {
+
+QString NewTemporaryFile(const QString& folder, QString* error)
+{
+    return CreateTemporaryFile(folder, error);
+}
+
+bool SyncPath(const QString& path, QString* error)
+{
+    return SyncFile(path, error);
+}
+
+void SyncDirectory(const QString& folder)
+{
+    SyncFolder(folder);
+}
+
+bool PngDimensions(const QByteArray& png, int* width, int* height)
+{
+    return PngSize(png, width, height);
+}
+
+QByteArray PngWithoutResolution(const QByteArray& png)
+{
+    return WithoutResolution(png);
+}
+
+} // namespace workbook_detail
+
 const WorkbookCell* WorkbookSheet::cell(int row, int column) const
 {
     const auto it = cells.find({row, column});

@@ -2,6 +2,8 @@
 // What the workbook writer and the two readers share; not for use outside Workbook*.cpp.
 #include "platform/Workbook.h"
 
+#include <string>
+
 namespace platform::workbook_detail {
 
 // The built-in number formats of the spreadsheet format: the code of id 0-49 (empty for
@@ -33,5 +35,19 @@ std::optional<ReadResult> ReadBiff(const QString& path, QString* error);
 bool WriteOoxml(const QString& path, const std::vector<WorkbookSheet>& sheets, int active, QString* error);
 // The same for one sheet "Sheet1" of texts held as rows of `columns` texts.
 bool WriteOoxmlTextRows(const QString& path, const std::vector<QString>& texts, int columns, QString* error);
+
+// Shared with the streaming writer (WorkbookStream.cpp).
+// A new empty file ".workbook-<hex>.tmp" in `folder` (a name that holds no "xls").
+QString NewTemporaryFile(const QString& folder, QString* error);
+bool SyncPath(const QString& path, QString* error);
+void SyncDirectory(const QString& folder);
+// Width and height from a PNG's header; false when the bytes are no PNG.
+bool PngDimensions(const QByteArray& png, int* width, int* height);
+// The PNG without its resolution chunk, so that it shows at its size in pixels.
+QByteArray PngWithoutResolution(const QByteArray& png);
+// UTF-8 text escaped for XML as the writer escapes cell texts (and attributes).
+std::string EscapedXml(const QByteArray& utf8, bool attribute);
+// A column width as the file stores it, padding included.
+double StoredColumnWidth(double width);
 
 } // namespace platform::workbook_detail

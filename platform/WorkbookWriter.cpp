@@ -740,6 +740,18 @@ bool WritePackage(const QString& path, const std::vector<QString>& names, int ac
 
 } // namespace
 
+std::string EscapedXml(const QByteArray& utf8, bool attribute)
+{
+    Bytes out;
+    AppendEscaped(&out, utf8, attribute);
+    return std::string(out.data(), out.size());
+}
+
+double StoredColumnWidth(double width)
+{
+    return StoredWidth(width);
+}
+
 bool WriteOoxml(const QString& path, const std::vector<WorkbookSheet>& sheets, int active, QString* error)
 {
     std::vector<QString> names;

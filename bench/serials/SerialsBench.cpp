@@ -112,11 +112,16 @@ void BM_RecordsVersion7(benchmark::State& state)
 BENCHMARK(BM_RecordsVersion2)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RecordsVersion7)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The large Excel export's child process (ExportBench.cpp).
+int RunExcelChild(const QString& path);
+
 int main(int argc, char** argv)
 {
     // The paging benchmark builds the list's widgets, without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--excel-child")
+        return RunExcelChild(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

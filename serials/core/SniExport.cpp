@@ -4,8 +4,9 @@
 #include "serials/core/SniEdit.h"
 #include "serials/core/SniFormat.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
-#include "platform/Workbook.h"
+#include "platform/WorkbookStream.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,8 +15,10 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <unistd.h>
 
 namespace serials {
 
@@ -33,6 +36,32 @@ bool OpenSnapshot(const SniSnapshot& s, CSniReader& reader, qint64& count)
         return false;
     count = std::clamp<qint64>(s.count, 0, reader.RecordCount());
     return true;
+}
+
+// Writes `bytes` into a new file the export names itself: created exclusively, the first
+// free numbered name when `path` exists, so an earlier export's file is never overwritten.
+// A file that could not be written whole is removed.
+bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* created)
+{
+    int error = 0;
+    const int fd = platform::CreateNewFile(path, created, &error);
+    if (fd < 0)
+        return false;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, std::size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= n;
+    }
+    const bool ok = ::close(fd) == 0 && left == 0;
+    if (!ok)
+        QFile::remove(*created);
+    return ok;
 }
 
 QByteArray Png96(const QImage& image)
@@ -95,7 +124,7 @@ QString RawCharFolder(const QString& serial, int k)
 
 // ---- Excel ------------------------------------------------------------------------------
 
-bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomic<bool>& stop,
+bool BuildExcel(const SniSnapshot& s, platform::WorkbookStream& book, const std::atomic<bool>& stop,
                 const StepFn& step, ExportResult& result)
 {
     CSniReader reader;
@@ -107,6 +136,16 @@ bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomi
     }
     const int v = s.version;
     const SniLayout& l = *reader.Layout();
+    // The rows go to disk as they are made, so the columns are laid out first.
+    if (v == 250) {
+        book.setColumnWidth(2, 11);
+        book.setColumnWidth(6, 30);
+    } else {
+        book.setColumnWidth(2, 11);
+        book.setColumnWidth(9, 16);
+        book.setColumnWidth(10, 30);
+        book.setColumnFormat(9, QStringLiteral("@"));
+    }
     int row = 2;
     if (v == 2 || v == 3 || v == 5 || v == 6 || v == 7) {
         book.setCell(2, 1,
@@ -118,36 +157,34 @@ bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomi
         const int keys[] = {41, 16, 17, 20, 19, 23};
         for (int c = 0; c < 6; ++c)
             book.setCell(row, c + 1, LangText(keys[c]));
-        book.setColumnWidth(2, 11);
-        book.setColumnWidth(6, 30);
     } else {
         const int keys[] = {41, 16, 17, 18, 19, 20, 21, 22, 24, 23};
         for (int c = 0; c < 10; ++c)
             book.setCell(row, c + 1, LangText(keys[c]));
-        book.setColumnWidth(2, 11);
-        book.setColumnWidth(9, 16);
-        book.setColumnWidth(10, 30);
-        book.setColumnFormat(9, QStringLiteral("@"));
     }
     ++row;
+    // One record is read, written and let go at a time.
     QByteArray record;
     for (qint64 i = 0; i < count; ++i, ++row) {
         if (stop.load()) {
             result.stopped = true;
             return true;
         }
+        if (book.failed())
+            break;
         if (!reader.ReadRecord(i, record))
             break;
         const SniRecordFields f = ReadRecordFields(v, reader.Header(), record);
-        book.setCell(row, 1, QString::number(i + 1));
         if (v == 250) {
             book.setRowHeight(row, 26);
+            book.setCell(row, 1, QString::number(i + 1));
             book.setCell(row, 2, f.date);
             book.setCell(row, 3, f.time);
             book.setCell(row, 4, QString::asprintf("%d", f.value));
             book.setCell(row, 5, f.noteVersion);
             book.insertPicture(row, 6, Png96(RenderBitImage(record)));
         } else {
+            book.setCell(row, 1, QString::number(i + 1));
             book.setCell(row, 2, f.date.left(12));
             book.setCell(row, 3, f.time.left(10));
             book.setCell(row, 4, f.local.left(4));
@@ -175,11 +212,11 @@ bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomi
 ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step)
 {
     ExportResult result;
-    platform::Workbook book;
+    // Written beside the target as it goes; an export stopped or failed leaves nothing.
+    platform::WorkbookStream book(ExcelFileName(s.path));
     if (!BuildExcel(s, book, stop, step, result) || result.stopped)
         return result;
-    const QString target = ExcelFileName(s.path);
-    if (!book.saveAs(target)) {
+    if (!book.finish()) {
         result.ok = false;
         result.error = book.errorString();
     }
@@ -232,21 +269,17 @@ ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, con
         if (!image.isNull()) {
             // Encoded whole in memory first and written in one piece: a stopped export (the
             // flag is looked at between records) leaves no half-written JPEG, and a failed
-            // write removes its file.
+            // write removes its file. A JPEG already there (an earlier export) is kept and
+            // this one takes the next free numbered name.
             QByteArray jpeg;
             QBuffer buffer(&jpeg);
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, "jpg");
             writer.setQuality(kJpegQuality);
             if (writer.write(image)) {
-                QFile file(QString::asprintf("%s/SN_%07lld.jpg", qPrintable(folder), i + 1));
-                const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                                file.write(jpeg) == jpeg.size() && file.flush();
-                file.close();
-                if (ok && file.error() == QFileDevice::NoError)
+                QString created;
+                if (WriteNewFile(folder + QString::asprintf("/SN_%07lld.jpg", i + 1), jpeg, &created))
                     ++result.written;
-                else
-                    file.remove();
             }
         }
         if (step)
@@ -302,12 +335,11 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
                     SafeFileName(QStringLiteral("%1_%2_%3_").arg(serial).arg(w).arg(h) +
                                  QString::asprintf("%04d%02d%02d_%02d%02d%02d%02d.raw", d.year(), d.month(),
                                                    d.day(), t.hour(), t.minute(), t.second(), t.msec()));
-                QFile file(folder + name);
-                if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size()) {
-                    qCWarning(platform::Log(), "Cannot write %s", qPrintable(file.fileName()));
+                QString created;
+                if (!WriteNewFile(folder + name, block, &created)) {
+                    qCWarning(platform::Log(), "Cannot write %s", qPrintable(folder + name));
                     break;
                 }
-                file.close();
                 ++result.written;
                 if (cellPauseMs > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(cellPauseMs));

@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace platform {
-class Workbook;
+class WorkbookStream;
 }
 
 namespace serials {
@@ -53,8 +53,9 @@ struct ExportResult
 // The exports themselves, on the calling thread. `step` is called once per record; `stop` is
 // looked at per record (per cell in RAW).
 using StepFn = std::function<void()>;
-// Builds the workbook of the file in `book`; false when the file cannot be read.
-bool BuildExcel(const SniSnapshot& s, platform::Workbook& book, const std::atomic<bool>& stop,
+// Writes the workbook of the file into `book`, one record read and written at a time; false
+// when the file cannot be read.
+bool BuildExcel(const SniSnapshot& s, platform::WorkbookStream& book, const std::atomic<bool>& stop,
                 const StepFn& step, ExportResult& result);
 ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step);
 ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step);

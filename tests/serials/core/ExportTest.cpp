@@ -16,6 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 using snitest::MakeSni;
 using snitest::RecordSpec;
 using testsupport::TempWorkFolder;
@@ -44,6 +49,30 @@ QStringList FilesUnder(const QString& folder)
 QString Text(const platform::WorkbookSheet& s, int row, int column)
 {
     return platform::Workbook::cellText(s.cell(row, column));
+}
+
+// The bytes the heap has handed out and not taken back.
+qint64 HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+#endif
+}
+
+// The most the heap held above its level at the start, sampled after every record, while
+// the first `count` records of `path` are exported.
+qint64 ExcelHeapGrowth(const QString& path, qint64 count)
+{
+    const qint64 base = HeapInUse();
+    qint64 peak = base;
+    const serials::ExportResult r =
+        serials::WriteExcel({path, 2, count}, kNoStop, [&] { peak = std::max(peak, HeapInUse()); });
+    EXPECT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(r.written, count);
+    return peak - base;
 }
 
 } // namespace
@@ -208,6 +237,75 @@ TEST(SerimarkExcel, FailedSaveAndStopLeaveNoWorkbook)
     EXPECT_EQ(FilesUnder(t.File("out")), QStringList{path});
 }
 
+// A large export goes to disk as it is made: what the writer holds does not grow with the
+// records, and all of them read back, with our reader and with openpyxl when it is there.
+TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
+{
+    TempWorkFolder t;
+    const int count = 20000;
+    std::vector<RecordSpec> recs;
+    recs.reserve(count);
+    for (int i = 0; i < count; ++i)
+        recs.push_back({QString::asprintf("AB%08d", i), 10, 16, 20, 1, i % 251});
+    const QString path = Write(t, "big.SNI", MakeSni(2, recs));
+    recs.clear();
+
+    const qint64 small = ExcelHeapGrowth(path, 2000);
+    const qint64 large = ExcelHeapGrowth(path, count);
+    // Holding the records' pictures and cells would add tens of MB for the 18,000 more.
+    EXPECT_LT(large - small, 4 << 20) << small << " " << large;
+    EXPECT_LT(large, 16 << 20);
+
+    const QString out = t.File("BIG.xlsx");
+    const auto book = platform::Workbook::read(out);
+    ASSERT_TRUE(book);
+    const platform::WorkbookSheet& s = book->active();
+    ASSERT_EQ(s.pictures.size(), std::size_t(count));
+    for (int i = 0; i < count; i += 997) {
+        SCOPED_TRACE(i);
+        const int row = 5 + i;
+        EXPECT_EQ(Text(s, row, 1), QString::number(i + 1));
+        EXPECT_EQ(Text(s, row, 9), QString::asprintf("AB%08d", i));
+        EXPECT_EQ(s.cell(row, 9)->numberFormat, "@");
+        const platform::WorkbookPicture& p = s.pictures[std::size_t(i)];
+        EXPECT_EQ(p.row, row);
+        EXPECT_EQ(p.column, 10);
+        EXPECT_EQ(p.width, 160);
+        EXPECT_EQ(p.height, 20);
+    }
+    EXPECT_EQ(s.lastRow(), 4 + count);
+
+    const QString python = QStandardPaths::findExecutable("python3");
+    QProcess probe;
+    if (python.isEmpty())
+        return;
+    probe.start(python, {"-c", "import openpyxl"});
+    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+        return; // openpyxl is not installed
+    QProcess p;
+    p.start(python, {"-c",
+                     "import sys, openpyxl\n"
+                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                     "rows = list(ws.iter_rows(min_row=5, values_only=True))\n"
+                     "print(len(rows), rows[0][0], rows[-1][0], rows[-1][8], ws['I5'].number_format,\n"
+                     "      ws.column_dimensions['J'].width)\n"
+                     "try:\n"
+                     "    import PIL  # openpyxl reads pictures only with it\n"
+                     "except ImportError:\n"
+                     "    sys.exit(0)\n"
+                     "imgs = sorted((i.anchor._from.row, i.anchor._from.col) for i in ws._images)\n"
+                     "print(len(imgs), imgs[0], imgs[-1])\n",
+                     out});
+    ASSERT_TRUE(p.waitForFinished(600000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u'\n');
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines[0], QStringLiteral("20000 1 20000 AB00019999 @ 30.7109375"));
+    if (lines.size() > 1) {
+        EXPECT_EQ(lines[1], QStringLiteral("20000 (4, 9) (20003, 9)"));
+    }
+}
+
 TEST(SerimarkExcel, OpensInLibreOffice)
 {
     const QString soffice = QStandardPaths::findExecutable("soffice");
@@ -233,6 +331,9 @@ TEST(SerimarkJpeg, OneFilePerRecordWithExactSizes)
     recs[1] = {"M2", 10, 16, 30, 2}; // the mode is not applied
     recs[2] = {"Z", 0, 16, 20, 1};   // nothing to draw: skipped
     const QString path = Write(t, "X.SNI", MakeSni(2, recs));
+    // A file of an earlier export is kept: the new one takes the next free name.
+    QDir().mkdir(t.File("X"));
+    Write(t, "X/SN_0000004.jpg", "earlier");
     int steps = 0;
     const serials::ExportResult r = serials::WriteJpegs({path, 2, 12}, kNoStop, [&] { ++steps; });
     EXPECT_TRUE(r.ok);
@@ -242,6 +343,8 @@ TEST(SerimarkJpeg, OneFilePerRecordWithExactSizes)
         EXPECT_EQ(QFileInfo::exists(t.File(QString::asprintf("X/SN_%07d.jpg", i))), i != 3) << i;
     EXPECT_EQ(QImageReader(t.File("X/SN_0000001.jpg")).size(), QSize(160, 20));
     EXPECT_EQ(QImageReader(t.File("X/SN_0000002.jpg")).size(), QSize(160, 30));
+    EXPECT_EQ(snitest::ReadFile(t.File("X/SN_0000004.jpg")), "earlier");
+    EXPECT_EQ(QImageReader(t.File("X/SN_0000004_1.jpg")).size(), QSize(160, 20));
 
     // Version 6 with more than 32 cells: the 400 x 32 rule is not applied either.
     const QString six = Write(t, "six.sni", MakeSni(6, {{"Q", 40, 12, 25}}));
@@ -278,6 +381,17 @@ TEST(SerimarkRaw, CellsSortedIntoCharacterFolders)
         ASSERT_EQ(bytes.size(), 240);
         for (int row = 0; row < 20; ++row)
             EXPECT_EQ(bytes.mid(row * 12, 12), rec.mid(84 + row * 120 + 12 * k, 12)) << k << " " << row;
+    }
+
+    // The same names again (the clock run back): every earlier file is kept.
+    tick = 0;
+    const QStringList before = FilesUnder(t.File("RAW"));
+    ASSERT_EQ(serials::WriteRaw({path, 1, 1}, kNoStop, {}, clock, 0).written, 10);
+    const QStringList after = FilesUnder(t.File("RAW"));
+    EXPECT_EQ(after.size(), 20);
+    for (const QString& f : before) {
+        EXPECT_TRUE(after.contains(f));
+        EXPECT_TRUE(after.contains(f.chopped(4) + "_1.raw")) << qPrintable(f);
     }
 }
 
