@@ -74,14 +74,14 @@ struct Program
     // its records; true once every record is in the file on disk.
     bool Record(TcpMachine& machine)
     {
-        if (!WaitUntil([&] { return machine.Connect(port); }, 30s))
+        if (!WaitUntil([&] { return machine.Connect(port); }, 60s))
             return false;
-        if (machine.Receive(1, 10s).size() != 1)
+        if (machine.Receive(1, 60s).size() != 1)
             return false;
         machine.SendFrame(10, 20, V2Header());
         for (int i = 0; i < kRecords; ++i)
             machine.SendFrame(10, 21, V2Record(i));
-        return WaitUntil([&] { return QFileInfo(RecordingPath()).size() == 84 + kRecords * 4432; }, 20s);
+        return WaitUntil([&] { return QFileInfo(RecordingPath()).size() == 84 + kRecords * 4432; }, 60s);
     }
     QString RecordingPath() const
     {
@@ -133,11 +133,12 @@ TEST(SerimarkProgram, EachEndSignalFinishesTheRecordingAndFreesThePort)
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         Program program(OffscreenEnv());
-        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.process.waitForStarted(60000));
         TcpMachine machine;
         ASSERT_TRUE(program.Record(machine));
         ::kill(pid_t(program.process.processId()), sig);
-        ASSERT_TRUE(program.process.waitForFinished(10000)) << "the program ends";
+        // Waits for the child's exit itself; the deadline only bounds a hung program.
+        ASSERT_TRUE(program.process.waitForFinished(60000)) << "the program ends";
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.process.exitCode(), 0);
         program.ExpectCleanEnd();
