@@ -2,8 +2,11 @@
 // button, check box and radio button in it can be reached by the mouse.
 #include "Clicks.h"
 #include "MessageRecorder.h"
+#include "ScriptedMachine.h"
 #include "SniFixtures.h"
 #include "TempFolder.h"
+#include "serials/core/SerimarkGlobals.h"
+#include "serials/core/SerimarkLink.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDialogs.h"
 #include "serials/ui/SerimarkDlg.h"
@@ -11,6 +14,8 @@
 #include "serials/ui/TotalSearchDlg.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -74,12 +79,22 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
         }
     }
 
+    // The serial port, connected through the connect dialog.
+    testsupport::ScriptedMachine machine;
+    dlg->ConnectDlg()->findChild<QComboBox*>(QString::number(CDlgConnect::IDC_PORT))->setEditText(machine.PortPath());
+    ASSERT_TRUE(testsupport::Click(dlg->ConnectDlg()->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT))));
+    ASSERT_EQ(dlg->m_bConnected, 1);
+
     // Closing the main window ends the window's run (the program quits on it) with every
-    // other window still open.
+    // other window still open, and frees the server port and the serial port.
     QSignalSpy finished(dlg.get(), &QDialog::finished);
     EXPECT_TRUE(dlg->close());
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(dlg->ListenSocket()->IsListening());
+    EXPECT_FALSE(g_ComPort().IsOpen());
+    CComm_Port again(serials::PortConfig());
+    EXPECT_TRUE(again.OpenPort(machine.PortPath(), 115200)) << "the serial port is free again";
+    again.ClosePort();
     dlg.reset();
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(top->isVisible()) << top->metaObject()->className();
