@@ -1,6 +1,7 @@
-// Short connections: 100,000 machines connect to the TCP server, are asked for their
-// information and close again. Reports the cycles per second and what is left afterwards
-// against the start: open descriptors, threads and resident memory.
+// Short connections: 100 machines connect to the TCP server, are asked for their information,
+// send it and close, and reconnect at once, for two minutes. Reports the cycles per second,
+// the refused connections and what is left afterwards against the start: open descriptors,
+// threads and resident memory.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeItem.h"
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -66,7 +68,8 @@ double RssMiB()
     return 0;
 }
 
-// One machine: connects, takes the server's information request, closes.
+// One machine: connects, takes the server's information request, sends its information and
+// closes at once (the server usually sees the close before it has read the frame).
 bool Cycle(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -84,15 +87,19 @@ bool Cycle(quint16 port)
         ok = n > 0;
         got += int(std::max<ssize_t>(n, 0));
     }
+    static const QByteArray info = serials::BuildFrame(serials::kKindRequest, 'B', 2,
+                                                        std::array<std::uint8_t, 2>{12, 10}.data(), 9,
+                                                        reinterpret_cast<const std::uint8_t*>("KV-77 1.0"));
+    ok = ok && ::send(fd, info.constData(), std::size_t(info.size()), MSG_NOSIGNAL) == info.size();
     ::close(fd);
     return ok;
 }
 
 void BM_TcpConnectCycles(benchmark::State& state)
 {
-    const int cycles = int(state.range(0));
+    const qint64 seconds = state.range(0);
     QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
-    constexpr int kMachines = 8;
+    constexpr int kMachines = 100;
     QTemporaryDir dir;
     for (auto _ : state) {
         g_nClientCount = 0;
@@ -105,31 +112,44 @@ void BM_TcpConnectCycles(benchmark::State& state)
             if (server.Listen(p))
                 port = p;
         std::atomic<int> failed{0};
-        // kMachines machines cycle at once until `n` cycles are done.
-        auto run = [&](int n) {
-            std::atomic<int> next{0};
+        // kMachines machines cycle at once for `ms` milliseconds; returns the cycles made.
+        auto run = [&](qint64 ms) {
+            std::atomic<bool> stop{false};
+            std::atomic<long long> made{0};
+            std::atomic<int> running{kMachines};
             std::vector<std::thread> machines;
             for (int m = 0; m < kMachines; ++m)
                 machines.emplace_back([&] {
-                    while (next.fetch_add(1) < n)
+                    while (!stop.load()) {
                         if (!Cycle(port))
                             ++failed;
+                        ++made;
+                    }
+                    --running;
                 });
-            while (next.load() < n + kMachines)
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            for (auto& t : machines)
-                t.join();
+            stop = true;
+            while (running.load() > 0)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            for (auto& th : machines)
+                th.join();
             // Every connection released and its parse thread joined.
             for (int i = 0; i < 2000 && (g_nClientCount.load() != 0 || Threads() > threadsIdle); ++i)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            return made.load();
         };
         // A warm-up round, so the start figures include what the first connections set up.
-        run(1000);
+        run(2000);
+        failed = 0;
+        owner.refusals = 0;
         const int fds0 = OpenFds(), threads0 = Threads();
         const double rss0 = RssMiB();
         QElapsedTimer clock;
         clock.start();
-        run(cycles);
+        const long long cycles = run(seconds * 1000);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         state.counters["fds+"] = OpenFds() - fds0;
         state.counters["threads+"] = Threads() - threads0;
@@ -144,4 +164,4 @@ void BM_TcpConnectCycles(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TcpConnectCycles)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TcpConnectCycles)->Arg(120)->Iterations(1)->Unit(benchmark::kMillisecond)->UseManualTime();

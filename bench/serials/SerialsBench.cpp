@@ -6,10 +6,12 @@
 #include "serials/core/RealTimeItem.h"
 #include "serials/core/RealTimeRecorder.h"
 
+#include "Peers.h"
 #include "RecordingRig.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -65,7 +67,10 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
     QTemporaryDir dir;
     int seconds = 0;
     qint64 expectedSize = headerSize + qint64(records) * recordSize;
+    double oursSeconds = 0;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         RecordingRig rig(dir.path(), seconds++);
         serials::CRecordQueue& queue = rig.queue;
         serials::CRealTimeRecorder& recorder = rig.recorder;
@@ -87,6 +92,7 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
         while (count < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         recorder.Stop();
+        oursSeconds += double(clock.nsecsElapsed()) / 1e9;
         if (count != records || QFileInfo(path).size() != expectedSize) {
             state.SkipWithError("records lost");
             break;
@@ -96,6 +102,13 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
     state.SetItemsProcessed(state.iterations() * records);
     state.counters["records/s"] =
         benchmark::Counter(double(state.iterations() * records), benchmark::Counter::kIsRate);
+    // The peer, in the same run: dd writes the same bytes and syncs them.
+    const double oursMBs = double(state.iterations()) * double(expectedSize) / std::max(1e-9, oursSeconds) / 1e6;
+    const double dd = benchpeer::DdSeconds(dir.path(), expectedSize);
+    state.counters["MB/s"] = oursMBs;
+    state.counters["dd MB/s"] = dd > 0 ? double(expectedSize) / dd / 1e6 : 0;
+    state.counters["vs dd"] = dd > 0 ? oursMBs / (double(expectedSize) / dd / 1e6) : 0;
+    state.counters["peakRssMiB"] = benchpeer::PeakRssMiB();
 }
 
 void BM_RecordsVersion2(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include "serials/core/RealTimeItem.h"
 #include "serials/core/RealTimeRecorder.h"
 
+#include "Peers.h"
 #include "RecordingRig.h"
 #include "serials/core/SerimarkGlobals.h"
 
@@ -106,6 +107,7 @@ void BM_TcpHundredMachines(benchmark::State& state)
     QTemporaryDir dir;
     int seconds = 0;
     qint64 longest = 0;
+    double oursSeconds = 0;
     for (auto _ : state) {
         ResetRealTimeStreams();
         g_nClientCount = 0;
@@ -148,6 +150,8 @@ void BM_TcpHundredMachines(benchmark::State& state)
         while (owner.starts.load() + failed.load() < machines)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.ResumeTiming();
+        QElapsedTimer streaming;
+        streaming.start();
         go = true;
         // The GUI thread keeps turning: the longest gap between two 5 ms ticks.
         QElapsedTimer clock;
@@ -162,6 +166,7 @@ void BM_TcpHundredMachines(benchmark::State& state)
         while (count < 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         tick.stop();
+        oursSeconds += double(streaming.nsecsElapsed()) / 1e9;
         for (auto& t : senders)
             t.join();
         server.CloseAll();
@@ -180,6 +185,14 @@ void BM_TcpHundredMachines(benchmark::State& state)
     state.counters["records/s"] =
         benchmark::Counter(double(state.iterations() * machines * records), benchmark::Counter::kIsRate);
     state.counters["guiGapMs"] = double(longest); // the limit: under 500 ms
+    // The peer, in the same run: the same streams over plain loopback sockets into one file.
+    const double oursMBs = double(state.iterations()) * double(expected) / std::max(1e-9, oursSeconds) / 1e6;
+    const double copy = benchpeer::LoopbackCopySeconds(dir.path(), stream, machines);
+    const double copyMBs = copy > 0 ? double(qint64(machines) * stream.size()) / copy / 1e6 : 0;
+    state.counters["MB/s"] = oursMBs;
+    state.counters["copy MB/s"] = copyMBs;
+    state.counters["vs copy"] = copyMBs > 0 ? oursMBs / copyMBs : 0;
+    state.counters["peakRssMiB"] = benchpeer::PeakRssMiB();
 }
 
 } // namespace

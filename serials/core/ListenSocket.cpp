@@ -11,7 +11,9 @@
 #include <QTcpSocket>
 
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 namespace serials {
 
@@ -30,6 +32,12 @@ CQLSocket::CQLSocket(CListenSocket& server, QTcpSocket* socket, int index)
     connect(m_socket, &QTcpSocket::readyRead, this, &CQLSocket::OnReceive);
     connect(m_socket, &QTcpSocket::disconnected, this, &CQLSocket::OnClose);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &CQLSocket::OnClose);
+    // The parse thread's answers and steps reach this (GUI) thread through the hand-over's
+    // own lock, in the order they were made, with one wake-up per batch.
+    m_handOver = new HandOver(this);
+    m_nGeneration = m_handOver->NewGeneration();
+    connect(m_handOver, &HandOver::Block, this, &CQLSocket::OnStep);
+    connect(m_handOver, &HandOver::Event, this, &CQLSocket::OnStepEvent);
     m_pParseThread = std::thread(&CQLSocket::ThreadParse, this);
 }
 
@@ -80,13 +88,29 @@ bool CQLSocket::PeerHasClosed() const
     if (fd < 0)
         return m_socket->state() != QAbstractSocket::ConnectedState;
     // The peer's close is seen by the kernel at once, before the socket's next read turn.
-    // A connection with bytes still waiting in the kernel is left to its reads, which see
-    // the close after the bytes.
+    // Whatever the machine sent before it closed is still taken when the slot is released.
     pollfd p{int(fd), POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
-        return false;
-    int waiting = 0;
-    return ::ioctl(int(fd), FIONREAD, &waiting) == 0 && waiting == 0;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+void CQLSocket::TakeUnread()
+{
+    // What the socket object holds comes first, then what the kernel still holds. The
+    // machine has closed its side, so what is left is bounded by the socket's receive buffer.
+    TakeReceived(true);
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd < 0)
+        return;
+    for (;;) {
+        QByteArray chunk(kRecvBufSize, Qt::Uninitialized);
+        const ssize_t n = ::recv(int(fd), chunk.data(), std::size_t(chunk.size()), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        chunk.truncate(qsizetype(n));
+        m_chunks.Push(std::move(chunk));
+    }
 }
 
 void CQLSocket::OnClose()
@@ -104,7 +128,10 @@ void CQLSocket::Release()
         return;
     // What arrived before the close is still parsed (a machine may end a recording and
     // close); the queue's limit no longer applies, since nothing more can come.
-    TakeReceived(true);
+    if (PeerHasClosed())
+        TakeUnread();
+    else
+        TakeReceived(true);
     m_bClosed = true;
     disconnect(m_socket, nullptr, this, nullptr);
     m_socket->abort();
@@ -121,22 +148,64 @@ void CQLSocket::ThreadParse()
     while (m_chunks.Take(chunk, resume)) {
         m_parser.Feed(chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); });
         if (resume)
-            PostToGui([this] { ResumeReading(); });
+            m_handOver->PostEvent(m_nGeneration, kStepResume);
     }
     // Streams this connection started and never ended count as ended, so the machines still
     // streaming can end the shared recording.
     if (m_nOpenStarts > 0 && RealTimeStreamsReleased(m_nOpenStarts))
         m_dispatcher.QueueRecordingEnd();
     m_nOpenStarts = 0;
-    PostToGui([this] {
-        if (m_bClosed)
-            deleteLater();
-    });
+    m_handOver->PostEvent(m_nGeneration, kStepParseEnded);
 }
 
-void CQLSocket::PostToGui(std::function<void()> step)
+void CQLSocket::PostStep(Step kind, const QByteArray& payload)
 {
-    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+    QByteArray block;
+    block.reserve(payload.size() + 1);
+    block.append(char(kind));
+    block.append(payload);
+    m_handOver->PostBlock(m_nGeneration, std::move(block));
+}
+
+void CQLSocket::OnStep(const QByteArray& block)
+{
+    const QByteArray payload = block.mid(1);
+    switch (Step(block.at(0))) {
+    case kStepWrite:
+        WriteOnGui(payload);
+        break;
+    case kStepFileStarted:
+        m_server.Owner().OnFileTransferStarted(QString::fromUtf8(payload));
+        break;
+    case kStepFileEnded:
+        m_server.Owner().OnFileTransferEnded(QString::fromUtf8(payload.mid(1)), payload.at(0) != 0);
+        break;
+    case kStepMachineInfo:
+        m_server.Owner().SetMachineInfo(QString::fromUtf8(payload));
+        break;
+    default:
+        break;
+    }
+}
+
+void CQLSocket::OnStepEvent(int code)
+{
+    switch (code) {
+    case kStepResume:
+        ResumeReading();
+        break;
+    case kStepKeepAlive:
+        m_nKeepAliveTick = 0;
+        m_nKeepAliveMiss = 0;
+        break;
+    case kStepParseEnded:
+        // The parse thread has ended: a released connection goes.
+        if (m_bClosed)
+            deleteLater();
+        break;
+    default:
+        break;
+    }
 }
 
 void CQLSocket::WriteOnGui(const QByteArray& frame)
@@ -160,7 +229,7 @@ void CQLSocket::SendFrame(int kind, int n, const std::uint8_t* commands, int m, 
                   int(frame.size()), m_nIndex, kSendBufSize);
         return;
     }
-    PostToGui([this, frame] { WriteOnGui(frame); });
+    PostStep(kStepWrite, frame);
 }
 
 void CQLSocket::RequestMachineInfo()
@@ -173,10 +242,7 @@ void CQLSocket::RequestMachineInfo()
 void CQLSocket::RecvReadyToWork()
 {
     qCDebug(platform::Log(), "RecvReadyToWork()");
-    PostToGui([this] {
-        m_nKeepAliveTick = 0;
-        m_nKeepAliveMiss = 0;
-    });
+    m_handOver->PostEvent(m_nGeneration, kStepKeepAlive);
 }
 
 QString CQLSocket::DataPath() const
@@ -186,12 +252,12 @@ QString CQLSocket::DataPath() const
 
 void CQLSocket::FileTransferStarted(const QString& path)
 {
-    PostToGui([this, path] { m_server.Owner().OnFileTransferStarted(path); });
+    PostStep(kStepFileStarted, path.toUtf8());
 }
 
 void CQLSocket::FileTransferEnded(const QString& path, bool created)
 {
-    PostToGui([this, path, created] { m_server.Owner().OnFileTransferEnded(path, created); });
+    PostStep(kStepFileEnded, QByteArray(1, created ? 1 : 0) + path.toUtf8());
 }
 
 void CQLSocket::FileOpenFailed(const QString& path)
@@ -216,7 +282,7 @@ void CQLSocket::RecordingEnd()
 
 void CQLSocket::MachineInfo(const QString& text)
 {
-    PostToGui([this, text] { m_server.Owner().SetMachineInfo(text); });
+    PostStep(kStepMachineInfo, text.toUtf8());
 }
 
 // ---- CListenSocket ----------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/FrameDispatcher.h"
 
+#include "link/HandOver.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -89,7 +91,7 @@ public:
     // Closes the connection at once: no more bytes are taken or sent; what was received is
     // still parsed. Then the parse thread ends and the connection deletes itself.
     void Release();
-    // True when the machine has closed its side and nothing it sent is left unread.
+    // True when the machine has closed its side (what it sent may still be unread).
     bool PeerHasClosed() const;
     // Stops and joins the parse thread after it has handled every queued chunk.
     void StopParseThread();
@@ -105,12 +107,26 @@ private:
     // Moves the socket's received bytes into the chunk queue; unless `all`, it stops (and
     // reading pauses) once the queue holds kChunkBytesLimit bytes.
     void TakeReceived(bool all);
+    // The machine has closed: every byte it sent, held by the socket object or still in the
+    // kernel, goes into the chunk queue.
+    void TakeUnread();
     void ThreadParse();
     void WriteOnGui(const QByteArray& frame);
-    // Queues `step` to run on the GUI thread, after the steps queued before it. Every step
-    // the parse thread hands over goes through here (one place for the race detector, which
-    // cannot see the lock inside Qt's event queue).
-    [[gnu::noinline]] void PostToGui(std::function<void()> step);
+    // The steps the parse thread hands to the GUI thread: blocks (a kind byte, then the
+    // payload) and events, run in the order they were posted.
+    enum Step : char
+    {
+        kStepWrite = 1,       // payload: a frame for the machine
+        kStepFileStarted,     // payload: the file's path (UTF-8)
+        kStepFileEnded,       // payload: created (one byte), then the path
+        kStepMachineInfo,     // payload: the machine's text
+        kStepResume = 100,    // events from here on
+        kStepKeepAlive,
+        kStepParseEnded
+    };
+    void PostStep(Step kind, const QByteArray& payload);
+    void OnStep(const QByteArray& block);
+    void OnStepEvent(int code);
     void ResumeReading();
 
     CListenSocket& m_server;
@@ -128,6 +144,8 @@ private:
     int m_nOpenStarts = 0; // recording starts of this connection not yet ended
 
     CChunkQueue m_chunks{kChunkBytesLimit};
+    HandOver* m_handOver = nullptr;
+    std::uint64_t m_nGeneration = 0;
     std::thread m_pParseThread;
 };
 

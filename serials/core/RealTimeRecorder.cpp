@@ -2,12 +2,14 @@
 
 #include "serials/core/SniFormat.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 
@@ -32,9 +34,19 @@ void PutText(QByteArray& bytes, int offset, int size, const QString& text)
     }
 }
 
-std::FILE* OpenFile(const QString& path, const char* mode)
+// Creates the recording's file without ever replacing one: names go by the second, so a
+// recording started within the second another one began takes the first free numbered name.
+std::FILE* CreateFile(const QString& name, QString* path, int* nextHint, int* error)
 {
-    return std::fopen(QFile::encodeName(path).constData(), mode);
+    const int fd = platform::CreateNewFile(name, path, error, nextHint);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        *error = errno;
+        ::close(fd);
+    }
+    return file;
 }
 
 } // namespace
@@ -147,10 +159,15 @@ void CRealTimeRecorder::HandleStart(const RealTimeItem& item)
 
 bool CRealTimeRecorder::CreateRecordFile()
 {
-    const QString path = MakeRecordFileName(m_strDataPath, m_clock());
-    m_fpRecord = OpenFile(path, "wb");
+    const QString name = MakeRecordFileName(m_strDataPath, m_clock());
+    if (name != m_strLastName) {
+        m_strLastName = name;
+        m_nNextSuffix = 0;
+    }
+    QString path = name;
+    int error = 0;
+    m_fpRecord = CreateFile(name, &path, &m_nNextSuffix, &error);
     if (!m_fpRecord) {
-        const int error = errno;
         qCWarning(platform::Log(), "Recording file %s cannot be created: %s", qPrintable(path),
                   std::strerror(error));
         if (!m_bFailReported) {

@@ -114,6 +114,8 @@ private:
     long long m_nWrittenBack = 0; // bytes of the file whose writeback was started
     bool m_bFailReported = false;
     int m_nDropped = 0;
+    QString m_strLastName; // the last time-stamped name asked for, and the last n taken for it
+    int m_nNextSuffix = 0;
 
     struct Notice
     {

@@ -2,13 +2,11 @@
 
 #include "serials/core/SniFormat.h"
 
+#include "platform/Files.h"
+
 #include <QFile>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace serials {
 
@@ -68,20 +66,6 @@ bool Fail(QString* error, const QString& why)
     return false;
 }
 
-bool WriteAll(int fd, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 } // namespace
 
 bool RewriteRecordSerial(const QString& path, int version, int record, const QString& text, QString* error)
@@ -102,18 +86,11 @@ bool RewriteRecordSerial(const QString& path, int version, int record, const QSt
     const QByteArray field = EditedSerialField(text);
     std::memcpy(bytes.data() + at, field.constData(), size_t(field.size()));
 
-    const QByteArray temp = QFile::encodeName(path + QStringLiteral("_"));
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return Fail(error, QString::fromLocal8Bit(std::strerror(errno)));
-    const bool written = WriteAll(fd, bytes.constData(), bytes.size()) && ::fsync(fd) == 0;
-    const int saved = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(written && closed ? errno : saved));
-        ::unlink(temp.constData());
+    // Written beside the file under a unique temporary name and renamed over it, so a
+    // reader sees the old file or the edited one, and no other file is ever touched.
+    QString why;
+    if (!platform::ReplaceFileAtomic(path, bytes, &why))
         return Fail(error, why);
-    }
     return true;
 }
 

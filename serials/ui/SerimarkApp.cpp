@@ -1,6 +1,7 @@
 #include "serials/ui/SerimarkApp.h"
 
 #include "serials/ui/SerimarkDlg.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/Startup.h"
 
 #include "platform/Logging.h"
@@ -19,6 +20,8 @@ bool CSerimarkApp::InitInstance()
     SerimarkDlgOptions options;
     options.readConfigFiles = true;
     m_pMainWnd = std::make_unique<CSerimarkDlg>(options);
+    // Every box, start-up's included, belongs to the main window.
+    widgets::SetMainWindow(m_pMainWnd.get());
     if (!m_pMainWnd->OnInitDialog())
         return false;
     // Sized to the screen first: without a window manager "maximised" alone changes nothing.

@@ -5,6 +5,7 @@
 #include "serials/core/SerimarkTexts.h"
 
 #include "link/PortList.h"
+#include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
 
@@ -195,8 +196,10 @@ void CDlgOptions::OnInitDialog()
     m_strIniPath = serials::SettingFilePath(m_pOwner->m_szCurDir);
     serials::SerimarkSettings settings;
     if (!settings.Read(m_strIniPath)) {
-        // The dialog stays usable: Set creates the file.
-        m_pOwner->PostMessageBox(LangText(61), m_strIniPath);
+        // Read at start-up or when the user opens the dialog: the message is shown either
+        // way, and the dialog stays usable with empty fields; Set creates the file.
+        qCWarning(platform::Log(), "%s not found", qPrintable(m_strIniPath));
+        platform::ShowMessage(LangText(61));
     }
     m_edtServerPort->setText(settings.serverPort);
     m_edtBankName->setText(settings.bankName);

@@ -53,6 +53,11 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
         timer->setSingleShot(true); // each handler first kills its timer
         connect(timer, &QTimer::timeout, this, [this, id = id] { OnTimer(id); });
     }
+    // Starts of recordings that parse threads accept reach this thread through the
+    // hand-over's own lock, in order.
+    m_pStartHandOver = new HandOver(this);
+    m_nStartGeneration = m_pStartHandOver->NewGeneration();
+    connect(m_pStartHandOver, &HandOver::Block, this, &CSerimarkDlg::OnRealTimeStartShown);
     m_pSendToApp = new CSendToApp(*this, this);
     m_pListenSocket = new serials::CListenSocket(*this, g_RecordQueue(), this);
     m_pProgressDlg = new widgets::CDlgProgress(this, widgets::CDlgProgress::Variant::Serimark);
@@ -108,6 +113,9 @@ void CSerimarkDlg::BuildControls()
     m_grpSearch->setObjectName(QString::number(IDC_SEARCH_GROUP));
     m_grpMachine = new QGroupBox(QStringLiteral("Machine Info"), this);
     m_grpMachine->setObjectName(QString::number(IDC_MACHINE_GROUP));
+    // The search button lies inside the search group's frame: the group box, made after it,
+    // would cover it and take its clicks, so the button is stacked above it.
+    m_btnSearch->raise();
     m_edtSearch = new QLineEdit(this);
     m_edtSearch->setObjectName(QString::number(IDC_SEARCH_EDIT));
     m_edtCustomer = new QLineEdit(this);
@@ -331,14 +339,18 @@ bool CSerimarkDlg::StartListening()
 {
     if (m_bListening)
         return true;
+    // A start-up message: shown whatever else start-up has shown before it.
     bool ok = false;
     const uint port = m_strServerPort.trimmed().toUInt(&ok);
     if (!ok || port < 1 || port > 65535) {
-        PostMessageBox(LangText(70), QStringLiteral("server port \"%1\"").arg(m_strServerPort));
+        qCWarning(platform::Log(), "Server port \"%s\" is not a usable port", qPrintable(m_strServerPort));
+        platform::ShowMessage(LangText(70));
         return false;
     }
     if (!m_pListenSocket->Listen(quint16(port))) {
-        PostMessageBox(LangText(70), m_pListenSocket->ErrorString());
+        qCWarning(platform::Log(), "Port %u cannot be listened on: %s", port,
+                  qPrintable(m_pListenSocket->ErrorString()));
+        platform::ShowMessage(LangText(70));
         return false;
     }
     m_bListening = true;
@@ -381,24 +393,23 @@ void CSerimarkDlg::RealTimeSNISendStart(const serials::FrameBuffer& frame)
     // The start goes through the record queue, ahead of this stream's records, so the writer
     // sets the version and header before any of them.
     g_RecordQueue().Push(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
-    const int version = frame.dataLength > 0 ? frame.data[0] : 0;
-    const QByteArray header(reinterpret_cast<const char*>(frame.data), std::clamp(frame.dataLength, 0, 400));
-    if (QThread::currentThread() == thread()) {
-        OnRealTimeStartGui(version);
-        m_strMachineSN.clear();
-        if (const serials::SniLayout* l = serials::SniLayoutFor(version))
-            m_strMachineSN = serials::SniText(header, l->hdrSerialOffset, l->hdrSerialSize);
-    } else {
-        QMetaObject::invokeMethod(
-            this,
-            [this, version, header] {
-                OnRealTimeStartGui(version);
-                m_strMachineSN.clear();
-                if (const serials::SniLayout* l = serials::SniLayoutFor(version))
-                    m_strMachineSN = serials::SniText(header, l->hdrSerialOffset, l->hdrSerialSize);
-            },
-            Qt::QueuedConnection);
-    }
+    // The header goes to the GUI thread as a copy; version 0 when the frame has no data.
+    QByteArray header(reinterpret_cast<const char*>(frame.data), std::clamp(frame.dataLength, 0, 400));
+    if (header.isEmpty())
+        header = QByteArray(1, '\0');
+    if (QThread::currentThread() == thread())
+        OnRealTimeStartShown(header);
+    else
+        m_pStartHandOver->PostBlock(m_nStartGeneration, header);
+}
+
+void CSerimarkDlg::OnRealTimeStartShown(const QByteArray& header)
+{
+    const int version = header.isEmpty() ? 0 : std::uint8_t(header[0]);
+    OnRealTimeStartGui(version);
+    m_strMachineSN.clear();
+    if (const serials::SniLayout* l = serials::SniLayoutFor(version))
+        m_strMachineSN = serials::SniText(header, l->hdrSerialOffset, l->hdrSerialSize);
 }
 
 void CSerimarkDlg::OnRealTimeStartGui(int version)
@@ -887,8 +898,12 @@ void CSerimarkDlg::OnBnClickedTotalSearch()
 
 void CSerimarkDlg::OnBnClickedOptions()
 {
+    // The dialog shows Setting.ini as it is now; when the file is missing it says so and
+    // opens with empty fields, and Set creates the file.
     if (!m_pOptionsDlg)
         m_pOptionsDlg = new CDlgOptions(this);
+    else
+        m_pOptionsDlg->OnInitDialog();
     m_pOptionsDlg->show();
     m_pOptionsDlg->raise();
 }

@@ -200,6 +200,8 @@ private:
     void BuildControls();
     void OnSize(int cx, int cy);
     void OnRealTimeStartGui(int version);
+    // The window's part of a start: `header` is the start frame's data (at least one byte).
+    void OnRealTimeStartShown(const QByteArray& header);
     void ClearRecordList();
     void UpdateScrollBar();
     QDateTime Now() const;
@@ -233,6 +235,8 @@ private:
     QTimer m_timer1000, m_timer1001, m_timer1002;
 
     CSendToApp* m_pSendToApp = nullptr;
+    HandOver* m_pStartHandOver = nullptr;
+    std::uint64_t m_nStartGeneration = 0;
     serials::CListPager m_pager;
     serials::CListenSocket* m_pListenSocket = nullptr;
     CDlgConnect* m_pConnectDlg = nullptr; // made on first use

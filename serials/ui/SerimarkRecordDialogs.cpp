@@ -236,14 +236,14 @@ CEditDlg::CEditDlg(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
     setModal(false);
     resize(500, 140);
     m_edSerial = new QLineEdit(this);
-    m_edSerial->setObjectName(QStringLiteral("1009"));
+    m_edSerial->setObjectName(QString::number(IDC_SERIAL_EDIT));
     m_edSerial->setGeometry(10, 10, 300, 24);
     m_btnInit = new QPushButton(this);
-    m_btnInit->setObjectName(QStringLiteral("1010"));
+    m_btnInit->setObjectName(QString::number(IDC_INIT));
     m_btnSave = new QPushButton(this);
-    m_btnSave->setObjectName(QStringLiteral("1011"));
+    m_btnSave->setObjectName(QString::number(IDC_SAVE));
     m_btnExit = new QPushButton(this);
-    m_btnExit->setObjectName(QStringLiteral("1012"));
+    m_btnExit->setObjectName(QString::number(IDC_EXIT));
     int x = 320;
     for (QPushButton* b : {m_btnInit, m_btnSave, m_btnExit}) {
         b->setAutoDefault(false);

@@ -76,6 +76,14 @@ class CEditDlg : public QDialog
 {
     Q_OBJECT
 public:
+    // Control ids (also the widgets' object names).
+    enum : int
+    {
+        IDC_SERIAL_EDIT = 1009,
+        IDC_INIT = 1010,
+        IDC_SAVE = 1011,
+        IDC_EXIT = 1012
+    };
     explicit CEditDlg(CSerimarkDlg* owner);
     void OnInitDialog();
     // A record of versions 1 to 7, or of version 250 (shown, never saved).

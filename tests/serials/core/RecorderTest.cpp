@@ -278,3 +278,32 @@ TEST(SerimarkRecorder, RowsKeepOnlyTheLastPage)
     EXPECT_EQ(rows.back().number, 21);
     EXPECT_EQ(rows.back().record, Record(4432, 20));
 }
+
+TEST(SerimarkRecorder, RecordingsStartedInTheSameSecondKeepTheirOwnFiles)
+{
+    testsupport::TempWorkFolder folder;
+    // A file of the same second that is already there (an earlier run's) is kept too.
+    const QString first = folder.File("SNData_20240102_030405.SNI");
+    ASSERT_TRUE(WriteFile(first, "earlier run"));
+    Rig rig(folder.Path());
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QByteArray expected[2];
+    for (int n = 0; n < 2; ++n) {
+        rig.Start(V2Header());
+        expected[n] = V2Header();
+        PutLe(expected[n], 80, 2 + n, 4);
+        for (int i = 0; i < 2 + n; ++i) {
+            rig.Item(2, Record(4432, 10 * n + i));
+            expected[n] += Record(4432, 10 * n + i);
+        }
+        rig.End();
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(ReadFile(first), "earlier run");
+    for (int n = 0; n < 2; ++n) {
+        const QString path = folder.File(QStringLiteral("SNData_20240102_030405_%1.SNI").arg(n + 1));
+        EXPECT_EQ(ended[n][0].toString(), path);
+        EXPECT_EQ(ended[n][1].toInt(), 2 + n);
+        EXPECT_EQ(ReadFile(path), expected[n]) << n;
+    }
+}

@@ -109,14 +109,27 @@ TEST(SerimarkEdit, RefusedRewritesLeaveTheFileAsItWas)
     const QByteArray before = MakeSni(2, SearchRecords());
     ASSERT_TRUE(snitest::WriteFile(path, before));
     QString why;
-    // A folder in the temporary's place: it cannot be created.
-    QDir().mkdir(path + "_");
-    EXPECT_FALSE(serials::RewriteRecordSerial(path, 2, 3, "X", &why));
+    EXPECT_FALSE(serials::RewriteRecordSerial(path, 250, 1, "X", &why));
     EXPECT_FALSE(why.isEmpty());
-    QDir().rmdir(path + "_");
-    EXPECT_FALSE(serials::RewriteRecordSerial(path, 250, 1, "X"));
     EXPECT_FALSE(serials::RewriteRecordSerial(path, 1, 3, "X")); // not that version any more
     EXPECT_FALSE(serials::RewriteRecordSerial(path, 2, 9, "X")); // no such record
     EXPECT_EQ(snitest::ReadFile(path), before);
     EXPECT_FALSE(QFile::exists(path + "_"));
+}
+
+TEST(SerimarkEdit, FilesBesideTheEditedOneAreNeverTouched)
+{
+    // Names an edit might use for its temporary file belong to the user: an edit replaces
+    // only the file it edits.
+    TempWorkFolder t;
+    const QString path = t.File("e.SNI");
+    ASSERT_TRUE(snitest::WriteFile(path, MakeSni(2, SearchRecords())));
+    for (const char* other : {"e.SNI_", "e.SNI.tmp", "e.SNI~"})
+        ASSERT_TRUE(snitest::WriteFile(t.File(other), QByteArray("keep ") + other));
+    ASSERT_TRUE(serials::RewriteRecordSerial(path, 2, 3, "Z9"));
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(snitest::ReadFile(path).constData() + 8992)),
+              "Z9");
+    for (const char* other : {"e.SNI_", "e.SNI.tmp", "e.SNI~"})
+        EXPECT_EQ(snitest::ReadFile(t.File(other)), QByteArray("keep ") + other) << other;
+    EXPECT_EQ(QDir(t.Path()).entryList(QDir::Files).size(), 4) << "no temporary file left";
 }

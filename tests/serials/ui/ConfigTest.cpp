@@ -1,6 +1,8 @@
 // The language file, Setting.ini, and the connect and options dialogs over real files.
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
+#include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkConfig.h"
 #include "serials/core/SerimarkTexts.h"
@@ -9,6 +11,7 @@
 
 #include "platform/Profile.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -157,16 +160,16 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
     s.Start();
     CDlgOptions* options = s.dlg->OptionsDlg();
     ASSERT_NE(options, nullptr);
-    EXPECT_TRUE(options->findChild<QCheckBox*>("1103")->isChecked());
-    EXPECT_FALSE(options->findChild<QCheckBox*>("1104")->isChecked());
+    EXPECT_TRUE(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_DELETE))->isChecked());
+    EXPECT_FALSE(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_NOT_DELETE))->isChecked());
     EXPECT_EQ(s.dlg->m_strServerPort, "5000");
     EXPECT_EQ(s.dlg->m_strBankName, "Old");
-    options->findChild<QLineEdit*>("1070")->setText("New Bank");
-    options->findChild<QLineEdit*>("1075")->setText("Main St");
-    options->findChild<QLineEdit*>("1081")->setText("T-9");
-    QTest::mouseClick(options->findChild<QCheckBox*>("1104"), Qt::LeftButton);
-    EXPECT_FALSE(options->findChild<QCheckBox*>("1103")->isChecked());
-    QTest::mouseClick(options->findChild<QPushButton*>("1094"), Qt::LeftButton);
+    options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_BANK_NAME))->setText("New Bank");
+    options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_BRANCH_NAME))->setText("Main St");
+    options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_TELLER_ID))->setText("T-9");
+    testsupport::Click(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_NOT_DELETE)));
+    EXPECT_FALSE(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_DELETE))->isChecked());
+    testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET)));
     EXPECT_EQ(s.messages.Texts().last(), "Set success!");
     const QByteArray after = ReadFile(s.folder.File("Config/Setting.ini"));
     EXPECT_EQ(after,
@@ -179,7 +182,7 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
     if (::geteuid() != 0) {
         QFile::remove(s.folder.File("Config/Setting.ini"));
         ::chmod(QFile::encodeName(s.folder.File("Config")).constData(), 0555);
-        QTest::mouseClick(options->findChild<QPushButton*>("1094"), Qt::LeftButton);
+        testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET)));
         EXPECT_EQ(s.messages.Texts().last(), "Save Fail!");
         ::chmod(QFile::encodeName(s.folder.File("Config")).constData(), 0755);
     }
@@ -193,8 +196,8 @@ TEST(SettingFile, MissingFileIsReportedAndSetCreatesIt)
     EXPECT_FALSE(s.dlg->m_bListening); // no port: nothing listens
     CDlgOptions* options = s.dlg->OptionsDlg();
     ASSERT_NE(options, nullptr);
-    options->findChild<QLineEdit*>("1090")->setText("5123");
-    QTest::mouseClick(options->findChild<QPushButton*>("1094"), Qt::LeftButton);
+    options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_SERVER_PORT))->setText("5123");
+    testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET)));
     EXPECT_EQ(s.messages.Texts().last(), "Set success!");
     EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SERVER_PORT"),
               "5123");
@@ -202,23 +205,75 @@ TEST(SettingFile, MissingFileIsReportedAndSetCreatesIt)
               "N");
 }
 
+TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNextTime)
+{
+    Started s;
+    // Posted boxes stay on the screen until the test ends, as when nobody has closed them
+    // yet: start-up's messages must all be shown all the same, one after another.
+    std::vector<std::function<void()>> open;
+    const platform::NoticePresenter previous = platform::SetNoticePresenter(
+        [&](const platform::MessageRequest& r, std::function<void()> closed) {
+            open.push_back(std::move(closed));
+            ADD_FAILURE() << "posted at start-up: " << r.text.toStdString();
+        });
+    s.Start();
+    EXPECT_EQ(s.messages.Texts(),
+              (QStringList{"can not fine the language file", "Setting.ini file not found!", "Listen failed!"}));
+    EXPECT_FALSE(s.dlg->m_bListening);
+
+    // The options dialog, opened by its button, says the file is missing and stays open with
+    // empty fields; Set creates the file with the typed port.
+    s.dlg->resize(1200, 800);
+    s.dlg->show();
+    ASSERT_TRUE(testsupport::Click(s.dlg->Control(CSerimarkDlg::IDC_OPTIONS)));
+    EXPECT_EQ(s.messages.Texts().size(), 4);
+    EXPECT_EQ(s.messages.Texts().last(), "Setting.ini file not found!");
+    CDlgOptions* options = s.dlg->OptionsDlg();
+    ASSERT_NE(options, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(options->isVisible());
+    auto* port = options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_SERVER_PORT));
+    EXPECT_TRUE(port->text().isEmpty());
+    QTest::keyClicks(port, "5123");
+    ASSERT_TRUE(testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET))));
+    EXPECT_EQ(s.messages.Texts().last(), "Set success!");
+    EXPECT_FALSE(options->isVisible());
+    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SERVER_PORT"), "5123");
+    EXPECT_EQ(QDir(s.folder.File("Config")).entryList(QDir::Files), QStringList{"Setting.ini"})
+        << "no temporary file left";
+
+    // The next start listens on it, with no message about the settings.
+    const quint16 free = testsupport::FreeLoopbackPort();
+    ASSERT_TRUE(Profile(s.folder.File("Config/Setting.ini"))
+                    .WriteProfileString("Setting", "SERVER_PORT", QString::number(free)));
+    s.dlg.reset();
+    const qsizetype before = s.messages.Texts().size();
+    s.Start();
+    EXPECT_TRUE(s.dlg->m_bListening);
+    EXPECT_EQ(s.messages.Texts().mid(before), QStringList{"can not fine the language file"});
+    for (auto& closed : open)
+        closed();
+    platform::SetNoticePresenter(previous);
+}
+
 TEST(ConnectDialog, TypedPortConnectsAndIsSaved)
 {
     Started s;
     testsupport::ScriptedMachine machine;
     s.Start();
+    s.dlg->resize(1200, 800);
     s.dlg->show();
-    QTest::mouseClick(static_cast<QPushButton*>(s.dlg->Control(CSerimarkDlg::IDC_CONNECT)), Qt::LeftButton);
+    testsupport::Click(s.dlg->Control(CSerimarkDlg::IDC_CONNECT));
     CDlgConnect* dlg = s.dlg->ConnectDlg();
     ASSERT_NE(dlg, nullptr);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_EQ(dlg->windowTitle(), "Connect Setting");
-    auto* baud = dlg->findChild<QComboBox*>("1034");
+    auto* baud = dlg->findChild<QComboBox*>(QString::number(CDlgConnect::IDC_BAUD));
     EXPECT_EQ(baud->currentText(), "115200");
     EXPECT_EQ(baud->count(), 8);
-    auto* port = dlg->findChild<QComboBox*>("1032");
+    auto* port = dlg->findChild<QComboBox*>(QString::number(CDlgConnect::IDC_PORT));
     port->setEditText(machine.PortPath());
-    QTest::mouseClick(dlg->findChild<QPushButton*>("1014"), Qt::LeftButton);
+    testsupport::Click(dlg->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT)));
     EXPECT_FALSE(dlg->isVisible());
     EXPECT_EQ(s.dlg->m_bConnected, 1);
     EXPECT_EQ(static_cast<QPushButton*>(s.dlg->Control(CSerimarkDlg::IDC_CONNECT))->text(), "Dis Connect");
@@ -228,9 +283,9 @@ TEST(ConnectDialog, TypedPortConnectsAndIsSaved)
     EXPECT_EQ(Profile(Profile::WinIniPath()).GetProfileString("Serimark", "ComPort"), machine.PortPath());
 
     // Disconnect, then the dialog again: the saved port comes back when no port is listed.
-    QTest::mouseClick(static_cast<QPushButton*>(s.dlg->Control(CSerimarkDlg::IDC_CONNECT)), Qt::LeftButton);
+    testsupport::Click(s.dlg->Control(CSerimarkDlg::IDC_CONNECT));
     EXPECT_EQ(s.dlg->m_bConnected, 0);
-    QTest::mouseClick(static_cast<QPushButton*>(s.dlg->Control(CSerimarkDlg::IDC_CONNECT)), Qt::LeftButton);
+    testsupport::Click(s.dlg->Control(CSerimarkDlg::IDC_CONNECT));
     if (port->count() == 0) {
         EXPECT_EQ(port->currentText(), machine.PortPath());
     }

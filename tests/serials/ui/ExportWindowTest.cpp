@@ -1,6 +1,7 @@
 // The export buttons of the main window under the offscreen platform: the progress dialog,
 // the messages, paging switched off and back on, and what an export writes when another
 // file is opened while it runs.
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "SniFixtures.h"
@@ -35,9 +36,10 @@ struct Window
         options.clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
         dlg = std::make_unique<CSerimarkDlg>(options);
         dlg->OnInitDialog();
-        // Small enough that no image of the window is large enough for Qt to convert or scale
-        // it on its thread pool, which the race checker cannot follow.
-        dlg->resize(400, 300);
+        // Wide enough for the row of buttons, and low enough that no image of the window is
+        // large enough for Qt to convert or scale it on its thread pool, which the race
+        // checker cannot follow.
+        dlg->resize(1200, 300);
         dlg->show();
         QApplication::processEvents();
     }
@@ -52,7 +54,7 @@ struct Window
         EXPECT_TRUE(snitest::WriteFile(path, bytes));
         return path;
     }
-    void Click(int id) { QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(id)), Qt::LeftButton); }
+    void Click(int id) { testsupport::Click(dlg->Control(id)); }
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
     std::unique_ptr<CSerimarkDlg> dlg;

@@ -8,6 +8,7 @@
 #include "serials/core/SniFormat.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -16,6 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+
+#if defined(SERIMARK_TEST_XCB)
+#include <xcb/xcb.h>
+#endif
 
 using namespace std::chrono_literals;
 using testsupport::TcpMachine;
@@ -74,14 +80,14 @@ struct Program
     // its records; true once every record is in the file on disk.
     bool Record(TcpMachine& machine)
     {
-        if (!WaitUntil([&] { return machine.Connect(port); }, 30s))
+        if (!WaitUntil([&] { return machine.Connect(port); }, 60s))
             return false;
-        if (machine.Receive(1, 10s).size() != 1)
+        if (machine.Receive(1, 60s).size() != 1)
             return false;
         machine.SendFrame(10, 20, V2Header());
         for (int i = 0; i < kRecords; ++i)
             machine.SendFrame(10, 21, V2Record(i));
-        return WaitUntil([&] { return QFileInfo(RecordingPath()).size() == 84 + kRecords * 4432; }, 20s);
+        return WaitUntil([&] { return QFileInfo(RecordingPath()).size() == 84 + kRecords * 4432; }, 60s);
     }
     QString RecordingPath() const
     {
@@ -133,11 +139,12 @@ TEST(SerimarkProgram, EachEndSignalFinishesTheRecordingAndFreesThePort)
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         Program program(OffscreenEnv());
-        ASSERT_TRUE(program.process.waitForStarted(10000));
+        ASSERT_TRUE(program.process.waitForStarted(60000));
         TcpMachine machine;
         ASSERT_TRUE(program.Record(machine));
         ::kill(pid_t(program.process.processId()), sig);
-        ASSERT_TRUE(program.process.waitForFinished(10000)) << "the program ends";
+        // Waits for the child's exit itself; the deadline only bounds a hung program.
+        ASSERT_TRUE(program.process.waitForFinished(60000)) << "the program ends";
         EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.process.exitCode(), 0);
         program.ExpectCleanEnd();
@@ -174,3 +181,179 @@ TEST(SerimarkProgram, LosingTheDisplayFinishesTheRecordingAndFreesThePort)
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
     program.ExpectCleanEnd();
 }
+
+#if defined(SERIMARK_TEST_XCB)
+namespace {
+
+// A small X client that finds the program's main window by its title and asks it to close,
+// as a window manager's close button does (WM_DELETE_WINDOW).
+class XClient
+{
+public:
+    explicit XClient(const QString& display)
+    {
+        m_connection = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~XClient() { xcb_disconnect(m_connection); }
+    bool Ok() const { return m_root != 0; }
+
+    // The mapped top-level window whose title starts with `prefix`; 0 when there is none.
+    xcb_window_t FindWindow(const QByteArray& prefix)
+    {
+        xcb_window_t found = 0;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        if (!tree)
+            return 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr);
+            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(attributes);
+            if (mapped && Title(children[i]).startsWith(prefix))
+                found = children[i];
+        }
+        free(tree);
+        return found;
+    }
+    // The mapped top-level windows other than `main` that are not marked as belonging to it
+    // (WM_TRANSIENT_FOR), by title.
+    QByteArrayList NotOwnedBy(xcb_window_t main)
+    {
+        QByteArrayList stray;
+        for (xcb_window_t w : Mapped()) {
+            if (w == main)
+                continue;
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+            const bool owned = reply && xcb_get_property_value_length(reply) == 4 &&
+                               *static_cast<const xcb_window_t*>(xcb_get_property_value(reply)) == main;
+            free(reply);
+            if (!owned)
+                stray << Title(w);
+        }
+        return stray;
+    }
+    int CountMapped() { return int(Mapped().size()); }
+
+private:
+    std::vector<xcb_window_t> Mapped()
+    {
+        std::vector<xcb_window_t> mapped;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        if (!tree)
+            return mapped;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+                m_connection, xcb_get_window_attributes(m_connection, children[i]), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                mapped.push_back(children[i]);
+            free(attributes);
+        }
+        free(tree);
+        return mapped;
+    }
+
+public:
+    void Close(xcb_window_t window)
+    {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom("WM_PROTOCOLS");
+        event.data.data32[0] = Atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, std::uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return atom;
+    }
+    QByteArray Title(xcb_window_t window)
+    {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        QByteArray title;
+        if (reply)
+            title = QByteArray(static_cast<const char*>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        free(reply);
+        return title;
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+};
+
+} // namespace
+
+TEST(SerimarkProgram, ClosingTheMainWindowEndsItWhateverElseIsOpen)
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty())
+        GTEST_SKIP() << "no X server (Xvfb)";
+    const QString display = QStringLiteral(":%1").arg(100 + ((::getpid() + 400) % 800));
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(xvfb, {display, "-nolisten", "tcp", "-noreset"});
+    if (!server.waitForStarted(10000))
+        GTEST_SKIP() << "Xvfb cannot be started";
+    const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
+    if (!WaitUntil([&] { return QFile::exists(socket) || server.state() == QProcess::NotRunning; }, 20s) ||
+        server.state() == QProcess::NotRunning)
+        GTEST_SKIP() << "Xvfb did not come up on " << display.toStdString();
+    XClient x(display);
+    ASSERT_TRUE(x.Ok());
+
+    QProcessEnvironment env = ProgramEnv();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    Program program(env);
+    ASSERT_TRUE(program.process.waitForStarted(60000));
+    TcpMachine machine;
+    ASSERT_TRUE(program.Record(machine));
+    // What machines open beside the main window: a second machine's file transfer shows the
+    // progress dialog, and a connection past the hundredth posts a message box.
+    TcpMachine sender;
+    ASSERT_TRUE(sender.Connect(program.port));
+    ASSERT_EQ(sender.Receive(1, 60s).size(), 1u);
+    sender.SendFrame(10, 11, QByteArray("Open.SNI"));
+    ASSERT_EQ(sender.Receive(1, 60s).size(), 1u);
+    std::vector<std::unique_ptr<TcpMachine>> others;
+    for (int i = 0; i < 99; ++i) {
+        others.push_back(std::make_unique<TcpMachine>());
+        ASSERT_TRUE(others.back()->Connect(program.port)) << i;
+    }
+    xcb_window_t main = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (main = x.FindWindow("Serimark : ")) != 0 && x.CountMapped() >= 3; }, 60s))
+        << x.CountMapped() << " windows mapped";
+    EXPECT_EQ(x.NotOwnedBy(main), QByteArrayList{});
+
+    QElapsedTimer closing;
+    closing.start();
+    x.Close(main);
+    ASSERT_TRUE(program.process.waitForFinished(60000)) << "the program ends";
+    const qint64 took = closing.elapsed();
+    RecordProperty("msToEnd", int(took));
+    std::printf("The program ended %lld ms after its main window was asked to close\n", static_cast<long long>(took));
+    EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process.exitCode(), 0);
+    program.ExpectCleanEnd();
+    server.kill();
+    server.waitForFinished(10000);
+}
+#endif

@@ -1,4 +1,5 @@
 // The search dialog, the edit dialog and the image window in the main window, offscreen.
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "ScriptedMachine.h"
@@ -54,7 +55,7 @@ struct Window
     {
         auto* edit = static_cast<QLineEdit*>(dlg->Control(CSerimarkDlg::IDC_SEARCH_EDIT));
         edit->setText(text);
-        QTest::mouseClick(static_cast<QPushButton*>(dlg->Control(CSerimarkDlg::IDC_SEARCH)), Qt::LeftButton);
+        testsupport::Click(dlg->Control(CSerimarkDlg::IDC_SEARCH));
     }
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
@@ -102,20 +103,20 @@ TEST(SerimarkSearchDialog, HitsColouredAndSteppedThrough)
     EXPECT_EQ(w.dlg->m_nTop, 4);
     EXPECT_EQ(w.dlg->RecordList()->RowColors(5), std::make_pair(QColor(255, 0, 255), QColor(200, 230, 150)));
     EXPECT_EQ(s->m_wndImage->DestRect(), QRect(0, 0, 380, 26));
-    QTest::mouseClick(s->findChild<QPushButton*>("1027"), Qt::LeftButton);
+    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_NEXT)));
     EXPECT_EQ(s->m_stIndex->text(), "90");
     EXPECT_EQ(w.dlg->m_nTop, std::min(89, 100 - rows));
-    QTest::mouseClick(s->findChild<QPushButton*>("1027"), Qt::LeftButton);
+    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_NEXT)));
     EXPECT_EQ(w.messages.Texts().last(), "The last Search result!");
     s->m_nIndex = 0;
-    QTest::mouseClick(s->findChild<QPushButton*>("1026"), Qt::LeftButton);
+    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_PREV)));
     EXPECT_EQ(w.messages.Texts().last(), "The first search result!");
 
     // Another file opened while the dialog stays: the hits are gone and the buttons do nothing.
     const qsizetype shown = w.messages.Texts().size();
     ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("small.SNI", MakeSni(2, std::vector<RecordSpec>(10, {"ab"})))));
-    QTest::mouseClick(s->findChild<QPushButton*>("1027"), Qt::LeftButton);
-    QTest::mouseClick(s->findChild<QPushButton*>("1026"), Qt::LeftButton);
+    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_NEXT)));
+    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_PREV)));
     EXPECT_EQ(w.messages.Texts().size(), shown);
     // A hit in a 10-record file shows the page from record 1.
     w.Search("AB");
@@ -174,7 +175,7 @@ TEST(SerimarkEditDialog, KeysSaveAndColours)
     const QByteArray otherBefore = snitest::ReadFile(other);
     ASSERT_TRUE(w.dlg->OpenSniFile(other));
     e->m_edSerial->setText("Q");
-    QTest::mouseClick(e->findChild<QPushButton*>("1011"), Qt::LeftButton);
+    testsupport::Click(e->findChild<QPushButton*>(QString::number(CEditDlg::IDC_SAVE)));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return w.messages.Texts().contains("Save Fail!"); },
                                        std::chrono::seconds(10)));
     EXPECT_EQ(snitest::ReadFile(path), now);

@@ -1,6 +1,7 @@
 // The program's main window under the offscreen platform, with a scripted machine on the
 // other end of a pseudo-terminal driving the real serial port.
 #include "serials/ui/SerimarkDlg.h"
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
 #include "SniTestSupport.h"
@@ -273,16 +274,16 @@ TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
     CSerimarkDlg dlg(FixedOptions());
     dlg.OnInitDialog();
     dlg.show();
-    QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG)), Qt::LeftButton);
-    QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW)), Qt::LeftButton);
+    testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG));
+    testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW));
     EXPECT_EQ(messages.Texts(), QStringList{"Serial image data empty!"});
     // A failed open: reported, no file held, and the exports still do nothing.
     EXPECT_FALSE(dlg.OpenSniFile(folder.File("missing.SNI")));
     ASSERT_TRUE(WaitUntil([&] { return messages.Texts().size() == 2; }, 10s));
     EXPECT_EQ(messages.Texts()[1], "DataBindListCtrl() :: File open failed!");
     EXPECT_EQ(dlg.m_fpSni, nullptr);
-    QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG)), Qt::LeftButton);
-    QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW)), Qt::LeftButton);
+    testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG));
+    testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW));
     EXPECT_EQ(messages.Texts().size(), 3);
 }
 

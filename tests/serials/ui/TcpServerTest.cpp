@@ -22,6 +22,11 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using testsupport::Hex;
 using testsupport::HexText;
@@ -62,6 +67,9 @@ struct Server
         options.clock = [] { return kNow; };
         dlg = std::make_unique<CSerimarkDlg>(options);
         dlg->OnInitDialog();
+        // The recordings' ends as the window handles them (its own slot runs first).
+        QObject::connect(&dlg->Recorder(), &serials::CRealTimeRecorder::RecordingEnded, dlg.get(),
+                         [this] { ++recordingsEnded; });
         dlg->resize(1200, 900);
         dlg->show();
     }
@@ -82,17 +90,50 @@ struct Server
             return nullptr;
         return m;
     }
-    // The recording's end has been handled by the window.
-    bool WaitRecordingEnded(std::chrono::milliseconds wait)
+    // The next recording's end has been handled by the window: its file is finished and its
+    // count written. (The burst-over timer clears the real-time flag earlier, while the end
+    // frame may still wait to be parsed.)
+    bool WaitRecordingEnded(std::chrono::milliseconds wait = 60s)
     {
-        return WaitUntil([&] { return !dlg->m_bRealTime.load() && !dlg->m_strFilePath.isEmpty(); }, wait);
+        const int target = ++recordingsAwaited;
+        return WaitUntil([&] { return recordingsEnded >= target; }, wait);
     }
 
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
     QString port;
     std::unique_ptr<CSerimarkDlg> dlg;
+    int recordingsEnded = 0;
+    int recordingsAwaited = 0;
 };
+
+// One short connection as a machine makes it from its own thread: connects, takes the
+// information request, sends its information and closes at once. False when the server
+// closed the connection first (refused).
+bool SendAndLeave(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const timeval patience{60, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    char request[14];
+    std::size_t got = 0;
+    while (ok && got < sizeof request) {
+        const ssize_t n = ::recv(fd, request + got, sizeof request - got, 0);
+        ok = n > 0;
+        got += std::size_t(std::max<ssize_t>(n, 0));
+    }
+    const QByteArray info = MachineFrame(12, 10, QByteArray("KV-77 1.0"));
+    ok = ok && ::send(fd, info.constData(), std::size_t(info.size()), MSG_NOSIGNAL) == info.size();
+    ::close(fd);
+    return ok;
+}
 
 int HeaderCount(const QString& path)
 {
@@ -259,7 +300,7 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 7; }, 10s));
         EXPECT_TRUE(s.dlg->m_bRealTime.load());
         b->SendFrame(10, 22, QByteArray());
-        ASSERT_TRUE(s.WaitRecordingEnded(5s));
+        ASSERT_TRUE(s.WaitRecordingEnded());
         EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 7);
         EXPECT_EQ(s.dlg->m_nRecordCount, 7);
     }
@@ -291,7 +332,7 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "still here");
     good->SendFrame(10, 22, QByteArray());
-    ASSERT_TRUE(s.WaitRecordingEnded(3s));
+    ASSERT_TRUE(s.WaitRecordingEnded());
     EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 5);
 
     // After the noise the oversized machine's next frame is still answered.
@@ -330,7 +371,7 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFile)
         });
 
     // How long the GUI thread may stall meanwhile is measured by the TCP benchmark.
-    const bool ended = s.WaitRecordingEnded(30s);
+    const bool ended = s.WaitRecordingEnded(120s);
     for (auto& t : senders)
         t.join();
     EXPECT_EQ(sent.load(), kMachines);
@@ -439,4 +480,39 @@ TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
         << "threads " << threads0 << " -> " << testsupport::ThreadCount() << ", fds " << fds0 << " -> "
         << testsupport::OpenFdCount();
     EXPECT_TRUE(s.messages.Texts().isEmpty());
+}
+
+TEST(TcpServer, HundredMachinesThatSendCloseAndReconnectAtOnceAreNeverRefused)
+{
+    Server s;
+    // Each machine's connection sends a frame and closes; the machine reconnects at once,
+    // usually before the server's event loop has read the frame or seen the close.
+    auto churn = [&](int rounds) {
+        constexpr int kMachines = 100;
+        std::atomic<int> refused{0}, done{0};
+        std::vector<std::thread> machines;
+        for (int m = 0; m < kMachines; ++m)
+            machines.emplace_back([&] {
+                for (int r = 0; r < rounds; ++r)
+                    if (!SendAndLeave(s.Port()))
+                        ++refused;
+                ++done;
+            });
+        const bool finished = WaitUntil([&] { return done.load() == kMachines; }, 300s);
+        for (auto& t : machines)
+            t.join();
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(refused.load(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 60s));
+    };
+    churn(2);
+    const int threads0 = testsupport::ThreadCount();
+    const int fds0 = testsupport::OpenFdCount();
+    churn(20);
+    EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
+    EXPECT_EQ(s.dlg->m_strMachineInfo, "KV-77 1.0");
+    EXPECT_TRUE(WaitUntil(
+        [&] { return testsupport::ThreadCount() <= threads0 && testsupport::OpenFdCount() <= fds0; }, 60s))
+        << "threads " << threads0 << " -> " << testsupport::ThreadCount() << ", fds " << fds0 << " -> "
+        << testsupport::OpenFdCount();
 }

@@ -3,15 +3,14 @@
 //
 // Qt 6.4.2 as shipped by Debian 12 is not built with ThreadSanitizer: the mutex that guards
 // a thread's posted-event list inside QCoreApplication::postEvent is invisible to it, and
-// Qt's internal frames are missing from its stacks, so two TCP parse threads queueing steps
-// to the GUI thread at once are reported as racing inside libQt6Core. Every such hand-over
-// goes through CQLSocket::PostToGui, which names the frame the suppression can match; the
-// export and total-search workers wake the GUI thread through their Wake functions.
+// Qt's internal frames are missing from its stacks, so two threads queueing wake-ups to the
+// GUI thread at once are reported as racing inside libQt6Core. The export and total-search
+// workers wake the GUI thread through their Wake functions, which the suppressions name;
+// what they hand over goes through their own locked mailboxes.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:serials::CQLSocket::PostToGui\n"
-           "race:serials::CSniExport::Wake\n"
+    return "race:serials::CSniExport::Wake\n"
            "race:serials::CTotalSearch::Wake\n";
 }
 

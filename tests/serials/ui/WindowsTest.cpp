@@ -1,0 +1,102 @@
+// Every window Serimark opens, offscreen: each one belongs to the main window, and every
+// button, check box and radio button in it can be reached by the mouse.
+#include "Clicks.h"
+#include "MessageRecorder.h"
+#include "ScriptedMachine.h"
+#include "SniFixtures.h"
+#include "TempFolder.h"
+#include "serials/core/SerimarkGlobals.h"
+#include "serials/core/SerimarkLink.h"
+#include "serials/core/SerimarkTexts.h"
+#include "serials/ui/SerimarkDialogs.h"
+#include "serials/ui/SerimarkDlg.h"
+#include "serials/ui/SerimarkRecordDialogs.h"
+#include "serials/ui/TotalSearchDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using snitest::MakeSni;
+using snitest::RecordSpec;
+
+TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClicked)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    serials::SetSettingSource([](const QString&) { return QString(); });
+    auto dlg = std::make_unique<CSerimarkDlg>();
+    dlg->OnInitDialog();
+    dlg->resize(1200, 800);
+    dlg->show();
+    QApplication::processEvents();
+
+    // A listed file with a hit: the search dialog, then the edit dialog of a record.
+    std::vector<RecordSpec> records(30, RecordSpec{"xy"});
+    records[4].serial = "ab12";
+    const QString path = folder.File("w.SNI");
+    ASSERT_TRUE(snitest::WriteFile(path, MakeSni(2, records)));
+    ASSERT_TRUE(dlg->OpenSniFile(path));
+    static_cast<QLineEdit*>(dlg->Control(CSerimarkDlg::IDC_SEARCH_EDIT))->setText("ab1");
+    ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_SEARCH)));
+    ASSERT_TRUE(dlg->SearchDlg() && dlg->SearchDlg()->isVisible()) << "the search button was pressed";
+    dlg->OnRecordDoubleClicked(5);
+    ASSERT_TRUE(dlg->EditDlg() && dlg->EditDlg()->isVisible());
+    ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_CONNECT)));
+    ASSERT_TRUE(dlg->ConnectDlg() && dlg->ConnectDlg()->isVisible());
+    ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_OPTIONS)));
+    ASSERT_TRUE(dlg->OptionsDlg() && dlg->OptionsDlg()->isVisible());
+    // The total search (its button is hidden in this version) and the progress dialog of
+    // transfers and exports.
+    dlg->TotalSearchDlg()->Prepare();
+    dlg->TotalSearchDlg()->show();
+    dlg->ShowProgressDlg();
+    QApplication::processEvents();
+
+    const std::vector<QWidget*> windows{dlg.get(),       dlg->SearchDlg(),      dlg->EditDlg(),
+                                        dlg->ConnectDlg(), dlg->OptionsDlg(), dlg->TotalSearchDlg(),
+                                        dlg->ProgressDlg()};
+    for (QWidget* w : windows) {
+        SCOPED_TRACE(w->metaObject()->className());
+        ASSERT_TRUE(w->isVisible());
+        testsupport::ExpectEveryControlReachable(w);
+    }
+    // Every visible top-level window is the main window or one of its own.
+    auto ownedByMain = [&](const QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (w == dlg.get())
+                return true;
+        return false;
+    };
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible()) {
+            EXPECT_TRUE(ownedByMain(top))
+                << top->metaObject()->className() << " " << qPrintable(top->objectName());
+        }
+    }
+
+    // The serial port, connected through the connect dialog.
+    testsupport::ScriptedMachine machine;
+    dlg->ConnectDlg()->findChild<QComboBox*>(QString::number(CDlgConnect::IDC_PORT))->setEditText(machine.PortPath());
+    ASSERT_TRUE(testsupport::Click(dlg->ConnectDlg()->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT))));
+    ASSERT_EQ(dlg->m_bConnected, 1);
+
+    // Closing the main window ends the window's run (the program quits on it) with every
+    // other window still open, and frees the server port and the serial port.
+    QSignalSpy finished(dlg.get(), &QDialog::finished);
+    EXPECT_TRUE(dlg->close());
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(dlg->ListenSocket()->IsListening());
+    EXPECT_FALSE(g_ComPort().IsOpen());
+    CComm_Port again(serials::PortConfig());
+    EXPECT_TRUE(again.OpenPort(machine.PortPath(), 115200)) << "the serial port is free again";
+    again.ClosePort();
+    dlg.reset();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible()) << top->metaObject()->className();
+    serials::SetSettingSource({});
+}
