@@ -1,6 +1,7 @@
 // Flashmond with upgrade packages and the serial boot loader, offscreen: a package loaded
 // through the dialog, and whole boot-loader runs over a pseudo-terminal against the scripted
 // boot loader, with the real port, receiver and timers.
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "PackageFixtures.h"
 #include "Pty.h"
@@ -66,7 +67,13 @@ protected:
     {
         dlg->m_portCombo->setEditText(port);
         dlg->m_baudCombo->setCurrentText(QStringLiteral("38400"));
-        dlg->m_btnConnect->click();
+        testsupport::Click(dlg->m_btnConnect);
+    }
+    // File Load of `path`; a package unpacks on a worker, so this waits for its result.
+    void Load(const QString& path)
+    {
+        dlg->load(path);
+        EXPECT_TRUE(WaitUntil([&] { return !dlg->Loading(); }, kLong));
     }
 
     testsupport::TempWorkFolder work;
@@ -87,7 +94,7 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
                 InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCF Source File Path : SF"})},
                {"BH_100.bin", "boot"},
                {"SM_203.bin", "main"}}));
-    dlg->load(path);
+    Load(path);
     EXPECT_TRUE(messages.Texts().isEmpty());
     EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
     ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
@@ -102,7 +109,7 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
 
     // A file that is no archive loads nothing.
     WriteFile(work.File(QStringLiteral("x.KVU")), "text");
-    dlg->load(work.File(QStringLiteral("x.KVU")));
+    Load(work.File(QStringLiteral("x.KVU")));
     EXPECT_EQ(messages.Texts().last(), QStringLiteral("Upgrade File Open Fail."));
     EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
     EXPECT_EQ(dlg->m_partList->topLevelItemCount(), 0);
@@ -112,7 +119,7 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
 {
     testsupport::PtyPair pty;
     testsupport::ScriptedBootLoader board(pty.Master(), {5, 2, 4, true, 0, true});
-    dlg->load(BoardPackage());
+    Load(BoardPackage());
     ASSERT_EQ(dlg->Session().m_files.m_nFileType, 3);
     ASSERT_TRUE(dlg->m_btnConnect->isEnabled());
     ConnectTo(pty.SlavePath());
@@ -152,7 +159,7 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
 TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
 {
     testsupport::PtyPair pty;
-    dlg->load(BoardPackage());
+    Load(BoardPackage());
     {
         testsupport::ScriptedBootLoader board(pty.Master(), {5, 0, 4, true, 13, true});
         ConnectTo(pty.SlavePath());
@@ -179,7 +186,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     testsupport::ScriptedBootLoader quiet(pty.Master(), {5, 0, 4, false, 0, true});
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
-    dlg->m_btnConnect->click(); // Dis Connect
+    testsupport::Click(dlg->m_btnConnect); // Dis Connect
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
     EXPECT_TRUE(PrivateFolders().isEmpty()); // the disconnect drops the package
     // A marker timer longer than the probe's time proves the probe timer never fires.
@@ -205,7 +212,7 @@ TEST_F(SerialRig, SerialPacketsActOnTheDialog)
                {"SS_1.bin", "s"},
                {"SF_1.bin", "f"},
                {"SR_1.bin", "r"}}));
-    dlg->load(path);
+    Load(path);
     ASSERT_TRUE(dlg->m_checkBoxes[0]->isChecked());
     dlg->m_btnFileLoad->setEnabled(false);
     dlg->m_btnConnect->setEnabled(false);
@@ -232,7 +239,7 @@ TEST_F(SerialRig, SerialPacketsActOnTheDialog)
 TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
 {
     auto pty = std::make_unique<testsupport::PtyPair>();
-    dlg->load(BoardPackage());
+    Load(BoardPackage());
     // The probe's own time-out is kept out of the way: only the hang-up can stop this run.
     dlg->Session().Boot().SetTime(kTimerProbe, 600000);
     {
