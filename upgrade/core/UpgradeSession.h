@@ -52,6 +52,8 @@ public:
     // answering: true when that unpack is under way (PackageLoaded reports its end), false
     // when the file was dealt with at once (its message, if any, in `error`).
     bool StartLoad(const QString& path, QString& error, bool& errorIcon);
+    // The board check is waiting to send its request or for the answer.
+    bool BoardCheckPending() const { return m_timerBoardCheck.isActive() || m_timerBoardAnswer.isActive(); }
     // A package unpack started by StartLoad is under way.
     bool Loading() const { return m_unpack.joinable(); }
     // Opens the USB link and starts the board check; false when the bridge did not open.

@@ -189,11 +189,15 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     testsupport::Click(dlg->m_btnConnect); // Dis Connect
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
     EXPECT_TRUE(PrivateFolders().isEmpty()); // the disconnect drops the package
-    // A marker timer longer than the probe's time proves the probe timer never fires.
-    bool marker = false;
-    QTimer::singleShot(1500, [&] { marker = true; });
-    ASSERT_TRUE(WaitUntil([&] { return marker; }, kLong));
-    EXPECT_EQ(int(messages.Texts().size()), before);
+    EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
+    // Marker: a new probe on a silent board runs to its own time-out. The dropped probe timer,
+    // had it stayed, was due first and would have shown its message before this one.
+    dlg->Session().Boot().SetTime(kTimerProbe, 50);
+    Load(BoardPackage());
+    testsupport::ScriptedBootLoader again(pty.Master(), {5, 0, 4, false, 0, true});
+    ConnectTo(pty.SlavePath());
+    ASSERT_TRUE(WaitUntil([&] { return int(messages.Texts().size()) > before; }, kLong));
+    EXPECT_EQ(messages.Texts().mid(before), QStringList{QStringLiteral("Check boot mode failed.")});
 }
 
 // The packet path of the serial receiver (a serial link open with no boot step), driven
