@@ -636,3 +636,40 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
 }
 
 } // namespace
+
+namespace {
+
+// Every button and box of every window Flashmond opens can be clicked, and each window
+// belongs to the main dialog: the dialog with a package of each kind loaded, its file dialog,
+// and its message box.
+TEST(FlashmondDlg, EveryControlOfEveryWindowIsReachable)
+{
+    Rig rig;
+    rig.dlg->show();
+    testsupport::ExpectEveryControlReachable(rig.dlg.get());
+    rig.LoadDat({16, 16, 16, 16, 16, 16});
+    ASSERT_FALSE(rig.BoxAt(kIr)->isHidden());
+    testsupport::ExpectEveryControlReachable(rig.dlg.get());
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    ASSERT_TRUE(rig.dlg->m_btnUpgradeStart->isEnabled());
+    testsupport::ExpectEveryControlReachable(rig.dlg.get());
+
+    // The file dialog of File Load, checked from inside its own event loop, then cancelled.
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            seen = QStringLiteral("none");
+            return;
+        }
+        seen = QString::fromLatin1(modal->metaObject()->className());
+        EXPECT_EQ(modal->parentWidget(), rig.dlg.get());
+        testsupport::ExpectEveryControlReachable(modal);
+        modal->close();
+    });
+    testsupport::Click(rig.dlg->m_btnFileLoad);
+    EXPECT_EQ(seen, QStringLiteral("QFileDialog"));
+}
+
+} // namespace

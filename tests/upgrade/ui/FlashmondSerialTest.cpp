@@ -261,3 +261,61 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
 }
 
 } // namespace
+
+namespace {
+
+// A large package unpacks on a worker: the window's event loop keeps turning (a 1 ms timer
+// ticks) between File Load and the package's rows appearing, and File Load stays disabled
+// until then.
+TEST_F(SerialRig, WindowKeepsAnsweringWhileALargePackageUnpacks)
+{
+    const QString path = work.File(QStringLiteral("large.KVU"));
+    const QByteArray part(int(kMaxPackageEntrySize), '\0');
+    ASSERT_TRUE(WritePackage(path, {{"UpgradeInfo.txt", InfoText("Korvelo U1", {"xMain Source File Path : SM"})},
+                                    {"BH_1.bin", part},
+                                    {"SM_2.bin", part},
+                                    {"SC_3.bin", part},
+                                    {"SS_4.bin", part}}));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(1);
+    dlg->load(path);
+    EXPECT_FALSE(dlg->m_btnFileLoad->isEnabled());
+    int ticksWhenLoaded = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (dlg->m_partList->topLevelItemCount() > 0 && ticksWhenLoaded < 0)
+                ticksWhenLoaded = ticks;
+            return ticksWhenLoaded >= 0;
+        },
+        kLong));
+    EXPECT_GT(ticksWhenLoaded, 0);
+    EXPECT_FALSE(dlg->Loading());
+    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_EQ(dlg->m_partList->topLevelItem(0)->text(CFlashmondDlg::kColFileSize),
+              QStringLiteral("%1 byte(s)").arg(kMaxPackageEntrySize));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+
+    // Closing the window while a package unpacks stops the worker and leaves no folder.
+    dlg->load(path);
+    ASSERT_TRUE(dlg->Loading());
+    dlg.reset();
+    EXPECT_TRUE(PrivateFolders().isEmpty());
+}
+
+// A refused package says why, before anything is written.
+TEST_F(SerialRig, OversizedPackageIsRefusedWithItsSizes)
+{
+    const QString path = work.File(QStringLiteral("huge.KVU"));
+    ASSERT_TRUE(WritePackage(path, {{"UpgradeInfo.txt", InfoText("Korvelo U1")},
+                                    {"SM_2.bin", QByteArray(int(kMaxPackageEntrySize) + 1, '\0')}}));
+    Load(path);
+    EXPECT_EQ(messages.Texts(),
+              QStringList{PackageTooLargeText("SM_2.bin", kMaxPackageEntrySize + 1, kMaxPackageEntrySize)});
+    EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
+    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_TRUE(PrivateFolders().isEmpty());
+}
+
+} // namespace
