@@ -141,8 +141,8 @@ bool CUpgradeSession::StartLoad(const QString& path, QString& error, bool& error
     error.clear();
     errorIcon = false;
     StopUnpack();
-    if (!path.right(3).toUpper().contains(QStringLiteral("KVU")) ||
-        path.right(3).toUpper().contains(QStringLiteral("DAT"))) {
+    const QString type = path.right(3).toUpper();
+    if (type.contains(QStringLiteral("DAT")) || !type.contains(QStringLiteral("KVU"))) {
         error = LoadFile(path, &errorIcon);
         return false;
     }
@@ -151,7 +151,6 @@ bool CUpgradeSession::StartLoad(const QString& path, QString& error, bool& error
     m_files.m_bDatLoaded = false;
     m_stopUnpack.store(false);
     const std::uint64_t generation = m_unpackDone.NewGeneration();
-    m_unpackGeneration = generation;
     m_unpack = std::thread([this, path, generation] {
         m_unpacked = UnpackPackage(path, &m_stopUnpack);
         m_unpackDone.PostEvent(generation, 0);

@@ -145,7 +145,6 @@ private:
     std::atomic<bool> m_stopUnpack{false};
     Unpacked m_unpacked; // written by the worker, read after it was joined
     HandOver m_unpackDone;
-    std::uint64_t m_unpackGeneration = 0;
 };
 
 } // namespace flashmond
