@@ -33,6 +33,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -315,6 +316,51 @@ QByteArray BodyData(int size)
     return data;
 }
 
+// The peer of the boot-loader upgrade: the same exchange (1024-byte blocks, each answered by
+// six bytes) done directly on a raw pty pair, with no program in between. Seconds taken, or
+// a negative value when the exchange failed.
+double RawBlockExchangeSeconds(int blocks)
+{
+    testsupport::PtyPair pty;
+    const int slave = ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return -1;
+    const auto readAll = [](int fd, char* buffer, int n) {
+        for (int got = 0; got < n;) {
+            const ssize_t r = ::read(fd, buffer + got, std::size_t(n - got));
+            if (r <= 0)
+                return false;
+            got += int(r);
+        }
+        return true;
+    };
+    const QByteArray block = RandomBytes(1024, 4);
+    char in[1024];
+    bool ok = true;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread board([&] {
+        char b[1024];
+        for (int i = 0; i < blocks; ++i) {
+            if (!readAll(pty.Master(), b, 1024) || ::write(pty.Master(), "\x01\x00\x01\x06\x04\x02", 6) != 6)
+                return;
+        }
+    });
+    for (int i = 0; i < blocks && ok; ++i)
+        ok = ::write(slave, block.constData(), 1024) == 1024 && readAll(slave, in, 6);
+    board.join();
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    ::close(slave);
+    return ok ? seconds : -1;
+}
+
+double PeakRssMiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 void BM_SerialBootUpgrade1MiB(benchmark::State& state)
 {
     constexpr int kBody = 1024 * 1024;
@@ -329,6 +375,8 @@ void BM_SerialBootUpgrade1MiB(benchmark::State& state)
         return;
     }
     qint64 maxGapMs = 0;
+    double rawSeconds = 0;
+    double oursSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         testsupport::FakeD2xx usb;
@@ -346,6 +394,8 @@ void BM_SerialBootUpgrade1MiB(benchmark::State& state)
         testsupport::ScriptedBootLoader board(pty.Master(), {256, 0, 4, true, 0, false});
         state.ResumeTiming();
 
+        QElapsedTimer ours;
+        ours.start();
         if (!session.ConnectSerial(pty.SlavePath(), 38400)) {
             state.SkipWithError("port not opened");
             break;
@@ -359,7 +409,7 @@ void BM_SerialBootUpgrade1MiB(benchmark::State& state)
                 state.SkipWithError("the upgrade did not complete");
                 break;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             const qint64 now = clock.elapsed();
             maxGapMs = std::max(maxGapMs, now - last);
             last = now;
@@ -368,69 +418,45 @@ void BM_SerialBootUpgrade1MiB(benchmark::State& state)
             state.SkipWithError("blocks missing");
             break;
         }
+        state.PauseTiming();
+        oursSeconds += double(ours.nsecsElapsed()) / 1e9;
+        const double raw = RawBlockExchangeSeconds(kBody / 1024 + 1);
+        if (raw < 0) {
+            state.SkipWithError("raw exchange failed");
+            break;
+        }
+        rawSeconds += raw;
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * kBody);
     state.counters["max_loop_gap_ms"] = double(maxGapMs);
+    // The same blocks over a raw pty pair in the same run, and ours as a share of it.
+    state.counters["raw_bytes_per_second"] =
+        benchmark::Counter(double(kBody) * double(state.iterations()) / std::max(rawSeconds, 1e-9));
+    state.counters["raw_time_ms"] = rawSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["share_of_raw"] = rawSeconds / std::max(oursSeconds, 1e-9);
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_SerialBootUpgrade1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// The limit beside it: the same exchange (1024-byte blocks, each answered by six bytes) done
-// directly on a raw pty pair, with no program in between.
-void BM_PtyBlockExchange1MiB(benchmark::State& state)
-{
-    constexpr int kBlocks = 1024;
-    testsupport::PtyPair pty;
-    const int slave = ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        state.SkipWithError("slave not opened");
-        return;
-    }
-    const auto readAll = [](int fd, char* buffer, int n) {
-        for (int got = 0; got < n;) {
-            const ssize_t r = ::read(fd, buffer + got, std::size_t(n - got));
-            if (r <= 0)
-                return false;
-            got += int(r);
-        }
-        return true;
-    };
-    const QByteArray block = RandomBytes(1024, 4);
-    char in[1024];
-    for (auto _ : state) {
-        std::thread board([&] {
-            char b[1024];
-            for (int i = 0; i < kBlocks; ++i) {
-                if (!readAll(pty.Master(), b, 1024) ||
-                    ::write(pty.Master(), "\x01\x00\x01\x06\x04\x02", 6) != 6)
-                    return;
-            }
-        });
-        for (int i = 0; i < kBlocks; ++i) {
-            if (::write(slave, block.constData(), 1024) != 1024 || !readAll(slave, in, 6)) {
-                state.SkipWithError("exchange failed");
-                break;
-            }
-        }
-        board.join();
-    }
-    ::close(slave);
-    state.SetBytesProcessed(state.iterations() * kBlocks * 1024);
-}
-BENCHMARK(BM_PtyBlockExchange1MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PackageUnpack8MiB(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pkg.KVU"));
     const QByteArray main = RandomBytes(kImageSize, 11);
-    if (!upgradetest::WritePackage(
-            path, {{"UpgradeInfo.txt", upgradetest::InfoText("Korvelo U1", {"xMain Source File Path : SM"})},
-                   {"BH_1.bin", RandomBytes(64 * 1024, 12)},
-                   {"SM_203.bin", main}})) {
+    const QByteArray boot = RandomBytes(64 * 1024, 12);
+    const QByteArray infoText = upgradetest::InfoText("Korvelo U1", {"xMain Source File Path : SM"});
+    if (!upgradetest::WritePackage(path, {{"UpgradeInfo.txt", infoText}, {"BH_1.bin", boot}, {"SM_203.bin", main}})) {
         state.SkipWithError("package not written");
         return;
     }
+    // The peer: the same bytes written as plain files into a fresh folder and removed, as a
+    // copy with dd would write them.
+    double peerSeconds = 0;
+    double oursSeconds = 0;
     for (auto _ : state) {
+        QElapsedTimer ours;
+        ours.start();
         QString folder;
         if (flashmond::OpenPackage(path, folder) != flashmond::PackageError::None) {
             state.SkipWithError("package not unpacked");
@@ -444,8 +470,30 @@ void BM_PackageUnpack8MiB(benchmark::State& state)
             break;
         }
         flashmond::RemovePackageFolder(folder);
+        oursSeconds += double(ours.nsecsElapsed()) / 1e9;
+
+        state.PauseTiming();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QTemporaryDir plain;
+            for (const auto& [name, bytes] : {std::pair{"UpgradeInfo.txt", &infoText}, std::pair{"BH_1.bin", &boot},
+                                              std::pair{"SM_203.bin", &main}}) {
+                QFile f(plain.filePath(QString::fromLatin1(name)));
+                if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(*bytes) != bytes->size())
+                    state.SkipWithError("plain write failed");
+            }
+        }
+        peerSeconds += double(clock.nsecsElapsed()) / 1e9;
+        state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * kImageSize);
+    const double bytes = double(kImageSize + boot.size() + infoText.size()) * double(state.iterations());
+    state.SetBytesProcessed(std::int64_t(bytes));
+    state.counters["plain_write_bytes_per_second"] = benchmark::Counter(bytes / std::max(peerSeconds, 1e-9));
+    state.counters["plain_write_time_ms"] =
+        peerSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["share_of_plain_write"] = peerSeconds / std::max(oursSeconds, 1e-9);
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_PackageUnpack8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -46,8 +46,10 @@ bool WriteAll(int fd, const char* data, zip_int64_t count)
 }
 
 // Streams entry `index` into a new regular file `target` (replacing one made by an earlier
-// entry of the same name). The entry is read to its end, so its CRC is checked.
-bool ExtractEntry(zip_t* archive, zip_uint64_t index, const QString& target)
+// entry of the same name). The entry is read to its end, so its CRC is checked, and it must
+// yield exactly the `size` bytes its directory stated.
+bool ExtractEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const QString& target,
+                  const std::atomic<bool>* stop, bool& stopped)
 {
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive, index, 0));
     if (!entry)
@@ -57,8 +59,14 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const QString& target)
     if (fd < 0)
         return false;
     std::vector<char> buffer(kPackageReadBuffer);
+    zip_uint64_t written = 0;
     bool ok = true;
     for (;;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            stopped = true;
+            ok = false;
+            break;
+        }
         const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
         if (n < 0) {
             ok = false;
@@ -66,16 +74,74 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, const QString& target)
         }
         if (n == 0)
             break;
+        if (zip_uint64_t(n) > size - written) {
+            qCWarning(platform::Log) << "package entry" << index << "is larger than its directory says:" << size;
+            ok = false;
+            break;
+        }
         if (!WriteAll(fd, buffer.data(), n)) {
             ok = false;
             break;
         }
+        written += zip_uint64_t(n);
     }
+    if (ok && written != size)
+        ok = false;
     if (::close(fd) != 0)
         ok = false;
     if (zip_fclose(entry.release()) != 0)
         ok = false;
     return ok;
+}
+
+// One entry to unpack: its index, the name it is written under and its stated size.
+struct PlannedEntry
+{
+    zip_uint64_t index = 0;
+    QString name;
+    zip_uint64_t size = 0;
+};
+
+bool IsInfoName(const QString& name)
+{
+    return name.compare(QLatin1String("UpgradeInfo.txt"), Qt::CaseInsensitive) == 0;
+}
+
+// Reads the directory: the entries to unpack, in index order, each checked against the
+// limits. PackageError::None, or the error with the refusal's text.
+PackageError PlanEntries(zip_t* archive, std::vector<PlannedEntry>& plan, QString& refusal)
+{
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0)
+        return PackageError::CloseFail;
+    zip_uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* decoded = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_STRICT);
+        if (decoded == nullptr)
+            return PackageError::CloseFail;
+        const QString fullName = QString::fromUtf8(decoded);
+        if (fullName.endsWith(QLatin1Char('/')) || fullName.endsWith(QLatin1Char('\\')))
+            continue; // a folder entry
+        const QString name = PackageEntryName(fullName);
+        if (name.isEmpty())
+            continue;
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0)
+            return PackageError::CloseFail;
+        const qint64 limit = IsInfoName(name) ? kMaxUpgradeInfoSize : kMaxPackageEntrySize;
+        if (st.size > zip_uint64_t(limit)) {
+            refusal = PackageTooLargeText(fullName, qint64(std::min<zip_uint64_t>(st.size, INT64_MAX)), limit);
+            return PackageError::TooLarge;
+        }
+        total += st.size;
+        if (total > zip_uint64_t(kMaxPackageTotalSize)) {
+            refusal = PackageTooLargeText(QStringLiteral("the package"), qint64(total), kMaxPackageTotalSize);
+            return PackageError::TooLarge;
+        }
+        plan.push_back({zip_uint64_t(i), name, st.size});
+    }
+    return PackageError::None;
 }
 
 // Blanks as the info file's values know them.
@@ -100,20 +166,31 @@ QString PackageErrorText(PackageError error)
         return QStringLiteral("Close failed");
     case PackageError::NoInfo:
         return QStringLiteral("Upgrade formats of file is not!");
+    case PackageError::TooLarge:
+        return QStringLiteral("The upgrade package holds a file too large for a board.");
+    case PackageError::Stopped:
+        return QString();
     }
     return QString();
 }
 
-QString PackageEntryName(const QByteArray& rawName)
+QString PackageTooLargeText(const QString& entry, qint64 size, qint64 limit)
 {
-    // Entry names are 8-bit; Latin-1 keeps every byte as one character.
-    const QString name = platform::SafeFileName(QString::fromLatin1(rawName));
+    return QStringLiteral("The upgrade package is refused: %1 unpacks to %2 bytes, more than the %3 bytes allowed.")
+        .arg(entry)
+        .arg(size)
+        .arg(limit);
+}
+
+QString PackageEntryName(const QString& fullName)
+{
+    const QString name = platform::SafeFileName(fullName);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
     return name;
 }
 
-PackageError OpenPackage(const QString& path, QString& folder)
+PackageError OpenPackage(const QString& path, QString& folder, QString* refusal, const std::atomic<bool>* stop)
 {
     folder.clear();
     if (path.isEmpty())
@@ -125,6 +202,16 @@ PackageError OpenPackage(const QString& path, QString& folder)
         qCWarning(platform::Log) << "package does not open:" << path << "libzip error" << zipError;
         return PackageError::OpenFail;
     }
+    // The directory is judged whole before the first byte is written.
+    std::vector<PlannedEntry> plan;
+    QString tooLarge;
+    const PackageError planned = PlanEntries(archive.get(), plan, tooLarge);
+    if (planned != PackageError::None) {
+        qCWarning(platform::Log) << "package refused:" << path << tooLarge;
+        if (refusal != nullptr)
+            *refusal = tooLarge;
+        return planned;
+    }
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/flashmond-XXXXXX"));
     if (!dir.isValid()) {
         qCWarning(platform::Log) << "no private folder for the package:" << dir.errorString();
@@ -133,29 +220,20 @@ PackageError OpenPackage(const QString& path, QString& folder)
     dir.setAutoRemove(false);
     const QString target = dir.path();
 
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    bool ok = count >= 0;
-    for (zip_int64_t i = 0; ok && i < count; ++i) {
-        const char* raw = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (raw == nullptr) {
+    bool ok = true;
+    bool stopped = false;
+    for (const PlannedEntry& e : plan) {
+        if (!ExtractEntry(archive.get(), e.index, e.size, target + QLatin1Char('/') + e.name, stop, stopped)) {
+            if (!stopped)
+                qCWarning(platform::Log) << "package entry" << e.index << "of" << path << "did not unpack";
             ok = false;
             break;
-        }
-        const QByteArray rawName(raw);
-        if (rawName.endsWith('/') || rawName.endsWith('\\'))
-            continue; // a folder entry
-        const QString name = PackageEntryName(rawName);
-        if (name.isEmpty())
-            continue;
-        if (!ExtractEntry(archive.get(), zip_uint64_t(i), target + QLatin1Char('/') + name)) {
-            qCWarning(platform::Log) << "package entry" << i << "of" << path << "did not unpack";
-            ok = false;
         }
     }
     if (!ok) {
         // Nothing of a package that did not unpack whole is kept.
         QDir(target).removeRecursively();
-        return PackageError::CloseFail;
+        return stopped ? PackageError::Stopped : PackageError::CloseFail;
     }
     folder = target;
     return PackageError::None;
@@ -220,12 +298,15 @@ bool ReadUpgradeInfo(const QString& folder, UpgradeInfo& info)
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     for (const QString& name : names) {
-        if (name.compare(QLatin1String("UpgradeInfo.txt"), Qt::CaseInsensitive) != 0)
+        if (!IsInfoName(name))
             continue;
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        info = ParseUpgradeInfo(file.readAll());
+        const QByteArray text = file.read(kMaxUpgradeInfoSize + 1);
+        if (text.size() > kMaxUpgradeInfoSize)
+            return false;
+        info = ParseUpgradeInfo(text);
         return true;
     }
     return false;

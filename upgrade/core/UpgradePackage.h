@@ -8,6 +8,15 @@
 // empty are skipped, and a later entry replaces an earlier one of the same name. Nothing is
 // ever created outside the private folder, and only regular files are created.
 //
+// Names flagged as UTF-8 in the archive (general purpose bit 11) are read as UTF-8; names
+// without the flag are read as the ZIP format defines them, in code page 437, whose lower
+// half is ASCII, so the scan's name patterns match either way.
+//
+// Before anything is written, every entry's size and the sum of them, as the archive's
+// directory states them, are checked against the limits below, and a package over them is
+// refused. While unpacking, an entry that yields more bytes than its directory stated fails
+// the package, so a lying directory cannot write more than the limits either.
+//
 // UpgradeInfo.txt is 8-bit text of "key: value" lines; it tells the package type and which
 // parts the package carries. The scan then finds each part's file by a name pattern.
 #include "upgrade/core/DatFile.h"
@@ -17,11 +26,22 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 
 namespace flashmond {
 
 // Bytes read from an entry per call, as the original buffer.
 constexpr int kPackageReadBuffer = 65535;
+
+// The largest file a package may hold: a part image is sized in 24 bits in the .DAT images
+// of the same boards, so no board takes a part of 16 MiB or more.
+constexpr qint64 kMaxPackageEntrySize = qint64(16) * 1024 * 1024;
+// All files together: the most a package uses is a boot file and five parts (type 1) or two
+// parts with two boot files (type 2), so eight files of the largest size.
+constexpr qint64 kMaxPackageTotalSize = 8 * kMaxPackageEntrySize;
+// UpgradeInfo.txt: about ten "key: value" lines whose values are paths (at most 260
+// characters each) and a notice.
+constexpr qint64 kMaxUpgradeInfoSize = 64 * 1024;
 
 enum class PackageError
 {
@@ -30,15 +50,22 @@ enum class PackageError
     OpenFail,  // the archive does not open: "Upgrade File Open Fail."
     CloseFail, // a read, CRC or write error while unpacking: "Close failed"
     NoInfo,    // no UpgradeInfo.txt: "Upgrade formats of file is not!"
+    TooLarge,  // an entry, the info file or the whole package is over its limit
+    Stopped,   // the unpack was asked to stop
 };
 QString PackageErrorText(PackageError error);
+// The message for a package refused for its sizes: which entry, its size and the limit.
+QString PackageTooLargeText(const QString& entry, qint64 size, qint64 limit);
 
-// The name an entry is unpacked under; empty when the entry is skipped.
-QString PackageEntryName(const QByteArray& rawName);
+// The name an entry is unpacked under, from its decoded name; empty when it is skipped.
+QString PackageEntryName(const QString& name);
 
 // Unpacks the package at `path` into a new private folder, returned in `folder`. On any
-// error the folder is removed again and `folder` is empty.
-PackageError OpenPackage(const QString& path, QString& folder);
+// error the folder is removed again and `folder` is empty; a package refused for its sizes
+// leaves its message in `refusal`. While `stop` is set (checked between reads) the unpack
+// ends with PackageError::Stopped.
+PackageError OpenPackage(const QString& path, QString& folder, QString* refusal = nullptr,
+                         const std::atomic<bool>* stop = nullptr);
 
 // What UpgradeInfo.txt says.
 struct UpgradeInfo
@@ -49,7 +76,8 @@ struct UpgradeInfo
     QByteArray notice;             // blanks removed, each ',' turned into CR LF
 };
 UpgradeInfo ParseUpgradeInfo(const QByteArray& text);
-// Reads UpgradeInfo.txt (name in any case) of `folder`; false when there is none.
+// Reads UpgradeInfo.txt (name in any case) of `folder`; false when there is none or it is
+// larger than kMaxUpgradeInfoSize.
 bool ReadUpgradeInfo(const QString& folder, UpgradeInfo& info);
 
 // The version of a part file from its name: a name with "CDM" without "CDM_" and ".NVB";

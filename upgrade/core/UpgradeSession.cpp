@@ -7,6 +7,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 namespace flashmond {
 
 CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, BootView& bootView,
@@ -38,6 +40,7 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
     connect(&m_timerBoardAnswer, &QTimer::timeout, this, &CUpgradeSession::OnBoardAnswerTimeout);
     connect(&m_usb, &CUsbUpgradeLink::UsbAck, this, &CUpgradeSession::OnUsbAck);
     connect(&m_usb, &CUsbUpgradeLink::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
+    connect(&m_unpackDone, &HandOver::Event, this, [this](int) { OnUnpackDone(); });
 }
 
 // Close order: the boot loader stops and the port closes (joining its watch thread) before
@@ -45,6 +48,7 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
 CUpgradeSession::~CUpgradeSession()
 {
     m_bClosing = true;
+    StopUnpack();
     CloseLink();
     m_pSendToBD.reset();
     RemovePackageFolder();
@@ -58,6 +62,7 @@ void CUpgradeSession::SetBoardCheckTimers(int delayMs, int answerMs)
 
 void CUpgradeSession::Reset()
 {
+    StopUnpack();
     m_files.m_nFileType = 0;
     m_run.m_nPartCode = 0;
     m_files.m_bDatLoaded = false;
@@ -131,23 +136,84 @@ bool CUpgradeSession::ReadDat(QString& error)
     return true;
 }
 
-// A package is unpacked into its private folder, its UpgradeInfo.txt read and its files
-// scanned. A part counts as present only when the info names it and its file was found, so
-// an upgrade never stops half-way for a missing file.
+bool CUpgradeSession::StartLoad(const QString& path, QString& error, bool& errorIcon)
+{
+    error.clear();
+    errorIcon = false;
+    StopUnpack();
+    const QString type = path.right(3).toUpper();
+    if (type.contains(QStringLiteral("DAT")) || !type.contains(QStringLiteral("KVU"))) {
+        error = LoadFile(path, &errorIcon);
+        return false;
+    }
+    RemovePackageFolder();
+    m_strFilePath = path;
+    m_files.m_bDatLoaded = false;
+    m_stopUnpack.store(false);
+    const std::uint64_t generation = m_unpackDone.NewGeneration();
+    m_unpack = std::thread([this, path, generation] {
+        m_unpacked = UnpackPackage(path, &m_stopUnpack);
+        m_unpackDone.PostEvent(generation, 0);
+    });
+    return true;
+}
+
+void CUpgradeSession::StopUnpack()
+{
+    if (!m_unpack.joinable())
+        return;
+    m_stopUnpack.store(true);
+    m_unpack.join();
+    m_unpackDone.Invalidate();
+    flashmond::RemovePackageFolder(m_unpacked.folder);
+    m_unpacked = Unpacked{};
+}
+
+void CUpgradeSession::OnUnpackDone()
+{
+    if (!m_unpack.joinable())
+        return;
+    m_unpack.join();
+    QString error;
+    bool errorIcon = false;
+    if (!TakePackage(std::exchange(m_unpacked, Unpacked{}), error, errorIcon))
+        Reset();
+    emit PackageLoaded(error, errorIcon);
+}
+
+// Unpacks into the private folder and reads UpgradeInfo.txt; touches nothing of the session,
+// so it runs on the worker.
+CUpgradeSession::Unpacked CUpgradeSession::UnpackPackage(const QString& path, const std::atomic<bool>* stop)
+{
+    Unpacked result;
+    result.error = OpenPackage(path, result.folder, &result.refusal, stop);
+    if (result.error == PackageError::None)
+        result.infoFound = ReadUpgradeInfo(result.folder, result.info);
+    return result;
+}
+
 bool CUpgradeSession::ReadPackage(QString& error, bool& errorIcon)
 {
     m_files.m_bDatLoaded = false;
-    const PackageError opened = OpenPackage(m_strFilePath, m_strPackageDir);
-    if (opened != PackageError::None) {
-        error = PackageErrorText(opened);
-        errorIcon = opened == PackageError::CloseFail;
+    return TakePackage(UnpackPackage(m_strFilePath, nullptr), error, errorIcon);
+}
+
+// A package is unpacked into its private folder, its UpgradeInfo.txt read and its files
+// scanned. A part counts as present only when the info names it and its file was found, so
+// an upgrade never stops half-way for a missing file.
+bool CUpgradeSession::TakePackage(Unpacked unpacked, QString& error, bool& errorIcon)
+{
+    m_strPackageDir = unpacked.folder;
+    if (unpacked.error != PackageError::None) {
+        error = unpacked.refusal.isEmpty() ? PackageErrorText(unpacked.error) : unpacked.refusal;
+        errorIcon = unpacked.error == PackageError::CloseFail || unpacked.error == PackageError::TooLarge;
         return false;
     }
-    UpgradeInfo info;
-    if (!ReadUpgradeInfo(m_strPackageDir, info)) {
+    if (!unpacked.infoFound) {
         error = PackageErrorText(PackageError::NoInfo);
         return false;
     }
+    const UpgradeInfo& info = unpacked.info;
     m_files.m_nFileType = info.fileType;
     const PackageScan scan = ScanPackage(m_strPackageDir, info.fileType, m_files);
     m_dat.rows = scan.rows;

@@ -10,11 +10,15 @@
 #include "upgrade/core/UpgradeRun.h"
 #include "upgrade/core/UsbUpgradeLink.h"
 
+#include "link/HandOver.h"
+
 #include <QObject>
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class CComm_Port;
 
@@ -44,6 +48,14 @@ public:
     // Returns the message to show when nothing could be loaded (the session is reset then);
     // `errorIcon` tells whether it is shown with the error icon.
     QString LoadFile(const QString& path, bool* errorIcon = nullptr);
+    // As LoadFile, but a package is unpacked on a worker thread, so the window keeps
+    // answering: true when that unpack is under way (PackageLoaded reports its end), false
+    // when the file was dealt with at once (its message, if any, in `error`).
+    bool StartLoad(const QString& path, QString& error, bool& errorIcon);
+    // The board check is waiting to send its request or for the answer.
+    bool BoardCheckPending() const { return m_timerBoardCheck.isActive() || m_timerBoardAnswer.isActive(); }
+    // A package unpack started by StartLoad is under way.
+    bool Loading() const { return m_unpack.joinable(); }
     // Opens the USB link and starts the board check; false when the bridge did not open.
     bool OpenUsb();
     // Opens the serial port at `baud` (8N1) and starts the boot-mode check; false when the
@@ -87,10 +99,26 @@ signals:
     // matches the machine's type against the file, the serial link does not.
     void BoardStatusReceived(const QByteArray& data, bool typeMatch);
     void SerialVersionReceived(const QByteArray& data);
+    // The package that StartLoad began unpacking is loaded (an empty error) or refused.
+    void PackageLoaded(const QString& error, bool errorIcon);
 
 private:
+    // What unpacking a package found; made on the worker, taken on the GUI thread.
+    struct Unpacked
+    {
+        PackageError error = PackageError::None;
+        QString refusal;
+        QString folder;
+        bool infoFound = false;
+        UpgradeInfo info;
+    };
+    static Unpacked UnpackPackage(const QString& path, const std::atomic<bool>* stop);
     bool ReadDat(QString& error);
     bool ReadPackage(QString& error, bool& errorIcon);
+    bool TakePackage(Unpacked unpacked, QString& error, bool& errorIcon);
+    void OnUnpackDone();
+    // Stops an unpack under way and waits for its thread; what it made is removed.
+    void StopUnpack();
     void OnBoardCheckTimer();    // timer 1035
     void OnBoardAnswerTimeout(); // timer 1034
     void OnUsbAck(int event, const QByteArray& data);
@@ -112,6 +140,11 @@ private:
     bool m_bClosing = false;
     QTimer m_timerBoardCheck;  // 1035
     QTimer m_timerBoardAnswer; // 1034
+    // The package worker: one unpack at a time, its end handed over as an event.
+    std::thread m_unpack;
+    std::atomic<bool> m_stopUnpack{false};
+    Unpacked m_unpacked; // written by the worker, read after it was joined
+    HandOver m_unpackDone;
 };
 
 } // namespace flashmond

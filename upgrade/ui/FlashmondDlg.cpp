@@ -53,6 +53,7 @@ CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)
     connect(&m_session, &CUpgradeSession::BoardCheckFailed, this, &CFlashmondDlg::OnBoardCheckFailed);
     connect(&m_session, &CUpgradeSession::BoardStatusReceived, this, &CFlashmondDlg::OnBoardStatus);
     connect(&m_session, &CUpgradeSession::SerialVersionReceived, this, &CFlashmondDlg::OnSerialVersion);
+    connect(&m_session, &CUpgradeSession::PackageLoaded, this, &CFlashmondDlg::FinishLoad);
 }
 
 CFlashmondDlg::~CFlashmondDlg()
@@ -84,6 +85,12 @@ void CFlashmondDlg::BuildControls()
     m_btnConnect = new QPushButton(QStringLiteral("Connect"), this);
     m_btnSysCheck = new QPushButton(QStringLiteral("Sys Check"), this);
     m_btnUpgradeStart = new QPushButton(QStringLiteral("Upgrade Start"), this);
+    m_portCombo->setObjectName(QStringLiteral("portCombo"));
+    m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
+    m_btnFileLoad->setObjectName(QStringLiteral("btnFileLoad"));
+    m_btnConnect->setObjectName(QStringLiteral("btnConnect"));
+    m_btnSysCheck->setObjectName(QStringLiteral("btnSysCheck"));
+    m_btnUpgradeStart->setObjectName(QStringLiteral("btnUpgradeStart"));
     for (QPushButton* b : {m_btnFileLoad, m_btnConnect, m_btnSysCheck, m_btnUpgradeStart})
         top->addWidget(b);
 
@@ -92,6 +99,7 @@ void CFlashmondDlg::BuildControls()
     const char* const boxNames[] = {"ALL", "MAIN", "CIS M", "CIS S", "CF", "IR"};
     for (int i = 0; i < 6; ++i) {
         m_checkBoxes[std::size_t(i)] = new QCheckBox(QString::fromLatin1(boxNames[i]), items);
+        m_checkBoxes[std::size_t(i)]->setObjectName(QStringLiteral("check%1").arg(boxNames[i]).remove(' '));
         itemsLayout->addWidget(m_checkBoxes[std::size_t(i)]);
     }
     itemsLayout->addStretch();
@@ -337,8 +345,19 @@ void CFlashmondDlg::load(const QString& path)
         box->setChecked(false);
         box->hide();
     }
+    QString error;
     bool errorIcon = false;
-    const QString error = m_session.LoadFile(path, &errorIcon);
+    if (m_session.StartLoad(path, error, errorIcon)) {
+        // The package unpacks on a worker; nothing else is loaded meanwhile.
+        m_btnFileLoad->setEnabled(false);
+        return;
+    }
+    FinishLoad(error, errorIcon);
+}
+
+void CFlashmondDlg::FinishLoad(const QString& error, bool errorIcon)
+{
+    m_btnFileLoad->setEnabled(true);
     if (!error.isEmpty()) {
         platform::ShowMessage(error, QString(), platform::MessageButtons::Ok,
                               errorIcon ? platform::MessageIcon::Error : platform::MessageIcon::None, this);

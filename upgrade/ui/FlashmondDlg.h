@@ -34,8 +34,10 @@ public:
     explicit CFlashmondDlg(platform::D2xx& usb, QWidget* parent = nullptr);
     ~CFlashmondDlg() override;
 
-    // File Load without its file dialog.
+    // File Load without its file dialog. A package unpacks on a worker thread: Loading()
+    // holds until its result is shown.
     void load(const QString& path);
+    bool Loading() const { return m_session.Loading(); }
     // Tests shorten the board-check timers and the procedure's pauses.
     void SetBoardCheckTimers(int delayMs, int answerMs);
     flashmond::CUpgradeSession& Session() { return m_session; }
@@ -102,6 +104,7 @@ private:
     void ResetDialog() override;
     void BootNotice(const QString& text) override;
 
+    void FinishLoad(const QString& error, bool errorIcon);
     void BuildControls();
     void Reset();
     void CloseLink();

@@ -15,6 +15,8 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 using namespace flashmond;
@@ -158,6 +160,127 @@ TEST_F(PackageTest, CorruptPackagesLoadNothingAndLeaveNoFolder)
     }
     QString none;
     EXPECT_EQ(OpenPackage(QString(), none), PackageError::NoFile);
+}
+
+// Sets the uncompressed size of entry `name` to `size` in both its local header and its
+// directory record, as a lying archive would state it.
+bool PatchStatedSize(const QString& path, const QByteArray& name, quint32 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = f.readAll();
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    int patched = 0;
+    // Local header: signature, then the name at 30; size at 22. Directory record: name at 46,
+    // size at 24.
+    for (const auto& [signature, nameAt, sizeAt] :
+         {std::tuple<QByteArray, int, int>{QByteArray("PK\x03\x04", 4), 30, 22},
+          std::tuple<QByteArray, int, int>{QByteArray("PK\x01\x02", 4), 46, 24}}) {
+        for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 1)) {
+            if (bytes.mid(at + nameAt, name.size()) == name) {
+                put32(at + sizeAt, size);
+                ++patched;
+            }
+        }
+    }
+    f.seek(0);
+    return patched == 2 && f.write(bytes) == bytes.size();
+}
+
+// Packages over the limits are refused from their directory, before a byte is written: no
+// private folder is made, and the message names the entry, its size and the limit.
+TEST_F(PackageTest, OversizedPackagesAreRefusedBeforeAnythingIsWritten)
+{
+    const QByteArray part(int(kMaxPackageEntrySize), '\0');
+    std::vector<PackageEntry> many{{"UpgradeInfo.txt", InfoText("Korvelo U1")}};
+    for (int i = 0; i < 8; ++i)
+        many.push_back({"SM_" + QByteArray::number(i) + ".bin", part});
+    const struct
+    {
+        const char* name;
+        std::vector<PackageEntry> entries;
+        QString message;
+    } cases[] = {
+        {"one entry over the part limit",
+         {{"UpgradeInfo.txt", InfoText("Korvelo U1")}, {"SM_1.bin", part + 'x'}},
+         PackageTooLargeText("SM_1.bin", kMaxPackageEntrySize + 1, kMaxPackageEntrySize)},
+        {"an info file of one long line",
+         {{"dir/upgradeinfo.TXT", " Result Type : Korvelo U1" + QByteArray(int(kMaxUpgradeInfoSize), ' ')}},
+         PackageTooLargeText("dir/upgradeinfo.TXT", kMaxUpgradeInfoSize + 25, kMaxUpgradeInfoSize)},
+        {"entries at the part limit over the total",
+         many,
+         PackageTooLargeText("the package", 8 * kMaxPackageEntrySize + InfoText("Korvelo U1").size(),
+                             kMaxPackageTotalSize)},
+    };
+    testsupport::FakeD2xx usb;
+    NullView view;
+    CUpgradeSession session(usb, view, view);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString package = work.File(QStringLiteral("big.KVU"));
+        ASSERT_TRUE(WritePackage(package, c.entries));
+        bool icon = false;
+        EXPECT_EQ(session.LoadFile(package, &icon), c.message);
+        EXPECT_TRUE(icon);
+        EXPECT_EQ(session.m_files.m_nFileType, 0);
+        EXPECT_TRUE(PrivateFolders().isEmpty());
+        QString folder;
+        QString refusal;
+        EXPECT_EQ(OpenPackage(package, folder, &refusal), PackageError::TooLarge);
+        EXPECT_EQ(refusal, c.message);
+        EXPECT_TRUE(PrivateFolders().isEmpty());
+    }
+}
+
+// An entry that inflates to more than its directory states fails the package; one at its
+// stated size unpacks.
+TEST_F(PackageTest, AnEntryLargerThanItsDirectorySaysFailsThePackage)
+{
+    QByteArray main(200000, '\0');
+    for (int i = 0; i < main.size(); ++i)
+        main[i] = char(i * 7 % 251);
+    const QString package = work.File(QStringLiteral("lie.KVU"));
+    ASSERT_TRUE(WritePackage(package, {{"UpgradeInfo.txt", InfoText("Korvelo U1")}, {"SM_1.bin", main}}));
+    QString folder;
+    ASSERT_EQ(OpenPackage(package, folder), PackageError::None);
+    EXPECT_EQ(QFileInfo(folder + "/SM_1.bin").size(), main.size());
+    RemovePackageFolder(folder);
+
+    ASSERT_TRUE(PatchStatedSize(package, "SM_1.bin", 1000));
+    EXPECT_EQ(OpenPackage(package, folder), PackageError::CloseFail);
+    EXPECT_TRUE(folder.isEmpty());
+    EXPECT_TRUE(PrivateFolders().isEmpty());
+}
+
+// Names flagged as UTF-8 are read as UTF-8; unflagged names as code page 437.
+TEST_F(PackageTest, EntryNamesByTheirEncodingFlag)
+{
+    const QString package = work.File(QStringLiteral("names.KVU"));
+    ASSERT_TRUE(WritePackage(package, {{"UpgradeInfo.txt", InfoText("Korvelo U1")},
+                                       {"\xc3\xa9t\xc3\xa9.bin", "utf"}, // flagged by the writer
+                                       {"SM_\x82t\x82.bin", "oem"}}));   // 0x82 is é in code page 437
+    {
+        QFile f(package);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const qsizetype utf = bytes.indexOf("\xc3\xa9t\xc3\xa9.bin");
+        const qsizetype oem = bytes.indexOf("SM_\x82t\x82.bin");
+        ASSERT_GE(utf, 30);
+        ASSERT_GE(oem, 30);
+        EXPECT_TRUE(bytes[utf - 30 + 7] & 0x08) << "bit 11 set for the UTF-8 name";
+        EXPECT_FALSE(bytes[oem - 30 + 7] & 0x08) << "no flag on the 8-bit name";
+    }
+    QString folder;
+    ASSERT_EQ(OpenPackage(package, folder), PackageError::None);
+    QStringList names = QDir(folder).entryList(QDir::Files);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("SM_\u00e9t\u00e9.bin"), QStringLiteral("UpgradeInfo.txt"),
+                                  QStringLiteral("\u00e9t\u00e9.bin")}));
+    RemovePackageFolder(folder);
 }
 
 TEST(UpgradeInfo, KeysTypesAndValues)

@@ -258,11 +258,18 @@ TEST(UpgradeRun, PausesAreTimersAndHoldTheAnswersThatArriveMeanwhile)
     const std::size_t sent = rig.rec.sent.size();
     rig.run.StopRun(QStringLiteral("stop"));
     EXPECT_FALSE(rig.run.Pausing());
-    QTimer marker; // fires after the pause would have
-    marker.setSingleShot(true);
-    marker.start(400);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !marker.isActive(); }, 60s));
     EXPECT_EQ(rig.rec.sent.size(), sent);
+    // Marker: a new run reaches the same pause and leaves it. The dropped pause, had it stayed,
+    // was due first and would have sent the held answer's Data Down before this run's.
+    rig.run.StartUpgrade({kPartMain});
+    rig.run.OnEvent(ACK_UP_INDEX, {});
+    rig.run.OnEvent(ACK_BOOT_DOWN, {});
+    rig.run.OnEvent(ACK_BOOT_END, {});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !rig.run.Pausing(); }, 60s));
+    std::vector<int> subs;
+    for (std::size_t i = sent; i < rig.rec.sent.size(); ++i)
+        subs.push_back(rig.rec.sent[i].sub);
+    EXPECT_EQ(subs, (std::vector<int>{cmd::kSubUpIndex, cmd::kSubBootDown, cmd::kSubBootEnd, cmd::kSubDataDown}));
 }
 
 } // namespace

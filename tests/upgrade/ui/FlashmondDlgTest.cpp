@@ -1,6 +1,7 @@
 // Flashmond's main dialog over the fake FTDI bridge with the scripted board: start-up,
 // loading .DAT files, connect with its board check, Sys Check, whole upgrades, refusals at
 // each step, bad and over-long device packets, and the serial-number report.
+#include "Clicks.h"
 #include "MessageBoxCount.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
@@ -77,13 +78,13 @@ public:
     // Connect, and wait until the board answered the board check.
     bool Connect()
     {
-        dlg->m_btnConnect->click();
+        testsupport::Click(dlg->m_btnConnect);
         return WaitUntil([this] { return dlg->m_btnSysCheck->isEnabled(); }, kLong);
     }
 
     bool SysCheck()
     {
-        dlg->m_btnSysCheck->click();
+        testsupport::Click(dlg->m_btnSysCheck);
         return Settle();
     }
 
@@ -192,7 +193,7 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
     // ALL sets every part box.
     rig.LoadDat({16, 16, 16, 16, 16, 16});
     EXPECT_TRUE(rig.BoxAt(kAll)->isChecked());
-    rig.BoxAt(kAll)->click();
+    testsupport::Click(rig.BoxAt(kAll));
     for (int box : {kMain, kCisM, kCisS, kCf, kIr})
         EXPECT_FALSE(rig.BoxAt(box)->isChecked());
 }
@@ -246,13 +247,13 @@ TEST(FlashmondDlg, ConnectWithoutBridgeOrPort)
     Rig rig;
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.board.Fake().SetDeviceCount(0);
-    rig.dlg->m_btnConnect->click();
+    testsupport::Click(rig.dlg->m_btnConnect);
     EXPECT_EQ(rig.messages.Texts(), QStringList{"USB connection failed!"});
     EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(rig.dlg->Session().m_bConnected);
 
     rig.dlg->m_portCombo->setEditText(QString());
-    rig.dlg->m_btnConnect->click();
+    testsupport::Click(rig.dlg->m_btnConnect);
     EXPECT_EQ(rig.messages.Texts().value(1), QStringLiteral("Please choose com port!"));
 }
 
@@ -262,7 +263,7 @@ TEST(FlashmondDlg, BoardCheckAndSilence)
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.board.m_silent.insert(Cmd{30, 1});
     rig.dlg->SetBoardCheckTimers(20, 300);
-    rig.dlg->m_btnConnect->click();
+    testsupport::Click(rig.dlg->m_btnConnect);
     EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Dis Connect"));
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("The machine does not respond to the protocol.")));
     // The first packet, byte for byte.
@@ -286,12 +287,14 @@ TEST(FlashmondDlg, DisconnectBeforeTheBoardCheck)
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.dlg->SetBoardCheckTimers(100, 100);
     rig.dlg->m_baudCombo->setCurrentText(QStringLiteral("9600"));
-    rig.dlg->m_btnConnect->click();
-    rig.dlg->m_btnConnect->click();
-    // A timer started after the board-check timer, with a longer interval, fires after it
-    // would have.
+    testsupport::Click(rig.dlg->m_btnConnect);
+    testsupport::Click(rig.dlg->m_btnConnect);
+    EXPECT_FALSE(rig.dlg->Session().BoardCheckPending());
+    // Marker: a timer of the board check's interval started after it. Timers fire in the order
+    // they fall due, however late the loop gets to them, so the dropped board check, had it
+    // stayed, would have run before the marker.
     bool marker = false;
-    QTimer::singleShot(200, [&] { marker = true; });
+    QTimer::singleShot(100, Qt::PreciseTimer, [&] { marker = true; });
     ASSERT_TRUE(WaitUntil([&] { return marker; }, kLong));
     EXPECT_TRUE(rig.board.Fake().Written().isEmpty());
     EXPECT_TRUE(rig.messages.Texts().isEmpty());
@@ -383,7 +386,7 @@ TEST(FlashmondDlg, FullUpgradeOfOnePart)
     ASSERT_TRUE(rig.SysCheck());
     ASSERT_TRUE(rig.dlg->m_btnUpgradeStart->isEnabled());
     rig.board.ClearRecord();
-    rig.dlg->m_btnUpgradeStart->click();
+    testsupport::Click(rig.dlg->m_btnUpgradeStart);
     EXPECT_FALSE(rig.dlg->m_btnFileLoad->isEnabled());
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
 
@@ -411,7 +414,7 @@ TEST(FlashmondDlg, AllFivePartsRunInQueueOrder)
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());
     rig.board.ClearRecord();
-    rig.dlg->m_btnUpgradeStart->click();
+    testsupport::Click(rig.dlg->m_btnUpgradeStart);
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
     EXPECT_EQ(rig.board.PartCodes(), (std::vector<int>{5, 3, 4, 2, 1}));
     EXPECT_EQ(rig.board.BodyBytes(), rig.parts[1].body + rig.parts[2].body + rig.parts[3].body +
@@ -441,7 +444,7 @@ TEST(FlashmondDlg, RefusalAtEachStepStopsAndLeavesTheWindowUsable)
         ASSERT_TRUE(rig.Connect());
         ASSERT_TRUE(rig.SysCheck());
         rig.board.m_results[c.command] = 0;
-        rig.dlg->m_btnUpgradeStart->click();
+        testsupport::Click(rig.dlg->m_btnUpgradeStart);
         ASSERT_TRUE(rig.WaitForMessage(QString::fromLatin1(c.message)));
         rig.Settle();
         EXPECT_TRUE(rig.UsableAfterRun());
@@ -452,7 +455,7 @@ TEST(FlashmondDlg, RefusalAtEachStepStopsAndLeavesTheWindowUsable)
         rig.board.m_results.clear();
         ASSERT_TRUE(rig.SysCheck());
         rig.board.ClearRecord();
-        rig.dlg->m_btnUpgradeStart->click();
+        testsupport::Click(rig.dlg->m_btnUpgradeStart);
         ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
         EXPECT_EQ(rig.board.BootBytes(), rig.bootFile);
         EXPECT_EQ(rig.board.BodyBytes(), rig.parts[1].body);
@@ -467,7 +470,7 @@ TEST(FlashmondDlg, FailedWriteStopsTheRun)
     ASSERT_TRUE(rig.SysCheck());
     rig.board.Fake().ClearLog();
     rig.board.Fake().FailCall("Write", 3); // the second Boot Down
-    rig.dlg->m_btnUpgradeStart->click();
+    testsupport::Click(rig.dlg->m_btnUpgradeStart);
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Error : MakePacketAndSend() -> write_usb()")));
     EXPECT_TRUE(rig.UsableAfterRun());
     EXPECT_TRUE(rig.dlg->Run().m_PartQueue.isEmpty());
@@ -479,7 +482,7 @@ TEST(FlashmondDlg, BadAndOverLongDevicePackets)
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.board.m_silent.insert(Cmd{30, 1});
     rig.dlg->SetBoardCheckTimers(10, kAnswerMs);
-    rig.dlg->m_btnConnect->click();
+    testsupport::Click(rig.dlg->m_btnConnect);
     ASSERT_TRUE(WaitUntil([&] { return rig.board.PacketCount() == 1; }, kLong));
 
     QByteArray wrongCheck = MakePacket(30, 2, QByteArray(1, '\x01'));
@@ -524,7 +527,7 @@ TEST(FlashmondDlg, UpgradeStartWithNothingChecked)
     ASSERT_TRUE(rig.SysCheck());
     rig.BoxAt(kMain)->setChecked(false);
     const int before = rig.board.PacketCount();
-    rig.dlg->m_btnUpgradeStart->click();
+    testsupport::Click(rig.dlg->m_btnUpgradeStart);
     rig.Settle();
     EXPECT_EQ(rig.messages.Texts(), QStringList{"Select upgrade item."});
     EXPECT_EQ(rig.board.PacketCount(), before);
@@ -567,7 +570,7 @@ TEST(FlashmondDlg, WindowAnswersDuringTheRealPauses)
         wasPausing = pausing;
     });
     tick.start(1);
-    rig.dlg->m_btnUpgradeStart->click();
+    testsupport::Click(rig.dlg->m_btnUpgradeStart);
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
     tick.stop();
     EXPECT_GT(ticksInPauses, 0);
@@ -599,7 +602,7 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     dlg.SetBoardCheckTimers(1, kAnswerMs);
     dlg.show();
     dlg.load(path);
-    dlg.m_btnConnect->click();
+    testsupport::Click(dlg.m_btnConnect);
     ASSERT_TRUE(WaitUntil([&] { return dlg.m_btnSysCheck->isEnabled(); }, kLong));
 
     constexpr int kRefusals = 10000;
@@ -630,6 +633,43 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     // The window still works: a Sys Check is answered.
     EXPECT_TRUE(dlg.m_btnSysCheck->isEnabled());
     EXPECT_TRUE(dlg.isVisible());
+}
+
+} // namespace
+
+namespace {
+
+// Every button and box of every window Flashmond opens can be clicked, and each window
+// belongs to the main dialog: the dialog with a package of each kind loaded, its file dialog,
+// and its message box.
+TEST(FlashmondDlg, EveryControlOfEveryWindowIsReachable)
+{
+    Rig rig;
+    rig.dlg->show();
+    testsupport::ExpectEveryControlReachable(rig.dlg.get());
+    rig.LoadDat({16, 16, 16, 16, 16, 16});
+    ASSERT_FALSE(rig.BoxAt(kIr)->isHidden());
+    testsupport::ExpectEveryControlReachable(rig.dlg.get());
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    ASSERT_TRUE(rig.dlg->m_btnUpgradeStart->isEnabled());
+    testsupport::ExpectEveryControlReachable(rig.dlg.get());
+
+    // The file dialog of File Load, checked from inside its own event loop, then cancelled.
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) {
+            seen = QStringLiteral("none");
+            return;
+        }
+        seen = QString::fromLatin1(modal->metaObject()->className());
+        EXPECT_EQ(modal->parentWidget(), rig.dlg.get());
+        testsupport::ExpectEveryControlReachable(modal);
+        modal->close();
+    });
+    testsupport::Click(rig.dlg->m_btnFileLoad);
+    EXPECT_EQ(seen, QStringLiteral("QFileDialog"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Flashmond with upgrade packages and the serial boot loader, offscreen: a package loaded
 // through the dialog, and whole boot-loader runs over a pseudo-terminal against the scripted
 // boot loader, with the real port, receiver and timers.
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "PackageFixtures.h"
 #include "Pty.h"
@@ -66,7 +67,13 @@ protected:
     {
         dlg->m_portCombo->setEditText(port);
         dlg->m_baudCombo->setCurrentText(QStringLiteral("38400"));
-        dlg->m_btnConnect->click();
+        testsupport::Click(dlg->m_btnConnect);
+    }
+    // File Load of `path`; a package unpacks on a worker, so this waits for its result.
+    void Load(const QString& path)
+    {
+        dlg->load(path);
+        EXPECT_TRUE(WaitUntil([&] { return !dlg->Loading(); }, kLong));
     }
 
     testsupport::TempWorkFolder work;
@@ -87,7 +94,7 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
                 InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCF Source File Path : SF"})},
                {"BH_100.bin", "boot"},
                {"SM_203.bin", "main"}}));
-    dlg->load(path);
+    Load(path);
     EXPECT_TRUE(messages.Texts().isEmpty());
     EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
     ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
@@ -102,7 +109,7 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
 
     // A file that is no archive loads nothing.
     WriteFile(work.File(QStringLiteral("x.KVU")), "text");
-    dlg->load(work.File(QStringLiteral("x.KVU")));
+    Load(work.File(QStringLiteral("x.KVU")));
     EXPECT_EQ(messages.Texts().last(), QStringLiteral("Upgrade File Open Fail."));
     EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
     EXPECT_EQ(dlg->m_partList->topLevelItemCount(), 0);
@@ -112,7 +119,7 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
 {
     testsupport::PtyPair pty;
     testsupport::ScriptedBootLoader board(pty.Master(), {5, 2, 4, true, 0, true});
-    dlg->load(BoardPackage());
+    Load(BoardPackage());
     ASSERT_EQ(dlg->Session().m_files.m_nFileType, 3);
     ASSERT_TRUE(dlg->m_btnConnect->isEnabled());
     ConnectTo(pty.SlavePath());
@@ -152,7 +159,7 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
 TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
 {
     testsupport::PtyPair pty;
-    dlg->load(BoardPackage());
+    Load(BoardPackage());
     {
         testsupport::ScriptedBootLoader board(pty.Master(), {5, 0, 4, true, 13, true});
         ConnectTo(pty.SlavePath());
@@ -179,14 +186,18 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     testsupport::ScriptedBootLoader quiet(pty.Master(), {5, 0, 4, false, 0, true});
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
-    dlg->m_btnConnect->click(); // Dis Connect
+    testsupport::Click(dlg->m_btnConnect); // Dis Connect
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
     EXPECT_TRUE(PrivateFolders().isEmpty()); // the disconnect drops the package
-    // A marker timer longer than the probe's time proves the probe timer never fires.
-    bool marker = false;
-    QTimer::singleShot(1500, [&] { marker = true; });
-    ASSERT_TRUE(WaitUntil([&] { return marker; }, kLong));
-    EXPECT_EQ(int(messages.Texts().size()), before);
+    EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
+    // Marker: a new probe on a silent board runs to its own time-out. The dropped probe timer,
+    // had it stayed, was due first and would have shown its message before this one.
+    dlg->Session().Boot().SetTime(kTimerProbe, 50);
+    Load(BoardPackage());
+    testsupport::ScriptedBootLoader again(pty.Master(), {5, 0, 4, false, 0, true});
+    ConnectTo(pty.SlavePath());
+    ASSERT_TRUE(WaitUntil([&] { return int(messages.Texts().size()) > before; }, kLong));
+    EXPECT_EQ(messages.Texts().mid(before), QStringList{QStringLiteral("Check boot mode failed.")});
 }
 
 // The packet path of the serial receiver (a serial link open with no boot step), driven
@@ -205,7 +216,7 @@ TEST_F(SerialRig, SerialPacketsActOnTheDialog)
                {"SS_1.bin", "s"},
                {"SF_1.bin", "f"},
                {"SR_1.bin", "r"}}));
-    dlg->load(path);
+    Load(path);
     ASSERT_TRUE(dlg->m_checkBoxes[0]->isChecked());
     dlg->m_btnFileLoad->setEnabled(false);
     dlg->m_btnConnect->setEnabled(false);
@@ -232,7 +243,7 @@ TEST_F(SerialRig, SerialPacketsActOnTheDialog)
 TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
 {
     auto pty = std::make_unique<testsupport::PtyPair>();
-    dlg->load(BoardPackage());
+    Load(BoardPackage());
     // The probe's own time-out is kept out of the way: only the hang-up can stop this run.
     dlg->Session().Boot().SetTime(kTimerProbe, 600000);
     {
@@ -247,6 +258,64 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
     EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
     EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('|').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A large package unpacks on a worker: the window's event loop keeps turning (a 1 ms timer
+// ticks) between File Load and the package's rows appearing, and File Load stays disabled
+// until then.
+TEST_F(SerialRig, WindowKeepsAnsweringWhileALargePackageUnpacks)
+{
+    const QString path = work.File(QStringLiteral("large.KVU"));
+    const QByteArray part(int(kMaxPackageEntrySize), '\0');
+    ASSERT_TRUE(WritePackage(path, {{"UpgradeInfo.txt", InfoText("Korvelo U1", {"xMain Source File Path : SM"})},
+                                    {"BH_1.bin", part},
+                                    {"SM_2.bin", part},
+                                    {"SC_3.bin", part},
+                                    {"SS_4.bin", part}}));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(1);
+    dlg->load(path);
+    EXPECT_FALSE(dlg->m_btnFileLoad->isEnabled());
+    int ticksWhenLoaded = -1;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (dlg->m_partList->topLevelItemCount() > 0 && ticksWhenLoaded < 0)
+                ticksWhenLoaded = ticks;
+            return ticksWhenLoaded >= 0;
+        },
+        kLong));
+    EXPECT_GT(ticksWhenLoaded, 0);
+    EXPECT_FALSE(dlg->Loading());
+    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_EQ(dlg->m_partList->topLevelItem(0)->text(CFlashmondDlg::kColFileSize),
+              QStringLiteral("%1 byte(s)").arg(kMaxPackageEntrySize));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+
+    // Closing the window while a package unpacks stops the worker and leaves no folder.
+    dlg->load(path);
+    ASSERT_TRUE(dlg->Loading());
+    dlg.reset();
+    EXPECT_TRUE(PrivateFolders().isEmpty());
+}
+
+// A refused package says why, before anything is written.
+TEST_F(SerialRig, OversizedPackageIsRefusedWithItsSizes)
+{
+    const QString path = work.File(QStringLiteral("huge.KVU"));
+    ASSERT_TRUE(WritePackage(path, {{"UpgradeInfo.txt", InfoText("Korvelo U1")},
+                                    {"SM_2.bin", QByteArray(int(kMaxPackageEntrySize) + 1, '\0')}}));
+    Load(path);
+    EXPECT_EQ(messages.Texts(),
+              QStringList{PackageTooLargeText("SM_2.bin", kMaxPackageEntrySize + 1, kMaxPackageEntrySize)});
+    EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
+    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_TRUE(PrivateFolders().isEmpty());
 }
 
 } // namespace
