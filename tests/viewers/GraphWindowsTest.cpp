@@ -308,6 +308,14 @@ TEST_F(GraphWindows, NarrowBandsArePlotAndEmptyBandsShowAxesOnly)
     EXPECT_EQ(w->m_pnOverCount[0], 0);
 }
 
+// With GRAPH_SHOT_FOLDER set, the windows drawn are kept there as pictures to look at.
+void SaveShot(const QImage& shot, const char* name)
+{
+    if (const QByteArray folder = qgetenv("GRAPH_SHOT_FOLDER"); !folder.isEmpty())
+        shot.save(QString::fromLocal8Bit(folder) +
+                  QStringLiteral("/lumicap-graph-%1.png").arg(QString::fromLatin1(name).replace(' ', '-')));
+}
+
 // Every grid label lies inside its channel's band, clear of the other labels and of every
 // other channel's plot; what does not fit is left out, what fits is kept.
 TEST_F(GraphWindows, LabelsStayInTheirBandsAndApart)
@@ -353,15 +361,18 @@ TEST_F(GraphWindows, LabelsStayInTheirBandsAndApart)
                 }
             }
         }
-        if (const QByteArray shots = qgetenv("GRAPH_SHOT_FOLDER"); !shots.isEmpty())
-            shot.save(QString::fromLocal8Bit(shots) + QStringLiteral("/lumicap-graph-%1.png")
-                                                          .arg(QString::fromLatin1(k.name).replace(' ', '-')));
+        SaveShot(shot, k.name);
         w->close();
     }
-    // The single graph: x labels 10 pixels apart keep every other one.
-    const std::uint8_t row[500] = {};
+    // The single graph: at its default size every label shows; made narrower, its x labels
+    // 10 pixels apart keep every other one.
+    std::uint8_t row[500] = {};
+    for (int i = 0; i < 100; ++i)
+        row[i] = std::uint8_t(120 + (i % 10) * 8);
     CDrawGraphPart3* single = m_windows.OpenPart3GraphMode(700, Rows(row, 1), 100, 1, 1, false);
     ASSERT_NE(single, nullptr);
+    SaveShot(single->grab().toImage(), "PART3");
+    EXPECT_EQ(single->GridLabels().size(), 15u);
     single->resize(300, 300);
     (void)single->grab();
     const std::vector<GraphLabel>& labels = single->GridLabels();
