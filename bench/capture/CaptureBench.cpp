@@ -24,11 +24,12 @@
 //
 // Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
 // longest_block_ms and longest_paint_ms the longest single received block and paint. The
-// stream benchmarks also pass their stream through a plain reader of the same kind of
-// pseudo-terminal before each run (raw_MBps) and give the end-to-end rate's share of it
-// (ratio), so both come from the same moment of the machine's load; peak_MiB is the
-// process's peak resident memory so far. BM_FloodRandom also opens the View menu every two
-// seconds of the flood and reports how long it took to show (menu_show_max_ms) and how
+// stream benchmarks (three runs each) also pass their stream through a plain reader of the
+// same kind of pseudo-terminal just before and just after each run and take the mean of the
+// two as the limit (raw_MBps), and give the end-to-end rate's share of it (ratio), so both
+// come from the same moment of the machine's load; peak_MiB is the process's peak resident
+// memory so far. BM_FloodRandom also opens the View menu every two seconds of the flood and
+// reports how long it took to show (menu_show_max_ms, menu_show_avg_ms) and how
 // often it closed again within half a second by itself (menu_closed_early).
 #include "capture/ui/LumicapDoc.h"
 #include "capture/ui/LumicapView.h"
@@ -244,7 +245,7 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
         state.PauseTiming();
         // The screen is cleared so "~DONE" shows only once this run's tail arrived.
         program.View().Screen().ClearScreen();
-        rawSeconds += double(stream.size()) / RawPtyRate(stream);
+        const double rawBefore = double(stream.size()) / RawPtyRate(stream);
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -256,6 +257,10 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
         writer.join();
         ownSeconds += double(clock.nsecsElapsed()) / 1e9;
         worstGap = std::max(worstGap, gaps.worst);
+        // The machine's load moves: the limit is the mean of a read just before and just after.
+        state.PauseTiming();
+        rawSeconds += (rawBefore + double(stream.size()) / RawPtyRate(stream)) / 2;
+        state.ResumeTiming();
         if (images >= 0 && program.View().ViewerRequestCount() - before != images + 1) {
             state.SkipWithError("not every image arrived");
             break;
@@ -593,9 +598,9 @@ void BM_FloodRandom(benchmark::State& state)
 }
 
 BENCHMARK(BM_RawPty)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LumicapText)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LumicapFullImage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LumicapSecondProtocol)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapText)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapFullImage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapSecondProtocol)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapViewerAutoSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapPart4Graph)
     ->Args({2000, 1})
@@ -605,7 +610,7 @@ BENCHMARK(BM_LumicapPart4Graph)
     ->ArgNames({"channels", "y"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_LumicapRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapRandom)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FloodRandom)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
