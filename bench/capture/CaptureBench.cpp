@@ -23,7 +23,14 @@
 // receive buffer's 256 MB cap).
 //
 // Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
-// longest_block_ms and longest_paint_ms the longest single received block and paint.
+// longest_block_ms and longest_paint_ms the longest single received block and paint. The
+// stream benchmarks (three runs each) also pass their stream through a plain reader of the
+// same kind of pseudo-terminal just before and just after each run and take the mean of the
+// two as the limit (raw_MBps), and give the end-to-end rate's share of it (ratio), so both
+// come from the same moment of the machine's load; peak_MiB is the process's peak resident
+// memory so far. BM_FloodRandom also opens the View menu every two seconds of the flood and
+// reports how long it took to show (menu_show_max_ms, menu_show_avg_ms) and how
+// often it closed again within half a second by itself (menu_closed_early).
 #include "capture/ui/LumicapDoc.h"
 #include "capture/ui/LumicapView.h"
 #include "capture/ui/MainFrm.h"
@@ -39,6 +46,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -156,6 +165,22 @@ QByteArray RandomStream(qsizetype size, std::uint32_t seed)
     return s;
 }
 
+// The process's peak resident memory (VmHWM).
+qint64 PeakRssBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// Bytes per second of `stream` through a fresh pseudo-terminal read by a plain thread in
+// blocks of the port's size: the limit the end-to-end rate is compared with.
+double RawPtyRate(const QByteArray& stream);
+
 qint64 RssBytes()
 {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -203,6 +228,8 @@ struct GapMeter
     }
 };
 
+// Runs `stream` end to end once per iteration; `images` is the number of viewer requests
+// it makes (a RESET frame adds one, "destroy all"), -1 when not checked.
 void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
 {
     const QByteArray stream = body + kTail;
@@ -212,24 +239,39 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
         return;
     }
     qint64 worstGap = 0;
+    double rawSeconds = 0;
+    double ownSeconds = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        // The screen is cleared so "~DONE" shows only once this run's tail arrived.
+        program.View().Screen().ClearScreen();
+        const double rawBefore = double(stream.size()) / RawPtyRate(stream);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
         const qint64 before = program.View().ViewerRequestCount();
         GapMeter gaps;
         std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
         while (!program.Done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         writer.join();
+        ownSeconds += double(clock.nsecsElapsed()) / 1e9;
         worstGap = std::max(worstGap, gaps.worst);
-        // A RESET frame adds one viewer request ("destroy all").
-        if (program.View().ViewerRequestCount() - before != images + 1) {
+        // The machine's load moves: the limit is the mean of a read just before and just after.
+        state.PauseTiming();
+        rawSeconds += (rawBefore + double(stream.size()) / RawPtyRate(stream)) / 2;
+        state.ResumeTiming();
+        if (images >= 0 && program.View().ViewerRequestCount() - before != images + 1) {
             state.SkipWithError("not every image arrived");
             break;
         }
-        state.PauseTiming();
-        program.View().Screen().ClearScreen();
-        state.ResumeTiming();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
+    const double bytes = double(state.iterations()) * double(stream.size());
+    state.counters["raw_MBps"] = rawSeconds > 0 ? bytes / rawSeconds / 1e6 : 0.0;
+    state.counters["own_MBps"] = ownSeconds > 0 ? bytes / ownSeconds / 1e6 : 0.0;
+    state.counters["ratio"] = ownSeconds > 0 ? rawSeconds / ownSeconds : 0.0;
+    state.counters["peak_MiB"] = double(PeakRssBytes()) / (1 << 20);
     state.counters["worst_gap_ms"] = double(worstGap);
     state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
@@ -253,26 +295,7 @@ void BM_LumicapSecondProtocol(benchmark::State& state)
 }
 void BM_LumicapRandom(benchmark::State& state)
 {
-    const QByteArray body = RandomStream(kStreamBytes, 1234);
-    Program program;
-    if (!program.Connected()) {
-        state.SkipWithError("cannot open the pseudo-terminal");
-        return;
-    }
-    const QByteArray stream = body + kTail;
-    qint64 worstGap = 0;
-    for (auto _ : state) {
-        GapMeter gaps;
-        std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
-        while (!program.Done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        writer.join();
-        worstGap = std::max(worstGap, gaps.worst);
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
-    state.counters["worst_gap_ms"] = double(worstGap);
-    state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
-    state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
+    EndToEnd(state, RandomStream(kStreamBytes, 1234), -1);
 }
 
 // 2000 x 1000 pixels as hexadecimal text, and 2000 x 1000 raw bytes closed by 8D 90.
@@ -416,6 +439,24 @@ void BM_LumicapPart4Graph(benchmark::State& state)
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
 }
 
+double RawPtyRate(const QByteArray& stream)
+{
+    Pty pty;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread writer([&] { pty.Write(stream.constData(), stream.size()); });
+    std::vector<char> block(8193);
+    for (qsizetype got = 0; got < stream.size();) {
+        const ssize_t n = ::read(pty.slave, block.data(), block.size());
+        if (n > 0)
+            got += n;
+        else if (n < 0 && errno != EINTR)
+            break;
+    }
+    writer.join();
+    return double(stream.size()) / std::max(1e-9, double(clock.nsecsElapsed()) / 1e9);
+}
+
 // The limit beside them: the same pseudo-terminal read by a plain thread in blocks of the
 // port's size.
 void BM_RawPty(benchmark::State& state)
@@ -437,6 +478,49 @@ void BM_RawPty(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
 }
 
+// The View menu opened as a click on the menu bar opens it: the time until it has painted,
+// and whether it closed again by itself within half a second (a window raised over it).
+struct MenuTiming
+{
+    qint64 showMs = 0;
+    bool closedEarly = false;
+};
+
+MenuTiming OpenViewMenu(CMainFrame& frame)
+{
+    QMenu* view = nullptr;
+    for (QAction* a : frame.menuBar()->actions())
+        if (a->text() == QLatin1String("&View"))
+            view = a->menu();
+    MenuTiming t;
+    if (!view)
+        return t;
+    struct PaintWatch : QObject
+    {
+        bool painted = false;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            painted = painted || e->type() == QEvent::Paint;
+            return false;
+        }
+    } watch;
+    view->installEventFilter(&watch);
+    QElapsedTimer clock;
+    clock.start();
+    view->popup(frame.mapToGlobal(QPoint(40, 30)));
+    while (!watch.painted && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    t.showMs = clock.elapsed();
+    QElapsedTimer open;
+    open.start();
+    while (open.elapsed() < 500 && view->isVisible())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    t.closedEarly = !view->isVisible();
+    view->hide();
+    view->removeEventFilter(&watch);
+    return t;
+}
+
 // A minute (the argument, in seconds) of random bytes at full speed: the hand-over stays
 // bounded and memory flat; then everything still reaches the screen.
 void BM_FloodRandom(benchmark::State& state)
@@ -453,6 +537,10 @@ void BM_FloodRandom(benchmark::State& state)
     std::atomic<qint64> mostRss{0};
     qint64 rssStart = 0;
     qint64 worstGap = 0;
+    qint64 menuShowMax = 0;
+    qint64 menuShowSum = 0;
+    int menuOpened = 0;
+    int menuClosedEarly = 0;
     for (auto _ : state) {
         // Warm-up: the first images and buffers are part of the baseline.
         program.pty.Write(chunk.constData(), chunk.size());
@@ -478,8 +566,18 @@ void BM_FloodRandom(benchmark::State& state)
         });
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < state.range(0) * 1000)
+        qint64 nextMenu = 1000;
+        while (clock.elapsed() < state.range(0) * 1000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (clock.elapsed() >= nextMenu) {
+                const MenuTiming t = OpenViewMenu(*program.frame);
+                menuShowMax = std::max(menuShowMax, t.showMs);
+                menuShowSum += t.showMs;
+                ++menuOpened;
+                menuClosedEarly += t.closedEarly ? 1 : 0;
+                nextMenu = clock.elapsed() + 2000;
+            }
+        }
         stop = true;
         while (!program.Done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -493,12 +591,16 @@ void BM_FloodRandom(benchmark::State& state)
     state.counters["rss_max_MiB"] = double(mostRss.load()) / (1 << 20);
     state.counters["rss_end_MiB"] = double(RssBytes()) / (1 << 20);
     state.counters["worst_gap_ms"] = double(worstGap);
+    state.counters["peak_MiB"] = double(PeakRssBytes()) / (1 << 20);
+    state.counters["menu_show_max_ms"] = double(menuShowMax);
+    state.counters["menu_show_avg_ms"] = menuOpened ? double(menuShowSum) / menuOpened : 0.0;
+    state.counters["menu_closed_early"] = double(menuClosedEarly);
 }
 
 BENCHMARK(BM_RawPty)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LumicapText)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LumicapFullImage)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LumicapSecondProtocol)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapText)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapFullImage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LumicapSecondProtocol)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapViewerAutoSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LumicapPart4Graph)
     ->Args({2000, 1})
@@ -508,8 +610,8 @@ BENCHMARK(BM_LumicapPart4Graph)
     ->ArgNames({"channels", "y"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_LumicapRandom)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FloodRandom)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LumicapRandom)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FloodRandom)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

@@ -636,6 +636,14 @@ void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int
     const std::uint64_t since = viewer->m_pageCopy.SinceFor(source, bytes);
     const int kept = since ? std::min(int(viewer->m_ImageRows.size()), rows) : 0;
     viewer->m_ImageRows.resize(std::size_t(rows));
+    // The viewer converts only the rows marked here into its bitmap.
+    std::vector<std::uint8_t>& marks = viewer->m_rowChanged;
+    if (!viewer->m_bRowsMarked) {
+        marks.assign(std::size_t(rows), 1);
+        viewer->m_bRowsMarked = true;
+    } else {
+        marks.resize(std::size_t(rows), 1);
+    }
     // Rows past the ones the page has written are zero: they share one zero row, so an image
     // that ends early costs no copy of the rest of its declared size.
     if (m_zeroRow.size() != bytes)
@@ -645,10 +653,13 @@ void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int
             continue;
         QByteArray& row = viewer->m_ImageRows[std::size_t(r)];
         if (r >= source.written) {
-            if (row.constData() != m_zeroRow.constData())
+            if (row.constData() != m_zeroRow.constData()) {
                 row = m_zeroRow;
+                marks[std::size_t(r)] = 1;
+            }
             continue;
         }
+        marks[std::size_t(r)] = 1;
         if (row.size() != bytes || row.constData() == m_zeroRow.constData())
             row = QByteArray(bytes, Qt::Uninitialized);
         if (bytes > 0)

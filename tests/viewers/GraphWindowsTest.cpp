@@ -6,6 +6,7 @@
 #include "viewers/ui/DrawGraphExpansion.h"
 #include "viewers/ui/DrawGraphPart3.h"
 
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "platform/Profile.h"
 
@@ -305,6 +306,117 @@ TEST_F(GraphWindows, NarrowBandsArePlotAndEmptyBandsShowAxesOnly)
     (void)w->grab(); // 600 high: bands of 0 pixels
     EXPECT_EQ(w->m_pChannelAreas[0].nHeight, 0);
     EXPECT_EQ(w->m_pnOverCount[0], 0);
+}
+
+// With GRAPH_SHOT_FOLDER set, the windows drawn are kept there as pictures to look at.
+void SaveShot(const QImage& shot, const char* name)
+{
+    if (const QByteArray folder = qgetenv("GRAPH_SHOT_FOLDER"); !folder.isEmpty())
+        shot.save(QString::fromLocal8Bit(folder) +
+                  QStringLiteral("/lumicap-graph-%1.png").arg(QString::fromLatin1(name).replace(' ', '-')));
+}
+
+// Every grid label lies inside its channel's band, clear of the other labels and of every
+// other channel's plot; what does not fit is left out, what fits is kept.
+TEST_F(GraphWindows, LabelsStayInTheirBandsAndApart)
+{
+    struct Case
+    {
+        const char* name;
+        int channels;
+        int x;
+        bool load;
+        int fewestKept; // at least this many labels are kept
+    };
+    const Case cases[] = {
+        {"one channel", 1, 500, false, 15},   // 800 wide: a label every 50 pixels, all kept
+        {"8 channels", 8, 100, false, 8},     // bands of 57 pixels
+        {"32 channels", 32, 500, false, 0},   // bands of 14 pixels: no room for a label
+        {"LOAD 200 samples", 3, 200, true, 6}, // 500 wide: grid lines 20 pixels apart
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CDrawGraphPart3* w = nullptr;
+        if (k.load) {
+            w = m_windows.OnCreatePart4Graph(QString::number(k.x), "1", QString::number(k.channels), false);
+        } else {
+            w = Part4('N', k.channels, k.x, 1, std::vector<std::uint8_t>(std::size_t(k.channels * k.x), 128));
+        }
+        ASSERT_NE(w, nullptr);
+        const QImage shot = w->grab().toImage();
+        const std::vector<GraphLabel>& labels = w->GridLabels();
+        EXPECT_GE(int(labels.size()), k.fewestKept);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const GraphLabel& l = labels[i];
+            EXPECT_TRUE(w->LabelBand(l.channel).contains(l.rect)) << l.text.toStdString();
+            EXPECT_TRUE(w->rect().contains(l.rect)) << l.text.toStdString();
+            for (std::size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(l.rect.intersects(labels[j].rect))
+                    << l.text.toStdString() << " / " << labels[j].text.toStdString();
+            for (int c = 0; c < k.channels; ++c) {
+                const GraphArea& a = w->m_pChannelAreas[std::size_t(c)];
+                const QRect plot(QPoint(a.originX - 1, a.endYy), QPoint(a.endXx + 1, a.originY + 1));
+                if (c != l.channel) {
+                    EXPECT_FALSE(l.rect.intersects(plot)) << l.text.toStdString() << " over channel " << c;
+                }
+            }
+        }
+        SaveShot(shot, k.name);
+        w->close();
+    }
+    // The single graph: at its default size every label shows; made narrower, its x labels
+    // 10 pixels apart keep every other one.
+    std::uint8_t row[500] = {};
+    for (int i = 0; i < 100; ++i)
+        row[i] = std::uint8_t(120 + (i % 10) * 8);
+    CDrawGraphPart3* single = m_windows.OpenPart3GraphMode(700, Rows(row, 1), 100, 1, 1, false);
+    ASSERT_NE(single, nullptr);
+    SaveShot(single->grab().toImage(), "PART3");
+    EXPECT_EQ(single->GridLabels().size(), 15u);
+    single->resize(300, 300);
+    (void)single->grab();
+    const std::vector<GraphLabel>& labels = single->GridLabels();
+    ASSERT_FALSE(labels.empty());
+    for (std::size_t i = 1; i < labels.size(); ++i)
+        EXPECT_FALSE(labels[i - 1].rect.adjusted(-1, 0, 1, 0).intersects(labels[i].rect));
+    EXPECT_LT(labels.size(), 15u);
+}
+
+// At their default sizes the graph windows show every control whole: each as wide as its
+// text needs, inside the window, none over another.
+TEST_F(GraphWindows, ControlsShowTheirWholeText)
+{
+    const std::uint8_t row[500] = {};
+    std::vector<CDrawGraphPart3*> windows = {
+        m_windows.OpenPart3GraphMode(700, Rows(row, 1), 500, 1, 1, false),
+        Part4('N', 1, 100, 1, std::vector<std::uint8_t>(100, 1)),
+        Part4('Q', 1, 500, 1, std::vector<std::uint8_t>(500, 1)),
+        m_windows.OnCreatePart4Graph("200", "1", "3", false),
+    };
+    for (CDrawGraphPart3* w : windows) {
+        ASSERT_NE(w, nullptr);
+        SCOPED_TRACE(w->size().width());
+        std::vector<QWidget*> controls;
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+            controls.push_back(b);
+        controls.push_back(w->LowEdit());
+        controls.push_back(w->HighEdit());
+        for (QWidget* c : controls) {
+            EXPECT_TRUE(w->rect().contains(c->geometry()));
+            if (auto* box = qobject_cast<QCheckBox*>(c)) {
+                EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
+            } else if (auto* b = qobject_cast<QPushButton*>(c)) {
+                EXPECT_GT(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+            }
+            for (QWidget* other : controls) {
+                if (other != c) {
+                    EXPECT_FALSE(c->geometry().intersects(other->geometry()));
+                }
+            }
+            EXPECT_LT(c->geometry().bottom(), 70); // above the plots
+        }
+        testsupport::ExpectEveryControlReachable(w);
+    }
 }
 
 TEST_F(GraphWindows, ReadoutsCursorAndWheel)

@@ -112,6 +112,27 @@ TEST(ImageViewer, BitmapLayoutAndReadouts)
     EXPECT_EQ(part1.viewer->ValueText(), "5");
 }
 
+// Images of one size are drawn into the bitmap the viewer already has; a new size gets a
+// new one. A shorter image leaves no rows or columns of the one before.
+TEST(ImageViewer, BitmapKeptWhileTheSizeStays)
+{
+    ViewerRig rig;
+    CImageDialogBox& v = *rig.viewer;
+    rig.Fill(200, 3, 2, 1, {Hex("010203"), Hex("040506")});
+    const uchar* storage = v.Bitmap().constBits();
+    const qint64 key = v.Bitmap().cacheKey();
+    rig.Fill(200, 3, 2, 1, {Hex("0a0b")});
+    EXPECT_EQ(v.Bitmap().constBits(), storage);
+    EXPECT_EQ(v.Bitmap().cacheKey() >> 32, key >> 32); // the same image, written again
+    EXPECT_EQ(v.Bitmap().pixelColor(1, 0).red(), 11);
+    EXPECT_EQ(v.Bitmap().pixelColor(2, 0).red(), 0);
+    EXPECT_EQ(v.Bitmap().pixelColor(0, 1).red(), 0);
+    rig.Fill(200, 4, 2, 1, {Hex("01020304"), Hex("05060708")});
+    EXPECT_EQ(v.Bitmap().size(), QSize(4, 2));
+    EXPECT_NE(v.Bitmap().cacheKey() >> 32, key >> 32);
+    EXPECT_EQ(v.Bitmap().pixelColor(3, 1).red(), 8);
+}
+
 TEST(ImageViewer, WheelZoomAndTextPaging)
 {
     ViewerRig rig;

@@ -129,7 +129,9 @@ void CDrawGraphExpansion::paintEvent(QPaintEvent*)
                    QString::number(m_pGraph->m_nX / 10 * q));
     }
     p.setPen(QColor(250, 15, 188));
-    p.drawText(QRect(20, h - 25, 120, 18), Qt::AlignLeft | Qt::AlignTop, QStringLiteral(" Append Graph"));
+    const QString append = QStringLiteral(" Append Graph");
+    p.drawText(QRect(20, h - 25, p.fontMetrics().horizontalAdvance(append) + 2, p.fontMetrics().height()),
+               Qt::AlignLeft | Qt::AlignTop, append);
 
     const int newest = m_pGraph->m_nHistoryIndex;
     const double pps = m_dPixelsPerSample;

@@ -171,6 +171,13 @@ CDrawGraphPart3::CDrawGraphPart3(QWidget* parent) : QDialog(parent)
     m_pAppend = new QCheckBox(QStringLiteral("Append Graph"), this);
     m_pAppend->setGeometry(440, 20, 110, 18);
     m_pAppend->setChecked(true);
+    // The row in its order, each control at least as large as its text needs.
+    m_controlRow = {m_pSave, m_pLoad};
+    for (const auto& named : m_colourButtons)
+        m_controlRow.push_back(named.second);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pBaseLine, m_pLow, m_pHigh, m_pApply, m_pAppend})
+        m_controlRow.push_back(w);
+    PlaceControls();
 
     connect(m_pSave, &QPushButton::clicked, this, &CDrawGraphPart3::OnSave);
     connect(m_pLoad, &QPushButton::clicked, this, &CDrawGraphPart3::OnLoad);
@@ -366,8 +373,10 @@ void CDrawGraphPart3::ComputeLayout()
         a.nRangeX = std::clamp(m_nSizeX, 0, kMaxGraphSamples);
         ScaleGraphArea(a);
         m_nCursorX = m_nCursorSample >= 0 ? a.X(m_nCursorSample) : 0;
+        LayoutGridLabels();
         return;
     }
+    m_gridLabels.clear();
     const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
     if (channels <= 0)
         return;
@@ -390,6 +399,80 @@ void CDrawGraphPart3::ComputeLayout()
         a.nRangeX = std::clamp(m_nSizeX, 0, kMaxGraphSamples);
         ScaleGraphArea(a);
     }
+    LayoutGridLabels();
+}
+
+QRect CDrawGraphPart3::LabelBand(int c) const
+{
+    const QRect rc = rect();
+    if (!m_bGraphMode)
+        return QRect(QPoint(0, m_nControlsBottom + 2), rc.bottomRight());
+    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    if (c < 0 || c >= channels)
+        return QRect();
+    // The axis line is three pixels wide: the band below starts clear of it.
+    const int top = c == 0 ? m_nControlsBottom + 2 : m_pChannelAreas[std::size_t(c) - 1].originY + 2;
+    const int bottom = c + 1 < channels ? m_pChannelAreas[std::size_t(c) + 1].endYy - 1 : rc.bottom();
+    return QRect(QPoint(0, top), QPoint(rc.right(), bottom));
+}
+
+int CDrawGraphPart3::TextWidth(const QString& text)
+{
+    if (m_widthFont != font()) {
+        m_widthFont = font();
+        m_textWidths.clear();
+    }
+    auto it = m_textWidths.find(text);
+    if (it == m_textWidths.end()) {
+        if (m_textWidths.size() > 4096)
+            m_textWidths.clear();
+        it = m_textWidths.emplace(text, fontMetrics().horizontalAdvance(text)).first;
+    }
+    return it->second;
+}
+
+void CDrawGraphPart3::LayoutGridLabels()
+{
+    // The grid's numbers sit where the grid puts them: the y values left of the axis beside
+    // their lines, the sample numbers under the x axis beside theirs. Bands of many channels
+    // and close grid lines leave no room for all of them: a label is kept only when its
+    // rectangle lies inside its band and keeps two pixels from every label kept before it,
+    // so no label covers another channel's axis or curve or runs into its neighbour.
+    m_gridLabels.clear();
+    const int textHeight = fontMetrics().height();
+    auto layoutArea = [&](const GraphArea& a, int c) {
+        const QRect band = LabelBand(c);
+        if (band.height() < textHeight || a.nHeight <= 0 || a.nRangeX <= 0)
+            return;
+        // Labels of the channel above can reach into this band; those of earlier channels
+        // cannot.
+        std::size_t firstNear = m_gridLabels.size();
+        while (firstNear > 0 && m_gridLabels[firstNear - 1].channel >= c - 1)
+            --firstNear;
+        auto place = [&](int x, int y, const QString& text) {
+            const QRect r(x, y, TextWidth(text), textHeight);
+            if (!band.contains(r))
+                return;
+            const QRect spaced = r.adjusted(-2, 0, 2, 0);
+            for (std::size_t i = firstNear; i < m_gridLabels.size(); ++i)
+                if (m_gridLabels[i].rect.intersects(spaced))
+                    return;
+            m_gridLabels.push_back({r, text, c});
+        };
+        for (int r = 1; r <= 4; ++r)
+            place(a.originX - 25, a.originY - a.nHeight / 4 * r - 5, QString::number(256 / 4 * r));
+        place(a.originX - 15, a.originY + 3, QStringLiteral("0"));
+        for (int r = 1; r <= 10; ++r)
+            place(a.originX + int(float(a.nStepX) * a.fScaleX * float(r)) - 15, a.originY + 3,
+                      QString::number(a.nStepX * r));
+    };
+    if (!m_bGraphMode) {
+        layoutArea(m_Area, 0);
+        return;
+    }
+    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    for (int c = 0; c < channels; ++c)
+        layoutArea(m_pChannelAreas[std::size_t(c)], c);
 }
 
 void CDrawGraphPart3::DrawText(QPainter& p, int x, int y, const QString& text)
@@ -417,19 +500,24 @@ void CDrawGraphPart3::DrawText(QPainter& p, int x, int y, const QString& text)
 void CDrawGraphPart3::DrawGrid(QPainter& p, GraphArea& a)
 {
     p.setPen(QPen(QColor(191, 191, 191), 1, Qt::DotLine));
-    DrawText(p, a.originX - 15, a.originY + 3, QStringLiteral("0"));
     if (a.nRangeX > 0) {
         for (int r = 1; r <= 10; ++r) {
             const int x = a.originX + int(float(a.nStepX) * a.fScaleX * float(r));
             p.drawLine(x, a.originY, x, a.endYy);
-            DrawText(p, x - 15, a.originY + 3, QString::number(a.nStepX * r));
         }
     }
     for (int r = 1; r <= 4; ++r) {
         const int y = a.originY - a.nHeight / 4 * r;
         p.drawLine(a.originX, y, a.endXx, y);
-        DrawText(p, a.originX - 25, y - 5, QString::number(256 / 4 * r));
     }
+}
+
+bool CDrawGraphPart3::DrawTextInBand(QPainter& p, int c, int x, int y, const QString& text)
+{
+    if (!LabelBand(c).contains(QRect(x, y, TextWidth(text), fontMetrics().height())))
+        return false;
+    DrawText(p, x, y, text);
+    return true;
 }
 
 QString CDrawGraphPart3::PointReadout() const
@@ -454,10 +542,12 @@ void CDrawGraphPart3::DrawSingle(QPainter& p)
     if (a.nRangeX <= 0)
         return; // no samples: the axes only
     DrawGrid(p, a);
+    for (const GraphLabel& l : m_gridLabels)
+        DrawText(p, l.rect.x(), l.rect.y(), l.text);
     const QString readout = PointReadout();
     if (!readout.isEmpty()) {
         p.setPen(Qt::black);
-        DrawText(p, a.endXx - 185, a.endYy, readout);
+        DrawTextInBand(p, 0, a.endXx - 185, a.endYy, readout);
     }
     if (m_bClicked && m_nCursorSample >= 0) {
         p.setPen(QPen(Qt::black, 1));
@@ -572,7 +662,7 @@ void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
                 // background stays for the rest of the paint.
                 p.setBackground(QColor(191, 191, 255));
                 p.setPen(Qt::black);
-                DrawText(p, a.X(q), a.Y(s[q - 1]), QString::number(count));
+                DrawTextInBand(p, c, a.X(q), a.Y(s[q - 1]), QString::number(count));
             });
         }
     }
@@ -580,9 +670,9 @@ void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
     const QString readout = ChannelReadout(c);
     if (!readout.isEmpty()) {
         p.setPen(Qt::black);
-        DrawText(p, a.endXx - 185, a.endYy, readout);
-        DrawText(p, a.endXx - 185, a.endYy + 20,
-                 QString::asprintf("Over Count %4d", m_pnOverCount[std::size_t(c)]));
+        DrawTextInBand(p, c, a.endXx - 185, a.endYy, readout);
+        DrawTextInBand(p, c, a.endXx - 185, a.endYy + 20,
+                       QString::asprintf("Over Count %4d", m_pnOverCount[std::size_t(c)]));
     }
 }
 
@@ -615,6 +705,8 @@ void CDrawGraphPart3::paintEvent(QPaintEvent*)
     for (int c = 0; c < channels; ++c)
         if (plotted(c))
             DrawGrid(p, m_pChannelAreas[std::size_t(c)]);
+    for (const GraphLabel& l : m_gridLabels)
+        DrawText(p, l.rect.x(), l.rect.y(), l.text);
     const int drawn = std::min(channels, int(m_pChannelCursors.size()));
     // Per channel band, bottom to top: grid, cursor, the earlier frames in black, the newest
     // frame in its colour, labels and readouts. The bands do not overlap, so each step runs
@@ -653,9 +745,41 @@ void CDrawGraphPart3::paintEvent(QPaintEvent*)
     }
 }
 
+void CDrawGraphPart3::PlaceControls()
+{
+    // Left to right from x 5 at y 20, each control at its set width or the width its text
+    // needs, whichever is larger; a control that would pass the right edge starts a new row.
+    // The plots begin at y 70, so two rows fit above them.
+    int x = 5;
+    int y = 20;
+    int rowHeight = 0;
+    const int textHeight = fontMetrics().height();
+    for (QWidget* w : m_controlRow) {
+        // Check boxes know their size (box, spacing, text); a push button's hint carries a
+        // style's minimum width, so its text is measured instead.
+        int needed = 0;
+        if (auto* box = qobject_cast<QCheckBox*>(w))
+            needed = box->sizeHint().width();
+        else if (auto* b = qobject_cast<QPushButton*>(w); b && !b->text().isEmpty())
+            needed = b->fontMetrics().horizontalAdvance(b->text()) + 12;
+        const int width = std::max(w->width(), needed);
+        const int height = std::max(18, textHeight + 4);
+        if (x > 5 && x + width > this->width() - 5) {
+            x = 5;
+            y += rowHeight + 2;
+            rowHeight = 0;
+        }
+        w->setGeometry(x, y, width, height);
+        x += width + 2;
+        rowHeight = std::max(rowHeight, height);
+    }
+    m_nControlsBottom = y + rowHeight;
+}
+
 void CDrawGraphPart3::resizeEvent(QResizeEvent* e)
 {
     QDialog::resizeEvent(e);
+    PlaceControls();
     update();
 }
 

@@ -59,6 +59,14 @@ struct FreeDeleter
 };
 using ByteBuffer = std::unique_ptr<std::uint8_t[], FreeDeleter>;
 
+// A text on the graph: its rectangle (the background it is drawn on) and the text.
+struct GraphLabel
+{
+    QRect rect;
+    QString text;
+    int channel = 0;
+};
+
 struct ChannelCursor
 {
     int nSample = 0;
@@ -161,6 +169,13 @@ public:
     qint64 ChannelOffset(int c) const { return qint64(c) * m_nX * m_nY; }
     // Pixel geometry as the last paint (or click) computed it.
     void ComputeLayout();
+    // The grid labels of the last layout, channel by channel: each lies inside its channel's
+    // band and clear of every other label. A label that does not fit is left out.
+    const std::vector<GraphLabel>& GridLabels() const { return m_gridLabels; }
+    // The part of the window the labels of channel c (the single graph: 0) may use: from
+    // below the controls or the axis of the channel above down to the top of the next
+    // channel's plot or the window's bottom.
+    QRect LabelBand(int c) const;
     QString PointReadout() const;
     QString ChannelReadout(int c);
 
@@ -202,6 +217,10 @@ private:
     void EnsureBaseLines(int count);
     void DrawGrid(QPainter& p, GraphArea& a);
     void DrawText(QPainter& p, int x, int y, const QString& text);
+    // Draws the text when its rectangle fits the band of channel c; false when left out.
+    bool DrawTextInBand(QPainter& p, int c, int x, int y, const QString& text);
+    int TextWidth(const QString& text);
+    void LayoutGridLabels();
     void DrawSingle(QPainter& p);
     void DrawChannelCursor(QPainter& p, int c);
     void PlotChannelHistory(QImage& layer, int c);
@@ -236,6 +255,12 @@ private:
     QLineEdit* m_pHigh = nullptr;
     QPushButton* m_pApply = nullptr;
     std::vector<std::pair<QString, QPushButton*>> m_colourButtons;
+    std::vector<QWidget*> m_controlRow; // the controls above the plots, left to right
+    int m_nControlsBottom = 38;
+    std::vector<GraphLabel> m_gridLabels;
+    QFont m_widthFont;
+    std::unordered_map<QString, int> m_textWidths;
+    void PlaceControls();
 };
 
 } // namespace viewers

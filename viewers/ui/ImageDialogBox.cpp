@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cstring>
+
 using namespace imageviewer;
 
 namespace {
@@ -226,23 +228,44 @@ void CImageDialogBox::BuildImageBitmap()
     const int h = DrawnHeight();
     if (w <= 0 || h <= 0 || (m_nDataMode != 1 && m_nDataMode != 2)) {
         m_bmpImage = QImage();
+        m_bRowsMarked = false;
+        m_rowChanged.clear();
         return;
     }
-    m_bmpImage = QImage(w, h, QImage::Format_Grayscale8);
-    m_bmpImage.fill(0);
-    for (int r = 0; r < h && std::size_t(r) < m_ImageRows.size(); ++r) {
+    // A machine sends image after image of one size: the bitmap is kept and overwritten
+    // while the size stays, and only a new size allocates a new one. Of a kept bitmap only
+    // the rows written since it was built are converted again.
+    bool all = !m_bRowsMarked || m_nBitmapDataMode != m_nDataMode;
+    if (m_bmpImage.size() != QSize(w, h) || m_bmpImage.format() != QImage::Format_Grayscale8) {
+        m_bmpImage = QImage(w, h, QImage::Format_Grayscale8);
+        all = true;
+    }
+    m_nBitmapDataMode = m_nDataMode;
+    auto changed = [&](int r) {
+        return all || std::size_t(r) >= m_rowChanged.size() || m_rowChanged[std::size_t(r)] != 0;
+    };
+    const int filled = std::min<int>(h, int(m_ImageRows.size()));
+    for (int r = filled; r < h; ++r)
+        if (changed(r))
+            std::memset(m_bmpImage.scanLine(r), 0, std::size_t(m_bmpImage.bytesPerLine()));
+    for (int r = 0; r < filled; ++r) {
+        if (!changed(r))
+            continue;
         const QByteArray& row = m_ImageRows[std::size_t(r)];
         const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
         std::uint8_t* out = m_bmpImage.scanLine(r);
+        int n = 0;
         if (m_nDataMode == 1) {
-            const int n = std::min<int>(w, int(row.size()));
+            n = std::min<int>(w, int(row.size()));
             std::copy(in, in + n, out);
         } else {
-            const int n = std::min<int>(w, int(row.size() / 2));
+            n = std::min<int>(w, int(row.size() / 2));
             for (int c = 0; c < n; ++c)
                 out[c] = rawfile::HexPair(in[2 * c], in[2 * c + 1]);
         }
+        std::fill(out + n, out + w, std::uint8_t(0)); // a short row leaves no earlier image behind
     }
+    std::fill(m_rowChanged.begin(), m_rowChanged.end(), std::uint8_t(0));
 }
 
 // ---------------------------------------------------------------- painting
@@ -585,6 +608,7 @@ void CImageDialogBox::TakeImage(const rawfile::RawImage& image)
     m_nDataMode = image.dataMode;
     m_ImageRows = image.rows;
     m_pageCopy = {}; // the rows are a file's now, not a page's
+    m_bRowsMarked = false;
     m_aszTextLines = image.textLines;
     m_nTextLines = int(image.textLines.size());
 }

@@ -58,6 +58,11 @@ public:
     bool m_bImageValid = false;
     std::vector<QByteArray> m_ImageRows; // row r: the row's bytes (width x data mode)
     viewers::PageCopy m_pageCopy;        // the receive page m_ImageRows copy, if they are one
+    // With m_bRowsMarked, the owner marks in m_rowChanged every row it writes (a row past
+    // its end counts as written), and the bitmap build converts only those and clears the
+    // marks; without it every row is taken as new. A file load clears the flag.
+    bool m_bRowsMarked = false;
+    std::vector<std::uint8_t> m_rowChanged;
     int m_nHeight = 0;
     int m_nWidth = 0;
     int m_nDataMode = 2;
@@ -143,6 +148,7 @@ private:
 
     Folders m_folders;
     QImage m_bmpImage;
+    int m_nBitmapDataMode = 0; // the data mode the bitmap was built from
     int m_nZoom = 1;
     QFont m_lfText;
     QScrollBar* m_sbText = nullptr;

@@ -264,18 +264,43 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
                 return false;
         return true;
     };
+    // The bitmap the viewer draws holds the page's pixels (two hexadecimal characters each).
+    auto bitmapMatchesPage = [&](int rows, int width) {
+        CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
+        const QImage& bitmap = viewer->Bitmap();
+        if (bitmap.size() != QSize(width, rows))
+            return false;
+        for (int r = 0; r < rows; ++r) {
+            const QByteArray hex(reinterpret_cast<const char*>(engine.PageRow(CReceiveEngine::Full, r)), 2 * width);
+            for (int c = 0; c < width; ++c)
+                if (bitmap.constScanLine(r)[c] != std::uint8_t(hex.mid(2 * c, 2).toInt(nullptr, 16)))
+                    return false;
+        }
+        return true;
+    };
     engine.OnReceiveData(kFull);
     ASSERT_TRUE(matchesPage(2, 6));
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "405060");
+    EXPECT_TRUE(bitmapMatchesPage(2, 3));
+    const uchar* storage = rig.Viewer(CLumicapView::kFullViewer)->Bitmap().constBits();
 
     engine.OnReceiveData(Hex("0f") + "AABBCC" + Hex("12")); // one row of two
     ASSERT_TRUE(matchesPage(2, 6));
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[0], "AABBCC");
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "405060");
+    EXPECT_TRUE(bitmapMatchesPage(2, 3));
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->Bitmap().constBits(), storage);
+
+    // Two images before the viewer draws: the rows of both reach the bitmap.
+    engine.OnReceiveData(Hex("0f") + "111111" + "222222" + Hex("12"));
+    engine.OnReceiveData(Hex("0f") + "333333" + Hex("12"));
+    ASSERT_TRUE(matchesPage(2, 6));
+    EXPECT_TRUE(bitmapMatchesPage(2, 3));
 
     engine.OnReceiveData(Hex("150002") + Hex("0f") + "0102" + "0304" + Hex("12")); // 2 x 2
     ASSERT_TRUE(matchesPage(2, 4));
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "0304");
+    EXPECT_TRUE(bitmapMatchesPage(2, 2));
 }
 
 // An image larger than the desktop opens a viewer no larger than the desktop.
