@@ -4,7 +4,6 @@
 #include "widgets/Startup.h"
 
 #include <QApplication>
-#include <QTimer>
 
 int main(int argc, char* argv[])
 {
@@ -13,10 +12,8 @@ int main(int argc, char* argv[])
         widgets::SetMainWindow(&frame);
         frame.show();
         CreateSaveFolders();
-        // As at every start: offer the two document kinds. The choice runs inside the event
-        // loop, so an end signal that arrives while it is open ends the program too (a quit
-        // asked before the loop runs would be forgotten by it).
-        QTimer::singleShot(0, &frame, &CMainFrame::OnFileNew);
+        // As at every start: offer the two document kinds.
+        frame.OnFileNew();
         return QApplication::exec();
     });
 }
