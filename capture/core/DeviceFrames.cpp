@@ -53,7 +53,9 @@ CInfoFrameParser::Result CInfoFrameParser::ParseInfoFrame(std::uint8_t b)
             const qsizetype nul = s.indexOf('\0');
             return nul >= 0 ? s.left(nul) : s;
         };
-        m_tag = upToZero(5, 9);
+        // The tag is kept whole: it names auto-saved files, where every byte that is no
+        // letter, digit, '_' or '-' (a zero included) becomes '_', so no part of it is lost.
+        m_tag = QByteArray(reinterpret_cast<const char*>(&m_abBuffer[5]), 9);
         m_text = upToZero(16, 30);
         m_nState = 0;
         m_nCount = 0;

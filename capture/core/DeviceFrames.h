@@ -29,7 +29,8 @@ public:
     };
     Result ParseInfoFrame(std::uint8_t b);
 
-    // The tag (9 bytes) and the text (at most 30) of the last "P" reply, each up to its zero.
+    // The tag (all 9 bytes, zeros included) and the text (at most 30, up to its zero) of the
+    // last "P" reply.
     const QByteArray& Tag() const { return m_tag; }
     const QByteArray& Text() const { return m_text; }
     int Selector() const { return m_nSelector; }

@@ -1,4 +1,5 @@
 #include "capture/ui/LumicapDoc.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/Startup.h"
 
 #include "capture/ui/MainFrm.h"
@@ -86,6 +87,8 @@ bool CLumicapApp::InitInstance(const QStringList& arguments)
         return false;
     }
     m_pMainWnd = std::make_unique<CMainFrame>(&m_doc);
+    // Every box and window of the program belongs to the main frame.
+    widgets::SetMainWindow(m_pMainWnd.get());
     m_pMainWnd->show();
     return true;
 }

@@ -83,6 +83,7 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     connect(m_wndVScroll, &QScrollBar::actionTriggered, this, &CLumicapView::OnScrollAction);
 
     // Every graph window writes its close code into m_nCloseCode and tells the view.
+    m_graphs.SetOwnerWindow(frame);
     m_graphs.SetCloseCodeTarget(&m_nCloseCode);
     m_graphs.SetClosedHandler([this](int code) { OnGraphClosed(code); });
     m_graphs.SetImageFolders([this](int model) {

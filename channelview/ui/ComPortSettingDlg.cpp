@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -19,6 +20,7 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
     setModal(true);
 
     m_cbPort = new QComboBox(this);
+    m_cbPort->setObjectName(QStringLiteral("m_cbPort"));
     m_cbPort->setEditable(true);
     m_cbPort->setMinimumWidth(200);
     m_cbPort->setInsertPolicy(QComboBox::NoInsert);
@@ -29,15 +31,19 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
     m_strPort = m_cbPort->currentText();
 
     m_cbBaud = new QComboBox(this);
+    m_cbBaud->setObjectName(QStringLiteral("m_cbBaud"));
     for (std::uint32_t b : kBauds)
         m_cbBaud->addItem(QString::number(b));
     m_cbBaud->setCurrentIndex(5);
 
     m_cbDataBits = new QComboBox(this);
+    m_cbDataBits->setObjectName(QStringLiteral("m_cbDataBits"));
     m_cbDataBits->addItems({QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6")});
     m_cbStopBits = new QComboBox(this);
+    m_cbStopBits->setObjectName(QStringLiteral("m_cbStopBits"));
     m_cbStopBits->addItems({QStringLiteral("1"), QStringLiteral("2")});
     m_cbParity = new QComboBox(this);
+    m_cbParity->setObjectName(QStringLiteral("m_cbParity"));
     m_cbParity->addItems({QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even")});
 
     connect(m_cbPort, &QComboBox::currentTextChanged, this, [this](const QString& t) { m_strPort = t; });
@@ -65,6 +71,8 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
     form->addRow(QStringLiteral("Stop Bits   :"), m_cbStopBits);
     form->addRow(QStringLiteral("Parity Bits :"), m_cbParity);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("IDOK"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("IDCANCEL"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);

@@ -27,6 +27,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -56,6 +57,7 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(paren
     QAction* actNew = file->addAction(st->standardIcon(QStyle::SP_FileIcon), QStringLiteral("&New"), this,
                                       &CMainFrame::OnFileNew);
     actNew->setShortcut(QKeySequence::New);
+    actNew->setObjectName(QStringLiteral("FileNew"));
     m_actOpen = file->addAction(st->standardIcon(QStyle::SP_DialogOpenButton), QStringLiteral("&Open..."),
                                 this, &CMainFrame::OnFileOpen);
     m_actOpen->setShortcut(QKeySequence::Open);
@@ -105,13 +107,16 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(paren
 
     QMenu* port = menuBar()->addMenu(QStringLiteral("PortSetting"));
     m_actOpenPort = port->addAction(QStringLiteral("Open Port"), this, &CMainFrame::OnOpenPort);
+    m_actOpenPort->setObjectName(QStringLiteral("OpenPort"));
     m_actClosePort = port->addAction(QStringLiteral("Close Port"), this, &CMainFrame::OnClosePort);
+    m_actClosePort->setObjectName(QStringLiteral("ClosePort"));
     // F5 opens the port dialog at any time, also while Open Port is disabled.
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(f5, &QShortcut::activated, this, &CMainFrame::OnOpenPort);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(QStringLiteral("&About SENSI/PAD VIEWER..."), this, &CMainFrame::OnAppAbout);
+    help->addAction(QStringLiteral("&About SENSI/PAD VIEWER..."), this, &CMainFrame::OnAppAbout)
+        ->setObjectName(QStringLiteral("AppAbout"));
 
     connect(m_pMdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
     connect(&m_link, &sensipad::CSensipadConnection::PortData, this, &CMainFrame::OnPortData);
@@ -186,7 +191,10 @@ void CMainFrame::OnFileNew()
     auto* list = new QListWidget(&dialog);
     list->addItems({QStringLiteral("CF DATA"), QStringLiteral("IR DATA")});
     list->setCurrentRow(0);
+    list->setObjectName(QStringLiteral("kinds"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("IDOK"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("IDCANCEL"));
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
@@ -320,6 +328,7 @@ void CMainFrame::OnAppAbout()
     icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
     auto* text = new QLabel(QStringLiteral("SENSI/PAD VIEWER   Ver 2.0"), &about);
     auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    ok->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("IDOK"));
     connect(ok, &QDialogButtonBox::accepted, &about, &QDialog::accept);
     auto* row = new QHBoxLayout;
     row->addWidget(icon);

@@ -1,5 +1,6 @@
 // Sensipad: the channel viewer for the IR and CF sensor streams.
 #include "channelview/ui/MainFrm.h"
+#include "widgets/MessageBoxes.h"
 #include "widgets/Startup.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char* argv[])
 {
     return widgets::RunProgram(argc, argv, {"sensipad", QStringLiteral("Sensipad")}, [] {
         CMainFrame frame;
+        widgets::SetMainWindow(&frame);
         frame.show();
         CreateSaveFolders();
         // As at every start: offer the two document kinds.

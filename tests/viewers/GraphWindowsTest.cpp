@@ -8,6 +8,7 @@
 
 #include "Clicks.h"
 #include "MessageRecorder.h"
+#include "platform/Files.h"
 #include "platform/Profile.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace viewers;
 
@@ -263,12 +266,12 @@ TEST_F(GraphWindows, NewWindowColoursAndAppend)
     EXPECT_TRUE(ColourNear(img, x, a.Y(100), QColor(0, 0, 255)));
     EXPECT_TRUE(ColourNear(img, x, a.Y(60), Qt::black));
 
-    w->ColourButton("green")->click();
+    testsupport::Click(w->ColourButton("green"));
     img = w->grab().toImage();
     EXPECT_TRUE(ColourNear(img, x, a.Y(100), QColor(102, 204, 0)));
     EXPECT_FALSE(ColourNear(img, x, a.Y(100), QColor(0, 0, 255)));
 
-    w->AppendBox()->click();
+    testsupport::Click(w->AppendBox());
     img = w->grab().toImage();
     EXPECT_FALSE(ColourNear(img, x, a.Y(60), Qt::black));
 }
@@ -596,6 +599,30 @@ TEST_F(GraphWindows, SaveAndLoadFiles)
     }
 }
 
+TEST_F(GraphWindows, SavedFilesGetAPlainCreatesModeAndReplacedOnesKeepTheirs)
+{
+    auto mode = [](const QString& path) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    const unsigned plain = platform::NormalCreateMode();
+    ASSERT_NE(plain, 0600u) << "the umask must leave a plain create more than owner-only";
+    CDrawGraphPart3* w = Part4('Q', 2, 3, 1, kStream, true);
+    EXPECT_EQ(mode(Folder("p4/type_3/Type3-1.raw")), plain) << "auto-save";
+    const QString dir = Folder("saves");
+    QDir().mkpath(dir);
+    m_answers << dir + "/new";
+    w->OnSave();
+    EXPECT_EQ(mode(dir + "/Type3-new.raw"), plain) << "SAVE of a new file";
+    WriteFile(dir + "/Type3-keep.raw", "old");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir + "/Type3-keep.raw").constData(), 0640), 0);
+    m_messages.Answer(platform::MessageAnswer::Yes);
+    m_answers << dir + "/keep";
+    w->OnSave();
+    EXPECT_EQ(ReadFile(dir + "/Type3-keep.raw"), MakeGraphRawHeader(2, 3, 1) + QByteArray("\x0A\x0B\x0C\x14\x15\x16"));
+    EXPECT_EQ(mode(dir + "/Type3-keep.raw"), 0640u) << "SAVE over a file keeps its mode";
+}
+
 TEST_F(GraphWindows, ExpansionWindow)
 {
     std::vector<std::uint8_t> frame(100, 80);
@@ -669,7 +696,7 @@ TEST_F(GraphWindows, ExpansionDrawsTheSelectedChannel)
     std::fill(other.begin() + 40, other.end(), 120);
     Part4('Q', 2, 20, 2, other);
     EXPECT_GT(whites(x->grab().toImage()), 0);
-    x->AppendBox()->click();
+    testsupport::Click(x->AppendBox());
     EXPECT_EQ(whites(x->grab().toImage()), 0);
 }
 
@@ -696,13 +723,13 @@ TEST(ScrollingChartWindow, DotsRestartAndOwner)
         EXPECT_EQ(s.pixelColor(3, 509), back);
         EXPECT_EQ(scroll.Values().Values().back(), 500 % 200);
 
-        scroll.RestartButton()->click();
+        testsupport::Click(scroll.RestartButton());
         scroll.AddValue(7);
         EXPECT_EQ(scroll.Values().Values(), std::vector<int>{7});
         EXPECT_EQ(s.pixelColor(999, 511 - 14), dot);
         EXPECT_EQ(s.pixelColor(1, 509), dot); // old dots are not erased
         EXPECT_EQ(told, 0);
-        chart.ExitButton()->click();
+        testsupport::Click(chart.ExitButton());
         EXPECT_EQ(told, 1);
     }
     EXPECT_EQ(told, 2); // and on destruction

@@ -207,7 +207,7 @@ TEST(ImageViewer, CloseAndModeButtons)
     rig.viewer->close();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(code, 104);
-    EXPECT_TRUE(rig.viewer->isVisible()); // the view deletes it
+    EXPECT_FALSE(rig.viewer->isVisible()); // hidden at once; the view deletes it
     rig.Fill(600, 3, 2, 1, {"abc", "def"});
     EXPECT_FALSE(rig.viewer->LoadButton()->isEnabled());
     EXPECT_FALSE(rig.viewer->SaveButton()->isEnabled());
@@ -254,6 +254,30 @@ TEST(ImageViewer, SaveLoadAndReportLoadRoundTrip)
     reader.viewer->OnReportLoad();
     EXPECT_TRUE(messages.Texts().contains("The File Size is wrong!!"));
     EXPECT_EQ(reader.viewer->m_nWidth, 3);
+    // A file over a report's largest size: its markers decide first, as for any file.
+    const struct
+    {
+        const char* name;
+        QByteArray head;
+        const char* message;
+    } oversized[] = {
+        {"no markers", "plain bytes", "Different File Type!!"},
+        {"no end marker", "<TEXT WINDOW START>\nA\n", "Different File Type!!"},
+        {"both markers", file.left(file.size() - 6), "The File Size is wrong!!"},
+    };
+    for (const auto& c : oversized) {
+        QFile big(rig.work.File(QStringLiteral("big-%1.raw").arg(c.name)));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write(c.head);
+        ASSERT_TRUE(big.resize(20 * 1024 * 1024));
+        big.close();
+        next = big.fileName();
+        const qsizetype before = messages.Texts().size();
+        reader.viewer->OnReportLoad();
+        ASSERT_EQ(messages.Texts().size(), before + 1) << c.name;
+        EXPECT_EQ(messages.Texts().last(), c.message) << c.name;
+        EXPECT_EQ(reader.viewer->m_nWidth, 3) << c.name;
+    }
 
     // LOAD reads the plain pixels into the current geometry.
     ViewerRig plain;

@@ -1,11 +1,14 @@
 // The ".raw" files: byte-exact layouts, REPORT LOAD reading its own output and refusing what
 // it cannot read whole, numbered names that never replace a file, and safe save tags.
 #include "viewers/core/RawImageFile.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace rawfile;
 
@@ -198,4 +201,24 @@ TEST(RawFile, NumberedWritesNeverReplace)
     EXPECT_EQ(WriteFileNumbered(dir.path() + "/missing/", 1, "x"), QString());
     EXPECT_FALSE(WriteFileReplacing(dir.path() + "/missing/x.raw", "x"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(RawFile, WrittenFilesGetAPlainCreatesModeAndReplacedOnesKeepTheirs)
+{
+    QTemporaryDir dir;
+    const QString prefix = dir.path() + QStringLiteral("/");
+    auto mode = [](const QString& path) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+    };
+    const unsigned plain = platform::NormalCreateMode();
+    ASSERT_NE(plain, 0600u) << "the umask must leave a plain create more than owner-only";
+    const QString numbered = WriteFileNumbered(prefix, 1, "one");
+    EXPECT_EQ(mode(numbered), plain);
+    ASSERT_TRUE(WriteFileReplacing(prefix + "new.raw", "new"));
+    EXPECT_EQ(mode(prefix + "new.raw"), plain);
+    ASSERT_EQ(::chmod(QFile::encodeName(prefix + "new.raw").constData(), 0640), 0);
+    ASSERT_TRUE(WriteFileReplacing(prefix + "new.raw", "again"));
+    EXPECT_EQ(mode(prefix + "new.raw"), 0640u);
+    EXPECT_EQ(ReadAll(prefix + "new.raw"), "again");
 }

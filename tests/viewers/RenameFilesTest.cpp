@@ -1,6 +1,7 @@
 // The "Rename As..." dialog: job controls, the folder picker and a run with its messages.
 #include "viewers/ui/RenameFiles.h"
 
+#include "Clicks.h"
 #include "MessageRecorder.h"
 
 #include <QDir>
@@ -40,11 +41,11 @@ TEST(RenameFilesDialog, JobsEnableTheirControls)
     EXPECT_TRUE(dlg.m_edtSource->isEnabled());
     EXPECT_FALSE(dlg.m_edtDirectory->isEnabled());
     EXPECT_EQ(dlg.m_stcStartNumber->text(), "Start Numer                :");
-    dlg.m_btnSelfNumbering->click();
+    testsupport::Click(dlg.m_btnSelfNumbering);
     EXPECT_EQ(dlg.m_nJob, 1);
     EXPECT_FALSE(dlg.m_btnSelectSource->isEnabled());
     EXPECT_TRUE(dlg.m_edtStartNumber->isEnabled());
-    dlg.m_btnFileCopy->click();
+    testsupport::Click(dlg.m_btnFileCopy);
     EXPECT_EQ(dlg.m_nJob, 0);
     EXPECT_TRUE(dlg.m_edtDestination->isEnabled());
 }
@@ -55,10 +56,10 @@ TEST(RenameFilesDialog, SelectStartsInTheEditOrTheStartFolder)
     CRenameFiles dlg;
     dlg.SetStartFolder("/start");
     picker.answer = "/data/images/";
-    dlg.m_btnSelectSource->click();
+    testsupport::Click(dlg.m_btnSelectSource);
     EXPECT_EQ(dlg.m_edtSource->text(), "/data/images");
     picker.answer.clear(); // a cancel changes nothing
-    dlg.m_btnSelectSource->click();
+    testsupport::Click(dlg.m_btnSelectSource);
     EXPECT_EQ(dlg.m_edtSource->text(), "/data/images");
     EXPECT_EQ(picker.starts, QStringList({"/start", "/data/images"}));
 }
@@ -75,13 +76,13 @@ TEST(RenameFilesDialog, RunShowsTheMessageAndTheResult)
     f.close();
 
     CRenameFiles dlg;
-    dlg.m_btnRun->click();
+    testsupport::Click(dlg.m_btnRun);
     EXPECT_EQ(messages.Texts(), QStringList({"Select Source Directory.\n"}));
     EXPECT_EQ(dlg.m_stcResult->text(), "FAIL");
 
     dlg.m_edtSource->setText(tmp.filePath("src"));
     dlg.m_edtDestination->setText(tmp.filePath("dst"));
-    dlg.m_btnRun->click();
+    testsupport::Click(dlg.m_btnRun);
     EXPECT_EQ(dlg.m_stcResult->text(), "PASS 1 Files.");
     EXPECT_TRUE(QFile::exists(tmp.filePath("dst/1.raw")));
     EXPECT_EQ(messages.Texts().size(), 1);

@@ -1,8 +1,10 @@
 // The rename jobs over real files in temporary folders.
 #include "viewers/core/RenameJobs.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,14 @@ TEST_P(RenameJobs, ListsContentsAndResult)
     } else {
         EXPECT_EQ(Read(dst), c.expected);
         EXPECT_EQ(Read(src), c.source); // the source files stay
+        // Copies are new files with a plain create's mode, not the temporary file's 0600.
+        for (const QFileInfo& copy : QDir(dst).entryInfoList(QDir::Files)) {
+            struct stat st = {};
+            ASSERT_EQ(::stat(QFile::encodeName(copy.filePath()).constData(), &st), 0);
+            if (!c.dest.count(copy.fileName())) {
+                EXPECT_EQ(unsigned(st.st_mode & 07777), platform::NormalCreateMode()) << copy.fileName().toStdString();
+            }
+        }
     }
 }
 

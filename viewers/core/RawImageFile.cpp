@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rawfile {
@@ -187,6 +188,9 @@ QString WriteFileNumbered(const QString& prefix, int first, const QByteArray& da
     if (!WriteTemporary(temp, data))
         return {};
     const QByteArray from = QFile::encodeName(temp.fileName());
+    // The temporary file is private (0600); the image gets the mode of a plain create.
+    if (::chmod(from.constData(), platform::NormalCreateMode()) != 0)
+        return {};
     for (int n = first; n <= kMaxFileNumber; ++n) {
         const QString target = prefix + QString::number(n) + QStringLiteral(".raw");
         const QByteArray to = QFile::encodeName(target);
@@ -255,6 +259,41 @@ ReportResult LoadReport(const QByteArray& file, RawImage& image)
     image.rows.assign(std::size_t(height), QByteArray(qsizetype(width) * 2, '0'));
     ReadPixelsAsHex(file, pixelStart, image);
     return ReportResult::Loaded;
+}
+
+ReportResult JudgeOversizedReport(QIODevice& file)
+{
+    // The same naive matchers as LoadReport, carried from block to block.
+    struct Matcher
+    {
+        const char* marker;
+        qsizetype length;
+        qsizetype count = 0;
+        bool found = false;
+        void Take(char b)
+        {
+            if (found)
+                return;
+            if (b == marker[count]) {
+                found = ++count == length;
+            } else {
+                count = 0;
+            }
+        }
+    };
+    Matcher start{kStartMarker, qsizetype(sizeof kStartMarker) - 1};
+    Matcher end{kEndMarker, qsizetype(sizeof kEndMarker) - 1};
+    constexpr qint64 kBlock = 1 << 20;
+    while (!(start.found && end.found)) {
+        const QByteArray block = file.read(kBlock);
+        if (block.isEmpty())
+            break;
+        for (char b : block) {
+            start.Take(b);
+            end.Take(b);
+        }
+    }
+    return start.found && end.found ? ReportResult::WrongSize : ReportResult::DifferentType;
 }
 
 QByteArray DataUnitBlock(int value)

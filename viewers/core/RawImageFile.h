@@ -10,6 +10,7 @@
 // per pixel, data mode 2 two characters of hexadecimal text per pixel. Everything here
 // works on bytes; no text goes through a QString on its way to or from a file.
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <cstdint>
@@ -98,6 +99,9 @@ enum class ReportResult
 // REPORT LOAD: geometry and text lines from the file's text block, then the pixels as LOAD
 // reads them. A refused file leaves the geometry, the text and the rows unchanged.
 ReportResult LoadReport(const QByteArray& file, RawImage& image);
+// REPORT LOAD of a file too large to be a report, read in blocks from `file` (never whole):
+// DifferentType when a marker is missing, as for any file, else WrongSize.
+ReportResult JudgeOversizedReport(QIODevice& file);
 
 // The data-unit block: "<DATA UNIT:", the first character of the value's decimal text, ">"
 // and a line feed. Reading gives the character's value, or -1 when the block does not match.

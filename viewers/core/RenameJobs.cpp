@@ -1,5 +1,7 @@
 #include "viewers/core/RenameJobs.h"
 
+#include "platform/Files.h"
+
 #include "platform/Logging.h"
 
 #include <QFile>
@@ -278,10 +280,9 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
         ::unlink(temp.constData());
         return fail(e);
     }
-    // The temporary file was created with mode 0600; give the copy the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temp.constData(), 0666 & ~mask);
+    // The temporary file was created with mode 0600; give the copy a plain create's mode
+    // (read from the process without changing its umask, which other threads share).
+    ::chmod(temp.constData(), platform::NormalCreateMode());
     QString why;
     if (!MoveNoReplace(temp, to, &why)) {
         ::unlink(temp.constData());

@@ -1,5 +1,6 @@
 #include "viewers/ui/DrawGraphPart3.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
@@ -17,12 +18,13 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace viewers {
 
@@ -1002,7 +1004,46 @@ void CDrawGraphPart3::SetTitleFromPath(const QString& path)
     setWindowTitle(GraphTitleFromPath(windowTitle(), path));
 }
 
-bool CDrawGraphPart3::WriteGraphRawFile(const QString& chosen, bool flag, bool posted)
+bool CDrawGraphPart3::CommitGraphFile(const QString& path, const QByteArray& data, bool posted, bool newFile)
+{
+    QString written = path;
+    QString error;
+    if (newFile) {
+        int e = 0;
+        const int fd = platform::CreateNewFile(path, &written, &e);
+        if (fd >= 0) {
+            qsizetype done = 0;
+            while (done < data.size()) {
+                const ssize_t put = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0) {
+                    e = errno;
+                    break;
+                }
+                done += put;
+            }
+            if (done == data.size() && ::fsync(fd) != 0)
+                e = errno;
+            ::close(fd);
+            if (e != 0)
+                ::unlink(QFile::encodeName(written).constData());
+        }
+        if (e != 0)
+            error = QString::fromLocal8Bit(std::strerror(e));
+    } else {
+        if (!platform::ReplaceFileAtomic(path, data, &error) && error.isEmpty())
+            error = QStringLiteral("The file cannot be written.");
+    }
+    if (!error.isEmpty()) {
+        Tell(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(written), error), posted);
+        return false;
+    }
+    SetTitleFromPath(written);
+    return true;
+}
+
+bool CDrawGraphPart3::WriteGraphRawFile(const QString& chosen, bool flag, bool posted, bool newFile)
 {
     if (!flag)
         return false;
@@ -1017,16 +1058,10 @@ bool CDrawGraphPart3::WriteGraphRawFile(const QString& chosen, bool flag, bool p
         if (m_pSamples && held > 0)
             std::memcpy(data.data() + start, m_pSamples.get(), std::size_t(held));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        Tell(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()), posted);
-        return false;
-    }
-    SetTitleFromPath(path);
-    return true;
+    return CommitGraphFile(path, data, posted, newFile);
 }
 
-bool CDrawGraphPart3::WriteRowFile(const QString& chosen, bool posted)
+bool CDrawGraphPart3::WriteRowFile(const QString& chosen, bool posted, bool newFile)
 {
     const QString path = GraphWriteName(chosen);
     QByteArray data;
@@ -1034,18 +1069,12 @@ bool CDrawGraphPart3::WriteRowFile(const QString& chosen, bool posted)
     const int sizeY = std::clamp(m_nSizeY, 0, int(kGraphRows));
     if (sizeX > 0 && sizeY > 0 && RowBuffer(0))
         data = BuildRowFile(RowBuffer(0), kGraphRowBytes, sizeX, sizeY, m_nDataMode);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        Tell(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(path), file.errorString()), posted);
-        return false;
-    }
-    SetTitleFromPath(path);
-    return true;
+    return CommitGraphFile(path, data, posted, newFile);
 }
 
-bool CDrawGraphPart3::WriteGraphFile(const QString& path, bool posted)
+bool CDrawGraphPart3::WriteGraphFile(const QString& path, bool posted, bool newFile)
 {
-    return m_bGraphMode ? WriteGraphRawFile(path, true, posted) : WriteRowFile(path, posted);
+    return m_bGraphMode ? WriteGraphRawFile(path, true, posted, newFile) : WriteRowFile(path, posted, newFile);
 }
 
 void CDrawGraphPart3::OnSave()
@@ -1119,7 +1148,7 @@ void CDrawGraphPart3::AutoSaveGraph()
         Tell(QString::fromLatin1(kGraphTooManyFiles), true);
     if (n == 0)
         return;
-    WriteGraphFile(numbered(n), true);
+    WriteGraphFile(numbered(n), true, true);
 }
 
 void CDrawGraphPart3::OnLoad()

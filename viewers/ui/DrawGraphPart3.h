@@ -225,9 +225,12 @@ private:
     void DrawChannelCursor(QPainter& p, int c);
     void PlotChannelHistory(QImage& layer, int c);
     void DrawChannel(QPainter& p, int c);
-    bool WriteGraphRawFile(const QString& path, bool flag, bool posted);
-    bool WriteRowFile(const QString& path, bool posted);
-    bool WriteGraphFile(const QString& path, bool posted);
+    // `newFile`: the program named the file itself (auto-save), so it is created new and
+    // never replaces one; otherwise the user's chosen file is replaced as one step.
+    bool WriteGraphRawFile(const QString& path, bool flag, bool posted, bool newFile = false);
+    bool WriteRowFile(const QString& path, bool posted, bool newFile = false);
+    bool WriteGraphFile(const QString& path, bool posted, bool newFile = false);
+    bool CommitGraphFile(const QString& path, const QByteArray& data, bool posted, bool newFile);
     void SetTitleFromPath(const QString& path);
     void Tell(const QString& text, bool posted);
     QString ImageFolder(int model) const;

@@ -12,7 +12,8 @@ CGraphWindows::CGraphWindows(QObject* parent) : QObject(parent) {}
 
 CGraphWindows::~CGraphWindows()
 {
-    // Windows have no parent: delete what is left without running their close protocol.
+    // Delete what is left without running the windows' close protocol (the owner may be
+    // going away itself).
     auto drop = [](QPointer<CDrawGraphPart3>& w) { delete w.data(); };
     drop(m_part3);
     for (auto& w : m_types)
@@ -23,7 +24,7 @@ CGraphWindows::~CGraphWindows()
 
 CDrawGraphPart3* CGraphWindows::NewWindow()
 {
-    auto* w = new CDrawGraphPart3(nullptr);
+    auto* w = new CDrawGraphPart3(m_owner);
     w->SetImageFolders(m_folders);
     w->SetClosedHandler([this](CDrawGraphPart3* closed) { OnWindowClosed(closed); });
     return w;

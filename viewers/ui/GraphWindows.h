@@ -4,8 +4,10 @@
 // PART3 row block or PART4 frame (the data its receive engine holds) and this opens or
 // refreshes the window, copies the data, stores it in the history and auto-saves it.
 //
-// Windows are created without a parent, each writes its close code into the view's close-code
-// integer when it closes and is then hidden and deleted later.
+// Windows belong to the owner window (the program's main window): they are top-level windows
+// of their own, but closing the main window ends the program whatever graph is still open.
+// Each writes its close code into the view's close-code integer when it closes and is then
+// hidden and deleted later.
 #include "viewers/ui/DrawGraphPart3.h"
 
 #include <QObject>
@@ -24,6 +26,8 @@ public:
     explicit CGraphWindows(QObject* parent = nullptr);
     ~CGraphWindows() override;
 
+    // The window every graph window belongs to; set before the first window opens.
+    void SetOwnerWindow(QWidget* owner) { m_owner = owner; }
     // The view's close-code integer every window writes on close.
     void SetCloseCodeTarget(int* closeCode) { m_pCloseCode = closeCode; }
     // Told after a window closed (its code already written).
@@ -62,6 +66,7 @@ private:
     CDrawGraphPart3* NewWindow();
     void OnWindowClosed(CDrawGraphPart3* w);
 
+    QPointer<QWidget> m_owner;
     QPointer<CDrawGraphPart3> m_part3;
     std::array<QPointer<CDrawGraphPart3>, kPart4TypeSlots> m_types;
     std::array<QPointer<CDrawGraphPart3>, kPart4LoadSlots> m_loads;

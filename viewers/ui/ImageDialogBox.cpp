@@ -107,6 +107,9 @@ CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
     m_pZoom = new QLabel(m_strZoom, this);
     m_pZoom->setObjectName(QStringLiteral("1072"));
     m_pZoom->setGeometry(240 + magn->sizeHint().width(), 58, 40, 18);
+    // However small the image (a viewer's size follows it), the window keeps its buttons and
+    // readouts whole, so every one of them can be reached.
+    setMinimumSize(childrenRect().right() + 11, childrenRect().bottom() + 11);
 
     const QString face = QString::fromUtf8("\xea\xb5\xb4\xeb\xa6\xbc\xec\xb2\xb4");
     m_lfText = QFontDatabase::families().contains(face) ? QFont(face)
@@ -574,8 +577,10 @@ void CImageDialogBox::keyPressEvent(QKeyEvent* event)
 
 void CImageDialogBox::closeEvent(QCloseEvent* event)
 {
-    // The view deletes the viewer; the viewer only tells it who closed.
-    event->ignore();
+    // The viewer hides and tells the view who closed; the view deletes it. The close is
+    // accepted: a refused close would also refuse the program's end when the main window
+    // closes.
+    event->accept();
     StopEdgeTimers();
     if (m_pCloseCode) {
         const int code = CloseCodeOfMode(m_nMode);
@@ -790,10 +795,11 @@ void CImageDialogBox::OnReportLoad()
         m_bImageValid = false;
         // A report is at most 4000 rows of 2050 pixels and its text block.
         const qint64 limit = qint64(rawfile::kMaxLoadRows) * rawfile::kMaxLoadWidth + 1024 * 1024;
-        const QByteArray bytes = file.size() > limit ? QByteArray() : file.readAll();
+        // A larger file is only searched for the markers: without them it is no report at all.
+        const bool oversized = file.size() > limit;
         rawfile::RawImage image = CurrentImage();
         const rawfile::ReportResult result =
-            file.size() > limit ? rawfile::ReportResult::WrongSize : rawfile::LoadReport(bytes, image);
+            oversized ? rawfile::JudgeOversizedReport(file) : rawfile::LoadReport(file.readAll(), image);
         if (result == rawfile::ReportResult::Loaded) {
             TakeImage(image);
             m_nTextFirst = 0;

@@ -69,14 +69,16 @@ bool CRenameFiles::OnInitDialog()
 
     auto* grid = new QGridLayout(this);
     int row = 0;
-    grid->addWidget(m_btnFileCopy, row++, 0, 1, 3);
+    // The job buttons keep their own width: a radio button takes clicks only on its mark and
+    // text, so stretched over the row most of it would not answer a click.
+    grid->addWidget(m_btnFileCopy, row++, 0, 1, 3, Qt::AlignLeft);
     grid->addWidget(m_stcSource, row, 0);
     grid->addWidget(m_edtSource, row, 1);
     grid->addWidget(m_btnSelectSource, row++, 2);
     grid->addWidget(m_stcDestination, row, 0);
     grid->addWidget(m_edtDestination, row, 1);
     grid->addWidget(m_btnSelectDestination, row++, 2);
-    grid->addWidget(m_btnSelfNumbering, row++, 0, 1, 3);
+    grid->addWidget(m_btnSelfNumbering, row++, 0, 1, 3, Qt::AlignLeft);
     grid->addWidget(m_stcDirectory, row, 0);
     grid->addWidget(m_edtDirectory, row, 1);
     grid->addWidget(m_btnSelectDirectory, row++, 2);

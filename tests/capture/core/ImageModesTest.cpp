@@ -157,4 +157,11 @@ TEST(InfoExchange, ParserTable)
     for (char b : shorter)
         parser.ParseInfoFrame(std::uint8_t(b));
     EXPECT_EQ(parser.Text(), "ABC");
+
+    // A zero inside the tag cuts nothing: the name of an auto-saved file mends it to '_'.
+    QByteArray zeroInTag = kReplyP;
+    zeroInTag.replace(7 + 5, 9, QByteArray("AB\0CDEFGH", 9));
+    for (char b : zeroInTag)
+        parser.ParseInfoFrame(std::uint8_t(b));
+    EXPECT_EQ(parser.Tag(), QByteArray("AB\0CDEFGH", 9));
 }

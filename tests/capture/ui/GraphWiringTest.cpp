@@ -4,6 +4,7 @@
 // window that closes with its code and does not spoil the next image; LOAD from the Part4 bar
 // during a reception drops the rest of its samples; RESET closes every graph window.
 #include "CaptureTestUtil.h"
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "TempFolder.h"
@@ -49,7 +50,7 @@ struct GraphRig
         frame->AutoSaveBox(CMainFrame::Part3Bar)->setChecked(true);
         frame->AutoSaveBox(CMainFrame::Part4Bar)->setChecked(true);
         frame->ConnectControls().m_pPort->setEditText(pty.SlavePath());
-        frame->ConnectControls().m_pConnect->click();
+        testsupport::Click(frame->ConnectControls().m_pConnect);
     }
     CLumicapView& View() { return *frame->View(); }
     viewers::CGraphWindows& Graphs() { return View().Graphs(); }
@@ -188,7 +189,7 @@ TEST(GraphWiring, LoadFromThePart4BarDuringAReception)
     GraphRig rig;
     testsupport::MessageRecorder messages;
     const CMainFrame::Part4BarControls& bar = rig.frame->Part4Controls();
-    bar.m_pCreate->click();
+    testsupport::Click(bar.m_pCreate);
     EXPECT_EQ(messages.Texts().value(0), "Please write number value on channel, x size and y size.");
     EXPECT_EQ(rig.Graphs().LoadWindow(0), nullptr);
 
@@ -202,7 +203,7 @@ TEST(GraphWiring, LoadFromThePart4BarDuringAReception)
     bar.m_pX->setText(QStringLiteral("200"));
     bar.m_pY->setText(QStringLiteral("5"));
     bar.m_pChannel->setText(QStringLiteral("3"));
-    bar.m_pCreate->click();
+    testsupport::Click(bar.m_pCreate);
     CDrawGraphPart3* load = rig.Graphs().LoadWindow(0);
     ASSERT_NE(load, nullptr);
     // Auto-saved at once, as the frame handed over: its title names the file.

@@ -4,6 +4,7 @@
 #include "capture/ui/MainFrm.h"
 #include "viewers/ui/RenameFiles.h"
 
+#include "Clicks.h"
 #include "TempFolder.h"
 
 #include "platform/Profile.h"
@@ -57,7 +58,7 @@ struct BarsRig
         frame = std::make_unique<CMainFrame>(&doc, sources);
     }
     QLineEdit* Edit(B bar, int id) { return frame->Control<QLineEdit>(bar, id); }
-    void Browse(B bar, int id) { frame->Control<QPushButton>(bar, id)->click(); }
+    void Browse(B bar, int id) { testsupport::Click(frame->Control<QPushButton>(bar, id)); }
     QByteArray WinIni() const
     {
         QFile file(Profile::WinIniPath());

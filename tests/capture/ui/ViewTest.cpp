@@ -2,6 +2,7 @@
 // bars, the document; and over a pseudo-terminal with the real serial port: connect and
 // disconnect, text to the screen, typed keys, the text save, a lost line, and a flood of text.
 #include "CaptureTestUtil.h"
+#include "Clicks.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "TempFolder.h"
@@ -66,7 +67,7 @@ struct FrameRig
     void Connect(const QString& path)
     {
         Combo(1000)->setEditText(path);
-        Button(1008)->click();
+        testsupport::Click(Button(1008));
     }
     QByteArray Screen() { return capturetest::Saved(View().Screen()); }
     QLabel* Lamp() { return frame->Control<QLabel>(B::ConnectBar, 1012); }
@@ -320,7 +321,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     // after the click runs after the hand-over's own turn.
     ASSERT_TRUE(pty.Write("late\n"));
     ASSERT_TRUE(WaitWithoutEvents([&] { return rig.View().Port().WaitingBytes() == 5; }, 10s));
-    rig.Button(1008)->click();
+    testsupport::Click(rig.Button(1008));
     EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
     EXPECT_FALSE(rig.LampLit());
     for (int id = 1000; id <= 1004; ++id)
@@ -340,7 +341,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
     QTest::keyClick(&rig.View(), Qt::Key_C);
     EXPECT_EQ(pty.Read(10s, 1), "c");
-    rig.Button(1008)->click();
+    testsupport::Click(rig.Button(1008));
     EXPECT_TRUE(messages.Texts().isEmpty());
 }
 
@@ -351,7 +352,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     PtyPair pty;
     // Warm-up, so threads the runtime starts on first use are counted in the baseline.
     rig.Connect(pty.SlavePath());
-    rig.Button(1008)->click();
+    testsupport::Click(rig.Button(1008));
     QCoreApplication::processEvents();
     const int fds = testsupport::OpenFdCount();
     const int threads = testsupport::ThreadCount();
@@ -378,7 +379,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
         rig.Connect(pty.SlavePath());
         ASSERT_EQ(rig.Button(1008)->text(), "DISCONNECT") << i;
         pty.Write("c" + QByteArray::number(i) + "\n");
-        rig.Button(1008)->click();
+        testsupport::Click(rig.Button(1008));
     }
     EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 20s));
     EXPECT_EQ(testsupport::OpenFdCount(), fds + 2); // the second pty pair's master and kept slave
@@ -419,7 +420,7 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     PtyPair next;
     rig.Connect(next.SlavePath());
     EXPECT_EQ(rig.frame->statusBar()->currentMessage(), "");
-    rig.Button(1008)->click();
+    testsupport::Click(rig.Button(1008));
     EXPECT_EQ(told.size(), 1);
 }
 
@@ -460,7 +461,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
     ASSERT_TRUE(all);
     EXPECT_LE(most, bound);
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
-    rig.Button(1008)->click();
+    testsupport::Click(rig.Button(1008));
 }
 
 TEST(Link, ComboSelectionsReachTheLine)
@@ -493,7 +494,7 @@ TEST(Link, ComboSelectionsReachTheLine)
         EXPECT_EQ((s.cflag & CSTOPB) != 0, c.twoStops);
         EXPECT_EQ(s.cflag & (PARODD | CMSPAR), c.parityBits);
         EXPECT_EQ(s.lflag & (ICANON | ECHO | ISIG), 0u);
-        rig.Button(1008)->click();
+        testsupport::Click(rig.Button(1008));
     }
 }
 
@@ -512,7 +513,7 @@ TEST(Link, TextFloodReachesTheScreenWhole)
     writer.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
-    rig.Button(1008)->click();
+    testsupport::Click(rig.Button(1008));
 }
 
 // ---------------------------------------------------------------- text save
@@ -569,7 +570,7 @@ TEST(ViewModes, FreeViewerOpenedByTheButtonTakesFreeData)
     FrameRig rig;
     rig.Edit(1005)->setText("2");
     rig.Edit(1006)->setText("2");
-    rig.Button(1007)->click();
+    testsupport::Click(rig.Button(1007));
     EXPECT_TRUE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
     rig.View().OnPortData("!abcdefgh&");
     EXPECT_TRUE(rig.View().ViewerRequests().contains("fill FREE 2x2 mode 2"));
@@ -579,7 +580,7 @@ TEST(ViewModes, FreeViewerOpenedByTheButtonTakesFreeData)
     EXPECT_EQ(rig.View().m_bFreeImageMode, 0);
     // RESET clears the screen, keeps the link state and the viewers' record.
     rig.View().OnPortData("text\n");
-    rig.Button(1010)->click();
+    testsupport::Click(rig.Button(1010));
     EXPECT_EQ(rig.View().Screen().m_nLine, 0);
     EXPECT_EQ(rig.Screen(), "S\n\n\nE");
 }
@@ -628,11 +629,11 @@ TEST(ViewModes, ResetLeavesNoWatchdogBehind)
         for (bool button : {false, true}) {
             auto rig = std::make_unique<FrameRig>();
             if (c.freeViewer)
-                rig->Button(1007)->click();
+                testsupport::Click(rig->Button(1007));
             rig->View().OnPortData(c.stream);
             EXPECT_NE(rig->View().Engine().m_nRecvState + rig->View().Engine().Screen().m_bFileSaveMode, 0);
             if (button)
-                rig->Button(1010)->click();
+                testsupport::Click(rig->Button(1010));
             else
                 rig->View().OnPortData(kReset);
             (button ? byButton : byFrame).push_back(std::move(rig));

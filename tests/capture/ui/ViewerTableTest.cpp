@@ -2,6 +2,7 @@
 // table's geometry and auto-save into the bar folder; the close protocol never lets a stale
 // code close a fresh viewer; a RESET frame closes them all; CONNECT over the USB bridges.
 #include "CaptureTestUtil.h"
+#include "Clicks.h"
 #include "FakeD2xx.h"
 #include "FakeSiUsb.h"
 #include "MessageRecorder.h"
@@ -66,7 +67,7 @@ TEST(ViewerTable, ImagesOverAPtyOpenRefreshAndAutoSave)
     testsupport::PtyPair pty;
     rig.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
     rig.Bar().m_pPort->setEditText(pty.SlavePath());
-    rig.Bar().m_pConnect->click();
+    testsupport::Click(rig.Bar().m_pConnect);
     ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
 
     ASSERT_TRUE(pty.Write(kFull));
@@ -103,8 +104,8 @@ TEST(ViewerTable, UserCloseEmptiesOnlyItsSlot)
         {CLumicapView::kFreeViewer, {}},
         {CLumicapView::kReadOnlyViewer, {}},
     };
-    rig.Bar().m_pFreeMode->click();
-    rig.Bar().m_pReport->click();
+    testsupport::Click(rig.Bar().m_pFreeMode);
+    testsupport::Click(rig.Bar().m_pReport);
     for (const auto& c : cases)
         if (!c.stream.isEmpty())
             rig.View().OnPortData(c.stream);
@@ -127,16 +128,16 @@ TEST(ViewerTable, StaleCodesNeverCloseAFreshViewer)
 {
     ViewerRig rig;
     // FREE on, off, on, then an image: both viewers exist.
-    rig.Bar().m_pFreeMode->click();
-    rig.Bar().m_pFreeMode->click();
-    rig.Bar().m_pFreeMode->click();
+    testsupport::Click(rig.Bar().m_pFreeMode);
+    testsupport::Click(rig.Bar().m_pFreeMode);
+    testsupport::Click(rig.Bar().m_pFreeMode);
     rig.View().OnPortData(kFull);
     EXPECT_NE(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
     EXPECT_NE(rig.Viewer(CLumicapView::kFullViewer), nullptr);
     // REPORT, user close, REPORT, then an image.
-    rig.Bar().m_pReport->click();
+    testsupport::Click(rig.Bar().m_pReport);
     rig.Viewer(CLumicapView::kReadOnlyViewer)->close();
-    rig.Bar().m_pReport->click();
+    testsupport::Click(rig.Bar().m_pReport);
     rig.View().OnPortData(kFull);
     EXPECT_NE(rig.Viewer(CLumicapView::kReadOnlyViewer), nullptr);
     // A RESET frame with viewers open closes them all; REPORT afterwards survives an image.
@@ -148,11 +149,11 @@ TEST(ViewerTable, StaleCodesNeverCloseAFreshViewer)
     for (int code = 101; code <= 106; ++code)
         EXPECT_EQ(rig.Viewer(code), nullptr) << code;
     ASSERT_TRUE(WaitUntil([&] { return full.isNull(); }, 30s));
-    rig.Bar().m_pReport->click();
+    testsupport::Click(rig.Bar().m_pReport);
     rig.View().OnPortData(kFull);
     EXPECT_NE(rig.Viewer(CLumicapView::kReadOnlyViewer), nullptr);
     // The DISCONNECT-free RESET button keeps the viewers.
-    rig.Bar().m_pReset->click();
+    testsupport::Click(rig.Bar().m_pReset);
     EXPECT_NE(rig.Viewer(CLumicapView::kReadOnlyViewer), nullptr);
 }
 
@@ -160,7 +161,7 @@ TEST(ViewerTable, FreeImageModeAndSizeEdits)
 {
     ViewerRig rig;
     rig.Bar().m_pFreeWidth->setText("600");
-    rig.Bar().m_pFreeMode->click();
+    testsupport::Click(rig.Bar().m_pFreeMode);
     CImageDialogBox* free = rig.Viewer(CLumicapView::kFreeViewer);
     ASSERT_NE(free, nullptr);
     EXPECT_EQ(free->windowTitle(), "FREE IMAGE MODE");
@@ -170,15 +171,15 @@ TEST(ViewerTable, FreeImageModeAndSizeEdits)
     // opens a new viewer.
     free->close();
     EXPECT_TRUE(rig.View().m_bFreeImageMode);
-    rig.Bar().m_pFreeMode->click();
+    testsupport::Click(rig.Bar().m_pFreeMode);
     EXPECT_FALSE(rig.View().m_bFreeImageMode);
     EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
-    rig.Bar().m_pFreeMode->click();
+    testsupport::Click(rig.Bar().m_pFreeMode);
     EXPECT_NE(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
     // A RESET frame puts the edits back to "400"/"140" and switches the mode off even when
     // they read that already.
     rig.Bar().m_pFreeWidth->setText("400");
-    rig.Bar().m_pFreeMode->click();
+    testsupport::Click(rig.Bar().m_pFreeMode);
     ASSERT_TRUE(rig.View().m_bFreeImageMode);
     rig.View().OnPortData(kReset);
     EXPECT_FALSE(rig.View().m_bFreeImageMode);
@@ -196,7 +197,7 @@ TEST(ViewerTable, FreeImageModeAndSizeEdits)
                  {rig.Bar().m_pFreeWidth, "0", 0, "0"},
                  {rig.Bar().m_pFreeHeight, "", 0, ""}};
     for (const auto& c : cases) {
-        rig.Bar().m_pFreeMode->click();
+        testsupport::Click(rig.Bar().m_pFreeMode);
         ASSERT_TRUE(rig.View().m_bFreeImageMode);
         c.edit->setText(c.text);
         EXPECT_EQ(c.edit->text(), c.shown) << c.text;
@@ -220,7 +221,7 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
         ViewerRig rig;
         for (const char* name : {"FTDI USB D2xx", "CP2102 USB Express"}) {
             rig.Bar().m_pPort->setEditText(name);
-            rig.Bar().m_pConnect->click();
+            testsupport::Click(rig.Bar().m_pConnect);
             ASSERT_FALSE(messages.Texts().isEmpty())
                 << name << " " << rig.Bar().m_pConnect->text().toStdString();
             EXPECT_EQ(messages.Texts().last(), "Device isn't found!!") << name;
@@ -231,14 +232,14 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
         usbXpress.SetDevices({"bridge-1"});
         for (const char* name : {"FTDI USB D2xx", "CP2102 USB Express"}) {
             rig.Bar().m_pPort->setEditText(name);
-            rig.Bar().m_pConnect->click();
+            testsupport::Click(rig.Bar().m_pConnect);
             ASSERT_EQ(rig.Bar().m_pConnect->text(), "DISCONNECT") << name;
             EXPECT_FALSE(rig.Bar().m_pBaud->isEnabled()) << name;
             const bool arrived = QByteArray(name).startsWith("FTDI") ? ftdi.Arrive("usb text\n")
                                                                      : usbXpress.Arrive("usb text\n");
             ASSERT_TRUE(arrived) << name;
             ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 1; }, 30s)) << name;
-            rig.Bar().m_pConnect->click();
+            testsupport::Click(rig.Bar().m_pConnect);
             EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << name;
             EXPECT_FALSE(rig.View().Link().HasUsbLinkObjects()) << name;
             rig.View().OnReset();
@@ -324,7 +325,7 @@ TEST(ViewerTable, InfoExchangeOverAPty)
     ViewerRig rig;
     testsupport::PtyPair pty;
     rig.Bar().m_pPort->setEditText(pty.SlavePath());
-    rig.Bar().m_pConnect->click();
+    testsupport::Click(rig.Bar().m_pConnect);
     ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
     const QByteArray request = Hex("01029ECA030420500898" "0000");
     const QByteArray reply = Hex("01029ECA03042050089800003250313233343536370000"

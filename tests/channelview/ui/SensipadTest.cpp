@@ -3,6 +3,7 @@
 // fake bridge, the files through the documents, the IR readout and zoom, the wheel, the CF
 // cursor and drawing.
 #include "ChannelStreams.h"
+#include "Clicks.h"
 #include "FakeD2xx.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
@@ -18,6 +19,7 @@
 #include "platform/ShowMessage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QMdiArea>
@@ -25,6 +27,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -628,3 +631,40 @@ TEST(SensipadSerial, FloodOfBadFramesAndLostLinksOpensNoBox)
 }
 
 } // namespace
+
+TEST(SensipadWindows, EveryControlOfEveryWindowIsReachable)
+{
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
+    frame.show();
+    frame.NewDocument(CMainFrame::DocKind::CF);
+    frame.NewDocument(CMainFrame::DocKind::IR);
+    {
+        SCOPED_TRACE("main window with both documents");
+        testsupport::ExpectEveryControlReachable(&frame);
+    }
+    CComPortSettingDlg port(&frame);
+    port.show();
+    {
+        SCOPED_TRACE("port dialog");
+        testsupport::ExpectEveryControlReachable(&port);
+    }
+    port.close();
+    // The modal dialogs of File New and About: checked from inside their own loops.
+    for (QAction* action : {frame.findChild<QAction*>("FileNew"), frame.findChild<QAction*>("AppAbout")}) {
+        ASSERT_NE(action, nullptr);
+        SCOPED_TRACE(action->text().toStdString());
+        bool checked = false;
+        QTimer::singleShot(0, &frame, [&] {
+            WaitUntil([] { return QApplication::activeModalWidget() != nullptr; }, kLong);
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            testsupport::ExpectEveryControlReachable(dialog);
+            checked = true;
+            dialog->close();
+        });
+        action->trigger();
+        EXPECT_TRUE(checked);
+    }
+}
