@@ -10,6 +10,7 @@
 #include "totals/ui/TellerDialogs.h"
 #include "widgets/DialogKeys.h"
 #include "widgets/DlgProgress.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QCalendarWidget>
 #include <QCloseEvent>
@@ -469,6 +470,9 @@ void CSumoraDlg::InsertListColumns()
 bool CSumoraDlg::OnInitDialog()
 {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("accessories-calculator")));
+    // Every box belongs to this dialog (or the modal dialog in front of it), never to
+    // whichever window happens to be active.
+    widgets::SetMainWindow(this);
     InitPathsAndConfig();
     m_pConnectDlg = new CConnectDlg(this);
     m_pConnectDlg->hide();

@@ -383,7 +383,13 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
     QByteArray damaged;
     ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1", "sp1"}}, DefaultCipher(), CodePage(), &damaged));
     damaged += QByteArray(300, 'Z') + "\r\n";
-    for (const QByteArray& file : {overCap, damaged}) {
+    struct Case
+    {
+        QByteArray file;
+        const char* typed; // nothing typed: the list of names is empty
+    };
+    for (const Case& c : {Case{overCap, "newcomer"}, Case{damaged, ""}}) {
+        const QByteArray& file = c.file;
         testsupport::TempWorkFolder folder;
         testsupport::MessageRecorder messages;
         QDir().mkpath(folder.File("Config"));
@@ -393,7 +399,7 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         bool adminOpened = false;
         // New asks for the special password of the typed name; no password read opens it.
         script.Add([&](QDialog& login) {
-            login.findChild<QComboBox*>("1035")->setEditText("newcomer");
+            login.findChild<QComboBox*>("1035")->setEditText(c.typed);
             script.Add([&](QDialog& check) {
                 passwordAsked = check.objectName() == "134";
                 check.findChild<QLineEdit*>("1114")->setText("s");
@@ -411,7 +417,8 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         EXPECT_FALSE(dlg.OnInitDialog());
         EXPECT_TRUE(messages.Texts().contains("Load UserInfo failed!"));
         EXPECT_TRUE(dlg.TellerFileReadOnly());
-        EXPECT_TRUE(passwordAsked);
+        EXPECT_TRUE(passwordAsked) << c.typed;
+        EXPECT_FALSE(messages.Texts().contains("Please Input Teller Name!"));
         EXPECT_FALSE(adminOpened);
         // Saving is refused, also from administration: the file stays byte for byte and no
         // teller is added that could not be stored.
