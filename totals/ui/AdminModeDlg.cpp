@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <thread>
@@ -66,6 +67,7 @@ CDlgAdminMode::CDlgAdminMode(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     connect(m_btnSave, &QPushButton::clicked, this, &CDlgAdminMode::OnSaveCoins);
     connect(m_btnMakeExcel, &QPushButton::clicked, this, &CDlgAdminMode::OnMakeExcel);
     SetAdminCaptions();
+    FitList();
 }
 
 void CDlgAdminMode::SetAdminCaptions()
@@ -159,18 +161,38 @@ void CDlgAdminMode::FillList()
             m_listTotal->setItem(r, c, item);
         }
     }
+    FitList();
+}
+
+void CDlgAdminMode::FitList()
+{
+    // Every title and value whole: the columns take their contents' widths, the list is as
+    // wide as its columns and a vertical scroll bar together, and the dialog grows to show it.
+    m_listTotal->resizeColumnsToContents();
+    int width = 2 * m_listTotal->frameWidth() +
+                m_listTotal->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_listTotal);
+    for (int c = 1; c < m_listTotal->columnCount(); ++c) {
+        // A little room beside the widest text, so neighbouring numbers do not touch.
+        m_listTotal->setColumnWidth(c, m_listTotal->columnWidth(c) + 6);
+        width += m_listTotal->columnWidth(c);
+    }
+    m_listTotal->setMinimumWidth(width);
+    if (layout())
+        layout()->activate();
+    resize(size().expandedTo(sizeHint()));
 }
 
 void CDlgAdminMode::ShowTotals()
 {
-    const auto text = [this](const char* key) {
-        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+    // Without a language file (or the key) the labels keep their own captions.
+    const auto text = [this](const char* key, const char* defaultText) {
+        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText));
     };
-    m_stNoteTotal->setText(
-        QStringLiteral("%1 : %2").arg(text("ADMIN_Note_Total"), FormatThousands(m_nNoteValueTotal)));
+    m_stNoteTotal->setText(QStringLiteral("%1 : %2").arg(text("ADMIN_Note_Total", "Note total"),
+                                                         FormatThousands(m_nNoteValueTotal)));
     m_stCoinTotal->setText(
-        QStringLiteral("%1 : %2").arg(text("ADMIN_Coin_Total"), FormatThousands(m_nCoinTotal)));
-    m_stValueTotal->setText(QStringLiteral("%1 : %2").arg(text("ADMIN_Value_Total"),
+        QStringLiteral("%1 : %2").arg(text("ADMIN_Coin_Total", "Coin total"), FormatThousands(m_nCoinTotal)));
+    m_stValueTotal->setText(QStringLiteral("%1 : %2").arg(text("ADMIN_Value_Total", "Value total"),
                                                           FormatThousands(m_nNoteValueTotal + m_nCoinTotal)));
 }
 
@@ -202,6 +224,7 @@ void CDlgAdminMode::OnSaveCoins()
     row.coinValue = ThousandsValue(m_edCoin->text());
     m_listTotal->item(m_nSelRow, 5)->setText(FormatThousands(row.coinValue));
     m_listTotal->item(m_nSelRow, 6)->setText(FormatThousands(row.coinValue + row.noteValue));
+    FitList();
     m_nCoinTotal = SumAdminRows(m_rows).coinValue;
     ShowTotals();
     m_edCoin->setEnabled(false);

@@ -42,6 +42,7 @@ private:
     // Runs `work` on a worker while the busy progress dialog shows `title`.
     void RunBusy(const QString& title, const std::function<void()>& work);
     void FillList();
+    void FitList();
 
     CSumoraDlg* m_pMain;
     QLineEdit* m_edCoin = nullptr;

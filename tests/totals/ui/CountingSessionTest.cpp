@@ -1,6 +1,7 @@
 // Counting end to end: a scripted binary machine on a pseudo-terminal, connected through the
 // connect dialog with the program's real serial port; the lists, the currency buttons, the
 // grand total and the daily CSV file it leads to.
+#include "Clicks.h"
 #include "BinaryCountMachine.h"
 #include "Pty.h"
 #include "SumoraTestKit.h"
@@ -61,7 +62,7 @@ struct Session
         // The login fills the teller name; the rows below are those of empty edits.
         Edit(*dlg, 1017)->clear();
         run = std::make_unique<PtyCountMachine>(pty, machine, bytePerWrite);
-        Button(*dlg, 1000)->click();
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
     }
     ~Session()
@@ -284,13 +285,13 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
     ASSERT_EQ(usd->text(), "USD");
     EXPECT_EQ(s.dlg->CurrencyCount(), 2);
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "EUR"); // the checked button keeps its currency
-    usd->click();
+    testsupport::Click(usd);
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
     EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "1", "10"}));
     EXPECT_FALSE(unused->isEnabled());
-    unused->click();
+    testsupport::Click(unused);
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
-    eur->click();
+    testsupport::Click(eur);
     EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
     // Disconnecting disables every button: none of them stays checked.
     ASSERT_TRUE(eur->isChecked());
@@ -315,11 +316,11 @@ TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
         return answer;
     });
     const int baseline = int(messages.Texts().size());
-    Button(*dlg, 1033)->click(); // cancelled
+    testsupport::Click(Button(*dlg, SumoraId::CsvBrowse)); // cancelled
     EXPECT_EQ(titleSeen, "Select CSV Save Folder");
     EXPECT_EQ(dlg->CsvSavePath(), folder.File("Data"));
     answer = folder.File("Elsewhere");
-    Button(*dlg, 1033)->click();
+    testsupport::Click(Button(*dlg, SumoraId::CsvBrowse));
     CSumoraDlg::SetFolderChooser({});
     EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).CsvSavePath(), answer);
     EXPECT_EQ(Edit(*dlg, 1032)->text(), answer);
