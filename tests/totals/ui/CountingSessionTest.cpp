@@ -7,6 +7,7 @@
 #include "SumoraTestKit.h"
 
 #include "totals/core/CountingCsv.h"
+#include "platform/ShowMessage.h"
 #include "widgets/DlgProgress.h"
 
 #include <QApplication>
@@ -14,7 +15,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -454,4 +458,59 @@ TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
     ASSERT_TRUE(s.Identified());
     ASSERT_TRUE(s.Count());
     EXPECT_EQ(s.dlg->PassedRows().Cell(2, 0), "3");
+}
+
+// A machine's message while the main dialog runs as the program runs it (modal) and another
+// window has the focus: the box is shown over the main dialog, not blocked by it, and closes
+// by a mouse click on OK and by Return.
+TEST(CountingSession, AMachineMessageOverTheRunningDialogClosesByMouseAndKeyboard)
+{
+    Session s(false, QByteArray(), false);
+    ASSERT_TRUE(s.Identified());
+    const auto postedBox = [&]() -> QMessageBox* {
+        QMessageBox* found = nullptr;
+        testsupport::WaitUntil(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                        found = box;
+                return found != nullptr;
+            },
+            10000ms);
+        return found;
+    };
+    const auto gone = [] {
+        return testsupport::WaitUntil(
+            [] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !platform::NoticeBoxOpen();
+            },
+            10000ms);
+    };
+    bool ran = false;
+    QTimer::singleShot(0, s.dlg.get(), [&] {
+        ran = true;
+        QLineEdit other;
+        other.show();
+        other.activateWindow();
+        other.setFocus();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            s.run->Send(AnswerFrame(18, "abc"));
+            QMessageBox* box = postedBox();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), "Protocol Data Size Error!");
+            EXPECT_EQ(box->parentWidget(), s.dlg.get());
+            if (round == 0) {
+                ASSERT_TRUE(testsupport::Click(box->button(QMessageBox::Ok)));
+            } else {
+                ASSERT_NE(box->windowHandle(), nullptr);
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            }
+            EXPECT_TRUE(gone());
+        }
+        s.dlg->done(0);
+    });
+    s.dlg->exec();
+    EXPECT_TRUE(ran);
 }
