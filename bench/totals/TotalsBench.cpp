@@ -249,10 +249,11 @@ void BM_AdminTotalsOver100Workbooks(benchmark::State& state)
         state.counters["load_ms"] = double(timer.elapsed());
         if (load.result != AdminLoad::Loaded || load.rows.size() != 100)
             state.SkipWithError("load failed");
-        const TotalsResult made = MakeTotalsWorkbook(dir.path(), QStringLiteral("20170102"), load.rows,
-                                                     headings, {"No", "Currency", "Note", "Coin", "Value"});
+        const TotalsResult made = MakeTotalsWorkbook(dir.path(), QStringLiteral("20170102"), load.tellerRows.get(),
+                                                     load.rows, headings, {"No", "Currency", "Note", "Coin", "Value"});
         if (made.result != TotalsResult::Saved)
             state.SkipWithError("totals failed");
+        QFile::remove(made.file);
     }
 }
 BENCHMARK(BM_AdminTotalsOver100Workbooks)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "totals/ui/AdminModeDlg.h"
 
 #include "platform/ShowMessage.h"
+#include "platform/TextRowsSheet.h"
 #include "totals/core/ExcelReport.h"
 #include "totals/ui/SumoraDlg.h"
 #include "widgets/DlgProgress.h"
@@ -133,6 +134,7 @@ int CDlgAdminMode::Load(const QString& folder, const QString& date)
     RunBusy(m_pMain->GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
             [&] { load = LoadAdminTotals(source); });
     m_rows = std::move(load.rows);
+    m_tellerRows = std::move(load.tellerRows);
     const AdminSums sums = SumAdminRows(m_rows);
     m_nNoteValueTotal = sums.noteValue;
     m_nCoinTotal = sums.coinValue;
@@ -234,7 +236,6 @@ void CDlgAdminMode::OnSaveCoins()
 
 void CDlgAdminMode::OnMakeExcel()
 {
-    const bool exists = QFileInfo::exists(TotalsWorkbookPath(m_strFolder, m_strDate));
     const auto text = [this](const char* key, const char* def) {
         return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def));
     };
@@ -256,8 +257,10 @@ void CDlgAdminMode::OnMakeExcel()
     for (const QString& h : summary)
         summaryCopy << DeepCopy(h);
     TotalsResult made;
-    RunBusy(text(exists ? "PROGRESS_OVERWRITE_EXCEL" : "PROGRESS_MAKE_EXCEL", ""),
-            [&] { made = MakeTotalsWorkbook(folder, date, rows, headings, summaryCopy); });
+    // The totals workbook is always a new file (an existing one is never overwritten).
+    platform::TextRowsSheet* tellerRows = m_tellerRows.get();
+    RunBusy(text("PROGRESS_MAKE_EXCEL", ""),
+            [&] { made = MakeTotalsWorkbook(folder, date, tellerRows, rows, headings, summaryCopy); });
     QString message;
     switch (made.result) {
     case TotalsResult::Saved:

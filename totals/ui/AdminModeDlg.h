@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CSumoraDlg;
@@ -59,4 +60,6 @@ private:
     QString m_strDate;
     QString m_strFolder;
     std::vector<AdminRow> m_rows;
+    // The teller rows of the totals workbook, taken when the folder was loaded.
+    std::shared_ptr<platform::TextRowsSheet> m_tellerRows;
 };
