@@ -63,7 +63,9 @@ bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* err
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so a short write (a full disk, a file size limit) is seen here: a buffered
+    // write's failure at commit can go unnoticed and a cut file would replace the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;

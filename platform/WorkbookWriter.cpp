@@ -7,20 +7,29 @@
 // column widths and formats, custom row heights and the active sheet.
 #include "platform/WorkbookDetail.h"
 
+#include "platform/TextRowsSheet.h"
+
+#include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QTemporaryFile>
 
 #include <zip.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace platform::workbook_detail {
 
@@ -585,6 +594,25 @@ public:
         return true;
     }
 
+    // A part whose bytes `callback` hands over while the zip is written, so they need not
+    // all be in memory at once.
+    bool addStream(const char* name, zip_source_callback callback, void* user)
+    {
+        if (!m_zip)
+            return false;
+        zip_source_t* source = zip_source_function(m_zip, callback, user);
+        if (!source)
+            return failed();
+        const zip_int64_t index = zip_file_add(m_zip, name, source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return failed();
+        }
+        if (zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
+            return failed();
+        return true;
+    }
+
     bool close()
     {
         if (!m_zip)
@@ -776,3 +804,259 @@ bool WriteOoxmlTextRows(const QString& path, const std::vector<QString>& texts, 
 }
 
 } // namespace platform::workbook_detail
+
+// A sheet written row by row -------------------------------------------------------------
+
+namespace platform {
+
+namespace wd = workbook_detail;
+
+struct TextRowsSheet::Data
+{
+    QTemporaryFile spool{QDir(QDir::tempPath()).filePath(QStringLiteral("rows-XXXXXX.xml"))};
+    wd::Bytes buffer; // rows not yet in the spool
+    qint64 spooled = 0;
+    int firstRow = 0;
+    int lastRow = 0;
+    int lastColumn = 1;
+    QString error;
+
+    bool flush()
+    {
+        if (buffer.size() == 0)
+            return error.isEmpty();
+        // Unbuffered in effect: the workbook reads the file through its descriptor.
+        if (spool.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()) || !spool.flush()) {
+            error = spool.errorString();
+            return false;
+        }
+        spooled += qint64(buffer.size());
+        buffer = wd::Bytes();
+        return true;
+    }
+
+    // One row's XML; false when a text is longer than a cell holds.
+    bool appendRow(wd::Bytes* out, int row, const QString* texts, int count, bool* any)
+    {
+        *any = false;
+        for (int c = 1; c <= count; ++c) {
+            const QString& text = texts[c - 1];
+            if (text.isEmpty())
+                continue;
+            const QByteArray utf8 = text.toUtf8();
+            if (utf8.size() > wd::kMaxTextBytes) {
+                error = QStringLiteral("the text of cell (%1, %2) is longer than %3 bytes")
+                            .arg(row)
+                            .arg(c)
+                            .arg(wd::kMaxTextBytes);
+                return false;
+            }
+            if (!*any) {
+                *out += "<row r=\"";
+                wd::AppendNumber(out, row);
+                *out += "\">";
+                *any = true;
+            }
+            lastColumn = std::max(lastColumn, c);
+            *out += "<c r=\"";
+            wd::AppendReference(out, row, c);
+            *out += "\" t=\"inlineStr\"><is><t";
+            if (text.front().isSpace() || text.back().isSpace())
+                *out += " xml:space=\"preserve\"";
+            *out += '>';
+            wd::AppendEscaped(out, utf8, false);
+            *out += "</t></is></c>";
+        }
+        if (*any)
+            *out += "</row>";
+        return true;
+    }
+};
+
+TextRowsSheet::TextRowsSheet() : d(std::make_unique<Data>())
+{
+    if (!d->spool.open())
+        d->error = d->spool.errorString();
+}
+
+TextRowsSheet::~TextRowsSheet() = default;
+
+bool TextRowsSheet::addRow(int row, const QString* texts, int count)
+{
+    if (!d->error.isEmpty())
+        return false;
+    if (row <= d->lastRow || row > Workbook::MaxRows || count > Workbook::MaxColumns) {
+        d->error = QStringLiteral("row %1 of %2 texts is out of order or outside the sheet").arg(row).arg(count);
+        return false;
+    }
+    bool any = false;
+    if (!d->appendRow(&d->buffer, row, texts, count, &any))
+        return false;
+    if (any) {
+        if (d->firstRow == 0)
+            d->firstRow = row;
+        d->lastRow = row;
+    }
+    // The rows go to the file in pieces of about a megabyte.
+    return d->buffer.size() < (1u << 20) || d->flush();
+}
+
+int TextRowsSheet::lastRow() const
+{
+    return d->lastRow;
+}
+
+QString TextRowsSheet::errorString() const
+{
+    return d->error;
+}
+
+namespace {
+
+// The sheet part streamed to libzip: `head`, the spool file's bytes, `tail`.
+struct SheetStream
+{
+    const wd::Bytes* head;
+    int spool; // descriptor
+    qint64 spoolSize;
+    const wd::Bytes* tail;
+    qint64 at = 0;
+    zip_error_t error;
+
+    qint64 size() const { return qint64(head->size()) + spoolSize + qint64(tail->size()); }
+
+    static zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* s = static_cast<SheetStream*>(user);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            s->at = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            auto* out = static_cast<char*>(data);
+            zip_uint64_t done = 0;
+            const qint64 headSize = qint64(s->head->size());
+            while (done < length && s->at < s->size()) {
+                const qint64 want = qint64(length - done);
+                qint64 n = 0;
+                if (s->at < headSize) {
+                    n = std::min(want, headSize - s->at);
+                    std::memcpy(out + done, s->head->data() + s->at, std::size_t(n));
+                } else if (s->at < headSize + s->spoolSize) {
+                    const qint64 from = s->at - headSize;
+                    const ssize_t r = ::pread(s->spool, out + done, std::size_t(std::min(want, s->spoolSize - from)),
+                                              off_t(from));
+                    if (r < 0 && errno == EINTR)
+                        continue;
+                    if (r <= 0) {
+                        zip_error_set(&s->error, ZIP_ER_READ, r < 0 ? errno : EIO);
+                        return -1;
+                    }
+                    n = r;
+                } else {
+                    const qint64 from = s->at - headSize - s->spoolSize;
+                    n = std::min(want, qint64(s->tail->size()) - from);
+                    std::memcpy(out + done, s->tail->data() + from, std::size_t(n));
+                }
+                done += zip_uint64_t(n);
+                s->at += n;
+            }
+            return zip_int64_t(done);
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = zip_uint64_t(s->size());
+            st->mtime = std::time(nullptr);
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&s->error, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+} // namespace
+
+bool TextRowsSheet::writeWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    };
+    if (!d->flush())
+        return fail(d->error);
+    int firstRow = d->firstRow;
+    int lastRow = d->lastRow;
+    const auto rows = [&](const Rows& list, bool above, wd::Bytes* out) {
+        for (const auto& [row, texts] : list) {
+            if (row < 1 || row > Workbook::MaxRows || (above ? (d->firstRow > 0 && row >= d->firstRow)
+                                                             : row <= d->lastRow)) {
+                d->error = QStringLiteral("row %1 is out of order").arg(row);
+                return false;
+            }
+            bool any = false;
+            if (!d->appendRow(out, row, texts.constData(), int(texts.size()), &any))
+                return false;
+            if (any) {
+                firstRow = firstRow == 0 ? row : std::min(firstRow, row);
+                lastRow = std::max(lastRow, row);
+            }
+        }
+        return true;
+    };
+    wd::Bytes headRows, tailRows;
+    if (!rows(before, true, &headRows) || !rows(after, false, &tailRows)) {
+        const QString why = d->error;
+        d->error.clear(); // the sheet itself is still whole
+        return fail(why);
+    }
+    wd::Bytes head(wd::kXmlDeclaration);
+    head += "<worksheet xmlns=\"";
+    head += wd::kMain;
+    head += "\" xmlns:r=\"";
+    head += wd::kRelationships;
+    head += "\"><dimension ref=\"";
+    if (firstRow > 0) {
+        wd::AppendReference(&head, firstRow, 1);
+        head += ':';
+        wd::AppendReference(&head, lastRow, d->lastColumn);
+    } else {
+        head += "A1";
+    }
+    head += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+            "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+    head += headRows;
+    wd::Bytes tail = std::move(tailRows);
+    tail += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+            "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+
+    SheetStream stream{&head, int(d->spool.handle()), d->spooled, &tail, 0, {}};
+    zip_error_init(&stream.error);
+    const wd::Package package;
+    wd::Zip zip(path);
+    bool ok = zip.add("[Content_Types].xml", wd::ContentTypes(1, false)) &&
+              zip.add("_rels/.rels", wd::PackageRelationships()) &&
+              zip.add("xl/workbook.xml", wd::WorkbookPart({wd::Escaped(QStringLiteral("Sheet1"), true)}, 0)) &&
+              zip.add("xl/_rels/workbook.xml.rels", wd::WorkbookRelationships(1, false)) &&
+              zip.addStream("xl/worksheets/sheet1.xml", &SheetStream::callback, &stream) &&
+              zip.add("xl/styles.xml", package.styles()) && zip.close();
+    zip_error_fini(&stream.error);
+    if (!ok)
+        return fail(zip.errorString());
+    return true;
+}
+
+} // namespace platform

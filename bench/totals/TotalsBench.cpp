@@ -4,7 +4,9 @@
 // grand total over such a day, the binary frame parser's byte rate, the printer-stream
 // machine's print-out from bytes to a display block, and the report workbook: one result
 // added by the report worker to a teller's workbook that already holds 10,000 rows; and the
-// admin totals (load and totals workbook) over 100 report workbooks of 1,000 rows each.
+// admin totals (load and totals workbook) over 100 report workbooks of 1,000 rows each, and a
+// 3 GB file in the day file's place refused from its first line. Where a peer exists it is
+// measured in the same run: a plain read of the day file, the workbook reader alone.
 #include "platform/Workbook.h"
 #include "totals/core/AdminTotals.h"
 #include "totals/core/CountProtocol.h"
@@ -13,14 +15,19 @@
 #include "totals/core/ExcelReport.h"
 #include "totals/core/PrintStream.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,6 +60,32 @@ QString WriteDay(const QTemporaryDir& dir, int rows)
     return path;
 }
 
+// The file's bytes read into one buffer of its size: the plain read a loader is measured
+// against.
+QByteArray PlainRead(const QString& path)
+{
+    QFile f(path);
+    QByteArray bytes;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return bytes;
+    bytes.resize(f.size());
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const qint64 n = f.read(bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
+QByteArray PlainReadHead(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
+}
+
 // Resident set size and its peak, in bytes (the peak is reset by ResetPeak).
 qint64 StatusBytes(const char* key)
 {
@@ -74,10 +107,21 @@ void BM_LoadDayOf100000Results(benchmark::State& state)
     const QString path = WriteDay(dir, 100000);
     const qint64 size = QFile(path).size();
     double peakOverFile = 0;
+    double ours = 0, peer = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The peer in the same run: the file's bytes read plainly into a fresh buffer of its
+        // size (the same first touches of new memory), nothing else.
+        {
+            QElapsedTimer timer;
+            timer.start();
+            benchmark::DoNotOptimize(PlainRead(path).size());
+            peer += double(timer.nsecsElapsed()) / 1e6;
+        }
         ResetPeak();
         const qint64 before = StatusBytes("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
         state.ResumeTiming();
         PassedTable table;
         LoadCountingTable(path, CodePage(), &table);
@@ -86,9 +130,14 @@ void BM_LoadDayOf100000Results(benchmark::State& state)
         // The rows as the list shows them: every cell can be cut out.
         benchmark::DoNotOptimize(table.Cell(99999, 42));
         state.PauseTiming();
+        ours += double(timer.nsecsElapsed()) / 1e6;
         peakOverFile = std::max(peakOverFile, double(StatusBytes("VmHWM:") - before) / double(size));
         state.ResumeTiming();
     }
+    const double n = double(state.iterations());
+    state.counters["ms"] = ours / n;
+    state.counters["plain_read_ms"] = peer / n;
+    state.counters["over_plain_read"] = peer > 0 ? ours / peer : 0;
     state.counters["peak_over_file_size"] = peakOverFile;
     state.SetItemsProcessed(state.iterations() * 100000);
     state.SetBytesProcessed(state.iterations() * size);
@@ -242,20 +291,85 @@ void BM_AdminTotalsOver100Workbooks(benchmark::State& state)
                         ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller%1").arg(t)));
     }
     const QStringList headings = ReportHeadings(ColumnNameTable()).mid(0, 43);
+    const QStringList files = AdminWorkbookFiles(dir.path());
+    double load = 0, write = 0, peer = 0, peak = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        // The peer in the same run: every workbook read by the workbook reader on as many
+        // threads as the load uses, and nothing done with it.
+        {
+            QElapsedTimer timer;
+            timer.start();
+            std::atomic<int> next{0};
+            std::vector<std::thread> pool;
+            const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+            for (int t = 0; t < threads; ++t)
+                pool.emplace_back([&] {
+                    for (int i = next++; i < files.size(); i = next++)
+                        benchmark::DoNotOptimize(platform::Workbook::read(dir.filePath(files[i])).has_value());
+                });
+            for (std::thread& t : pool)
+                t.join();
+            peer += double(timer.nsecsElapsed()) / 1e6;
+        }
+        ResetPeak();
+        const qint64 before = StatusBytes("VmRSS:");
+        state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        const AdminLoad load = LoadAdminTotals(dir.path());
-        state.counters["load_ms"] = double(timer.elapsed());
-        if (load.result != AdminLoad::Loaded || load.rows.size() != 100)
+        const AdminLoad loaded = LoadAdminTotals(dir.path());
+        load += double(timer.nsecsElapsed()) / 1e6;
+        if (loaded.result != AdminLoad::Loaded || loaded.rows.size() != 100)
             state.SkipWithError("load failed");
-        const TotalsResult made = MakeTotalsWorkbook(dir.path(), QStringLiteral("20170102"), load.rows,
-                                                     headings, {"No", "Currency", "Note", "Coin", "Value"});
+        timer.restart();
+        const TotalsResult made =
+            MakeTotalsWorkbook(dir.path(), QStringLiteral("20170102"), loaded.tellerRows.get(), loaded.rows,
+                               headings, {"No", "Currency", "Note", "Coin", "Value"});
+        write += double(timer.nsecsElapsed()) / 1e6;
         if (made.result != TotalsResult::Saved)
             state.SkipWithError("totals failed");
+        state.PauseTiming();
+        peak = std::max(peak, double(StatusBytes("VmHWM:") - before) / (1024.0 * 1024.0));
+        QFile::remove(made.file);
+        state.ResumeTiming();
     }
+    const double n = double(state.iterations());
+    state.counters["load_ms"] = load / n;
+    state.counters["write_ms"] = write / n;
+    state.counters["reader_alone_ms"] = peer / n;
+    state.counters["load_over_reader"] = peer > 0 ? load / peer : 0;
+    state.counters["peak_MiB_over_start"] = peak;
+    state.counters["peak_MiB"] = double(StatusBytes("VmHWM:")) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_AdminTotalsOver100Workbooks)->Unit(benchmark::kMillisecond);
+
+// A day file of 3 GB (sparse, zeros) refused from its first line, as the day load meets it;
+// the file stays byte-identical (size, time and first bytes checked after each refusal).
+void BM_RefuseThreeGigabyteDayFile(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("SUMORA-CntData-20170102.csv"));
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+    }
+    QFile::resize(path, 3ll * 1024 * 1024 * 1024);
+    const QFileInfo before(path);
+    const QDateTime modified = before.lastModified();
+    for (auto _ : state) {
+        PassedTable table;
+        if (LoadCountingTable(path, CodePage(), &table) != CsvResult::UnknownHeader)
+            state.SkipWithError("not refused");
+        state.PauseTiming();
+        const QFileInfo after(path);
+        if (after.size() != 3ll * 1024 * 1024 * 1024 || after.lastModified() != modified ||
+            PlainReadHead(path) != QByteArray(4096, '\0'))
+            state.SkipWithError("the file changed");
+        state.ResumeTiming();
+    }
+    state.counters["peak_MiB"] = double(StatusBytes("VmHWM:")) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_RefuseThreeGigabyteDayFile)->Unit(benchmark::kMicrosecond);
 
 // A print-out of 12 rows from bytes through the line store to its display block.
 void BM_PrintOutToDisplay(benchmark::State& state)

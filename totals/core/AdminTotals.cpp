@@ -1,6 +1,8 @@
 #include "totals/core/AdminTotals.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
+#include "platform/TextRowsSheet.h"
 #include "platform/Workbook.h"
 #include "totals/core/ManualAdd.h"
 
@@ -9,12 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 QString FormatThousands(std::int64_t value)
 {
@@ -126,12 +131,55 @@ void ReadInOrder(const QString& folder, const QStringList& files,
         t.join();
 }
 
-// What the load takes from a teller workbook: the teller and its sums per currency.
+// What the load takes from a teller workbook: the teller, its sums per currency, and columns
+// 1 to 43 of every row (from row 2) whose first cell is not empty, one row after another.
 struct WorkbookSums
 {
     QString teller;
     std::vector<AdminRow> sums;
+    std::vector<QString> copied;
 };
+
+constexpr int kTotalsColumns = 43;
+
+WorkbookSums ExtractWorkbook(const platform::WorkbookSheet& sheet)
+{
+    WorkbookSums file;
+    // Every row up to the last used one: rows left empty for other tellers are skipped.
+    for (int r = 2; r <= sheet.lastRow(); ++r) {
+        const QString code = CellText(sheet, r, 10);
+        if (code.isEmpty())
+            continue;
+        auto it = std::find_if(file.sums.begin(), file.sums.end(),
+                               [&](const AdminRow& s) { return s.currency == code; });
+        if (it == file.sums.end()) {
+            file.sums.push_back({QString(), code, 0, 0, 0});
+            it = file.sums.end() - 1;
+        }
+        it->noteCount += LeadingInteger(CellText(sheet, r, 42));
+        it->noteValue += LeadingInteger(CellText(sheet, r, 43));
+    }
+    file.teller = CellText(sheet, 2, 8);
+
+    std::vector<QString>& copied = file.copied;
+    std::size_t at = 0; // the row being copied, when not past the end
+    int current = 0;
+    for (const auto& [place, cell] : sheet.cells) {
+        if (place.first != current) {
+            if (at < copied.size() && copied[at].isEmpty())
+                copied.resize(at);
+            current = place.first;
+            at = copied.size();
+            if (current >= 2)
+                copied.resize(at + kTotalsColumns);
+        }
+        if (current >= 2 && place.second <= kTotalsColumns)
+            copied[at + std::size_t(place.second - 1)] = platform::Workbook::cellText(&cell);
+    }
+    if (at < copied.size() && copied[at].isEmpty())
+        copied.resize(at);
+    return file;
+}
 
 } // namespace
 
@@ -139,27 +187,10 @@ AdminLoad LoadAdminTotals(const QString& folder)
 {
     AdminLoad load;
     const QStringList files = AdminWorkbookFiles(folder);
-    const auto extract = [](const platform::WorkbookSheet& sheet) {
-        WorkbookSums file;
-        // Every row up to the last used one: rows left empty for other tellers are skipped.
-        for (int r = 2; r <= sheet.lastRow(); ++r) {
-            const QString code = CellText(sheet, r, 10);
-            if (code.isEmpty())
-                continue;
-            auto it = std::find_if(file.sums.begin(), file.sums.end(),
-                                   [&](const AdminRow& s) { return s.currency == code; });
-            if (it == file.sums.end()) {
-                file.sums.push_back({QString(), code, 0, 0, 0});
-                it = file.sums.end() - 1;
-            }
-            it->noteCount += LeadingInteger(CellText(sheet, r, 42));
-            it->noteValue += LeadingInteger(CellText(sheet, r, 43));
-        }
-        file.teller = CellText(sheet, 2, 8);
-        return file;
-    };
+    auto tellerRows = std::make_shared<platform::TextRowsSheet>();
+    int next = 2; // the totals workbook's row of the next teller row
     bool readable = true;
-    ReadInOrder<WorkbookSums>(folder, files, extract,
+    ReadInOrder<WorkbookSums>(folder, files, ExtractWorkbook,
                               [&](const QString& name, std::optional<WorkbookSums>&& file) {
                                   if (!file) {
                                       // The rows of the workbooks before it stay listed.
@@ -171,11 +202,20 @@ AdminLoad LoadAdminTotals(const QString& folder)
                                       s.teller = file->teller;
                                       load.rows.push_back(std::move(s));
                                   }
+                                  // The rows go to the totals sheet as they come; a failure
+                                  // there shows when the totals workbook is made.
+                                  std::vector<QString>& copied = file->copied;
+                                  for (std::size_t r = 0; r < copied.size(); r += kTotalsColumns) {
+                                      copied[r] = QString::number(next - 1);
+                                      tellerRows->addRow(next++, copied.data() + r, kTotalsColumns);
+                                  }
                                   return true;
                               });
     load.result = !readable         ? AdminLoad::Unreadable
                   : files.isEmpty() ? AdminLoad::NoWorkbook
                                     : AdminLoad::Loaded;
+    if (load.result == AdminLoad::Loaded)
+        load.tellerRows = std::move(tellerRows);
     return load;
 }
 
@@ -194,65 +234,19 @@ QString TotalsWorkbookPath(const QString& folder, const QString& date)
     return QDir(folder).filePath(QStringLiteral("SUMORA-Excel-%1-Total.xls").arg(date));
 }
 
-TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, const std::vector<AdminRow>& rows,
-                                const QStringList& headings, const QStringList& summaryHeadings)
+TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, platform::TextRowsSheet* tellerRows,
+                                const std::vector<AdminRow>& rows, const QStringList& headings,
+                                const QStringList& summaryHeadings)
 {
-    constexpr int kColumns = 43;
     TotalsResult result;
-    // The sheet as rows of 43 texts one after another: 100,000 rows cost one allocation, not
-    // one per cell.
-    std::vector<QString> texts;
-    const auto newRow = [&texts] {
-        texts.resize(texts.size() + kColumns);
-        return texts.end() - kColumns;
-    };
-    auto row = newRow();
-    for (int c = 0; c < headings.size() && c < kColumns; ++c)
-        row[c] = headings[c];
-
-    // Columns 1 to 43 of every row whose first cell is not empty, in row order.
-    const auto extract = [](const platform::WorkbookSheet& sheet) {
-        std::vector<QString> copied;
-        std::size_t at = 0; // the row being copied, when not past the end
-        int current = 0;
-        for (const auto& [place, cell] : sheet.cells) {
-            if (place.first != current) {
-                if (at < copied.size() && copied[at].isEmpty())
-                    copied.resize(at);
-                current = place.first;
-                at = copied.size();
-                if (current >= 2)
-                    copied.resize(at + kColumns);
-            }
-            if (current >= 2 && place.second <= kColumns)
-                copied[at + std::size_t(place.second - 1)] = platform::Workbook::cellText(&cell);
-        }
-        if (at < copied.size() && copied[at].isEmpty())
-            copied.resize(at);
-        return copied;
-    };
-    int d = 2;
-    ReadInOrder<std::vector<QString>>(folder, AdminWorkbookFiles(folder), extract,
-                                      [&](const QString& name, std::optional<std::vector<QString>>&& copied) {
-                                          if (!copied) {
-                                              result.result = TotalsResult::Unreadable;
-                                              result.file = name;
-                                              return false;
-                                          }
-                                          for (std::size_t r = 0; r < copied->size(); r += kColumns) {
-                                              (*copied)[r] = QString::number(d - 1);
-                                              ++d;
-                                          }
-                                          texts.insert(texts.end(), std::make_move_iterator(copied->begin()),
-                                                       std::make_move_iterator(copied->end()));
-                                          return true;
-                                      });
-    if (result.result == TotalsResult::Unreadable)
+    if (!tellerRows) {
+        result.result = TotalsResult::Unreadable;
         return result;
-    newRow(); // an empty row
-    row = newRow();
-    for (int c = 0; c < summaryHeadings.size() && c < 5; ++c)
-        row[c] = summaryHeadings[c];
+    }
+    platform::TextRowsSheet::Rows before{{1, headings.mid(0, kTotalsColumns)}};
+    // After the teller rows: an empty row, the summary headings and one row per currency.
+    int row = std::max(tellerRows->lastRow(), 1) + 2;
+    platform::TextRowsSheet::Rows after{{row++, summaryHeadings.mid(0, 5)}};
     std::vector<AdminRow> currencies;
     for (const AdminRow& r : rows) {
         auto it = std::find_if(currencies.begin(), currencies.end(),
@@ -267,17 +261,25 @@ TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, cons
     }
     for (size_t k = 0; k < currencies.size(); ++k) {
         const AdminRow& s = currencies[k];
-        row = newRow();
-        row[0] = QString::number(k + 1);
-        row[1] = s.currency;
-        row[2] = QString::number(s.noteValue);
-        row[3] = QString::number(s.coinValue);
-        row[4] = QString::number(s.noteValue + s.coinValue);
+        after.push_back({row++,
+                         {QString::number(k + 1), s.currency, QString::number(s.noteValue),
+                          QString::number(s.coinValue), QString::number(s.noteValue + s.coinValue)}});
     }
-    const QString path = TotalsWorkbookPath(folder, date);
+    // The file is named from the day: a new one, never one that exists.
+    QString created;
+    int err = 0;
+    const int fd = platform::CreateNewFile(TotalsWorkbookPath(folder, date), &created, &err);
+    if (fd < 0) {
+        qCWarning(platform::Log(), "%s: %s", qUtf8Printable(TotalsWorkbookPath(folder, date)), std::strerror(err));
+        result.result = TotalsResult::SaveFailed;
+        return result;
+    }
+    ::close(fd);
+    result.file = created;
     QString why;
-    if (!platform::Workbook::saveTextRows(path, texts, kColumns, &why)) {
+    if (!tellerRows->writeWorkbook(created, before, after, &why)) {
         qCWarning(platform::Log(), "%s", qUtf8Printable(why));
+        ::unlink(QFile::encodeName(created).constData());
         result.result = TotalsResult::SaveFailed;
     }
     return result;

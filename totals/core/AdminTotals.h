@@ -6,7 +6,12 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace platform {
+class TextRowsSheet;
+}
 
 // The value in decimal digits with a comma between groups of three, the sign in front
 // ("-1,234").
@@ -39,11 +44,14 @@ struct AdminLoad
     Result result = NoWorkbook;
     std::vector<AdminRow> rows;
     QString file;
+    // The teller rows of the totals workbook, taken in the same reading: rows 2 on, columns
+    // 1 to 43 of every workbook row whose first cell is not empty, numbered from 1.
+    std::shared_ptr<platform::TextRowsSheet> tellerRows;
 };
 
-// Sums every teller workbook of `folder`: per workbook, one row per currency in order of
-// first appearance, every row up to the last used one read, rows with an empty currency cell
-// skipped.
+// Reads every teller workbook of `folder` once: per workbook, one row per currency in order
+// of first appearance, every row up to the last used one read, rows with an empty currency
+// cell skipped; and its rows for the totals workbook.
 AdminLoad LoadAdminTotals(const QString& folder);
 
 struct AdminSums
@@ -67,8 +75,10 @@ struct TotalsResult
     QString file;
 };
 
-// Writes the totals workbook anew: the 43 headings in row 1, every teller row (first cell not
-// empty) numbered from 1, an empty row, the summary headings (5 texts) and one row per
-// currency of `rows` in order of first appearance.
-TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, const std::vector<AdminRow>& rows,
-                                const QStringList& headings, const QStringList& summaryHeadings);
+// Writes the totals workbook as a new file (the first free "<name>_<n>.xls" when the day's
+// name is taken; its name in `file`): the 43 headings in row 1, the teller rows of the load,
+// an empty row, the summary headings (5 texts) and one row per currency of `rows` in order of
+// first appearance.
+TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, platform::TextRowsSheet* tellerRows,
+                                const std::vector<AdminRow>& rows, const QStringList& headings,
+                                const QStringList& summaryHeadings);

@@ -1,8 +1,11 @@
 #include "totals/core/CountingCsv.h"
 
+#include "platform/Files.h"
+
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +17,9 @@
 #include <unistd.h>
 
 namespace {
+
+// The longest first line that is judged as a header; a longer one is not a header.
+constexpr qsizetype kMaxHeaderLine = 1 << 20;
 
 CsvResult FromErrno(int err)
 {
@@ -38,11 +44,11 @@ bool WriteAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-// Appends `bytes` to the file, creating it when absent.
+// Appends `bytes` to the existing file.
 CsvResult AppendBytes(const QString& path, const QByteArray& bytes)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return FromErrno(errno);
     const bool written = WriteAll(fd, bytes);
@@ -53,21 +59,37 @@ CsvResult AppendBytes(const QString& path, const QByteArray& bytes)
     return closed ? CsvResult::Ok : CsvResult::Failed;
 }
 
-// Writes `bytes` to "<path>_" and renames it over `path`; the old file stays as it was when
-// anything fails.
+// Replaces the file with `bytes` in one step (a temporary file beside it, renamed over it);
+// the old file stays as it was when anything fails, and the new one keeps its mode.
 CsvResult ReplaceBytes(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = target + '_';
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return platform::ReplaceFileAtomic(path, bytes) ? CsvResult::Ok : CsvResult::Failed;
+}
+
+// Creates the day's file with `bytes`; never truncates a file of that name. Returns false in
+// `created` when the file appeared meanwhile (it is then appended to like any existing day).
+CsvResult CreateDayFile(const QString& path, const QByteArray& bytes, bool* created)
+{
+    *created = false;
+    QString createdPath;
+    int err = 0;
+    const int fd = platform::CreateNewFile(path, &createdPath, &err);
     if (fd < 0)
-        return FromErrno(errno);
-    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.constData(), target.constData()) == 0)
+        return FromErrno(err);
+    if (createdPath != path) {
+        // The day's own name was taken between the look and the create: the numbered file
+        // just made is not the day's file.
+        ::close(fd);
+        ::unlink(QFile::encodeName(createdPath).constData());
         return CsvResult::Ok;
-    ::unlink(temp.constData());
-    return CsvResult::Failed;
+    }
+    *created = true;
+    const bool written = WriteAll(fd, bytes);
+    err = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written)
+        return FromErrno(err == ENOENT || err == ENOTDIR ? EIO : err);
+    return closed ? CsvResult::Ok : CsvResult::Failed;
 }
 
 } // namespace
@@ -445,10 +467,54 @@ CsvResult LoadCountingTable(const QString& path, const CodePage& codePage, Passe
         ::close(fd);
         return CsvResult::OpenFailed;
     }
-    // One buffer of the file's size: the rows are kept in it as read.
+    // One buffer of the file's size: the rows are kept in it as read. The header is judged
+    // from the first line before the buffer is made and the rest is read, so a file of
+    // another kind (however big) costs one small read.
+    const qsizetype size = qsizetype(st.st_size);
     QByteArray bytes;
-    bytes.resize(qsizetype(st.st_size));
     qsizetype got = 0;
+    const auto readSome = [&](qsizetype upTo) {
+        while (got < upTo) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(upTo - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0;
+            got += n;
+        }
+        return true;
+    };
+    qsizetype lineEnd = -1;
+    bool ended = false;
+    for (qsizetype chunk = 4096; lineEnd < 0 && got < size && got < kMaxHeaderLine; chunk *= 4) {
+        const qsizetype from = got;
+        const qsizetype upTo = std::min({size, from + chunk, kMaxHeaderLine});
+        bytes.resize(upTo);
+        if (!readSome(upTo)) {
+            ::close(fd);
+            return CsvResult::OpenFailed;
+        }
+        if (got == from) {
+            ended = true; // the file ended early (it shrank)
+            break;
+        }
+        lineEnd = bytes.indexOf('\n', from);
+    }
+    bytes.truncate(got);
+    if (got > 0) {
+        QByteArray head = bytes.left(lineEnd < 0 ? got : lineEnd);
+        if (head.endsWith('\r'))
+            head.chop(1);
+        // A first line with no end inside the cap is no header either.
+        if ((lineEnd < 0 && got < size && !ended) || JudgeCsvHeader(head) == CsvLayout::Unknown) {
+            ::close(fd);
+            if (stamp)
+                *stamp = {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+            *table = PassedTable(head + "\r\n", codePage);
+            return CsvResult::UnknownHeader;
+        }
+    }
+    bytes.resize(std::max(size, got));
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
         if (n < 0 && errno == EINTR)
@@ -533,11 +599,14 @@ CsvResult CountingStore::SaveLastRow(const QString& path, const QByteArray& head
     m_synced = false;
     if (now.size < 0) {
         // A new file gets its header (the folder must exist; it is not made here).
-        return AppendBytes(path, header + line);
+        bool created = false;
+        const CsvResult r = CreateDayFile(path, header + line, &created);
+        if (r != CsvResult::Ok || created)
+            return r;
     }
     CsvLayout layout = CsvLayout::Empty;
     bool endsWithLineEnd = true;
-    if (now.size > 0) {
+    if (StampOf(path).size > 0) {
         QByteArray head;
         if (!ReadHeadAndTail(path, &head, &endsWithLineEnd))
             return CsvResult::OpenFailed;

@@ -1,11 +1,16 @@
 #include "totals/core/ExcelReport.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/Workbook.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
+
+#include <unistd.h>
 
 QString DeepCopy(const QString& text)
 {
@@ -46,7 +51,27 @@ QString ReportFileName(const QString& folder, const QDate& day, const QString& t
 bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
 {
     const QString path = ReportFileName(job.folder, job.day, job.teller);
-    const bool exists = QFileInfo::exists(path);
+    bool exists = QFileInfo::exists(path);
+    // A new report is created exclusively, so it never goes over a file of that name that
+    // appeared meanwhile (that one is read and added to instead).
+    bool reserved = false;
+    if (!exists) {
+        QString created;
+        int err = 0;
+        const int fd = platform::CreateNewFile(path, &created, &err);
+        if (fd < 0) {
+            qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), std::strerror(err));
+            *key = QStringLiteral("MESSAGE_EXCEL_SAVE_FAIL");
+            *defaultText = QStringLiteral("Excel save failed!");
+            return false;
+        }
+        ::close(fd);
+        reserved = created == path;
+        if (!reserved) {
+            ::unlink(QFile::encodeName(created).constData());
+            exists = true;
+        }
+    }
     platform::Workbook workbook;
     int row = 2;
     if (exists) {
@@ -71,6 +96,9 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
         workbook.setCell(row, c + 1, Cell(job.row, c));
     if (workbook.saveAs(path))
         return true;
+    // No empty file is left where the report was to be.
+    if (reserved)
+        ::unlink(QFile::encodeName(path).constData());
     qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(workbook.errorString()));
     *key = QStringLiteral("MESSAGE_EXCEL_SAVE_FAIL");
     *defaultText = exists ? QStringLiteral("Excel Save Failed!") : QStringLiteral("Excel save failed!");

@@ -146,14 +146,20 @@ ManualSaveResult SaveManualRow(const QString& path, const CodePage& codePage, co
         return ManualSaveResult::FileNotFound;
     if (!in.open(QIODevice::ReadOnly))
         return ManualSaveResult::Failed;
-    const QByteArray bytes = in.readAll();
-    in.close();
-    QByteArray header = bytes.left(bytes.indexOf('\n'));
+    // The header is judged from the first line before the file is read whole.
+    QByteArray header = in.readLine(1 << 20);
+    if (!header.endsWith('\n'))
+        return ManualSaveResult::NoMatch;
+    header.chop(1);
     if (header.endsWith('\r'))
         header.chop(1);
     const CsvLayout layout = JudgeCsvHeader(header);
     if ((layout != CsvLayout::Current && layout != CsvLayout::Older) || rec.nRow < 0)
         return ManualSaveResult::NoMatch;
+    if (!in.seek(0))
+        return ManualSaveResult::Failed;
+    const QByteArray bytes = in.readAll();
+    in.close();
     // Find the data line at the record's index.
     qsizetype start = bytes.indexOf('\n');
     if (start < 0)

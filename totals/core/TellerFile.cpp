@@ -8,7 +8,11 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -263,29 +267,43 @@ TellerLoadResult LoadTellerFile(const QString& path, const TellerCipher& cipher,
 TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRecord>& records,
                                 const TellerCipher& cipher, const CodePage& codePage, TellerSaveFault fault)
 {
-    const QString tempPath = path + QLatin1Char('_');
-    const QFileInfo target(path);
-    QFile temp(tempPath);
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The file holds passwords under a known key: it is owner-only from the first byte on.
+    // The temporary file beside it gets a fresh name (mkostemp creates it 0600, exclusively),
+    // so no earlier file is ever truncated or followed through a link.
+    QByteArray tempName = QFile::encodeName(path) + ".XXXXXX";
+    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
+    if (fd < 0)
         return TellerSaveResult::OpenFailed;
-    // The file holds passwords under a known key: owner only, unless the old file says otherwise.
-    temp.setPermissions(target.exists() ? target.permissions() : (QFile::ReadOwner | QFile::WriteOwner));
-    const auto fail = [&temp]() {
-        temp.close();
-        temp.remove();
+    const auto fail = [&]() {
+        ::close(fd);
+        ::unlink(tempName.constData());
         return TellerSaveResult::SaveFailed;
     };
+    if (::fchmod(fd, 0600) != 0)
+        return fail();
     QByteArray data;
     if (!EncodeTellerFile(records, cipher, codePage, &data))
         return fail();
-    if (fault == TellerSaveFault::Write || temp.write(data) != data.size() || !temp.flush())
+    const char* p = data.constData();
+    qsizetype left = fault == TellerSaveFault::Write ? -1 : data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= n;
+    }
+    if (left != 0 || ::fsync(fd) != 0)
         return fail();
-    if (::fsync(temp.handle()) != 0)
-        return fail();
-    temp.close();
+    if (::close(fd) != 0) {
+        ::unlink(tempName.constData());
+        return TellerSaveResult::SaveFailed;
+    }
     if (fault == TellerSaveFault::Rename ||
-        std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(tempPath);
+        std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tempName.constData());
         return TellerSaveResult::SaveFailed;
     }
     return TellerSaveResult::Saved;

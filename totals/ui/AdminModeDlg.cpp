@@ -1,6 +1,7 @@
 #include "totals/ui/AdminModeDlg.h"
 
 #include "platform/ShowMessage.h"
+#include "platform/TextRowsSheet.h"
 #include "totals/core/ExcelReport.h"
 #include "totals/ui/SumoraDlg.h"
 #include "widgets/DlgProgress.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <thread>
@@ -66,6 +68,7 @@ CDlgAdminMode::CDlgAdminMode(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     connect(m_btnSave, &QPushButton::clicked, this, &CDlgAdminMode::OnSaveCoins);
     connect(m_btnMakeExcel, &QPushButton::clicked, this, &CDlgAdminMode::OnMakeExcel);
     SetAdminCaptions();
+    FitList();
 }
 
 void CDlgAdminMode::SetAdminCaptions()
@@ -131,6 +134,7 @@ int CDlgAdminMode::Load(const QString& folder, const QString& date)
     RunBusy(m_pMain->GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
             [&] { load = LoadAdminTotals(source); });
     m_rows = std::move(load.rows);
+    m_tellerRows = std::move(load.tellerRows);
     const AdminSums sums = SumAdminRows(m_rows);
     m_nNoteValueTotal = sums.noteValue;
     m_nCoinTotal = sums.coinValue;
@@ -159,18 +163,38 @@ void CDlgAdminMode::FillList()
             m_listTotal->setItem(r, c, item);
         }
     }
+    FitList();
+}
+
+void CDlgAdminMode::FitList()
+{
+    // Every title and value whole: the columns take their contents' widths, the list is as
+    // wide as its columns and a vertical scroll bar together, and the dialog grows to show it.
+    m_listTotal->resizeColumnsToContents();
+    int width = 2 * m_listTotal->frameWidth() +
+                m_listTotal->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_listTotal);
+    for (int c = 1; c < m_listTotal->columnCount(); ++c) {
+        // A little room beside the widest text, so neighbouring numbers do not touch.
+        m_listTotal->setColumnWidth(c, m_listTotal->columnWidth(c) + 6);
+        width += m_listTotal->columnWidth(c);
+    }
+    m_listTotal->setMinimumWidth(width);
+    if (layout())
+        layout()->activate();
+    resize(size().expandedTo(sizeHint()));
 }
 
 void CDlgAdminMode::ShowTotals()
 {
-    const auto text = [this](const char* key) {
-        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+    // Without a language file (or the key) the labels keep their own captions.
+    const auto text = [this](const char* key, const char* defaultText) {
+        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText));
     };
-    m_stNoteTotal->setText(
-        QStringLiteral("%1 : %2").arg(text("ADMIN_Note_Total"), FormatThousands(m_nNoteValueTotal)));
+    m_stNoteTotal->setText(QStringLiteral("%1 : %2").arg(text("ADMIN_Note_Total", "Note total"),
+                                                         FormatThousands(m_nNoteValueTotal)));
     m_stCoinTotal->setText(
-        QStringLiteral("%1 : %2").arg(text("ADMIN_Coin_Total"), FormatThousands(m_nCoinTotal)));
-    m_stValueTotal->setText(QStringLiteral("%1 : %2").arg(text("ADMIN_Value_Total"),
+        QStringLiteral("%1 : %2").arg(text("ADMIN_Coin_Total", "Coin total"), FormatThousands(m_nCoinTotal)));
+    m_stValueTotal->setText(QStringLiteral("%1 : %2").arg(text("ADMIN_Value_Total", "Value total"),
                                                           FormatThousands(m_nNoteValueTotal + m_nCoinTotal)));
 }
 
@@ -202,6 +226,7 @@ void CDlgAdminMode::OnSaveCoins()
     row.coinValue = ThousandsValue(m_edCoin->text());
     m_listTotal->item(m_nSelRow, 5)->setText(FormatThousands(row.coinValue));
     m_listTotal->item(m_nSelRow, 6)->setText(FormatThousands(row.coinValue + row.noteValue));
+    FitList();
     m_nCoinTotal = SumAdminRows(m_rows).coinValue;
     ShowTotals();
     m_edCoin->setEnabled(false);
@@ -211,7 +236,6 @@ void CDlgAdminMode::OnSaveCoins()
 
 void CDlgAdminMode::OnMakeExcel()
 {
-    const bool exists = QFileInfo::exists(TotalsWorkbookPath(m_strFolder, m_strDate));
     const auto text = [this](const char* key, const char* def) {
         return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def));
     };
@@ -233,8 +257,10 @@ void CDlgAdminMode::OnMakeExcel()
     for (const QString& h : summary)
         summaryCopy << DeepCopy(h);
     TotalsResult made;
-    RunBusy(text(exists ? "PROGRESS_OVERWRITE_EXCEL" : "PROGRESS_MAKE_EXCEL", ""),
-            [&] { made = MakeTotalsWorkbook(folder, date, rows, headings, summaryCopy); });
+    // The totals workbook is always a new file (an existing one is never overwritten).
+    platform::TextRowsSheet* tellerRows = m_tellerRows.get();
+    RunBusy(text("PROGRESS_MAKE_EXCEL", ""),
+            [&] { made = MakeTotalsWorkbook(folder, date, tellerRows, rows, headings, summaryCopy); });
     QString message;
     switch (made.result) {
     case TotalsResult::Saved:

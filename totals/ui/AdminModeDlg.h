@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class CSumoraDlg;
@@ -42,6 +43,7 @@ private:
     // Runs `work` on a worker while the busy progress dialog shows `title`.
     void RunBusy(const QString& title, const std::function<void()>& work);
     void FillList();
+    void FitList();
 
     CSumoraDlg* m_pMain;
     QLineEdit* m_edCoin = nullptr;
@@ -58,4 +60,6 @@ private:
     QString m_strDate;
     QString m_strFolder;
     std::vector<AdminRow> m_rows;
+    // The teller rows of the totals workbook, taken when the folder was loaded.
+    std::shared_ptr<platform::TextRowsSheet> m_tellerRows;
 };

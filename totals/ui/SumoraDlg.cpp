@@ -10,6 +10,7 @@
 #include "totals/ui/TellerDialogs.h"
 #include "widgets/DialogKeys.h"
 #include "widgets/DlgProgress.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QCalendarWidget>
 #include <QCloseEvent>
@@ -81,8 +82,9 @@ struct ControlSpec
     const char* text;
 };
 
-// Dialog 102 at 1130 x 950 pixels (its 645 x 460 dialog units in the 16-pixel font), so
-// every result list shows its twelve rows at their row heights and no text is cut. Group boxes first, so they
+// Dialog 102 at 1180 x 950 pixels (its 645 x 460 dialog units in the 16-pixel font, the
+// middle column 50 pixels wider so the passed list shows its five columns whole), so every
+// result list shows its twelve rows at their row heights and no text is cut. Group boxes first, so they
 // stay behind their contents.
 const ControlSpec kControls[] = {
     {1152, Kind::Group, 10, 8, 330, 170, "Machine Information"},
@@ -90,10 +92,10 @@ const ControlSpec kControls[] = {
     {1159, Kind::Group, 10, 282, 330, 58, "Select Date"},
     {1175, Kind::Group, 10, 346, 330, 170, "Current Counting"},
     {1183, Kind::Group, 10, 522, 330, 190, "Menu"},
-    {1178, Kind::Group, 350, 8, 440, 470, "Passed Counting"},
-    {1176, Kind::Group, 350, 484, 440, 456, "Current Counting Result"},
-    {1177, Kind::Group, 800, 8, 320, 512, "Passed Counting Result"},
-    {1179, Kind::Group, 800, 526, 320, 414, "Grand Total Result"},
+    {1178, Kind::Group, 350, 8, 490, 470, "Passed Counting"},
+    {1176, Kind::Group, 350, 484, 490, 456, "Current Counting Result"},
+    {1177, Kind::Group, 850, 8, 320, 512, "Passed Counting Result"},
+    {1179, Kind::Group, 850, 526, 320, 414, "Grand Total Result"},
     // Machine information.
     {1153, Kind::Label, 20, 32, 120, 22, "Brand : "},
     {1086, Kind::ReadOnly, 145, 32, 185, 22, ""},
@@ -136,7 +138,7 @@ const ControlSpec kControls[] = {
     {1095, Kind::Button, 20, 654, 150, 30, "Manual Add"},
     {1096, Kind::Button, 180, 654, 150, 30, "Admin mode"},
     // Passed counting.
-    {1099, Kind::List, 360, 30, 420, 438, ""},
+    {1099, Kind::List, 360, 30, 470, 438, ""},
     // Current counting result.
     {1165, Kind::Label, 360, 508, 60, 22, "Date :"},
     {1018, Kind::ReadOnly, 420, 508, 110, 22, ""},
@@ -144,33 +146,33 @@ const ControlSpec kControls[] = {
     {1019, Kind::ReadOnly, 595, 508, 110, 22, ""},
     {1167, Kind::Label, 360, 534, 88, 22, "Currency :"},
     {1020, Kind::ReadOnly, 448, 534, 90, 22, ""},
-    {1100, Kind::List, 360, 564, 420, 366, ""},
+    {1100, Kind::List, 360, 564, 470, 366, ""},
     // Passed counting result.
-    {1168, Kind::Label, 810, 30, 148, 22, "Date :"},
-    {1021, Kind::ReadOnly, 960, 30, 150, 22, ""},
-    {1169, Kind::Label, 810, 54, 148, 22, "Time :"},
-    {1022, Kind::ReadOnly, 960, 54, 150, 22, ""},
-    {1171, Kind::Label, 810, 78, 148, 22, "Currency :"},
-    {1024, Kind::ReadOnly, 960, 78, 150, 22, ""},
-    {1170, Kind::Label, 810, 102, 148, 22, "Account Number :"},
-    {1023, Kind::ReadOnly, 960, 102, 150, 22, ""},
-    {1173, Kind::Label, 810, 126, 148, 22, "Customer ID :"},
-    {1025, Kind::ReadOnly, 960, 126, 150, 22, ""},
-    {1172, Kind::Label, 810, 150, 148, 22, "Customer Name :"},
-    {1026, Kind::ReadOnly, 960, 150, 150, 22, ""},
-    {1180, Kind::Label, 810, 174, 148, 22, "Teller ID :"},
-    {1027, Kind::ReadOnly, 960, 174, 150, 22, ""},
-    {1174, Kind::Label, 810, 198, 148, 22, "Teller Name :"},
-    {1028, Kind::ReadOnly, 960, 198, 150, 22, ""},
-    {1101, Kind::List, 810, 226, 300, 286, ""},
+    {1168, Kind::Label, 860, 30, 148, 22, "Date :"},
+    {1021, Kind::ReadOnly, 1010, 30, 150, 22, ""},
+    {1169, Kind::Label, 860, 54, 148, 22, "Time :"},
+    {1022, Kind::ReadOnly, 1010, 54, 150, 22, ""},
+    {1171, Kind::Label, 860, 78, 148, 22, "Currency :"},
+    {1024, Kind::ReadOnly, 1010, 78, 150, 22, ""},
+    {1170, Kind::Label, 860, 102, 148, 22, "Account Number :"},
+    {1023, Kind::ReadOnly, 1010, 102, 150, 22, ""},
+    {1173, Kind::Label, 860, 126, 148, 22, "Customer ID :"},
+    {1025, Kind::ReadOnly, 1010, 126, 150, 22, ""},
+    {1172, Kind::Label, 860, 150, 148, 22, "Customer Name :"},
+    {1026, Kind::ReadOnly, 1010, 150, 150, 22, ""},
+    {1180, Kind::Label, 860, 174, 148, 22, "Teller ID :"},
+    {1027, Kind::ReadOnly, 1010, 174, 150, 22, ""},
+    {1174, Kind::Label, 860, 198, 148, 22, "Teller Name :"},
+    {1028, Kind::ReadOnly, 1010, 198, 150, 22, ""},
+    {1101, Kind::List, 860, 226, 300, 286, ""},
     // Grand total.
-    {1181, Kind::Label, 810, 548, 50, 22, "Date :"},
-    {1029, Kind::ReadOnly, 860, 548, 100, 22, ""},
-    {1182, Kind::Label, 965, 548, 88, 22, "Currency :"},
-    {1030, Kind::ReadOnly, 1053, 548, 57, 22, ""},
-    {1102, Kind::List, 810, 576, 300, 356, ""},
+    {1181, Kind::Label, 860, 548, 50, 22, "Date :"},
+    {1029, Kind::ReadOnly, 910, 548, 100, 22, ""},
+    {1182, Kind::Label, 1015, 548, 88, 22, "Currency :"},
+    {1030, Kind::ReadOnly, 1103, 548, 57, 22, ""},
+    {1102, Kind::List, 860, 576, 300, 356, ""},
 };
-constexpr int kClientWidth = 1130;
+constexpr int kClientWidth = 1180;
 constexpr int kClientHeight = 950;
 
 // The width a column needs to show its title whole: no column is made narrower than that.
@@ -179,6 +181,43 @@ int TitleWidth(const QTreeView* view, int column)
     const QString title = view->model()->headerData(column, Qt::Horizontal).toString();
     return view->header()->fontMetrics().horizontalAdvance(title) + 12;
 }
+
+// The width a column needs to show its title and each of `samples` whole.
+int NeededWidth(const QTreeView* view, int column, const QStringList& samples)
+{
+    int need = TitleWidth(view, column);
+    const QFontMetrics metrics = view->fontMetrics();
+    for (const QString& text : samples)
+        need = std::max(need, metrics.horizontalAdvance(text) + 12);
+    return need;
+}
+
+// Gives the columns their `base` widths, but never less than they need; when that makes them
+// wider than the list's client area, the columns with room above their needs give it back,
+// the last first. `scrollBar` reserves room for a vertical scroll bar that may come.
+void FitColumns(QTreeView* view, const std::vector<int>& columns, std::vector<int> base,
+                const std::vector<int>& needed, bool scrollBar)
+{
+    int available = view->width() - 2 * view->frameWidth();
+    if (scrollBar)
+        available -= view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    int total = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        base[i] = std::max(base[i], needed[i]);
+        total += base[i];
+    }
+    for (size_t i = columns.size(); i-- > 0 && total > available;) {
+        const int give = std::min(total - available, base[i] - needed[i]);
+        base[i] -= give;
+        total -= give;
+    }
+    for (size_t i = 0; i < columns.size(); ++i)
+        view->setColumnWidth(columns[i], base[i]);
+}
+
+// The passed list's shown columns and the widest texts each holds on a busy day.
+const std::vector<int> kPassedShown = {0, 1, 2, 41, 42};
+const QStringList kPassedSamples[] = {{"0000"}, {"00/00/0000"}, {"00:00:00"}, {"000000"}, {"000000000"}};
 
 struct Caption
 {
@@ -447,12 +486,7 @@ void CSumoraDlg::InsertListColumns()
         const bool shown = c <= 2 || c == 41 || c == 42;
         passed->setColumnHidden(c, !shown);
     }
-    const int passedClient = passed->viewport()->width();
-    passed->setColumnWidth(0, std::max(38, TitleWidth(passed, 0)));
-    passed->setColumnWidth(1, std::max(75, TitleWidth(passed, 1)));
-    passed->setColumnWidth(2, std::max(75, TitleWidth(passed, 2)));
-    passed->setColumnWidth(41, std::max(90, TitleWidth(passed, 41)));
-    passed->setColumnWidth(42, std::max(passedClient - 298, TitleWidth(passed, 42)));
+    FitPassedColumns({38, 75, 75, 90, passed->viewport()->width() - 298});
     for (QTreeWidget* list : ResultLists()) {
         list->setColumnCount(3);
         list->setHeaderLabels({"Denomination", "Count", "Value"});
@@ -460,15 +494,39 @@ void CSumoraDlg::InsertListColumns()
         // cannot right-align it), so "Denomination" is not cut at its start.
         for (int c = 0; c < 3; ++c)
             list->headerItem()->setTextAlignment(c, c == 0 ? Qt::AlignLeft : Qt::AlignRight);
-        list->setColumnWidth(0, std::max(90, TitleWidth(list, 0)));
-        list->setColumnWidth(1, std::max(90, TitleWidth(list, 1)));
-        list->setColumnWidth(2, std::max(list->viewport()->width() - 180, TitleWidth(list, 2)));
+        FitResultColumns(list, {90, 90, list->viewport()->width() - 180});
     }
+}
+
+void CSumoraDlg::FitPassedColumns(const std::vector<int>& base)
+{
+    std::vector<int> needed;
+    for (size_t i = 0; i < kPassedShown.size(); ++i)
+        needed.push_back(NeededWidth(m_listPassed, kPassedShown[i], kPassedSamples[i]));
+    FitColumns(m_listPassed, kPassedShown, base, needed, true);
+}
+
+void CSumoraDlg::FitResultColumns(QTreeWidget* list, const std::vector<int>& base)
+{
+    if (list->columnCount() < 3)
+        return;
+    // What the list holds now, and the widest count and value of a busy day.
+    QStringList samples[3] = {{}, {QStringLiteral("00000")}, {QStringLiteral("000000000")}};
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        for (int c = 0; c < 3; ++c)
+            samples[c] << list->topLevelItem(r)->text(c);
+    std::vector<int> needed;
+    for (int c = 0; c < 3; ++c)
+        needed.push_back(NeededWidth(list, c, samples[c]));
+    FitColumns(list, {0, 1, 2}, base, needed, false);
 }
 
 bool CSumoraDlg::OnInitDialog()
 {
     setWindowIcon(QIcon::fromTheme(QStringLiteral("accessories-calculator")));
+    // Every box belongs to this dialog (or the modal dialog in front of it), never to
+    // whichever window happens to be active.
+    widgets::SetMainWindow(this);
     InitPathsAndConfig();
     m_pConnectDlg = new CConnectDlg(this);
     m_pConnectDlg->hide();
@@ -1017,12 +1075,10 @@ void CSumoraDlg::CaptureLayout()
         m_vecCtrlRect.push_back(Control(id)->geometry());
     setMinimumSize(m_rcInitClient.size());
     // The widths that depend on a list's client width are known only now that it is shown.
-    QTreeView* passed = m_listPassed;
-    passed->setColumnWidth(42, std::max(passed->viewport()->width() - 298, TitleWidth(passed, 42)));
-    for (QTreeWidget* list : ResultLists()) {
-        if (list->columnCount() >= 3)
-            list->setColumnWidth(2, std::max(list->viewport()->width() - 180, TitleWidth(list, 2)));
-    }
+    const auto width = [](QWidget* w) { return w->width() - 2 * static_cast<QFrame*>(w)->frameWidth(); };
+    FitPassedColumns({38, 75, 75, 90, width(m_listPassed) - 298});
+    for (QTreeWidget* list : ResultLists())
+        FitResultColumns(list, {90, 90, width(list) - 180});
     m_edCustomer[0]->setFocus();
     m_bLayoutReady = true;
 }
@@ -1049,14 +1105,11 @@ void CSumoraDlg::OnSize(int cx, int cy)
         const int bottom = int((r.y() + r.height()) * m_dScaleY);
         Control(order[i])->setGeometry(left, top, right - left, bottom - top);
     }
-    QTreeView* passed = m_listPassed;
-    const int w = passed->width();
-    passed->setColumnWidth(0, std::max(100, TitleWidth(passed, 0)));
-    for (int c : {1, 2, 41, 42})
-        passed->setColumnWidth(c, std::max((w - 120) / 4, TitleWidth(passed, c)));
+    const int w = m_listPassed->width();
+    FitPassedColumns({100, (w - 120) / 4, (w - 120) / 4, (w - 120) / 4, (w - 120) / 4});
     for (QTreeWidget* list : ResultLists()) {
-        for (int c = 0; c < list->columnCount() && c < 3; ++c)
-            list->setColumnWidth(c, std::max((list->width() - 10) / 3, TitleWidth(list, c)));
+        const int third = (list->width() - 10) / 3;
+        FitResultColumns(list, {third, third, third});
     }
 }
 
@@ -1157,6 +1210,10 @@ void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
         items.append(item);
     }
     list->addTopLevelItems(items);
+    // The columns follow what the list now holds.
+    const int third = (list->width() - 10) / 3;
+    FitResultColumns(list, m_bLayoutReady && m_dScaleX > 0 ? std::vector<int>{third, third, third}
+                                                           : std::vector<int>{90, 90, list->width() - 180});
 }
 
 void CSumoraDlg::ShowCurrentResult()

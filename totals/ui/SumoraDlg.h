@@ -199,6 +199,9 @@ protected:
 private:
     void CreateControls();
     void InsertListColumns();
+    // Column widths from `base`, never narrower than a column's title and texts need.
+    void FitPassedColumns(const std::vector<int>& base);
+    void FitResultColumns(QTreeWidget* list, const std::vector<int>& base);
     void CaptureLayout();
     void OnSize(int cx, int cy);
     void OnTimer(int id);

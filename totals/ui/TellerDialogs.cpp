@@ -138,11 +138,12 @@ void CDlgLogin::OnLogin()
 void CDlgLogin::OnNewTeller()
 {
     // Administration opens freely only while no teller file exists; otherwise the special
-    // password of the named teller is asked first (also when the file could not be read,
-    // so an unreadable file never opens administration without a password).
+    // password of the named teller is asked first. When the file could not be read, the
+    // password is asked whatever the name (the list is empty then, so no name can be
+    // chosen): an unreadable file never opens administration without a password.
     if (!m_pMain->Tellers().empty() || m_pMain->TellerFileReadOnly()) {
         const QString name = m_cbName->currentText();
-        if (name.isEmpty()) {
+        if (name.isEmpty() && !m_pMain->TellerFileReadOnly()) {
             Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
             return;
         }

@@ -1,5 +1,7 @@
 #include "SumoraTestKit.h"
 
+#include "Clicks.h"
+
 #include "Pty.h"
 
 #include <memory>
@@ -37,7 +39,7 @@ int Login(QDialog& login, const QString& name, const QString& password)
     login.setResult(QDialog::Rejected);
     login.findChild<QComboBox*>("1035")->setEditText(name);
     login.findChild<QLineEdit*>("1037")->setText(password);
-    login.findChild<QPushButton*>("1038")->click();
+    testsupport::Click(login.findChild<QPushButton*>("1038"));
     return login.result();
 }
 
@@ -61,7 +63,7 @@ void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio)
         r->setChecked(QString::number(radio) == QLatin1String(id));
         r->setAutoExclusive(true);
     }
-    connect->findChild<QPushButton*>("1000")->click();
+    testsupport::Click(connect->findChild<QPushButton*>("1000"));
 }
 
 } // namespace sumoratest

@@ -7,10 +7,13 @@
 #include "totals/core/ExcelReport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace sumoratest;
 
@@ -124,14 +127,25 @@ TEST(AdminTotals, AFolderGivesThePerTellerRowsTheLabelsAndTheTotalsWorkbook)
                                                summary,
                                                {"1", "USD", "13500", "1234", "14734"},
                                                {"2", "EUR", "500", "0", "500"}};
+    // Each run writes a new file; the day's name and earlier totals are never overwritten.
+    const QByteArray fixtureTotal = ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
+    QStringList made;
+    const mode_t oldMask = ::umask(027);
     for (int run = 0; run < 2; ++run) {
-        const TotalsResult made =
-            MakeTotalsWorkbook(dir.path(), "20170102", load.rows, Headings43(), summary);
-        ASSERT_EQ(made.result, TotalsResult::Saved) << run;
-        EXPECT_EQ(Grid(dir.filePath("SUMORA-Excel-20170102-Total.xls")), expected) << run;
+        const TotalsResult result =
+            MakeTotalsWorkbook(dir.path(), "20170102", load.tellerRows.get(), load.rows, Headings43(), summary);
+        ASSERT_EQ(result.result, TotalsResult::Saved) << run;
+        EXPECT_EQ(Grid(result.file), expected) << run;
+        made << QFileInfo(result.file).fileName();
     }
-    const std::optional<platform::Workbook> total =
-        platform::Workbook::read(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
+    ::umask(oldMask);
+    EXPECT_EQ(made, (QStringList{"SUMORA-Excel-20170102-Total_1.xls", "SUMORA-Excel-20170102-Total_2.xls"}));
+    EXPECT_EQ(ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls")), fixtureTotal);
+    EXPECT_EQ(QFileInfo(dir.filePath(made[0])).permissions() & QFileDevice::Permissions(0x7777),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+                  QFileDevice::ReadGroup)
+        << "a plain create's mode";
+    const std::optional<platform::Workbook> total = platform::Workbook::read(dir.filePath(made[0]));
     ASSERT_TRUE(total);
     EXPECT_EQ(platform::Workbook::cellText(total->active().cell(1, 43)), "H15");
     EXPECT_EQ(total->active().cell(1, 44), nullptr);
@@ -150,7 +164,8 @@ TEST(AdminTotals, UnreadableAndEmptyFolders)
     EXPECT_EQ(load.result, AdminLoad::Unreadable);
     EXPECT_EQ(load.file, "broken.xls");
     const QByteArray before = ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
-    EXPECT_EQ(MakeTotalsWorkbook(dir.path(), "20170102", {}, Headings43(), {}).result,
+    EXPECT_EQ(load.tellerRows, nullptr);
+    EXPECT_EQ(MakeTotalsWorkbook(dir.path(), "20170102", load.tellerRows.get(), {}, Headings43(), {}).result,
               TotalsResult::Unreadable);
     EXPECT_EQ(ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls")), before);
 }
@@ -174,10 +189,10 @@ TEST(AdminTotals, ManyWorkbooksKeepTheFolderOrder)
         EXPECT_EQ(load.rows[size_t(2 * t)].noteValue, 100 * t);
         EXPECT_EQ(load.rows[size_t(2 * t + 1)].currency, "EUR");
     }
-    ASSERT_EQ(MakeTotalsWorkbook(dir.path(), "20170102", load.rows, Headings43(), {"No"}).result,
-              TotalsResult::Saved);
-    const std::optional<platform::Workbook> total =
-        platform::Workbook::read(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
+    const TotalsResult made =
+        MakeTotalsWorkbook(dir.path(), "20170102", load.tellerRows.get(), load.rows, Headings43(), {"No"});
+    ASSERT_EQ(made.result, TotalsResult::Saved);
+    const std::optional<platform::Workbook> total = platform::Workbook::read(made.file);
     ASSERT_TRUE(total);
     for (int d = 2; d < 2 + 2 * tellers; ++d) {
         EXPECT_EQ(platform::Workbook::cellText(total->active().cell(d, 1)), QString::number(d - 1));
@@ -191,11 +206,11 @@ TEST(AdminTotals, ManyWorkbooksKeepTheFolderOrder)
     EXPECT_EQ(stopped.file, "SUMORA-Excel-20170102-t20x.xls");
     ASSERT_EQ(stopped.rows.size(), 42u); // t00 to t20
     EXPECT_EQ(stopped.rows.back().teller, "t20");
-    const QByteArray before = ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls"));
-    const TotalsResult made = MakeTotalsWorkbook(dir.path(), "20170102", stopped.rows, Headings43(), {});
-    EXPECT_EQ(made.result, TotalsResult::Unreadable);
-    EXPECT_EQ(made.file, "SUMORA-Excel-20170102-t20x.xls");
-    EXPECT_EQ(ReadFile(dir.filePath("SUMORA-Excel-20170102-Total.xls")), before);
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    EXPECT_EQ(MakeTotalsWorkbook(dir.path(), "20170102", stopped.tellerRows.get(), stopped.rows, Headings43(), {})
+                  .result,
+              TotalsResult::Unreadable);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), files);
 }
 
 TEST(AdminTotals, LegacyWorkbooksAreRead)

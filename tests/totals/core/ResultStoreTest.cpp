@@ -7,7 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace sumoratest;
 
@@ -261,6 +266,89 @@ TEST(CountingCsv, UnknownHeaderLeavesTheFileByteIdentical)
     }
 }
 
+namespace {
+
+// Bytes this process has read from files so far (the kernel's count).
+qint64 BytesRead()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+unsigned ModeOf(const QString& path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
+}
+
+} // namespace
+
+// A big file that is no day file is refused from its first line: the rest is never read,
+// and the file stays as it was.
+TEST(CountingCsv, ABigFileOfAnotherKindIsRefusedFromItsFirstLine)
+{
+    constexpr qint64 kSize = 256ll * 1024 * 1024;
+    const QByteArray row = QByteArray(kEurLine);
+    for (const QByteArray& start : {QByteArray(), QByteArray("Name;Value\r\n") + row}) {
+        testsupport::TempWorkFolder folder;
+        const QString path = folder.File("day.csv");
+        WriteFile(path, start);
+        ASSERT_TRUE(QFile::resize(path, kSize)); // sparse: zeros after the start
+        const QDateTime modified = QFileInfo(path).lastModified();
+        const qint64 before = BytesRead();
+        ASSERT_GE(before, 0);
+        PassedTable table;
+        EXPECT_EQ(LoadCountingTable(path, CodePage(), &table), CsvResult::UnknownHeader);
+        EXPECT_LT(BytesRead() - before, 4 * 1024 * 1024) << "only the first line is read";
+        EXPECT_TRUE(table.empty());
+        CountingStore store;
+        EXPECT_EQ(store.Open(path, CodePage()), CsvResult::UnknownHeader);
+        store.AddRow(BuildPassedRow(0, EurCount(), {}, "S", kClock));
+        EXPECT_EQ(store.SaveLastRow(path, BuildCsvHeader(ColumnNameTable(), CodePage())),
+                  CsvResult::UnknownHeader);
+        EXPECT_EQ(QFileInfo(path).size(), kSize);
+        EXPECT_EQ(QFileInfo(path).lastModified(), modified);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(start.size()), start);
+    }
+}
+
+// A new day file gets a plain create's mode; converting an older file keeps the file's own
+// mode; an existing file is never truncated.
+TEST(CountingCsv, FileModesOfNewAndConvertedDays)
+{
+    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    testsupport::TempWorkFolder folder;
+    const mode_t oldMask = ::umask(027);
+    const QString fresh = folder.File("fresh.csv");
+    CountingStore store;
+    store.AddRow(BuildPassedRow(0, EurCount(), {}, "AB12345678", kClock));
+    const CsvResult saved = store.SaveLastRow(fresh, header);
+    ::umask(oldMask);
+    ASSERT_EQ(saved, CsvResult::Ok);
+    EXPECT_EQ(ModeOf(fresh), 0640u);
+    EXPECT_EQ(ReadFile(fresh), header + kEurLine);
+
+    QByteArray oldHeader = kEmptyHeader;
+    oldHeader.replace("[],[],[],[],[],[],[],[],[],", "[],[],[],[],[],[],[],[],");
+    const QString older = folder.File("older.csv");
+    WriteFile(older, oldHeader);
+    ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0604), 0);
+    CountingStore olderStore;
+    ASSERT_EQ(olderStore.Open(older, CodePage()), CsvResult::Ok);
+    olderStore.AddRow(BuildPassedRow(0, EurCount(), {}, "AB12345678", kClock));
+    ASSERT_EQ(olderStore.SaveLastRow(older, header), CsvResult::Ok);
+    EXPECT_EQ(ReadFile(older), header + kEurLine);
+    EXPECT_EQ(ModeOf(older), 0604u);
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"fresh.csv", "older.csv"}));
+}
+
 TEST(CountingCsv, MissingLineEndAndEmptyFile)
 {
     const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
@@ -325,11 +413,23 @@ TEST(CountingCsv, FailuresLeaveTheFileAsItWas)
     old += "1,x\r\n";
     const QString path = folder.File("day.csv");
     WriteFile(path, old);
-    ASSERT_TRUE(QDir().mkpath(path + "_"));
     CountingStore oldStore;
-    EXPECT_EQ(StoreOne(oldStore, path, row), CsvResult::Failed);
+    {
+        // Files may not grow past the old one's size: the converted file cannot be written.
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit was{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit small = was;
+        small.rlim_cur = rlim_t(old.size());
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const CsvResult r = StoreOne(oldStore, path, row);
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(r, CsvResult::Failed);
+    }
     EXPECT_FALSE(oldStore.NewLayout());
     EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(QDir(folder.Path()).entryList({"day*"}, QDir::Files | QDir::Hidden), QStringList{"day.csv"});
 }
 
 TEST(CountingCsv, GrandTotalOverTheTableMatchesTheRows)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 // Readable records in failure messages.
 void PrintTo(const TellerRecord& r, std::ostream* os)
@@ -166,12 +167,35 @@ TEST(TellerFile, FailedSaveLeavesTheOldFile)
         EXPECT_EQ(SaveTellerFile(path, {{"bob", "a", "b"}}, Cipher(), utf8, fault),
                   TellerSaveResult::SaveFailed);
         EXPECT_EQ(ReadAll(path), before);
-        EXPECT_FALSE(QFile::exists(path + "_"));
+        EXPECT_EQ(QDir(folder.File("Config")).entryList(QDir::Files | QDir::Hidden), QStringList{"TLData.conf"})
+            << "no temporary file is left";
     }
     // The temporary file cannot be created (its folder is missing).
     const QString nowhere = folder.File("Missing/TLData.conf");
     EXPECT_EQ(SaveTellerFile(nowhere, {{"bob", "a", "b"}}, Cipher(), utf8), TellerSaveResult::OpenFailed);
     EXPECT_FALSE(QFile::exists(nowhere + "_"));
+}
+
+// The file holds passwords: owner-only whatever the umask and whatever mode the file it
+// replaces had.
+TEST(TellerFile, SavedFileIsOwnerOnly)
+{
+    testsupport::TempWorkFolder folder;
+    const QString path = folder.File("TLData.conf");
+    const mode_t oldMask = ::umask(0);
+    const TellerSaveResult fresh = SaveTellerFile(path, {{"alice", "pw", "sp"}}, Cipher(), CodePage());
+    struct stat st{};
+    const bool freshStat = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const mode_t freshMode = st.st_mode & 07777;
+    ::umask(oldMask);
+    ASSERT_EQ(fresh, TellerSaveResult::Saved);
+    ASSERT_TRUE(freshStat);
+    EXPECT_EQ(freshMode, 0600u);
+
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    ASSERT_EQ(SaveTellerFile(path, {{"bob", "pw", "sp"}}, Cipher(), CodePage()), TellerSaveResult::Saved);
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(TellerCipher, LongLinesUseTheSameKeystream)

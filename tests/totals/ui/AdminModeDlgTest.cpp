@@ -1,5 +1,6 @@
 // The admin-mode dialog offscreen: the folder picker's outcomes, the list and labels of a
 // folder, a coin entry, and Save with no row selected.
+#include "Clicks.h"
 #include "SumoraTestKit.h"
 
 #include "platform/Workbook.h"
@@ -42,7 +43,7 @@ struct AdminSession
         ModalScript script;
         script.Add([](QDialog& d) {
             d.findChild<QLineEdit*>("1114")->setText("sp");
-            d.findChild<QPushButton*>("1119")->click();
+            testsupport::Click(d.findChild<QPushButton*>("1119"));
             return d.result();
         });
         dlg->OnAdminMode();
@@ -84,7 +85,7 @@ TEST(SumoraAdminMode, PickerOutcomesListAndCoins)
     admin->OnClickTotalList(0);
     admin->OnCoinsAdd();
     Edit(*admin, 1129)->setText("1234");
-    Button(*admin, 1093)->click();
+    testsupport::Click(Button(*admin, 1093));
     EXPECT_EQ(list->item(0, 5)->text(), "1,234");
     EXPECT_EQ(list->item(0, 6)->text(), "14,734");
     EXPECT_TRUE(admin->findChild<QLabel*>("1126")->text().endsWith(": 1,234"));

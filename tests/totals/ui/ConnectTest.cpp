@@ -1,5 +1,6 @@
 // Connecting to a machine over a pseudo-terminal with the program's real serial port: the
 // first request of each machine kind, the watchdog, disconnecting and device loss.
+#include "Clicks.h"
 #include "Pty.h"
 #include "totals/core/SumoraLink.h"
 #include "SumoraTestKit.h"
@@ -50,7 +51,7 @@ TEST(SumoraConnect, EachMachineKindOpensAtItsBaudAndSendsItsFirstRequest)
     const int baseline = int(messages.Texts().size());
     for (const Kind& kind : Kinds()) {
         testsupport::PtyPair pty;
-        Button(*dlg, 1000)->click();
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
         ASSERT_TRUE(dlg->ConnectDlg()->isVisible());
         ConnectTo(*dlg, pty.SlavePath(), kind.radio);
         EXPECT_FALSE(dlg->ConnectDlg()->isVisible());
@@ -67,7 +68,7 @@ TEST(SumoraConnect, EachMachineKindOpensAtItsBaudAndSendsItsFirstRequest)
         // Disconnecting logs out; log in again for the next kind.
         ModalScript script;
         script.Add([](QDialog& d) { return Login(d, "alice", "pw"); });
-        Button(*dlg, 1000)->click();
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
         dlg->ConnectDlg()->hide();
     }
     EXPECT_EQ(messages.Texts().size(), baseline);
@@ -80,13 +81,13 @@ TEST(SumoraConnect, RefusedChoices)
     auto dlg = StartLoggedIn(folder);
     const int baseline = int(messages.Texts().size());
     testsupport::PtyPair pty;
-    Button(*dlg, 1000)->click();
+    testsupport::Click(Button(*dlg, SumoraId::Connect));
     ConnectTo(*dlg, pty.SlavePath(), 0);
     EXPECT_EQ(messages.Texts().mid(baseline), QStringList{"Please select a connection machine!"});
     EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
     for (const QString& port : {QString(), folder.File("no-such-port")}) {
         const int before = int(messages.Texts().size());
-        Button(*dlg, 1000)->click();
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, port, SumoraId::RadioQl20);
         EXPECT_EQ(messages.Texts().mid(before), QStringList{"Fail Connect!"}) << port.toStdString();
         EXPECT_FALSE(dlg->ConnectDlg()->isVisible());
@@ -113,7 +114,7 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
             }
             closed();
         });
-    Button(*dlg, 1000)->click();
+    testsupport::Click(Button(*dlg, SumoraId::Connect));
     ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl40);
     ASSERT_TRUE(dlg->IsConnected());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return errors > 0; }, 5000ms));
@@ -131,7 +132,7 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
     ModalScript script;
-    Button(*dlg, 1000)->click();
+    testsupport::Click(Button(*dlg, SumoraId::Connect));
     EXPECT_EQ(script.runs, 0);
     EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
 }
@@ -144,7 +145,7 @@ TEST(SumoraConnect, FirstByteOfThePrinterStreamMachineStopsTheWatchdog)
     const int baseline = int(messages.Texts().size());
     dlg->SetTimerInterval(SumoraTimer::Watchdog, 300);
     testsupport::PtyPair pty;
-    Button(*dlg, 1000)->click();
+    testsupport::Click(Button(*dlg, SumoraId::Connect));
     ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
     ASSERT_TRUE(dlg->IsConnected());
     pty.Read(500ms, 13);
@@ -164,11 +165,11 @@ TEST(SumoraConnect, ConnectWhileConnectedDisconnectsAndLogsOut)
     const int baseline = int(messages.Texts().size());
     dlg->SetTimerInterval(SumoraTimer::Watchdog, 200);
     testsupport::PtyPair pty;
-    Button(*dlg, 1000)->click();
+    testsupport::Click(Button(*dlg, SumoraId::Connect));
     ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
     ASSERT_TRUE(dlg->IsConnected());
     dlg->EnableCustomerFields(false);
-    Button(*dlg, 1000)->click(); // within the watchdog's time
+    testsupport::Click(Button(*dlg, SumoraId::Connect)); // within the watchdog's time
     EXPECT_FALSE(dlg->IsConnected());
     EXPECT_FALSE(dlg->Port().IsOpen());
     EXPECT_FALSE(dlg->IsLoggedIn());
@@ -210,7 +211,7 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     // A path longer than 12 characters: a symlink to the slave in the working folder.
     const QString link = folder.File("machine-port-link");
     ASSERT_TRUE(QFile::link(pty->SlavePath(), link));
-    Button(*dlg, 1000)->click();
+    testsupport::Click(Button(*dlg, SumoraId::Connect));
     ConnectTo(*dlg, link, SumoraId::RadioQl20n);
     ASSERT_TRUE(dlg->IsConnected());
     EXPECT_EQ(dlg->PortName(), link);
@@ -250,7 +251,7 @@ TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
     auto dlg = StartLoggedIn(folder);
     const int baseline = int(messages.Texts().size());
     testsupport::PtyPair pty;
-    Button(*dlg, 1000)->click();
+    testsupport::Click(Button(*dlg, SumoraId::Connect));
     ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
     ASSERT_TRUE(dlg->IsConnected());
     std::atomic<bool> stop{false};

@@ -1,11 +1,13 @@
 // Counting end to end: a scripted binary machine on a pseudo-terminal, connected through the
 // connect dialog with the program's real serial port; the lists, the currency buttons, the
 // grand total and the daily CSV file it leads to.
+#include "Clicks.h"
 #include "BinaryCountMachine.h"
 #include "Pty.h"
 #include "SumoraTestKit.h"
 
 #include "totals/core/CountingCsv.h"
+#include "platform/ShowMessage.h"
 #include "widgets/DlgProgress.h"
 
 #include <QApplication>
@@ -13,7 +15,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -61,7 +66,7 @@ struct Session
         // The login fills the teller name; the rows below are those of empty edits.
         Edit(*dlg, 1017)->clear();
         run = std::make_unique<PtyCountMachine>(pty, machine, bytePerWrite);
-        Button(*dlg, 1000)->click();
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
     }
     ~Session()
@@ -284,13 +289,13 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
     ASSERT_EQ(usd->text(), "USD");
     EXPECT_EQ(s.dlg->CurrencyCount(), 2);
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "EUR"); // the checked button keeps its currency
-    usd->click();
+    testsupport::Click(usd);
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
     EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "1", "10"}));
     EXPECT_FALSE(unused->isEnabled());
-    unused->click();
+    testsupport::Click(unused);
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
-    eur->click();
+    testsupport::Click(eur);
     EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
     // Disconnecting disables every button: none of them stays checked.
     ASSERT_TRUE(eur->isChecked());
@@ -315,11 +320,11 @@ TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
         return answer;
     });
     const int baseline = int(messages.Texts().size());
-    Button(*dlg, 1033)->click(); // cancelled
+    testsupport::Click(Button(*dlg, SumoraId::CsvBrowse)); // cancelled
     EXPECT_EQ(titleSeen, "Select CSV Save Folder");
     EXPECT_EQ(dlg->CsvSavePath(), folder.File("Data"));
     answer = folder.File("Elsewhere");
-    Button(*dlg, 1033)->click();
+    testsupport::Click(Button(*dlg, SumoraId::CsvBrowse));
     CSumoraDlg::SetFolderChooser({});
     EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).CsvSavePath(), answer);
     EXPECT_EQ(Edit(*dlg, 1032)->text(), answer);
@@ -453,4 +458,59 @@ TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
     ASSERT_TRUE(s.Identified());
     ASSERT_TRUE(s.Count());
     EXPECT_EQ(s.dlg->PassedRows().Cell(2, 0), "3");
+}
+
+// A machine's message while the main dialog runs as the program runs it (modal) and another
+// window has the focus: the box is shown over the main dialog, not blocked by it, and closes
+// by a mouse click on OK and by Return.
+TEST(CountingSession, AMachineMessageOverTheRunningDialogClosesByMouseAndKeyboard)
+{
+    Session s(false, QByteArray(), false);
+    ASSERT_TRUE(s.Identified());
+    const auto postedBox = [&]() -> QMessageBox* {
+        QMessageBox* found = nullptr;
+        testsupport::WaitUntil(
+            [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                        found = box;
+                return found != nullptr;
+            },
+            10000ms);
+        return found;
+    };
+    const auto gone = [] {
+        return testsupport::WaitUntil(
+            [] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return !platform::NoticeBoxOpen();
+            },
+            10000ms);
+    };
+    bool ran = false;
+    QTimer::singleShot(0, s.dlg.get(), [&] {
+        ran = true;
+        QLineEdit other;
+        other.show();
+        other.activateWindow();
+        other.setFocus();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            s.run->Send(AnswerFrame(18, "abc"));
+            QMessageBox* box = postedBox();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), "Protocol Data Size Error!");
+            EXPECT_EQ(box->parentWidget(), s.dlg.get());
+            if (round == 0) {
+                ASSERT_TRUE(testsupport::Click(box->button(QMessageBox::Ok)));
+            } else {
+                ASSERT_NE(box->windowHandle(), nullptr);
+                QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+            }
+            EXPECT_TRUE(gone());
+        }
+        s.dlg->done(0);
+    });
+    s.dlg->exec();
+    EXPECT_TRUE(ran);
 }

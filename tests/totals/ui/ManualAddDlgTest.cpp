@@ -1,5 +1,6 @@
 // The manual-add dialog offscreen: opened for the selected row behind the special password,
 // values and totals following the typing, the keyboard rule, kept entries, and Save.
+#include "Clicks.h"
 #include "SumoraTestKit.h"
 
 #include "totals/ui/ManualAddDlg.h"
@@ -53,7 +54,7 @@ struct ManualSession
         ModalScript script;
         script.Add([](QDialog& d) {
             d.findChild<QLineEdit*>("1114")->setText("sp");
-            d.findChild<QPushButton*>("1119")->click();
+            testsupport::Click(d.findChild<QPushButton*>("1119"));
             return d.result();
         });
         dlg->OnManualAdd();
@@ -84,7 +85,7 @@ TEST(SumoraManualAdd, TypingRecomputesAndTheKeyboardNeverCloses)
     EXPECT_EQ(Edit(*m, 1050)->text(), "800");
     EXPECT_EQ(s.Label(1098), "10");
     EXPECT_EQ(s.Label(1100), "900");
-    Button(*m, 1094)->click();
+    testsupport::Click(Button(*m, 1094));
     EXPECT_TRUE(Edit(*m, 1049)->isEnabled());
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QTest::keyClick(m, Qt::Key(key));
@@ -110,7 +111,7 @@ TEST(SumoraManualAdd, EntriesComeBackForTheSameRowOnlyAndSaveRewritesIt)
     s.Open(1);
     EXPECT_EQ(Edit(*m, 1051)->text(), "5");
 
-    Button(*m, 1093)->click();
+    testsupport::Click(Button(*m, 1093));
     EXPECT_FALSE(m->isVisible());
     EXPECT_EQ(ReadFile(s.Csv()),
               kHeader + kRow1 +
@@ -132,7 +133,7 @@ TEST(SumoraManualAdd, ARowChangedUnderneathIsNotSaved)
     // The line changes in the file while the dialog is open.
     const QByteArray changed = kHeader + kRow1 + QByteArray(kRow2).replace("10:11:12", "10:11:13");
     WriteFile(s.Csv(), changed);
-    Button(*m, 1093)->click();
+    testsupport::Click(Button(*m, 1093));
     EXPECT_TRUE(m->isVisible());
     EXPECT_EQ(messages.Texts(), QStringList{"Save failed!"});
     EXPECT_EQ(ReadFile(s.Csv()), changed);

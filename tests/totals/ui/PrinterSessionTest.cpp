@@ -1,6 +1,7 @@
 // The printer-stream machine end to end: a scripted machine on a pseudo-terminal answers the
 // three questions through the program's real serial port, and its print-outs become a passed
 // row, a line of the daily file and a row of the teller's report workbook.
+#include "Clicks.h"
 #include "Pty.h"
 #include "SumoraTestKit.h"
 
@@ -52,7 +53,7 @@ struct PrinterSession
         WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n");
         dlg = StartLoggedIn(folder);
         dlg->SetTimerInterval(SumoraTimer::PrintOut, 50);
-        Button(*dlg, 1000)->click();
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
     }
     ~PrinterSession() { dlg->DisconnectMachine(); }

@@ -1,5 +1,6 @@
 // The main dialog offscreen: start-up in a folder, the caption pass, logging in, teller
 // administration, the keyboard rule and the proportional layout.
+#include "Clicks.h"
 #include "Pty.h"
 #include "SumoraTestKit.h"
 
@@ -234,7 +235,7 @@ TEST(SumoraTellers, EveryLoginRunStartsFresh)
         seenPassword = d.findChild<QLineEdit*>("1037")->text();
         return int(QDialog::Rejected);
     });
-    Button(dlg, 1000)->click();
+    testsupport::Click(Button(dlg, SumoraId::Connect));
     EXPECT_EQ(seenName, "alice");
     EXPECT_EQ(seenPassword, "");
     EXPECT_FALSE(dlg.IsLoggedIn());
@@ -273,18 +274,18 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
                 admin.findChild<QLineEdit*>("1040")->setText(j.n);
                 admin.findChild<QLineEdit*>("1037")->setText(j.p);
                 admin.findChild<QLineEdit*>("1114")->setText(j.s);
-                admin.findChild<QPushButton*>("1042")->click();
+                testsupport::Click(admin.findChild<QPushButton*>("1042"));
                 EXPECT_EQ(messages.Texts().mid(before), j.message ? QStringList{j.message} : QStringList{})
                     << j.n;
             }
             auto* list = admin.findChild<QListWidget*>("1108");
             EXPECT_EQ(list->count(), 3);
             list->setCurrentRow(1);
-            admin.findChild<QPushButton*>("1116")->click();
+            testsupport::Click(admin.findChild<QPushButton*>("1116"));
             EXPECT_EQ(list->count(), 2);
             return int(QDialog::Rejected);
         });
-        login.findChild<QPushButton*>("1039")->click();
+        testsupport::Click(login.findChild<QPushButton*>("1039"));
         EXPECT_EQ(login.findChild<QComboBox*>("1035")->count(), 2); // refilled
         return Login(login, "three", "p3");
     });
@@ -305,17 +306,17 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
             EXPECT_EQ(check.objectName(), "134");
             EXPECT_EQ(check.findChild<QLabel*>("1117")->text(), "three");
             check.findChild<QLineEdit*>("1114")->setText("wrong");
-            check.findChild<QPushButton*>("1119")->click();
+            testsupport::Click(check.findChild<QPushButton*>("1119"));
             return check.result();
         });
         script.onEmpty = [&](QDialog&) {
             adminOpened = true;
             return int(QDialog::Rejected);
         };
-        login.findChild<QPushButton*>("1039")->click();
+        testsupport::Click(login.findChild<QPushButton*>("1039"));
         return int(QDialog::Rejected);
     });
-    Button(dlg, 1000)->click();
+    testsupport::Click(Button(dlg, SumoraId::Connect));
     EXPECT_FALSE(adminOpened);
     EXPECT_EQ(messages.Texts().back(), "Wrong password!");
 }
@@ -344,7 +345,7 @@ TEST(SumoraTellers, SpecialPasswordDialog)
         EXPECT_EQ(check.findChild<QLabel*>("1117")->text(), "alice");
         const int before = int(messages.Texts().size());
         check.findChild<QLineEdit*>("1114")->setText(c.special);
-        check.findChild<QPushButton*>("1119")->click();
+        testsupport::Click(check.findChild<QPushButton*>("1119"));
         EXPECT_EQ(messages.Texts().mid(before), c.message ? QStringList{c.message} : QStringList{});
         if (c.stays)
             EXPECT_EQ(check.result(), -1);
@@ -383,7 +384,13 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
     QByteArray damaged;
     ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1", "sp1"}}, DefaultCipher(), CodePage(), &damaged));
     damaged += QByteArray(300, 'Z') + "\r\n";
-    for (const QByteArray& file : {overCap, damaged}) {
+    struct Case
+    {
+        QByteArray file;
+        const char* typed; // nothing typed: the list of names is empty
+    };
+    for (const Case& c : {Case{overCap, "newcomer"}, Case{damaged, ""}}) {
+        const QByteArray& file = c.file;
         testsupport::TempWorkFolder folder;
         testsupport::MessageRecorder messages;
         QDir().mkpath(folder.File("Config"));
@@ -393,25 +400,26 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         bool adminOpened = false;
         // New asks for the special password of the typed name; no password read opens it.
         script.Add([&](QDialog& login) {
-            login.findChild<QComboBox*>("1035")->setEditText("newcomer");
+            login.findChild<QComboBox*>("1035")->setEditText(c.typed);
             script.Add([&](QDialog& check) {
                 passwordAsked = check.objectName() == "134";
                 check.findChild<QLineEdit*>("1114")->setText("s");
-                check.findChild<QPushButton*>("1119")->click();
+                testsupport::Click(check.findChild<QPushButton*>("1119"));
                 return check.result();
             });
             script.onEmpty = [&](QDialog& d) {
                 adminOpened = d.objectName() == "133";
                 return int(QDialog::Rejected);
             };
-            login.findChild<QPushButton*>("1039")->click();
+            testsupport::Click(login.findChild<QPushButton*>("1039"));
             return int(QDialog::Rejected);
         });
         CSumoraDlg dlg;
         EXPECT_FALSE(dlg.OnInitDialog());
         EXPECT_TRUE(messages.Texts().contains("Load UserInfo failed!"));
         EXPECT_TRUE(dlg.TellerFileReadOnly());
-        EXPECT_TRUE(passwordAsked);
+        EXPECT_TRUE(passwordAsked) << c.typed;
+        EXPECT_FALSE(messages.Texts().contains("Please Input Teller Name!"));
         EXPECT_FALSE(adminOpened);
         // Saving is refused, also from administration: the file stays byte for byte and no
         // teller is added that could not be stored.
@@ -422,7 +430,7 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         admin.findChild<QLineEdit*>("1037")->setText("p");
         admin.findChild<QLineEdit*>("1114")->setText("s");
         const int before = int(messages.Texts().size());
-        admin.findChild<QPushButton*>("1042")->click();
+        testsupport::Click(admin.findChild<QPushButton*>("1042"));
         EXPECT_EQ(messages.Texts().mid(before), QStringList{"Save failed!"});
         EXPECT_EQ(dlg.Tellers().size(), tellers);
         EXPECT_EQ(ReadFile(folder.File("Config/TLData.conf")), file);
@@ -452,7 +460,7 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
     EXPECT_EQ(dlg->result(), 0);
 
     // The connect dialog and the teller dialogs follow the same rule.
-    Button(*dlg, 1000)->click();
+    testsupport::Click(Button(*dlg, SumoraId::Connect));
     CDlgPassword check(dlg.get());
     check.show();
     for (QDialog* d : {static_cast<QDialog*>(dlg->ConnectDlg()), static_cast<QDialog*>(&check)}) {

@@ -1,0 +1,44 @@
+#pragma once
+// A worksheet of texts written row by row: each row goes to a temporary file as it is added,
+// so a sheet of any length (every row of a day's reports) costs no memory for its rows, and a
+// workbook can be made from it (more than once) with a few rows of its own before and after.
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class TextRowsSheet
+{
+public:
+    // The temporary file lies in the system's temporary folder and is removed with the sheet.
+    TextRowsSheet();
+    ~TextRowsSheet();
+    TextRowsSheet(const TextRowsSheet&) = delete;
+    TextRowsSheet& operator=(const TextRowsSheet&) = delete;
+
+    // Appends the texts as row `row` (1-based, above every row added before), from column 1;
+    // an empty text leaves its cell empty, a row of empty texts is left out. False (and every
+    // later write fails) when the row cannot be taken; errorString() says why.
+    bool addRow(int row, const QString* texts, int count);
+    bool addRow(int row, const QStringList& texts) { return addRow(row, texts.constData(), int(texts.size())); }
+    // The last row added, 0 for none.
+    int lastRow() const;
+
+    using Rows = std::vector<std::pair<int, QStringList>>; // (row, texts)
+    // Writes a workbook of one worksheet "Sheet1" into the file at `path` (whatever it held):
+    // the rows `before` (each above the first added row), the added rows, then the rows
+    // `after` (each below the last added row).
+    bool writeWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error);
+
+    QString errorString() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+} // namespace platform

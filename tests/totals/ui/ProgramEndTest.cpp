@@ -1,0 +1,127 @@
+// The program's end by its main window: the main dialog runs as the program runs it, every
+// kind of window it opens is up and the machine's port is open; closing the main window
+// through its window ends the run, and the port is free again.
+#include "BinaryCountMachine.h"
+#include "Clicks.h"
+#include "Pty.h"
+#include "SumoraTestKit.h"
+
+#include "platform/ShowMessage.h"
+#include "platform/Workbook.h"
+#include "totals/core/CountingCsv.h"
+#include "totals/ui/AdminModeDlg.h"
+#include "totals/ui/ManualAddDlg.h"
+#include "widgets/DlgProgress.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace sumoratest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// True when the port can be opened and locked exclusively, as the program opens it.
+bool PortFree(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// True when `window` is `main` or lies under it through its parents.
+bool BelongsTo(const QWidget* window, const QWidget* main)
+{
+    for (const QWidget* w = window; w; w = w->parentWidget())
+        if (w == main)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePort)
+{
+    testsupport::TempWorkFolder folder;
+    QDir().mkpath(folder.File("Config"));
+    WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
+    QDir().mkpath(folder.File("Data"));
+    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()),
+              header + "1,01/02/2017,10:11:12,ACC,CID,Name,T1,alice,AB12345678,EUR,1,10,2,20,,,,,,,,,,,,,,,,,,,"
+                       ",,,,,,,,,,2,20,,\r\n");
+    QTemporaryDir reports;
+    {
+        platform::Workbook book;
+        book.setCell(2, 1, "1");
+        book.setCell(2, 8, "kim");
+        book.setCell(2, 10, "USD");
+        book.setCell(2, 42, "160");
+        book.setCell(2, 43, "13500");
+        ASSERT_TRUE(book.saveAs(reports.filePath("SUMORA-Excel-20170102-kim.xls")));
+    }
+    testsupport::PtyPair pty;
+    BinaryCountMachine machine;
+    std::unique_ptr<CSumoraDlg> dlg = StartLoggedIn(folder);
+    PtyCountMachine run(pty, machine, false);
+    ASSERT_TRUE(testsupport::Click(Button(*dlg, SumoraId::Connect)));
+    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
+    ASSERT_TRUE(dlg->IsConnected());
+    ASSERT_FALSE(PortFree(pty.SlavePath()));
+
+    QList<QWidget*> before; // what other tests left on the screen
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            before << w;
+    QList<QPointer<QWidget>> opened;
+    bool ran = false;
+    QTimer::singleShot(0, dlg.get(), [&] {
+        ran = true;
+        // Every kind of window: the modeless dialogs, the progress dialog, the teller
+        // dialogs, a machine's message box.
+        dlg->ConnectDlg()->show();
+        dlg->ManualAddDlg()->LoadSelectedRow(dlg->PassedRows().Row(0), 0, dlg->CsvFilePath());
+        dlg->ManualAddDlg()->show();
+        dlg->AdminModeDlg()->Load(reports.path(), "20170102");
+        dlg->AdminModeDlg()->show();
+        dlg->ShowProgressDlg();
+        dlg->LoginDlg().show();
+        auto* password = new CDlgPassword(dlg.get());
+        password->show();
+        auto* tellers = new CDlgUser(dlg.get());
+        tellers->show();
+        run.Send(AnswerFrame(18, "abc"));
+        ASSERT_TRUE(testsupport::WaitUntil([] { return platform::NoticeBoxOpen(); }, 10s));
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || before.contains(w) || w == dlg.get())
+                continue;
+            opened << w;
+            EXPECT_TRUE(BelongsTo(w, dlg.get())) << w->metaObject()->className();
+        }
+        EXPECT_GE(opened.size(), 8);
+        // The main window's close box.
+        dlg->windowHandle()->close();
+    });
+    dlg->exec();
+    ASSERT_TRUE(ran);
+    EXPECT_FALSE(dlg->isVisible());
+    // The run is over: the program's scope ends here, and with it every window it opened.
+    dlg.reset();
+    for (const QPointer<QWidget>& w : opened)
+        EXPECT_TRUE(w.isNull()) << "a window outlives the main window";
+    EXPECT_TRUE(PortFree(pty.SlavePath()));
+    run.Stop();
+}
