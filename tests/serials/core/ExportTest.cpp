@@ -18,7 +18,8 @@
 
 #include <malloc.h>
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocators keep their own books (from their runtime).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using snitest::MakeSni;
