@@ -273,6 +273,7 @@ TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
     });
     CSerimarkDlg dlg(FixedOptions());
     dlg.OnInitDialog();
+    dlg.resize(1200, 300); // the row of buttons in view
     dlg.show();
     testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG));
     testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW));

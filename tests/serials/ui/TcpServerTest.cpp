@@ -70,7 +70,9 @@ struct Server
         // The recordings' ends as the window handles them (its own slot runs first).
         QObject::connect(&dlg->Recorder(), &serials::CRealTimeRecorder::RecordingEnded, dlg.get(),
                          [this] { ++recordingsEnded; });
-        dlg->resize(1200, 900);
+        // Small enough that no image of the window is large enough for Qt to convert or scale
+        // it on its thread pool, whose threads the race checker cannot follow.
+        dlg->resize(400, 300);
         dlg->show();
     }
     ~Server()
