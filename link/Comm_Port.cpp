@@ -26,6 +26,7 @@ CComm_Port::CComm_Port(const CommPortConfig& config, CByteQueue* recvQueue, QObj
       m_dwTxBufSize(config.txQueueSize)
 {
     m_handOver.SetLimits(config.maxWaitingBytes, config.sliceMs);
+    m_handOver.SetPromptWake(config.promptWake);
     connect(&m_handOver, &HandOver::Block, this, &CComm_Port::OnBlock);
     connect(&m_handOver, &HandOver::Event, this, &CComm_Port::OnEvent);
 }

@@ -39,6 +39,7 @@ struct CommPortConfig
     QString watchErrorPrefix;          // message when the watch thread cannot be set up, path follows
     qint64 maxWaitingBytes = 0;        // received bytes waiting for the GUI thread at most (0: no bound)
     int sliceMs = 0;                   // hand-over per event-loop turn at most (0: all at once)
+    bool promptWake = false;           // each answer handed over at once (HandOver::SetPromptWake)
 
 };
 

@@ -142,7 +142,7 @@ void HandOver::Drain()
     // while the chain runs; the first drain that finds nothing ends it.
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (!handedOver && m_held.empty() && m_posted.empty()) {
+        if ((!handedOver || m_promptWake) && m_held.empty() && m_posted.empty()) {
             m_wakePending = false;
             return;
         }

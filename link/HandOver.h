@@ -51,6 +51,11 @@ public:
     // GUI thread, before the link opens: at most `maxWaitingBytes` bytes waiting (0: no
     // bound) and at most `sliceMs` of hand-over per event-loop turn (0: all at once).
     void SetLimits(qint64 maxWaitingBytes, int sliceMs);
+    // GUI thread, before the link opens: with a time slice, end the chain of timer drains as
+    // soon as a drain leaves nothing waiting, so the next block wakes the GUI thread at once.
+    // For links that answer requests one at a time, where the chain's 1 ms timer would hold
+    // back every answer; a flood still drains in slices while blocks keep arriving.
+    void SetPromptWake(bool prompt) { m_promptWake = prompt; }
     // Link thread: waits while the limit is reached. False when the generation ended
     // (the link is being closed), so the thread stops without reading more.
     bool WaitForRoom(std::uint64_t generation);
@@ -87,6 +92,7 @@ private:
     qint64 m_maxWaitingBytes = 0;
     std::condition_variable m_room;
     int m_sliceMs = 0;
+    bool m_promptWake = false;
     QTimer* m_nextSlice = nullptr;
     // GUI thread only: items taken but not yet handed over while the receiver is busy.
     std::deque<Item> m_held;

@@ -2,6 +2,7 @@
 
 #include "Pty.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -148,6 +149,33 @@ TEST(HandOver, TimersRunBetweenSlicesWhileDataKeepsComing)
     poster.join();
     ASSERT_TRUE(ticked);
     EXPECT_LE(mostBlocksBetweenTicks, 3 * 11);
+}
+
+} // namespace
+
+namespace {
+
+// With a time slice, an answer that comes after a drain took everything waits for the
+// chain's timer tick; with prompt wake-ups it is handed over by the posted wake-up alone.
+TEST(HandOver, PromptWakeHandsEachAnswerOverWithoutTheSliceTimer)
+{
+    for (const bool prompt : {false, true}) {
+        SCOPED_TRACE(prompt ? "prompt" : "chained");
+        HandOver handOver;
+        handOver.SetLimits(0, 10);
+        handOver.SetPromptWake(prompt);
+        QByteArray got;
+        QObject::connect(&handOver, &HandOver::Block, [&](const QByteArray& b) { got += b; });
+        const auto generation = handOver.NewGeneration();
+        handOver.PostBlock(generation, "a");
+        QCoreApplication::sendPostedEvents(&handOver);
+        ASSERT_EQ(got, QByteArray("a"));
+        handOver.PostBlock(generation, "b");
+        QCoreApplication::sendPostedEvents(&handOver);
+        EXPECT_EQ(got, prompt ? QByteArray("ab") : QByteArray("a"));
+        // Either way the answer arrives.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return got == "ab"; }, 10s));
+    }
 }
 
 } // namespace

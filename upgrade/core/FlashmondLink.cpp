@@ -12,9 +12,16 @@ namespace flashmond {
 
 CommPortConfig PortConfig()
 {
-    return {
-        16384,          16384,           16383, true, QStringLiteral("Error while creating ThreadWatchComm,"),
-        kHandOverLimit, kHandOverSliceMs};
+    // The board answers each block or header byte before the next goes out, so each answer
+    // is handed over at once rather than on the hand-over's next timer tick.
+    return {16384,
+            16384,
+            16383,
+            true,
+            QStringLiteral("Error while creating ThreadWatchComm,"),
+            kHandOverLimit,
+            kHandOverSliceMs,
+            true};
 }
 
 FtdiSetup UsbSetup()
