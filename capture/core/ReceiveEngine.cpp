@@ -980,7 +980,7 @@ bool CReceiveEngine::AllocPart4Samples(int amount, int y, int x)
         qCWarning(platform::Log()) << "PART4 image x" << x << "above" << kMaxPart4X << ": samples dropped";
         return true;
     }
-    m_pPart4Samples.reset(new (std::nothrow) std::uint8_t[std::size_t(size)]());
+    m_pPart4Samples.reset(static_cast<std::uint8_t*>(std::calloc(std::size_t(size), 1)));
     if (!m_pPart4Samples) {
         qCWarning(platform::Log()) << "PART4 sample buffer of" << size
                                    << "bytes not allocated: samples dropped";

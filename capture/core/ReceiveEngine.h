@@ -266,7 +266,9 @@ private:
     ReceiveHost* m_host;
     ScreenBuffer m_screen;
     std::array<ImagePage, PageCount> m_pages;
-    std::unique_ptr<std::uint8_t[]> m_pPart4Samples;
+    // Zeroed straight from the allocator (calloc): a frame announced large and ended early
+    // touches only the pages its samples reached.
+    std::unique_ptr<std::uint8_t[], void (*)(void*)> m_pPart4Samples{nullptr, std::free};
     std::int64_t m_nPart4Capacity = 0;
     struct TimerOp
     {

@@ -168,6 +168,14 @@ TEST_F(GraphWindows, HistoryRingsWrap)
     for (int i = 0; i < 11; ++i)
         w = Part4('P', 2, 3, 1, kStream);
     EXPECT_EQ(w->m_nHistoryIndex, 0);
+    // A frame that ended after three of its samples takes a slot that held a whole one: the
+    // slot holds the three and zeros, nothing of the frame before.
+    for (int i = 0; i < 9; ++i)
+        Part4('P', 2, 3, 1, kStream);
+    EXPECT_EQ(Part4('P', 2, 3, 1, {1, 2, 3}), w);
+    EXPECT_EQ(w->m_nHistoryIndex, 0);
+    const std::uint8_t* slot = w->m_FrameHistory[0].pData.get();
+    EXPECT_EQ(std::vector<std::uint8_t>(slot, slot + 6), (std::vector<std::uint8_t>{1, 2, 3, 0, 0, 0}));
 
     std::vector<std::uint8_t> rows(4100 * 2, 5);
     CDrawGraphPart3* p3 = nullptr;

@@ -265,6 +265,7 @@ bool CDrawGraphPart3::SetDataSize(int nChannels, int nY, int nX)
         for (int i = 0; i < kFrameSlots; ++i) {
             m_FrameHistory[std::size_t(i)].pData = std::move(history[std::size_t(i)]);
             m_FrameHistory[std::size_t(i)].bFilled = 0;
+            m_FrameHistory[std::size_t(i)].nWritten = 0;
         }
         m_nFrameBytes = frameBytes;
         m_nHistoryIndex = -1;
@@ -273,6 +274,7 @@ bool CDrawGraphPart3::SetDataSize(int nChannels, int nY, int nX)
     }
     m_pSamples = std::move(samples);
     m_nSampleBytes = bytes;
+    m_nSamplesWritten = -1;
     m_pChannelAreas.assign(std::size_t(nChannels) + 1, GraphArea{});
     return true;
 }
@@ -289,8 +291,16 @@ int CDrawGraphPart3::SaveFrameToHistory(int nChannels, int nX, int nY)
     FrameSlot& f = m_FrameHistory[std::size_t(slot)];
     if (f.pData && m_pSamples) {
         const qint64 bytes = std::min({qint64(nChannels) * nX * nY + 1, m_nSampleBytes, m_nFrameBytes});
-        if (bytes > 0)
-            std::memcpy(f.pData.get(), m_pSamples.get(), std::size_t(bytes));
+        // A frame announced large and ended early holds few samples: only those are copied,
+        // and only what the slot held before past them is cleared, so the untouched rest of
+        // both buffers is never read or written.
+        const qint64 written = m_nSamplesWritten < 0 ? bytes : std::clamp<qint64>(m_nSamplesWritten, 0, bytes);
+        if (written > 0)
+            std::memcpy(f.pData.get(), m_pSamples.get(), std::size_t(written));
+        const qint64 stale = std::min(f.nWritten, m_nFrameBytes);
+        if (stale > written)
+            std::memset(f.pData.get() + written, 0, std::size_t(stale - written));
+        f.nWritten = written;
         f.bFilled = 1;
     }
     return slot;

@@ -127,6 +127,9 @@ public:
     int m_nDataMode = 1;
     std::uint8_t m_bGraphMode = 0;
     ByteBuffer m_pSamples;
+    // How many bytes from the start of m_pSamples the owner wrote (the rest is zero, as
+    // SetDataSize left it); -1, as SetDataSize sets it: any of them.
+    qint64 m_nSamplesWritten = -1;
 
     int m_cType = 0;
     int m_nX = 0;
@@ -138,6 +141,7 @@ public:
     {
         int bFilled = 0;
         ByteBuffer pData;
+        qint64 nWritten = 0; // bytes from the start that may be other than zero
     };
     struct RowSlot
     {

@@ -139,6 +139,7 @@ bool CGraphWindows::OpenPart4MultiGraphMode(int model, int type, int amount, int
     const qint64 copy = std::min(count, w->SampleBytes());
     if (samples && copy > 0)
         std::memcpy(w->m_pSamples.get(), samples, std::size_t(copy));
+    w->m_nSamplesWritten = samples ? std::max<qint64>(0, copy) : 0;
     w->m_bData = 1;
     w->m_bNewData = 1;
     w->m_nModel = model;
