@@ -38,3 +38,12 @@ TEST(SensipadProgram, ClosingTheMainWindowEndsTheProgramWhateverIsOpen)
     CComm_Port again{CommPortConfig{}};
     EXPECT_TRUE(again.OpenPort(pty.SlavePath(), 115200)) << "the port is free again";
 }
+
+#if defined(__SANITIZE_THREAD__)
+// The program is started from a test process whose earlier tests left threads running (Qt's
+// pool among them); the child execs at once, so the race checker need not stop at that fork.
+extern "C" const char* __tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+#endif
