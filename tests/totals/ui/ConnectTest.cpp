@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -201,7 +202,10 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     dlg->SetTimerInterval(SumoraTimer::Watchdog, 5000);
     const int baseline = int(messages.Texts().size());
     auto pty = std::make_unique<testsupport::PtyPair>();
-    // A warm-up open, so lazily started runtime threads are in the baseline.
+    // The dialog shown and a warm-up open, so threads that the first show and the runtime
+    // start lazily are in the baseline.
+    testsupport::ShowWindowOf(dlg.get());
+    QThreadPool::globalInstance()->waitForDone();
     {
         CComm_Port warm(totals::PortConfig());
         warm.OpenPort(pty->SlavePath(), 115200);
@@ -222,6 +226,8 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     EXPECT_EQ(messages.Texts().mid(baseline), QStringList{kCommError});
     EXPECT_FALSE(dlg->IsLoggedIn());
     EXPECT_FALSE(dlg->Port().IsOpen());
+    // Qt's pooled threads (painting, image work) come and go on their own: ended first.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(testsupport::ThreadCount(), threads);
 }
 
