@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "Python.h"
+
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -227,7 +229,7 @@ TEST_F(WorkbookStreamTest, SeventyThousandPicturesNeedZip64Records)
     EXPECT_EQ(Workbook::cellText(book->active().cell(count, 1)), QString::number(count));
 
     // A zip reader we did not write.
-    const QString python = QStandardPaths::findExecutable("python3");
+    const QString python = testsupport::PythonWith(QStringLiteral("zipfile"));
     if (python.isEmpty())
         return;
     QProcess check;

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "Python.h"
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -276,12 +278,8 @@ TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
     }
     EXPECT_EQ(s.lastRow(), 4 + count);
 
-    const QString python = QStandardPaths::findExecutable("python3");
-    QProcess probe;
+    const QString python = testsupport::PythonWith(QStringLiteral("openpyxl"));
     if (python.isEmpty())
-        return;
-    probe.start(python, {"-c", "import openpyxl"});
-    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
         return; // openpyxl is not installed
     QProcess p;
     p.start(python, {"-c",
