@@ -7,14 +7,17 @@
 #include "Pty.h"
 #include "TempFolder.h"
 
-#include "link/Comm_Port.h"
-#include "upgrade/core/FlashmondLink.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -81,9 +84,12 @@ TEST(FlashmondProgram, ClosingTheMainWindowEndsItWithEveryWindowOpen)
                                   "closing"}));
     // The board saw the program's probes, so the port was in use when the window closed.
     EXPECT_TRUE(pty.Read(100ms).contains('A'));
-    CComm_Port again(flashmond::PortConfig());
-    EXPECT_TRUE(again.OpenPort(pty.SlavePath(), 38400, 8, 1, 0)) << "the port is free again";
-    again.ClosePort();
+    // Free again: the lock a port holds while open can be taken. (Opened by hand: a port
+    // object would start a thread, which the race checker refuses after the child's fork.)
+    const int fd = ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the port is free again";
+    ::close(fd);
     EXPECT_TRUE(QDir(work.File(QStringLiteral("tmp"))).entryList({"flashmond-*"}, QDir::Dirs).isEmpty())
         << "the package's folder is removed";
 }
