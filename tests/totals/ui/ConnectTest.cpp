@@ -226,9 +226,15 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     EXPECT_EQ(messages.Texts().mid(baseline), QStringList{kCommError});
     EXPECT_FALSE(dlg->IsLoggedIn());
     EXPECT_FALSE(dlg->Port().IsOpen());
-    // Qt's pooled threads (painting, image work) come and go on their own: ended first.
-    QThreadPool::globalInstance()->waitForDone();
-    EXPECT_EQ(testsupport::ThreadCount(), threads);
+    // Qt's pooled threads (painting, image work) come and go on their own: ended first. A
+    // joined thread can stay listed for a moment.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            QThreadPool::globalInstance()->waitForDone();
+            return testsupport::ThreadCount() == threads;
+        },
+        10s))
+        << testsupport::ThreadCount() << " threads, " << threads << " before";
 }
 
 TEST(SumoraConnect, PortListIsRebuiltOnEveryDropDown)
