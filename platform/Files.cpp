@@ -34,6 +34,24 @@ QString SafeFileName(const QString& name)
     return clean.trimmed();
 }
 
+bool WriteAll(int fd, const char* data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, std::size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 unsigned NormalCreateMode()
 {
     // The umask can only be read by setting it; /proc tells it without that race, so the

@@ -19,6 +19,14 @@ QString SafeFileName(const QString& name);
 // its mode.
 bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
 
+// Writes all `size` bytes to `fd`, going on after interruptions and partial writes. False on
+// the first failing write (errno tells why; a write of 0 bytes sets ENOSPC).
+bool WriteAll(int fd, const char* data, qsizetype size);
+inline bool WriteAll(int fd, const QByteArray& data)
+{
+    return WriteAll(fd, data.constData(), data.size());
+}
+
 // The mode a file created by open(..., 0666) gets under the process's umask.
 unsigned NormalCreateMode();
 

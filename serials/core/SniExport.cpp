@@ -47,18 +47,8 @@ bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* created
     const int fd = platform::CreateNewFile(path, created, &error);
     if (fd < 0)
         return false;
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= n;
-    }
-    const bool ok = ::close(fd) == 0 && left == 0;
+    const bool written = platform::WriteAll(fd, bytes);
+    const bool ok = ::close(fd) == 0 && written;
     if (!ok)
         QFile::remove(*created);
     return ok;

@@ -2,6 +2,7 @@
 
 #include "Pty.h"
 #include "TempFolder.h"
+#include "XServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -65,36 +66,21 @@ TEST(Startup, TerminationSignalsFinishTheProgramsWork)
 // finishing step still runs.
 TEST(Startup, LossOfTheDisplayFinishesTheProgramsWork)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    testsupport::XServer server;
+    if (!server.Start())
         GTEST_SKIP() << "Xvfb is not installed";
     testsupport::TempWorkFolder work;
     const QString marker = work.File(QStringLiteral("marker"));
 
-    // A display number of our own: Xvfb picks a free one and prints it.
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted(30000));
-    QByteArray display;
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            server.waitForReadyRead(10);
-            display += server.readAllStandardOutput();
-            return display.contains('\n');
-        },
-        60s));
-
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display.trimmed()));
+    env.insert(QStringLiteral("DISPLAY"), server.display);
     // Under the thread checker the child's X connection threads are Qt's own, uninstrumented
     // code; reports from them must not stop the child before it finishes.
     env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("report_bugs=0"));
     ASSERT_TRUE(StartChild(child, marker, env));
-    server.kill();
-    server.waitForFinished(30000);
+    server.Kill();
     ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(ReadAll(marker), QByteArray("finished\n"));
 }

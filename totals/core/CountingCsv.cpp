@@ -28,22 +28,6 @@ CsvResult FromErrno(int err)
     return CsvResult::Failed;
 }
 
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Appends `bytes` to the existing file.
 CsvResult AppendBytes(const QString& path, const QByteArray& bytes)
 {
@@ -51,7 +35,7 @@ CsvResult AppendBytes(const QString& path, const QByteArray& bytes)
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return FromErrno(errno);
-    const bool written = WriteAll(fd, bytes);
+    const bool written = platform::WriteAll(fd, bytes);
     const int err = errno;
     const bool closed = ::close(fd) == 0;
     if (!written)
@@ -84,7 +68,7 @@ CsvResult CreateDayFile(const QString& path, const QByteArray& bytes, bool* crea
         return CsvResult::Ok;
     }
     *created = true;
-    const bool written = WriteAll(fd, bytes);
+    const bool written = platform::WriteAll(fd, bytes);
     err = errno;
     const bool closed = ::close(fd) == 0;
     if (!written)

@@ -1,5 +1,7 @@
 #include "totals/core/TellerFile.h"
 
+#include "platform/Files.h"
+
 #include "platform/Logging.h"
 
 #include <QFile>
@@ -284,18 +286,7 @@ TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRec
     QByteArray data;
     if (!EncodeTellerFile(records, cipher, codePage, &data))
         return fail();
-    const char* p = data.constData();
-    qsizetype left = fault == TellerSaveFault::Write ? -1 : data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= n;
-    }
-    if (left != 0 || ::fsync(fd) != 0)
+    if (fault == TellerSaveFault::Write || !platform::WriteAll(fd, data) || ::fsync(fd) != 0)
         return fail();
     if (::close(fd) != 0) {
         ::unlink(tempName.constData());

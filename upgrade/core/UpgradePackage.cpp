@@ -29,22 +29,6 @@ struct ZipFileCloser
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// Writes all of `count` bytes; false on any error.
-bool WriteAll(int fd, const char* data, zip_int64_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(count));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        count -= n;
-    }
-    return true;
-}
-
 // Streams entry `index` into a new regular file `target` (replacing one made by an earlier
 // entry of the same name). The entry is read to its end, so its CRC is checked, and it must
 // yield exactly the `size` bytes its directory stated.
@@ -79,7 +63,7 @@ bool ExtractEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t size, const Q
             ok = false;
             break;
         }
-        if (!WriteAll(fd, buffer.data(), n)) {
+        if (!platform::WriteAll(fd, buffer.data(), n)) {
             ok = false;
             break;
         }

@@ -258,18 +258,10 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
         }
         if (got == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buffer + done, std::size_t(got - done));
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                e = errno;
-                break;
-            }
-            done += put;
-        }
-        if (e)
+        if (!platform::WriteAll(out, buffer, got)) {
+            e = errno;
             break;
+        }
     }
     ::close(in);
     // No sync: the source stays where it is, so a copy cut short by a power loss loses

@@ -1022,18 +1022,7 @@ bool CDrawGraphPart3::CommitGraphFile(const QString& path, const QByteArray& dat
         int e = 0;
         const int fd = platform::CreateNewFile(path, &written, &e);
         if (fd >= 0) {
-            qsizetype done = 0;
-            while (done < data.size()) {
-                const ssize_t put = ::write(fd, data.constData() + done, std::size_t(data.size() - done));
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0) {
-                    e = errno;
-                    break;
-                }
-                done += put;
-            }
-            if (done == data.size() && ::fsync(fd) != 0)
+            if (!platform::WriteAll(fd, data) || ::fsync(fd) != 0)
                 e = errno;
             ::close(fd);
             if (e != 0)

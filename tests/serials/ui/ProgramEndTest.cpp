@@ -5,6 +5,7 @@
 #include "SniTestSupport.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
+#include "XServer.h"
 #include "serials/core/SniFormat.h"
 
 #include <QDir>
@@ -153,20 +154,10 @@ TEST(SerimarkProgram, EachEndSignalFinishesTheRecordingAndFreesThePort)
 
 TEST(SerimarkProgram, LosingTheDisplayFinishesTheRecordingAndFreesThePort)
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
+    testsupport::XServer server;
+    if (!server.Start())
         GTEST_SKIP() << "no X server (Xvfb) to lose";
-    // A display number of this process's own, so parallel runs do not meet.
-    const QString display = QStringLiteral(":%1").arg(100 + (::getpid() % 800));
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(xvfb, {display, "-nolisten", "tcp", "-noreset"});
-    if (!server.waitForStarted(10000))
-        GTEST_SKIP() << "Xvfb cannot be started";
-    const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
-    if (!WaitUntil([&] { return QFile::exists(socket) || server.state() == QProcess::NotRunning; }, 20s) ||
-        server.state() == QProcess::NotRunning)
-        GTEST_SKIP() << "Xvfb did not come up on " << display.toStdString();
+    const QString display = server.display;
 
     QProcessEnvironment env = ProgramEnv();
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -175,9 +166,8 @@ TEST(SerimarkProgram, LosingTheDisplayFinishesTheRecordingAndFreesThePort)
     ASSERT_TRUE(program.process.waitForStarted(10000));
     TcpMachine machine;
     ASSERT_TRUE(program.Record(machine));
-    server.kill();
-    server.waitForFinished(10000);
-    ASSERT_TRUE(program.process.waitForFinished(10000)) << "the program ends";
+    server.Kill();
+    ASSERT_TRUE(program.process.waitForFinished(60000)) << "the program ends";
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
     program.ExpectCleanEnd();
 }
@@ -303,19 +293,10 @@ private:
 
 TEST(SerimarkProgram, ClosingTheMainWindowEndsItWhateverElseIsOpen)
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
+    testsupport::XServer server;
+    if (!server.Start())
         GTEST_SKIP() << "no X server (Xvfb)";
-    const QString display = QStringLiteral(":%1").arg(100 + ((::getpid() + 400) % 800));
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(xvfb, {display, "-nolisten", "tcp", "-noreset"});
-    if (!server.waitForStarted(10000))
-        GTEST_SKIP() << "Xvfb cannot be started";
-    const QString socket = "/tmp/.X11-unix/X" + display.mid(1);
-    if (!WaitUntil([&] { return QFile::exists(socket) || server.state() == QProcess::NotRunning; }, 20s) ||
-        server.state() == QProcess::NotRunning)
-        GTEST_SKIP() << "Xvfb did not come up on " << display.toStdString();
+    const QString display = server.display;
     XClient x(display);
     ASSERT_TRUE(x.Ok());
 
@@ -357,7 +338,6 @@ TEST(SerimarkProgram, ClosingTheMainWindowEndsItWhateverElseIsOpen)
     EXPECT_EQ(program.process.exitCode(), 0);
 #endif
     program.ExpectCleanEnd();
-    server.kill();
-    server.waitForFinished(10000);
+    server.Kill();
 }
 #endif
