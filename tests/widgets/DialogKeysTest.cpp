@@ -1,5 +1,7 @@
 #include "widgets/DialogKeys.h"
 
+#include "Clicks.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -38,7 +40,7 @@ TEST(DialogKeys, EnterAndEscInAnEditLeaveTheDialogOpen)
     EXPECT_EQ(clicked.count(), 0);
     EXPECT_EQ(finished.count(), 0);
 
-    ok->click(); // the buttons still work
+    ASSERT_TRUE(testsupport::Click(ok)); // the buttons still work
     EXPECT_FALSE(dialog.isVisible());
 }
 

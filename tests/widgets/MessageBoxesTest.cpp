@@ -75,7 +75,7 @@ TEST(MessageBoxes, AQuestionIsModalAndAnswered)
     QTimer::singleShot(0, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isModal())
-                box->button(QMessageBox::No)->click();
+                testsupport::Click(box->button(QMessageBox::No));
     });
     EXPECT_EQ(platform::ShowMessage(QStringLiteral("Save?"), {}, platform::MessageButtons::YesNo),
               platform::MessageAnswer::No);
