@@ -2,6 +2,7 @@
 
 #include "capture/core/Helpers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -122,6 +123,31 @@ void ScreenBuffer::PutScreenChar(std::uint8_t c)
         EndRow();
     else
         StoreChar(char(c));
+}
+
+void ScreenBuffer::PutPlainRun(const std::uint8_t* bytes, std::size_t count)
+{
+    if (count == 0)
+        return;
+    m_nLastLineEnd = 0;
+    m_bHighByteState = bytes[count - 1] >= 0x7F;
+    while (count > 0) {
+        // A row at a time: its characters, then the NUL after them, and the wrap at 121.
+        char* row = &m_achScreen[std::size_t(m_nLine) * kRowBytes];
+        const std::size_t n = std::min(count, std::size_t(kRowChars - m_nCol));
+        char* out = row + m_nCol;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = bytes[i] >= 0x7F ? '~' : char(bytes[i]);
+        bytes += n;
+        count -= n;
+        m_nCol += int(n);
+        row[m_nCol] = 0;
+        if (m_nCol >= kRowChars) {
+            row[kRowChars] = '\n';
+            row[kRowChars + 1] = 0;
+            AdvanceRow();
+        }
+    }
 }
 
 void ScreenBuffer::PutScreenText(const char* s)

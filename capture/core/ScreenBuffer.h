@@ -5,6 +5,7 @@
 // arithmetic. Everything is 8-bit bytes.
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,11 @@ public:
 
     // One received byte.
     void PutScreenChar(std::uint8_t c);
+    // A run of received bytes none of which is a line end or NUL, while the FILE SAVE text
+    // block takes nothing (FILE SAVE mode off): each byte is stored as PutScreenChar would,
+    // except that bytes from 0x7F up are shown as '~' and leave the high-byte state on,
+    // as the engine shows them.
+    void PutPlainRun(const std::uint8_t* bytes, std::size_t count);
     // A notice: only LF ends a row; clears the notice flag afterwards.
     void PutScreenText(const char* s);
     void PutScreenText(const QByteArray& s) { PutScreenText(s.constData()); }
