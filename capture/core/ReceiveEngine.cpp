@@ -952,6 +952,10 @@ void CReceiveEngine::ClearPage(Page p)
     const int dirty = std::min(page.nDirtyRows, int(kPageRows));
     std::memset(page.abBuffer.get(), 0, std::size_t(dirty) * kRowStride);
     std::fill(page.rowStamps.begin(), page.rowStamps.begin() + dirty, page.nEpoch);
+    if (dirty > 0) {
+        page.nEpochFirst = 0;
+        page.nEpochEnd = std::max(page.nEpochEnd, dirty);
+    }
     page.nDirtyRows = 0;
     page.nStampedRow = -1;
 }
@@ -963,6 +967,8 @@ void CReceiveEngine::StampRow(ImagePage& p)
     p.rowStamps[std::size_t(p.nRow)] = p.nEpoch;
     p.nStampedRow = p.nRow;
     p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
+    p.nEpochFirst = std::min(p.nEpochFirst, p.nRow);
+    p.nEpochEnd = std::max(p.nEpochEnd, p.nRow + 1);
 }
 
 viewers::PageRows CReceiveEngine::TakePageRows(Page page)
@@ -974,9 +980,14 @@ viewers::PageRows CReceiveEngine::TakePageRows(Page page)
     rows.written = std::min(p.nDirtyRows, int(kPageRows));
     rows.source = &p;
     rows.stamps = p.rowStamps.data();
+    rows.rangeSince = p.nEpoch;
+    rows.changedFirst = p.nEpochFirst;
+    rows.changedEnd = p.nEpochEnd;
     // Rows written from now on carry the new epoch, also the row under way.
     rows.nextSince = ++p.nEpoch;
     p.nStampedRow = -1;
+    p.nEpochFirst = kPageRows;
+    p.nEpochEnd = 0;
     return rows;
 }
 

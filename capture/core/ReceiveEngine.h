@@ -135,6 +135,9 @@ public:
         std::vector<std::uint64_t> rowStamps;
         std::uint64_t nEpoch = 1;
         int nStampedRow = -1; // the row already stamped in this epoch
+        // Rows stamped in this epoch lie in nEpochFirst..nEpochEnd-1.
+        int nEpochFirst = kPageRows;
+        int nEpochEnd = 0;
     };
 
     explicit CReceiveEngine(ReceiveHost* host = nullptr);

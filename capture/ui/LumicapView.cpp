@@ -648,23 +648,28 @@ void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int
     // that ends early costs no copy of the rest of its declared size.
     if (m_zeroRow.size() != bytes)
         m_zeroRow = QByteArray(bytes, '\0');
-    for (int r = 0; r < rows; ++r) {
-        if (r < kept && !source.ChangedSince(r, since))
-            continue;
+    auto copyRow = [&](int r) {
         QByteArray& row = viewer->m_ImageRows[std::size_t(r)];
         if (r >= source.written) {
             if (row.constData() != m_zeroRow.constData()) {
                 row = m_zeroRow;
                 marks[std::size_t(r)] = 1;
             }
-            continue;
+            return;
         }
         marks[std::size_t(r)] = 1;
         if (row.size() != bytes || row.constData() == m_zeroRow.constData())
             row = QByteArray(bytes, Qt::Uninitialized);
         if (bytes > 0)
             std::memcpy(row.data(), source.Row(r), std::size_t(bytes)); // detaches a shared row
-    }
+    };
+    // Of the kept rows only those the page changed since the last copy; the rest are new.
+    const viewers::PageRows::Range changed = source.ChangedRange(since, kept);
+    for (int r = changed.from; r < changed.end; ++r)
+        if (source.ChangedSince(r, since))
+            copyRow(r);
+    for (int r = kept; r < rows; ++r)
+        copyRow(r);
     viewer->m_pageCopy = {source.source, source.nextSince, bytes};
 }
 
