@@ -131,12 +131,17 @@ const Command kCommands[] = {
     {0x87, Action::LeadIn, 0, nullptr, nullptr},
 };
 
+// The command of every byte value, looked up directly: control bytes are frequent in noise.
+const std::array<const Command*, 256> kCommandOf = [] {
+    std::array<const Command*, 256> table{};
+    for (const Command& c : kCommands)
+        table[c.code] = &c;
+    return table;
+}();
+
 const Command* FindCommand(std::uint8_t code)
 {
-    for (const Command& c : kCommands)
-        if (c.code == code)
-            return &c;
-    return nullptr;
+    return kCommandOf[code];
 }
 
 const char* const kFreeEndInData = "\n<Command Message> FREE IMAGE RECEIVING MODE END";
