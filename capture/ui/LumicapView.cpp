@@ -646,19 +646,22 @@ void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int
     }
     // Rows past the ones the page has written are zero: they share one zero row, so an image
     // that ends early costs no copy of the rest of its declared size.
-    if (m_zeroRow.size() != bytes)
-        m_zeroRow = QByteArray(bytes, '\0');
+    if (m_zeroRows.size() > 8 && !m_zeroRows.count(bytes))
+        m_zeroRows.clear();
+    QByteArray& zeroRow = m_zeroRows[bytes];
+    if (zeroRow.size() != bytes)
+        zeroRow = QByteArray(bytes, '\0');
     auto copyRow = [&](int r) {
         QByteArray& row = viewer->m_ImageRows[std::size_t(r)];
         if (r >= source.written) {
-            if (row.constData() != m_zeroRow.constData()) {
-                row = m_zeroRow;
+            if (row.constData() != zeroRow.constData()) {
+                row = zeroRow;
                 marks[std::size_t(r)] = 1;
             }
             return;
         }
         marks[std::size_t(r)] = 1;
-        if (row.size() != bytes || row.constData() == m_zeroRow.constData())
+        if (row.size() != bytes || row.constData() == zeroRow.constData())
             row = QByteArray(bytes, Qt::Uninitialized);
         if (bytes > 0)
             std::memcpy(row.data(), source.Row(r), std::size_t(bytes)); // detaches a shared row

@@ -92,7 +92,9 @@ public:
     QTimer* Timer(int id) const;
 
     QString m_strPort = QStringLiteral("COM1");
-    QByteArray m_zeroRow; // the zero row that unwritten rows of an image share
+    // Per row size, the zero row that unwritten rows of an image share (a few sizes are kept,
+    // so viewers of different widths do not take turns replacing each other's).
+    std::map<int, QByteArray> m_zeroRows;
     int m_nBaud = 115200;
     int m_nDataBits = 8;
     int m_nStopBits = 1;
