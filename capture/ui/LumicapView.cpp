@@ -8,6 +8,7 @@
 #include "capture/core/ImageModes.h"
 #include "capture/ui/MainFrm.h"
 #include "link/Comm_Port.h"
+#include "viewers/ui/RepaintThrottle.h"
 #include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
@@ -66,6 +67,8 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 120);
+    // At least 20 ms apart and at most about a tenth of the GUI thread with the viewers.
+    m_pRepaint = new viewers::RepaintThrottle(this, 20, 10);
 
     // Terminal font: the Korean fixed-pitch face when installed, else the system's fixed font,
     // 3.5 mm high with 0.5 mm between characters.
@@ -320,7 +323,9 @@ void CLumicapView::OnPortData(const QByteArray& block)
     busy.start();
     m_engine->OnReceiveData(block);
     UpdateProgress();
-    update();
+    // Received data repaints the terminal at a bounded rate (the latest state always shows);
+    // a flood of text would otherwise repaint every visible row for every block.
+    m_pRepaint->Request();
     m_nLongestBlockMs = std::max(m_nLongestBlockMs, busy.elapsed());
 }
 
@@ -940,6 +945,7 @@ void CLumicapView::paintEvent(QPaintEvent*)
         qint64& longest;
         ~Measure() { longest = std::max(longest, t.elapsed()); }
     } measure{busy, m_nLongestPaintMs};
+    const viewers::RepaintThrottle::PaintScope measured(m_pRepaint);
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     ScreenBuffer& s = Screen();

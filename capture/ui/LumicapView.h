@@ -30,6 +30,9 @@ class QPushButton;
 class QScrollBar;
 class QProgressBar;
 class QTimer;
+namespace viewers {
+class RepaintThrottle;
+}
 
 // Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
 // empty result is a cancel. The program uses the system's folder dialog; tests replace it.
@@ -95,6 +98,7 @@ public:
     // Per row size, the zero row that unwritten rows of an image share (a few sizes are kept,
     // so viewers of different widths do not take turns replacing each other's).
     std::map<int, QByteArray> m_zeroRows;
+    viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
     int m_nBaud = 115200;
     int m_nDataBits = 8;
     int m_nStopBits = 1;
