@@ -321,7 +321,10 @@ void CLumicapView::OnPortData(const QByteArray& block)
     // rest, so each block is handled at once, in order.
     QElapsedTimer busy;
     busy.start();
+    m_bInBlock = true;
     m_engine->OnReceiveData(block);
+    m_bInBlock = false;
+    FlushSizeEdits();
     UpdateProgress();
     // Received data repaints the terminal at a bounded rate (the latest state always shows);
     // a flood of text would otherwise repaint every visible row for every block.
@@ -368,15 +371,31 @@ void CLumicapView::Write(const QByteArray& bytes)
 
 void CLumicapView::SetSizeEdit(int id, const QByteArray& text)
 {
+    // Inside a block only the last size of each edit is shown, at the block's end: noise
+    // announces thousands of sizes a second, and each setText lays its text out anew.
+    if (m_bInBlock) {
+        m_pendingSizeEdits[id] = text;
+        return;
+    }
     const auto& edits = m_frame->ConnectControls().m_sizeEdits;
     if (const auto it = edits.find(id); it != edits.end())
         it->second->setText(QString::fromLatin1(text));
+}
+
+void CLumicapView::FlushSizeEdits()
+{
+    std::map<int, QByteArray> pending;
+    pending.swap(m_pendingSizeEdits);
+    for (const auto& [id, text] : pending)
+        SetSizeEdit(id, text);
 }
 
 void CLumicapView::ResetImageSizeEdits()
 {
     // An edit that already reads its default is not changed and so does not switch FREE
     // IMAGE MODE off; the reset does it then.
+    // Sizes shown earlier in the block are overwritten by the reset.
+    m_pendingSizeEdits.clear();
     const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
     const bool unchanged =
         bar.m_pFreeWidth->text() == QLatin1String("400") && bar.m_pFreeHeight->text() == QLatin1String("140");

@@ -99,6 +99,8 @@ public:
     // so viewers of different widths do not take turns replacing each other's).
     std::map<int, QByteArray> m_zeroRows;
     viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
+    bool m_bInBlock = false;                         // a received block is being handled
+    std::map<int, QByteArray> m_pendingSizeEdits;    // sizes to show at the block's end
     int m_nBaud = 115200;
     int m_nDataBits = 8;
     int m_nStopBits = 1;
@@ -156,6 +158,8 @@ protected:
     void ScreenReset() override;
 
 private:
+    // The sizes received in the last block, shown once it is handled.
+    void FlushSizeEdits();
     void ConnectBarControls();
     void OnPortSelected(int index);
     void OnBaudSelected(int index);
