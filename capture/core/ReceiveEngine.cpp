@@ -458,8 +458,8 @@ std::size_t CReceiveEngine::TakePageRun(Page page, const std::uint8_t* bytes, st
     // Row by row as CollectPageByte stores them; rows beyond the buffer's 2000 are dropped.
     const std::int64_t rowBytes = std::min<std::int64_t>(std::int64_t(p.nSizeX) * m_nDataMode, kRowStride);
     for (std::size_t done = 0; done < n && p.nRow < kPageRows;) {
-        const std::size_t take =
-            std::size_t(std::min<std::int64_t>(std::int64_t(n - done), std::max<std::int64_t>(1, rowBytes - p.nCol)));
+        const std::size_t take = std::size_t(
+            std::min<std::int64_t>(std::int64_t(n - done), std::max<std::int64_t>(1, rowBytes - p.nCol)));
         std::memcpy(&p.abBuffer[std::size_t(p.nRow) * kRowStride + std::size_t(p.nCol)], bytes + done, take);
         StampRow(p);
         done += take;

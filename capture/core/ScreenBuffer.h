@@ -92,8 +92,7 @@ public:
 private:
     void StoreChar(char c);
     // `count` bytes that are no line end, each stored as StoreChar(shown(byte)) would.
-    template <typename Shown>
-    void StoreRun(const std::uint8_t* bytes, std::size_t count, Shown shown);
+    template <typename Shown> void StoreRun(const std::uint8_t* bytes, std::size_t count, Shown shown);
     void EndRow();
     void AdvanceRow();
     void TextBlockChar(char c);

@@ -99,8 +99,8 @@ public:
     // so viewers of different widths do not take turns replacing each other's).
     std::map<int, QByteArray> m_zeroRows;
     viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
-    bool m_bInBlock = false;                         // a received block is being handled
-    std::map<int, QByteArray> m_pendingSizeEdits;    // sizes to show at the block's end
+    bool m_bInBlock = false;                        // a received block is being handled
+    std::map<int, QByteArray> m_pendingSizeEdits;   // sizes to show at the block's end
     int m_nBaud = 115200;
     int m_nDataBits = 8;
     int m_nStopBits = 1;
