@@ -35,6 +35,8 @@ public:
     const QByteArray& Text() const { return m_text; }
     int Selector() const { return m_nSelector; }
     int State() const { return m_nState; }
+    // Waiting for the header's first byte (0x01): no other byte changes the state.
+    bool AtRest() const { return m_nState == 0 && m_nMatch == 0; }
 
 private:
     int m_nState = 0;
@@ -57,6 +59,8 @@ public:
     // True when the byte was taken (header and data); the start bytes go on as well.
     bool ReceiveRasterImage(std::uint8_t b);
     int State() const { return m_nState; }
+    // Waiting for the start's first byte (0x1D): no other byte changes the state.
+    bool AtRest() const { return m_nState == 0 && m_nMatch == 0; }
     const std::uint8_t* Grid() const { return m_abGrid.data(); }
 
 private:

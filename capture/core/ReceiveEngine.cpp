@@ -131,12 +131,17 @@ const Command kCommands[] = {
     {0x87, Action::LeadIn, 0, nullptr, nullptr},
 };
 
+// The command of every byte value, looked up directly: control bytes are frequent in noise.
+const std::array<const Command*, 256> kCommandOf = [] {
+    std::array<const Command*, 256> table{};
+    for (const Command& c : kCommands)
+        table[c.code] = &c;
+    return table;
+}();
+
 const Command* FindCommand(std::uint8_t code)
 {
-    for (const Command& c : kCommands)
-        if (c.code == code)
-            return &c;
-    return nullptr;
+    return kCommandOf[code];
 }
 
 const char* const kFreeEndInData = "\n<Command Message> FREE IMAGE RECEIVING MODE END";
@@ -213,8 +218,15 @@ void CReceiveEngine::OnReceiveData(const std::uint8_t* bytes, std::size_t count)
     // in their last state: a watchdog restarted by every byte is restarted once per block,
     // 1000 ms after the block's last byte as before.
     m_bInBlock = true;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t taken = TakeRun(bytes + i, count - i);
+        if (taken > 0) {
+            i += taken;
+            continue;
+        }
         ReceiveByte(bytes[i]);
+        ++i;
+    }
     m_bInBlock = false;
     FlushTimers();
 }
@@ -360,6 +372,104 @@ void CReceiveEngine::ReceiveByte(std::uint8_t b)
     default: // kStatePart5Data: a fifth page's data, no action
         break;
     }
+}
+
+namespace {
+
+// Bytes that stop a run: 0x87 may begin the RESET frame, 0x01 the info reply, whatever the
+// state. While idle also every command, line end, NUL and control byte (0x1D may begin a
+// raster picture); in image data the page's end byte and the second protocol's end marks.
+struct RunStops
+{
+    std::array<bool, 256> idle{};
+    std::array<std::array<bool, 256>, 4> page{};
+    RunStops()
+    {
+        for (int b = 0; b < 0x20; ++b)
+            idle[std::size_t(b)] = true;
+        idle[0x21] = idle[0x26] = idle[0x87] = true;
+        for (int p = 0; p < 4; ++p) {
+            auto& stops = page[std::size_t(p)];
+            stops[0x87] = stops[0x01] = stops[0x8D] = stops[0x90] = true;
+            stops[kPages[p].endByte] = true;
+        }
+    }
+};
+const RunStops kRunStops;
+
+std::size_t RunLength(const std::array<bool, 256>& stops, const std::uint8_t* bytes, std::size_t count)
+{
+    std::size_t n = 0;
+    while (n < count && !stops[bytes[n]])
+        ++n;
+    return n;
+}
+
+} // namespace
+
+std::size_t CReceiveEngine::TakeRun(const std::uint8_t* bytes, std::size_t count)
+{
+    // A byte in a run changes none of the recognisers only while each waits for its first
+    // byte; the feeds that take every byte elsewhere are never on in this program.
+    if (m_nResetMatchPos != 0 || !m_info.AtRest() || m_bDrawGraphFeed || m_handshake.m_bMarkerSkip ||
+        m_bSerialPrinter)
+        return 0;
+    switch (m_nRecvState) {
+    case kStateIdle:
+        return TakeTextRun(bytes, count);
+    case kStateFullData:
+        return TakePageRun(Full, bytes, count);
+    case kStatePart1Data:
+        return TakePageRun(Part1, bytes, count);
+    case kStatePart2Data:
+        return TakePageRun(Part2, bytes, count);
+    case kStatePart3Data:
+        return TakePageRun(Part3, bytes, count);
+    default:
+        return 0;
+    }
+}
+
+std::size_t CReceiveEngine::TakeTextRun(const std::uint8_t* bytes, std::size_t count)
+{
+    // In FILE SAVE mode every byte also restarts its watchdog and may reach the text block.
+    if (!m_raster.AtRest() || m_screen.m_bFileSaveMode)
+        return 0;
+    const std::size_t n = RunLength(kRunStops.idle, bytes, count);
+    m_screen.PutPlainRun(bytes, n);
+    return n;
+}
+
+std::size_t CReceiveEngine::TakePageRun(Page page, const std::uint8_t* bytes, std::size_t count)
+{
+    const PageInfo& info = kPages[page];
+    ImagePage& p = m_pages[page];
+    if (p.nSizeFlags != 0x88)
+        return 0;
+    const std::size_t n = RunLength(kRunStops.page[std::size_t(page)], bytes, count);
+    if (n == 0)
+        return 0;
+    m_nModeNumber = info.modeNumber;
+    if (m_bSecondProtocol)
+        m_nSecondByteCount += std::uint32_t(n);
+    if (m_screen.m_bFileSaveMode)
+        RestartTimer(kTimerFileSave, kWatchdogMs);
+    RestartTimer(info.timer, kWatchdogMs);
+    // Row by row as CollectPageByte stores them; rows beyond the buffer's 2000 are dropped.
+    const std::int64_t rowBytes = std::min<std::int64_t>(std::int64_t(p.nSizeX) * m_nDataMode, kRowStride);
+    for (std::size_t done = 0; done < n && p.nRow < kPageRows;) {
+        const std::size_t take = std::size_t(
+            std::min<std::int64_t>(std::int64_t(n - done), std::max<std::int64_t>(1, rowBytes - p.nCol)));
+        std::memcpy(&p.abBuffer[std::size_t(p.nRow) * kRowStride + std::size_t(p.nCol)], bytes + done, take);
+        StampRow(p);
+        done += take;
+        p.nCol += int(take);
+        if (p.nCol >= rowBytes) {
+            ++p.nRow;
+            p.nCol = 0;
+        }
+    }
+    return n;
 }
 
 void CReceiveEngine::ParseInfoFrame(std::uint8_t b)
@@ -847,6 +957,10 @@ void CReceiveEngine::ClearPage(Page p)
     const int dirty = std::min(page.nDirtyRows, int(kPageRows));
     std::memset(page.abBuffer.get(), 0, std::size_t(dirty) * kRowStride);
     std::fill(page.rowStamps.begin(), page.rowStamps.begin() + dirty, page.nEpoch);
+    if (dirty > 0) {
+        page.nEpochFirst = 0;
+        page.nEpochEnd = std::max(page.nEpochEnd, dirty);
+    }
     page.nDirtyRows = 0;
     page.nStampedRow = -1;
 }
@@ -858,6 +972,8 @@ void CReceiveEngine::StampRow(ImagePage& p)
     p.rowStamps[std::size_t(p.nRow)] = p.nEpoch;
     p.nStampedRow = p.nRow;
     p.nDirtyRows = std::max(p.nDirtyRows, p.nRow + 1);
+    p.nEpochFirst = std::min(p.nEpochFirst, p.nRow);
+    p.nEpochEnd = std::max(p.nEpochEnd, p.nRow + 1);
 }
 
 viewers::PageRows CReceiveEngine::TakePageRows(Page page)
@@ -869,9 +985,14 @@ viewers::PageRows CReceiveEngine::TakePageRows(Page page)
     rows.written = std::min(p.nDirtyRows, int(kPageRows));
     rows.source = &p;
     rows.stamps = p.rowStamps.data();
+    rows.rangeSince = p.nEpoch;
+    rows.changedFirst = p.nEpochFirst;
+    rows.changedEnd = p.nEpochEnd;
     // Rows written from now on carry the new epoch, also the row under way.
     rows.nextSince = ++p.nEpoch;
     p.nStampedRow = -1;
+    p.nEpochFirst = kPageRows;
+    p.nEpochEnd = 0;
     return rows;
 }
 

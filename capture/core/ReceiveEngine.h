@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -134,6 +135,9 @@ public:
         std::vector<std::uint64_t> rowStamps;
         std::uint64_t nEpoch = 1;
         int nStampedRow = -1; // the row already stamped in this epoch
+        // Rows stamped in this epoch lie in nEpochFirst..nEpochEnd-1.
+        int nEpochFirst = kPageRows;
+        int nEpochEnd = 0;
     };
 
     explicit CReceiveEngine(ReceiveHost* host = nullptr);
@@ -239,6 +243,12 @@ private:
     static void StampRow(ImagePage& p);
     void PutScreenChar(std::uint8_t c) { m_screen.PutScreenChar(c); }
     void PutNotice(const char* text);
+    // The bytes from `bytes` on that need no decision of their own, taken at once: plain
+    // text while idle, image data between the bytes that end or interrupt it. Returns how
+    // many it took (0: the first byte goes through ReceiveByte).
+    std::size_t TakeRun(const std::uint8_t* bytes, std::size_t count);
+    std::size_t TakeTextRun(const std::uint8_t* bytes, std::size_t count);
+    std::size_t TakePageRun(Page page, const std::uint8_t* bytes, std::size_t count);
     void IdleByte(std::uint8_t b);
     void SizeByte(std::uint8_t b);
     void PageDataByte(Page page, std::uint8_t b);

@@ -2,6 +2,7 @@
 
 #include "capture/core/Helpers.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -124,15 +125,61 @@ void ScreenBuffer::PutScreenChar(std::uint8_t c)
         StoreChar(char(c));
 }
 
+template <typename Shown>
+void ScreenBuffer::StoreRun(const std::uint8_t* bytes, std::size_t count, Shown shown)
+{
+    if (count == 0)
+        return;
+    if (m_bFileSaveMode && !m_bNoticeFlag) {
+        // The text block takes the characters too.
+        for (std::size_t i = 0; i < count; ++i)
+            StoreChar(shown(bytes[i]));
+        return;
+    }
+    m_nLastLineEnd = 0;
+    while (count > 0) {
+        // A row at a time: its characters, then the NUL after them, and the wrap at 121.
+        // A wrap at row 50,000 may reset the screen; the text block stays out of it.
+        char* row = &m_achScreen[std::size_t(m_nLine) * kRowBytes];
+        const std::size_t n = std::min(count, std::size_t(kRowChars - m_nCol));
+        char* out = row + m_nCol;
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = shown(bytes[i]);
+        bytes += n;
+        count -= n;
+        m_nCol += int(n);
+        row[m_nCol] = 0;
+        if (m_nCol >= kRowChars) {
+            row[kRowChars] = '\n';
+            row[kRowChars + 1] = 0;
+            AdvanceRow();
+        }
+    }
+}
+
+void ScreenBuffer::PutPlainRun(const std::uint8_t* bytes, std::size_t count)
+{
+    if (count == 0)
+        return;
+    StoreRun(bytes, count, [](std::uint8_t b) { return b >= 0x7F ? '~' : char(b); });
+    m_bHighByteState = bytes[count - 1] >= 0x7F;
+}
+
 void ScreenBuffer::PutScreenText(const char* s)
 {
-    if (s)
-        for (const char* p = s; *p; ++p) {
-            if (*p == '\n')
+    if (s) {
+        // Line by line: only LF ends a row.
+        for (const char* p = s; *p;) {
+            if (*p == '\n') {
                 EndRow();
-            else
-                StoreChar(*p);
+                ++p;
+                continue;
+            }
+            const std::size_t n = std::strcspn(p, "\n");
+            StoreRun(reinterpret_cast<const std::uint8_t*>(p), n, [](std::uint8_t b) { return char(b); });
+            p += n;
         }
+    }
     m_bNoticeFlag = false;
 }
 

@@ -5,6 +5,7 @@
 // arithmetic. Everything is 8-bit bytes.
 #include <QByteArray>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,10 @@ public:
 
     // One received byte.
     void PutScreenChar(std::uint8_t c);
+    // A run of received bytes none of which is a line end or NUL: each is stored as
+    // PutScreenChar would, except that bytes from 0x7F up are shown as '~' and the
+    // high-byte state ends as the last byte leaves it, as the engine shows them.
+    void PutPlainRun(const std::uint8_t* bytes, std::size_t count);
     // A notice: only LF ends a row; clears the notice flag afterwards.
     void PutScreenText(const char* s);
     void PutScreenText(const QByteArray& s) { PutScreenText(s.constData()); }
@@ -86,6 +91,8 @@ public:
 
 private:
     void StoreChar(char c);
+    // `count` bytes that are no line end, each stored as StoreChar(shown(byte)) would.
+    template <typename Shown> void StoreRun(const std::uint8_t* bytes, std::size_t count, Shown shown);
     void EndRow();
     void AdvanceRow();
     void TextBlockChar(char c);

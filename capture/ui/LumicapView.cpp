@@ -8,6 +8,7 @@
 #include "capture/core/ImageModes.h"
 #include "capture/ui/MainFrm.h"
 #include "link/Comm_Port.h"
+#include "viewers/ui/RepaintThrottle.h"
 #include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
@@ -66,6 +67,8 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 120);
+    // At least 20 ms apart and at most about a tenth of the GUI thread with the viewers.
+    m_pRepaint = new viewers::RepaintThrottle(this, 20, 10);
 
     // Terminal font: the Korean fixed-pitch face when installed, else the system's fixed font,
     // 3.5 mm high with 0.5 mm between characters.
@@ -319,9 +322,14 @@ void CLumicapView::OnPortData(const QByteArray& block)
     // rest, so each block is handled at once, in order.
     QElapsedTimer busy;
     busy.start();
+    m_bInBlock = true;
     m_engine->OnReceiveData(block);
+    m_bInBlock = false;
+    FlushSizeEdits();
     UpdateProgress();
-    update();
+    // Received data repaints the terminal at a bounded rate (the latest state always shows);
+    // a flood of text would otherwise repaint every visible row for every block.
+    m_pRepaint->Request();
     m_nLongestBlockMs = std::max(m_nLongestBlockMs, busy.elapsed());
 }
 
@@ -364,15 +372,31 @@ void CLumicapView::Write(const QByteArray& bytes)
 
 void CLumicapView::SetSizeEdit(int id, const QByteArray& text)
 {
+    // Inside a block only the last size of each edit is shown, at the block's end: noise
+    // announces thousands of sizes a second, and each setText lays its text out anew.
+    if (m_bInBlock) {
+        m_pendingSizeEdits[id] = text;
+        return;
+    }
     const auto& edits = m_frame->ConnectControls().m_sizeEdits;
     if (const auto it = edits.find(id); it != edits.end())
         it->second->setText(QString::fromLatin1(text));
+}
+
+void CLumicapView::FlushSizeEdits()
+{
+    std::map<int, QByteArray> pending;
+    pending.swap(m_pendingSizeEdits);
+    for (const auto& [id, text] : pending)
+        SetSizeEdit(id, text);
 }
 
 void CLumicapView::ResetImageSizeEdits()
 {
     // An edit that already reads its default is not changed and so does not switch FREE
     // IMAGE MODE off; the reset does it then.
+    // Sizes shown earlier in the block are overwritten by the reset.
+    m_pendingSizeEdits.clear();
     const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
     const bool unchanged =
         bar.m_pFreeWidth->text() == QLatin1String("400") && bar.m_pFreeHeight->text() == QLatin1String("140");
@@ -647,25 +671,33 @@ void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int
     }
     // Rows past the ones the page has written are zero: they share one zero row, so an image
     // that ends early costs no copy of the rest of its declared size.
-    if (m_zeroRow.size() != bytes)
-        m_zeroRow = QByteArray(bytes, '\0');
-    for (int r = 0; r < rows; ++r) {
-        if (r < kept && !source.ChangedSince(r, since))
-            continue;
+    if (m_zeroRows.size() > 8 && !m_zeroRows.count(bytes))
+        m_zeroRows.clear();
+    QByteArray& zeroRow = m_zeroRows[bytes];
+    if (zeroRow.size() != bytes)
+        zeroRow = QByteArray(bytes, '\0');
+    auto copyRow = [&](int r) {
         QByteArray& row = viewer->m_ImageRows[std::size_t(r)];
         if (r >= source.written) {
-            if (row.constData() != m_zeroRow.constData()) {
-                row = m_zeroRow;
+            if (row.constData() != zeroRow.constData()) {
+                row = zeroRow;
                 marks[std::size_t(r)] = 1;
             }
-            continue;
+            return;
         }
         marks[std::size_t(r)] = 1;
-        if (row.size() != bytes || row.constData() == m_zeroRow.constData())
+        if (row.size() != bytes || row.constData() == zeroRow.constData())
             row = QByteArray(bytes, Qt::Uninitialized);
         if (bytes > 0)
             std::memcpy(row.data(), source.Row(r), std::size_t(bytes)); // detaches a shared row
-    }
+    };
+    // Of the kept rows only those the page changed since the last copy; the rest are new.
+    const viewers::PageRows::Range changed = source.ChangedRange(since, kept);
+    for (int r = changed.from; r < changed.end; ++r)
+        if (source.ChangedSince(r, since))
+            copyRow(r);
+    for (int r = kept; r < rows; ++r)
+        copyRow(r);
     viewer->m_pageCopy = {source.source, source.nextSince, bytes};
 }
 
@@ -933,6 +965,7 @@ void CLumicapView::paintEvent(QPaintEvent*)
         qint64& longest;
         ~Measure() { longest = std::max(longest, t.elapsed()); }
     } measure{busy, m_nLongestPaintMs};
+    const viewers::RepaintThrottle::PaintScope measured(m_pRepaint);
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     ScreenBuffer& s = Screen();

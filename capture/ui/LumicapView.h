@@ -30,6 +30,9 @@ class QPushButton;
 class QScrollBar;
 class QProgressBar;
 class QTimer;
+namespace viewers {
+class RepaintThrottle;
+}
 
 // Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
 // empty result is a cancel. The program uses the system's folder dialog; tests replace it.
@@ -92,7 +95,12 @@ public:
     QTimer* Timer(int id) const;
 
     QString m_strPort = QStringLiteral("COM1");
-    QByteArray m_zeroRow; // the zero row that unwritten rows of an image share
+    // Per row size, the zero row that unwritten rows of an image share (a few sizes are kept,
+    // so viewers of different widths do not take turns replacing each other's).
+    std::map<int, QByteArray> m_zeroRows;
+    viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
+    bool m_bInBlock = false;                        // a received block is being handled
+    std::map<int, QByteArray> m_pendingSizeEdits;   // sizes to show at the block's end
     int m_nBaud = 115200;
     int m_nDataBits = 8;
     int m_nStopBits = 1;
@@ -150,6 +158,8 @@ protected:
     void ScreenReset() override;
 
 private:
+    // The sizes received in the last block, shown once it is handled.
+    void FlushSizeEdits();
     void ConnectBarControls();
     void OnPortSelected(int index);
     void OnBaudSelected(int index);

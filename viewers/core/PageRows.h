@@ -19,9 +19,29 @@ struct PageRows
     const void* source = nullptr; // the page, so a copy knows where it came from
     const std::uint64_t* stamps = nullptr; // per row: the epoch of its last change
     std::uint64_t nextSince = 0; // what the copy keeps as its `since` after this take
+    // A copy taken at the page's previous take (`since` == rangeSince) differs at most in rows
+    // changedFirst..changedEnd-1: images that come one after another are copied at the cost
+    // of the rows they wrote, not of their declared height.
+    std::uint64_t rangeSince = 0;
+    int changedFirst = 0;
+    int changedEnd = 0;
 
     // Row r differs from a copy taken with `since` (0: a copy of nothing yet).
     bool ChangedSince(int r, std::uint64_t since) const { return since == 0 || !stamps || stamps[r] >= since; }
+    // Rows from..end-1 of rows 0..rows-1 hold every row that may differ from a copy taken
+    // with `since`.
+    struct Range
+    {
+        int from = 0;
+        int end = 0;
+    };
+    Range ChangedRange(std::uint64_t since, int rows) const
+    {
+        if (since == 0 || since != rangeSince)
+            return {0, rows};
+        const int end = changedEnd < rows ? changedEnd : rows;
+        return {changedFirst < end ? changedFirst : end, end};
+    }
     const std::uint8_t* Row(int r) const { return data + std::int64_t(r) * stride; }
 };
 

@@ -330,7 +330,8 @@ void CDrawGraphPart3::CopyPageRows(const PageRows& page, int rows, int rowBytes)
     rowBytes = std::clamp(rowBytes, 0, int(kGraphRowBytes));
     const std::uint64_t since = m_GraphRows ? m_pageCopy.SinceFor(page, rowBytes) : 0;
     const int written = page.data ? std::min(page.written, rows) : 0;
-    for (int r = 0; r < written; ++r)
+    const PageRows::Range changed = page.ChangedRange(since, written);
+    for (int r = changed.from; r < changed.end; ++r)
         if (page.ChangedSince(r, since))
             if (std::uint8_t* dst = GraphRow(r))
                 std::memcpy(dst, page.Row(r), std::size_t(rowBytes));

@@ -251,12 +251,24 @@ void CImageDialogBox::BuildImageBitmap()
     for (int r = filled; r < h; ++r)
         if (changed(r))
             std::memset(m_bmpImage.scanLine(r), 0, std::size_t(m_bmpImage.bytesPerLine()));
+    // Rows that share their bytes with the row converted before them (the zero rows past
+    // what an image wrote) take that row's pixels.
+    const char* lastIn = nullptr;
+    qsizetype lastSize = -1;
+    const std::uint8_t* lastOut = nullptr;
     for (int r = 0; r < filled; ++r) {
         if (!changed(r))
             continue;
         const QByteArray& row = m_ImageRows[std::size_t(r)];
         const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
         std::uint8_t* out = m_bmpImage.scanLine(r);
+        if (lastOut && row.constData() == lastIn && row.size() == lastSize) {
+            std::memcpy(out, lastOut, std::size_t(w));
+            continue;
+        }
+        lastIn = row.constData();
+        lastSize = row.size();
+        lastOut = out;
         int n = 0;
         if (m_nDataMode == 1) {
             n = std::min<int>(w, int(row.size()));
