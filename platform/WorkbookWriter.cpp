@@ -581,17 +581,7 @@ public:
             return false;
         m_parts.push_back(std::move(bytes));
         const Bytes& data = m_parts.back();
-        zip_source_t* source = zip_source_buffer(m_zip, data.data(), zip_uint64_t(data.size()), 0);
-        if (!source)
-            return failed();
-        const zip_int64_t index = zip_file_add(m_zip, name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            return failed();
-        }
-        if (zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
-            return failed();
-        return true;
+        return addSource(name, zip_source_buffer(m_zip, data.data(), zip_uint64_t(data.size()), 0));
     }
 
     // A part whose bytes `callback` hands over while the zip is written, so they need not
@@ -600,17 +590,7 @@ public:
     {
         if (!m_zip)
             return false;
-        zip_source_t* source = zip_source_function(m_zip, callback, user);
-        if (!source)
-            return failed();
-        const zip_int64_t index = zip_file_add(m_zip, name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            return failed();
-        }
-        if (zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
-            return failed();
-        return true;
+        return addSource(name, zip_source_function(m_zip, callback, user));
     }
 
     bool close()
@@ -630,6 +610,21 @@ private:
     {
         m_error = QString::fromUtf8(zip_strerror(m_zip));
         return false;
+    }
+
+    // Adds `source` as the deflated part `name`; the zip owns the source once it is added.
+    bool addSource(const char* name, zip_source_t* source)
+    {
+        if (!source)
+            return failed();
+        const zip_int64_t index = zip_file_add(m_zip, name, source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return failed();
+        }
+        if (zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
+            return failed();
+        return true;
     }
 
     zip_t* m_zip = nullptr;
