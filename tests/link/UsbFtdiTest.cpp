@@ -560,6 +560,7 @@ TEST(UsbFtdiFlashmond, WritesDuringDeviceErrorsNeverCrash)
     const std::uint8_t packet[4] = {0xFB, 0x04, 30, 1};
     int written = 0;
     for (int round = 0; round < 15; ++round) {
+        const int opens = rig.fake.CallCount("Open");
         rig.fake.FailNextReadDeviceGone();
         rig.fake.Arrive("x");
         const auto until = std::chrono::steady_clock::now() + 10ms;
@@ -568,8 +569,9 @@ TEST(UsbFtdiFlashmond, WritesDuringDeviceErrorsNeverCrash)
             EXPECT_TRUE(n == 0 || n == 4) << n;
             written += int(n);
         }
-        // The reader may be reopening right now; either way it must get the device back.
-        ASSERT_TRUE(WaitUntil([&] { return rig.link->IsOpen(); }, 10s));
+        // The reader meets the vanished device, closes it and opens it again.
+        ASSERT_TRUE(WaitUntil(
+            [&] { return rig.fake.CallCount("Open") > opens && rig.fake.IsOpen() && rig.link->IsOpen(); }, 10s));
     }
     // The device is back and nothing fails any more: a write goes through whole.
     const std::uint32_t last = rig.link->write_usb(4, packet);
