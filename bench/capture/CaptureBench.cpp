@@ -38,6 +38,8 @@
 #include "viewers/ui/DrawGraphPart3.h"
 #include "viewers/ui/ImageDialogBox.h"
 
+#include "bench/BenchPty.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,42 +72,7 @@ namespace {
 constexpr int kStreamBytes = 16 << 20;
 const QByteArray kTail = "x" + QByteArray::fromHex("878a2f270f270f72657365748d90") + "DONE";
 
-// A raw pseudo-terminal pair; the slave is kept open so the master never sees a hang-up.
-struct Pty
-{
-    int master = -1;
-    int slave = -1;
-    QString path;
-    Pty()
-    {
-        char name[128] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        for (int fd : {master, slave}) {
-            termios tio{};
-            tcgetattr(fd, &tio);
-            cfmakeraw(&tio);
-            tcsetattr(fd, TCSANOW, &tio);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        path = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    void Write(const char* data, qsizetype size) const
-    {
-        for (qsizetype done = 0; done < size;) {
-            const ssize_t n = ::write(master, data + done, size_t(size - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno != EINTR && errno != EAGAIN)
-                return;
-        }
-    }
-};
+using Pty = BenchPty;
 
 QByteArray TextStream()
 {
@@ -445,14 +412,7 @@ double RawPtyRate(const QByteArray& stream)
     QElapsedTimer clock;
     clock.start();
     std::thread writer([&] { pty.Write(stream.constData(), stream.size()); });
-    std::vector<char> block(8193);
-    for (qsizetype got = 0; got < stream.size();) {
-        const ssize_t n = ::read(pty.slave, block.data(), block.size());
-        if (n > 0)
-            got += n;
-        else if (n < 0 && errno != EINTR)
-            break;
-    }
+    pty.ReadSlave(stream.size(), 8193);
     writer.join();
     return double(stream.size()) / std::max(1e-9, double(clock.nsecsElapsed()) / 1e9);
 }
@@ -465,14 +425,7 @@ void BM_RawPty(benchmark::State& state)
     Pty pty;
     for (auto _ : state) {
         std::thread writer([&] { pty.Write(stream.constData(), stream.size()); });
-        std::vector<char> block(8193);
-        for (qsizetype got = 0; got < stream.size();) {
-            const ssize_t n = ::read(pty.slave, block.data(), block.size());
-            if (n > 0)
-                got += n;
-            else if (n < 0 && errno != EINTR)
-                break;
-        }
+        pty.ReadSlave(stream.size(), 8193);
         writer.join();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());

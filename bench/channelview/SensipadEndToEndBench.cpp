@@ -7,6 +7,8 @@
 // (ratio_to_raw_pty) and the process's peak memory.
 #include "ChannelStreams.h"
 
+#include "bench/BenchPty.h"
+
 #include "channelview/ui/ComPortSettingDlg.h"
 #include "channelview/ui/IRDoc.h"
 #include "channelview/ui/IRView.h"
@@ -38,41 +40,7 @@ using namespace testsupport::channelview;
 constexpr qsizetype kStreamBytes = 8 << 20;
 double g_rawBytesPerSecond = 0;
 
-struct Pty
-{
-    int master = -1;
-    int slave = -1;
-    QString path;
-    Pty()
-    {
-        char name[128] = {};
-        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return;
-        for (int fd : {master, slave}) {
-            termios tio{};
-            tcgetattr(fd, &tio);
-            cfmakeraw(&tio);
-            tcsetattr(fd, TCSANOW, &tio);
-            fcntl(fd, F_SETFD, FD_CLOEXEC);
-        }
-        path = QString::fromLocal8Bit(name);
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    void Write(const QByteArray& data) const
-    {
-        for (qsizetype done = 0; done < data.size();) {
-            const ssize_t n = ::write(master, data.constData() + done, size_t(data.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno != EINTR && errno != EAGAIN)
-                return;
-        }
-    }
-};
+using Pty = BenchPty;
 
 double PeakRssMiB()
 {
@@ -121,14 +89,7 @@ void BM_RawPty(benchmark::State& state)
     for (auto _ : state) {
         clock.start();
         std::thread writer([&] { pty.Write(stream); });
-        std::vector<char> block(4096);
-        for (qsizetype got = 0; got < stream.size();) {
-            const ssize_t n = ::read(pty.slave, block.data(), block.size());
-            if (n > 0)
-                got += n;
-            else if (n < 0 && errno != EINTR)
-                break;
-        }
+        pty.ReadSlave(stream.size(), 4096);
         writer.join();
         nanoseconds += clock.nsecsElapsed();
     }
