@@ -274,11 +274,11 @@ void CLumicapView::OnFreeImageMode()
     if (!m_bFreeImageMode) {
         if (ImageViewer(kFreeViewer)) {
             DestroyChild(kFreeViewer);
-            RecordViewerRequest(QStringLiteral("close FREE IMAGE MODE"));
+            RecordViewerRequest("close FREE IMAGE MODE");
         }
         return;
     }
-    RecordViewerRequest(QStringLiteral("FREE IMAGE MODE %1x%2").arg(w).arg(h));
+    RecordViewerRequest("FREE IMAGE MODE %1x%2", {w, h});
     CImageDialogBox* viewer = ImageViewer(kFreeViewer);
     if (viewer) {
         viewer->setFocus();
@@ -293,7 +293,7 @@ void CLumicapView::OnFreeImageMode()
 
 void CLumicapView::OnFileSaveReadOnlyMode()
 {
-    RecordViewerRequest(QStringLiteral("FILE SAVE MODE - READ ONLY"));
+    RecordViewerRequest("FILE SAVE MODE - READ ONLY");
     CImageDialogBox* viewer = ImageViewer(kReadOnlyViewer);
     if (!viewer)
         viewer = CreateImageViewer(kReadOnlyViewer, imageviewer::kModeReadOnly,
@@ -325,7 +325,7 @@ void CLumicapView::OnPortData(const QByteArray& block)
     m_bInBlock = true;
     m_engine->OnReceiveData(block);
     m_bInBlock = false;
-    FlushSizeEdits();
+    FlushSizeEditsSoon();
     UpdateProgress();
     // Received data repaints the terminal at a bounded rate (the latest state always shows);
     // a flood of text would otherwise repaint every visible row for every block.
@@ -378,6 +378,7 @@ void CLumicapView::SetSizeEdit(int id, const QByteArray& text)
         m_pendingSizeEdits[id] = text;
         return;
     }
+    m_pendingSizeEdits.erase(id); // what is set now is newer than what waits
     const auto& edits = m_frame->ConnectControls().m_sizeEdits;
     if (const auto it = edits.find(id); it != edits.end())
         it->second->setText(QString::fromLatin1(text));
@@ -389,6 +390,29 @@ void CLumicapView::FlushSizeEdits()
     pending.swap(m_pendingSizeEdits);
     for (const auto& [id, text] : pending)
         SetSizeEdit(id, text);
+}
+
+void CLumicapView::FlushSizeEditsSoon()
+{
+    // The sizes of a block show at once after a quiet spell, else with the bars, at most
+    // every kBarMs: each edit that changes repaints, and blocks come a hundred a second.
+    if (m_pendingSizeEdits.empty())
+        return;
+    if (!m_sizeFlush) {
+        m_sizeFlush = new QTimer(this);
+        m_sizeFlush->setSingleShot(true);
+        m_sizeFlush->setInterval(kBarMs);
+        connect(m_sizeFlush, &QTimer::timeout, this, [this] {
+            if (m_pendingSizeEdits.empty())
+                return;
+            FlushSizeEdits();
+            m_sizeFlush->start();
+        });
+    }
+    if (m_sizeFlush->isActive())
+        return;
+    FlushSizeEdits();
+    m_sizeFlush->start();
 }
 
 void CLumicapView::ResetImageSizeEdits()
@@ -512,18 +536,46 @@ void CLumicapView::UpdateProgress()
 
 // ---------------------------------------------------------------- viewers (recorded)
 
-void CLumicapView::RecordViewerRequest(const QString& request)
+QString CLumicapView::ViewerRequest::Text() const
 {
-    // Only the latest requests are kept: a machine sends images without end.
-    m_viewerRequests << request;
-    if (m_viewerRequests.size() > kKeptViewerRequests)
-        m_viewerRequests.removeFirst();
+    QString text = QString::fromLatin1(pattern);
+    for (int i = 0; i < argc; ++i)
+        text = kind == Letter ? text.arg(QChar(char16_t(args[std::size_t(i)]))) : text.arg(args[std::size_t(i)]);
+    return text;
+}
+
+void CLumicapView::RecordViewerRequest(const char* pattern, std::initializer_list<qint64> args,
+                                       ViewerRequest::Kind kind)
+{
+    // Only the latest requests are kept, and kept unformatted: a machine (or a stream of
+    // garbage) completes images without end, tens of thousands a second.
+    ViewerRequest request;
+    request.pattern = pattern;
+    request.kind = kind;
+    for (qint64 a : args)
+        if (request.argc < int(request.args.size()))
+            request.args[std::size_t(request.argc++)] = a;
+    if (m_viewerRequests.size() < std::size_t(kKeptViewerRequests))
+        m_viewerRequests.push_back(request);
+    else
+        m_viewerRequests[std::size_t(m_nViewerRequests % kKeptViewerRequests)] = request;
     ++m_nViewerRequests;
+}
+
+QStringList CLumicapView::ViewerRequests() const
+{
+    QStringList texts;
+    const std::size_t kept = m_viewerRequests.size();
+    // Once the ring is full the oldest kept request is the one the next request replaces.
+    const std::size_t first = kept < std::size_t(kKeptViewerRequests) ? 0 : std::size_t(m_nViewerRequests % kKeptViewerRequests);
+    for (std::size_t i = 0; i < kept; ++i)
+        texts << m_viewerRequests[(first + i) % kept].Text();
+    return texts;
 }
 
 void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 {
-    RecordViewerRequest(QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode));
+    RecordViewerRequest("fill FREE %1x%2 mode %3", {width, height, dataMode});
     CImageDialogBox* viewer = ImageViewer(kFreeViewer);
     if (!viewer)
         return;
@@ -542,7 +594,7 @@ void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 
 void CLumicapView::FillFileSaveText(int lines, int columns)
 {
-    RecordViewerRequest(QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns));
+    RecordViewerRequest("fill FILE SAVE text %1 lines col %2", {lines, columns});
     CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
     if (!viewer)
         return;
@@ -573,7 +625,7 @@ void CLumicapView::ShowSerialNumberPicture(const std::uint8_t*, int xL, int yL)
 {
     // The raster start is never recognised in this program (0x1D is the PART3 X-size
     // command), so the printing window is not opened from here.
-    RecordViewerRequest(QStringLiteral("SERIAL NUMBER PICTURE %1x%2").arg(xL).arg(yL));
+    RecordViewerRequest("SERIAL NUMBER PICTURE %1x%2", {xL, yL});
 }
 
 CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QString& title,
@@ -659,34 +711,28 @@ void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int
     const viewers::PageRows source = m_engine->TakePageRows(CReceiveEngine::Page(page));
     // Only rows that changed since the viewer's last copy of this page are copied again.
     const std::uint64_t since = viewer->m_pageCopy.SinceFor(source, bytes);
-    const int kept = since ? std::min(int(viewer->m_ImageRows.size()), rows) : 0;
-    viewer->m_ImageRows.resize(std::size_t(rows));
+    // The viewer stores the rows the page has written; the rest of the image are zero rows it
+    // does not store, so an image that ends early costs no copy of its declared height.
+    std::vector<QByteArray>& stored = viewer->m_ImageRows;
+    const int wasStored = int(stored.size());
+    const int written = std::clamp(source.written, 0, rows);
+    const int kept = since ? std::min(wasStored, written) : 0;
     // The viewer converts only the rows marked here into its bitmap.
     std::vector<std::uint8_t>& marks = viewer->m_rowChanged;
-    if (!viewer->m_bRowsMarked) {
+    if (!viewer->m_bRowsMarked || !since) {
         marks.assign(std::size_t(rows), 1);
         viewer->m_bRowsMarked = true;
     } else {
         marks.resize(std::size_t(rows), 1);
+        // Rows that held bytes and are zero rows now.
+        for (int r = written; r < std::min(wasStored, rows); ++r)
+            marks[std::size_t(r)] = 1;
     }
-    // Rows past the ones the page has written are zero: they share one zero row, so an image
-    // that ends early costs no copy of the rest of its declared size.
-    if (m_zeroRows.size() > 8 && !m_zeroRows.count(bytes))
-        m_zeroRows.clear();
-    QByteArray& zeroRow = m_zeroRows[bytes];
-    if (zeroRow.size() != bytes)
-        zeroRow = QByteArray(bytes, '\0');
+    stored.resize(std::size_t(written));
     auto copyRow = [&](int r) {
-        QByteArray& row = viewer->m_ImageRows[std::size_t(r)];
-        if (r >= source.written) {
-            if (row.constData() != zeroRow.constData()) {
-                row = zeroRow;
-                marks[std::size_t(r)] = 1;
-            }
-            return;
-        }
+        QByteArray& row = stored[std::size_t(r)];
         marks[std::size_t(r)] = 1;
-        if (row.size() != bytes || row.constData() == zeroRow.constData())
+        if (row.size() != bytes)
             row = QByteArray(bytes, Qt::Uninitialized);
         if (bytes > 0)
             std::memcpy(row.data(), source.Row(r), std::size_t(bytes)); // detaches a shared row
@@ -696,15 +742,17 @@ void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int
     for (int r = changed.from; r < changed.end; ++r)
         if (source.ChangedSince(r, since))
             copyRow(r);
-    for (int r = kept; r < rows; ++r)
+    for (int r = kept; r < written; ++r)
         copyRow(r);
+    viewer->m_nImageRows = rows;
+    viewer->m_nZeroRowBytes = bytes;
     viewer->m_pageCopy = {source.source, source.nextSince, bytes};
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
-    RecordViewerRequest(QStringLiteral("FILE SAVE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
+    RecordViewerRequest("FILE SAVE MODE %1 %2x%3", {mode, p.nSizeX, p.nSizeY});
     OpenImageMode(kFileSaveViewer, int(imagemodes::Page::FileSave), mode, QStringLiteral("FILE SAVE MODE"),
                   m_frame->AutoSaveBox(CMainFrame::FullBar)->isChecked());
 }
@@ -712,7 +760,7 @@ void CLumicapView::OpenFileSaveImageMode(int mode)
 void CLumicapView::OpenFullImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Full);
-    RecordViewerRequest(QStringLiteral("FULL IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
+    RecordViewerRequest("FULL IMAGE MODE %1 %2x%3", {mode, p.nSizeX, p.nSizeY});
     OpenImageMode(kFullViewer, int(imagemodes::Page::Full), mode, QStringLiteral("FULL IMAGE MODE"),
                   m_frame->AutoSaveBox(CMainFrame::FullBar)->isChecked());
 }
@@ -720,7 +768,7 @@ void CLumicapView::OpenFullImageMode(int mode)
 void CLumicapView::OpenPart1ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part1);
-    RecordViewerRequest(QStringLiteral("PART1 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
+    RecordViewerRequest("PART1 IMAGE MODE %1 %2x%3", {mode, p.nSizeX, p.nSizeY});
     OpenImageMode(kPart1Viewer, int(imagemodes::Page::Part1), mode, QStringLiteral("PART1 IMAGE MODE"),
                   m_frame->AutoSaveBox(CMainFrame::Part1Bar)->isChecked());
 }
@@ -728,7 +776,7 @@ void CLumicapView::OpenPart1ImageMode(int mode)
 void CLumicapView::OpenPart2ImageMode(int mode)
 {
     const auto& p = m_engine->PageAt(CReceiveEngine::Part2);
-    RecordViewerRequest(QStringLiteral("PART2 IMAGE MODE %1 %2x%3").arg(mode).arg(p.nSizeX).arg(p.nSizeY));
+    RecordViewerRequest("PART2 IMAGE MODE %1 %2x%3", {mode, p.nSizeX, p.nSizeY});
     OpenImageMode(kPart2Viewer, int(imagemodes::Page::Part2), mode, QStringLiteral("PART2 IMAGE MODE"),
                   m_frame->AutoSaveBox(CMainFrame::Part2Bar)->isChecked());
 }
@@ -737,7 +785,7 @@ void CLumicapView::OpenPart3GraphMode(int model)
 {
     CloseChildByCode();
     const auto& p = m_engine->PageAt(CReceiveEngine::Part3);
-    RecordViewerRequest(QStringLiteral("PART3 GRAPH MODE %1 %2x%3").arg(model).arg(p.nSizeX).arg(p.nSizeY));
+    RecordViewerRequest("PART3 GRAPH MODE %1 %2x%3", {model, p.nSizeX, p.nSizeY});
     viewers::CDrawGraphPart3* w =
         m_graphs.OpenPart3GraphMode(model, m_engine->TakePageRows(CReceiveEngine::Part3), p.nSizeX, p.nSizeY,
                                     m_engine->m_nDataMode, m_frame->AutoSaveBox(CMainFrame::Part3Bar)->isChecked());
@@ -747,7 +795,7 @@ void CLumicapView::OpenPart3GraphMode(int model)
 
 void CLumicapView::SelectPart4Window(std::uint8_t type)
 {
-    RecordViewerRequest(QStringLiteral("PART4 type %1").arg(QChar(type)));
+    RecordViewerRequest("PART4 type %1", {type}, ViewerRequest::Letter);
     m_graphs.SelectPart4Window(type);
 }
 
@@ -755,8 +803,7 @@ void CLumicapView::OpenPart4MultiGraphMode(int model)
 {
     CloseChildByCode();
     const CReceiveEngine& e = *m_engine;
-    RecordViewerRequest(
-        QStringLiteral("PART4 MULTI GRAPH MODE %1 samples %2").arg(model).arg(e.Part4SampleCount()));
+    RecordViewerRequest("PART4 MULTI GRAPH MODE %1 samples %2", {model, e.Part4SampleCount()});
     // A refused frame (x above 500) leaves the samples with the engine until the next release.
     if (m_graphs.OpenPart4MultiGraphMode(model, e.m_cPart4Type, e.m_nPart4Amount, e.m_nPart4X, e.m_nPart4Y,
                                          e.Part4Samples(), e.Part4SampleCount(), e.m_nDataMode,
@@ -884,28 +931,33 @@ void CLumicapView::DestroyChild(int code)
 
 void CLumicapView::BringToFront(QWidget* window)
 {
-    // Raised once per event-loop turn: a machine completing pages faster than that brings
-    // the window of its latest page to the front, not every window in turn.
+    // The window of the latest page comes to the front, at most a few times a second: a
+    // machine completing pages faster than that would otherwise make the window system raise,
+    // activate and repaint windows in turn for as long as it sends.
     const bool queued = !m_frontPending.isNull();
     m_frontPending = window;
     if (queued)
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
+    if (!m_pFrontTimer) {
+        m_pFrontTimer = new QTimer(this);
+        m_pFrontTimer->setSingleShot(true);
+        connect(m_pFrontTimer, &QTimer::timeout, this, [this] {
             QWidget* w = m_frontPending;
             m_frontPending = nullptr;
+            m_lastFront.start();
             if (w && !w->isActiveWindow()) {
                 w->raise();
                 w->activateWindow();
             }
-        },
-        Qt::QueuedConnection);
+        });
+    }
+    const qint64 since = m_lastFront.isValid() ? m_lastFront.elapsed() : kFrontIntervalMs;
+    m_pFrontTimer->start(int(std::max<qint64>(0, kFrontIntervalMs - since)));
 }
 
 void CLumicapView::DestroyAllChildren()
 {
-    RecordViewerRequest(QStringLiteral("destroy all"));
+    RecordViewerRequest("destroy all");
     for (int code : {kFreeViewer, kFullViewer, kPart1Viewer, kPart2Viewer})
         DestroyChild(code);
     m_graphs.DestroyAllChildren();
@@ -955,7 +1007,7 @@ void CLumicapView::resizeEvent(QResizeEvent* event)
         m_wndVScroll->setGeometry(width() - 16, 0, 16, height());
 }
 
-void CLumicapView::paintEvent(QPaintEvent*)
+void CLumicapView::paintEvent(QPaintEvent* event)
 {
     QElapsedTimer busy;
     busy.start();
@@ -965,7 +1017,7 @@ void CLumicapView::paintEvent(QPaintEvent*)
         qint64& longest;
         ~Measure() { longest = std::max(longest, t.elapsed()); }
     } measure{busy, m_nLongestPaintMs};
-    const viewers::RepaintThrottle::PaintScope measured(m_pRepaint);
+    const viewers::RepaintThrottle::PaintScope measured(m_pRepaint, event);
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     ScreenBuffer& s = Screen();

@@ -17,7 +17,9 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -80,7 +82,7 @@ public:
 
     // The latest viewer requests (at most kKeptViewerRequests) and how many there were.
     static constexpr int kKeptViewerRequests = 1000;
-    QStringList ViewerRequests() const { return m_viewerRequests; }
+    QStringList ViewerRequests() const;
     qint64 ViewerRequestCount() const { return m_nViewerRequests; }
     bool IsViewerOpen(int code) const;
     // The image viewer of close code 101..106, or null.
@@ -95,9 +97,6 @@ public:
     QTimer* Timer(int id) const;
 
     QString m_strPort = QStringLiteral("COM1");
-    // Per row size, the zero row that unwritten rows of an image share (a few sizes are kept,
-    // so viewers of different widths do not take turns replacing each other's).
-    std::map<int, QByteArray> m_zeroRows;
     viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
     bool m_bInBlock = false;                        // a received block is being handled
     std::map<int, QByteArray> m_pendingSizeEdits;   // sizes to show at the block's end
@@ -160,6 +159,7 @@ protected:
 private:
     // The sizes received in the last block, shown once it is handled.
     void FlushSizeEdits();
+    void FlushSizeEditsSoon();
     void ConnectBarControls();
     void OnPortSelected(int index);
     void OnBaudSelected(int index);
@@ -198,6 +198,7 @@ private:
     void SetBar(QProgressBar* bar, int maximum, int value);
     void FlushBars();
     static constexpr int kBarMs = 40;
+    QTimer* m_sizeFlush = nullptr; // spaces the size edits' updates like the bars'
     struct PendingBar
     {
         QPointer<QProgressBar> bar;
@@ -209,13 +210,33 @@ private:
     // The first `rows` rows of `bytes` bytes of a receive page into an image viewer.
     void CopyPageRows(CImageDialogBox* viewer, int page, int rows, int bytes);
     QPointer<QWidget> m_frontPending;
+    // The window of the latest page is brought to the front at most once per interval.
+    static constexpr qint64 kFrontIntervalMs = 250;
+    QTimer* m_pFrontTimer = nullptr;
+    QElapsedTimer m_lastFront;
     void OnMagnificationChange(int index);
     std::map<int, CImageDialogBox*> m_imageViewers; // by close code
     viewers::CGraphWindows m_graphs;
     void OnGraphClosed(int code);
     viewers::CDrawGraphPart3* GraphViewer(int code) const;
     bool m_bClosedLink = false;
-    void RecordViewerRequest(const QString& request);
-    QStringList m_viewerRequests;
+    // A viewer request as recorded: its text is the pattern with %1.. replaced by the numbers
+    // (or, for a Letter, by the characters they code).
+    struct ViewerRequest
+    {
+        enum Kind
+        {
+            Numbers,
+            Letter
+        };
+        const char* pattern = "";
+        std::array<qint64, 3> args{};
+        int argc = 0;
+        Kind kind = Numbers;
+        QString Text() const;
+    };
+    void RecordViewerRequest(const char* pattern, std::initializer_list<qint64> args = {},
+                             ViewerRequest::Kind kind = ViewerRequest::Numbers);
+    std::vector<ViewerRequest> m_viewerRequests; // a ring of the latest kKeptViewerRequests
     qint64 m_nViewerRequests = 0;
 };

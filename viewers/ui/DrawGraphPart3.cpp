@@ -356,9 +356,13 @@ void CDrawGraphPart3::SaveRowsToHistory(int nX, int)
     const int values =
         std::min({nX, kMaxGraphSamples, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2});
     if (rows > 0 && values > 0) {
-        // Every row passes through the slot; it ends holding the last one.
-        const std::uint8_t* row = RowBuffer(rows - 1);
-        if (row) {
+        // Every row passes through the slot; it ends holding the last one. A last row past
+        // the rows written is a zero row: its values are those of zero bytes, taken without
+        // touching the (mostly untouched) row buffer.
+        if (!m_GraphRows || rows > m_nGraphRowsUsed) {
+            const std::uint8_t zero = m_nDataMode == 1 ? 0 : HexPairValue(0, 0);
+            std::fill(s.abValues.begin(), s.abValues.begin() + values, zero);
+        } else if (const std::uint8_t* row = RowBuffer(rows - 1)) {
             for (int j = 0; j < values; ++j)
                 s.abValues[std::size_t(j)] =
                     m_nDataMode == 1 ? row[j] : HexPairValue(row[2 * j], row[2 * j + 1]);
@@ -689,9 +693,9 @@ void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
     }
 }
 
-void CDrawGraphPart3::paintEvent(QPaintEvent*)
+void CDrawGraphPart3::paintEvent(QPaintEvent* event)
 {
-    const RepaintThrottle::PaintScope measured(m_pRepaint);
+    const RepaintThrottle::PaintScope measured(m_pRepaint, event);
     m_bAppendGraph = m_pAppend->isChecked() ? 1 : 0;
     m_bBaseLine = m_pBaseLine->isChecked() ? 1 : 0;
     QPainter p(this);

@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -240,27 +241,50 @@ void CImageDialogBox::BuildImageBitmap()
     // the rows written since it was built are converted again.
     bool all = !m_bRowsMarked || m_nBitmapDataMode != m_nDataMode;
     if (m_bmpImage.size() != QSize(w, h) || m_bmpImage.format() != QImage::Format_Grayscale8) {
-        m_bmpImage = QImage(w, h, QImage::Format_Grayscale8);
+        // A new size reuses the memory of the largest bitmap so far: a stream of images of
+        // changing sizes would otherwise map and fault in fresh pages for every one. Every
+        // row is converted below, so the memory needs no clearing.
+        const qsizetype bytesPerLine = (qsizetype(w) + 3) & ~qsizetype(3);
+        const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(h);
+        if (m_nBitmapMemory < bytes) {
+            m_bmpImage = QImage();
+            m_nBitmapMemory = std::max(bytes, m_nBitmapMemory + m_nBitmapMemory / 2);
+            m_bitmapMemory.reset(new std::uint8_t[m_nBitmapMemory]);
+        }
+        m_bmpImage = QImage(m_bitmapMemory.get(), w, h, bytesPerLine, QImage::Format_Grayscale8);
         all = true;
     }
     m_nBitmapDataMode = m_nDataMode;
     auto changed = [&](int r) {
         return all || std::size_t(r) >= m_rowChanged.size() || m_rowChanged[std::size_t(r)] != 0;
     };
-    const int filled = std::min<int>(h, int(m_ImageRows.size()));
-    for (int r = filled; r < h; ++r)
+    const int stored = std::min<int>(h, int(m_ImageRows.size()));
+    const int zeroEnd = std::min<int>(h, ImageRowCount());
+    for (int r = zeroEnd; r < h; ++r)
         if (changed(r))
             std::memset(m_bmpImage.scanLine(r), 0, std::size_t(m_bmpImage.bytesPerLine()));
-    // Rows that share their bytes with the row converted before them (the zero rows past
-    // what an image wrote) take that row's pixels.
+    // Converts one row of bytes; a short row leaves no earlier image behind.
+    auto convert = [&](const std::uint8_t* in, qsizetype size, std::uint8_t* out) {
+        int n = 0;
+        if (m_nDataMode == 1) {
+            n = std::min<int>(w, int(size));
+            std::copy(in, in + n, out);
+        } else {
+            n = std::min<int>(w, int(size / 2));
+            for (int c = 0; c < n; ++c)
+                out[c] = rawfile::HexPair(in[2 * c], in[2 * c + 1]);
+        }
+        std::fill(out + n, out + w, std::uint8_t(0));
+    };
+    // Rows that share their bytes with the row converted before them (rows of one zero row
+    // a file or a copy left behind) take that row's pixels.
     const char* lastIn = nullptr;
     qsizetype lastSize = -1;
     const std::uint8_t* lastOut = nullptr;
-    for (int r = 0; r < filled; ++r) {
+    for (int r = 0; r < stored; ++r) {
         if (!changed(r))
             continue;
         const QByteArray& row = m_ImageRows[std::size_t(r)];
-        const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
         std::uint8_t* out = m_bmpImage.scanLine(r);
         if (lastOut && row.constData() == lastIn && row.size() == lastSize) {
             std::memcpy(out, lastOut, std::size_t(w));
@@ -269,26 +293,38 @@ void CImageDialogBox::BuildImageBitmap()
         lastIn = row.constData();
         lastSize = row.size();
         lastOut = out;
-        int n = 0;
-        if (m_nDataMode == 1) {
-            n = std::min<int>(w, int(row.size()));
-            std::copy(in, in + n, out);
-        } else {
-            n = std::min<int>(w, int(row.size() / 2));
-            for (int c = 0; c < n; ++c)
-                out[c] = rawfile::HexPair(in[2 * c], in[2 * c + 1]);
+        convert(reinterpret_cast<const std::uint8_t*>(row.constData()), row.size(), out);
+    }
+    // The zero rows that are not stored: one is converted, the others copy its pixels.
+    const std::uint8_t* zeroOut = nullptr;
+    for (int r = stored; r < zeroEnd; ++r) {
+        if (!changed(r))
+            continue;
+        std::uint8_t* out = m_bmpImage.scanLine(r);
+        if (zeroOut) {
+            std::memcpy(out, zeroOut, std::size_t(w));
+            continue;
         }
-        std::fill(out + n, out + w, std::uint8_t(0)); // a short row leaves no earlier image behind
+        const QByteArray zeroRow = ImageRow(r);
+        convert(reinterpret_cast<const std::uint8_t*>(zeroRow.constData()), zeroRow.size(), out);
+        zeroOut = out;
     }
     std::fill(m_rowChanged.begin(), m_rowChanged.end(), std::uint8_t(0));
 }
 
 // ---------------------------------------------------------------- painting
 
-void CImageDialogBox::paintEvent(QPaintEvent*)
+void CImageDialogBox::paintEvent(QPaintEvent* event)
 {
-    const viewers::RepaintThrottle::PaintScope measured(m_pRepaint);
-    Prepare();
+    const viewers::RepaintThrottle::PaintScope measured(m_pRepaint, event);
+    if (!m_bSized)
+        LayoutViewer();
+    // A paint that does not reach the image (behind a control that repaints, such as the
+    // text bar) neither builds the bitmap nor moves the pan.
+    const LayoutArea& a = m_layout.image;
+    const bool imagePainted = event->region().intersects(ToRect(a).adjusted(-1, -1, 0, 0));
+    if (imagePainted)
+        Prepare();
     if (AutoSaveDue())
         Refresh(); // the save runs from the event loop, never inside a paint
     QPainter p(this);
@@ -300,20 +336,21 @@ void CImageDialogBox::paintEvent(QPaintEvent*)
     m_strZoom = QStringLiteral("x%1").arg(m_nZoom);
     m_pZoom->setText(m_strZoom);
 
-    const LayoutArea& a = m_layout.image;
     p.drawRect(ToRect(a).adjusted(-1, -1, 0, 0));
     const int S = m_nZoom * std::max(1, m_nMagnification);
     const int W = m_bmpImage.width();
     const int H = m_bmpImage.height();
     const int va = a.Width() / S;
     const int vb = a.Height() / S;
-    if (W - va >= 0)
-        m_ptPan.setX(std::min(m_ptPan.x(), W - va));
-    if (H - vb >= 0)
-        m_ptPan.setY(std::min(m_ptPan.y(), H - vb));
-    m_ptPan.setX(std::max(0, m_ptPan.x()));
-    m_ptPan.setY(std::max(0, m_ptPan.y()));
-    if (m_bImageValid && !m_bmpImage.isNull()) {
+    if (imagePainted) {
+        if (W - va >= 0)
+            m_ptPan.setX(std::min(m_ptPan.x(), W - va));
+        if (H - vb >= 0)
+            m_ptPan.setY(std::min(m_ptPan.y(), H - vb));
+        m_ptPan.setX(std::max(0, m_ptPan.x()));
+        m_ptPan.setY(std::max(0, m_ptPan.y()));
+    }
+    if (imagePainted && m_bImageValid && !m_bmpImage.isNull()) {
         // Only what the bitmap holds is drawn: a whole number of screen pixels per pixel.
         const int cw = std::min(va, W - m_ptPan.x());
         const int ch = std::min(vb, H - m_ptPan.y());
@@ -604,6 +641,13 @@ void CImageDialogBox::closeEvent(QCloseEvent* event)
 
 // ---------------------------------------------------------------- files
 
+QByteArray CImageDialogBox::ImageRow(int r) const
+{
+    if (r >= 0 && std::size_t(r) < m_ImageRows.size())
+        return m_ImageRows[std::size_t(r)];
+    return r >= 0 && r < m_nImageRows ? QByteArray(m_nZeroRowBytes, '\0') : QByteArray();
+}
+
 rawfile::RawImage CImageDialogBox::CurrentImage() const
 {
     rawfile::RawImage image;
@@ -611,6 +655,7 @@ rawfile::RawImage CImageDialogBox::CurrentImage() const
     image.height = m_nHeight;
     image.dataMode = m_nDataMode;
     image.rows = m_ImageRows;
+    image.rows.resize(std::size_t(ImageRowCount()), QByteArray(m_nZeroRowBytes, '\0'));
     image.textLines.assign(
         m_aszTextLines.begin(),
         m_aszTextLines.begin() +
@@ -624,6 +669,8 @@ void CImageDialogBox::TakeImage(const rawfile::RawImage& image)
     m_nHeight = image.height;
     m_nDataMode = image.dataMode;
     m_ImageRows = image.rows;
+    m_nImageRows = 0;
+    m_nZeroRowBytes = 0;
     m_pageCopy = {}; // the rows are a file's now, not a page's
     m_bRowsMarked = false;
     m_aszTextLines = image.textLines;

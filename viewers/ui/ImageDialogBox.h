@@ -17,7 +17,9 @@
 #include <QWidget>
 
 #include <array>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -56,7 +58,15 @@ public:
     int* m_pCloseCode = nullptr;
     int m_nMagnification = 1;
     bool m_bImageValid = false;
-    std::vector<QByteArray> m_ImageRows; // row r: the row's bytes (width x data mode)
+    // Row r: the row's bytes (width x data mode). Rows after the stored ones, up to
+    // m_nImageRows, are zero rows of m_nZeroRowBytes bytes that are not stored: the rows a
+    // page's image did not write, so an image that ends early costs nothing for the rest of
+    // its declared height.
+    std::vector<QByteArray> m_ImageRows;
+    int m_nImageRows = 0;
+    int m_nZeroRowBytes = 0;
+    int ImageRowCount() const { return std::max(m_nImageRows, int(m_ImageRows.size())); }
+    QByteArray ImageRow(int r) const;
     viewers::PageCopy m_pageCopy;        // the receive page m_ImageRows copy, if they are one
     // With m_bRowsMarked, the owner marks in m_rowChanged every row it writes (a row past
     // its end counts as written), and the bitmap build converts only those and clears the
@@ -147,6 +157,8 @@ private:
     int DrawnHeight() const { return std::min(m_nHeight, imageviewer::kMaxDrawnHeight); }
 
     Folders m_folders;
+    std::unique_ptr<std::uint8_t[]> m_bitmapMemory; // the pixels of m_bmpImage
+    std::size_t m_nBitmapMemory = 0;
     QImage m_bmpImage;
     int m_nBitmapDataMode = 0; // the data mode the bitmap was built from
     int m_nZoom = 1;

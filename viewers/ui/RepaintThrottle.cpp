@@ -1,5 +1,6 @@
 #include "viewers/ui/RepaintThrottle.h"
 
+#include <QPaintEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,16 +51,22 @@ void RepaintThrottle::Request()
         m_later->start(int(std::max<qint64>(0, IntervalMs() - m_sinceRepaint.elapsed())) + 1);
 }
 
-RepaintThrottle::PaintScope::PaintScope(RepaintThrottle* throttle) : m_throttle(throttle)
+RepaintThrottle::PaintScope::PaintScope(RepaintThrottle* throttle, const QPaintEvent* event)
+    : m_throttle(throttle), m_whole(!event || event->rect().contains(throttle->m_window->rect()))
 {
     m_paint.start();
 }
 
 RepaintThrottle::PaintScope::~PaintScope()
 {
-    g_paintUsOfAll -= m_throttle->m_lastPaintUs;
-    m_throttle->m_lastPaintUs = m_paint.nsecsElapsed() / 1000;
-    g_paintUsOfAll += m_throttle->m_lastPaintUs;
+    if (!m_whole)
+        return;
+    // What one window's paint costs varies with what changed (a new image size converts the
+    // whole bitmap): the dearest recent paint counts, fading by a quarter at each paint.
+    const qint64 us = m_paint.nsecsElapsed() / 1000;
+    const qint64 cost = std::max(us, m_throttle->m_lastPaintUs - m_throttle->m_lastPaintUs / 4);
+    g_paintUsOfAll += cost - m_throttle->m_lastPaintUs;
+    m_throttle->m_lastPaintUs = cost;
 }
 
 } // namespace viewers

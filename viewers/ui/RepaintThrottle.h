@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+class QPaintEvent;
 class QTimer;
 class QWidget;
 
@@ -26,16 +27,19 @@ public:
     void Request();
 
     // Held for the whole of the window's paintEvent, so the interval follows the real cost.
+    // Only paints of the whole window count: a control that repaints makes its window paint
+    // a small part cheaply, which says nothing of what the next data repaint costs.
     class PaintScope
     {
     public:
-        explicit PaintScope(RepaintThrottle* throttle);
+        PaintScope(RepaintThrottle* throttle, const QPaintEvent* event);
         ~PaintScope();
         PaintScope(const PaintScope&) = delete;
         PaintScope& operator=(const PaintScope&) = delete;
 
     private:
         RepaintThrottle* m_throttle;
+        bool m_whole;
         QElapsedTimer m_paint;
     };
 
@@ -46,7 +50,7 @@ private:
     QWidget* m_window;
     qint64 m_minMs;
     int m_costFactor;
-    qint64 m_lastPaintUs = 0;
+    qint64 m_lastPaintUs = 0; // what a whole paint of the window costs, as PaintScope keeps it
     QElapsedTimer m_sinceRepaint;
     QTimer* m_later = nullptr;
 };

@@ -257,10 +257,10 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
     CReceiveEngine& engine = rig.View().Engine();
     auto matchesPage = [&](int rows, int bytes) {
         CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
-        if (!viewer || int(viewer->m_ImageRows.size()) != rows)
+        if (!viewer || viewer->ImageRowCount() != rows)
             return false;
         for (int r = 0; r < rows; ++r)
-            if (viewer->m_ImageRows[std::size_t(r)] !=
+            if (viewer->ImageRow(r) !=
                 QByteArray(reinterpret_cast<const char*>(engine.PageRow(CReceiveEngine::Full, r)), bytes))
                 return false;
         return true;
