@@ -195,11 +195,21 @@ struct GapMeter
     }
 };
 
+// How a run knows the program took the whole stream: by the RESET frame and "~DONE" on the
+// screen at its end (which also closes every viewer), or, for a stream that leaves the
+// program wherever it happens to end (random bytes, as from a noisy line that never stops),
+// by the count of bytes the view handed to its engine.
+enum class RunEnd
+{
+    ResetTail,
+    ByteCount
+};
+
 // Runs `stream` end to end once per iteration; `images` is the number of viewer requests
 // it makes (a RESET frame adds one, "destroy all"), -1 when not checked.
-void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
+void EndToEnd(benchmark::State& state, const QByteArray& body, int images, RunEnd end = RunEnd::ResetTail)
 {
-    const QByteArray stream = body + kTail;
+    const QByteArray stream = end == RunEnd::ResetTail ? body + kTail : body;
     Program program;
     if (!program.Connected()) {
         state.SkipWithError("cannot open the pseudo-terminal");
@@ -217,9 +227,13 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images)
         QElapsedTimer clock;
         clock.start();
         const qint64 before = program.View().ViewerRequestCount();
+        const qint64 received = program.View().ReceivedBytes() + stream.size();
+        auto done = [&] {
+            return end == RunEnd::ResetTail ? program.Done() : program.View().ReceivedBytes() >= received;
+        };
         GapMeter gaps;
         std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
-        while (!program.Done())
+        while (!done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         writer.join();
         ownSeconds += double(clock.nsecsElapsed()) / 1e9;
@@ -262,7 +276,7 @@ void BM_LumicapSecondProtocol(benchmark::State& state)
 }
 void BM_LumicapRandom(benchmark::State& state)
 {
-    EndToEnd(state, RandomStream(kStreamBytes, 1234), -1);
+    EndToEnd(state, RandomStream(kStreamBytes, 1234), -1, RunEnd::ByteCount);
 }
 
 // 2000 x 1000 pixels as hexadecimal text, and 2000 x 1000 raw bytes closed by 8D 90.

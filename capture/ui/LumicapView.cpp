@@ -331,6 +331,7 @@ void CLumicapView::OnPortData(const QByteArray& block)
     // a flood of text would otherwise repaint every visible row for every block.
     m_pRepaint->Request();
     m_nLongestBlockMs = std::max(m_nLongestBlockMs, busy.elapsed());
+    m_nReceivedBytes += block.size();
 }
 
 QTimer* CLumicapView::Timer(int id) const
@@ -728,12 +729,24 @@ void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int
         for (int r = written; r < std::min(wasStored, rows); ++r)
             marks[std::size_t(r)] = 1;
     }
-    stored.resize(std::size_t(written));
+    // Rows dropped from the end keep their memory for the rows of later images.
+    while (int(stored.size()) > written) {
+        if (m_spareRows.size() < kSpareRows)
+            m_spareRows.push_back(std::move(stored.back()));
+        stored.pop_back();
+    }
+    while (int(stored.size()) < written) {
+        if (m_spareRows.empty()) {
+            stored.emplace_back();
+        } else {
+            stored.push_back(std::move(m_spareRows.back()));
+            m_spareRows.pop_back();
+        }
+    }
     auto copyRow = [&](int r) {
         QByteArray& row = stored[std::size_t(r)];
         marks[std::size_t(r)] = 1;
-        if (row.size() != bytes)
-            row = QByteArray(bytes, Qt::Uninitialized);
+        row.resize(bytes); // within its memory unless it grows past it or is shared
         if (bytes > 0)
             std::memcpy(row.data(), source.Row(r), std::size_t(bytes)); // detaches a shared row
     };

@@ -91,6 +91,8 @@ public:
     // case ignored); 1 for any other name.
     int GetDefaultMagnification(const QString& page) const;
     // Largest time the event loop was kept busy by one received block or one paint.
+    // Bytes handed to the engine since the view was made.
+    qint64 ReceivedBytes() const { return m_nReceivedBytes; }
     qint64 LongestBlockMs() const { return m_nLongestBlockMs; }
     qint64 LongestPaintMs() const { return m_nLongestPaintMs; }
     // The watchdog and service timer `id` (100..120) once it was first started, else null.
@@ -99,6 +101,9 @@ public:
     QString m_strPort = QStringLiteral("COM1");
     viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
     bool m_bInBlock = false;                        // a received block is being handled
+    // Rows of image copies that a later, shorter image no longer needed (at most kSpareRows).
+    static constexpr std::size_t kSpareRows = 64;
+    std::vector<QByteArray> m_spareRows;
     std::map<int, QByteArray> m_pendingSizeEdits;   // sizes to show at the block's end
     int m_nBaud = 115200;
     int m_nDataBits = 8;
@@ -185,6 +190,7 @@ private:
     QSize m_lastClientSize;
     int m_nWheelAccum = 0;
     qint64 m_nLongestBlockMs = 0;
+    qint64 m_nReceivedBytes = 0;
     qint64 m_nLongestPaintMs = 0;
     // One precise single-shot timer per id; the engine restarts a watchdog at most once per
     // received block.

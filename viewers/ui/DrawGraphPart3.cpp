@@ -318,8 +318,10 @@ std::uint8_t* CDrawGraphPart3::RowBuffer(int r)
 std::uint8_t* CDrawGraphPart3::GraphRow(int r)
 {
     std::uint8_t* row = RowBuffer(r);
-    if (row)
+    if (row) {
         m_nGraphRowsUsed = std::max(m_nGraphRowsUsed, r + 1);
+        m_nGraphRowBytesUsed = kGraphRowBytes; // the caller may write the whole row
+    }
     m_pageCopy = {}; // written by hand: no longer a page's copy
     return row;
 }
@@ -331,15 +333,29 @@ void CDrawGraphPart3::CopyPageRows(const PageRows& page, int rows, int rowBytes)
     const std::uint64_t since = m_GraphRows ? m_pageCopy.SinceFor(page, rowBytes) : 0;
     const int written = page.data ? std::min(page.written, rows) : 0;
     const PageRows::Range changed = page.ChangedRange(since, written);
-    for (int r = changed.from; r < changed.end; ++r)
-        if (page.ChangedSince(r, since))
-            if (std::uint8_t* dst = GraphRow(r))
-                std::memcpy(dst, page.Row(r), std::size_t(rowBytes));
-    // The rest are zero, as they are in the page.
-    if (m_GraphRows && written < m_nGraphRowsUsed)
-        std::memset(m_GraphRows.get() + qint64(written) * kGraphRowBytes, 0,
-                    std::size_t(m_nGraphRowsUsed - written) * kGraphRowBytes);
+    for (int r = changed.from; r < changed.end; ++r) {
+        if (!page.ChangedSince(r, since))
+            continue;
+        std::uint8_t* dst = RowBuffer(r);
+        if (!dst)
+            break;
+        std::memcpy(dst, page.Row(r), std::size_t(rowBytes));
+        m_nGraphRowsUsed = std::max(m_nGraphRowsUsed, r + 1);
+        m_nGraphRowBytesUsed = std::max(m_nGraphRowBytesUsed, rowBytes);
+    }
+    // The rest are zero, as they are in the page: only the bytes rows were given are cleared.
+    if (m_GraphRows && written < m_nGraphRowsUsed) {
+        if (m_nGraphRowBytesUsed == kGraphRowBytes) {
+            std::memset(m_GraphRows.get() + qint64(written) * kGraphRowBytes, 0,
+                        std::size_t(m_nGraphRowsUsed - written) * kGraphRowBytes);
+        } else {
+            for (int r = written; r < m_nGraphRowsUsed; ++r)
+                std::memset(m_GraphRows.get() + qint64(r) * kGraphRowBytes, 0, std::size_t(m_nGraphRowBytesUsed));
+        }
+    }
     m_nGraphRowsUsed = std::min(m_nGraphRowsUsed, written);
+    if (m_nGraphRowsUsed == 0)
+        m_nGraphRowBytesUsed = 0;
     m_pageCopy = {page.source, page.nextSince, rowBytes};
 }
 
@@ -965,6 +981,7 @@ void CDrawGraphPart3::ReleaseGraphResources()
     m_nFrameBytes = 0;
     m_GraphRows.reset();
     m_nGraphRowsUsed = 0;
+    m_nGraphRowBytesUsed = 0;
     m_pageCopy = {};
     m_pChannelAreas.clear();
     m_pChannelCursors.clear();

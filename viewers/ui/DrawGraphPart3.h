@@ -242,6 +242,7 @@ private:
     CDrawGraphExpansion* m_pExpansion = nullptr;
     ByteBuffer m_GraphRows;
     int m_nGraphRowsUsed = 0; // rows at and past this one are zero
+    int m_nGraphRowBytesUsed = 0; // and bytes at and past this one of every row
     PageCopy m_pageCopy; // the page the row buffer holds a copy of, if it does
     RepaintThrottle* m_pRepaint = nullptr;
     // Labels laid out for the font they were drawn in, with their widths.

@@ -16,6 +16,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
@@ -327,21 +328,12 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
         Prepare();
     if (AutoSaveDue())
         Refresh(); // the save runs from the event loop, never inside a paint
-    QPainter p(this);
-    p.fillRect(ToRect(m_layout.band), palette().window());
-    p.fillRect(ToRect(m_layout.body), Qt::white);
-    p.setPen(Qt::black);
-    p.drawRect(ToRect(m_layout.body).adjusted(0, 0, -1, -1));
-    p.drawText(2, 35 + fontMetrics().ascent(), QString::fromLatin1(SizeText(DrawnWidth(), DrawnHeight())));
-    m_strZoom = QStringLiteral("x%1").arg(m_nZoom);
-    m_pZoom->setText(m_strZoom);
-
-    p.drawRect(ToRect(a).adjusted(-1, -1, 0, 0));
     const int S = m_nZoom * std::max(1, m_nMagnification);
     const int W = m_bmpImage.width();
     const int H = m_bmpImage.height();
     const int va = a.Width() / S;
     const int vb = a.Height() / S;
+    QRect covered; // where the image is drawn
     if (imagePainted) {
         if (W - va >= 0)
             m_ptPan.setX(std::min(m_ptPan.x(), W - va));
@@ -349,15 +341,27 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
             m_ptPan.setY(std::min(m_ptPan.y(), H - vb));
         m_ptPan.setX(std::max(0, m_ptPan.x()));
         m_ptPan.setY(std::max(0, m_ptPan.y()));
-    }
-    if (imagePainted && m_bImageValid && !m_bmpImage.isNull()) {
         // Only what the bitmap holds is drawn: a whole number of screen pixels per pixel.
         const int cw = std::min(va, W - m_ptPan.x());
         const int ch = std::min(vb, H - m_ptPan.y());
-        if (cw > 0 && ch > 0)
-            p.drawImage(QRect(a.left, a.top, cw * S, ch * S), m_bmpImage,
-                        QRect(m_ptPan.x(), m_ptPan.y(), cw, ch));
+        if (m_bImageValid && !m_bmpImage.isNull() && cw > 0 && ch > 0)
+            covered = QRect(a.left, a.top, cw * S, ch * S);
     }
+
+    QPainter p(this);
+    p.fillRect(ToRect(m_layout.band), palette().window());
+    // The body is white where the image does not cover it.
+    for (const QRect& r : QRegion(ToRect(m_layout.body)).subtracted(covered))
+        p.fillRect(r, Qt::white);
+    p.setPen(Qt::black);
+    p.drawRect(ToRect(m_layout.body).adjusted(0, 0, -1, -1));
+    p.drawText(2, 35 + fontMetrics().ascent(), QString::fromLatin1(SizeText(DrawnWidth(), DrawnHeight())));
+    m_strZoom = QStringLiteral("x%1").arg(m_nZoom);
+    m_pZoom->setText(m_strZoom);
+
+    p.drawRect(ToRect(a).adjusted(-1, -1, 0, 0));
+    if (!covered.isEmpty())
+        p.drawImage(covered, m_bmpImage, QRect(m_ptPan, covered.size() / S));
 
     if (HasTextWindow(m_nMode)) {
         const LayoutArea& t = m_layout.text;
