@@ -304,6 +304,33 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
     EXPECT_TRUE(bitmapMatchesPage(2, 2));
 }
 
+// An image that ends before its declared height: the rows it did not write are the page's
+// zero bytes, on the screen and in the saved file (in data mode 2 a pair of zero bytes
+// decodes as 0xD0, as any text outside 0-9 and A-F does by the viewer's rule).
+TEST(ViewerTable, ImageEndingEarlyKeepsItsDeclaredHeight)
+{
+    ViewerRig rig;
+    rig.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
+    CReceiveEngine& engine = rig.View().Engine();
+    engine.OnReceiveData(Hex("150002" "180003") + Hex("0f") + "AABB" + Hex("12")); // 2 x 3, one row
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("1.raw")); }, 30s));
+    EXPECT_EQ(rig.File("1.raw"), Hex("AABB" "D0D0" "D0D0"));
+    CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->ImageRowCount(), 3);
+    EXPECT_EQ(viewer->ImageRow(2), QByteArray(4, '\0'));
+    const QImage& bitmap = viewer->Bitmap();
+    ASSERT_EQ(bitmap.size(), QSize(2, 3));
+    EXPECT_EQ(bitmap.constScanLine(0)[1], 0xBB);
+    EXPECT_EQ(bitmap.constScanLine(2)[0], 0xD0);
+
+    // The next image writes all three rows: nothing of the zero rows remains.
+    engine.OnReceiveData(Hex("0f") + "0102" "0304" "0506" + Hex("12"));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("2.raw")); }, 30s));
+    EXPECT_EQ(rig.File("2.raw"), Hex("0102" "0304" "0506"));
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->Bitmap().constScanLine(2)[1], 0x06);
+}
+
 // An image larger than the desktop opens a viewer no larger than the desktop.
 TEST(ViewerTable, ViewerNeverLargerThanTheDesktop)
 {
