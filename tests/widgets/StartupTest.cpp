@@ -82,7 +82,9 @@ TEST(Startup, LossOfTheDisplayFinishesTheProgramsWork)
     ASSERT_TRUE(StartChild(child, marker, env));
     server.Kill();
     ASSERT_TRUE(child.waitForFinished(30000));
-    EXPECT_EQ(ReadAll(marker), QByteArray("finished\n"));
+    EXPECT_EQ(ReadAll(marker), QByteArray("finished\n"))
+        << "exit status " << int(child.exitStatus()) << ", code " << child.exitCode() << ", output:\n"
+        << child.readAllStandardError().toStdString();
 }
 
 } // namespace
