@@ -36,6 +36,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace flashmond;
+
 namespace {
 
 constexpr int kImageSize = 8 * 1024 * 1024;

@@ -1,5 +1,7 @@
 #include "channelview/core/CfStream.h"
 
+namespace sensipad {
+
 namespace {
 constexpr int kStart = 0xE9;
 constexpr int kSeparator = 0xEA;
@@ -68,3 +70,5 @@ void CCfStreamDecoder::SplitFrame(const int* frame, int length, CfChannels& chan
         }
     }
 }
+
+} // namespace sensipad

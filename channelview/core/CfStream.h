@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace sensipad {
+
 class CCfStreamDecoder
 {
 public:
@@ -44,3 +46,5 @@ private:
     bool m_bInFrame = false;
     bool m_bEnd = false;
 };
+
+} // namespace sensipad

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace sensipad {
+
 namespace channelfiles {
 
 namespace {
@@ -203,3 +205,5 @@ int StepIndex(int index, int direction, int count)
 }
 
 } // namespace channelfiles
+
+} // namespace sensipad

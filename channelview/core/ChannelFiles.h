@@ -18,6 +18,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace sensipad {
+
 namespace channelfiles {
 
 enum class ReadResult
@@ -51,3 +53,5 @@ QStringList ListTextFiles(const QString& folder);
 int StepIndex(int index, int direction, int count);
 
 } // namespace channelfiles
+
+} // namespace sensipad

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace sensipad {
+
 namespace {
 const char kStartMarker[] = "MARVOLT FF \x11\n";
 const char kFrMarker[] = "MARVOLT FR \x11\n";
@@ -138,3 +140,5 @@ CIrStreamDecoder::Result CIrStreamDecoder::Feed(const std::uint8_t* data, int co
     }
     return result;
 }
+
+} // namespace sensipad

@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdint>
 
+namespace sensipad {
+
 class CIrStreamDecoder
 {
 public:
@@ -75,3 +77,5 @@ private:
     bool m_bCollecting = false;
     IrPicture m_picture;
 };
+
+} // namespace sensipad

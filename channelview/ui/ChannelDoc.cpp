@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+namespace sensipad {
+
 namespace {
 FileChooser& Chooser()
 {
@@ -115,3 +117,5 @@ void CChannelDoc::FromStream()
     m_files.clear();
     m_nFileIndex = -1;
 }
+
+} // namespace sensipad

@@ -9,6 +9,8 @@
 
 class QWidget;
 
+namespace sensipad {
+
 // Chooses a file for opening or saving: (parent, save, initial folder, suggested name) ->
 // the path, or empty on Cancel. Tests replace it; the default runs the file dialog.
 using FileChooser = std::function<QString(QWidget*, bool, const QString&, const QString&)>;
@@ -60,3 +62,5 @@ protected:
 private:
     QString m_strTitle;
 };
+
+} // namespace sensipad

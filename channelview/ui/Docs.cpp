@@ -3,6 +3,8 @@
 #include "channelview/ui/SENSIPADDoc.h"
 #include "platform/ShowMessage.h"
 
+namespace sensipad {
+
 namespace {
 int g_nIrCount = 0;
 int g_nCfCount = 0;
@@ -91,3 +93,5 @@ QByteArray CSENSIPADDoc::WriteFile() const
 {
     return channelfiles::WriteCfData(m_channels);
 }
+
+} // namespace sensipad

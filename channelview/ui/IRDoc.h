@@ -3,6 +3,8 @@
 #include "channelview/ui/ChannelDoc.h"
 #include "channelview/core/IrPicture.h"
 
+namespace sensipad {
+
 class CIRDoc : public CChannelDoc
 {
     Q_OBJECT
@@ -26,3 +28,5 @@ protected:
     bool ReadFile(const QString& path) override { return ReadIrFile(path); }
     QByteArray WriteFile() const override;
 };
+
+} // namespace sensipad

@@ -5,6 +5,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+namespace sensipad {
+
 namespace {
 // Inside a channel area: the right and bottom edges lie outside.
 bool Inside(const QRect& r, const QPoint& p)
@@ -149,3 +151,5 @@ void CIRView::wheelEvent(QWheelEvent* event)
     }
     QAbstractScrollArea::wheelEvent(event);
 }
+
+} // namespace sensipad

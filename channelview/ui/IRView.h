@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QRect>
 
+namespace sensipad {
+
 class CIRView : public QAbstractScrollArea, public IChannelView
 {
     Q_OBJECT
@@ -53,3 +55,5 @@ private:
     QSize m_scrollSize{72, 42};
     int m_nWheel = 0;
 };
+
+} // namespace sensipad

@@ -34,6 +34,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+namespace sensipad {
+
 const char* const kSensipadTitle = "SENSIPAD VIEWER          Ver2.0 (Rev 2007. 07. 17)";
 
 void CreateSaveFolders()
@@ -380,3 +382,5 @@ void CMainFrame::OnFilePrintSetup()
     QPageSetupDialog dialog(m_printer.get(), this);
     dialog.exec();
 }
+
+} // namespace sensipad

@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-class CComPortSettingDlg;
-class IChannelView;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -22,6 +20,11 @@ class QPrinter;
 namespace platform {
 class D2xx;
 }
+
+namespace sensipad {
+
+class CComPortSettingDlg;
+class IChannelView;
 
 extern const char* const kSensipadTitle;
 
@@ -107,3 +110,5 @@ private:
     QAction* m_actPrint;
     QAction* m_actPrintPreview;
 };
+
+} // namespace sensipad

@@ -3,6 +3,8 @@
 #include "channelview/ui/ChannelDoc.h"
 #include "channelview/core/IrPicture.h"
 
+namespace sensipad {
+
 class CSENSIPADDoc : public CChannelDoc
 {
     Q_OBJECT
@@ -25,3 +27,5 @@ protected:
     bool ReadFile(const QString& path) override { return ReadCfFile(path); }
     QByteArray WriteFile() const override;
 };
+
+} // namespace sensipad

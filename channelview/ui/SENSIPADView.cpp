@@ -6,6 +6,8 @@
 #include <QPolygon>
 #include <QWheelEvent>
 
+namespace sensipad {
+
 CSENSIPADView::CSENSIPADView(CSENSIPADDoc* doc, QWidget* parent) : QWidget(parent), m_pDoc(doc)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -194,3 +196,5 @@ void CSENSIPADView::wheelEvent(QWheelEvent* event)
     }
     event->accept();
 }
+
+} // namespace sensipad

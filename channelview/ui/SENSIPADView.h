@@ -15,6 +15,8 @@
 
 class QPainter;
 
+namespace sensipad {
+
 class CSENSIPADView : public QWidget, public IChannelView
 {
     Q_OBJECT
@@ -81,3 +83,5 @@ private:
     int m_nWheel = 0;
     qint64 m_nUsbBytes = 0;
 };
+
+} // namespace sensipad

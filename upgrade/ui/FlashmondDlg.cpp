@@ -20,7 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using namespace flashmond;
+namespace flashmond {
 
 namespace {
 
@@ -623,3 +623,5 @@ void CFlashmondDlg::ShowVersions()
                                                 m_session.m_strVersions[4]}
                                         .join('-'));
 }
+
+} // namespace flashmond

@@ -25,6 +25,8 @@ namespace platform {
 class D2xx;
 }
 
+namespace flashmond {
+
 // A port list that refills itself each time it drops down.
 
 class CFlashmondDlg : public QDialog, public flashmond::UpgradeRunView, public flashmond::BootView
@@ -119,3 +121,5 @@ private:
 
     flashmond::CUpgradeSession m_session;
 };
+
+} // namespace flashmond

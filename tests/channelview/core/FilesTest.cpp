@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-using namespace channelfiles;
+using namespace sensipad;
+using namespace sensipad::channelfiles;
 using namespace testsupport::channelview;
 
 namespace {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+using namespace sensipad;
 using namespace testsupport::channelview;
 
 namespace {

@@ -34,6 +34,7 @@
 
 #include <termios.h>
 
+using namespace sensipad;
 using namespace std::chrono_literals;
 using namespace testsupport::channelview;
 using testsupport::MessageRecorder;
