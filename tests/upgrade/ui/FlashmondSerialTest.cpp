@@ -166,7 +166,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
         ASSERT_TRUE(WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Not ERASE")); }, kLong));
     }
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
-    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, kBootIdle);
+    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, BootStep::Idle);
     EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
     EXPECT_EQ(dlg->Session().m_files.m_nFileType, 3); // still loaded
@@ -253,7 +253,7 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
     }
     pty->CloseMaster();
     ASSERT_TRUE(WaitUntil([&] { return !dlg->Session().SerialPort().IsOpen(); }, kLong));
-    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, kBootIdle);
+    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, BootStep::Idle);
     EXPECT_FALSE(dlg->Session().m_bConnected);
     EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
     EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
