@@ -11,26 +11,11 @@
 namespace sensipad {
 
 namespace {
-FileChooser& Chooser()
-{
-    static FileChooser chooser;
-    return chooser;
-}
-
 const char kFilter[] = "Text File (*.TXT *.txt);;All Files (*)";
 } // namespace
 
-FileChooser SetFileChooser(FileChooser chooser)
-{
-    FileChooser previous = std::move(Chooser());
-    Chooser() = std::move(chooser);
-    return previous;
-}
-
 QString ChooseFile(QWidget* parent, bool save, const QString& folder, const QString& suggested)
 {
-    if (Chooser())
-        return Chooser()(parent, save, folder, suggested);
     QFileDialog dialog(parent);
     dialog.setNameFilter(QString::fromLatin1(kFilter));
     dialog.setDefaultSuffix(QStringLiteral("txt"));
@@ -47,6 +32,12 @@ QString ChooseFile(QWidget* parent, bool save, const QString& folder, const QStr
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+QString CChannelDoc::Choose(QWidget* parent, bool save, const QString& suggested) const
+{
+    return m_chooser ? m_chooser(parent, save, SaveFolder(), suggested)
+                     : ChooseFile(parent, save, SaveFolder(), suggested);
 }
 
 void CChannelDoc::SetTitle(const QString& title)
@@ -77,7 +68,7 @@ void CChannelDoc::StepFile(int direction)
 
 void CChannelDoc::OnFileOpen(QWidget* parent)
 {
-    const QString path = ChooseFile(parent, false, SaveFolder(), QString());
+    const QString path = Choose(parent, false, QString());
     if (!path.isEmpty())
         OpenPath(path);
 }
@@ -95,7 +86,7 @@ bool CChannelDoc::OpenPath(const QString& path)
 
 void CChannelDoc::OnFileSave(QWidget* parent)
 {
-    const QString path = ChooseFile(parent, true, SaveFolder(), channelfiles::DefaultSaveName(NamePrefix()));
+    const QString path = Choose(parent, true, channelfiles::DefaultSaveName(NamePrefix()));
     if (!path.isEmpty())
         SaveTo(path, parent);
 }

@@ -12,9 +12,9 @@ class QWidget;
 namespace sensipad {
 
 // Chooses a file for opening or saving: (parent, save, initial folder, suggested name) ->
-// the path, or empty on Cancel. Tests replace it; the default runs the file dialog.
+// the path, or empty on Cancel.
 using FileChooser = std::function<QString(QWidget*, bool, const QString&, const QString&)>;
-FileChooser SetFileChooser(FileChooser chooser);
+// The file dialog, the chooser a document uses unless it is given another.
 QString ChooseFile(QWidget* parent, bool save, const QString& folder, const QString& suggested);
 
 class CChannelDoc : public QObject
@@ -25,6 +25,8 @@ public:
 
     QString Title() const { return m_strTitle; }
     void SetTitle(const QString& title);
+    // The chooser behind File Open and File Save (empty: the file dialog).
+    void SetFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
 
     // Builds the list of the "*.txt" files (any case, sorted by name ignoring case) in the
     // file's folder; the position of the file itself becomes m_nFileIndex.
@@ -60,7 +62,10 @@ protected:
     void FromStream();
 
 private:
+    QString Choose(QWidget* parent, bool save, const QString& suggested) const;
+
     QString m_strTitle;
+    FileChooser m_chooser;
 };
 
 } // namespace sensipad

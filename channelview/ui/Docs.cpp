@@ -6,8 +6,6 @@
 namespace sensipad {
 
 namespace {
-int g_nIrCount = 0;
-int g_nCfCount = 0;
 
 // Reads `path` with `read`; shows the kind's message for another kind and a message of its
 // own for a file that cannot be read whole.
@@ -37,9 +35,9 @@ bool ReadKind(const QString& path, Data& data, Read read, const QString& wrongKi
 }
 } // namespace
 
-void CIRDoc::OnNewDocument()
+void CIRDoc::OnNewDocument(int number)
 {
-    SetTitle(QStringLiteral("IR_Noname %1").arg(++g_nIrCount));
+    SetTitle(QStringLiteral("IR_Noname %1").arg(number));
 }
 
 bool CIRDoc::ReadIrFile(const QString& path)
@@ -69,9 +67,9 @@ QByteArray CIRDoc::WriteFile() const
     return channelfiles::WriteIrData(m_picture);
 }
 
-void CSENSIPADDoc::OnNewDocument()
+void CSENSIPADDoc::OnNewDocument(int number)
 {
-    SetTitle(QStringLiteral("CF_Noname %1").arg(++g_nCfCount));
+    SetTitle(QStringLiteral("CF_Noname %1").arg(number));
 }
 
 bool CSENSIPADDoc::ReadCfFile(const QString& path)

@@ -160,7 +160,8 @@ QMdiSubWindow* CMainFrame::NewDocument(DocKind kind)
     QWidget* view = nullptr;
     if (kind == DocKind::IR) {
         auto* doc = new CIRDoc;
-        doc->OnNewDocument();
+        doc->OnNewDocument(++m_nIrCount);
+        doc->SetFileChooser(m_fileChooser);
         auto* irView = new CIRView(doc);
         connect(irView, &CIRView::StatusText, this, &CMainFrame::SetStatusText);
         frame = new CIRFrame;
@@ -168,7 +169,8 @@ QMdiSubWindow* CMainFrame::NewDocument(DocKind kind)
         view = irView;
     } else {
         auto* doc = new CSENSIPADDoc;
-        doc->OnNewDocument();
+        doc->OnNewDocument(++m_nCfCount);
+        doc->SetFileChooser(m_fileChooser);
         auto* cfView = new CSENSIPADView(doc);
         connect(cfView, &CSENSIPADView::StatusText, this, &CMainFrame::SetStatusText);
         frame = new CChildFrame;
