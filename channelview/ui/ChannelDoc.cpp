@@ -66,6 +66,14 @@ void CChannelDoc::StepFile(int direction)
     SetTitle(name);
 }
 
+void CChannelDoc::StepFiles(int steps)
+{
+    for (; steps > 0; --steps)
+        StepFile(+1);
+    for (; steps < 0; ++steps)
+        StepFile(-1);
+}
+
 void CChannelDoc::OnFileOpen(QWidget* parent)
 {
     const QString path = Choose(parent, false, QString());

@@ -34,6 +34,8 @@ public:
     // Wheel: steps to the next (+1) or previous (-1) file of the list, wrapping, and reads
     // it. Nothing happens unless the document came from a file and the index is valid.
     void StepFile(int direction);
+    // The wheel's steps: `steps` times forwards (positive) or backwards (negative).
+    void StepFiles(int steps);
     // File Open: the dialog, then the file; File Save: the dialog, then the file.
     void OnFileOpen(QWidget* parent);
     void OnFileSave(QWidget* parent);

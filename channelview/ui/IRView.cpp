@@ -139,16 +139,7 @@ void CIRView::mouseReleaseEvent(QMouseEvent* event)
 
 void CIRView::wheelEvent(QWheelEvent* event)
 {
-    // One file per notch; touchpads send small steps that add up.
-    m_nWheel += event->angleDelta().y();
-    while (m_nWheel <= -120) {
-        m_nWheel += 120;
-        m_pDoc->StepFile(+1);
-    }
-    while (m_nWheel >= 120) {
-        m_nWheel -= 120;
-        m_pDoc->StepFile(-1);
-    }
+    m_pDoc->StepFiles(m_wheel.Take(event->angleDelta().y()));
     QAbstractScrollArea::wheelEvent(event);
 }
 

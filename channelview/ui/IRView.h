@@ -5,6 +5,7 @@
 #include "channelview/ui/ChannelView.h"
 #include "channelview/ui/IRDoc.h"
 #include "channelview/core/IrStream.h"
+#include "channelview/core/WheelSteps.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -53,7 +54,7 @@ private:
     QRect m_rcCh1;
     QRect m_rcCh2;
     QSize m_scrollSize{72, 42};
-    int m_nWheel = 0;
+    CWheelSteps m_wheel;
 };
 
 } // namespace sensipad

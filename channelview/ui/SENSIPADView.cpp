@@ -185,15 +185,7 @@ void CSENSIPADView::mouseReleaseEvent(QMouseEvent* event)
 
 void CSENSIPADView::wheelEvent(QWheelEvent* event)
 {
-    m_nWheel += event->angleDelta().y();
-    while (m_nWheel <= -120) {
-        m_nWheel += 120;
-        m_pDoc->StepFile(+1);
-    }
-    while (m_nWheel >= 120) {
-        m_nWheel -= 120;
-        m_pDoc->StepFile(-1);
-    }
+    m_pDoc->StepFiles(m_wheel.Take(event->angleDelta().y()));
     event->accept();
 }
 
