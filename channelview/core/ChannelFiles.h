@@ -15,6 +15,7 @@
 #include "channelview/core/IrPicture.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,8 @@ bool LoadFile(const QString& path, QByteArray& data);
 
 // The default save name from the local time: "<prefix>_%d%d%d_%d%d%d.txt", none padded.
 QString DefaultSaveName(const QString& prefix);
+// The same for the time `when`.
+QString DefaultSaveName(const QString& prefix, const QDateTime& when);
 
 // The "*.txt" files (any case) of `folder`, sorted by name ignoring case: the list a
 // document steps through with the mouse wheel.
