@@ -73,27 +73,18 @@ void DecryptOpenSsl(QByteArray& data)
     EVP_CIPHER_CTX_free(ctx);
 }
 
-void BM_AesDecrypt8MiB_Ours(benchmark::State& state)
+// One 8 MiB image decrypted in place by `decrypt` per iteration.
+void BM_AesDecrypt8MiB(benchmark::State& state, void (*decrypt)(QByteArray&))
 {
     QByteArray data = RandomBytes(kImageSize, 1);
     for (auto _ : state) {
-        DecryptOurs(data);
+        decrypt(data);
         benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(state.iterations() * kImageSize);
 }
-BENCHMARK(BM_AesDecrypt8MiB_Ours)->Unit(benchmark::kMillisecond);
-
-void BM_AesDecrypt8MiB_OpenSsl(benchmark::State& state)
-{
-    QByteArray data = RandomBytes(kImageSize, 1);
-    for (auto _ : state) {
-        DecryptOpenSsl(data);
-        benchmark::DoNotOptimize(data.data());
-    }
-    state.SetBytesProcessed(state.iterations() * kImageSize);
-}
-BENCHMARK(BM_AesDecrypt8MiB_OpenSsl)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AesDecrypt8MiB, Ours, DecryptOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AesDecrypt8MiB, OpenSsl, DecryptOpenSsl)->Unit(benchmark::kMillisecond);
 
 // Both in each iteration: the counter is our time as a multiple of OpenSSL's.
 void BM_AesDecrypt8MiB_Ratio(benchmark::State& state)
