@@ -331,10 +331,10 @@ void CFlashmondDlg::OnFileLoad()
         QStringLiteral("All Files (*);;Upgrade Files (*.KVU *.kvu);;Upgrade Files (*.DAT *.dat)"));
     if (path.isEmpty())
         return;
-    load(path);
+    Load(path);
 }
 
-void CFlashmondDlg::load(const QString& path)
+void CFlashmondDlg::Load(const QString& path)
 {
     Reset();
     CloseLink();

@@ -38,7 +38,7 @@ public:
 
     // File Load without its file dialog. A package unpacks on a worker thread: Loading()
     // holds until its result is shown.
-    void load(const QString& path);
+    void Load(const QString& path);
     bool Loading() const { return m_session.Loading(); }
     // Tests shorten the board-check timers and the procedure's pauses.
     void SetBoardCheckTimers(int delayMs, int answerMs);

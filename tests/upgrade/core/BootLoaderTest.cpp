@@ -217,8 +217,8 @@ protected:
     }
     QByteArray LastWrite() const { return fake.writes.empty() ? QByteArray() : fake.writes.back(); }
 
-    // Runs to the given step (12 to 17) with every answer acknowledged.
-    void RunTo(BootStep step)
+    // Probes, sends the header with every byte echoed and closes the port for the reopen.
+    void SendHeader()
     {
         boot.MainCheck();
         Feed("A");
@@ -228,6 +228,12 @@ protected:
             Feed("e");
         }
         Fire(kTimerClose);
+    }
+
+    // Runs to the given step (Ready to Finish) with every answer acknowledged.
+    void RunTo(BootStep step)
+    {
+        SendHeader();
         Fire(kTimerReopen);
         Fire(kTimerReady);
         if (step == BootStep::Ready)
@@ -457,14 +463,7 @@ TEST_F(BootTest, StopInTheReopenGapCancelsEverything)
 {
     RunTo(BootStep::Ready);
     fake = FakeBoot{};
-    boot.MainCheck();
-    Feed("A");
-    Fire(kTimerOpenHeader);
-    for (int i = 0; i < header.size(); ++i) {
-        Fire(kTimerHeaderPause);
-        Feed("e");
-    }
-    Fire(kTimerClose);
+    SendHeader();
     boot.Stop(); // Disconnect in the gap
     EXPECT_TRUE(fake.armed.empty());
     EXPECT_TRUE(fake.reopens.empty());

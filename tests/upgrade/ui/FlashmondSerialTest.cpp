@@ -72,7 +72,7 @@ protected:
     // File Load of `path`; a package unpacks on a worker, so this waits for its result.
     void Load(const QString& path)
     {
-        dlg->load(path);
+        dlg->Load(path);
         EXPECT_TRUE(WaitUntil([&] { return !dlg->Loading(); }, kLong));
     }
 
@@ -280,7 +280,7 @@ TEST_F(SerialRig, WindowKeepsAnsweringWhileALargePackageUnpacks)
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(1);
-    dlg->load(path);
+    dlg->Load(path);
     EXPECT_FALSE(dlg->m_btnFileLoad->isEnabled());
     int ticksWhenLoaded = -1;
     ASSERT_TRUE(WaitUntil(
@@ -298,7 +298,7 @@ TEST_F(SerialRig, WindowKeepsAnsweringWhileALargePackageUnpacks)
     EXPECT_TRUE(messages.Texts().isEmpty());
 
     // Closing the window while a package unpacks stops the worker and leaves no folder.
-    dlg->load(path);
+    dlg->Load(path);
     ASSERT_TRUE(dlg->Loading());
     dlg.reset();
     EXPECT_TRUE(PrivateFolders().isEmpty());
