@@ -40,6 +40,11 @@ QString CChannelDoc::Choose(QWidget* parent, bool save, const QString& suggested
                      : ChooseFile(parent, save, SaveFolder(), suggested);
 }
 
+void CChannelDoc::OnNewDocument(int number)
+{
+    SetTitle(QStringLiteral("%1_Noname %2").arg(NamePrefix()).arg(number));
+}
+
 void CChannelDoc::SetTitle(const QString& title)
 {
     m_strTitle = title;

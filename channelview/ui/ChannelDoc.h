@@ -25,6 +25,9 @@ public:
 
     QString Title() const { return m_strTitle; }
     void SetTitle(const QString& title);
+    // Title "IR_Noname <number>" or "CF_Noname <number>"; the main frame counts the documents
+    // of each kind it made.
+    void OnNewDocument(int number);
     // The chooser behind File Open and File Save (empty: the file dialog).
     void SetFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
 

@@ -35,11 +35,6 @@ bool ReadKind(const QString& path, Data& data, Read read, const QString& wrongKi
 }
 } // namespace
 
-void CIRDoc::OnNewDocument(int number)
-{
-    SetTitle(QStringLiteral("IR_Noname %1").arg(number));
-}
-
 bool CIRDoc::ReadIrFile(const QString& path)
 {
     if (!ReadKind(path, m_picture, channelfiles::ReadIrData, QStringLiteral("Is Not IR_DATA")))
@@ -65,11 +60,6 @@ void CIRDoc::SetFromStream(const IrPicture& picture, unsigned channels, bool pic
 QByteArray CIRDoc::WriteFile() const
 {
     return channelfiles::WriteIrData(m_picture);
-}
-
-void CSENSIPADDoc::OnNewDocument(int number)
-{
-    SetTitle(QStringLiteral("CF_Noname %1").arg(number));
 }
 
 bool CSENSIPADDoc::ReadCfFile(const QString& path)

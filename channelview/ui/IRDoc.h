@@ -11,8 +11,6 @@ class CIRDoc : public CChannelDoc
 public:
     explicit CIRDoc(QObject* parent = nullptr) : CChannelDoc(parent) {}
 
-    // Title "IR_Noname <number>"; the main frame counts the IR documents it made.
-    void OnNewDocument(int number);
     // Reads an IR_DATA file; a file of another kind shows "Is Not IR_DATA", a damaged one
     // its own message, and the picture stays as it was.
     bool ReadIrFile(const QString& path);

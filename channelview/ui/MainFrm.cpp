@@ -34,6 +34,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace sensipad {
 
 const char* const kSensipadTitle = "SENSIPAD VIEWER          Ver2.0 (Rev 2007. 07. 17)";
@@ -44,6 +46,23 @@ void CreateSaveFolders()
     current.mkpath(QStringLiteral("CF_SaveFile"));
     current.mkpath(QStringLiteral("IR_SaveFile"));
 }
+
+namespace {
+// A new document numbered `number`, its view (whose readout goes to the status bar) and its
+// child frame.
+template <typename Doc, typename View, typename Frame>
+std::pair<CChildFrame*, QWidget*> MakeDocument(CMainFrame* owner, int number, const FileChooser& chooser)
+{
+    auto* doc = new Doc;
+    doc->OnNewDocument(number);
+    doc->SetFileChooser(chooser);
+    auto* view = new View(doc);
+    QObject::connect(view, &View::StatusText, owner, &CMainFrame::SetStatusText);
+    CChildFrame* frame = new Frame;
+    frame->SetContents(doc, view);
+    return {frame, view};
+}
+} // namespace
 
 CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(parent), m_link(usb)
 {
@@ -156,27 +175,10 @@ void CMainFrame::SetStatusText(const QString& text)
 
 QMdiSubWindow* CMainFrame::NewDocument(DocKind kind)
 {
-    CChildFrame* frame = nullptr;
-    QWidget* view = nullptr;
-    if (kind == DocKind::IR) {
-        auto* doc = new CIRDoc;
-        doc->OnNewDocument(++m_nIrCount);
-        doc->SetFileChooser(m_fileChooser);
-        auto* irView = new CIRView(doc);
-        connect(irView, &CIRView::StatusText, this, &CMainFrame::SetStatusText);
-        frame = new CIRFrame;
-        frame->SetContents(doc, irView);
-        view = irView;
-    } else {
-        auto* doc = new CSENSIPADDoc;
-        doc->OnNewDocument(++m_nCfCount);
-        doc->SetFileChooser(m_fileChooser);
-        auto* cfView = new CSENSIPADView(doc);
-        connect(cfView, &CSENSIPADView::StatusText, this, &CMainFrame::SetStatusText);
-        frame = new CChildFrame;
-        frame->SetContents(doc, cfView);
-        view = cfView;
-    }
+    const auto [frame, view] =
+        kind == DocKind::IR
+            ? MakeDocument<CIRDoc, CIRView, CIRFrame>(this, ++m_nIrCount, m_fileChooser)
+            : MakeDocument<CSENSIPADDoc, CSENSIPADView, CChildFrame>(this, ++m_nCfCount, m_fileChooser);
     m_pMdi->addSubWindow(frame);
     if (kind == DocKind::CF)
         frame->resize(760, 560);

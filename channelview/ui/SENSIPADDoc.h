@@ -11,8 +11,6 @@ class CSENSIPADDoc : public CChannelDoc
 public:
     explicit CSENSIPADDoc(QObject* parent = nullptr) : CChannelDoc(parent) {}
 
-    // Title "CF_Noname <number>"; the main frame counts the CF documents it made.
-    void OnNewDocument(int number);
     // Reads a CF_DATA file; a file of another kind shows "Is Not CF_DATA", a damaged one its
     // own message, and the channels stay as they were.
     bool ReadCfFile(const QString& path);
