@@ -171,17 +171,26 @@ void CUpgradeRun::SendBootChunk()
     Send(cmd::kUpgrade, cmd::kSubBootDown, chunk);
 }
 
-void CUpgradeRun::BootDownAnswered()
+bool CUpgradeRun::FileSent(int row)
 {
     if (m_nSentBytes < m_nTotalBytes) {
-        m_view.SetProgress(kRowBoot, int(m_nSentBytes * 100 / m_nTotalBytes));
+        m_view.SetProgress(row, int(m_nSentBytes * 100 / m_nTotalBytes));
+        return false;
+    }
+    m_view.SetProgress(row, 100);
+    m_nSentBytes = 0;
+    m_nTotalBytes = 0;
+    if (m_File.isOpen())
+        m_File.close();
+    return true;
+}
+
+void CUpgradeRun::BootDownAnswered()
+{
+    if (!FileSent(kRowBoot)) {
         SendBootChunk();
         return;
     }
-    m_view.SetProgress(kRowBoot, 100);
-    m_nSentBytes = 0;
-    m_nTotalBytes = 0;
-    m_File.close();
     if (!Send(cmd::kUpgrade, cmd::kSubBootEnd, QByteArray(1, '\x01')))
         return;
     // The board's answer to Boot End is handled only after the pause.
@@ -263,16 +272,10 @@ void CUpgradeRun::SendBodyChunkNow()
 
 void CUpgradeRun::BodyDownAnswered()
 {
-    if (m_nSentBytes < m_nTotalBytes) {
-        m_view.SetProgress(kRowData, int(m_nSentBytes * 100 / m_nTotalBytes));
+    if (!FileSent(kRowData)) {
         SendBodyChunk();
         return;
     }
-    m_view.SetProgress(kRowData, 100);
-    m_nSentBytes = 0;
-    m_nTotalBytes = 0;
-    if (m_File.isOpen())
-        m_File.close();
     Send(cmd::kUpgrade, cmd::kSubDataEnd, QByteArray(1, '\x01'));
 }
 
