@@ -147,7 +147,8 @@ flashmond::UpgradeFiles OnePartFiles(const QTemporaryDir& dir, int size)
 // The USB upgrade of one part against the scripted board, wired as the dialog wires it.
 struct UsbUpgradeRig
 {
-    UsbUpgradeRig(const QTemporaryDir& dir, int partSize) : files(OnePartFiles(dir, partSize)), run(view, files)
+    UsbUpgradeRig(const QTemporaryDir& dir, int partSize)
+        : files(OnePartFiles(dir, partSize)), run(view, files)
     {
         board.m_recordPackets = false;
         run.SetLink(&link, &link.m_state);

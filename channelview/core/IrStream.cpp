@@ -43,8 +43,9 @@ bool CIrStreamDecoder::Matcher::Step(std::uint8_t b)
 }
 
 CIrStreamDecoder::CIrStreamDecoder()
-    : m_start(kStartMarker, kMarkerSize),
-      m_ends{Matcher(kFrMarker, kMarkerSize), Matcher(kTmMarker, kMarkerSize), Matcher(kEdMarker, kEndMarkerSize)}
+    : m_start(kStartMarker, kMarkerSize), m_ends{Matcher(kFrMarker, kMarkerSize),
+                                                 Matcher(kTmMarker, kMarkerSize),
+                                                 Matcher(kEdMarker, kEndMarkerSize)}
 {
 }
 
@@ -99,14 +100,13 @@ void CIrStreamDecoder::Collect(std::uint8_t b)
 
 bool CIrStreamDecoder::StepChannel(std::uint8_t b, Result& result)
 {
-    const int channel = m_stage == Stage::Channel0 ? 0 : m_stage == Stage::Channel1 ? 1 : 2;
+    const int channel = int(m_stage) - int(Stage::Channel0);
     if (!m_ends[channel].Step(b))
         return false;
     CopyChannel(channel);
     result.channels |= 1u << channel;
-    m_stage = m_stage == Stage::Channel0 ? Stage::Channel1
-              : m_stage == Stage::Channel1 ? Stage::Channel2
-                                           : Stage::WaitStart;
+    // Each channel's marker opens the next channel; the last one ends the picture.
+    m_stage = m_stage == Stage::Channel2 ? Stage::WaitStart : Stage(int(m_stage) + 1);
     return true;
 }
 

@@ -2,10 +2,10 @@
 // The IR view: decodes the IR stream into its document, draws the three channels as one
 // grey image zoomed by pixel replication, shows the value under the pointer, zooms in with
 // the left button and out with the right one, and steps through the folder with the wheel.
-#include "channelview/ui/ChannelView.h"
-#include "channelview/ui/IRDoc.h"
 #include "channelview/core/IrStream.h"
 #include "channelview/core/WheelSteps.h"
+#include "channelview/ui/ChannelView.h"
+#include "channelview/ui/IRDoc.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>

@@ -1,5 +1,7 @@
 #include "upgrade/core/UpgradePacket.h"
 
+#include <iterator>
+
 namespace flashmond {
 
 QByteArray MakePacket(std::uint8_t command, std::uint8_t subCommand, const QByteArray& data)
@@ -40,38 +42,16 @@ void CPacketParser::ParsePacket(const std::uint8_t* bytes, std::size_t count)
 
 void CPacketParser::Step(std::uint8_t b)
 {
-    switch (m_state) {
-    case PacketParseState::WaitStart:
-        OnWaitStart(b);
-        break;
-    case PacketParseState::WaitComplement:
-        OnWaitComplement(b);
-        break;
-    case PacketParseState::Command:
-        m_Packet.command = b;
-        Take(b, PacketParseState::SubCommand);
-        break;
-    case PacketParseState::SubCommand:
-        m_Packet.subCommand = b;
-        Take(b, PacketParseState::LengthHigh);
-        break;
-    case PacketParseState::LengthHigh:
-        m_Packet.length = int(b) << 8;
-        Take(b, PacketParseState::LengthLow);
-        break;
-    case PacketParseState::LengthLow:
-        OnLengthLow(b);
-        break;
-    case PacketParseState::Data:
-        OnData(b);
-        break;
-    case PacketParseState::End:
-        OnEnd(b);
-        break;
-    case PacketParseState::Check:
-        OnCheck(b);
-        break;
-    }
+    // One handler per state, in the order of PacketParseState.
+    static constexpr void (CPacketParser::*kHandlers[])(std::uint8_t) = {
+        &CPacketParser::OnWaitStart,   &CPacketParser::OnWaitComplement,
+        &CPacketParser::OnHeaderField, &CPacketParser::OnHeaderField,
+        &CPacketParser::OnHeaderField, &CPacketParser::OnLengthLow,
+        &CPacketParser::OnData,        &CPacketParser::OnEnd,
+        &CPacketParser::OnCheck,
+    };
+    static_assert(std::size(kHandlers) == std::size_t(PacketParseState::Check) + 1);
+    (this->*kHandlers[std::size_t(m_state)])(b);
 }
 
 void CPacketParser::BeginPacket(std::uint8_t b)
@@ -106,6 +86,17 @@ void CPacketParser::OnWaitComplement(std::uint8_t b)
     } else {
         Restart();
     }
+}
+
+void CPacketParser::OnHeaderField(std::uint8_t b)
+{
+    if (m_state == PacketParseState::Command)
+        m_Packet.command = b;
+    else if (m_state == PacketParseState::SubCommand)
+        m_Packet.subCommand = b;
+    else
+        m_Packet.length = int(b) << 8;
+    Take(b, PacketParseState(int(m_state) + 1));
 }
 
 void CPacketParser::OnLengthLow(std::uint8_t b)

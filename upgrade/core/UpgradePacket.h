@@ -140,6 +140,9 @@ private:
     void Step(std::uint8_t b);
     void OnWaitStart(std::uint8_t b);
     void OnWaitComplement(std::uint8_t b);
+    // Command, sub-command and the length's high byte: kept, taken into the check, and on to
+    // the next field.
+    void OnHeaderField(std::uint8_t b);
     void OnLengthLow(std::uint8_t b);
     void OnData(std::uint8_t b);
     void OnEnd(std::uint8_t b);

@@ -4,8 +4,8 @@
 
 #include "channelview/core/ChannelFiles.h"
 
-#include <QList>
 #include <QDateTime>
+#include <QList>
 
 #include <gtest/gtest.h>
 

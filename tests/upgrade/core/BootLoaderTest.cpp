@@ -1,7 +1,7 @@
 // The boot loader's step machine with a fake port, timers fired by hand and a recording
 // view: the body encoding and frames, a whole run frame by frame, every refusal and failed
-// write, the probe time-out, the file checks, a disconnect in the reopen gap, extra echoes; and the serial receiver's
-// routing between the boot loader and the packet path, with the serial differences.
+// write, the probe time-out, the file checks, a disconnect in the reopen gap, extra echoes; and the serial
+// receiver's routing between the boot loader and the packet path, with the serial differences.
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
@@ -114,10 +114,8 @@ TEST(BootBody, EndMarkerIsFoundOnlyAsAnUnescapedPair)
 TEST(BootBody, FramesCarryLengthTextAndXorCheck)
 {
     const std::pair<const char*, const char*> frames[] = {
-        {"READY", "0100055245414459044b"},
-        {"START", "01000553544152540440"},
-        {"END", "010003454e440449"},
-        {"ERASEA", "0100064552415345410402"},
+        {"READY", "0100055245414459044b"},    {"START", "01000553544152540440"},
+        {"END", "010003454e440449"},          {"ERASEA", "0100064552415345410402"},
         {"ERASEJ", "01000645524153454a0409"},
     };
     for (const auto& [text, frame] : frames)

@@ -92,7 +92,8 @@ TEST(UpgradePacket, OverLongAnnouncementIsDroppedAndTheNextPacketArrives)
     ASSERT_EQ(c.packets.size(), 1u);
     EXPECT_EQ(c.packets[0], Hex("fb 04 1e 02 00 01 01 fb 18"));
     // The largest packet a board may send still gets through.
-    const QByteArray largest = MakePacket(cmd::kProgram, reply::kPhaseStep, QByteArray(kMaxPacketData, '\x5a'));
+    const QByteArray largest =
+        MakePacket(cmd::kProgram, reply::kPhaseStep, QByteArray(kMaxPacketData, '\x5a'));
     c.parser.ParsePacket(largest);
     ASSERT_EQ(c.packets.size(), 2u);
     EXPECT_EQ(c.packets[1], largest);
@@ -104,9 +105,9 @@ TEST(UpgradePacket, ParserStatesFollowThePacketLayout)
     // the next byte of the layout.
     const QByteArray program = Hex("fb 04 0d 01 00 02 01 2c fb 27");
     const PacketParseState after[] = {
-        PacketParseState::WaitComplement, PacketParseState::Command,    PacketParseState::SubCommand,
-        PacketParseState::LengthHigh,     PacketParseState::LengthLow,  PacketParseState::Data,
-        PacketParseState::Data,           PacketParseState::End,        PacketParseState::Check,
+        PacketParseState::WaitComplement, PacketParseState::Command,   PacketParseState::SubCommand,
+        PacketParseState::LengthHigh,     PacketParseState::LengthLow, PacketParseState::Data,
+        PacketParseState::Data,           PacketParseState::End,       PacketParseState::Check,
         PacketParseState::WaitStart,
     };
     Collected c;
@@ -173,13 +174,16 @@ const ReportCase kReportCases[] = {
     {cmd::kUpgrade, reply::kBootEnd, kOne, ACK_BOOT_END, kZero, "ACK Boot End Protocal Result : FALSE!"},
     {cmd::kUpgrade, reply::kDataDown, kOne, ACK_DATA_DOWN, kZero, "ACK Data Down Protocal Result : FALSE!"},
     {cmd::kUpgrade, reply::kDataEnd, kOne, ACK_DATA_END, kZero, "ACK Data End Protocal Result : FALSE!"},
-    {cmd::kErase, reply::kPhaseStep, kOne, ACK_ERASE_STEP, QByteArray(), "ACK Erase Step Protocol Data Size Err"},
+    {cmd::kErase, reply::kPhaseStep, kOne, ACK_ERASE_STEP, QByteArray(),
+     "ACK Erase Step Protocol Data Size Err"},
     {cmd::kErase, reply::kPhaseEnd, kOne, ACK_ERASE_END, kZero, "ACK Erase End Protocol Result : FALSE!"},
     {cmd::kErase, reply::kPhaseFail, kOne, ACK_ERASE_FAIL, kZero, "ACK Erase Fail Protocol Result : FALSE!"},
     {cmd::kProgram, reply::kPhaseStart, QByteArray::fromHex("012c"), 0, kOne,
      "ACK Program Start Protocol Data Size Err"},
-    {cmd::kProgram, reply::kPhaseEnd, kOne, ACK_PROGRAM_END, kZero, "ACK Program End Protocol Result : FALSE!"},
-    {cmd::kProgram, reply::kPhaseFail, kOne, ACK_PROGRAM_FAIL, kZero, "ACK Program Fail Protocol Result : FALSE!"},
+    {cmd::kProgram, reply::kPhaseEnd, kOne, ACK_PROGRAM_END, kZero,
+     "ACK Program End Protocol Result : FALSE!"},
+    {cmd::kProgram, reply::kPhaseFail, kOne, ACK_PROGRAM_FAIL, kZero,
+     "ACK Program Fail Protocol Result : FALSE!"},
     {cmd::kVerify, reply::kPhaseStart, QByteArray::fromHex("0010"), 0, kOne,
      "ACK Verify Start Protocol Data Size Err"},
     {cmd::kVerify, reply::kPhaseStep, kOne, ACK_VERIFY_STEP, QByteArray(2, '\x01'),
@@ -245,7 +249,8 @@ PacketState Erasing()
 TEST(UpgradePacket, EraseStartOpensTheEraseWithItsStepTotal)
 {
     PacketState state;
-    const DispatchResult r = DispatchPacket(Record(cmd::kErase, reply::kPhaseStart, QByteArray(1, '\x0a')), state);
+    const DispatchResult r =
+        DispatchPacket(Record(cmd::kErase, reply::kPhaseStart, QByteArray(1, '\x0a')), state);
     EXPECT_EQ(r.event, 0);
     EXPECT_TRUE(state.m_bErasing);
     EXPECT_EQ(state.m_nStepTotal, 10);
@@ -266,8 +271,10 @@ TEST(UpgradePacket, OtherProgramAndVerifyReportsAreIgnoredWhileErasing)
 {
     // Even a failing result says nothing while the erase is open, and no step total changes.
     const std::tuple<std::uint8_t, std::uint8_t, QByteArray> reports[] = {
-        {cmd::kProgram, reply::kPhaseStep, kOne},   {cmd::kProgram, reply::kPhaseEnd, kZero},
-        {cmd::kVerify, reply::kPhaseStart, QByteArray::fromHex("012c")}, {cmd::kVerify, reply::kPhaseStep, kOne},
+        {cmd::kProgram, reply::kPhaseStep, kOne},
+        {cmd::kProgram, reply::kPhaseEnd, kZero},
+        {cmd::kVerify, reply::kPhaseStart, QByteArray::fromHex("012c")},
+        {cmd::kVerify, reply::kPhaseStep, kOne},
         {cmd::kVerify, reply::kPhaseEnd, kZero},
     };
     for (const auto& [command, sub, data] : reports) {
