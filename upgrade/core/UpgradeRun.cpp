@@ -299,6 +299,47 @@ void CUpgradeRun::OnEvent(int event, const QByteArray& data)
     HandleEvent(event, data);
 }
 
+void CUpgradeRun::OnEraseStep()
+{
+    ++m_state->m_nStepCount;
+    if (!IsCdm()) {
+        // The erase of a board always counts ten steps, whatever total it announced.
+        if (m_state->m_nStepCount == 1)
+            m_state->m_nStepTotal = kEraseStepsFixed;
+        if (m_state->m_nStepCount >= m_state->m_nStepTotal) {
+            ZeroSteps();
+            m_view.SetProgress(kRowErase, 100);
+            m_nAnimStep = 0;
+            m_animTimer.start();
+            return;
+        }
+    }
+    SetStepRow(kRowErase);
+}
+
+void CUpgradeRun::OnProgramStep()
+{
+    ++m_state->m_nStepCount;
+    if (m_state->m_nStepTotal <= 0)
+        return;
+    if (m_state->m_nStepCount < m_state->m_nStepTotal) {
+        SetStepRow(kRowProgram);
+    } else if (!IsCdm()) {
+        ZeroSteps();
+        m_view.SetProgress(kRowProgram, 100);
+    }
+}
+
+void CUpgradeRun::OnUpgradeFinish()
+{
+    m_running = false;
+    m_animTimer.stop();
+    m_view.RunEnded();
+    ZeroSteps();
+    if (!m_state->m_bErasing)
+        m_view.Notice(QStringLiteral("Upgrade Complete."));
+}
+
 void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
 {
     Q_UNUSED(data);
@@ -325,20 +366,7 @@ void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
         m_view.SetProgress(kRowData, 100);
         break;
     case ACK_ERASE_STEP:
-        ++m_state->m_nStepCount;
-        if (!IsCdm()) {
-            // The erase of a board always counts ten steps, whatever total it announced.
-            if (m_state->m_nStepCount == 1)
-                m_state->m_nStepTotal = kEraseStepsFixed;
-            if (m_state->m_nStepCount >= m_state->m_nStepTotal) {
-                ZeroSteps();
-                m_view.SetProgress(kRowErase, 100);
-                m_nAnimStep = 0;
-                m_animTimer.start();
-                break;
-            }
-        }
-        SetStepRow(kRowErase);
+        OnEraseStep();
         break;
     case ACK_ERASE_END:
         m_view.SetProgress(kRowErase, 100);
@@ -348,15 +376,7 @@ void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
         m_view.SetProgress(kRowErase, 0);
         break;
     case ACK_PROGRAM_STEP:
-        ++m_state->m_nStepCount;
-        if (m_state->m_nStepTotal <= 0)
-            break;
-        if (m_state->m_nStepCount < m_state->m_nStepTotal) {
-            SetStepRow(kRowProgram);
-        } else if (!IsCdm()) {
-            ZeroSteps();
-            m_view.SetProgress(kRowProgram, 100);
-        }
+        OnProgramStep();
         break;
     case ACK_PROGRAM_END:
         ZeroSteps();
@@ -381,12 +401,7 @@ void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
         NextPart();
         break;
     case ACK_UPGRADE_FINISH:
-        m_running = false;
-        m_animTimer.stop();
-        m_view.RunEnded();
-        ZeroSteps();
-        if (!m_state->m_bErasing)
-            m_view.Notice(QStringLiteral("Upgrade Complete."));
+        OnUpgradeFinish();
         break;
     default:
         break;
