@@ -1,6 +1,6 @@
 #include "upgrade/core/UpgradePacket.h"
 
-#include <iterator>
+#include <array>
 
 namespace flashmond {
 
@@ -43,15 +43,16 @@ void CPacketParser::ParsePacket(const std::uint8_t* bytes, std::size_t count)
 void CPacketParser::Step(std::uint8_t b)
 {
     // One handler per state, in the order of PacketParseState.
-    static constexpr void (CPacketParser::*kHandlers[])(std::uint8_t) = {
+    using Handler = void (CPacketParser::*)(std::uint8_t);
+    static constexpr std::array<Handler, std::size_t(PacketParseState::Check) + 1> kHandlers = {
         &CPacketParser::OnWaitStart,   &CPacketParser::OnWaitComplement,
         &CPacketParser::OnHeaderField, &CPacketParser::OnHeaderField,
         &CPacketParser::OnHeaderField, &CPacketParser::OnLengthLow,
         &CPacketParser::OnData,        &CPacketParser::OnEnd,
         &CPacketParser::OnCheck,
     };
-    static_assert(std::size(kHandlers) == std::size_t(PacketParseState::Check) + 1);
-    (this->*kHandlers[std::size_t(m_state)])(b);
+    const Handler handler = kHandlers[std::size_t(m_state)];
+    (this->*handler)(b);
 }
 
 void CPacketParser::BeginPacket(std::uint8_t b)
