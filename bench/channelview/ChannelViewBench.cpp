@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+using namespace sensipad;
+
 namespace {
 
 constexpr int kBlock = 4096;

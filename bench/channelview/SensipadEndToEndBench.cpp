@@ -35,6 +35,7 @@
 
 namespace {
 
+using namespace sensipad;
 using namespace testsupport::channelview;
 
 constexpr qsizetype kStreamBytes = 8 << 20;

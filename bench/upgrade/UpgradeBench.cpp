@@ -36,6 +36,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace flashmond;
+
 namespace {
 
 constexpr int kImageSize = 8 * 1024 * 1024;
@@ -71,27 +73,18 @@ void DecryptOpenSsl(QByteArray& data)
     EVP_CIPHER_CTX_free(ctx);
 }
 
-void BM_AesDecrypt8MiB_Ours(benchmark::State& state)
+// One 8 MiB image decrypted in place by `decrypt` per iteration.
+void BM_AesDecrypt8MiB(benchmark::State& state, void (*decrypt)(QByteArray&))
 {
     QByteArray data = RandomBytes(kImageSize, 1);
     for (auto _ : state) {
-        DecryptOurs(data);
+        decrypt(data);
         benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(state.iterations() * kImageSize);
 }
-BENCHMARK(BM_AesDecrypt8MiB_Ours)->Unit(benchmark::kMillisecond);
-
-void BM_AesDecrypt8MiB_OpenSsl(benchmark::State& state)
-{
-    QByteArray data = RandomBytes(kImageSize, 1);
-    for (auto _ : state) {
-        DecryptOpenSsl(data);
-        benchmark::DoNotOptimize(data.data());
-    }
-    state.SetBytesProcessed(state.iterations() * kImageSize);
-}
-BENCHMARK(BM_AesDecrypt8MiB_OpenSsl)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AesDecrypt8MiB, Ours, DecryptOurs)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AesDecrypt8MiB, OpenSsl, DecryptOpenSsl)->Unit(benchmark::kMillisecond);
 
 // Both in each iteration: the counter is our time as a multiple of OpenSSL's.
 void BM_AesDecrypt8MiB_Ratio(benchmark::State& state)
@@ -151,6 +144,28 @@ flashmond::UpgradeFiles OnePartFiles(const QTemporaryDir& dir, int size)
     return files;
 }
 
+// The USB upgrade of one part against the scripted board, wired as the dialog wires it.
+struct UsbUpgradeRig
+{
+    UsbUpgradeRig(const QTemporaryDir& dir, int partSize)
+        : files(OnePartFiles(dir, partSize)), run(view, files)
+    {
+        board.m_recordPackets = false;
+        run.SetLink(&link, &link.m_state);
+        QObject::connect(&link, &flashmond::CUsbUpgradeLink::UsbAck,
+                         [this](int event, const QByteArray& data) { run.OnEvent(event, data); });
+        QObject::connect(&link, &flashmond::CUsbUpgradeLink::AnswerMessage,
+                         [this](const QString& text, bool) { run.StopRun(text); });
+    }
+    ~UsbUpgradeRig() { link.close_usb(); }
+
+    testsupport::ScriptedBoard board;
+    flashmond::CUsbUpgradeLink link{board};
+    NullView view;
+    flashmond::UpgradeFiles files;
+    flashmond::CUpgradeRun run;
+};
+
 // The host side of an upgrade of one 8 MiB part: UP Index, a 64 KiB boot file, 1024 Data
 // Down packets of 8192 bytes each answered by the scripted board, Data End, the board's erase
 // and program reports, and the finish.
@@ -161,26 +176,16 @@ void BM_FullUpgrade8MiB(benchmark::State& state)
         state.SkipWithError("cannot write the boot file");
         return;
     }
-
-    testsupport::ScriptedBoard board;
-    board.m_recordPackets = false;
-    flashmond::CUsbUpgradeLink link(board);
-    NullView view;
-    flashmond::UpgradeFiles files = OnePartFiles(dir, kImageSize);
-    flashmond::CUpgradeRun run(view, files);
-    run.SetLink(&link, &link.m_state);
-    run.SetPauses(0, 0);
-    QObject::connect(&link, &flashmond::CUsbUpgradeLink::UsbAck,
-                     [&run](int event, const QByteArray& data) { run.OnEvent(event, data); });
-    QObject::connect(&link, &flashmond::CUsbUpgradeLink::AnswerMessage,
-                     [&run](const QString& text, bool) { run.StopRun(text); });
-    if (!link.open_usb()) {
+    UsbUpgradeRig rig(dir, kImageSize);
+    rig.run.SetPauses(0, 0);
+    if (!rig.link.open_usb()) {
         state.SkipWithError("cannot open the fake bridge");
         return;
     }
+    NullView& view = rig.view;
     for (auto _ : state) {
         view.ended = false;
-        run.StartUpgrade({flashmond::kPartMain});
+        rig.run.StartUpgrade({flashmond::kPartMain});
         QElapsedTimer timer;
         timer.start();
         while (!view.ended && timer.elapsed() < 60000)
@@ -192,7 +197,6 @@ void BM_FullUpgrade8MiB(benchmark::State& state)
         }
         view.messages.clear();
     }
-    link.close_usb();
     state.SetBytesProcessed(state.iterations() * kImageSize);
     state.counters["fixed_pauses_s"] =
         (kImageSize / flashmond::kDataChunk) * flashmond::kChunkPauseMs / 1000.0 +
@@ -211,22 +215,12 @@ void BM_UpgradeEventLoopGap(benchmark::State& state)
         state.SkipWithError("cannot write the boot file");
         return;
     }
-
-    testsupport::ScriptedBoard board;
-    board.m_recordPackets = false;
-    flashmond::CUsbUpgradeLink link(board);
-    NullView view;
-    flashmond::UpgradeFiles files = OnePartFiles(dir, kPartSize);
-    flashmond::CUpgradeRun run(view, files); // the real pauses
-    run.SetLink(&link, &link.m_state);
-    QObject::connect(&link, &flashmond::CUsbUpgradeLink::UsbAck,
-                     [&run](int event, const QByteArray& data) { run.OnEvent(event, data); });
-    QObject::connect(&link, &flashmond::CUsbUpgradeLink::AnswerMessage,
-                     [&run](const QString& text, bool) { run.StopRun(text); });
-    if (!link.open_usb()) {
+    UsbUpgradeRig rig(dir, kPartSize); // the real pauses
+    if (!rig.link.open_usb()) {
         state.SkipWithError("cannot open the fake bridge");
         return;
     }
+    NullView& view = rig.view;
     qint64 worstGapMs = 0;
     for (auto _ : state) {
         view.ended = false;
@@ -235,7 +229,7 @@ void BM_UpgradeEventLoopGap(benchmark::State& state)
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout,
                          [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
-        run.StartUpgrade({flashmond::kPartMain});
+        rig.run.StartUpgrade({flashmond::kPartMain});
         sinceTick.start();
         tick.start();
         QElapsedTimer timer;
@@ -249,7 +243,6 @@ void BM_UpgradeEventLoopGap(benchmark::State& state)
         }
         view.messages.clear();
     }
-    link.close_usb();
     state.counters["worst_gap_ms"] = double(worstGapMs);
     if (worstGapMs >= 100)
         state.SkipWithError("the event loop stalled for 100 ms or more during the upgrade");

@@ -1,5 +1,7 @@
 #include "channelview/core/CfStream.h"
 
+namespace sensipad {
+
 namespace {
 constexpr int kStart = 0xE9;
 constexpr int kSeparator = 0xEA;
@@ -11,8 +13,32 @@ void CCfStreamDecoder::Reset()
     m_nIndex = 0;
     m_nRunE9 = 0;
     m_nRunEB = 0;
-    m_bInFrame = false;
-    m_bEnd = false;
+    m_stage = Stage::Scanning;
+}
+
+void CCfStreamDecoder::OnScanning(int b)
+{
+    // Five consecutive 0xE9 start a frame; the byte after them is its first.
+    m_nRunE9 = (b == kStart) ? m_nRunE9 + 1 : 0;
+    if (m_nRunE9 >= kRun) {
+        m_stage = Stage::InFrame;
+        m_nRunE9 = 0;
+        m_nRunEB = 0;
+        m_nIndex = 0;
+    }
+}
+
+bool CCfStreamDecoder::OnFrameByte(int b, const FrameHandler& onFrame)
+{
+    m_collect[std::size_t(m_nIndex++)] = b;
+    m_nRunEB = (b == kEnd) ? m_nRunEB + 1 : 0;
+    if (m_nRunEB < kRun)
+        return false;
+    const int length = m_nIndex;
+    Reset();
+    if (onFrame)
+        onFrame(m_collect.data(), length);
+    return true;
 }
 
 int CCfStreamDecoder::Feed(const std::uint8_t* data, int count, const FrameHandler& onFrame)
@@ -20,32 +46,15 @@ int CCfStreamDecoder::Feed(const std::uint8_t* data, int count, const FrameHandl
     int frames = 0;
     for (int i = 0; i < count; ++i) {
         const int b = data[i];
-        if (m_bInFrame) {
-            if (m_nIndex >= kCollectSize) {
-                // No end run within the collection: drop the frame and scan on from this byte.
-                Reset();
-            } else {
-                m_collect[std::size_t(m_nIndex++)] = b;
-                m_nRunEB = (b == kEnd) ? m_nRunEB + 1 : 0;
-                if (m_nRunEB >= kRun) {
-                    m_bEnd = true;
-                    m_nFrameLength = m_nIndex;
-                    Reset();
-                    ++frames;
-                    if (onFrame)
-                        onFrame(m_collect.data(), m_nFrameLength);
-                }
+        if (m_stage == Stage::InFrame) {
+            if (m_nIndex < kCollectSize) {
+                frames += OnFrameByte(b, onFrame) ? 1 : 0;
                 continue;
             }
+            // No end run within the collection: drop the frame and scan on from this byte.
+            Reset();
         }
-        // Outside a frame: five consecutive 0xE9 start one; the byte after them is its first.
-        m_nRunE9 = (b == kStart) ? m_nRunE9 + 1 : 0;
-        if (m_nRunE9 >= kRun) {
-            m_bInFrame = true;
-            m_nRunE9 = 0;
-            m_nRunEB = 0;
-            m_nIndex = 0;
-        }
+        OnScanning(b);
     }
     return frames;
 }
@@ -68,3 +77,5 @@ void CCfStreamDecoder::SplitFrame(const int* frame, int length, CfChannels& chan
         }
     }
 }
+
+} // namespace sensipad

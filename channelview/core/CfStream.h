@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace sensipad {
+
 class CCfStreamDecoder
 {
 public:
@@ -26,7 +28,13 @@ public:
     int Feed(const std::uint8_t* data, int count, const FrameHandler& onFrame);
     void Reset();
 
-    bool InFrame() const { return m_bInFrame; }
+    // Scanning for the start run, or collecting a frame until its end run.
+    enum class Stage
+    {
+        Scanning,
+        InFrame,
+    };
+    Stage CurrentStage() const { return m_stage; }
     int Index() const { return m_nIndex; }
 
     // Splits a frame into the channels: values go to the current channel at the next
@@ -36,11 +44,15 @@ public:
     static void SplitFrame(const int* frame, int length, CfChannels& channels);
 
 private:
+    void OnScanning(int b);
+    // Takes a byte of the frame; true when it completed the frame.
+    bool OnFrameByte(int b, const FrameHandler& onFrame);
+
     std::array<int, kCollectSize> m_collect{};
     int m_nIndex = 0;
     int m_nRunE9 = 0;
     int m_nRunEB = 0;
-    int m_nFrameLength = 0;
-    bool m_bInFrame = false;
-    bool m_bEnd = false;
+    Stage m_stage = Stage::Scanning;
 };
+
+} // namespace sensipad

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace sensipad {
+
 namespace channelfiles {
 
 namespace {
@@ -169,9 +171,13 @@ bool LoadFile(const QString& path, QByteArray& data)
 
 QString DefaultSaveName(const QString& prefix)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
+    return DefaultSaveName(prefix, QDateTime::currentDateTime());
+}
+
+QString DefaultSaveName(const QString& prefix, const QDateTime& when)
+{
+    const QDate d = when.date();
+    const QTime t = when.time();
     return QStringLiteral("%1_%2%3%4_%5%6%7.txt")
         .arg(prefix)
         .arg(d.year())
@@ -203,3 +209,5 @@ int StepIndex(int index, int direction, int count)
 }
 
 } // namespace channelfiles
+
+} // namespace sensipad

@@ -15,8 +15,11 @@
 #include "channelview/core/IrPicture.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
+
+namespace sensipad {
 
 namespace channelfiles {
 
@@ -43,6 +46,8 @@ bool LoadFile(const QString& path, QByteArray& data);
 
 // The default save name from the local time: "<prefix>_%d%d%d_%d%d%d.txt", none padded.
 QString DefaultSaveName(const QString& prefix);
+// The same for the time `when`.
+QString DefaultSaveName(const QString& prefix, const QDateTime& when);
 
 // The "*.txt" files (any case) of `folder`, sorted by name ignoring case: the list a
 // document steps through with the mouse wheel.
@@ -51,3 +56,5 @@ QStringList ListTextFiles(const QString& folder);
 int StepIndex(int index, int direction, int count);
 
 } // namespace channelfiles
+
+} // namespace sensipad

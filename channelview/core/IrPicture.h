@@ -3,6 +3,8 @@
 // the six CF channels.
 #include <array>
 
+namespace sensipad {
+
 struct IrPicture
 {
     static constexpr int kCols = 32;
@@ -25,3 +27,5 @@ struct CfChannels
 
     bool operator==(const CfChannels&) const = default;
 };
+
+} // namespace sensipad

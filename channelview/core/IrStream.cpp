@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace sensipad {
+
 namespace {
 const char kStartMarker[] = "MARVOLT FF \x11\n";
 const char kFrMarker[] = "MARVOLT FR \x11\n";
@@ -41,30 +43,26 @@ bool CIrStreamDecoder::Matcher::Step(std::uint8_t b)
 }
 
 CIrStreamDecoder::CIrStreamDecoder()
-    : m_start(kStartMarker, kMarkerSize),
-      m_stage{Matcher(kFrMarker, kMarkerSize), Matcher(kTmMarker, kMarkerSize), Matcher(kEdMarker, kEndMarkerSize)}
+    : m_start(kStartMarker, kMarkerSize), m_ends{Matcher(kFrMarker, kMarkerSize),
+                                                 Matcher(kTmMarker, kMarkerSize),
+                                                 Matcher(kEdMarker, kEndMarkerSize)}
 {
 }
 
 void CIrStreamDecoder::Reset()
 {
     m_start.Restart();
-    for (Matcher& m : m_stage)
+    for (Matcher& m : m_ends)
         m.Restart();
     m_nCollect = 0;
-    m_bWaitStart = true;
-    m_bInCh0 = m_bInCh1 = m_bInCh2 = false;
-    m_bCollecting = false;
+    m_stage = Stage::WaitStart;
 }
 
 void CIrStreamDecoder::StartPicture()
 {
-    m_bWaitStart = false;
-    m_bInCh0 = true;
-    m_bInCh1 = m_bInCh2 = false;
-    m_bCollecting = true;
+    m_stage = Stage::Channel0;
     m_nCollect = 0;
-    for (Matcher& m : m_stage)
+    for (Matcher& m : m_ends)
         m.Restart();
 }
 
@@ -88,53 +86,46 @@ void CIrStreamDecoder::CopyChannel(int channel)
     m_nCollect = 0;
 }
 
+void CIrStreamDecoder::Collect(std::uint8_t b)
+{
+    if (m_nCollect < kCollectSize) {
+        m_collect[std::size_t(m_nCollect++)] = b;
+        return;
+    }
+    // No end marker within the collection: give the picture up and wait for the next start,
+    // still matching this byte (a start marker under way stays).
+    m_nCollect = 0;
+    m_stage = Stage::WaitStart;
+}
+
+bool CIrStreamDecoder::StepChannel(std::uint8_t b, Result& result)
+{
+    const int channel = int(m_stage) - int(Stage::Channel0);
+    if (!m_ends[channel].Step(b))
+        return false;
+    CopyChannel(channel);
+    result.channels |= 1u << channel;
+    // Each channel's marker opens the next channel; the last one ends the picture.
+    m_stage = m_stage == Stage::Channel2 ? Stage::WaitStart : Stage(int(m_stage) + 1);
+    return true;
+}
+
 CIrStreamDecoder::Result CIrStreamDecoder::Feed(const std::uint8_t* data, int count)
 {
     Result result;
     for (int i = 0; i < count; ++i) {
         const std::uint8_t b = data[i];
-        if (m_bCollecting) {
-            if (m_nCollect < kCollectSize) {
-                m_collect[std::size_t(m_nCollect++)] = b;
-            } else {
-                // No end marker within the collection: give the picture up and wait for the
-                // next start, still matching this byte (a start marker under way stays).
-                m_nCollect = 0;
-                m_bCollecting = false;
-                m_bWaitStart = true;
-                m_bInCh0 = m_bInCh1 = m_bInCh2 = false;
-            }
-        }
-
+        if (m_stage != Stage::WaitStart)
+            Collect(b);
         // The start marker is looked for in every stage.
         if (m_start.Step(b)) {
             StartPicture();
             continue;
         }
-        if (m_bInCh0) {
-            if (m_stage[0].Step(b)) {
-                CopyChannel(0);
-                result.channels |= 1u;
-                m_bInCh0 = false;
-                m_bInCh1 = true;
-            }
-        } else if (m_bInCh1) {
-            if (m_stage[1].Step(b)) {
-                CopyChannel(1);
-                result.channels |= 2u;
-                m_bInCh1 = false;
-                m_bInCh2 = true;
-            }
-        } else if (m_bInCh2) {
-            if (m_stage[2].Step(b)) {
-                CopyChannel(2);
-                result.channels |= 4u;
-                m_bInCh2 = false;
-                m_bWaitStart = true;
-                m_bCollecting = false;
-                ++result.pictures;
-            }
-        }
+        if (m_stage != Stage::WaitStart && StepChannel(b, result) && m_stage == Stage::WaitStart)
+            ++result.pictures;
     }
     return result;
 }
+
+} // namespace sensipad

@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdint>
 
+namespace sensipad {
+
 class CIrStreamDecoder
 {
 public:
@@ -38,9 +40,18 @@ public:
     const IrPicture& Picture() const { return m_picture; }
     void Reset();
 
-    // Stage flags, for inspection.
-    bool WaitingForStart() const { return m_bWaitStart; }
-    bool Collecting() const { return m_bCollecting; }
+    // Where the decoder stands: waiting for the start marker, or collecting the values of a
+    // channel until the marker that follows it.
+    enum class Stage
+    {
+        WaitStart,
+        Channel0, // until "MARVOLT FR"
+        Channel1, // until "MARVOLT TM"
+        Channel2, // until "MARVOLT ED"
+    };
+    Stage CurrentStage() const { return m_stage; }
+    // Values are collected in every stage but WaitStart.
+    bool Collecting() const { return m_stage != Stage::WaitStart; }
     int CollectedCount() const { return m_nCollect; }
 
 private:
@@ -61,17 +72,18 @@ private:
         int m_nPos = 0;
     };
 
+    void Collect(std::uint8_t b);
+    // Looks for the marker that ends the current channel; true when it just completed.
+    bool StepChannel(std::uint8_t b, Result& result);
     void CopyChannel(int channel);
     void StartPicture();
 
     Matcher m_start;
-    Matcher m_stage[3]; // FR, TM, ED
+    Matcher m_ends[3]; // FR, TM, ED: the markers that end channels 0, 1 and 2
     std::array<int, kCollectSize> m_collect{};
     int m_nCollect = 0;
-    bool m_bWaitStart = true;
-    bool m_bInCh0 = false;
-    bool m_bInCh1 = false;
-    bool m_bInCh2 = false;
-    bool m_bCollecting = false;
+    Stage m_stage = Stage::WaitStart;
     IrPicture m_picture;
 };
+
+} // namespace sensipad

@@ -8,27 +8,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-namespace {
-FileChooser& Chooser()
-{
-    static FileChooser chooser;
-    return chooser;
-}
+namespace sensipad {
 
+namespace {
 const char kFilter[] = "Text File (*.TXT *.txt);;All Files (*)";
 } // namespace
 
-FileChooser SetFileChooser(FileChooser chooser)
-{
-    FileChooser previous = std::move(Chooser());
-    Chooser() = std::move(chooser);
-    return previous;
-}
-
 QString ChooseFile(QWidget* parent, bool save, const QString& folder, const QString& suggested)
 {
-    if (Chooser())
-        return Chooser()(parent, save, folder, suggested);
     QFileDialog dialog(parent);
     dialog.setNameFilter(QString::fromLatin1(kFilter));
     dialog.setDefaultSuffix(QStringLiteral("txt"));
@@ -45,6 +32,17 @@ QString ChooseFile(QWidget* parent, bool save, const QString& folder, const QStr
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+QString CChannelDoc::Choose(QWidget* parent, bool save, const QString& suggested) const
+{
+    return m_chooser ? m_chooser(parent, save, SaveFolder(), suggested)
+                     : ChooseFile(parent, save, SaveFolder(), suggested);
+}
+
+void CChannelDoc::OnNewDocument(int number)
+{
+    SetTitle(QStringLiteral("%1_Noname %2").arg(NamePrefix()).arg(number));
 }
 
 void CChannelDoc::SetTitle(const QString& title)
@@ -73,9 +71,17 @@ void CChannelDoc::StepFile(int direction)
     SetTitle(name);
 }
 
+void CChannelDoc::StepFiles(int steps)
+{
+    for (; steps > 0; --steps)
+        StepFile(+1);
+    for (; steps < 0; ++steps)
+        StepFile(-1);
+}
+
 void CChannelDoc::OnFileOpen(QWidget* parent)
 {
-    const QString path = ChooseFile(parent, false, SaveFolder(), QString());
+    const QString path = Choose(parent, false, QString());
     if (!path.isEmpty())
         OpenPath(path);
 }
@@ -93,7 +99,7 @@ bool CChannelDoc::OpenPath(const QString& path)
 
 void CChannelDoc::OnFileSave(QWidget* parent)
 {
-    const QString path = ChooseFile(parent, true, SaveFolder(), channelfiles::DefaultSaveName(NamePrefix()));
+    const QString path = Choose(parent, true, channelfiles::DefaultSaveName(NamePrefix()));
     if (!path.isEmpty())
         SaveTo(path, parent);
 }
@@ -115,3 +121,5 @@ void CChannelDoc::FromStream()
     m_files.clear();
     m_nFileIndex = -1;
 }
+
+} // namespace sensipad

@@ -9,10 +9,12 @@
 
 class QWidget;
 
+namespace sensipad {
+
 // Chooses a file for opening or saving: (parent, save, initial folder, suggested name) ->
-// the path, or empty on Cancel. Tests replace it; the default runs the file dialog.
+// the path, or empty on Cancel.
 using FileChooser = std::function<QString(QWidget*, bool, const QString&, const QString&)>;
-FileChooser SetFileChooser(FileChooser chooser);
+// The file dialog, the chooser a document uses unless it is given another.
 QString ChooseFile(QWidget* parent, bool save, const QString& folder, const QString& suggested);
 
 class CChannelDoc : public QObject
@@ -23,6 +25,11 @@ public:
 
     QString Title() const { return m_strTitle; }
     void SetTitle(const QString& title);
+    // Title "IR_Noname <number>" or "CF_Noname <number>"; the main frame counts the documents
+    // of each kind it made.
+    void OnNewDocument(int number);
+    // The chooser behind File Open and File Save (empty: the file dialog).
+    void SetFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
 
     // Builds the list of the "*.txt" files (any case, sorted by name ignoring case) in the
     // file's folder; the position of the file itself becomes m_nFileIndex.
@@ -30,6 +37,8 @@ public:
     // Wheel: steps to the next (+1) or previous (-1) file of the list, wrapping, and reads
     // it. Nothing happens unless the document came from a file and the index is valid.
     void StepFile(int direction);
+    // The wheel's steps: `steps` times forwards (positive) or backwards (negative).
+    void StepFiles(int steps);
     // File Open: the dialog, then the file; File Save: the dialog, then the file.
     void OnFileOpen(QWidget* parent);
     void OnFileSave(QWidget* parent);
@@ -58,5 +67,10 @@ protected:
     void FromStream();
 
 private:
+    QString Choose(QWidget* parent, bool save, const QString& suggested) const;
+
     QString m_strTitle;
+    FileChooser m_chooser;
 };
+
+} // namespace sensipad

@@ -2,6 +2,8 @@
 // What the main frame asks of the view that receives the serial data.
 #include <QByteArray>
 
+namespace sensipad {
+
 class CChannelDoc;
 
 class IChannelView
@@ -12,3 +14,5 @@ public:
     virtual void OnPortData(const QByteArray& block) = 0;
     virtual CChannelDoc* Document() const = 0;
 };
+
+} // namespace sensipad

@@ -2,6 +2,8 @@
 
 #include "channelview/ui/ChannelDoc.h"
 
+namespace sensipad {
+
 CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -19,3 +21,5 @@ CIRFrame::CIRFrame(QWidget* parent) : CChildFrame(parent)
 {
     resize(350, 300);
 }
+
+} // namespace sensipad

@@ -3,6 +3,8 @@
 // view (350 x 300 pixels). Each owns its document.
 #include <QMdiSubWindow>
 
+namespace sensipad {
+
 class CChannelDoc;
 
 class CChildFrame : public QMdiSubWindow
@@ -20,3 +22,5 @@ class CIRFrame : public CChildFrame
 public:
     explicit CIRFrame(QWidget* parent = nullptr);
 };
+
+} // namespace sensipad

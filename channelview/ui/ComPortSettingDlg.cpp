@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace sensipad {
+
 namespace {
 const std::uint32_t kBauds[] = {4800, 9600, 19200, 38400, 57600, 115200};
 const std::uint8_t kDataBits[] = {8, 7, 6};
@@ -79,3 +81,5 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
     layout->addLayout(form);
     layout->addWidget(buttons);
 }
+
+} // namespace sensipad

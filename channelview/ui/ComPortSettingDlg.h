@@ -9,6 +9,8 @@
 
 class QComboBox;
 
+namespace sensipad {
+
 class CComPortSettingDlg : public QDialog
 {
     Q_OBJECT
@@ -28,3 +30,5 @@ public:
     QComboBox* m_cbStopBits;
     QComboBox* m_cbParity;
 };
+
+} // namespace sensipad

@@ -3,9 +3,9 @@
 #include "channelview/ui/SENSIPADDoc.h"
 #include "platform/ShowMessage.h"
 
+namespace sensipad {
+
 namespace {
-int g_nIrCount = 0;
-int g_nCfCount = 0;
 
 // Reads `path` with `read`; shows the kind's message for another kind and a message of its
 // own for a file that cannot be read whole.
@@ -35,11 +35,6 @@ bool ReadKind(const QString& path, Data& data, Read read, const QString& wrongKi
 }
 } // namespace
 
-void CIRDoc::OnNewDocument()
-{
-    SetTitle(QStringLiteral("IR_Noname %1").arg(++g_nIrCount));
-}
-
 bool CIRDoc::ReadIrFile(const QString& path)
 {
     if (!ReadKind(path, m_picture, channelfiles::ReadIrData, QStringLiteral("Is Not IR_DATA")))
@@ -67,11 +62,6 @@ QByteArray CIRDoc::WriteFile() const
     return channelfiles::WriteIrData(m_picture);
 }
 
-void CSENSIPADDoc::OnNewDocument()
-{
-    SetTitle(QStringLiteral("CF_Noname %1").arg(++g_nCfCount));
-}
-
 bool CSENSIPADDoc::ReadCfFile(const QString& path)
 {
     if (!ReadKind(path, m_channels, channelfiles::ReadCfData, QStringLiteral("Is Not CF_DATA")))
@@ -91,3 +81,5 @@ QByteArray CSENSIPADDoc::WriteFile() const
 {
     return channelfiles::WriteCfData(m_channels);
 }
+
+} // namespace sensipad

@@ -3,14 +3,14 @@
 #include "channelview/ui/ChannelDoc.h"
 #include "channelview/core/IrPicture.h"
 
+namespace sensipad {
+
 class CIRDoc : public CChannelDoc
 {
     Q_OBJECT
 public:
     explicit CIRDoc(QObject* parent = nullptr) : CChannelDoc(parent) {}
 
-    // Title "IR_Noname %d" from a program-wide counter.
-    void OnNewDocument();
     // Reads an IR_DATA file; a file of another kind shows "Is Not IR_DATA", a damaged one
     // its own message, and the picture stays as it was.
     bool ReadIrFile(const QString& path);
@@ -26,3 +26,5 @@ protected:
     bool ReadFile(const QString& path) override { return ReadIrFile(path); }
     QByteArray WriteFile() const override;
 };
+
+} // namespace sensipad

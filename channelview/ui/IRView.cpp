@@ -5,6 +5,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+namespace sensipad {
+
 namespace {
 // Inside a channel area: the right and bottom edges lie outside.
 bool Inside(const QRect& r, const QPoint& p)
@@ -137,15 +139,8 @@ void CIRView::mouseReleaseEvent(QMouseEvent* event)
 
 void CIRView::wheelEvent(QWheelEvent* event)
 {
-    // One file per notch; touchpads send small steps that add up.
-    m_nWheel += event->angleDelta().y();
-    while (m_nWheel <= -120) {
-        m_nWheel += 120;
-        m_pDoc->StepFile(+1);
-    }
-    while (m_nWheel >= 120) {
-        m_nWheel -= 120;
-        m_pDoc->StepFile(-1);
-    }
+    m_pDoc->StepFiles(m_wheel.Take(event->angleDelta().y()));
     QAbstractScrollArea::wheelEvent(event);
 }
+
+} // namespace sensipad

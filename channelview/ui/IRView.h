@@ -2,13 +2,16 @@
 // The IR view: decodes the IR stream into its document, draws the three channels as one
 // grey image zoomed by pixel replication, shows the value under the pointer, zooms in with
 // the left button and out with the right one, and steps through the folder with the wheel.
+#include "channelview/core/IrStream.h"
+#include "channelview/core/WheelSteps.h"
 #include "channelview/ui/ChannelView.h"
 #include "channelview/ui/IRDoc.h"
-#include "channelview/core/IrStream.h"
 
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QRect>
+
+namespace sensipad {
 
 class CIRView : public QAbstractScrollArea, public IChannelView
 {
@@ -51,5 +54,7 @@ private:
     QRect m_rcCh1;
     QRect m_rcCh2;
     QSize m_scrollSize{72, 42};
-    int m_nWheel = 0;
+    CWheelSteps m_wheel;
 };
+
+} // namespace sensipad

@@ -34,6 +34,10 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
+namespace sensipad {
+
 const char* const kSensipadTitle = "SENSIPAD VIEWER          Ver2.0 (Rev 2007. 07. 17)";
 
 void CreateSaveFolders()
@@ -42,6 +46,23 @@ void CreateSaveFolders()
     current.mkpath(QStringLiteral("CF_SaveFile"));
     current.mkpath(QStringLiteral("IR_SaveFile"));
 }
+
+namespace {
+// A new document numbered `number`, its view (whose readout goes to the status bar) and its
+// child frame.
+template <typename Doc, typename View, typename Frame>
+std::pair<CChildFrame*, QWidget*> MakeDocument(CMainFrame* owner, int number, const FileChooser& chooser)
+{
+    auto* doc = new Doc;
+    doc->OnNewDocument(number);
+    doc->SetFileChooser(chooser);
+    auto* view = new View(doc);
+    QObject::connect(view, &View::StatusText, owner, &CMainFrame::SetStatusText);
+    CChildFrame* frame = new Frame;
+    frame->SetContents(doc, view);
+    return {frame, view};
+}
+} // namespace
 
 CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(parent), m_link(usb)
 {
@@ -154,25 +175,10 @@ void CMainFrame::SetStatusText(const QString& text)
 
 QMdiSubWindow* CMainFrame::NewDocument(DocKind kind)
 {
-    CChildFrame* frame = nullptr;
-    QWidget* view = nullptr;
-    if (kind == DocKind::IR) {
-        auto* doc = new CIRDoc;
-        doc->OnNewDocument();
-        auto* irView = new CIRView(doc);
-        connect(irView, &CIRView::StatusText, this, &CMainFrame::SetStatusText);
-        frame = new CIRFrame;
-        frame->SetContents(doc, irView);
-        view = irView;
-    } else {
-        auto* doc = new CSENSIPADDoc;
-        doc->OnNewDocument();
-        auto* cfView = new CSENSIPADView(doc);
-        connect(cfView, &CSENSIPADView::StatusText, this, &CMainFrame::SetStatusText);
-        frame = new CChildFrame;
-        frame->SetContents(doc, cfView);
-        view = cfView;
-    }
+    const auto [frame, view] =
+        kind == DocKind::IR
+            ? MakeDocument<CIRDoc, CIRView, CIRFrame>(this, ++m_nIrCount, m_fileChooser)
+            : MakeDocument<CSENSIPADDoc, CSENSIPADView, CChildFrame>(this, ++m_nCfCount, m_fileChooser);
     m_pMdi->addSubWindow(frame);
     if (kind == DocKind::CF)
         frame->resize(760, 560);
@@ -380,3 +386,5 @@ void CMainFrame::OnFilePrintSetup()
     QPageSetupDialog dialog(m_printer.get(), this);
     dialog.exec();
 }
+
+} // namespace sensipad

@@ -3,6 +3,7 @@
 // the link to the machine (a serial port or an FTDI USB bridge) and the choice of the view
 // that receives the serial data.
 #include "channelview/core/SensipadConnection.h"
+#include "channelview/ui/ChannelDoc.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -11,8 +12,6 @@
 #include <functional>
 #include <memory>
 
-class CComPortSettingDlg;
-class IChannelView;
 class QAction;
 class QLabel;
 class QMdiArea;
@@ -22,6 +21,11 @@ class QPrinter;
 namespace platform {
 class D2xx;
 }
+
+namespace sensipad {
+
+class CComPortSettingDlg;
+class IChannelView;
 
 extern const char* const kSensipadTitle;
 
@@ -57,6 +61,9 @@ public:
     int LinkKind() const { return m_link.LinkKind(); }
     CComm_Port* Port() const { return m_link.Port(); }
     void SetPortDialogRunner(PortDialogRunner runner) { m_portDialog = std::move(runner); }
+    // The chooser that documents made from now on use for File Open and File Save (empty: the
+    // file dialog).
+    void SetFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
     // The view that serial data goes to now (null when there is none).
     IChannelView* ReceiverView() const;
 
@@ -99,6 +106,10 @@ private:
     // The view that last became active (g_hRecvWnd); used when no sub-window is current.
     QPointer<QWidget> m_recvView;
     PortDialogRunner m_portDialog;
+    FileChooser m_fileChooser;
+    // The documents of each kind made so far; each new one is numbered in its title.
+    int m_nIrCount = 0;
+    int m_nCfCount = 0;
     std::unique_ptr<QPrinter> m_printer;
 
     QAction* m_actSave;
@@ -107,3 +118,5 @@ private:
     QAction* m_actPrint;
     QAction* m_actPrintPreview;
 };
+
+} // namespace sensipad

@@ -3,14 +3,14 @@
 #include "channelview/ui/ChannelDoc.h"
 #include "channelview/core/IrPicture.h"
 
+namespace sensipad {
+
 class CSENSIPADDoc : public CChannelDoc
 {
     Q_OBJECT
 public:
     explicit CSENSIPADDoc(QObject* parent = nullptr) : CChannelDoc(parent) {}
 
-    // Title "CF_Noname %d" from a program-wide counter.
-    void OnNewDocument();
     // Reads a CF_DATA file; a file of another kind shows "Is Not CF_DATA", a damaged one its
     // own message, and the channels stay as they were.
     bool ReadCfFile(const QString& path);
@@ -25,3 +25,5 @@ protected:
     bool ReadFile(const QString& path) override { return ReadCfFile(path); }
     QByteArray WriteFile() const override;
 };
+
+} // namespace sensipad

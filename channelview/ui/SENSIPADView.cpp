@@ -6,6 +6,8 @@
 #include <QPolygon>
 #include <QWheelEvent>
 
+namespace sensipad {
+
 CSENSIPADView::CSENSIPADView(CSENSIPADDoc* doc, QWidget* parent) : QWidget(parent), m_pDoc(doc)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -183,14 +185,8 @@ void CSENSIPADView::mouseReleaseEvent(QMouseEvent* event)
 
 void CSENSIPADView::wheelEvent(QWheelEvent* event)
 {
-    m_nWheel += event->angleDelta().y();
-    while (m_nWheel <= -120) {
-        m_nWheel += 120;
-        m_pDoc->StepFile(+1);
-    }
-    while (m_nWheel >= 120) {
-        m_nWheel -= 120;
-        m_pDoc->StepFile(-1);
-    }
+    m_pDoc->StepFiles(m_wheel.Take(event->angleDelta().y()));
     event->accept();
 }
+
+} // namespace sensipad

@@ -6,6 +6,7 @@
 // y grows upwards; W = width - 150, H = height - 50, h = H / 6; graph k spans y from k h to
 // k h + h and shows channel 5 - k.
 #include "channelview/core/CfStream.h"
+#include "channelview/core/WheelSteps.h"
 #include "channelview/ui/ChannelView.h"
 #include "channelview/ui/SENSIPADDoc.h"
 
@@ -14,6 +15,8 @@
 #include <QWidget>
 
 class QPainter;
+
+namespace sensipad {
 
 class CSENSIPADView : public QWidget, public IChannelView
 {
@@ -78,6 +81,8 @@ private:
     int m_nCursorSample = 0;
     int m_nCursorChannel = 0;
     bool m_bCursor = false;
-    int m_nWheel = 0;
+    CWheelSteps m_wheel;
     qint64 m_nUsbBytes = 0;
 };
+
+} // namespace sensipad

@@ -8,10 +8,10 @@
 int main(int argc, char* argv[])
 {
     return widgets::RunProgram(argc, argv, {"sensipad", QStringLiteral("Sensipad")}, [] {
-        CMainFrame frame;
+        sensipad::CMainFrame frame;
         widgets::SetMainWindow(&frame);
         frame.show();
-        CreateSaveFolders();
+        sensipad::CreateSaveFolders();
         // As at every start: offer the two document kinds.
         frame.OnFileNew();
         return QApplication::exec();

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace flashmond;
+
 namespace {
 
 const flashmond::UpgradeKey& Key()

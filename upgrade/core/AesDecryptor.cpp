@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace flashmond {
+
 namespace {
 
 std::uint8_t XTime(std::uint8_t a)
@@ -167,3 +169,5 @@ void CAesDecryptor::Decrypt(std::uint8_t* data, std::size_t blocks)
     for (std::size_t i = 0; i < blocks; ++i)
         DecryptBlock(data + i * kBlockSize);
 }
+
+} // namespace flashmond

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace flashmond {
+
 class CAesDecryptor
 {
 public:
@@ -44,3 +46,5 @@ private:
     std::array<std::uint32_t, 44> m_decKey{};
     Block m_chain{};
 };
+
+} // namespace flashmond

@@ -160,7 +160,7 @@ int CBootLoader::Percent(qint64 sent, qint64 total) const
 
 void CBootLoader::MainCheck()
 {
-    m_nBootStep = kBootProbe;
+    m_nBootStep = BootStep::Probe;
     m_ack.clear();
     m_bHeaderDone = false;
     m_bEndOfBody = false;
@@ -175,7 +175,7 @@ void CBootLoader::Stop()
 {
     for (int id : kAllTimers)
         m_timers.Stop(id);
-    m_nBootStep = kBootIdle;
+    m_nBootStep = BootStep::Idle;
     m_nEraseRound = 0;
     m_bEndOfBody = false;
     m_bHeaderDone = false;
@@ -227,7 +227,7 @@ bool CBootLoader::CheckFiles()
 void CBootLoader::OnByte(std::uint8_t byte)
 {
     switch (m_nBootStep) {
-    case kBootProbe:
+    case BootStep::Probe:
         if (byte != std::uint8_t(kBootProbeByte))
             return;
         m_timers.Stop(kTimerProbe);
@@ -238,24 +238,24 @@ void CBootLoader::OnByte(std::uint8_t byte)
         }
         m_timers.Start(kTimerOpenHeader, Time(kTimerOpenHeader));
         return;
-    case kBootHeader:
+    case BootStep::Header:
         OnHeaderEcho();
         return;
-    case kBootReady:
+    case BootStep::Ready:
         m_ack.append(char(byte));
         if (m_ack.size() < kBootAckSize)
             return;
         // Whatever the six bytes are, the erase starts.
         m_ack.clear();
-        m_nBootStep = kBootErase;
+        m_nBootStep = BootStep::Erase;
         m_nEraseRound = 1;
         SendMessage_Erase();
         return;
-    case kBootErase:
-    case kBootStart:
-    case kBootHex:
-    case kBootEnd:
-    case kBootFinish:
+    case BootStep::Erase:
+    case BootStep::Start:
+    case BootStep::Hex:
+    case BootStep::End:
+    case BootStep::Finish:
         m_ack.append(char(byte));
         if (m_ack.size() >= kBootAckSize)
             OnAck();
@@ -289,65 +289,90 @@ void CBootLoader::OnAck()
     const bool ok = m_ack == BootAck();
     m_ack.clear();
     switch (m_nBootStep) {
-    case kBootErase:
-        if (!ok) {
-            Fail(QStringLiteral("Not ERASE"));
-            return;
-        }
-        if (m_nEraseRound >= kBootEraseRounds) {
-            m_view.SetBootProgress(kRowErase, 100);
-            m_timers.Start(kTimerStart, Time(kTimerStart));
-            return;
-        }
-        ++m_nEraseRound;
-        m_view.SetBootProgress(kRowErase, m_nEraseRound * 100 / kBootEraseRounds);
-        m_timers.Start(kTimerErasePause, Time(kTimerErasePause));
+    case BootStep::Erase:
+        OnEraseAck(ok);
         return;
-    case kBootStart:
-        if (!ok) {
-            Fail(QStringLiteral("STEP_START - NAK"));
-            return;
-        }
-        m_run.m_File.setFileName(m_files.m_strMainFile);
-        if (!m_run.m_File.open(QIODevice::ReadOnly)) {
-            Fail(QStringLiteral("Fail : Open Hex FIle"));
-            return;
-        }
-        m_run.m_nTotalBytes = m_run.m_File.size();
-        m_run.m_nSentBytes = 0;
-        m_bEndOfBody = false;
-        m_body.Reset();
-        m_nBootStep = kBootHex;
-        SendHexFile();
+    case BootStep::Start:
+        OnStartAck(ok);
         return;
-    case kBootHex:
-        if (!ok) {
-            Fail(QStringLiteral("STEP_SENDHEX - NAK"));
-            return;
-        }
-        m_view.SetBootProgress(kRowData, Percent(m_run.m_nSentBytes, m_run.m_nTotalBytes));
-        m_timers.Start(kTimerNextBlock, Time(kTimerNextBlock));
+    case BootStep::Hex:
+        OnHexAck(ok);
         return;
-    case kBootEnd:
-        if (!ok) {
-            Fail(QStringLiteral("STEP_ENDHEX = NAK"));
-            return;
-        }
-        m_view.SetBootProgress(kRowData, 100);
-        qCDebug(platform::Log) << "DEF_STEP_ENDHEX";
-        m_timers.Start(kTimerTrailer, Time(kTimerTrailer));
+    case BootStep::End:
+        OnEndAck(ok);
         return;
-    case kBootFinish:
-        if (!ok) {
-            Fail(QStringLiteral("DEF_STEP_FINISH - NAK"));
-            return;
-        }
-        m_nBootStep = kBootIdle;
-        Finish();
+    case BootStep::Finish:
+        OnFinishAck(ok);
         return;
     default:
         return;
     }
+}
+
+void CBootLoader::OnEraseAck(bool ok)
+{
+    if (!ok) {
+        Fail(QStringLiteral("Not ERASE"));
+        return;
+    }
+    if (m_nEraseRound >= kBootEraseRounds) {
+        m_view.SetBootProgress(kRowErase, 100);
+        m_timers.Start(kTimerStart, Time(kTimerStart));
+        return;
+    }
+    ++m_nEraseRound;
+    m_view.SetBootProgress(kRowErase, m_nEraseRound * 100 / kBootEraseRounds);
+    m_timers.Start(kTimerErasePause, Time(kTimerErasePause));
+}
+
+void CBootLoader::OnStartAck(bool ok)
+{
+    if (!ok) {
+        Fail(QStringLiteral("STEP_START - NAK"));
+        return;
+    }
+    m_run.m_File.setFileName(m_files.m_strMainFile);
+    if (!m_run.m_File.open(QIODevice::ReadOnly)) {
+        Fail(QStringLiteral("Fail : Open Hex FIle"));
+        return;
+    }
+    m_run.m_nTotalBytes = m_run.m_File.size();
+    m_run.m_nSentBytes = 0;
+    m_bEndOfBody = false;
+    m_body.Reset();
+    m_nBootStep = BootStep::Hex;
+    SendHexFile();
+}
+
+void CBootLoader::OnHexAck(bool ok)
+{
+    if (!ok) {
+        Fail(QStringLiteral("STEP_SENDHEX - NAK"));
+        return;
+    }
+    m_view.SetBootProgress(kRowData, Percent(m_run.m_nSentBytes, m_run.m_nTotalBytes));
+    m_timers.Start(kTimerNextBlock, Time(kTimerNextBlock));
+}
+
+void CBootLoader::OnEndAck(bool ok)
+{
+    if (!ok) {
+        Fail(QStringLiteral("STEP_ENDHEX = NAK"));
+        return;
+    }
+    m_view.SetBootProgress(kRowData, 100);
+    qCDebug(platform::Log) << "DEF_STEP_ENDHEX";
+    m_timers.Start(kTimerTrailer, Time(kTimerTrailer));
+}
+
+void CBootLoader::OnFinishAck(bool ok)
+{
+    if (!ok) {
+        Fail(QStringLiteral("DEF_STEP_FINISH - NAK"));
+        return;
+    }
+    m_nBootStep = BootStep::Idle;
+    Finish();
 }
 
 void CBootLoader::OnTimer(int id)
@@ -357,20 +382,7 @@ void CBootLoader::OnTimer(int id)
         Fail(QStringLiteral("Check boot mode failed."));
         return;
     case kTimerOpenHeader:
-        if (m_nBootStep != kBootProbe)
-            return;
-        if (m_run.m_File.isOpen())
-            m_run.m_File.close();
-        m_run.m_File.setFileName(m_files.m_strBootFile);
-        if (!m_run.m_File.open(QIODevice::ReadOnly)) {
-            Fail(QStringLiteral("Fail : Open Main Boot FIle"));
-            return;
-        }
-        m_nBootStep = kBootHeader;
-        m_bHeaderDone = false;
-        m_run.m_nTotalBytes = m_run.m_File.size();
-        m_run.m_nSentBytes = 0;
-        SendBootFile();
+        OnOpenHeader();
         return;
     case kTimerHeaderPause:
         if (m_port.Write(QByteArray(1, m_pendingByte)) == 0)
@@ -378,10 +390,7 @@ void CBootLoader::OnTimer(int id)
         m_timers.Start(kTimerEcho, Time(kTimerEcho));
         return;
     case kTimerEcho:
-        Stop();
-        m_view.SetConnectButton(QStringLiteral("Connect"), false);
-        m_view.ResetDialog();
-        m_view.BootNotice(QStringLiteral("Download boot error occurred"));
+        OnNoEcho();
         return;
     case kTimerClose:
         // The dialog stays connected through the gap, so a click in it disconnects.
@@ -389,16 +398,10 @@ void CBootLoader::OnTimer(int id)
         m_timers.Start(kTimerReopen, Time(kTimerReopen));
         return;
     case kTimerReopen:
-        if (!m_port.Reopen(kBootBaud)) {
-            qCWarning(platform::Log) << "the port did not open again at" << kBootBaud;
-            Stop();
-            return;
-        }
-        m_view.SetConnectButton(QStringLiteral("Dis Connect"), true);
-        m_timers.Start(kTimerReady, Time(kTimerReady));
+        OnReopen();
         return;
     case kTimerReady:
-        m_nBootStep = kBootReady;
+        m_nBootStep = BootStep::Ready;
         m_ack.clear();
         SendMessage_Ready();
         return;
@@ -407,21 +410,16 @@ void CBootLoader::OnTimer(int id)
         return;
     case kTimerStart:
         m_nEraseRound = 0;
-        m_nBootStep = kBootStart;
+        m_nBootStep = BootStep::Start;
         SendMessage_HexDataReady();
         return;
     case kTimerNextBlock:
         m_ack.clear();
         SendHexFile();
         return;
-    case kTimerTrailer: {
-        m_ack.clear();
-        m_nBootStep = kBootFinish;
-        const QByteArray& trailer = m_body.Trailer();
-        qCDebug(platform::Log) << "DEF_STEP_FINISH" << trailer.size();
-        WriteOrFail(trailer, "DEF_STEP_FINISH Err");
+    case kTimerTrailer:
+        SendTrailer();
         return;
-    }
     default:
         return;
     }
@@ -465,7 +463,7 @@ void CBootLoader::SendHexFile()
 {
     if (m_bEndOfBody) {
         m_run.m_File.close();
-        m_nBootStep = kBootEnd;
+        m_nBootStep = BootStep::End;
         SendMessage_HexDataEnd();
         return;
     }
@@ -482,6 +480,52 @@ void CBootLoader::Finish()
     m_view.SetConnectButton(QStringLiteral("Connect"), false);
     m_run.m_nPartCode = kPartMainBootLoader;
     m_view.BootNotice(QStringLiteral("Upgrade Complete."));
+}
+
+void CBootLoader::OnOpenHeader()
+{
+    if (m_nBootStep != BootStep::Probe)
+        return;
+    if (m_run.m_File.isOpen())
+        m_run.m_File.close();
+    m_run.m_File.setFileName(m_files.m_strBootFile);
+    if (!m_run.m_File.open(QIODevice::ReadOnly)) {
+        Fail(QStringLiteral("Fail : Open Main Boot FIle"));
+        return;
+    }
+    m_nBootStep = BootStep::Header;
+    m_bHeaderDone = false;
+    m_run.m_nTotalBytes = m_run.m_File.size();
+    m_run.m_nSentBytes = 0;
+    SendBootFile();
+}
+
+void CBootLoader::OnNoEcho()
+{
+    Stop();
+    m_view.SetConnectButton(QStringLiteral("Connect"), false);
+    m_view.ResetDialog();
+    m_view.BootNotice(QStringLiteral("Download boot error occurred"));
+}
+
+void CBootLoader::OnReopen()
+{
+    if (!m_port.Reopen(kBootBaud)) {
+        qCWarning(platform::Log) << "the port did not open again at" << kBootBaud;
+        Stop();
+        return;
+    }
+    m_view.SetConnectButton(QStringLiteral("Dis Connect"), true);
+    m_timers.Start(kTimerReady, Time(kTimerReady));
+}
+
+void CBootLoader::SendTrailer()
+{
+    m_ack.clear();
+    m_nBootStep = BootStep::Finish;
+    const QByteArray& trailer = m_body.Trailer();
+    qCDebug(platform::Log) << "DEF_STEP_FINISH" << trailer.size();
+    WriteOrFail(trailer, "DEF_STEP_FINISH Err");
 }
 
 } // namespace flashmond

@@ -6,7 +6,7 @@
 // 115200 baud 8N1; then READY, ten ERASE rounds (A to J), START, the body file (.UPB) in
 // blocks of 1024 bytes, END and the four-byte trailer, each answered by the six-byte
 // acknowledgement 01 00 01 06 04 02. The step is m_nBootStep; the serial receiver hands
-// every received byte to OnByte while it is not 0.
+// every received byte to OnByte while it is not Idle.
 //
 // Frames (host to board): 01 00 N text(N) 04 X, where X is the XOR of all bytes before it.
 //
@@ -32,17 +32,20 @@
 
 namespace flashmond {
 
-// Steps (m_nBootStep).
-constexpr int kBootIdle = 0;
-constexpr int kBootProbe = 10;
-constexpr int kBootHeader = 11;
-constexpr int kBootReady = 12;
-constexpr int kBootErase = 13;
-constexpr int kBootStart = 14;
-constexpr int kBootHex = 15;
-constexpr int kBootEnd = 16;
-constexpr int kBootFinish = 17;
-constexpr int kBootRefused = 99;
+// The steps of the conversation (m_nBootStep), in the order they follow each other.
+enum class BootStep
+{
+    Idle,    // no boot conversation: received bytes go to the packet parser
+    Probe,   // 'A' sent, waiting for the board's 'A'
+    Header,  // header bytes, each echoed
+    Ready,   // READY sent, waiting for its acknowledgement
+    Erase,   // ERASE rounds A to J
+    Start,   // START sent
+    Hex,     // body blocks
+    End,     // END sent
+    Finish,  // trailer sent
+    Refused, // the board refused the conversation
+};
 
 // Timers and their times (ms).
 constexpr int kTimerOpenHeader = 1027; // 500 after the probe answer
@@ -156,7 +159,7 @@ public:
 
     // Probe: step 10, 'A' written, timer 1038.
     void MainCheck();
-    // A received byte (only while m_nBootStep is not 0).
+    // A received byte (only while m_nBootStep is not Idle).
     void OnByte(std::uint8_t byte);
     // A timer's expiry.
     void OnTimer(int id);
@@ -166,7 +169,7 @@ public:
     // Stop, then the message (the box opens only after everything is stopped).
     void Fail(const QString& message);
 
-    int m_nBootStep = kBootIdle;
+    BootStep m_nBootStep = BootStep::Idle;
     int m_nEraseRound = 0;
     bool m_bEndOfBody = false;
     QByteArray m_ack; // the acknowledgement being collected
@@ -185,6 +188,18 @@ private:
     bool CheckFiles();
     void OnHeaderEcho();
     void OnAck();
+    // The acknowledgement of each step; `ok` when it is the expected six bytes.
+    void OnEraseAck(bool ok);
+    void OnStartAck(bool ok);
+    void OnHexAck(bool ok);
+    void OnEndAck(bool ok);
+    void OnFinishAck(bool ok);
+    // Timer steps: the header file opens after the probe answer, a header byte went
+    // unanswered, the port opens again at the boot speed, the trailer goes out.
+    void OnOpenHeader();
+    void OnNoEcho();
+    void OnReopen();
+    void SendTrailer();
     void Finish();
     int Percent(qint64 sent, qint64 total) const;
 

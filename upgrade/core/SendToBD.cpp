@@ -45,7 +45,7 @@ void CSendToBD::OnPortData(const QByteArray& block)
             if (generation != m_generation)
                 break; // the link closed inside the block
             const auto byte = std::uint8_t(c);
-            if (m_boot.m_nBootStep != kBootIdle)
+            if (m_boot.m_nBootStep != BootStep::Idle)
                 m_boot.OnByte(byte);
             else
                 m_parser.ParsePacket(&byte, 1);

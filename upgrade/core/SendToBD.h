@@ -1,7 +1,7 @@
 #pragma once
 // The serial receiver: takes each block the serial port's watch thread hands over (a copy,
 // queued to the GUI thread) and routes it byte by byte. While the boot loader is in a step
-// (m_nBootStep not 0) every byte goes to it; otherwise the bytes are framed as upgrade
+// (m_nBootStep not Idle) every byte goes to it; otherwise the bytes are framed as upgrade
 // packets by this receiver's own parser and each device packet performs its step of the
 // upgrade procedure directly. It also sends the procedure's packets over the serial port.
 //

@@ -30,7 +30,8 @@
 
 namespace flashmond {
 
-// Bytes read from an entry per call, as the original buffer.
+// Bytes read from a package entry per call while it is unpacked: the size of the read
+// buffer, and so how often a stop request is looked at.
 constexpr int kPackageReadBuffer = 65535;
 
 // The largest file a package may hold: a part image is sized in 24 bits in the .DAT images

@@ -1,5 +1,7 @@
 #include "upgrade/core/UpgradePacket.h"
 
+#include <array>
+
 namespace flashmond {
 
 QByteArray MakePacket(std::uint8_t command, std::uint8_t subCommand, const QByteArray& data)
@@ -34,95 +36,117 @@ void CPacketParser::Reset()
 
 void CPacketParser::ParsePacket(const std::uint8_t* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t b = bytes[i];
-        switch (m_nParseState) {
-        case 0:
-            if (b == kPacketStart) {
-                m_Packet = PacketRecord{};
-                m_Packet.start = b;
-                m_byCheck = b;
-                m_nParseState = 1;
-            } else {
-                Restart();
-            }
-            break;
-        case 1:
-            if (b == kPacketComplement) {
-                m_Packet.complement = b;
-                m_byCheck ^= b;
-                m_nParseState = 2;
-            } else if (b == kPacketStart) {
-                m_Packet.start = b;
-                m_byCheck = b;
-                m_nParseState = 1;
-            } else {
-                Restart();
-            }
-            break;
-        case 2:
-            m_Packet.command = b;
-            m_byCheck ^= b;
-            m_nParseState = 3;
-            break;
-        case 3:
-            m_Packet.subCommand = b;
-            m_byCheck ^= b;
-            m_nParseState = 4;
-            break;
-        case 4:
-            m_Packet.length = int(b) << 8;
-            m_byCheck ^= b;
-            m_nParseState = 5;
-            break;
-        case 5:
-            m_Packet.length |= b;
-            m_byCheck ^= b;
-            m_Packet.data.clear();
-            m_nDataCount = 0;
-            // The record holds at most 8192 data bytes: a longer announcement is no packet of
-            // ours, and the parser waits for the next start byte.
-            if (m_Packet.length > kMaxPacketData) {
-                Restart();
-                break;
-            }
-            m_Packet.data.reserve(m_Packet.length);
-            m_nParseState = 6;
-            break;
-        case 6:
-            ++m_nDataCount;
-            m_byCheck ^= b;
-            if (m_nDataCount > m_Packet.length) {
-                // Only a packet of length 0 gets here: its end byte was taken as data.
-                Restart();
-                break;
-            }
-            m_Packet.data.append(char(b));
-            if (m_nDataCount == m_Packet.length)
-                m_nParseState = 7;
-            break;
-        case 7:
-            if (b == kPacketStart) {
-                m_Packet.end = b;
-                m_byCheck ^= b;
-                m_nParseState = 8;
-            } else {
-                Restart();
-            }
-            break;
-        case 8:
-            if (b == std::uint8_t(m_byCheck)) {
-                m_Packet.check = b;
-                Restart();
-                if (m_sink)
-                    m_sink(m_Packet);
-            }
-            Restart();
-            break;
-        default:
-            Restart();
-            break;
-        }
+    for (std::size_t i = 0; i < count; ++i)
+        Step(bytes[i]);
+}
+
+void CPacketParser::Step(std::uint8_t b)
+{
+    // One handler per state, in the order of PacketParseState.
+    using Handler = void (CPacketParser::*)(std::uint8_t);
+    static constexpr std::array<Handler, std::size_t(PacketParseState::Check) + 1> kHandlers = {
+        &CPacketParser::OnWaitStart,   &CPacketParser::OnWaitComplement,
+        &CPacketParser::OnHeaderField, &CPacketParser::OnHeaderField,
+        &CPacketParser::OnHeaderField, &CPacketParser::OnLengthLow,
+        &CPacketParser::OnData,        &CPacketParser::OnEnd,
+        &CPacketParser::OnCheck,
+    };
+    const Handler handler = kHandlers[std::size_t(m_state)];
+    (this->*handler)(b);
+}
+
+void CPacketParser::BeginPacket(std::uint8_t b)
+{
+    m_Packet = PacketRecord{};
+    m_Packet.start = b;
+    m_byCheck = b;
+    m_state = PacketParseState::WaitComplement;
+}
+
+void CPacketParser::Take(std::uint8_t b, PacketParseState next)
+{
+    m_byCheck ^= b;
+    m_state = next;
+}
+
+void CPacketParser::OnWaitStart(std::uint8_t b)
+{
+    if (b == kPacketStart)
+        BeginPacket(b);
+    else
+        Restart();
+}
+
+void CPacketParser::OnWaitComplement(std::uint8_t b)
+{
+    if (b == kPacketComplement) {
+        m_Packet.complement = b;
+        Take(b, PacketParseState::Command);
+    } else if (b == kPacketStart) {
+        BeginPacket(b);
+    } else {
+        Restart();
+    }
+}
+
+void CPacketParser::OnHeaderField(std::uint8_t b)
+{
+    if (m_state == PacketParseState::Command)
+        m_Packet.command = b;
+    else if (m_state == PacketParseState::SubCommand)
+        m_Packet.subCommand = b;
+    else
+        m_Packet.length = int(b) << 8;
+    Take(b, PacketParseState(int(m_state) + 1));
+}
+
+void CPacketParser::OnLengthLow(std::uint8_t b)
+{
+    m_Packet.length |= b;
+    Take(b, PacketParseState::Data);
+    m_Packet.data.clear();
+    m_nDataCount = 0;
+    // The record holds at most 8192 data bytes: a longer announcement is no packet of ours,
+    // and the parser waits for the next start byte.
+    if (m_Packet.length > kMaxPacketData) {
+        Restart();
+        return;
+    }
+    m_Packet.data.reserve(m_Packet.length);
+}
+
+void CPacketParser::OnData(std::uint8_t b)
+{
+    ++m_nDataCount;
+    m_byCheck ^= b;
+    if (m_nDataCount > m_Packet.length) {
+        // Only a packet of length 0 gets here: its end byte was taken as data.
+        Restart();
+        return;
+    }
+    m_Packet.data.append(char(b));
+    if (m_nDataCount == m_Packet.length)
+        m_state = PacketParseState::End;
+}
+
+void CPacketParser::OnEnd(std::uint8_t b)
+{
+    if (b == kPacketStart) {
+        m_Packet.end = b;
+        Take(b, PacketParseState::Check);
+    } else {
+        Restart();
+    }
+}
+
+void CPacketParser::OnCheck(std::uint8_t b)
+{
+    const bool good = b == std::uint8_t(m_byCheck);
+    Restart();
+    if (good) {
+        m_Packet.check = b;
+        if (m_sink)
+            m_sink(m_Packet);
     }
 }
 
@@ -141,27 +165,29 @@ struct Report
 
 // The device's reports. Program Step is the only one whose length is not tested.
 constexpr Report kReports[] = {
-    {cmd::kSysCheck, 2, "SYS Check", 21, false, "Protocol", ACK_SYS_CHECK},
-    {cmd::kBoardCheck, 2, "Flash Mond Board Check", 1, false, "Protocol", ACK_BOARD_CHECK},
-    {cmd::kUpgrade, 2, "UP Index", 1, true, "Protocal", ACK_UP_INDEX},
-    {cmd::kUpgrade, 12, "Boot Down", 1, true, "Protocal", ACK_BOOT_DOWN},
-    {cmd::kUpgrade, 14, "Boot End", 1, true, "Protocal", ACK_BOOT_END},
-    {cmd::kUpgrade, 22, "Data Down", 1, true, "Protocal", ACK_DATA_DOWN},
-    {cmd::kUpgrade, 24, "Data End", 1, true, "Protocal", ACK_DATA_END},
-    {cmd::kErase, 1, "Erase Start", 1, false, "Protocol", 0},
-    {cmd::kErase, 2, "Erase Step", 1, false, "Protocol", ACK_ERASE_STEP},
-    {cmd::kErase, 3, "Erase End", 1, true, "Protocol", ACK_ERASE_END},
-    {cmd::kErase, 4, "Erase Fail", 1, true, "Protocol", ACK_ERASE_FAIL},
-    {cmd::kProgram, 1, "Program Start", 2, false, "Protocol", 0},
-    {cmd::kProgram, 2, "Program Step", -1, false, "Protocol", ACK_PROGRAM_STEP},
-    {cmd::kProgram, 3, "Program End", 1, true, "Protocol", ACK_PROGRAM_END},
-    {cmd::kProgram, 4, "Program Fail", 1, true, "Protocol", ACK_PROGRAM_FAIL},
-    {cmd::kVerify, 1, "Verify Start", 2, false, "Protocol", 0},
-    {cmd::kVerify, 2, "Verify Step", 1, false, "Protocol", ACK_VERIFY_STEP},
-    {cmd::kVerify, 3, "Verify End", 1, true, "Protocol", ACK_VERIFY_END},
-    {cmd::kFinish, 2, "Upgrade Finish", 1, false, "Protocol", ACK_UPGRADE_FINISH},
-    {cmd::kSerialVersion, 1, "Serial Number & Software Version", -2, false, "Protocol", ACK_SERIAL_VERSION},
-    {cmd::kSerialVersion, 2, "Serial Number & Software Version", -2, false, "Protocol", ACK_SERIAL_VERSION},
+    {cmd::kSysCheck, reply::kSysCheck, "SYS Check", 21, false, "Protocol", ACK_SYS_CHECK},
+    {cmd::kBoardCheck, reply::kBoardCheck, "Flash Mond Board Check", 1, false, "Protocol", ACK_BOARD_CHECK},
+    {cmd::kUpgrade, reply::kUpIndex, "UP Index", 1, true, "Protocal", ACK_UP_INDEX},
+    {cmd::kUpgrade, reply::kBootDown, "Boot Down", 1, true, "Protocal", ACK_BOOT_DOWN},
+    {cmd::kUpgrade, reply::kBootEnd, "Boot End", 1, true, "Protocal", ACK_BOOT_END},
+    {cmd::kUpgrade, reply::kDataDown, "Data Down", 1, true, "Protocal", ACK_DATA_DOWN},
+    {cmd::kUpgrade, reply::kDataEnd, "Data End", 1, true, "Protocal", ACK_DATA_END},
+    {cmd::kErase, reply::kPhaseStart, "Erase Start", 1, false, "Protocol", 0},
+    {cmd::kErase, reply::kPhaseStep, "Erase Step", 1, false, "Protocol", ACK_ERASE_STEP},
+    {cmd::kErase, reply::kPhaseEnd, "Erase End", 1, true, "Protocol", ACK_ERASE_END},
+    {cmd::kErase, reply::kPhaseFail, "Erase Fail", 1, true, "Protocol", ACK_ERASE_FAIL},
+    {cmd::kProgram, reply::kPhaseStart, "Program Start", 2, false, "Protocol", 0},
+    {cmd::kProgram, reply::kPhaseStep, "Program Step", -1, false, "Protocol", ACK_PROGRAM_STEP},
+    {cmd::kProgram, reply::kPhaseEnd, "Program End", 1, true, "Protocol", ACK_PROGRAM_END},
+    {cmd::kProgram, reply::kPhaseFail, "Program Fail", 1, true, "Protocol", ACK_PROGRAM_FAIL},
+    {cmd::kVerify, reply::kPhaseStart, "Verify Start", 2, false, "Protocol", 0},
+    {cmd::kVerify, reply::kPhaseStep, "Verify Step", 1, false, "Protocol", ACK_VERIFY_STEP},
+    {cmd::kVerify, reply::kPhaseEnd, "Verify End", 1, true, "Protocol", ACK_VERIFY_END},
+    {cmd::kFinish, reply::kFinish, "Upgrade Finish", 1, false, "Protocol", ACK_UPGRADE_FINISH},
+    {cmd::kSerialVersion, reply::kSerialVersion1, "Serial Number & Software Version", -2, false, "Protocol",
+     ACK_SERIAL_VERSION},
+    {cmd::kSerialVersion, reply::kSerialVersion2, "Serial Number & Software Version", -2, false, "Protocol",
+     ACK_SERIAL_VERSION},
 };
 
 int Word(const QByteArray& data)
@@ -169,25 +195,50 @@ int Word(const QByteArray& data)
     return (int(std::uint8_t(data[0])) << 8) | std::uint8_t(data[1]);
 }
 
+const Report* FindReport(const PacketRecord& packet)
+{
+    for (const Report& r : kReports) {
+        if (r.command == packet.command && r.subCommand == packet.subCommand)
+            return &r;
+    }
+    return nullptr;
+}
+
+bool SizeFits(const Report& report, int length)
+{
+    return report.length == -1 || (report.length == -2 ? length >= 1 : length == report.length);
+}
+
+// The start of an erase, program or verify phase sets its step total; its end clears it. An
+// erase holds the erase flag from its start to its end.
+void UpdateSteps(const PacketRecord& packet, PacketState& state)
+{
+    const bool erase = packet.command == cmd::kErase;
+    if (!erase && packet.command != cmd::kProgram && packet.command != cmd::kVerify)
+        return;
+    if (packet.subCommand == reply::kPhaseStart) {
+        state.m_nStepTotal = erase ? int(std::uint8_t(packet.data[0])) : Word(packet.data);
+        state.m_nStepCount = 0;
+        if (erase)
+            state.m_bErasing = true;
+    } else if (packet.subCommand == reply::kPhaseEnd) {
+        state.m_nStepCount = 0;
+        state.m_nStepTotal = 0;
+        if (erase)
+            state.m_bErasing = false;
+    }
+}
+
 } // namespace
 
 DispatchResult DispatchPacket(const PacketRecord& packet, PacketState& state)
 {
-    const Report* report = nullptr;
-    for (const Report& r : kReports) {
-        if (r.command == packet.command && r.subCommand == packet.subCommand) {
-            report = &r;
-            break;
-        }
-    }
     DispatchResult result;
+    const Report* report = FindReport(packet);
     if (report == nullptr)
         return result;
 
-    const int length = int(packet.data.size());
-    const bool sizeOk =
-        report->length == -1 || (report->length == -2 ? length >= 1 : length == report->length);
-    if (!sizeOk) {
+    if (!SizeFits(*report, int(packet.data.size()))) {
         result.message = QStringLiteral("ACK %1 Protocol Data Size Err").arg(QLatin1String(report->name));
         result.stopping = true;
         return result;
@@ -195,10 +246,10 @@ DispatchResult DispatchPacket(const PacketRecord& packet, PacketState& state)
 
     // While an erase is open, program and verify reports other than Program Fail are refused
     // (Program Start) or ignored.
-    const bool gated =
-        packet.command == cmd::kVerify || (packet.command == cmd::kProgram && packet.subCommand != 4);
+    const bool gated = packet.command == cmd::kVerify ||
+                       (packet.command == cmd::kProgram && packet.subCommand != reply::kPhaseFail);
     if (state.m_bErasing && gated) {
-        if (packet.command == cmd::kProgram && packet.subCommand == 1)
+        if (packet.command == cmd::kProgram && packet.subCommand == reply::kPhaseStart)
             result.message = QStringLiteral("Upgrade Error::Erase Fail!");
         return result;
     }
@@ -210,31 +261,7 @@ DispatchResult DispatchPacket(const PacketRecord& packet, PacketState& state)
         return result;
     }
 
-    switch (packet.command) {
-    case cmd::kErase:
-        if (packet.subCommand == 1) {
-            state.m_nStepTotal = std::uint8_t(packet.data[0]);
-            state.m_nStepCount = 0;
-            state.m_bErasing = true;
-        } else if (packet.subCommand == 3) {
-            state.m_nStepCount = 0;
-            state.m_nStepTotal = 0;
-            state.m_bErasing = false;
-        }
-        break;
-    case cmd::kProgram:
-    case cmd::kVerify:
-        if (packet.subCommand == 1) {
-            state.m_nStepTotal = Word(packet.data);
-            state.m_nStepCount = 0;
-        } else if (packet.subCommand == 3) {
-            state.m_nStepCount = 0;
-            state.m_nStepTotal = 0;
-        }
-        break;
-    default:
-        break;
-    }
+    UpdateSteps(packet, state);
     result.event = report->event;
     result.data = packet.data;
     return result;

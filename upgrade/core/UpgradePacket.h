@@ -41,6 +41,26 @@ constexpr std::uint8_t kSubDataEnd = 23;
 constexpr std::uint8_t kSubFinish = 1;
 } // namespace cmd
 
+// The device's report sub-commands, under the command they answer.
+namespace reply {
+constexpr std::uint8_t kSysCheck = 2;   // cmd::kSysCheck
+constexpr std::uint8_t kBoardCheck = 2; // cmd::kBoardCheck
+constexpr std::uint8_t kUpIndex = 2;    // cmd::kUpgrade
+constexpr std::uint8_t kBootDown = 12;
+constexpr std::uint8_t kBootEnd = 14;
+constexpr std::uint8_t kDataDown = 22;
+constexpr std::uint8_t kDataEnd = 24;
+// The phases of cmd::kErase, cmd::kProgram and cmd::kVerify.
+constexpr std::uint8_t kPhaseStart = 1;
+constexpr std::uint8_t kPhaseStep = 2;
+constexpr std::uint8_t kPhaseEnd = 3;
+constexpr std::uint8_t kPhaseFail = 4;
+constexpr std::uint8_t kFinish = 2; // cmd::kFinish
+// cmd::kSerialVersion answers with either sub-command.
+constexpr std::uint8_t kSerialVersion1 = 1;
+constexpr std::uint8_t kSerialVersion2 = 2;
+} // namespace reply
+
 // Event codes of the device's answers (WM_USB_ACK's wParam).
 constexpr int WM_USB_ACK = 0x402;
 enum UsbAck : int
@@ -80,10 +100,24 @@ struct PacketRecord
 // Builds one packet; an empty result when `data` is longer than a packet carries.
 QByteArray MakePacket(std::uint8_t command, std::uint8_t subCommand, const QByteArray& data);
 
+// Where the parser stands in a packet: each state names the byte it waits for.
+enum class PacketParseState
+{
+    WaitStart,      // the start byte 0xFB; anything else is skipped
+    WaitComplement, // 0x04 (another start byte begins the packet again)
+    Command,
+    SubCommand,
+    LengthHigh,
+    LengthLow,
+    Data,  // `length` data bytes
+    End,   // the end byte 0xFB
+    Check, // the XOR of every byte before it
+};
+
 // Frames packets out of a byte stream. State spans calls, so any split of the stream gives
 // the same packets. A packet whose check byte is wrong is dropped silently; a length above
 // 8192 drops the packet at once and the parser waits for the next start byte; a packet of
-// length 0 never completes.
+// length 0 never completes (its end byte is taken as data and drops it).
 class CPacketParser
 {
 public:
@@ -98,18 +132,33 @@ public:
     }
     void Reset();
 
+    PacketParseState State() const { return m_state; }
     // The last complete packet stays here until the next start byte.
     const PacketRecord& Packet() const { return m_Packet; }
 
 private:
+    void Step(std::uint8_t b);
+    void OnWaitStart(std::uint8_t b);
+    void OnWaitComplement(std::uint8_t b);
+    // Command, sub-command and the length's high byte: kept, taken into the check, and on to
+    // the next field.
+    void OnHeaderField(std::uint8_t b);
+    void OnLengthLow(std::uint8_t b);
+    void OnData(std::uint8_t b);
+    void OnEnd(std::uint8_t b);
+    void OnCheck(std::uint8_t b);
+    // A start byte: a new packet begins with it.
+    void BeginPacket(std::uint8_t b);
+    // Takes `b` into the check and moves on.
+    void Take(std::uint8_t b, PacketParseState next);
     void Restart()
     {
-        m_nParseState = 0;
+        m_state = PacketParseState::WaitStart;
         m_byCheck = 0;
     }
 
     Sink m_sink;
-    int m_nParseState = 0;
+    PacketParseState m_state = PacketParseState::WaitStart;
     int m_byCheck = 0;
     int m_nDataCount = 0;
     PacketRecord m_Packet;

@@ -171,17 +171,26 @@ void CUpgradeRun::SendBootChunk()
     Send(cmd::kUpgrade, cmd::kSubBootDown, chunk);
 }
 
-void CUpgradeRun::BootDownAnswered()
+bool CUpgradeRun::FileSent(int row)
 {
     if (m_nSentBytes < m_nTotalBytes) {
-        m_view.SetProgress(kRowBoot, int(m_nSentBytes * 100 / m_nTotalBytes));
+        m_view.SetProgress(row, int(m_nSentBytes * 100 / m_nTotalBytes));
+        return false;
+    }
+    m_view.SetProgress(row, 100);
+    m_nSentBytes = 0;
+    m_nTotalBytes = 0;
+    if (m_File.isOpen())
+        m_File.close();
+    return true;
+}
+
+void CUpgradeRun::BootDownAnswered()
+{
+    if (!FileSent(kRowBoot)) {
         SendBootChunk();
         return;
     }
-    m_view.SetProgress(kRowBoot, 100);
-    m_nSentBytes = 0;
-    m_nTotalBytes = 0;
-    m_File.close();
     if (!Send(cmd::kUpgrade, cmd::kSubBootEnd, QByteArray(1, '\x01')))
         return;
     // The board's answer to Boot End is handled only after the pause.
@@ -263,16 +272,10 @@ void CUpgradeRun::SendBodyChunkNow()
 
 void CUpgradeRun::BodyDownAnswered()
 {
-    if (m_nSentBytes < m_nTotalBytes) {
-        m_view.SetProgress(kRowData, int(m_nSentBytes * 100 / m_nTotalBytes));
+    if (!FileSent(kRowData)) {
         SendBodyChunk();
         return;
     }
-    m_view.SetProgress(kRowData, 100);
-    m_nSentBytes = 0;
-    m_nTotalBytes = 0;
-    if (m_File.isOpen())
-        m_File.close();
     Send(cmd::kUpgrade, cmd::kSubDataEnd, QByteArray(1, '\x01'));
 }
 
@@ -294,6 +297,47 @@ void CUpgradeRun::OnEvent(int event, const QByteArray& data)
         return;
     }
     HandleEvent(event, data);
+}
+
+void CUpgradeRun::OnEraseStep()
+{
+    ++m_state->m_nStepCount;
+    if (!IsCdm()) {
+        // The erase of a board always counts ten steps, whatever total it announced.
+        if (m_state->m_nStepCount == 1)
+            m_state->m_nStepTotal = kEraseStepsFixed;
+        if (m_state->m_nStepCount >= m_state->m_nStepTotal) {
+            ZeroSteps();
+            m_view.SetProgress(kRowErase, 100);
+            m_nAnimStep = 0;
+            m_animTimer.start();
+            return;
+        }
+    }
+    SetStepRow(kRowErase);
+}
+
+void CUpgradeRun::OnProgramStep()
+{
+    ++m_state->m_nStepCount;
+    if (m_state->m_nStepTotal <= 0)
+        return;
+    if (m_state->m_nStepCount < m_state->m_nStepTotal) {
+        SetStepRow(kRowProgram);
+    } else if (!IsCdm()) {
+        ZeroSteps();
+        m_view.SetProgress(kRowProgram, 100);
+    }
+}
+
+void CUpgradeRun::OnUpgradeFinish()
+{
+    m_running = false;
+    m_animTimer.stop();
+    m_view.RunEnded();
+    ZeroSteps();
+    if (!m_state->m_bErasing)
+        m_view.Notice(QStringLiteral("Upgrade Complete."));
 }
 
 void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
@@ -322,20 +366,7 @@ void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
         m_view.SetProgress(kRowData, 100);
         break;
     case ACK_ERASE_STEP:
-        ++m_state->m_nStepCount;
-        if (!IsCdm()) {
-            // The erase of a board always counts ten steps, whatever total it announced.
-            if (m_state->m_nStepCount == 1)
-                m_state->m_nStepTotal = kEraseStepsFixed;
-            if (m_state->m_nStepCount >= m_state->m_nStepTotal) {
-                ZeroSteps();
-                m_view.SetProgress(kRowErase, 100);
-                m_nAnimStep = 0;
-                m_animTimer.start();
-                break;
-            }
-        }
-        SetStepRow(kRowErase);
+        OnEraseStep();
         break;
     case ACK_ERASE_END:
         m_view.SetProgress(kRowErase, 100);
@@ -345,15 +376,7 @@ void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
         m_view.SetProgress(kRowErase, 0);
         break;
     case ACK_PROGRAM_STEP:
-        ++m_state->m_nStepCount;
-        if (m_state->m_nStepTotal <= 0)
-            break;
-        if (m_state->m_nStepCount < m_state->m_nStepTotal) {
-            SetStepRow(kRowProgram);
-        } else if (!IsCdm()) {
-            ZeroSteps();
-            m_view.SetProgress(kRowProgram, 100);
-        }
+        OnProgramStep();
         break;
     case ACK_PROGRAM_END:
         ZeroSteps();
@@ -378,12 +401,7 @@ void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
         NextPart();
         break;
     case ACK_UPGRADE_FINISH:
-        m_running = false;
-        m_animTimer.stop();
-        m_view.RunEnded();
-        ZeroSteps();
-        if (!m_state->m_bErasing)
-            m_view.Notice(QStringLiteral("Upgrade Complete."));
+        OnUpgradeFinish();
         break;
     default:
         break;

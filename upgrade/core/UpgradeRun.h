@@ -146,6 +146,13 @@ public:
     bool Pausing() const { return m_pauseTimer.isActive(); }
 
 private:
+    // After a chunk's answer: the row shows the bytes sent so far; true when the whole file
+    // went out (the row at 100, the counters cleared, the file closed).
+    bool FileSent(int row);
+    // The board's erase and program steps and its finish report.
+    void OnEraseStep();
+    void OnProgramStep();
+    void OnUpgradeFinish();
     bool Send(std::uint8_t command, std::uint8_t subCommand, const QByteArray& data);
     void SetStepRow(int row);
     bool IsCdm() const { return m_nPartCode == kPartCdm; }

@@ -257,7 +257,7 @@ void CUpgradeSession::CloseLink()
                  {kTimerOpenHeader, kTimerReady, kTimerStart, kTimerNextBlock, kTimerTrailer, kTimerClose,
                   kTimerReopen, kTimerProbe, kTimerEcho, kTimerHeaderPause, kTimerErasePause})
                 m_bootTimers.Stop(id);
-            m_boot.m_nBootStep = kBootIdle;
+            m_boot.m_nBootStep = BootStep::Idle;
             Close();
         } else {
             m_boot.Stop();

@@ -3,6 +3,8 @@
 #include "upgrade/ui/FlashmondDlg.h"
 #include "widgets/MessageBoxes.h"
 
+namespace flashmond {
+
 bool CFlashmondApp::InitInstance()
 {
     CFlashmondDlg dlg(m_usb);
@@ -11,3 +13,5 @@ bool CFlashmondApp::InitInstance()
     dlg.exec();
     return false;
 }
+
+} // namespace flashmond

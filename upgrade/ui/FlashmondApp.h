@@ -4,6 +4,8 @@ namespace platform {
 class D2xx;
 }
 
+namespace flashmond {
+
 class CFlashmondApp
 {
 public:
@@ -14,3 +16,5 @@ public:
 private:
     platform::D2xx& m_usb;
 };
+
+} // namespace flashmond

@@ -20,7 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using namespace flashmond;
+namespace flashmond {
 
 namespace {
 
@@ -331,10 +331,10 @@ void CFlashmondDlg::OnFileLoad()
         QStringLiteral("All Files (*);;Upgrade Files (*.KVU *.kvu);;Upgrade Files (*.DAT *.dat)"));
     if (path.isEmpty())
         return;
-    load(path);
+    Load(path);
 }
 
-void CFlashmondDlg::load(const QString& path)
+void CFlashmondDlg::Load(const QString& path)
 {
     Reset();
     CloseLink();
@@ -623,3 +623,5 @@ void CFlashmondDlg::ShowVersions()
                                                 m_session.m_strVersions[4]}
                                         .join('-'));
 }
+
+} // namespace flashmond

@@ -25,6 +25,8 @@ namespace platform {
 class D2xx;
 }
 
+namespace flashmond {
+
 // A port list that refills itself each time it drops down.
 
 class CFlashmondDlg : public QDialog, public flashmond::UpgradeRunView, public flashmond::BootView
@@ -36,7 +38,7 @@ public:
 
     // File Load without its file dialog. A package unpacks on a worker thread: Loading()
     // holds until its result is shown.
-    void load(const QString& path);
+    void Load(const QString& path);
     bool Loading() const { return m_session.Loading(); }
     // Tests shorten the board-check timers and the procedure's pauses.
     void SetBoardCheckTimers(int delayMs, int answerMs);
@@ -119,3 +121,5 @@ private:
 
     flashmond::CUpgradeSession m_session;
 };
+
+} // namespace flashmond

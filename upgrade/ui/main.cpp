@@ -8,7 +8,7 @@ int main(int argc, char* argv[])
 {
     return widgets::RunProgram(argc, argv, {"flashmond", QStringLiteral("Flashmond")}, [] {
         const std::unique_ptr<platform::D2xx> usb = platform::CreateFtdiD2xx();
-        CFlashmondApp app(*usb);
+        flashmond::CFlashmondApp app(*usb);
         return app.InitInstance() ? 0 : 0;
     });
 }

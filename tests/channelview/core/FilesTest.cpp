@@ -4,12 +4,15 @@
 
 #include "channelview/core/ChannelFiles.h"
 
+#include <QDateTime>
 #include <QList>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-using namespace channelfiles;
+#include <vector>
+
+using namespace sensipad;
+using namespace sensipad::channelfiles;
 using namespace testsupport::channelview;
 
 namespace {
@@ -48,44 +51,82 @@ struct Lines
     QList<QByteArray> lines;
 };
 
+// A line of a written file (1-based) and what it must be: the whole line, or its start,
+// end and length where the values make it long.
+struct LineCase
+{
+    int line;
+    const char* text;
+    const char* start = nullptr;
+    const char* end = nullptr;
+    int length = -1;
+};
+
+void ExpectLines(const QByteArray& text, const std::vector<LineCase>& cases)
+{
+    const Lines l(text);
+    for (const LineCase& c : cases) {
+        const QByteArray line = l.Line(c.line);
+        if (c.text != nullptr) {
+            EXPECT_EQ(line, c.text) << "line " << c.line;
+        }
+        if (c.start != nullptr) {
+            EXPECT_TRUE(line.startsWith(c.start)) << "line " << c.line << ": " << line.constData();
+        }
+        if (c.end != nullptr) {
+            EXPECT_TRUE(line.endsWith(c.end)) << "line " << c.line << ": " << line.constData();
+        }
+        if (c.length >= 0) {
+            EXPECT_EQ(line.size(), c.length) << "line " << c.line;
+        }
+    }
+}
+
+// 32 values of five characters and a comma each.
+constexpr int kIrRowLength = 32 * 6;
+
 TEST(IrDataFile, ExactLayout)
 {
     IrPicture p = ModuloIrPicture();
     p.ch2[33][31] = -9999; // the widest values that still fit five characters
     p.ch2[33][30] = 99999;
     const QByteArray text = WriteIrData(p);
-    EXPECT_EQ(text.size(), 13247);
+    // Three headings, five empty lines, 68 rows, each line ended by CR LF.
     EXPECT_EQ(text.count("\r\n"), 77);
     EXPECT_EQ(text.count('\n'), 77);
-    EXPECT_TRUE(text.endsWith("99999,-9999,\r\n"));
-
-    const Lines l(text);
-    EXPECT_EQ(l.Line(1), "IR_DATA");
-    EXPECT_EQ(l.Line(2), "");
-    EXPECT_EQ(l.Line(3), "Channel[0]");
-    EXPECT_TRUE(l.Line(4).startsWith("    0,    1,    2,"));
-    EXPECT_TRUE(l.Line(4).endsWith("   31,"));
-    EXPECT_EQ(l.Line(4).size(), 192);
-    EXPECT_EQ(l.Line(21), "");
-    EXPECT_EQ(l.Line(22), "");
-    EXPECT_EQ(l.Line(23), "Channel[1]");
-    EXPECT_EQ(l.Line(43), "Channel[2]");
-    EXPECT_EQ(l.Line(77).size(), 192);
+    EXPECT_EQ(text.size(), (7 + 3 * 10 + 68 * kIrRowLength) + 77 * 2);
+    ExpectLines(text, {
+                          {1, "IR_DATA"},
+                          {2, ""},
+                          {3, "Channel[0]"},
+                          {4, nullptr, "    0,    1,    2,", "   31,", kIrRowLength},
+                          {21, ""},
+                          {22, ""},
+                          {23, "Channel[1]"},
+                          {41, ""},
+                          {42, ""},
+                          {43, "Channel[2]"},
+                          {77, nullptr, nullptr, "99999,-9999,", kIrRowLength},
+                      });
 }
 
 TEST(CfDataFile, ExactLayout)
 {
     const QByteArray text = WriteCfData(ModuloCfChannels());
+    // Per channel: a heading, 37 rows and an empty line; the file starts with two lines.
+    EXPECT_EQ(text.count("\r\n"), 2 + 6 * 39);
+    EXPECT_EQ(text.count('\n'), 2 + 6 * 39);
     EXPECT_EQ(text.size(), 13673);
-    EXPECT_EQ(text.count("\r\n"), 236);
-    EXPECT_EQ(text.count('\n'), 236);
-    EXPECT_TRUE(text.startsWith("CF_DATA\r\n\r\nChannel[0]\r\n"));
-    const Lines l(text);
-    EXPECT_EQ(l.Line(4), "    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,");
-    EXPECT_EQ(l.Line(40), "  104,  105,  106,  107,  108");
-    EXPECT_EQ(l.Line(41), "");
-    EXPECT_EQ(l.Line(42), "Channel[1]");
     EXPECT_TRUE(text.endsWith("\r\n\r\n"));
+    ExpectLines(text, {
+                          {1, "CF_DATA"},
+                          {2, ""},
+                          {3, "Channel[0]"},
+                          {4, "    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,"},
+                          {40, "  104,  105,  106,  107,  108"},
+                          {41, ""},
+                          {42, "Channel[1]"},
+                      });
 }
 
 TEST(ChannelFiles, RoundTripAndLfOnlyCopies)
@@ -159,13 +200,20 @@ TEST(ChannelFiles, WrongKindTruncatedAndDamagedFilesAreRefused)
     }
 }
 
-TEST(ChannelFiles, DefaultSaveNameIsUnpadded)
+TEST(ChannelFiles, DefaultSaveNameHasNoPaddedFields)
 {
-    const QString name = DefaultSaveName("IR");
-    EXPECT_TRUE(QRegularExpression("^IR_\\d{4}\\d{1,2}\\d{1,2}_\\d{1,2}\\d{1,2}\\d{1,2}\\.txt$")
-                    .match(name)
-                    .hasMatch())
-        << name.toStdString();
+    const struct
+    {
+        QDateTime when;
+        const char* prefix;
+        const char* name;
+    } cases[] = {
+        {QDateTime(QDate(2007, 7, 5), QTime(8, 9, 3)), "IR", "IR_200775_893.txt"},
+        {QDateTime(QDate(2026, 1, 2), QTime(0, 0, 0)), "CF", "CF_202612_000.txt"},
+        {QDateTime(QDate(2026, 12, 14), QTime(23, 59, 58)), "CF", "CF_20261214_235958.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DefaultSaveName(c.prefix, c.when), QString::fromLatin1(c.name)) << c.name;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+using namespace sensipad;
 using namespace testsupport::channelview;
 
 namespace {
@@ -85,13 +86,19 @@ TEST(IrStreamDecoder, ChannelsAreReportedAsTheirMarkersArrive)
     const QByteArray stream = IrStream(SampleIrPicture());
     CIrStreamDecoder decoder;
     const int frAt = int(stream.indexOf("MARVOLT FR")) + 13;
+    EXPECT_EQ(decoder.CurrentStage(), CIrStreamDecoder::Stage::WaitStart);
     auto r = decoder.Feed(Bytes(stream), frAt);
     EXPECT_EQ(r.channels, 1u);
     EXPECT_EQ(r.pictures, 0);
-    r = decoder.Feed(Bytes(stream) + frAt, int(stream.size()) - frAt);
-    EXPECT_EQ(r.channels, 6u);
+    EXPECT_EQ(decoder.CurrentStage(), CIrStreamDecoder::Stage::Channel1);
+    const int tmAt = int(stream.indexOf("MARVOLT TM")) + 13;
+    r = decoder.Feed(Bytes(stream) + frAt, tmAt - frAt);
+    EXPECT_EQ(r.channels, 2u);
+    EXPECT_EQ(decoder.CurrentStage(), CIrStreamDecoder::Stage::Channel2);
+    r = decoder.Feed(Bytes(stream) + tmAt, int(stream.size()) - tmAt);
+    EXPECT_EQ(r.channels, 4u);
     EXPECT_EQ(r.pictures, 1);
-    EXPECT_TRUE(decoder.WaitingForStart());
+    EXPECT_EQ(decoder.CurrentStage(), CIrStreamDecoder::Stage::WaitStart);
     EXPECT_FALSE(decoder.Collecting());
 }
 
@@ -205,6 +212,21 @@ TEST(CfStreamDecoder, StartRuns)
     ASSERT_EQ(six.frames, 1);
     EXPECT_EQ(six.channels.ch[0][0], 0xE9);
     EXPECT_EQ(six.channels.ch[0][1], channels.ch[0][0]);
+}
+
+TEST(CfStreamDecoder, FifthStartByteOpensTheFrameAndFifthEndByteClosesIt)
+{
+    CCfStreamDecoder decoder;
+    const QByteArray start = ByteRun(0xE9, 5);
+    decoder.Feed(Bytes(start), 4, {});
+    EXPECT_EQ(decoder.CurrentStage(), CCfStreamDecoder::Stage::Scanning);
+    decoder.Feed(Bytes(start) + 4, 1, {});
+    EXPECT_EQ(decoder.CurrentStage(), CCfStreamDecoder::Stage::InFrame);
+    const QByteArray end = "\x01" + ByteRun(0xEB, 5);
+    EXPECT_EQ(decoder.Feed(Bytes(end), 5, {}), 0);
+    EXPECT_EQ(decoder.CurrentStage(), CCfStreamDecoder::Stage::InFrame);
+    EXPECT_EQ(decoder.Feed(Bytes(end) + 5, 1, {}), 1);
+    EXPECT_EQ(decoder.CurrentStage(), CCfStreamDecoder::Stage::Scanning);
 }
 
 TEST(CfStreamDecoder, TwoFramesInOneBlockBothArrive)

@@ -34,6 +34,7 @@
 
 #include <termios.h>
 
+using namespace sensipad;
 using namespace std::chrono_literals;
 using namespace testsupport::channelview;
 using testsupport::MessageRecorder;
@@ -109,6 +110,41 @@ TEST(SensipadFrame, TitleFoldersAndCommands)
     EXPECT_TRUE(ir->windowTitle().startsWith("IR_Noname "));
     QMdiSubWindow* cf = frame.NewDocument(CMainFrame::DocKind::CF);
     EXPECT_TRUE(cf->windowTitle().startsWith("CF_Noname "));
+}
+
+TEST(SensipadFrame, NewDocumentsAreNumberedPerKindByTheirFrame)
+{
+    TempWorkFolder work;
+    CMainFrame frame;
+    EXPECT_EQ(frame.NewDocument(CMainFrame::DocKind::IR)->windowTitle(), QStringLiteral("IR_Noname 1"));
+    EXPECT_EQ(frame.NewDocument(CMainFrame::DocKind::CF)->windowTitle(), QStringLiteral("CF_Noname 1"));
+    EXPECT_EQ(frame.NewDocument(CMainFrame::DocKind::IR)->windowTitle(), QStringLiteral("IR_Noname 2"));
+
+    // Another frame counts its own documents.
+    CMainFrame other;
+    EXPECT_EQ(other.NewDocument(CMainFrame::DocKind::IR)->windowTitle(), QStringLiteral("IR_Noname 1"));
+}
+
+TEST(SensipadFrame, FileSaveAndOpenUseTheChooserGivenToTheFrame)
+{
+    TempWorkFolder work;
+    CreateSaveFolders();
+    CMainFrame frame;
+    const QString path = work.File("CF_SaveFile/chosen.txt");
+    std::vector<std::pair<bool, QString>> asked; // (save, folder)
+    frame.SetFileChooser([&](QWidget*, bool save, const QString& folder, const QString&) {
+        asked.emplace_back(save, folder);
+        return path;
+    });
+    frame.NewDocument(CMainFrame::DocKind::CF);
+    frame.OnFileSave();
+    ASSERT_TRUE(QFileInfo::exists(path));
+
+    QMdiSubWindow* opened = frame.NewDocument(CMainFrame::DocKind::CF);
+    frame.OnFileOpen();
+    EXPECT_EQ(opened->windowTitle(), QStringLiteral("chosen.txt"));
+    const std::vector<std::pair<bool, QString>> expected{{true, "CF_SaveFile"}, {false, "CF_SaveFile"}};
+    EXPECT_EQ(asked, expected);
 }
 
 TEST(SensipadPortDialog, DefaultsAndSelections)

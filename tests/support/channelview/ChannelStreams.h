@@ -6,6 +6,9 @@
 
 namespace testsupport::channelview {
 
+using sensipad::CfChannels;
+using sensipad::IrPicture;
+
 // A picture with v = (r * 32 + c + seed) % 256 in every channel (rows counted per channel).
 IrPicture SampleIrPicture(int seed = 0);
 // A complete picture as the machine sends it, markers included.

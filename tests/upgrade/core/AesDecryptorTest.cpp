@@ -8,6 +8,8 @@
 
 #include <random>
 
+using namespace flashmond;
+
 namespace {
 
 QByteArray Decrypt(const QByteArray& key, const QByteArray& iv, QByteArray data)

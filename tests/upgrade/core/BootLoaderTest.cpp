@@ -1,7 +1,7 @@
 // The boot loader's step machine with a fake port, timers fired by hand and a recording
-// view: the body encoding, a whole run frame by frame, every refusal and failed write, the
-// probe time-out, a disconnect in the reopen gap, extra echoes; and the serial receiver's
-// routing between the boot loader and the packet path, with the serial differences.
+// view: the body encoding and frames, a whole run frame by frame, every refusal and failed
+// write, the probe time-out, the file checks, a disconnect in the reopen gap, extra echoes; and the serial
+// receiver's routing between the boot loader and the packet path, with the serial differences.
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 using namespace flashmond;
 using namespace upgradetest;
@@ -60,48 +61,65 @@ Decoded Decode(const QByteArray& body)
     return out;
 }
 
-TEST(BootBody, StreamsAndMarker)
+TEST(BootBody, DataIsCutIntoBlocksOf1024PaddedWithFf)
 {
     const QByteArray d1500 = Data(1500);
-    Decoded r = Decode(d1500 + Hex("2323deadbeef"));
+    const Decoded r = Decode(d1500 + "##" + Hex("deadbeef"));
     ASSERT_EQ(r.blocks.size(), 2u);
-    EXPECT_EQ(r.blocks[0], d1500.left(1024));
-    EXPECT_EQ(r.blocks[1], d1500.mid(1024) + Ff(548));
+    EXPECT_EQ(r.blocks[0], d1500.left(kBootBlockSize));
+    EXPECT_EQ(r.blocks[1], d1500.mid(kBootBlockSize) + Ff(2 * kBootBlockSize - 1500));
     EXPECT_EQ(r.trailer, Hex("deadbeef"));
+}
 
-    const QByteArray d1024 = Data(1024, 3);
-    r = Decode(d1024 + "##" + Hex("01020304"));
+TEST(BootBody, MarkerRightAfterAFullBlockGivesABlockOfPaddingOnly)
+{
+    const QByteArray d1024 = Data(kBootBlockSize, 3);
+    const Decoded r = Decode(d1024 + "##" + Hex("01020304"));
     ASSERT_EQ(r.blocks.size(), 2u);
     EXPECT_EQ(r.blocks[0], d1024);
-    EXPECT_EQ(r.blocks[1], Ff(1024));
+    EXPECT_EQ(r.blocks[1], Ff(kBootBlockSize));
+}
 
-    const QByteArray d1023 = Data(1023, 5);
-    r = Decode(d1023 + Hex("2341") + "##" + "ab");
+TEST(BootBody, EscapedPairStandsForBothBytes)
+{
+    const Decoded r = Decode("12#A34##wxyz");
+    ASSERT_EQ(r.blocks.size(), 1u);
+    EXPECT_EQ(r.blocks[0], "12#A34" + Ff(kBootBlockSize - 6));
+    EXPECT_EQ(r.trailer, "wxyz");
+}
+
+TEST(BootBody, EscapedPairAtABlockEdgeOpensTheNextBlockWithItsSecondByte)
+{
+    const QByteArray d1023 = Data(kBootBlockSize - 1, 5);
+    const Decoded r = Decode(d1023 + "#A" + "##" + "ab");
     ASSERT_EQ(r.blocks.size(), 2u);
     EXPECT_EQ(r.blocks[0], d1023 + "#");
-    EXPECT_EQ(r.blocks[1], "A" + Ff(1023));
+    EXPECT_EQ(r.blocks[1], "A" + Ff(kBootBlockSize - 1));
     EXPECT_EQ(r.trailer, "ab"); // a short trailer goes out as read
+}
 
-    r = Decode("12#A34##wxyz");
-    ASSERT_EQ(r.blocks.size(), 1u);
-    EXPECT_EQ(r.blocks[0], "12#A34" + Ff(1018));
-    EXPECT_EQ(r.trailer, "wxyz");
-
-    for (const QByteArray& body : {QByteArray("no marker"), QByteArray("ends in #"), QByteArray("#A#B")}) {
+TEST(BootBody, EndMarkerIsFoundOnlyAsAnUnescapedPair)
+{
+    const std::pair<QByteArray, bool> cases[] = {
+        {"no marker", false}, {"ends in #", false}, {"#A#B", false}, {"#A##", true}, {"x##abcd", true},
+    };
+    for (const auto& [body, marked] : cases) {
         QBuffer b;
         b.setData(body);
         b.open(QIODevice::ReadOnly);
-        EXPECT_FALSE(CBodyDecoder::HasEndMarker(b)) << body.constData();
+        EXPECT_EQ(CBodyDecoder::HasEndMarker(b), marked) << body.constData();
     }
-    QBuffer ok;
-    ok.setData("#A##");
-    ok.open(QIODevice::ReadOnly);
-    EXPECT_TRUE(CBodyDecoder::HasEndMarker(ok));
-    EXPECT_EQ(MakeBootFrame("READY"), Hex("0100055245414459044b"));
-    EXPECT_EQ(MakeBootFrame("START"), Hex("01000553544152540440"));
-    EXPECT_EQ(MakeBootFrame("END"), Hex("010003454e440449"));
-    EXPECT_EQ(MakeBootFrame("ERASEA"), Hex("0100064552415345410402"));
-    EXPECT_EQ(MakeBootFrame("ERASEJ"), Hex("01000645524153454a0409"));
+}
+
+TEST(BootBody, FramesCarryLengthTextAndXorCheck)
+{
+    const std::pair<const char*, const char*> frames[] = {
+        {"READY", "0100055245414459044b"},    {"START", "01000553544152540440"},
+        {"END", "010003454e440449"},          {"ERASEA", "0100064552415345410402"},
+        {"ERASEJ", "01000645524153454a0409"},
+    };
+    for (const auto& [text, frame] : frames)
+        EXPECT_EQ(MakeBootFrame(text), Hex(frame)) << text;
 }
 
 class FakeBoot : public BootPort, public BootTimers, public BootView, public UpgradeRunView
@@ -197,8 +215,8 @@ protected:
     }
     QByteArray LastWrite() const { return fake.writes.empty() ? QByteArray() : fake.writes.back(); }
 
-    // Runs to the given step (12 to 17) with every answer acknowledged.
-    void RunTo(int step)
+    // Probes, sends the header with every byte echoed and closes the port for the reopen.
+    void SendHeader()
     {
         boot.MainCheck();
         Feed("A");
@@ -208,29 +226,35 @@ protected:
             Feed("e");
         }
         Fire(kTimerClose);
+    }
+
+    // Runs to the given step (Ready to Finish) with every answer acknowledged.
+    void RunTo(BootStep step)
+    {
+        SendHeader();
         Fire(kTimerReopen);
         Fire(kTimerReady);
-        if (step == kBootReady)
+        if (step == BootStep::Ready)
             return;
         Feed("123456");
-        for (int round = 1; round < 10 && step > kBootErase; ++round) {
+        for (int round = 1; round < 10 && step > BootStep::Erase; ++round) {
             Feed(BootAck());
             Fire(kTimerErasePause);
         }
-        if (step == kBootErase)
+        if (step == BootStep::Erase)
             return;
         Feed(BootAck());
         Fire(kTimerStart);
-        if (step == kBootStart)
+        if (step == BootStep::Start)
             return;
         Feed(BootAck()); // START: first block
-        if (step == kBootHex)
+        if (step == BootStep::Hex)
             return;
         Feed(BootAck());
         Fire(kTimerNextBlock); // second block
         Feed(BootAck());
         Fire(kTimerNextBlock); // END
-        if (step == kBootEnd)
+        if (step == BootStep::End)
             return;
         Feed(BootAck());
         Fire(kTimerTrailer);
@@ -248,14 +272,14 @@ protected:
 TEST_F(BootTest, WholeRunFrameByFrame)
 {
     boot.MainCheck();
-    EXPECT_EQ(boot.m_nBootStep, kBootProbe);
+    EXPECT_EQ(boot.m_nBootStep, BootStep::Probe);
     EXPECT_EQ(LastWrite(), "A");
     EXPECT_EQ(fake.armed[kTimerProbe], 1000);
     Feed("xyA");
     EXPECT_FALSE(fake.armed.count(kTimerProbe));
     EXPECT_FALSE(fake.programRows);
     Fire(kTimerOpenHeader);
-    EXPECT_EQ(boot.m_nBootStep, kBootHeader);
+    EXPECT_EQ(boot.m_nBootStep, BootStep::Header);
     fake.writes.clear();
     for (int i = 0; i < header.size(); ++i) {
         Feed("early"); // nothing was sent yet: ignored
@@ -310,7 +334,7 @@ TEST_F(BootTest, WholeRunFrameByFrame)
     EXPECT_EQ(LastWrite(), Hex("deadbeef"));
     const int closesBefore = fake.closes;
     Feed(BootAck());
-    EXPECT_EQ(boot.m_nBootStep, kBootIdle);
+    EXPECT_EQ(boot.m_nBootStep, BootStep::Idle);
     EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Upgrade Complete.")});
     EXPECT_EQ(fake.closes, closesBefore + 1);
     EXPECT_FALSE(fake.connected);
@@ -323,19 +347,19 @@ TEST_F(BootTest, WholeRunFrameByFrame)
     EXPECT_TRUE(fake.armed.empty());
 }
 
-TEST_F(BootTest, RefusalsAndFailedWritesStopWithTheirMessage)
+TEST_F(BootTest, RefusalsStopWithTheirMessage)
 {
     const struct
     {
-        int step;
+        BootStep step;
         QString message;
-    } refusals[] = {{kBootErase, "Not ERASE"},
-                    {kBootStart, "STEP_START - NAK"},
-                    {kBootHex, "STEP_SENDHEX - NAK"},
-                    {kBootEnd, "STEP_ENDHEX = NAK"},
-                    {kBootFinish, "DEF_STEP_FINISH - NAK"}};
+    } refusals[] = {{BootStep::Erase, "Not ERASE"},
+                    {BootStep::Start, "STEP_START - NAK"},
+                    {BootStep::Hex, "STEP_SENDHEX - NAK"},
+                    {BootStep::End, "STEP_ENDHEX = NAK"},
+                    {BootStep::Finish, "DEF_STEP_FINISH - NAK"}};
     for (const auto& r : refusals) {
-        SCOPED_TRACE(r.step);
+        SCOPED_TRACE(r.message.toStdString());
         fake = FakeBoot{};
         RunTo(r.step);
         ASSERT_EQ(boot.m_nBootStep, r.step);
@@ -343,7 +367,7 @@ TEST_F(BootTest, RefusalsAndFailedWritesStopWithTheirMessage)
         const std::size_t writes = fake.writes.size();
         Feed(Hex("010001150411"));
         EXPECT_EQ(fake.notices, QStringList{r.message});
-        EXPECT_EQ(boot.m_nBootStep, kBootIdle);
+        EXPECT_EQ(boot.m_nBootStep, BootStep::Idle);
         EXPECT_FALSE(fake.open);
         EXPECT_FALSE(fake.connected);
         EXPECT_TRUE(fake.armed.empty());
@@ -355,38 +379,41 @@ TEST_F(BootTest, RefusalsAndFailedWritesStopWithTheirMessage)
         EXPECT_FALSE(run.m_File.isOpen());
         Feed(BootAck());
         EXPECT_EQ(fake.writes.size(), writes);
-        if (r.step == kBootEnd) {
+        if (r.step == BootStep::End) {
             EXPECT_EQ(rowData, fake.progress[kRowData]); // completed only on the acknowledgement
         }
     }
+}
 
+TEST_F(BootTest, FailedWritesStopWithTheirMessage)
+{
     const struct
     {
         QByteArray frame;
-        int step;
+        BootStep step;
         QString message;
-    } writes[] = {{MakeBootFrame("READY"), kBootReady, "SendMessage_Ready Err"},
-                  {MakeBootFrame("ERASEA"), kBootReady, "SendMessage_Erase Err"},
-                  {MakeBootFrame("START"), kBootStart, "SendMessage_HexDataReady Err"},
-                  {body.left(1024), kBootStart, "SendHexFile Err"},
-                  {MakeBootFrame("END"), kBootEnd, "SendMessage_HexDataEnd Err"},
-                  {Hex("deadbeef"), kBootFinish, "DEF_STEP_FINISH Err"}};
+    } writes[] = {{MakeBootFrame("READY"), BootStep::Ready, "SendMessage_Ready Err"},
+                  {MakeBootFrame("ERASEA"), BootStep::Ready, "SendMessage_Erase Err"},
+                  {MakeBootFrame("START"), BootStep::Start, "SendMessage_HexDataReady Err"},
+                  {body.left(1024), BootStep::Start, "SendHexFile Err"},
+                  {MakeBootFrame("END"), BootStep::End, "SendMessage_HexDataEnd Err"},
+                  {Hex("deadbeef"), BootStep::Finish, "DEF_STEP_FINISH Err"}};
     for (const auto& w : writes) {
         SCOPED_TRACE(w.message.toStdString());
         fake = FakeBoot{};
         fake.failWrite = w.frame;
         RunTo(w.step);
-        if (w.step == kBootReady)
+        if (w.step == BootStep::Ready)
             Feed("123456");
-        if (w.step == kBootStart)
+        if (w.step == BootStep::Start)
             Feed(BootAck());
         EXPECT_EQ(fake.notices, QStringList{w.message});
-        EXPECT_EQ(boot.m_nBootStep, kBootIdle);
+        EXPECT_EQ(boot.m_nBootStep, BootStep::Idle);
         EXPECT_FALSE(fake.open);
     }
 }
 
-TEST_F(BootTest, ProbeTimeOutAndFileChecks)
+TEST_F(BootTest, ProbeTimeOutStopsWithItsMessage)
 {
     boot.MainCheck();
     Fire(kTimerProbe);
@@ -394,7 +421,10 @@ TEST_F(BootTest, ProbeTimeOutAndFileChecks)
     EXPECT_FALSE(fake.connected);
     EXPECT_FALSE(fake.open);
     EXPECT_TRUE(fake.buttonEnabled);
+}
 
+TEST_F(BootTest, FilesThatCannotCompleteAreRefusedBeforeAnyErase)
+{
     // A body without its end marker, or an empty header, is refused before any erase.
     for (const auto& [h, b] : {std::pair<QByteArray, QByteArray>{"H", "no marker"}, {"", "x##abcd"}}) {
         fake = FakeBoot{};
@@ -429,21 +459,14 @@ TEST_F(BootTest, EchoTimeOutResetsAndDisablesConnect)
 
 TEST_F(BootTest, StopInTheReopenGapCancelsEverything)
 {
-    RunTo(kBootReady);
+    RunTo(BootStep::Ready);
     fake = FakeBoot{};
-    boot.MainCheck();
-    Feed("A");
-    Fire(kTimerOpenHeader);
-    for (int i = 0; i < header.size(); ++i) {
-        Fire(kTimerHeaderPause);
-        Feed("e");
-    }
-    Fire(kTimerClose);
+    SendHeader();
     boot.Stop(); // Disconnect in the gap
     EXPECT_TRUE(fake.armed.empty());
     EXPECT_TRUE(fake.reopens.empty());
     EXPECT_TRUE(fake.notices.isEmpty());
-    EXPECT_EQ(boot.m_nBootStep, kBootIdle);
+    EXPECT_EQ(boot.m_nBootStep, BootStep::Idle);
 
     // Stop at step 10: no late probe failure.
     fake = FakeBoot{};
@@ -477,7 +500,7 @@ TEST_F(ReceiverTest, RoutesByTheBootStepOfEachByte)
     EXPECT_EQ(boardChecks, 1); // step 0: packets
     EXPECT_TRUE(fake.writes.empty());
 
-    RunTo(kBootReady);
+    RunTo(BootStep::Ready);
     receiver.OnPortData(boardCheck.left(6));
     EXPECT_EQ(LastWrite(), MakeBootFrame("ERASEA"));
     receiver.OnPortData(boardCheck.mid(6) + Hex("010001"));
@@ -485,7 +508,7 @@ TEST_F(ReceiverTest, RoutesByTheBootStepOfEachByte)
 
     fake = FakeBoot{};
     fake.onClose = [this] { receiver.LinkClosed(); };
-    RunTo(kBootFinish);
+    RunTo(BootStep::Finish);
     receiver.OnPortData(BootAck() + boardCheck);
     EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Upgrade Complete.")});
     EXPECT_EQ(boardChecks, 1); // the trailing packet went with the closed link

@@ -71,7 +71,7 @@ public:
         parts = Parts(1, sizes);
         const QString path = folder.File(name);
         WriteFile(path, ToHexText(BuildImage("I_KORVEL", 1, parts)));
-        dlg->load(path);
+        dlg->Load(path);
         return path;
     }
 
@@ -214,29 +214,29 @@ TEST(FlashmondDlg, LoadRefusalsKeepNothing)
             EXPECT_TRUE(box->isHidden());
     };
 
-    rig.dlg->load(rig.folder.File("x.zip"));
+    rig.dlg->Load(rig.folder.File("x.zip"));
     EXPECT_EQ(rig.messages.Texts().value(0), QStringLiteral("Upgrade formats of file is not!"));
     expectNothing("zip");
 
     auto bad = Parts(1, {16, 64, 0, 0, 0, 0});
     bad[3].tag = "XX";
     WriteFile(rig.folder.File("bad.DAT"), ToHexText(BuildImage("I_KORVEL", 1, bad)));
-    rig.dlg->load(rig.folder.File("bad.DAT"));
+    rig.dlg->Load(rig.folder.File("bad.DAT"));
     EXPECT_EQ(rig.messages.Texts().value(1), QStringLiteral("Bad Making File!"));
     expectNothing("bad tag");
 
     WriteFile(rig.folder.File("short.DAT"), QByteArray(158, 'A'));
-    rig.dlg->load(rig.folder.File("short.DAT"));
+    rig.dlg->Load(rig.folder.File("short.DAT"));
     EXPECT_EQ(rig.messages.Texts().value(2), QStringLiteral("Upgrade file header error!"));
     expectNothing("79 bytes");
 
-    rig.dlg->load(rig.folder.File("missing.DAT"));
+    rig.dlg->Load(rig.folder.File("missing.DAT"));
     EXPECT_EQ(rig.messages.Texts().value(3), QStringLiteral("Open Upfrade File Error!!"));
     expectNothing("missing");
 
     // Without the key in the settings the file is not even opened.
     QFile::remove(rig.folder.File("Config/Flashmond.ini"));
-    rig.dlg->load(good);
+    rig.dlg->Load(good);
     EXPECT_EQ(rig.messages.Texts().value(4), QStringLiteral("The upgrade file key is not set."));
     EXPECT_EQ(rig.messages.Texts().size(), 5);
     expectNothing("no key");
@@ -601,7 +601,7 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     CFlashmondDlg dlg(board);
     dlg.SetBoardCheckTimers(1, kAnswerMs);
     dlg.show();
-    dlg.load(path);
+    dlg.Load(path);
     testsupport::Click(dlg.m_btnConnect);
     ASSERT_TRUE(WaitUntil([&] { return dlg.m_btnSysCheck->isEnabled(); }, kLong));
 

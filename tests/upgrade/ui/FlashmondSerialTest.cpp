@@ -72,7 +72,7 @@ protected:
     // File Load of `path`; a package unpacks on a worker, so this waits for its result.
     void Load(const QString& path)
     {
-        dlg->load(path);
+        dlg->Load(path);
         EXPECT_TRUE(WaitUntil([&] { return !dlg->Loading(); }, kLong));
     }
 
@@ -166,7 +166,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
         ASSERT_TRUE(WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Not ERASE")); }, kLong));
     }
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
-    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, kBootIdle);
+    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, BootStep::Idle);
     EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
     EXPECT_EQ(dlg->Session().m_files.m_nFileType, 3); // still loaded
@@ -253,7 +253,7 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
     }
     pty->CloseMaster();
     ASSERT_TRUE(WaitUntil([&] { return !dlg->Session().SerialPort().IsOpen(); }, kLong));
-    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, kBootIdle);
+    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, BootStep::Idle);
     EXPECT_FALSE(dlg->Session().m_bConnected);
     EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
     EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
@@ -280,7 +280,7 @@ TEST_F(SerialRig, WindowKeepsAnsweringWhileALargePackageUnpacks)
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(1);
-    dlg->load(path);
+    dlg->Load(path);
     EXPECT_FALSE(dlg->m_btnFileLoad->isEnabled());
     int ticksWhenLoaded = -1;
     ASSERT_TRUE(WaitUntil(
@@ -298,7 +298,7 @@ TEST_F(SerialRig, WindowKeepsAnsweringWhileALargePackageUnpacks)
     EXPECT_TRUE(messages.Texts().isEmpty());
 
     // Closing the window while a package unpacks stops the worker and leaves no folder.
-    dlg->load(path);
+    dlg->Load(path);
     ASSERT_TRUE(dlg->Loading());
     dlg.reset();
     EXPECT_TRUE(PrivateFolders().isEmpty());

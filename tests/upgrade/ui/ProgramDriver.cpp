@@ -83,7 +83,7 @@ struct Driver
         switch (step) {
         case 0: // the main dialog is up
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->inherits("CFlashmondDlg") && w->isVisible())
+                if (w->inherits("flashmond::CFlashmondDlg") && w->isVisible())
                     main = w;
             if (!main)
                 return;

@@ -79,7 +79,7 @@ TEST(FlashmondProgram, ClosingTheMainWindowEndsItWithEveryWindowOpen)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 
-    EXPECT_EQ(lines, (QStringList{"window CFlashmondDlg owned", "window QFileDialog owned",
+    EXPECT_EQ(lines, (QStringList{"window flashmond::CFlashmondDlg owned", "window QFileDialog owned",
                                   "window QMessageBox owned", "window QMessageBox owned", "port-open",
                                   "closing"}));
     // The board saw the program's probes, so the port was in use when the window closed.
