@@ -463,14 +463,14 @@ void CLumicapView::UpdateProgress()
         return CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, p.nSizeX, e.m_nDataMode, p.nSizeY);
     };
     switch (e.m_nRecvState) {
-    case CReceiveEngine::kStateFreeData: {
+    case CReceiveEngine::RecvState::FreeData: {
         const auto& p = e.PageAt(CReceiveEngine::Free);
         barId = 1044, mode = 100;
         value =
             CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, e.m_nFreeWidth, e.m_nDataMode, e.m_nFreeHeight);
         break;
     }
-    case CReceiveEngine::kStateFullData: {
+    case CReceiveEngine::RecvState::FullData: {
         // The full image's bar counts bytes: its range is W x D x H (at most 8,000,000).
         const auto& p = e.PageAt(CReceiveEngine::Full);
         barId = 1039, mode = 200;
@@ -478,16 +478,16 @@ void CLumicapView::UpdateProgress()
         value = int(std::min<std::int64_t>(maximum, std::int64_t(p.nRow) * p.nSizeX * e.m_nDataMode));
         break;
     }
-    case CReceiveEngine::kStatePart1Data:
+    case CReceiveEngine::RecvState::Part1Data:
         barId = 1040, mode = 300, value = perMille(e.PageAt(CReceiveEngine::Part1));
         break;
-    case CReceiveEngine::kStatePart2Data:
+    case CReceiveEngine::RecvState::Part2Data:
         barId = 1042, mode = 400, value = perMille(e.PageAt(CReceiveEngine::Part2));
         break;
-    case CReceiveEngine::kStatePart3Data:
+    case CReceiveEngine::RecvState::Part3Data:
         barId = 1051, mode = 500, value = perMille(e.PageAt(CReceiveEngine::Part3));
         break;
-    case CReceiveEngine::kStatePart4Data:
+    case CReceiveEngine::RecvState::Part4Data:
         barId = 1052, mode = 600;
         value = CReceiveEngine::ProgressPerMille(e.m_nPart4Row, e.m_nPart4Col, e.m_nPart4X, e.m_nDataMode,
                                                  e.m_nPart4Y);
@@ -973,7 +973,7 @@ void CLumicapView::paintEvent(QPaintEvent*)
         m_bFirstPaint = false;
         UpdateGeometry(false);
         UpdateStatusLine();
-    } else if (m_engine->m_nRecvState != CReceiveEngine::kStateIdle) {
+    } else if (m_engine->m_nRecvState != CReceiveEngine::RecvState::Idle) {
         // No text while an image or command is being received.
         if (s.m_nNeedScrollBar == 1) {
             s.m_nNeedScrollBar = 2;
@@ -986,7 +986,7 @@ void CLumicapView::paintEvent(QPaintEvent*)
         if (s.m_nNeedScrollBar)
             UpdateScrollBar();
     }
-    if (m_engine->m_nRecvState != CReceiveEngine::kStateIdle)
+    if (m_engine->m_nRecvState != CReceiveEngine::RecvState::Idle)
         return;
 
     UpdateStatusLine();

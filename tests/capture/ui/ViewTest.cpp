@@ -589,7 +589,7 @@ TEST(ViewModes, WatchdogRestartsPerBlockAndRunsOutAfterTheLast)
 {
     FrameRig rig;
     rig.View().OnPortData(Hex("150004180002") + Hex("0f") + "01");
-    EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
+    EXPECT_EQ(rig.View().Engine().m_nRecvState, CReceiveEngine::RecvState::FullData);
     QTimer* watchdog = rig.View().Timer(103);
     ASSERT_NE(watchdog, nullptr);
     EXPECT_TRUE(watchdog->isActive());
@@ -599,9 +599,10 @@ TEST(ViewModes, WatchdogRestartsPerBlockAndRunsOutAfterTheLast)
     ASSERT_TRUE(WaitWithoutEvents([&] { return watchdog->remainingTime() < 950; }, 10s));
     rig.View().OnPortData("02");
     EXPECT_GT(watchdog->remainingTime(), 950);
-    EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
+    EXPECT_EQ(rig.View().Engine().m_nRecvState, CReceiveEngine::RecvState::FullData);
     // With no more bytes it runs out.
-    EXPECT_TRUE(WaitUntil([&] { return rig.View().Engine().m_nRecvState == 0; }, 30s));
+    EXPECT_TRUE(
+        WaitUntil([&] { return rig.View().Engine().m_nRecvState == CReceiveEngine::RecvState::Idle; }, 30s));
     EXPECT_TRUE(rig.Screen().contains("<Error Message> FULL IMAGE START ERROR"));
     EXPECT_FALSE(watchdog->isActive());
 }
@@ -631,7 +632,8 @@ TEST(ViewModes, ResetLeavesNoWatchdogBehind)
             if (c.freeViewer)
                 testsupport::Click(rig->Button(1007));
             rig->View().OnPortData(c.stream);
-            EXPECT_NE(rig->View().Engine().m_nRecvState + rig->View().Engine().Screen().m_bFileSaveMode, 0);
+            EXPECT_TRUE(rig->View().Engine().m_nRecvState != CReceiveEngine::RecvState::Idle ||
+                        rig->View().Engine().Screen().m_bFileSaveMode);
             if (button)
                 testsupport::Click(rig->Button(1010));
             else
