@@ -26,6 +26,7 @@ CDrawGraphPart3* CGraphWindows::NewWindow()
 {
     auto* w = new CDrawGraphPart3(m_owner);
     w->SetImageFolders(m_folders);
+    w->SetFileChooser(m_chooser);
     w->SetClosedHandler([this](CDrawGraphPart3* closed) { OnWindowClosed(closed); });
     return w;
 }
