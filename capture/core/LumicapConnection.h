@@ -44,9 +44,20 @@ public:
                                 platform::SiUsb* usbXpress = nullptr);
     ~CLumicapConnection() override;
 
-    // Backends used by connections made without their own (tests install fakes); null
-    // restores the real ones.
-    static void SetDefaultBackends(platform::D2xx* ftdi, platform::SiUsb* usbXpress);
+    // While it lives, connections made without backends of their own use these (tests put
+    // fake bridges behind a whole main window); the previous ones come back when it ends.
+    class ScopedDefaultBackends
+    {
+    public:
+        ScopedDefaultBackends(platform::D2xx* ftdi, platform::SiUsb* usbXpress);
+        ~ScopedDefaultBackends();
+        ScopedDefaultBackends(const ScopedDefaultBackends&) = delete;
+        ScopedDefaultBackends& operator=(const ScopedDefaultBackends&) = delete;
+
+    private:
+        platform::D2xx* m_previousFtdi;
+        platform::SiUsb* m_previousUsbXpress;
+    };
 
     // Combo index -> line setting, as the connect bar's lists are ordered.
     static int BaudForIndex(int index);

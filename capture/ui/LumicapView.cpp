@@ -36,12 +36,6 @@
 
 namespace {
 
-CLumicapView::SaveChooser& Chooser()
-{
-    static CLumicapView::SaveChooser chooser;
-    return chooser;
-}
-
 QString DefaultChooser(QWidget* parent)
 {
     // New names are accepted; the only overwrite question is the view's own.
@@ -55,11 +49,6 @@ const std::pair<const char*, int> kProgressBars[] = {
 
 } // namespace
 
-void CLumicapView::SetSaveChooser(SaveChooser chooser)
-{
-    Chooser() = std::move(chooser);
-}
-
 CLumicapView::CLumicapView(CMainFrame* frame)
     : QWidget(frame), m_frame(frame), m_engine(std::make_unique<CReceiveEngine>(this)),
       m_link(std::make_unique<CLumicapConnection>())
@@ -68,7 +57,8 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 120);
     // At least 20 ms apart and at most about a tenth of the GUI thread with the viewers.
-    m_pRepaint = new viewers::RepaintThrottle(this, 20, 10);
+    m_pRepaint = new viewers::RepaintThrottle(this, 20, 10, m_repaintBudget);
+    m_graphs.SetRepaintBudget(m_repaintBudget);
 
     // Terminal font: the Korean fixed-pitch face when installed, else the system's fixed font,
     // 3.5 mm high with 0.5 mm between characters.
@@ -580,6 +570,7 @@ CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QStri
                                                  const QRect& geometry)
 {
     CImageDialogBox::Folders folders;
+    folders.repaintBudget = m_repaintBudget;
     folders.imageFolder = [this](int m) {
         switch (m) {
         case imageviewer::kModeFree:
@@ -1110,7 +1101,7 @@ void CLumicapView::OnFileSave()
                               platform::MessageButtons::YesNo, platform::MessageIcon::Error, this);
         return;
     }
-    QString path = Chooser() ? Chooser()(this) : DefaultChooser(this);
+    QString path = m_saveChooser ? m_saveChooser(this) : DefaultChooser(this);
     if (path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".txt")) && !path.endsWith(QLatin1String(".TXT")))

@@ -10,6 +10,7 @@
 #include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
 #include "viewers/ui/GraphWindows.h"
+#include "viewers/ui/RepaintThrottle.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -30,9 +31,6 @@ class QPushButton;
 class QScrollBar;
 class QProgressBar;
 class QTimer;
-namespace viewers {
-class RepaintThrottle;
-}
 
 // Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
 // empty result is a cancel. The program uses the system's folder dialog; tests replace it.
@@ -74,9 +72,9 @@ public:
     // The graph windows: which PART3, PART4 and LOAD window is open.
     viewers::CGraphWindows& Graphs() { return m_graphs; }
 
-    // The file chooser of the text save; tests replace it.
+    // The file chooser of the text save (empty: the file dialog); tests script it.
     using SaveChooser = std::function<QString(QWidget* parent)>;
-    static void SetSaveChooser(SaveChooser chooser);
+    void SetSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
 
     // The latest viewer requests (at most kKeptViewerRequests) and how many there were.
     static constexpr int kKeptViewerRequests = 1000;
@@ -99,6 +97,8 @@ public:
     // so viewers of different widths do not take turns replacing each other's).
     std::map<int, QByteArray> m_zeroRows;
     viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
+    // The paint cost of the view, its image viewers and its graph windows together.
+    std::shared_ptr<viewers::RepaintBudget> m_repaintBudget = std::make_shared<viewers::RepaintBudget>();
     bool m_bInBlock = false;                        // a received block is being handled
     std::map<int, QByteArray> m_pendingSizeEdits;   // sizes to show at the block's end
     int m_nBaud = 115200;
@@ -178,6 +178,7 @@ private:
 
     CMainFrame* m_frame;
     std::unique_ptr<CReceiveEngine> m_engine;
+    SaveChooser m_saveChooser;
     std::unique_ptr<CLumicapConnection> m_link;
     QScrollBar* m_wndVScroll = nullptr;
     QFont m_lfTerminal;

@@ -1043,6 +1043,11 @@ bool CDrawGraphPart3::WriteGraphFile(const QString& path, bool posted, bool newF
                         : WriteRowFile(path, posted, newFile);
 }
 
+void CDrawGraphPart3::SetRepaintBudget(std::shared_ptr<RepaintBudget> budget)
+{
+    m_pRepaint->SetBudget(std::move(budget));
+}
+
 QString CDrawGraphPart3::ChooseGraphFile(bool save, const QString& path)
 {
     return m_chooser ? m_chooser(this, save, path, RawFilter())

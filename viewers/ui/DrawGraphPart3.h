@@ -38,6 +38,7 @@ class QPushButton;
 namespace viewers {
 
 class CDrawGraphExpansion;
+class RepaintBudget;
 class RepaintThrottle;
 
 // The open and save dialogs of the graph windows: (parent, save?, proposed path, filter)
@@ -112,6 +113,8 @@ public:
     void AutoSaveGraph();
     // Where the automatic saves and LOAD start: model 700 -> PART3 folder, 800 -> PART4.
     void SetImageFolders(std::function<QString(int model)> folders) { m_imageFolders = std::move(folders); }
+    // The group whose paints together space this window's data repaints.
+    void SetRepaintBudget(std::shared_ptr<RepaintBudget> budget);
     // The dialog SAVE and LOAD ask for a file (empty: the file dialogs).
     void SetFileChooser(GraphFileChooser chooser) { m_chooser = std::move(chooser); }
     // Called synchronously once the window closed (buffers released, code written).

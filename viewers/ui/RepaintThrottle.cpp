@@ -7,26 +7,28 @@
 
 namespace viewers {
 
-namespace {
-
-// The last paint of every throttled window, summed, in microseconds (GUI thread only).
-qint64 g_paintUsOfAll = 0;
-
-} // namespace
-
-RepaintThrottle::RepaintThrottle(QWidget* window, qint64 minMs, int costFactor)
-    : QObject(window), m_window(window), m_minMs(minMs), m_costFactor(costFactor)
+RepaintThrottle::RepaintThrottle(QWidget* window, qint64 minMs, int costFactor,
+                                 std::shared_ptr<RepaintBudget> budget)
+    : QObject(window), m_window(window), m_minMs(minMs), m_costFactor(costFactor),
+      m_budget(budget ? std::move(budget) : std::make_shared<RepaintBudget>())
 {
 }
 
 RepaintThrottle::~RepaintThrottle()
 {
-    g_paintUsOfAll -= m_lastPaintUs;
+    m_budget->m_paintUs -= m_lastPaintUs;
+}
+
+void RepaintThrottle::SetBudget(std::shared_ptr<RepaintBudget> budget)
+{
+    m_budget->m_paintUs -= m_lastPaintUs;
+    m_budget = budget ? std::move(budget) : std::make_shared<RepaintBudget>();
+    m_budget->m_paintUs += m_lastPaintUs;
 }
 
 qint64 RepaintThrottle::IntervalMs() const
 {
-    return std::max(m_minMs, m_costFactor * g_paintUsOfAll / 1000);
+    return std::max(m_minMs, m_costFactor * m_budget->m_paintUs / 1000);
 }
 
 void RepaintThrottle::RepaintNow()
@@ -57,9 +59,10 @@ RepaintThrottle::PaintScope::PaintScope(RepaintThrottle* throttle) : m_throttle(
 
 RepaintThrottle::PaintScope::~PaintScope()
 {
-    g_paintUsOfAll -= m_throttle->m_lastPaintUs;
+    RepaintBudget& budget = *m_throttle->m_budget;
+    budget.m_paintUs -= m_throttle->m_lastPaintUs;
     m_throttle->m_lastPaintUs = m_paint.nsecsElapsed() / 1000;
-    g_paintUsOfAll += m_throttle->m_lastPaintUs;
+    budget.m_paintUs += m_throttle->m_lastPaintUs;
 }
 
 } // namespace viewers

@@ -296,7 +296,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
 
     // File Save: the layout byte for byte, plain and with line numbers.
     const QString plain = rig.work.File("plain.txt");
-    CLumicapView::SetSaveChooser([&](QWidget*) { return plain; });
+    rig.View().SetSaveChooser([&](QWidget*) { return plain; });
     rig.frame->Action("FileSave")->trigger();
     QFile f(plain);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -306,7 +306,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     f.close();
     rig.frame->Action("LineNumber")->trigger();
     const QString numbered = rig.work.File("numbered");
-    CLumicapView::SetSaveChooser([&](QWidget*) { return numbered; });
+    rig.View().SetSaveChooser([&](QWidget*) { return numbered; });
     rig.frame->Action("FileSave")->trigger();
     QFile g(numbered + ".TXT");
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
@@ -314,7 +314,6 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
                                "\n[LINE  0001]  " + QByteArray(9, 'A') +
                                "X~~~Y\n[LINE  0002]  N: D:270x\n[LINE  0003]  \n\n"
                                "<<<< Text Screen Data Save Ending >>>>");
-    CLumicapView::SetSaveChooser({});
 
     // DISCONNECT: blocks read but not yet handed to the view are dropped with the link. The
     // event loop does not run until the click, so "late" waits in the hand-over; a call queued
@@ -523,7 +522,7 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
     FrameRig rig;
     testsupport::MessageRecorder messages;
     int asked = 0;
-    CLumicapView::SetSaveChooser([&](QWidget*) {
+    rig.View().SetSaveChooser([&](QWidget*) {
         ++asked;
         return rig.work.File("never.txt");
     });
@@ -539,7 +538,7 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("keep me");
     f.close();
-    CLumicapView::SetSaveChooser([&](QWidget*) { return existing; });
+    rig.View().SetSaveChooser([&](QWidget*) { return existing; });
     messages.Answer(platform::MessageAnswer::No);
     rig.View().OnFileSave();
     EXPECT_EQ(messages.Texts().last(), "File is already exist!! Do you Overwrite?");
@@ -553,16 +552,15 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
               "<<<< Text Screen Data Save Starting >>>>\nABC\nDEF\n\n<<<< Text Screen Data Save Ending >>>>");
     f.close();
 
-    CLumicapView::SetSaveChooser([&](QWidget*) { return rig.work.File("x.Txt"); });
+    rig.View().SetSaveChooser([&](QWidget*) { return rig.work.File("x.Txt"); });
     rig.View().OnFileSave();
     EXPECT_TRUE(QFile::exists(rig.work.File("x.Txt.TXT")));
     // A folder that does not exist: the error is shown and no file is left.
-    CLumicapView::SetSaveChooser([&](QWidget*) { return rig.work.File("nowhere/y.txt"); });
+    rig.View().SetSaveChooser([&](QWidget*) { return rig.work.File("nowhere/y.txt"); });
     const int before = messages.Texts().size();
     rig.View().OnFileSave();
     EXPECT_EQ(messages.Texts().size(), before + 1);
     EXPECT_FALSE(QFile::exists(rig.work.File("nowhere/y.txt")));
-    CLumicapView::SetSaveChooser({});
 }
 
 TEST(ViewModes, FreeViewerOpenedByTheButtonTakesFreeData)
