@@ -1125,28 +1125,11 @@ void CLumicapView::OnLineNumber()
 
 // ---- Image folder settings ---------------------------------------------------------------
 
-namespace {
-
-FolderBrowser& TheFolderBrowser()
+QString CLumicapView::BrowseForFolder(const QString& title, const QString& start)
 {
-    static FolderBrowser browser;
-    return browser;
-}
-
-QString BrowseForFolder(QWidget* parent, const QString& title, const QString& start)
-{
-    if (TheFolderBrowser())
-        return TheFolderBrowser()(parent, title, start);
-    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
-}
-
-} // namespace
-
-FolderBrowser SetFolderBrowser(FolderBrowser browser)
-{
-    FolderBrowser previous = std::move(TheFolderBrowser());
-    TheFolderBrowser() = std::move(browser);
-    return previous;
+    if (m_folderBrowser)
+        return m_folderBrowser(this, title, start);
+    return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
 }
 
 void CLumicapView::OnBrowseImageFolder(int browseButton, QLineEdit* folderEdit)
@@ -1156,7 +1139,7 @@ void CLumicapView::OnBrowseImageFolder(int browseButton, QLineEdit* folderEdit)
         return;
     lumicap::CImageFolderSettings settings(Profile::WinIniPath());
     const QString chosen =
-        BrowseForFolder(this, QString::fromLatin1(page->title), settings.StartFolder(page->pageCode));
+        BrowseForFolder(QString::fromLatin1(page->title), settings.StartFolder(page->pageCode));
     if (chosen.isEmpty())
         return; // a cancel, or a place without a local path
     // The edit takes the folder even when WIN.INI cannot be written: it is the value in use.

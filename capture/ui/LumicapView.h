@@ -35,8 +35,6 @@ class QTimer;
 // Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
 // empty result is a cancel. The program uses the system's folder dialog; tests replace it.
 using FolderBrowser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
-// Replaces the folder browser (an empty one restores the dialog); returns the previous one.
-FolderBrowser SetFolderBrowser(FolderBrowser browser);
 
 class CLumicapView : public QWidget, public ReceiveHost
 {
@@ -75,6 +73,8 @@ public:
     // The file chooser of the text save (empty: the file dialog); tests script it.
     using SaveChooser = std::function<QString(QWidget* parent)>;
     void SetSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
+    // The folder dialog of the image bars' browse buttons (empty: the system's dialog).
+    void SetFolderBrowser(FolderBrowser browser) { m_folderBrowser = std::move(browser); }
 
     // The latest viewer requests (at most kKeptViewerRequests) and how many there were.
     static constexpr int kKeptViewerRequests = 1000;
@@ -158,6 +158,7 @@ protected:
     void ScreenReset() override;
 
 private:
+    QString BrowseForFolder(const QString& title, const QString& start);
     // The sizes received in the last block, shown once it is handled.
     void FlushSizeEdits();
     void ConnectBarControls();
@@ -179,6 +180,7 @@ private:
     CMainFrame* m_frame;
     std::unique_ptr<CReceiveEngine> m_engine;
     SaveChooser m_saveChooser;
+    FolderBrowser m_folderBrowser;
     std::unique_ptr<CLumicapConnection> m_link;
     QScrollBar* m_wndVScroll = nullptr;
     QFont m_lfTerminal;
