@@ -136,6 +136,36 @@ const Command* FindCommand(std::uint8_t code)
     return kCommandOf[code];
 }
 
+// The second protocol's command letters and the size state each begins with; any other
+// byte leaves the protocol waiting for its letter. "S".."N" are the six PART4 types.
+S SecondCommandState(std::uint8_t letter)
+{
+    switch (letter) {
+    case 'Z':
+    case 'M':
+        return S::FullX;
+    case 'Y':
+        return S::Part1X;
+    case 'X':
+        return S::Part2X;
+    case 'T':
+        return S::Part3X;
+    case 'S':
+    case 'R':
+    case 'Q':
+    case 'P':
+    case 'O':
+    case 'N':
+        return S::Part4Amount;
+    case 'L':
+        return S::Part5Amount;
+    case '/':
+        return S::ResetSize;
+    default:
+        return S::SecondCommand;
+    }
+}
+
 const char* const kFreeEndInData = "\n<Command Message> FREE IMAGE RECEIVING MODE END";
 const char* const kSecondStart = "\n<Command Message> CIS 2nd PROTOCOL START\n";
 const char* const kSecondEnd = "\n<Command Message> CIS 2nd PROTOCOL END\n";
@@ -847,43 +877,17 @@ void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
 {
     if (m_nSizeByteCount != 0)
         return;
-    switch (b) {
-    case 'Z':
-        StartSizeState(S::FullX);
-        break;
-    case 'M':
-        // FILE SAVE with a FULL image: the mode starts before the image's sizes.
-        StartSizeState(S::FullX);
-        FileSaveStart(kFileSaveStart);
-        break;
-    case 'Y':
-        StartSizeState(S::Part1X);
-        break;
-    case 'X':
-        StartSizeState(S::Part2X);
-        break;
-    case 'T':
-        StartSizeState(S::Part3X);
-        break;
-    case 'S':
-    case 'R':
-    case 'Q':
-    case 'P':
-    case 'O':
-    case 'N':
+    const S state = SecondCommandState(b);
+    if (state == S::SecondCommand)
+        return; // not a command letter: keep waiting
+    if (state == S::Part4Amount) {
         m_cPart4Type = b;
         m_host->SelectPart4Window(b);
-        StartSizeState(S::Part4Amount);
-        break;
-    case 'L':
-        StartSizeState(S::Part5Amount);
-        break;
-    case '/':
-        StartSizeState(S::ResetSize);
-        break;
-    default:
-        break;
     }
+    StartSizeState(state);
+    // "M" is a FULL image in FILE SAVE mode: the mode starts before the image's sizes.
+    if (b == 'M')
+        FileSaveStart(kFileSaveStart);
 }
 
 void CReceiveEngine::EndSecondProtocol(bool notice)
