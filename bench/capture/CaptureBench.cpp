@@ -67,6 +67,10 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace viewers;
+
+using namespace lumicap;
+
 namespace {
 
 constexpr int kStreamBytes = 16 << 20;

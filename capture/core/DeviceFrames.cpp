@@ -1,5 +1,7 @@
 #include "capture/core/DeviceFrames.h"
 
+namespace lumicap {
+
 namespace {
 QByteArray Bytes(std::initializer_list<int> list)
 {
@@ -296,3 +298,5 @@ void CDeviceHandshake::SendReadyMarker()
     if (m_write)
         m_write(kReadyMarker);
 }
+
+} // namespace lumicap

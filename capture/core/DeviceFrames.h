@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace lumicap {
+
 using WriteFunction = std::function<void(const QByteArray&)>;
 
 // The info exchange's reply recogniser.
@@ -158,3 +160,5 @@ private:
     int m_nQueryPos = 0;
     std::array<int, 3> m_anMarkerPos{}; // greeting, start, end
 };
+
+} // namespace lumicap

@@ -8,6 +8,8 @@
 #include "platform/D2xx.h"
 #include "platform/SiUsb.h"
 
+namespace lumicap {
+
 namespace {
 // Set only through ScopedDefaultBackends; null: the real backends.
 platform::D2xx* defaultFtdi = nullptr;
@@ -145,3 +147,5 @@ void CLumicapConnection::Write(const QByteArray& bytes)
 {
     m_Port->WriteComm(bytes);
 }
+
+} // namespace lumicap

@@ -20,6 +20,8 @@ class D2xx;
 class SiUsb;
 } // namespace platform
 
+namespace lumicap {
+
 class CLumicapConnection : public QObject
 {
     Q_OBJECT
@@ -94,3 +96,5 @@ private:
     std::unique_ptr<CComm_USB_FTDI> m_pFtdi;
     std::unique_ptr<CComm_USB_Main> m_pUsbMain;
 };
+
+} // namespace lumicap

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace lumicap {
+
 const std::array<std::uint8_t, 14> CReceiveEngine::kResetFrame = {0x87, 0x8A, 0x2F, 0x27, 0x0F, 0x27, 0x0F,
                                                                   0x72, 0x65, 0x73, 0x65, 0x74, 0x8D, 0x90};
 
@@ -1212,3 +1214,5 @@ void CReceiveEngine::CollectPart4Byte(std::uint8_t b)
         }
     }
 }
+
+} // namespace lumicap

@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+namespace lumicap {
+
 class ReceiveHost
 {
 public:
@@ -339,3 +341,5 @@ private:
     bool m_bTimerOpsPending = false;
     bool m_bInBlock = false;
 };
+
+} // namespace lumicap

@@ -34,6 +34,8 @@
 
 #include <cstring>
 
+namespace lumicap {
+
 namespace {
 
 QString DefaultChooser(QWidget* parent)
@@ -269,11 +271,11 @@ void CLumicapView::OnFreeImageMode()
         return;
     }
     RecordViewerRequest(QStringLiteral("FREE IMAGE MODE %1x%2").arg(w).arg(h));
-    CImageDialogBox* viewer = ImageViewer(kFreeViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kFreeViewer);
     if (viewer) {
         viewer->setFocus();
     } else {
-        viewer = CreateImageViewer(kFreeViewer, imageviewer::kModeFree, QStringLiteral("FREE IMAGE MODE"),
+        viewer = CreateImageViewer(kFreeViewer, viewers::imageviewer::kModeFree, QStringLiteral("FREE IMAGE MODE"),
                                    imagemodes::FreeViewerGeometry(w));
     }
     viewer->m_nWidth = w;
@@ -284,9 +286,9 @@ void CLumicapView::OnFreeImageMode()
 void CLumicapView::OnFileSaveReadOnlyMode()
 {
     RecordViewerRequest(QStringLiteral("FILE SAVE MODE - READ ONLY"));
-    CImageDialogBox* viewer = ImageViewer(kReadOnlyViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kReadOnlyViewer);
     if (!viewer)
-        viewer = CreateImageViewer(kReadOnlyViewer, imageviewer::kModeReadOnly,
+        viewer = CreateImageViewer(kReadOnlyViewer, viewers::imageviewer::kModeReadOnly,
                                    QStringLiteral("FILE SAVE MODE - READ ONLY"),
                                    imagemodes::ReadOnlyViewerGeometry());
     viewer->m_nHeight = 200;
@@ -294,7 +296,7 @@ void CLumicapView::OnFileSaveReadOnlyMode()
     viewer->m_nTextState = 1;
     viewer->m_bImageValid = true;
     viewer->m_bNewImage = true;
-    viewer->m_nMode = imageviewer::kModeReadOnly;
+    viewer->m_nMode = viewers::imageviewer::kModeReadOnly;
     viewer->Refresh();
 }
 
@@ -514,7 +516,7 @@ void CLumicapView::RecordViewerRequest(const QString& request)
 void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 {
     RecordViewerRequest(QStringLiteral("fill FREE %1x%2 mode %3").arg(width).arg(height).arg(dataMode));
-    CImageDialogBox* viewer = ImageViewer(kFreeViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kFreeViewer);
     if (!viewer)
         return;
     viewer->FlushPendingAutoSave();
@@ -533,20 +535,20 @@ void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 void CLumicapView::FillFileSaveText(int lines, int columns)
 {
     RecordViewerRequest(QStringLiteral("fill FILE SAVE text %1 lines col %2").arg(lines).arg(columns));
-    CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
     if (!viewer)
         return;
     viewer->m_aszTextLines.clear();
     for (int i = 0; i < lines; ++i)
         viewer->m_aszTextLines.push_back(QByteArray(Screen().TextBlockLine(i)));
-    viewer->m_nMode = imageviewer::kModeFileSave;
+    viewer->m_nMode = viewers::imageviewer::kModeFileSave;
     viewer->m_nTextLines = lines;
     viewer->Refresh();
 }
 
 void CLumicapView::SetFileSaveInfo(const QByteArray& tag, const QByteArray& text)
 {
-    CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
     if (!viewer)
         return;
     viewer->m_szSaveTag = tag;
@@ -566,30 +568,30 @@ void CLumicapView::ShowSerialNumberPicture(const std::uint8_t*, int xL, int yL)
     RecordViewerRequest(QStringLiteral("SERIAL NUMBER PICTURE %1x%2").arg(xL).arg(yL));
 }
 
-CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QString& title,
+viewers::CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QString& title,
                                                  const QRect& geometry)
 {
-    CImageDialogBox::Folders folders;
+    viewers::CImageDialogBox::Folders folders;
     folders.repaintBudget = m_repaintBudget;
     folders.imageFolder = [this](int m) {
         switch (m) {
-        case imageviewer::kModeFree:
+        case viewers::imageviewer::kModeFree:
             return m_frame->GetFreeImageFolder();
-        case imageviewer::kModePart1:
+        case viewers::imageviewer::kModePart1:
             return m_frame->GetPart1ImageFolder();
-        case imageviewer::kModePart2:
+        case viewers::imageviewer::kModePart2:
             return m_frame->GetPart2ImageFolder();
         default:
             return m_frame->GetWorkingFolder();
         }
     };
     folders.defaultMagnification = [this](int m) {
-        return GetDefaultMagnification(m == imageviewer::kModePart1 ? QStringLiteral("Part1")
+        return GetDefaultMagnification(m == viewers::imageviewer::kModePart1 ? QStringLiteral("Part1")
                                                                     : QStringLiteral("Part2"));
     };
-    auto* viewer = new CImageDialogBox(this, std::move(folders));
+    auto* viewer = new viewers::CImageDialogBox(this, std::move(folders));
     viewer->setObjectName(QStringLiteral("viewer%1").arg(code));
-    connect(viewer, &CImageDialogBox::ViewerClosed, this, &CLumicapView::OnViewerClosed,
+    connect(viewer, &viewers::CImageDialogBox::ViewerClosed, this, &CLumicapView::OnViewerClosed,
             Qt::DirectConnection);
     viewer->m_nMode = mode;
     viewer->m_pCloseCode = &m_nCloseCode;
@@ -621,7 +623,7 @@ void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& ti
     const int x = p.nSizeX;
     const int y = p.nSizeY;
     const int dataMode = m_engine->m_nDataMode;
-    CImageDialogBox* viewer = ImageViewer(code);
+    viewers::CImageDialogBox* viewer = ImageViewer(code);
     if (viewer) {
         viewer->FlushPendingAutoSave();
         viewer->setWindowTitle(title);
@@ -643,7 +645,7 @@ void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& ti
     BringToFront(viewer);
 }
 
-void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int bytes)
+void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int rows, int bytes)
 {
     rows = std::max(0, rows);
     bytes = std::max(0, bytes);
@@ -801,7 +803,7 @@ void CLumicapView::OnGraphClosed(int code)
         m_nCloseCode = code - 100;
 }
 
-CImageDialogBox* CLumicapView::ImageViewer(int code) const
+viewers::CImageDialogBox* CLumicapView::ImageViewer(int code) const
 {
     const auto it = m_imageViewers.find(code);
     return it == m_imageViewers.end() ? nullptr : it->second;
@@ -828,7 +830,7 @@ void CLumicapView::OnMagnificationChange(int index)
     static const int kCodes[] = {kFullViewer, kFreeViewer, kPart1Viewer, kPart2Viewer};
     if (index > 3)
         return;
-    CImageDialogBox* viewer = ImageViewer(kCodes[index]);
+    viewers::CImageDialogBox* viewer = ImageViewer(kCodes[index]);
     if (!viewer)
         return;
     viewer->m_nMagnification = setting.m_nDefault;
@@ -838,7 +840,7 @@ void CLumicapView::OnMagnificationChange(int index)
         viewer->update();
 }
 
-void CLumicapView::OnViewerClosed(CImageDialogBox* viewer)
+void CLumicapView::OnViewerClosed(viewers::CImageDialogBox* viewer)
 {
     // Only a user close reaches here; the viewer is found by itself, never by a stored code.
     for (auto& [code, slot] : m_imageViewers) {
@@ -864,7 +866,7 @@ void CLumicapView::DestroyChild(int code)
     const auto it = m_imageViewers.find(code);
     if (it == m_imageViewers.end())
         return;
-    CImageDialogBox* viewer = it->second;
+    viewers::CImageDialogBox* viewer = it->second;
     m_imageViewers.erase(it);
     if (viewer) {
         disconnect(viewer, nullptr, this, nullptr);
@@ -1146,3 +1148,5 @@ void CLumicapView::OnBrowseImageFolder(int browseButton, QLineEdit* folderEdit)
     settings.Remember(page->pageCode, chosen);
     folderEdit->setText(QDir::cleanPath(chosen));
 }
+
+} // namespace lumicap

@@ -24,13 +24,18 @@
 #include <set>
 
 class CComm_Port;
+namespace viewers {
 class CImageDialogBox;
-class CMainFrame;
+}
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class QProgressBar;
 class QTimer;
+
+namespace lumicap {
+
+class CMainFrame;
 
 // Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
 // empty result is a cancel. The program uses the system's folder dialog; tests replace it.
@@ -82,7 +87,7 @@ public:
     qint64 ViewerRequestCount() const { return m_nViewerRequests; }
     bool IsViewerOpen(int code) const;
     // The image viewer of close code 101..106, or null.
-    CImageDialogBox* ImageViewer(int code) const;
+    viewers::CImageDialogBox* ImageViewer(int code) const;
     // The main frame's default magnification of a page ("Full", "Free", "Part1" .. "Part5",
     // case ignored); 1 for any other name.
     int GetDefaultMagnification(const QString& page) const;
@@ -117,7 +122,7 @@ public slots:
     void OnFileSaveReadOnlyMode();
     void OnPortData(const QByteArray& block);
     void OnPortLost();
-    void OnViewerClosed(CImageDialogBox* viewer);
+    void OnViewerClosed(viewers::CImageDialogBox* viewer);
     // The Part4 bar's "Create" (1125): a LOAD window of the bar's x, y and channel edits.
     void OnCreatePart4Graph();
     void CloseChildByCode();
@@ -193,7 +198,7 @@ private:
     // received block.
     std::map<int, QTimer*> m_timers;
 
-    CImageDialogBox* CreateImageViewer(int code, int mode, const QString& title, const QRect& geometry);
+    viewers::CImageDialogBox* CreateImageViewer(int code, int mode, const QString& title, const QRect& geometry);
     void OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave);
     void DestroyChild(int code);
     void BringToFront(QWidget* window);
@@ -210,10 +215,10 @@ private:
     std::map<QProgressBar*, PendingBar> m_barsPending;
     QTimer* m_barFlush = nullptr;
     // The first `rows` rows of `bytes` bytes of a receive page into an image viewer.
-    void CopyPageRows(CImageDialogBox* viewer, int page, int rows, int bytes);
+    void CopyPageRows(viewers::CImageDialogBox* viewer, int page, int rows, int bytes);
     QPointer<QWidget> m_frontPending;
     void OnMagnificationChange(int index);
-    std::map<int, CImageDialogBox*> m_imageViewers; // by close code
+    std::map<int, viewers::CImageDialogBox*> m_imageViewers; // by close code
     viewers::CGraphWindows m_graphs;
     void OnGraphClosed(int code);
     viewers::CDrawGraphPart3* GraphViewer(int code) const;
@@ -222,3 +227,5 @@ private:
     QStringList m_viewerRequests;
     qint64 m_nViewerRequests = 0;
 };
+
+} // namespace lumicap

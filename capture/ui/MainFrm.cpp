@@ -28,6 +28,8 @@
 #include <QStyle>
 #include <QToolBar>
 
+namespace lumicap {
+
 const char* const CMainFrame::kTitle = "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )";
 
 namespace {
@@ -119,8 +121,9 @@ CMainFrame::CMainFrame(CLumicapDoc* doc, PortSources sources)
         {Part5Bar, "Part5", 1118, "Part5 Image Auto Save", 1119, 1120, 1121, true},
     };
     for (const auto& b : imageBars)
-        m_bars[b.bar] = CreateImageBar(b.bar, QString::fromLatin1(b.title), b.check,
-                                       QString::fromLatin1(b.checkText), b.folder, b.browse, b.magn, b.magnEnabled);
+        m_bars[b.bar] =
+            CreateImageBar(b.bar, QString::fromLatin1(b.title), b.check, QString::fromLatin1(b.checkText),
+                           b.folder, b.browse, b.magn, b.magnEnabled);
     m_bars[ConnectBar] = CreateConnectBar();
     FillBars();
     InitMagnificationCombos();
@@ -516,3 +519,5 @@ void CMainFrame::OnRenameAs()
     m_pRenameFiles->raise();
     m_pRenameFiles->activateWindow();
 }
+
+} // namespace lumicap

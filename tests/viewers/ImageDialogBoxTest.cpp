@@ -19,6 +19,8 @@
 
 #include <memory>
 
+using namespace viewers;
+
 using namespace std::chrono_literals;
 
 namespace {

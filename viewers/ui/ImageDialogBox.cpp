@@ -22,6 +22,8 @@
 
 #include <cstring>
 
+namespace viewers {
+
 using namespace imageviewer;
 
 namespace {
@@ -720,8 +722,9 @@ void CImageDialogBox::OnSave()
     }
     const QPointer<CImageDialogBox> self(this);
     const QString chosen =
-        m_folders.chooseFile ? m_folders.chooseFile(this, true, WithSlash(folder) + QStringLiteral("Save File Name"))
-                  : DefaultChooser(this, true, WithSlash(folder) + QStringLiteral("Save File Name"));
+        m_folders.chooseFile
+            ? m_folders.chooseFile(this, true, WithSlash(folder) + QStringLiteral("Save File Name"))
+            : DefaultChooser(this, true, WithSlash(folder) + QStringLiteral("Save File Name"));
     if (!self || chosen.isEmpty())
         return; // received bytes may have destroyed the viewer while the dialog was open
     const QFileInfo info(chosen);
@@ -753,7 +756,8 @@ bool CImageDialogBox::ChooseFileToLoad(QString* chosen)
     m_nDataMode = 2;
     const QPointer<CImageDialogBox> self(this);
     const QString start = WithSlash(LoadFolder()) + QStringLiteral("*.RAW");
-    *chosen = m_folders.chooseFile ? m_folders.chooseFile(this, false, start) : DefaultChooser(this, false, start);
+    *chosen =
+        m_folders.chooseFile ? m_folders.chooseFile(this, false, start) : DefaultChooser(this, false, start);
     if (!self)
         return false; // the viewer was closed while the chooser was open
     if (chosen->isEmpty()) {
@@ -822,3 +826,5 @@ void CImageDialogBox::OnReportLoad()
     SetTitleFromPath(chosen);
     Refresh();
 }
+
+} // namespace viewers

@@ -22,14 +22,15 @@
 #include <vector>
 
 class QLabel;
-namespace viewers {
-class RepaintBudget;
-class RepaintThrottle;
-}
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class QTimer;
+
+namespace viewers {
+
+class RepaintBudget;
+class RepaintThrottle;
 
 class CImageDialogBox : public QWidget
 {
@@ -191,3 +192,5 @@ private:
     QLineEdit* m_pValue = nullptr;
     QLabel* m_pZoom = nullptr;
 };
+
+} // namespace viewers

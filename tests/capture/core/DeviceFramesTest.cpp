@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 using capturetest::Hex;
 
 TEST(DeviceFrames, RasterPicture)

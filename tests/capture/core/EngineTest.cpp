@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 using capturetest::Hex;
 using capturetest::Rig;
 using S = CReceiveEngine::RecvState;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 using capturetest::Hex;
 using imagemodes::Page;
 

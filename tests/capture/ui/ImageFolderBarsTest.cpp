@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 namespace {
 
 using B = CMainFrame::Bar;

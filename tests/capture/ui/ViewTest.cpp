@@ -36,6 +36,8 @@
 #include <termios.h>
 #include <thread>
 
+using namespace lumicap;
+
 using namespace std::chrono_literals;
 using capturetest::Hex;
 using capturetest::WaitWithoutEvents;

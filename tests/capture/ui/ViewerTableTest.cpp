@@ -26,6 +26,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+using namespace viewers;
+
+using namespace lumicap;
+
 using namespace std::chrono_literals;
 using capturetest::Hex;
 using testsupport::WaitUntil;
