@@ -281,9 +281,9 @@ TEST_F(GraphWindows, NewWindowColoursAndAppend)
     EXPECT_FALSE(ColourNear(img, x, a.Y(60), Qt::black));
 }
 
-// A band of 20 pixels or less is all plot (the Part's 20-pixel margin would leave it no
-// height, or a negative one drawn over the neighbours); a band of 0 pixels (more channels
-// than the window has rows) shows the axes only.
+// A band of 20 pixels or less is all plot: the 20-pixel margin a wider band keeps would leave
+// it no height, or a negative one drawn over its neighbours. A band of 0 pixels (more
+// channels than the window has rows) shows the axes only.
 TEST_F(GraphWindows, NarrowBandsArePlotAndEmptyBandsShowAxesOnly)
 {
     auto frame = [](int channels) {
