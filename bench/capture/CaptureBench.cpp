@@ -67,6 +67,10 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace viewers;
+
+using namespace lumicap;
+
 namespace {
 
 constexpr int kStreamBytes = 16 << 20;
@@ -172,7 +176,11 @@ struct Program
     }
     CLumicapView& View() { return *frame->View(); }
     bool Connected() { return View().Link().m_nLinkKind == CLumicapView::LinkSerial; }
-    bool Done() { return View().Engine().m_nRecvState == 0 && View().Screen().RowText(0) == "~DONE"; }
+    bool Done()
+    {
+        return View().Engine().m_nRecvState == CReceiveEngine::RecvState::Idle &&
+               View().Screen().RowText(0) == "~DONE";
+    }
 };
 
 // Event-loop gaps: the longest time between two runs of a 5 ms timer.

@@ -1,5 +1,7 @@
 #include "capture/core/DeviceFrames.h"
 
+namespace lumicap {
+
 namespace {
 QByteArray Bytes(std::initializer_list<int> list)
 {
@@ -21,102 +23,131 @@ const QByteArray CInfoFrameParser::kInfoRequest =
 CInfoFrameParser::Result CInfoFrameParser::ParseInfoFrame(std::uint8_t b)
 {
     switch (m_nState) {
-    case 0:
-        if (b == std::uint8_t(kInfoHeader[m_nMatch])) {
-            if (++m_nMatch == kInfoHeader.size()) {
-                m_nMatch = 0;
-                m_nState = 1;
-                m_nCount = 0;
-            }
-        } else {
-            m_nMatch = 0;
-        }
-        return Result::None;
-    case 1:
-        m_abBuffer[std::size_t(m_nCount++)] = b;
-        if (m_nCount == 3) {
-            const int code = m_abBuffer[1] * 256 + m_abBuffer[2];
-            if (m_abBuffer[0] == 0x50 && code == 0x0898)
-                m_nState = 2;
-            else if (m_abBuffer[0] == 0xD5 && code == 0x0A28)
-                m_nState = 3;
-            else
-                m_nState = 0;
-        }
-        return Result::None;
-    case 2: {
-        m_abBuffer[std::size_t(m_nCount++)] = b;
-        if (m_nCount < 46)
-            return Result::None;
-        auto upToZero = [this](int from, int length) {
-            QByteArray s(reinterpret_cast<const char*>(&m_abBuffer[std::size_t(from)]), length);
-            const qsizetype nul = s.indexOf('\0');
-            return nul >= 0 ? s.left(nul) : s;
-        };
-        // The tag is kept whole: it names auto-saved files, where every byte that is no
-        // letter, digit, '_' or '-' (a zero included) becomes '_', so no part of it is lost.
-        m_tag = QByteArray(reinterpret_cast<const char*>(&m_abBuffer[5]), 9);
-        m_text = upToZero(16, 30);
-        m_nState = 0;
-        m_nCount = 0;
-        return Result::Reply;
+    case State::Header:
+        return HeaderByte(b);
+    case State::Code:
+        return CodeByte(b);
+    case State::Reply:
+        return ReplyByte(b);
+    case State::Selector:
+        return SelectorByte(b);
     }
-    case 3:
-        m_abBuffer[std::size_t(m_nCount++)] = b;
-        if (m_nCount < 6)
-            return Result::None;
-        m_nSelector = m_abBuffer[5] < 2 ? m_abBuffer[5] : 0;
-        m_nState = 0;
-        m_nCount = 0;
-        return Result::Selector;
-    default:
-        m_nState = 0;
+    return Result::None;
+}
+
+CInfoFrameParser::Result CInfoFrameParser::HeaderByte(std::uint8_t b)
+{
+    if (b != std::uint8_t(kInfoHeader[m_nMatch])) {
+        m_nMatch = 0;
         return Result::None;
     }
+    if (++m_nMatch == kInfoHeader.size()) {
+        m_nMatch = 0;
+        m_nState = State::Code;
+        m_nCount = 0;
+    }
+    return Result::None;
+}
+
+CInfoFrameParser::Result CInfoFrameParser::CodeByte(std::uint8_t b)
+{
+    m_abBuffer[std::size_t(m_nCount++)] = b;
+    if (m_nCount < 3)
+        return Result::None;
+    const int code = m_abBuffer[1] * 256 + m_abBuffer[2];
+    if (m_abBuffer[0] == 0x50 && code == 0x0898)
+        m_nState = State::Reply;
+    else if (m_abBuffer[0] == 0xD5 && code == 0x0A28)
+        m_nState = State::Selector;
+    else
+        m_nState = State::Header;
+    return Result::None;
+}
+
+CInfoFrameParser::Result CInfoFrameParser::ReplyByte(std::uint8_t b)
+{
+    m_abBuffer[std::size_t(m_nCount++)] = b;
+    if (m_nCount < 46)
+        return Result::None;
+    // The tag is kept whole: it names auto-saved files, where every byte that is no
+    // letter, digit, '_' or '-' (a zero included) becomes '_', so no part of it is lost.
+    m_tag = QByteArray(reinterpret_cast<const char*>(&m_abBuffer[5]), 9);
+    m_text = QByteArray(reinterpret_cast<const char*>(&m_abBuffer[16]), 30);
+    const qsizetype nul = m_text.indexOf('\0');
+    if (nul >= 0)
+        m_text.truncate(nul);
+    m_nState = State::Header;
+    m_nCount = 0;
+    return Result::Reply;
+}
+
+CInfoFrameParser::Result CInfoFrameParser::SelectorByte(std::uint8_t b)
+{
+    m_abBuffer[std::size_t(m_nCount++)] = b;
+    if (m_nCount < 6)
+        return Result::None;
+    m_nSelector = m_abBuffer[5] < 2 ? m_abBuffer[5] : 0;
+    m_nState = State::Header;
+    m_nCount = 0;
+    return Result::Selector;
 }
 
 // ---------------------------------------------------------------- raster picture
 
 bool CRasterRecogniser::ReceiveRasterImage(std::uint8_t b)
 {
-    static const std::uint8_t kStart[] = {0x1D, 0x76, 0x30, 0x00};
     switch (m_nState) {
-    case 0:
-        if (b == kStart[m_nMatch]) {
-            if (++m_nMatch == 4) {
-                m_nState = 1;
-                m_nMatch = 0;
-                m_nXL = m_nYL = m_nCount = 0;
-            }
-        } else {
-            m_nMatch = 0;
-        }
-        return false;
-    case 1:
-        ++m_nCount;
-        if (m_nCount == 1)
-            m_nXL = b;
-        else if (m_nCount == 3)
-            m_nYL = b;
-        else if (m_nCount == 4) {
-            m_nCount = 0;
-            // A picture of no columns or rows, or one larger than the grid, is dropped.
-            m_nState = (m_nXL < 1 || m_nXL > kGrid || m_nYL < 1 || m_nYL > kGrid) ? 0 : 10;
-        }
-        return true;
-    case 10:
-        m_abGrid[std::size_t((m_nCount / m_nXL) * kGrid + m_nCount % m_nXL)] = b;
-        if (++m_nCount == m_nXL * m_nYL) {
-            m_nState = 0;
-            m_nCount = 0;
-            if (m_picture)
-                m_picture(m_abGrid.data(), m_nXL, m_nYL);
-        }
-        return true;
-    default:
-        m_nState = 0;
+    case State::Start:
+        return StartByte(b);
+    case State::Size:
+        return SizeByte(b);
+    case State::Data:
+        return DataByte(b);
+    }
+    return false;
+}
+
+bool CRasterRecogniser::StartByte(std::uint8_t b)
+{
+    static constexpr std::uint8_t kStart[] = {0x1D, 0x76, 0x30, 0x00};
+    if (b != kStart[m_nMatch]) {
+        m_nMatch = 0;
         return false;
     }
+    if (++m_nMatch == 4) {
+        m_nState = State::Size;
+        m_nMatch = 0;
+        m_nXL = m_nYL = m_nCount = 0;
+    }
+    return false;
+}
+
+bool CRasterRecogniser::SizeByte(std::uint8_t b)
+{
+    ++m_nCount;
+    if (m_nCount == 1) {
+        m_nXL = b;
+    } else if (m_nCount == 3) {
+        m_nYL = b;
+    } else if (m_nCount == 4) {
+        m_nCount = 0;
+        // A picture of no columns or rows, or one larger than the grid, is dropped.
+        const bool fits = m_nXL >= 1 && m_nXL <= kGrid && m_nYL >= 1 && m_nYL <= kGrid;
+        m_nState = fits ? State::Data : State::Start;
+    }
+    return true;
+}
+
+bool CRasterRecogniser::DataByte(std::uint8_t b)
+{
+    m_abGrid[std::size_t((m_nCount / m_nXL) * kGrid + m_nCount % m_nXL)] = b;
+    if (++m_nCount == m_nXL * m_nYL) {
+        m_nState = State::Start;
+        m_nCount = 0;
+        if (m_picture)
+            m_picture(m_abGrid.data(), m_nXL, m_nYL);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- serial printer
@@ -267,3 +298,5 @@ void CDeviceHandshake::SendReadyMarker()
     if (m_write)
         m_write(kReadyMarker);
 }
+
+} // namespace lumicap

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace lumicap {
+
 using WriteFunction = std::function<void(const QByteArray&)>;
 
 // The info exchange's reply recogniser.
@@ -29,17 +31,31 @@ public:
     };
     Result ParseInfoFrame(std::uint8_t b);
 
+    // Header: matching the 7-byte header; Code: the 3 bytes that say which reply follows;
+    // Reply and Selector: collecting that reply's bytes.
+    enum class State
+    {
+        Header,
+        Code,
+        Reply,
+        Selector
+    };
+
     // The tag (all 9 bytes, zeros included) and the text (at most 30, up to its zero) of the
     // last "P" reply.
     const QByteArray& Tag() const { return m_tag; }
     const QByteArray& Text() const { return m_text; }
     int Selector() const { return m_nSelector; }
-    int State() const { return m_nState; }
+    State CurrentState() const { return m_nState; }
     // Waiting for the header's first byte (0x01): no other byte changes the state.
-    bool AtRest() const { return m_nState == 0 && m_nMatch == 0; }
+    bool AtRest() const { return m_nState == State::Header && m_nMatch == 0; }
 
 private:
-    int m_nState = 0;
+    Result HeaderByte(std::uint8_t b);
+    Result CodeByte(std::uint8_t b);
+    Result ReplyByte(std::uint8_t b);
+    Result SelectorByte(std::uint8_t b);
+    State m_nState = State::Header;
     int m_nMatch = 0;
     int m_nCount = 0;
     std::array<std::uint8_t, 100> m_abBuffer{};
@@ -58,14 +74,24 @@ public:
 
     // True when the byte was taken (header and data); the start bytes go on as well.
     bool ReceiveRasterImage(std::uint8_t b);
-    int State() const { return m_nState; }
+    // Start: matching 1D 76 30 00; Size: xL xH yL yH; Data: the picture's bytes.
+    enum class State
+    {
+        Start,
+        Size,
+        Data
+    };
+    State CurrentState() const { return m_nState; }
     // Waiting for the start's first byte (0x1D): no other byte changes the state.
-    bool AtRest() const { return m_nState == 0 && m_nMatch == 0; }
+    bool AtRest() const { return m_nState == State::Start && m_nMatch == 0; }
     const std::uint8_t* Grid() const { return m_abGrid.data(); }
 
 private:
+    bool StartByte(std::uint8_t b);
+    bool SizeByte(std::uint8_t b);
+    bool DataByte(std::uint8_t b);
     Picture m_picture;
-    int m_nState = 0;
+    State m_nState = State::Start;
     int m_nMatch = 0;
     int m_nXL = 0;
     int m_nYL = 0;
@@ -134,3 +160,5 @@ private:
     int m_nQueryPos = 0;
     std::array<int, 3> m_anMarkerPos{}; // greeting, start, end
 };
+
+} // namespace lumicap

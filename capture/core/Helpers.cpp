@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstring>
 
+namespace lumicap {
+
 namespace {
 
 void ShowFileError(const QFile& file)
@@ -319,3 +321,5 @@ void DailyLog::WriteLogText(const QByteArray& text, bool withTime)
     const QDateTime now = Now();
     Append(now, withTime ? TimePrefix(now) + text : text);
 }
+
+} // namespace lumicap

@@ -15,6 +15,8 @@
 
 class QFile;
 
+namespace lumicap {
+
 class CFileHelper
 {
 public:
@@ -98,3 +100,5 @@ private:
     QString m_szWorkDir;
     Clock m_clock;
 };
+
+} // namespace lumicap

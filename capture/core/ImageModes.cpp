@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace imagemodes {
+namespace lumicap::imagemodes {
 
 QRect ViewerGeometry(Page page, int x, int y, int dataMode, int mag)
 {
@@ -54,4 +54,4 @@ int FreeSizeFromText(const QString& text, int limit, bool* rewrite)
     return int(value);
 }
 
-} // namespace imagemodes
+} // namespace lumicap::imagemodes

@@ -5,7 +5,7 @@
 #include <QRect>
 #include <QString>
 
-namespace imagemodes {
+namespace lumicap::imagemodes {
 
 enum class Page
 {
@@ -30,4 +30,4 @@ int MagnificationIndex(const QString& page);
 // `limit` give `limit`, and then `rewrite` is set (the edit shows the limit).
 int FreeSizeFromText(const QString& text, int limit, bool* rewrite);
 
-} // namespace imagemodes
+} // namespace lumicap::imagemodes

@@ -8,20 +8,32 @@
 #include "platform/D2xx.h"
 #include "platform/SiUsb.h"
 
+namespace lumicap {
+
 namespace {
-platform::D2xx* g_defaultFtdi = nullptr;
-platform::SiUsb* g_defaultUsbXpress = nullptr;
+// Set only through ScopedDefaultBackends; null: the real backends.
+platform::D2xx* defaultFtdi = nullptr;
+platform::SiUsb* defaultUsbXpress = nullptr;
 } // namespace
 
-void CLumicapConnection::SetDefaultBackends(platform::D2xx* ftdi, platform::SiUsb* usbXpress)
+CLumicapConnection::ScopedDefaultBackends::ScopedDefaultBackends(platform::D2xx* ftdi,
+                                                                 platform::SiUsb* usbXpress)
+    : m_previousFtdi(defaultFtdi), m_previousUsbXpress(defaultUsbXpress)
 {
-    g_defaultFtdi = ftdi;
-    g_defaultUsbXpress = usbXpress;
+    defaultFtdi = ftdi;
+    defaultUsbXpress = usbXpress;
+}
+
+CLumicapConnection::ScopedDefaultBackends::~ScopedDefaultBackends()
+{
+    defaultFtdi = m_previousFtdi;
+    defaultUsbXpress = m_previousUsbXpress;
 }
 
 CLumicapConnection::CLumicapConnection(QObject* parent, platform::D2xx* ftdi, platform::SiUsb* usbXpress)
-    : QObject(parent), m_Port(std::make_unique<CComm_Port>(lumicap::PortConfig())), m_ftdiBackend(ftdi ? ftdi : g_defaultFtdi),
-      m_usbXpressBackend(usbXpress ? usbXpress : g_defaultUsbXpress), m_ftdiHandOver(std::make_unique<HandOver>())
+    : QObject(parent), m_Port(std::make_unique<CComm_Port>(lumicap::PortConfig())),
+      m_ftdiBackend(ftdi ? ftdi : defaultFtdi), m_usbXpressBackend(usbXpress ? usbXpress : defaultUsbXpress),
+      m_ftdiHandOver(std::make_unique<HandOver>())
 {
     m_ftdiHandOver->SetLimits(kHandOverLimit, kHandOverSliceMs);
     connect(m_ftdiHandOver.get(), &HandOver::Block, this, &CLumicapConnection::PortData);
@@ -135,3 +147,5 @@ void CLumicapConnection::Write(const QByteArray& bytes)
 {
     m_Port->WriteComm(bytes);
 }
+
+} // namespace lumicap

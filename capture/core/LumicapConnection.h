@@ -20,6 +20,8 @@ class D2xx;
 class SiUsb;
 } // namespace platform
 
+namespace lumicap {
+
 class CLumicapConnection : public QObject
 {
     Q_OBJECT
@@ -44,9 +46,20 @@ public:
                                 platform::SiUsb* usbXpress = nullptr);
     ~CLumicapConnection() override;
 
-    // Backends used by connections made without their own (tests install fakes); null
-    // restores the real ones.
-    static void SetDefaultBackends(platform::D2xx* ftdi, platform::SiUsb* usbXpress);
+    // While it lives, connections made without backends of their own use these (tests put
+    // fake bridges behind a whole main window); the previous ones come back when it ends.
+    class ScopedDefaultBackends
+    {
+    public:
+        ScopedDefaultBackends(platform::D2xx* ftdi, platform::SiUsb* usbXpress);
+        ~ScopedDefaultBackends();
+        ScopedDefaultBackends(const ScopedDefaultBackends&) = delete;
+        ScopedDefaultBackends& operator=(const ScopedDefaultBackends&) = delete;
+
+    private:
+        platform::D2xx* m_previousFtdi;
+        platform::SiUsb* m_previousUsbXpress;
+    };
 
     // Combo index -> line setting, as the connect bar's lists are ordered.
     static int BaudForIndex(int index);
@@ -83,3 +96,5 @@ private:
     std::unique_ptr<CComm_USB_FTDI> m_pFtdi;
     std::unique_ptr<CComm_USB_Main> m_pUsbMain;
 };
+
+} // namespace lumicap

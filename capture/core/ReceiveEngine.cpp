@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+namespace lumicap {
+
 const std::array<std::uint8_t, 14> CReceiveEngine::kResetFrame = {0x87, 0x8A, 0x2F, 0x27, 0x0F, 0x27, 0x0F,
                                                                   0x72, 0x65, 0x73, 0x65, 0x74, 0x8D, 0x90};
 
@@ -12,24 +14,14 @@ namespace {
 
 using S = CReceiveEngine::RecvState;
 
-// Watchdog timer ids of the view.
-enum : int
-{
-    kTimerInfo = 100,
-    kTimerFileSave = 101,
-    kTimerFree = 102,
-    kTimerFull = 103,
-    kTimerPart1 = 104,
-    kTimerPart2 = 105,
-    kTimerPart3 = 110,
-    kTimerPart4 = 111,
-};
+using enum CReceiveEngine::Timer;
 constexpr int kWatchdogMs = 1000;
 
 // What differs between the four image pages.
 struct PageInfo
 {
-    int xState, yState, dataState, modeNumber;
+    S xState, yState, dataState;
+    int modeNumber;
     std::uint8_t endByte;
     int timer;
     int xEdit, yEdit;
@@ -47,7 +39,7 @@ struct PageInfo
 };
 
 const PageInfo kPages[4] = {
-    {S::kStateFullX, S::kStateFullY, S::kStateFullData, 200, 0x12, kTimerFull, 1033, 1034,
+    {S::FullX, S::FullY, S::FullData, 200, 0x12, kTimerFull, 1033, 1034,
      "\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START",
      "\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START IN FILE SAVE MODE",
      "\n<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START",
@@ -58,21 +50,21 @@ const PageInfo kPages[4] = {
      "\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> FULL IMAGE RECEIVING MODE END",
      "\n<Command Message> FULL IMAGE RECEIVING MODE END IN FILE SAVE MODE", "Full"},
-    {S::kStatePart1X, S::kStatePart1Y, S::kStatePart1Data, 300, 0x13, kTimerPart1, 1035, 1036,
+    {S::Part1X, S::Part1Y, S::Part1Data, 300, 0x13, kTimerPart1, 1035, 1036,
      "\n<Command Message> PART1 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART1 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END", nullptr, "Part1"},
-    {S::kStatePart2X, S::kStatePart2Y, S::kStatePart2Data, 400, 0x14, kTimerPart2, 1037, 1038,
+    {S::Part2X, S::Part2Y, S::Part2Data, 400, 0x14, kTimerPart2, 1037, 1038,
      "\n<Command Message> PART2 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART2 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END", nullptr, "Part2"},
-    {S::kStatePart3X, S::kStatePart3Y, S::kStatePart3Data, 500, 0x0E, kTimerPart3, 1047, 1049,
+    {S::Part3X, S::Part3Y, S::Part3Data, 500, 0x0E, kTimerPart3, 1047, 1049,
      "\n<Command Message> PART3 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART3 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE START\n", nullptr,
@@ -97,38 +89,40 @@ struct Command
 {
     std::uint8_t code;
     Action action;
-    int arg;              // page or state
+    int page;             // data start and end: the page
+    S state;              // size commands: the size state
     const char* notice;   // end commands: the notice
     const char* noticeFS; // with FILE SAVE mode on (null: the same)
 };
 
 const Command kCommands[] = {
-    {0x0C, Action::DataStart, CReceiveEngine::Part3, nullptr, nullptr},
-    {0x0E, Action::DataEnd, CReceiveEngine::Part3,
+    {0x0C, Action::DataStart, CReceiveEngine::Part3, S::Idle, nullptr, nullptr},
+    {0x0E, Action::DataEnd, CReceiveEngine::Part3, S::Idle,
      "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE END\n", nullptr},
-    {0x0F, Action::DataStart, CReceiveEngine::Full, nullptr, nullptr},
-    {0x10, Action::DataStart, CReceiveEngine::Part1, nullptr, nullptr},
-    {0x11, Action::DataStart, CReceiveEngine::Part2, nullptr, nullptr},
-    {0x12, Action::DataEnd, CReceiveEngine::Full, "\n<Command Message> FULL IMAGE DATA RECEIVING MODE END\n",
+    {0x0F, Action::DataStart, CReceiveEngine::Full, S::Idle, nullptr, nullptr},
+    {0x10, Action::DataStart, CReceiveEngine::Part1, S::Idle, nullptr, nullptr},
+    {0x11, Action::DataStart, CReceiveEngine::Part2, S::Idle, nullptr, nullptr},
+    {0x12, Action::DataEnd, CReceiveEngine::Full, S::Idle,
+     "\n<Command Message> FULL IMAGE DATA RECEIVING MODE END\n",
      "\n<Command Message> FULL IMAGE DATA RECEIVING MODE END IN FILE SAVE MODE\n"},
-    {0x13, Action::DataEnd, CReceiveEngine::Part1,
+    {0x13, Action::DataEnd, CReceiveEngine::Part1, S::Idle,
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END\n", nullptr},
-    {0x14, Action::DataEnd, CReceiveEngine::Part2,
+    {0x14, Action::DataEnd, CReceiveEngine::Part2, S::Idle,
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END\n", nullptr},
-    {0x15, Action::SizeState, CReceiveEngine::kStateFullX, nullptr, nullptr},
-    {0x16, Action::SizeState, CReceiveEngine::kStatePart1X, nullptr, nullptr},
-    {0x17, Action::SizeState, CReceiveEngine::kStatePart2X, nullptr, nullptr},
-    {0x18, Action::SizeState, CReceiveEngine::kStateFullY, nullptr, nullptr},
-    {0x19, Action::SizeState, CReceiveEngine::kStatePart1Y, nullptr, nullptr},
-    {0x1A, Action::SizeState, CReceiveEngine::kStatePart2Y, nullptr, nullptr},
-    {0x1B, Action::FileSaveStart, 0, "\n<Command Message> FILE SAVE MODE START\n", nullptr},
-    {0x1C, Action::FileSaveEnd, 0, "\n<Command Message> FILE SAVE MODE END\n", nullptr},
-    {0x1D, Action::SizeState, CReceiveEngine::kStatePart3X, nullptr, nullptr},
-    {0x1E, Action::SizeState, CReceiveEngine::kStatePart3Y, nullptr, nullptr},
-    {0x21, Action::FreeStart, 0, "\n<Command Message> FREE IMAGE DATA RECEIVING MODE START\n",
+    {0x15, Action::SizeState, 0, S::FullX, nullptr, nullptr},
+    {0x16, Action::SizeState, 0, S::Part1X, nullptr, nullptr},
+    {0x17, Action::SizeState, 0, S::Part2X, nullptr, nullptr},
+    {0x18, Action::SizeState, 0, S::FullY, nullptr, nullptr},
+    {0x19, Action::SizeState, 0, S::Part1Y, nullptr, nullptr},
+    {0x1A, Action::SizeState, 0, S::Part2Y, nullptr, nullptr},
+    {0x1B, Action::FileSaveStart, 0, S::Idle, "\n<Command Message> FILE SAVE MODE START\n", nullptr},
+    {0x1C, Action::FileSaveEnd, 0, S::Idle, "\n<Command Message> FILE SAVE MODE END\n", nullptr},
+    {0x1D, Action::SizeState, 0, S::Part3X, nullptr, nullptr},
+    {0x1E, Action::SizeState, 0, S::Part3Y, nullptr, nullptr},
+    {0x21, Action::FreeStart, 0, S::Idle, "\n<Command Message> FREE IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START\n"},
-    {0x26, Action::FreeEnd, 0, "\n<Command Message> FREE IMAGE DATA RECEIVING MODE END\n", nullptr},
-    {0x87, Action::LeadIn, 0, nullptr, nullptr},
+    {0x26, Action::FreeEnd, 0, S::Idle, "\n<Command Message> FREE IMAGE DATA RECEIVING MODE END\n", nullptr},
+    {0x87, Action::LeadIn, 0, S::Idle, nullptr, nullptr},
 };
 
 // The command of every byte value, looked up directly: control bytes are frequent in noise.
@@ -142,6 +136,36 @@ const std::array<const Command*, 256> kCommandOf = [] {
 const Command* FindCommand(std::uint8_t code)
 {
     return kCommandOf[code];
+}
+
+// The second protocol's command letters and the size state each begins with; any other
+// byte leaves the protocol waiting for its letter. "S".."N" are the six PART4 types.
+S SecondCommandState(std::uint8_t letter)
+{
+    switch (letter) {
+    case 'Z':
+    case 'M':
+        return S::FullX;
+    case 'Y':
+        return S::Part1X;
+    case 'X':
+        return S::Part2X;
+    case 'T':
+        return S::Part3X;
+    case 'S':
+    case 'R':
+    case 'Q':
+    case 'P':
+    case 'O':
+    case 'N':
+        return S::Part4Amount;
+    case 'L':
+        return S::Part5Amount;
+    case '/':
+        return S::ResetSize;
+    default:
+        return S::SecondCommand;
+    }
 }
 
 const char* const kFreeEndInData = "\n<Command Message> FREE IMAGE RECEIVING MODE END";
@@ -189,12 +213,12 @@ int CReceiveEngine::ProgressPerMille(std::int64_t rows, std::int64_t cols, std::
 bool CReceiveEngine::IsCollecting() const
 {
     switch (m_nRecvState) {
-    case kStateFullData:
-    case kStatePart1Data:
-    case kStatePart2Data:
-    case kStatePart3Data:
-    case kStatePart4Data:
-    case kStateFreeData:
+    case S::FullData:
+    case S::Part1Data:
+    case S::Part2Data:
+    case S::Part3Data:
+    case S::Part4Data:
+    case S::FreeData:
         return true;
     default:
         return false;
@@ -311,66 +335,34 @@ void CReceiveEngine::ReceiveByte(std::uint8_t b)
     ParseInfoFrame(b);
     if (m_screen.m_bFileSaveMode)
         RestartTimer(kTimerFileSave, kWatchdogMs);
+    DispatchByte(b);
+}
+
+void CReceiveEngine::DispatchByte(std::uint8_t b)
+{
     switch (m_nRecvState) {
-    case kStateIdle:
-        IdleByte(b);
-        break;
-    case kStateFullX:
-    case kStateFullY:
-    case kStatePart1X:
-    case kStatePart1Y:
-    case kStatePart2X:
-    case kStatePart2Y:
-    case kStatePart3X:
-    case kStatePart3Y:
-    case kStatePart4Amount:
-    case kStatePart4X:
-    case kStatePart4Y:
-    case kStateResetSize:
-    case kStateResetTail:
-    case kStatePart5X:
-    case kStatePart5Y:
-    case kStatePart5Amount:
-        SizeByte(b);
-        break;
-    case kStateFullData:
-        PageDataByte(Full, b);
-        break;
-    case kStatePart1Data:
-        PageDataByte(Part1, b);
-        break;
-    case kStatePart2Data:
-        PageDataByte(Part2, b);
-        break;
-    case kStatePart3Data:
-        PageDataByte(Part3, b);
-        break;
-    case kStateFreeData:
-        FreeDataByte(b);
-        break;
-    case kStatePart4Data:
-        m_nModeNumber = 600;
-        ReceivePart4Byte(b);
-        break;
-    case kStateSecondLeadIn:
-        m_nSizeByteCount = 0;
-        if (b == 0x8A) {
-            m_bSecondProtocol = true;
-            m_nDataMode = 1;
-            m_nSecondByteCount = 0;
-            m_bFirstEndMark = false;
-            m_bSecondEndMark = false;
-            m_nRecvState = kStateSecondCommand;
-            PutNotice(kSecondStart);
-        } else {
-            EndSecondProtocol(true);
-        }
-        break;
-    case kStateSecondCommand:
-        SecondProtocolCommand(b);
-        break;
-    default: // kStatePart5Data: a fifth page's data, no action
-        break;
+    case S::Idle:
+        return IdleByte(b);
+    case S::FullData:
+        return PageDataByte(Full, b);
+    case S::Part1Data:
+        return PageDataByte(Part1, b);
+    case S::Part2Data:
+        return PageDataByte(Part2, b);
+    case S::Part3Data:
+        return PageDataByte(Part3, b);
+    case S::Part4Data:
+        return Part4DataByte(b);
+    case S::FreeData:
+        return FreeDataByte(b);
+    case S::ResetTail:
+        return ResetTailByte(b);
+    case S::SecondLeadIn:
+        return SecondLeadInByte(b);
+    case S::SecondCommand:
+        return SecondProtocolCommand(b);
+    default: // the size states
+        return SizeByte(b);
     }
 }
 
@@ -415,15 +407,15 @@ std::size_t CReceiveEngine::TakeRun(const std::uint8_t* bytes, std::size_t count
         m_bSerialPrinter)
         return 0;
     switch (m_nRecvState) {
-    case kStateIdle:
+    case S::Idle:
         return TakeTextRun(bytes, count);
-    case kStateFullData:
+    case S::FullData:
         return TakePageRun(Full, bytes, count);
-    case kStatePart1Data:
+    case S::Part1Data:
         return TakePageRun(Part1, bytes, count);
-    case kStatePart2Data:
+    case S::Part2Data:
         return TakePageRun(Part2, bytes, count);
-    case kStatePart3Data:
+    case S::Part3Data:
         return TakePageRun(Part3, bytes, count);
     default:
         return 0;
@@ -500,11 +492,19 @@ void CReceiveEngine::IdleByte(std::uint8_t b)
     }
 }
 
-void CReceiveEngine::StartSizeState(int state)
+void CReceiveEngine::StartSizeState(RecvState state)
 {
     m_nRecvState = state;
     m_nSizeByteCount = 0;
     m_nSizeValue = 0;
+}
+
+void CReceiveEngine::LeaveToIdle()
+{
+    if (m_bSecondProtocol)
+        EndSecondProtocol(true);
+    else
+        m_nRecvState = S::Idle;
 }
 
 void CReceiveEngine::DispatchCommand(std::uint8_t code)
@@ -517,88 +517,85 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
     const bool fileSave = m_screen.m_bFileSaveMode;
     switch (c->action) {
     case Action::DataStart:
-        if (m_pages[c->arg].nSizeFlags == 0x88) {
-            const PageInfo& info = kPages[c->arg];
-            m_nRecvState = info.dataState;
-            m_pages[c->arg].nRow = 0;
-            m_pages[c->arg].nCol = 0;
-            m_bRestartProgress = 1;
-            m_nModeNumber = info.modeNumber;
-            PutNotice(fileSave && info.startAcceptFS ? info.startAcceptFS : info.startAccept);
-        } else {
-            const PageInfo& info = kPages[c->arg];
-            PutNotice(fileSave ? info.startRefuseFS : info.startRefuse);
-        }
+        BeginPageData(Page(c->page));
         break;
     case Action::DataEnd:
-        m_nRecvState = kStateIdle;
-        m_host->ResetProgressBars(QString::fromLatin1(kPages[c->arg].progress));
-        PutNotice(fileSave && c->noticeFS ? c->noticeFS : c->notice);
+        EndCommand(kPages[c->page].progress, fileSave && c->noticeFS ? c->noticeFS : c->notice);
         break;
     case Action::SizeState:
-        StartSizeState(c->arg);
+        StartSizeState(c->state);
         break;
     case Action::FileSaveStart:
-        m_screen.m_bFileSaveMode = true;
-        m_screen.m_nTextCol = 0;
-        m_screen.m_nTextLines = 0;
-        PutNotice(c->notice);
+        FileSaveStart(c->notice);
         break;
-    case Action::FileSaveEnd: {
-        StopTimer(kTimerFileSave);
-        m_nDataMode = 2;
-        if (!m_host->IsFileSaveViewerOpen())
-            break;
-        m_screen.m_bFileSaveMode = false;
-        if (m_screen.m_nTextLines > 0 || m_screen.m_nTextCol > 0) {
-            // Text after the last line end counts as a line too.
-            int lines = m_screen.m_nTextLines + (m_screen.m_nTextCol > 0 ? 1 : 0);
-            lines = std::min(lines, ScreenBuffer::kTextLines);
-            m_host->FillFileSaveText(lines, m_screen.m_nTextCol);
-            m_nInfoStep = 1;
-            RestartTimer(kTimerInfo, 2000);
-        }
-        PutNotice(c->notice);
-        m_host->ResetProgressBars(QStringLiteral("Full"));
+    case Action::FileSaveEnd:
+        FileSaveEnd(c->notice);
         break;
-    }
     case Action::FreeStart:
-        if (m_host->IsFreeViewerOpen()) {
-            m_nRecvState = kStateFreeData;
-            m_pages[Free].nRow = 0;
-            m_pages[Free].nCol = 0;
-            m_bRestartProgress = 1;
-            m_nModeNumber = 100;
-            PutNotice(c->notice);
-        } else {
-            PutNotice(c->noticeFS);
-        }
+        FreeStart(c->notice, c->noticeFS);
         break;
     case Action::FreeEnd:
-        m_nRecvState = kStateIdle;
-        m_host->ResetProgressBars(QStringLiteral("Free"));
-        PutNotice(c->notice);
+        EndCommand("Free", c->notice);
         break;
     case Action::LeadIn:
         m_bSecondProtocol = true;
-        m_nRecvState = kStateSecondLeadIn;
+        m_nRecvState = S::SecondLeadIn;
         m_nSizeByteCount = 0;
         m_screen.m_bNoticeFlag = true;
         break;
     }
 }
 
-void CReceiveEngine::SizeByte(std::uint8_t b)
+void CReceiveEngine::EndCommand(const char* progress, const char* notice)
 {
-    const int state = m_nRecvState;
-    if (state == kStateResetTail && m_nResetMatchPos == 0) {
-        // The RESET frame broke off after "/" 9999: leave the protocol, keep what follows.
-        if (m_bSecondProtocol)
-            EndSecondProtocol(true);
-        else
-            m_nRecvState = kStateIdle;
+    m_nRecvState = S::Idle;
+    m_host->ResetProgressBars(QString::fromLatin1(progress));
+    PutNotice(notice);
+}
+
+void CReceiveEngine::FileSaveStart(const char* notice)
+{
+    m_screen.m_bFileSaveMode = true;
+    m_screen.m_nTextCol = 0;
+    m_screen.m_nTextLines = 0;
+    PutNotice(notice);
+}
+
+void CReceiveEngine::FileSaveEnd(const char* notice)
+{
+    StopTimer(kTimerFileSave);
+    m_nDataMode = 2;
+    if (!m_host->IsFileSaveViewerOpen())
+        return;
+    m_screen.m_bFileSaveMode = false;
+    if (m_screen.m_nTextLines > 0 || m_screen.m_nTextCol > 0) {
+        // Text after the last line end counts as a line too.
+        int lines = m_screen.m_nTextLines + (m_screen.m_nTextCol > 0 ? 1 : 0);
+        lines = std::min(lines, ScreenBuffer::kTextLines);
+        m_host->FillFileSaveText(lines, m_screen.m_nTextCol);
+        m_nInfoStep = 1;
+        RestartTimer(kTimerInfo, 2000);
+    }
+    PutNotice(notice);
+    m_host->ResetProgressBars(QStringLiteral("Full"));
+}
+
+void CReceiveEngine::FreeStart(const char* notice, const char* refusedNotice)
+{
+    if (!m_host->IsFreeViewerOpen()) {
+        PutNotice(refusedNotice);
         return;
     }
+    m_nRecvState = S::FreeData;
+    m_pages[Free].nRow = 0;
+    m_pages[Free].nCol = 0;
+    m_bRestartProgress = 1;
+    m_nModeNumber = 100;
+    PutNotice(notice);
+}
+
+void CReceiveEngine::SizeByte(std::uint8_t b)
+{
     ++m_nSizeByteCount;
     if (m_nSizeByteCount == 1) {
         m_nSizeValue = b * 256;
@@ -607,100 +604,113 @@ void CReceiveEngine::SizeByte(std::uint8_t b)
     if (m_nSizeByteCount != 2)
         return;
     m_nSizeValue += b;
-    const int v = m_nSizeValue;
-    const bool second = m_bSecondProtocol;
+    SizeComplete(m_nRecvState, m_nSizeValue);
+}
+
+void CReceiveEngine::SizeComplete(RecvState state, int value)
+{
+    if (state == S::ResetSize)
+        return ResetSize(value);
+    // 9999 outside the RESET frame is out of range too; a fifth page has no place to go.
+    if (value < 1 || value > kMaxSize || state == S::Part5Amount || state == S::Part5X || state == S::Part5Y)
+        return LeaveToIdle();
+    switch (state) {
+    case S::Part4Amount:
+        return Part4Amount(value);
+    case S::Part4X:
+        return Part4XSize(value);
+    case S::Part4Y:
+        return Part4YSize(value);
+    default:
+        return PageSize(state, value);
+    }
+}
+
+void CReceiveEngine::ResetSize(int value)
+{
+    if (value != 9999 || m_b9999First || m_b9999Second)
+        return LeaveToIdle();
+    // The rest of the frame is taken by the RESET recogniser.
+    m_b9999First = true;
+    m_nRecvState = m_bSecondProtocol ? S::ResetTail : S::Idle;
+}
+
+void CReceiveEngine::ResetTailByte(std::uint8_t)
+{
+    // The RESET frame broke off after "/" 9999: leave the protocol, keep what follows.
+    if (m_nResetMatchPos == 0)
+        LeaveToIdle();
+}
+
+void CReceiveEngine::NextSizeState(RecvState state)
+{
+    // The notice may have reset the screen (and the engine) at 50,000 rows.
+    if (!m_bSecondProtocol)
+        m_nRecvState = S::Idle;
+    else
+        StartSizeState(state);
+}
+
+void CReceiveEngine::PageSize(RecvState state, int value)
+{
     const bool fileSave = m_screen.m_bFileSaveMode;
-
-    if (v == 9999) {
-        if (state == kStateResetSize && !m_b9999First && !m_b9999Second) {
-            // The rest of the frame is taken by the RESET recogniser.
-            m_b9999First = true;
-            m_nRecvState = kStateResetTail;
-            if (!second)
-                m_nRecvState = kStateIdle;
-            return;
-        }
-        if (second)
-            EndSecondProtocol(true);
-        else
-            m_nRecvState = kStateIdle;
-        return;
-    }
-    if (v < 1 || v > kMaxSize || state == kStateResetSize || state == kStateResetTail ||
-        state == kStatePart5X || state == kStatePart5Y || state == kStatePart5Amount) {
-        if (second)
-            EndSecondProtocol(true);
-        else
-            m_nRecvState = kStateIdle;
-        return;
-    }
-
-    // A size in range.
-    auto next = [this](int nextState) {
-        // The notice may have reset the screen (and the engine) at 50,000 rows.
-        if (!m_bSecondProtocol) {
-            m_nRecvState = kStateIdle;
-            return;
-        }
-        StartSizeState(nextState);
-    };
-    const QByteArray text = QByteArray::number(v);
+    const QByteArray text = QByteArray::number(value);
     for (int p = Full; p <= Part3; ++p) {
         const PageInfo& info = kPages[p];
         if (state == info.xState) {
-            m_pages[p].nSizeX = v;
+            m_pages[p].nSizeX = value;
             m_host->SetSizeEdit(info.xEdit, text);
             m_pages[p].nSizeFlags |= 0x80;
             PutNotice(fileSave && info.xNoticeFS ? info.xNoticeFS : info.xNotice);
-            next(info.yState);
-            return;
+            return NextSizeState(info.yState);
         }
         if (state == info.yState) {
-            m_pages[p].nSizeY = v;
+            m_pages[p].nSizeY = value;
             m_host->SetSizeEdit(info.yEdit, text);
             m_pages[p].nSizeFlags |= 0x08;
             PutNotice(fileSave && info.yNoticeFS ? info.yNoticeFS : info.yNotice);
             if (!m_bSecondProtocol)
-                m_nRecvState = kStateIdle;
+                m_nRecvState = S::Idle;
             else
                 BeginPageData(Page(p));
             return;
         }
     }
-    switch (state) {
-    case kStatePart4Amount:
-        m_nPart4Amount = v;
-        m_nPart4X = 0;
-        m_nPart4Y = 0;
-        PutNotice("\n<Command Message> PART4 IMAGE Multi Amount RECEIVING MODE START");
-        next(kStatePart4X);
-        return;
-    case kStatePart4X:
-        m_nPart4X = v;
-        m_host->SetSizeEdit(1048, text);
-        m_nPart4Flags |= 0x80;
-        PutNotice("\n<Command Message> PART4 IMAGE x SIZE RECEIVING MODE START ");
-        next(kStatePart4Y);
-        return;
-    case kStatePart4Y: {
-        m_nPart4Y = v;
-        const bool allocated = AllocPart4Samples(m_nPart4Amount, m_nPart4Y, m_nPart4X);
-        m_nPart4Total = std::int64_t(m_nPart4X) * m_nPart4Y * m_nPart4Amount;
-        m_host->SetSizeEdit(1050, text);
-        m_nPart4Flags |= 0x08;
-        PutNotice("\n<Command Message> PART4 IMAGE Y SIZE RECEIVING MODE START");
-        if (!m_bSecondProtocol)
-            m_nRecvState = kStateIdle;
-        else if (!allocated)
-            EndSecondProtocol(true);
-        else
-            BeginPart4Data();
-        return;
-    }
-    default:
-        m_nRecvState = kStateIdle;
-        return;
-    }
+    m_nRecvState = S::Idle;
+}
+
+void CReceiveEngine::Part4Amount(int value)
+{
+    m_nPart4Amount = value;
+    m_nPart4X = 0;
+    m_nPart4Y = 0;
+    PutNotice("\n<Command Message> PART4 IMAGE Multi Amount RECEIVING MODE START");
+    NextSizeState(S::Part4X);
+}
+
+void CReceiveEngine::Part4XSize(int value)
+{
+    m_nPart4X = value;
+    m_host->SetSizeEdit(1048, QByteArray::number(value));
+    m_nPart4Flags |= 0x80;
+    PutNotice("\n<Command Message> PART4 IMAGE x SIZE RECEIVING MODE START ");
+    NextSizeState(S::Part4Y);
+}
+
+void CReceiveEngine::Part4YSize(int value)
+{
+    m_nPart4Y = value;
+    const bool allocated = AllocPart4Samples(m_nPart4Amount, m_nPart4Y, m_nPart4X);
+    m_nPart4Total = std::int64_t(m_nPart4X) * m_nPart4Y * m_nPart4Amount;
+    m_host->SetSizeEdit(1050, QByteArray::number(value));
+    m_nPart4Flags |= 0x08;
+    PutNotice("\n<Command Message> PART4 IMAGE Y SIZE RECEIVING MODE START");
+    if (!m_bSecondProtocol)
+        m_nRecvState = S::Idle;
+    else if (!allocated)
+        EndSecondProtocol(true);
+    else
+        BeginPart4Data();
 }
 
 void CReceiveEngine::BeginPageData(Page page)
@@ -737,52 +747,53 @@ void CReceiveEngine::CollectPageByte(Page page, std::uint8_t b)
     }
 }
 
+CReceiveEngine::DataByteRole CReceiveEngine::ClassifyDataByte(std::uint8_t b, std::uint8_t endByte,
+                                                              std::int64_t total)
+{
+    // Inside the second protocol the end marks count only after the announced amount of data;
+    // before it they are data like any other byte.
+    const bool pastData = m_bSecondProtocol && std::int64_t(m_nSecondByteCount) > total;
+    if (b == 0x8D && pastData) {
+        m_bFirstEndMark = true;
+        --m_nSecondByteCount;
+        return DataByteRole::FirstEndMark;
+    }
+    if (b == 0x90 && pastData) {
+        if (!m_bFirstEndMark)
+            return DataByteRole::LoneSecondMark;
+        m_bSecondEndMark = true;
+        return DataByteRole::End;
+    }
+    if (b == 0x8D || b == 0x90 || b != endByte)
+        return DataByteRole::Data;
+    // The page's end byte ends the image, in the second protocol only after both end marks.
+    return m_bSecondProtocol && !(m_bFirstEndMark && m_bSecondEndMark) ? DataByteRole::Data
+                                                                       : DataByteRole::End;
+}
+
 void CReceiveEngine::PageDataByte(Page page, std::uint8_t b)
 {
     const PageInfo& info = kPages[page];
     ImagePage& p = m_pages[page];
     m_nModeNumber = info.modeNumber;
     if (p.nSizeFlags != 0x88) {
-        m_nRecvState = kStateIdle;
+        m_nRecvState = S::Idle;
         p.nSizeFlags = 0;
         return;
     }
-    const bool second = m_bSecondProtocol;
-    if (second)
+    if (m_bSecondProtocol)
         ++m_nSecondByteCount;
-    const std::int64_t total = std::int64_t(p.nSizeX) * p.nSizeY;
-    if (b == 0x8D) {
-        if (second && std::int64_t(m_nSecondByteCount) > total) {
-            StopTimer(info.timer);
-            m_bFirstEndMark = true;
-            --m_nSecondByteCount;
-        } else {
-            CollectPageByte(page, b);
-        }
-        return;
+    switch (ClassifyDataByte(b, info.endByte, std::int64_t(p.nSizeX) * p.nSizeY)) {
+    case DataByteRole::Data:
+        return CollectPageByte(page, b);
+    case DataByteRole::FirstEndMark:
+        return StopTimer(info.timer);
+    case DataByteRole::LoneSecondMark:
+        StopTimer(info.timer);
+        return EndSecondProtocol(true);
+    case DataByteRole::End:
+        return EndPageImage(page, b);
     }
-    if (b == 0x90) {
-        if (second && std::int64_t(m_nSecondByteCount) > total) {
-            if (!m_bFirstEndMark) {
-                StopTimer(info.timer);
-                EndSecondProtocol(true);
-            } else {
-                m_bSecondEndMark = true;
-                EndPageImage(page, b);
-            }
-        } else {
-            CollectPageByte(page, b);
-        }
-        return;
-    }
-    if (b == info.endByte) {
-        if (second && !(m_bFirstEndMark && m_bSecondEndMark))
-            CollectPageByte(page, b);
-        else
-            EndPageImage(page, b);
-        return;
-    }
-    CollectPageByte(page, b);
 }
 
 void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
@@ -791,7 +802,7 @@ void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
     const bool fileSave = m_screen.m_bFileSaveMode;
     StopTimer(info.timer);
     m_bRestartProgress = 1;
-    m_nRecvState = kStateIdle;
+    m_nRecvState = S::Idle;
     PutNotice(fileSave && info.endNoticeFS ? info.endNoticeFS : info.endNotice);
     m_host->ResetProgressBars(QString::fromLatin1(info.progress));
     switch (page) {
@@ -825,7 +836,7 @@ void CReceiveEngine::FreeDataByte(std::uint8_t b)
         // "&" ends the reception even when the viewer was closed meanwhile.
         StopTimer(kTimerFree);
         m_bRestartProgress = 1;
-        m_nRecvState = kStateIdle;
+        m_nRecvState = S::Idle;
         PutNotice(kFreeEndInData);
         m_host->ResetProgressBars(QStringLiteral("Free"));
         if (viewerOpen)
@@ -850,55 +861,41 @@ void CReceiveEngine::FreeDataByte(std::uint8_t b)
     }
 }
 
+void CReceiveEngine::SecondLeadInByte(std::uint8_t b)
+{
+    m_nSizeByteCount = 0;
+    if (b != 0x8A)
+        return EndSecondProtocol(true);
+    m_bSecondProtocol = true;
+    m_nDataMode = 1;
+    m_nSecondByteCount = 0;
+    m_bFirstEndMark = false;
+    m_bSecondEndMark = false;
+    m_nRecvState = S::SecondCommand;
+    PutNotice(kSecondStart);
+}
+
 void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
 {
     if (m_nSizeByteCount != 0)
         return;
-    switch (b) {
-    case 'Z':
-        StartSizeState(kStateFullX);
-        break;
-    case 'M':
-        m_screen.m_bFileSaveMode = true;
-        m_screen.m_nTextCol = 0;
-        m_screen.m_nTextLines = 0;
-        StartSizeState(kStateFullX);
-        PutNotice(kFileSaveStart);
-        break;
-    case 'Y':
-        StartSizeState(kStatePart1X);
-        break;
-    case 'X':
-        StartSizeState(kStatePart2X);
-        break;
-    case 'T':
-        StartSizeState(kStatePart3X);
-        break;
-    case 'S':
-    case 'R':
-    case 'Q':
-    case 'P':
-    case 'O':
-    case 'N':
+    const S state = SecondCommandState(b);
+    if (state == S::SecondCommand)
+        return; // not a command letter: keep waiting
+    if (state == S::Part4Amount) {
         m_cPart4Type = b;
         m_host->SelectPart4Window(b);
-        StartSizeState(kStatePart4Amount);
-        break;
-    case 'L':
-        StartSizeState(kStatePart5Amount);
-        break;
-    case '/':
-        StartSizeState(kStateResetSize);
-        break;
-    default:
-        break;
     }
+    StartSizeState(state);
+    // "M" is a FULL image in FILE SAVE mode: the mode starts before the image's sizes.
+    if (b == 'M')
+        FileSaveStart(kFileSaveStart);
 }
 
 void CReceiveEngine::EndSecondProtocol(bool notice)
 {
     m_bSecondProtocol = false;
-    m_nRecvState = kStateIdle;
+    m_nRecvState = S::Idle;
     m_screen.m_bNoticeFlag = true;
     m_nDataMode = 2;
     m_nSecondByteCount = 0;
@@ -914,7 +911,7 @@ void CReceiveEngine::EndSecondProtocol(bool notice)
 
 void CReceiveEngine::AbandonToIdle()
 {
-    m_nRecvState = kStateIdle;
+    m_nRecvState = S::Idle;
     if (m_bSecondProtocol) {
         m_bSecondProtocol = false;
         m_nDataMode = 2;
@@ -1038,52 +1035,66 @@ void CReceiveEngine::OnTimer(int id)
     StopTimer(id);
     switch (id) {
     case kTimerInfo:
-        if (m_nInfoStep == 1) {
-            m_nInfoStep = 2;
-            m_host->Write(CInfoFrameParser::kInfoRequest);
-            RestartTimer(kTimerInfo, 2000);
-        } else if (m_nInfoStep == 2) {
-            // No reply: the viewer gets the default tag and text.
-            m_nInfoStep = 0;
-            m_host->SetFileSaveInfo(CInfoFrameParser::kDefaultTag, CInfoFrameParser::kDefaultText);
-        } else {
-            m_nInfoStep = 0;
-        }
-        break;
-    case kTimerFileSave: {
-        const bool wasOn = m_screen.m_bFileSaveMode;
-        m_screen.m_bFileSaveMode = false;
-        m_screen.m_nTextCol = 0;
-        m_screen.m_nTextLines = 0;
-        AbandonToIdle();
-        if (wasOn)
-            WatchdogBanner("\n<Error Message> FILE SAVE START ERROR", false);
-        break;
-    }
+        return InfoTimer();
+    case kTimerFileSave:
+        return FileSaveTimer();
     case kTimerFree:
-        m_pages[Free].nRow = 0;
-        m_pages[Free].nCol = 0;
-        ClearPage(Free);
-        WatchdogBanner("\n<Error Message> FREE IMAGE START ERROR", true);
-        break;
+        return FreeTimer();
     case kTimerFull:
+        return PageTimer(Full);
     case kTimerPart1:
+        return PageTimer(Part1);
     case kTimerPart2:
-    case kTimerPart3: {
-        const Page page = id == kTimerFull    ? Full
-                          : id == kTimerPart1 ? Part1
-                          : id == kTimerPart2 ? Part2
-                                              : Part3;
-        ImagePage& p = m_pages[page];
-        p.nRow = p.nCol = 0;
-        p.nSizeFlags = 0;
-        AbandonToIdle();
-        WatchdogBanner("\n<Error Message> FULL IMAGE START ERROR", false);
-        break;
+        return PageTimer(Part2);
+    case kTimerPart3:
+        return PageTimer(Part3);
+    default: // PART4 and the rest: nothing beyond the stop
+        return;
     }
-    default: // 111 and the rest: nothing beyond the stop
-        break;
+}
+
+void CReceiveEngine::InfoTimer()
+{
+    if (m_nInfoStep == 1) {
+        m_nInfoStep = 2;
+        m_host->Write(CInfoFrameParser::kInfoRequest);
+        RestartTimer(kTimerInfo, 2000);
+    } else if (m_nInfoStep == 2) {
+        // No reply: the viewer gets the default tag and text.
+        m_nInfoStep = 0;
+        m_host->SetFileSaveInfo(CInfoFrameParser::kDefaultTag, CInfoFrameParser::kDefaultText);
+    } else {
+        m_nInfoStep = 0;
     }
+}
+
+void CReceiveEngine::FileSaveTimer()
+{
+    const bool wasOn = m_screen.m_bFileSaveMode;
+    m_screen.m_bFileSaveMode = false;
+    m_screen.m_nTextCol = 0;
+    m_screen.m_nTextLines = 0;
+    AbandonToIdle();
+    if (wasOn)
+        WatchdogBanner("\n<Error Message> FILE SAVE START ERROR", false);
+}
+
+void CReceiveEngine::FreeTimer()
+{
+    m_pages[Free].nRow = 0;
+    m_pages[Free].nCol = 0;
+    ClearPage(Free);
+    WatchdogBanner("\n<Error Message> FREE IMAGE START ERROR", true);
+}
+
+void CReceiveEngine::PageTimer(Page page)
+{
+    // Every page's stall shows the same banner.
+    ImagePage& p = m_pages[page];
+    p.nRow = p.nCol = 0;
+    p.nSizeFlags = 0;
+    AbandonToIdle();
+    WatchdogBanner("\n<Error Message> FULL IMAGE START ERROR", false);
 }
 
 // ---------------------------------------------------------------- PART4
@@ -1123,7 +1134,7 @@ void CReceiveEngine::FreePart4Samples()
 void CReceiveEngine::BeginPart4Data()
 {
     if (m_nPart4Flags == 0x88) {
-        m_nRecvState = kStatePart4Data;
+        m_nRecvState = S::Part4Data;
         PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE START\n");
         // The frame counter restarts too: an image refused or abandoned before its hand-over
         // would otherwise leave it at the old amount and drop every sample of the next one.
@@ -1141,58 +1152,44 @@ void CReceiveEngine::BeginPart4Data()
     }
 }
 
+void CReceiveEngine::Part4DataByte(std::uint8_t b)
+{
+    m_nModeNumber = 600;
+    ReceivePart4Byte(b);
+}
+
 void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
 {
     if (m_nPart4Flags != 0x88) {
-        m_nRecvState = kStateIdle;
+        m_nRecvState = S::Idle;
         m_nPart4Flags = 0;
         return;
     }
-    const bool second = m_bSecondProtocol;
-    if (second)
+    if (m_bSecondProtocol)
         ++m_nSecondByteCount;
-    auto end = [this, b] {
+    switch (ClassifyDataByte(b, 0x1F, m_nPart4Total)) {
+    case DataByteRole::Data:
+        return CollectPart4Byte(b);
+    case DataByteRole::FirstEndMark:
+        return StopTimer(kTimerPart4);
+    case DataByteRole::LoneSecondMark:
         StopTimer(kTimerPart4);
-        m_bRestartProgress = 1;
-        m_nRecvState = kStateIdle;
-        PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE END");
-        m_host->ResetProgressBars(QStringLiteral("Part4"));
-        m_host->OpenPart4MultiGraphMode(800);
-        if (b == 0x90)
-            EndSecondProtocol(true);
-    };
-    if (b == 0x8D) {
-        if (second && std::int64_t(m_nSecondByteCount) > m_nPart4Total) {
-            StopTimer(kTimerPart4);
-            m_bFirstEndMark = true;
-            --m_nSecondByteCount;
-        } else {
-            CollectPart4Byte(b);
-        }
-        return;
+        return EndSecondProtocol(true);
+    case DataByteRole::End:
+        return EndPart4Image(b);
     }
-    if (b == 0x90) {
-        if (second && std::int64_t(m_nSecondByteCount) > m_nPart4Total) {
-            if (!m_bFirstEndMark) {
-                StopTimer(kTimerPart4);
-                EndSecondProtocol(true);
-            } else {
-                m_bSecondEndMark = true;
-                end();
-            }
-        } else {
-            CollectPart4Byte(b);
-        }
-        return;
-    }
-    if (b == 0x1F) {
-        if (second && !(m_bFirstEndMark && m_bSecondEndMark))
-            CollectPart4Byte(b);
-        else
-            end();
-        return;
-    }
-    CollectPart4Byte(b);
+}
+
+void CReceiveEngine::EndPart4Image(std::uint8_t b)
+{
+    StopTimer(kTimerPart4);
+    m_bRestartProgress = 1;
+    m_nRecvState = S::Idle;
+    PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE END");
+    m_host->ResetProgressBars(QStringLiteral("Part4"));
+    m_host->OpenPart4MultiGraphMode(800);
+    if (b == 0x90)
+        EndSecondProtocol(true);
 }
 
 void CReceiveEngine::CollectPart4Byte(std::uint8_t b)
@@ -1217,3 +1214,5 @@ void CReceiveEngine::CollectPart4Byte(std::uint8_t b)
         }
     }
 }
+
+} // namespace lumicap

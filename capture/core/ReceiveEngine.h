@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+namespace lumicap {
+
 class ReceiveHost
 {
 public:
@@ -79,37 +81,51 @@ public:
     // Widest PART4 image a graph window takes; a wider one is received without a buffer.
     static constexpr int kMaxPart4X = 500;
     static const std::array<std::uint8_t, 14> kResetFrame;
+    // Timer ids started through the host: the info exchange's step timer and the
+    // watchdogs that abandon a stalled reception.
+    enum Timer : int
+    {
+        kTimerInfo = 100,
+        kTimerFileSave = 101,
+        kTimerFree = 102,
+        kTimerFull = 103,
+        kTimerPart1 = 104,
+        kTimerPart2 = 105,
+        kTimerPart3 = 110,
+        kTimerPart4 = 111,
+    };
 
     // Receive states (m_nRecvState): the size states take two bytes of a 16-bit size, the
-    // data states collect a page's rows, the second protocol waits for its letter.
-    enum RecvState : int
+    // data states collect a page's rows, the second protocol waits for the second byte of
+    // its lead-in and then for its command letter. ResetSize takes the 9999 after "/", and
+    // ResetTail waits while the RESET recogniser matches the rest of its frame.
+    enum class RecvState
     {
-        kStateIdle = 0,
-        kStateFullX = 100,
-        kStateFullY = 101,
-        kStateFullData = 102,
-        kStatePart1X = 200,
-        kStatePart1Y = 201,
-        kStatePart1Data = 202,
-        kStatePart4X = 210,
-        kStatePart4Y = 211,
-        kStatePart4Data = 212,
-        kStatePart4Amount = 213,
-        kStatePart5X = 220,
-        kStatePart5Y = 221,
-        kStatePart5Data = 222,
-        kStatePart5Amount = 223,
-        kStatePart3X = 250,
-        kStatePart3Y = 251,
-        kStatePart3Data = 252,
-        kStateResetSize = 280, // "/" of the RESET frame: its 9999
-        kStateResetTail = 281, // the rest of the RESET frame
-        kStatePart2X = 300,
-        kStatePart2Y = 301,
-        kStatePart2Data = 302,
-        kStateFreeData = 402,
-        kStateSecondCommand = 602,
-        kStateSecondLeadIn = 603,
+        Idle,
+        FullX,
+        FullY,
+        FullData,
+        Part1X,
+        Part1Y,
+        Part1Data,
+        Part2X,
+        Part2Y,
+        Part2Data,
+        Part3X,
+        Part3Y,
+        Part3Data,
+        Part4Amount,
+        Part4X,
+        Part4Y,
+        Part4Data,
+        Part5Amount, // "L": a fifth page's sizes end the protocol
+        Part5X,
+        Part5Y,
+        FreeData,
+        ResetSize,
+        ResetTail,
+        SecondLeadIn,
+        SecondCommand,
     };
 
     enum Page
@@ -206,7 +222,7 @@ public:
     bool IsCollecting() const;
 
     // Receive state, as the view and the tests see it.
-    int m_nRecvState = kStateIdle;
+    RecvState m_nRecvState = RecvState::Idle;
     int m_nSizeByteCount = 0;
     int m_nSizeValue = 0;
     int m_nFreeWidth = 400;
@@ -249,19 +265,55 @@ private:
     std::size_t TakeRun(const std::uint8_t* bytes, std::size_t count);
     std::size_t TakeTextRun(const std::uint8_t* bytes, std::size_t count);
     std::size_t TakePageRun(Page page, const std::uint8_t* bytes, std::size_t count);
+    // One handler per receive state; ReceiveByte picks the state's handler.
+    void DispatchByte(std::uint8_t b);
     void IdleByte(std::uint8_t b);
     void SizeByte(std::uint8_t b);
+    void ResetTailByte(std::uint8_t b);
     void PageDataByte(Page page, std::uint8_t b);
-    void EndPageImage(Page page, std::uint8_t b);
     void FreeDataByte(std::uint8_t b);
+    void Part4DataByte(std::uint8_t b);
+    void SecondLeadInByte(std::uint8_t b);
     void SecondProtocolCommand(std::uint8_t b);
+    // A size's second byte completed it: the state's own step.
+    void SizeComplete(RecvState state, int value);
+    void PageSize(RecvState state, int value);
+    void ResetSize(int value);
+    void Part4Amount(int value);
+    void Part4XSize(int value);
+    void Part4YSize(int value);
+    // The next size of a second-protocol sequence; outside the protocol a size stands alone.
+    void NextSizeState(RecvState state);
+    // A dead end: the second protocol ends with its notice, otherwise the engine goes idle.
+    void LeaveToIdle();
+    // What a byte of image data is in the second protocol's tail (the end marks 8D 90 after
+    // the announced amount, and the page's end byte after both marks).
+    enum class DataByteRole
+    {
+        Data,
+        FirstEndMark,
+        LoneSecondMark,
+        End
+    };
+    DataByteRole ClassifyDataByte(std::uint8_t b, std::uint8_t endByte, std::int64_t total);
+    void EndPageImage(Page page, std::uint8_t b);
+    void EndPart4Image(std::uint8_t b);
+    // The idle state's commands.
+    void FileSaveStart(const char* notice);
+    void FileSaveEnd(const char* notice);
+    void FreeStart(const char* notice, const char* refusedNotice);
+    void EndCommand(const char* progress, const char* notice);
     void BeginPageData(Page page);
     void CollectPageByte(Page page, std::uint8_t b);
     void AbandonToIdle();
     void ResetEngineOnFrame();
     void WatchdogBanner(const char* errorLine, bool wide);
+    void InfoTimer();
+    void FileSaveTimer();
+    void FreeTimer();
+    void PageTimer(Page page);
     void ClearPage(Page p);
-    void StartSizeState(int state);
+    void StartSizeState(RecvState state);
     // Timers: inside a block only their last state is kept and handed on at its end.
     static int TimerSlot(int id);
     void RestartTimer(int id, int ms);
@@ -289,3 +341,5 @@ private:
     bool m_bTimerOpsPending = false;
     bool m_bInBlock = false;
 };
+
+} // namespace lumicap

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+namespace lumicap {
+
 const char* const ScreenBuffer::kSaveStart = "<<<< Text Screen Data Save Starting >>>>";
 const char* const ScreenBuffer::kSaveEnd = "<<<< Text Screen Data Save Ending >>>>";
 
@@ -308,3 +310,5 @@ void ScreenBuffer::SetGeometry(int heightUnits, bool decideScrolling)
     }
     m_bScrollBarShown = false;
 }
+
+} // namespace lumicap

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+namespace lumicap {
+
 class ScreenBuffer
 {
 public:
@@ -102,3 +104,5 @@ private:
     std::unique_ptr<char[]> m_achTextBlock;
     std::function<void()> m_onRowLimit;
 };
+
+} // namespace lumicap

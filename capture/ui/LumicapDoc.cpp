@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+namespace lumicap {
+
 const QStringList CLumicapDoc::kDocTemplate = {
     QStringLiteral("Lumicap"),        QString(),
     QStringLiteral("Lumic"),          QStringLiteral("Lumic Files (*.raw)"),
@@ -92,3 +94,5 @@ bool CLumicapApp::InitInstance(const QStringList& arguments)
     m_pMainWnd->show();
     return true;
 }
+
+} // namespace lumicap

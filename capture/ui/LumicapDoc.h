@@ -8,6 +8,8 @@
 
 #include <memory>
 
+namespace lumicap {
+
 class CLumicapDoc : public QObject
 {
     Q_OBJECT
@@ -56,3 +58,5 @@ public:
     QString m_strTitle;
     QString m_strDate;
 };
+
+} // namespace lumicap

@@ -34,13 +34,9 @@
 
 #include <cstring>
 
-namespace {
+namespace lumicap {
 
-CLumicapView::SaveChooser& Chooser()
-{
-    static CLumicapView::SaveChooser chooser;
-    return chooser;
-}
+namespace {
 
 QString DefaultChooser(QWidget* parent)
 {
@@ -55,11 +51,6 @@ const std::pair<const char*, int> kProgressBars[] = {
 
 } // namespace
 
-void CLumicapView::SetSaveChooser(SaveChooser chooser)
-{
-    Chooser() = std::move(chooser);
-}
-
 CLumicapView::CLumicapView(CMainFrame* frame)
     : QWidget(frame), m_frame(frame), m_engine(std::make_unique<CReceiveEngine>(this)),
       m_link(std::make_unique<CLumicapConnection>())
@@ -68,7 +59,8 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 120);
     // At least 20 ms apart and at most about a tenth of the GUI thread with the viewers.
-    m_pRepaint = new viewers::RepaintThrottle(this, 20, 10);
+    m_pRepaint = new viewers::RepaintThrottle(this, 20, 10, m_repaintBudget);
+    m_graphs.SetRepaintBudget(m_repaintBudget);
 
     // Terminal font: the Korean fixed-pitch face when installed, else the system's fixed font,
     // 3.5 mm high with 0.5 mm between characters.
@@ -279,11 +271,11 @@ void CLumicapView::OnFreeImageMode()
         return;
     }
     RecordViewerRequest("FREE IMAGE MODE %1x%2", {w, h});
-    CImageDialogBox* viewer = ImageViewer(kFreeViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kFreeViewer);
     if (viewer) {
         viewer->setFocus();
     } else {
-        viewer = CreateImageViewer(kFreeViewer, imageviewer::kModeFree, QStringLiteral("FREE IMAGE MODE"),
+        viewer = CreateImageViewer(kFreeViewer, viewers::imageviewer::kModeFree, QStringLiteral("FREE IMAGE MODE"),
                                    imagemodes::FreeViewerGeometry(w));
     }
     viewer->m_nWidth = w;
@@ -294,9 +286,9 @@ void CLumicapView::OnFreeImageMode()
 void CLumicapView::OnFileSaveReadOnlyMode()
 {
     RecordViewerRequest("FILE SAVE MODE - READ ONLY");
-    CImageDialogBox* viewer = ImageViewer(kReadOnlyViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kReadOnlyViewer);
     if (!viewer)
-        viewer = CreateImageViewer(kReadOnlyViewer, imageviewer::kModeReadOnly,
+        viewer = CreateImageViewer(kReadOnlyViewer, viewers::imageviewer::kModeReadOnly,
                                    QStringLiteral("FILE SAVE MODE - READ ONLY"),
                                    imagemodes::ReadOnlyViewerGeometry());
     viewer->m_nHeight = 200;
@@ -304,7 +296,7 @@ void CLumicapView::OnFileSaveReadOnlyMode()
     viewer->m_nTextState = 1;
     viewer->m_bImageValid = true;
     viewer->m_bNewImage = true;
-    viewer->m_nMode = imageviewer::kModeReadOnly;
+    viewer->m_nMode = viewers::imageviewer::kModeReadOnly;
     viewer->Refresh();
 }
 
@@ -488,14 +480,14 @@ void CLumicapView::UpdateProgress()
         return CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, p.nSizeX, e.m_nDataMode, p.nSizeY);
     };
     switch (e.m_nRecvState) {
-    case CReceiveEngine::kStateFreeData: {
+    case CReceiveEngine::RecvState::FreeData: {
         const auto& p = e.PageAt(CReceiveEngine::Free);
         barId = 1044, mode = 100;
         value =
             CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, e.m_nFreeWidth, e.m_nDataMode, e.m_nFreeHeight);
         break;
     }
-    case CReceiveEngine::kStateFullData: {
+    case CReceiveEngine::RecvState::FullData: {
         // The full image's bar counts bytes: its range is W x D x H (at most 8,000,000).
         const auto& p = e.PageAt(CReceiveEngine::Full);
         barId = 1039, mode = 200;
@@ -503,16 +495,16 @@ void CLumicapView::UpdateProgress()
         value = int(std::min<std::int64_t>(maximum, std::int64_t(p.nRow) * p.nSizeX * e.m_nDataMode));
         break;
     }
-    case CReceiveEngine::kStatePart1Data:
+    case CReceiveEngine::RecvState::Part1Data:
         barId = 1040, mode = 300, value = perMille(e.PageAt(CReceiveEngine::Part1));
         break;
-    case CReceiveEngine::kStatePart2Data:
+    case CReceiveEngine::RecvState::Part2Data:
         barId = 1042, mode = 400, value = perMille(e.PageAt(CReceiveEngine::Part2));
         break;
-    case CReceiveEngine::kStatePart3Data:
+    case CReceiveEngine::RecvState::Part3Data:
         barId = 1051, mode = 500, value = perMille(e.PageAt(CReceiveEngine::Part3));
         break;
-    case CReceiveEngine::kStatePart4Data:
+    case CReceiveEngine::RecvState::Part4Data:
         barId = 1052, mode = 600;
         value = CReceiveEngine::ProgressPerMille(e.m_nPart4Row, e.m_nPart4Col, e.m_nPart4X, e.m_nDataMode,
                                                  e.m_nPart4Y);
@@ -577,7 +569,7 @@ QStringList CLumicapView::ViewerRequests() const
 void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 {
     RecordViewerRequest("fill FREE %1x%2 mode %3", {width, height, dataMode});
-    CImageDialogBox* viewer = ImageViewer(kFreeViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kFreeViewer);
     if (!viewer)
         return;
     viewer->FlushPendingAutoSave();
@@ -596,20 +588,20 @@ void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
 void CLumicapView::FillFileSaveText(int lines, int columns)
 {
     RecordViewerRequest("fill FILE SAVE text %1 lines col %2", {lines, columns});
-    CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
     if (!viewer)
         return;
     viewer->m_aszTextLines.clear();
     for (int i = 0; i < lines; ++i)
         viewer->m_aszTextLines.push_back(QByteArray(Screen().TextBlockLine(i)));
-    viewer->m_nMode = imageviewer::kModeFileSave;
+    viewer->m_nMode = viewers::imageviewer::kModeFileSave;
     viewer->m_nTextLines = lines;
     viewer->Refresh();
 }
 
 void CLumicapView::SetFileSaveInfo(const QByteArray& tag, const QByteArray& text)
 {
-    CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
+    viewers::CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
     if (!viewer)
         return;
     viewer->m_szSaveTag = tag;
@@ -629,29 +621,30 @@ void CLumicapView::ShowSerialNumberPicture(const std::uint8_t*, int xL, int yL)
     RecordViewerRequest("SERIAL NUMBER PICTURE %1x%2", {xL, yL});
 }
 
-CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QString& title,
+viewers::CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, const QString& title,
                                                  const QRect& geometry)
 {
-    CImageDialogBox::Folders folders;
+    viewers::CImageDialogBox::Folders folders;
+    folders.repaintBudget = m_repaintBudget;
     folders.imageFolder = [this](int m) {
         switch (m) {
-        case imageviewer::kModeFree:
+        case viewers::imageviewer::kModeFree:
             return m_frame->GetFreeImageFolder();
-        case imageviewer::kModePart1:
+        case viewers::imageviewer::kModePart1:
             return m_frame->GetPart1ImageFolder();
-        case imageviewer::kModePart2:
+        case viewers::imageviewer::kModePart2:
             return m_frame->GetPart2ImageFolder();
         default:
             return m_frame->GetWorkingFolder();
         }
     };
     folders.defaultMagnification = [this](int m) {
-        return GetDefaultMagnification(m == imageviewer::kModePart1 ? QStringLiteral("Part1")
+        return GetDefaultMagnification(m == viewers::imageviewer::kModePart1 ? QStringLiteral("Part1")
                                                                     : QStringLiteral("Part2"));
     };
-    auto* viewer = new CImageDialogBox(this, std::move(folders));
+    auto* viewer = new viewers::CImageDialogBox(this, std::move(folders));
     viewer->setObjectName(QStringLiteral("viewer%1").arg(code));
-    connect(viewer, &CImageDialogBox::ViewerClosed, this, &CLumicapView::OnViewerClosed,
+    connect(viewer, &viewers::CImageDialogBox::ViewerClosed, this, &CLumicapView::OnViewerClosed,
             Qt::DirectConnection);
     viewer->m_nMode = mode;
     viewer->m_pCloseCode = &m_nCloseCode;
@@ -683,7 +676,7 @@ void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& ti
     const int x = p.nSizeX;
     const int y = p.nSizeY;
     const int dataMode = m_engine->m_nDataMode;
-    CImageDialogBox* viewer = ImageViewer(code);
+    viewers::CImageDialogBox* viewer = ImageViewer(code);
     if (viewer) {
         viewer->FlushPendingAutoSave();
         viewer->setWindowTitle(title);
@@ -705,7 +698,7 @@ void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& ti
     BringToFront(viewer);
 }
 
-void CLumicapView::CopyPageRows(CImageDialogBox* viewer, int page, int rows, int bytes)
+void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int rows, int bytes)
 {
     rows = std::max(0, rows);
     bytes = std::max(0, bytes);
@@ -870,7 +863,7 @@ void CLumicapView::OnGraphClosed(int code)
         m_nCloseCode = code - 100;
 }
 
-CImageDialogBox* CLumicapView::ImageViewer(int code) const
+viewers::CImageDialogBox* CLumicapView::ImageViewer(int code) const
 {
     const auto it = m_imageViewers.find(code);
     return it == m_imageViewers.end() ? nullptr : it->second;
@@ -897,7 +890,7 @@ void CLumicapView::OnMagnificationChange(int index)
     static const int kCodes[] = {kFullViewer, kFreeViewer, kPart1Viewer, kPart2Viewer};
     if (index > 3)
         return;
-    CImageDialogBox* viewer = ImageViewer(kCodes[index]);
+    viewers::CImageDialogBox* viewer = ImageViewer(kCodes[index]);
     if (!viewer)
         return;
     viewer->m_nMagnification = setting.m_nDefault;
@@ -907,7 +900,7 @@ void CLumicapView::OnMagnificationChange(int index)
         viewer->update();
 }
 
-void CLumicapView::OnViewerClosed(CImageDialogBox* viewer)
+void CLumicapView::OnViewerClosed(viewers::CImageDialogBox* viewer)
 {
     // Only a user close reaches here; the viewer is found by itself, never by a stored code.
     for (auto& [code, slot] : m_imageViewers) {
@@ -933,7 +926,7 @@ void CLumicapView::DestroyChild(int code)
     const auto it = m_imageViewers.find(code);
     if (it == m_imageViewers.end())
         return;
-    CImageDialogBox* viewer = it->second;
+    viewers::CImageDialogBox* viewer = it->second;
     m_imageViewers.erase(it);
     if (viewer) {
         disconnect(viewer, nullptr, this, nullptr);
@@ -1038,7 +1031,7 @@ void CLumicapView::paintEvent(QPaintEvent* event)
         m_bFirstPaint = false;
         UpdateGeometry(false);
         UpdateStatusLine();
-    } else if (m_engine->m_nRecvState != CReceiveEngine::kStateIdle) {
+    } else if (m_engine->m_nRecvState != CReceiveEngine::RecvState::Idle) {
         // No text while an image or command is being received.
         if (s.m_nNeedScrollBar == 1) {
             s.m_nNeedScrollBar = 2;
@@ -1051,7 +1044,7 @@ void CLumicapView::paintEvent(QPaintEvent* event)
         if (s.m_nNeedScrollBar)
             UpdateScrollBar();
     }
-    if (m_engine->m_nRecvState != CReceiveEngine::kStateIdle)
+    if (m_engine->m_nRecvState != CReceiveEngine::RecvState::Idle)
         return;
 
     UpdateStatusLine();
@@ -1175,7 +1168,7 @@ void CLumicapView::OnFileSave()
                               platform::MessageButtons::YesNo, platform::MessageIcon::Error, this);
         return;
     }
-    QString path = Chooser() ? Chooser()(this) : DefaultChooser(this);
+    QString path = m_saveChooser ? m_saveChooser(this) : DefaultChooser(this);
     if (path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".txt")) && !path.endsWith(QLatin1String(".TXT")))
@@ -1199,28 +1192,11 @@ void CLumicapView::OnLineNumber()
 
 // ---- Image folder settings ---------------------------------------------------------------
 
-namespace {
-
-FolderBrowser& TheFolderBrowser()
+QString CLumicapView::BrowseForFolder(const QString& title, const QString& start)
 {
-    static FolderBrowser browser;
-    return browser;
-}
-
-QString BrowseForFolder(QWidget* parent, const QString& title, const QString& start)
-{
-    if (TheFolderBrowser())
-        return TheFolderBrowser()(parent, title, start);
-    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
-}
-
-} // namespace
-
-FolderBrowser SetFolderBrowser(FolderBrowser browser)
-{
-    FolderBrowser previous = std::move(TheFolderBrowser());
-    TheFolderBrowser() = std::move(browser);
-    return previous;
+    if (m_folderBrowser)
+        return m_folderBrowser(this, title, start);
+    return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
 }
 
 void CLumicapView::OnBrowseImageFolder(int browseButton, QLineEdit* folderEdit)
@@ -1230,10 +1206,12 @@ void CLumicapView::OnBrowseImageFolder(int browseButton, QLineEdit* folderEdit)
         return;
     lumicap::CImageFolderSettings settings(Profile::WinIniPath());
     const QString chosen =
-        BrowseForFolder(this, QString::fromLatin1(page->title), settings.StartFolder(page->pageCode));
+        BrowseForFolder(QString::fromLatin1(page->title), settings.StartFolder(page->pageCode));
     if (chosen.isEmpty())
         return; // a cancel, or a place without a local path
     // The edit takes the folder even when WIN.INI cannot be written: it is the value in use.
     settings.Remember(page->pageCode, chosen);
     folderEdit->setText(QDir::cleanPath(chosen));
 }
+
+} // namespace lumicap

@@ -10,6 +10,7 @@
 #include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
 #include "viewers/ui/GraphWindows.h"
+#include "viewers/ui/RepaintThrottle.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -25,22 +26,22 @@
 #include <set>
 
 class CComm_Port;
+namespace viewers {
 class CImageDialogBox;
-class CMainFrame;
+}
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class QProgressBar;
 class QTimer;
-namespace viewers {
-class RepaintThrottle;
-}
+
+namespace lumicap {
+
+class CMainFrame;
 
 // Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
 // empty result is a cancel. The program uses the system's folder dialog; tests replace it.
 using FolderBrowser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
-// Replaces the folder browser (an empty one restores the dialog); returns the previous one.
-FolderBrowser SetFolderBrowser(FolderBrowser browser);
 
 class CLumicapView : public QWidget, public ReceiveHost
 {
@@ -76,9 +77,11 @@ public:
     // The graph windows: which PART3, PART4 and LOAD window is open.
     viewers::CGraphWindows& Graphs() { return m_graphs; }
 
-    // The file chooser of the text save; tests replace it.
+    // The file chooser of the text save (empty: the file dialog); tests script it.
     using SaveChooser = std::function<QString(QWidget* parent)>;
-    static void SetSaveChooser(SaveChooser chooser);
+    void SetSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
+    // The folder dialog of the image bars' browse buttons (empty: the system's dialog).
+    void SetFolderBrowser(FolderBrowser browser) { m_folderBrowser = std::move(browser); }
 
     // The latest viewer requests (at most kKeptViewerRequests) and how many there were.
     static constexpr int kKeptViewerRequests = 1000;
@@ -86,7 +89,7 @@ public:
     qint64 ViewerRequestCount() const { return m_nViewerRequests; }
     bool IsViewerOpen(int code) const;
     // The image viewer of close code 101..106, or null.
-    CImageDialogBox* ImageViewer(int code) const;
+    viewers::CImageDialogBox* ImageViewer(int code) const;
     // The main frame's default magnification of a page ("Full", "Free", "Part1" .. "Part5",
     // case ignored); 1 for any other name.
     int GetDefaultMagnification(const QString& page) const;
@@ -100,6 +103,8 @@ public:
 
     QString m_strPort = QStringLiteral("COM1");
     viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
+    // The paint cost of the view, its image viewers and its graph windows together.
+    std::shared_ptr<viewers::RepaintBudget> m_repaintBudget = std::make_shared<viewers::RepaintBudget>();
     bool m_bInBlock = false;                        // a received block is being handled
     // Rows of image copies that a later, shorter image no longer needed (at most kSpareRows).
     static constexpr std::size_t kSpareRows = 64;
@@ -121,7 +126,7 @@ public slots:
     void OnFileSaveReadOnlyMode();
     void OnPortData(const QByteArray& block);
     void OnPortLost();
-    void OnViewerClosed(CImageDialogBox* viewer);
+    void OnViewerClosed(viewers::CImageDialogBox* viewer);
     // The Part4 bar's "Create" (1125): a LOAD window of the bar's x, y and channel edits.
     void OnCreatePart4Graph();
     void CloseChildByCode();
@@ -162,6 +167,7 @@ protected:
     void ScreenReset() override;
 
 private:
+    QString BrowseForFolder(const QString& title, const QString& start);
     // The sizes received in the last block, shown once it is handled.
     void FlushSizeEdits();
     void FlushSizeEditsSoon();
@@ -183,6 +189,8 @@ private:
 
     CMainFrame* m_frame;
     std::unique_ptr<CReceiveEngine> m_engine;
+    SaveChooser m_saveChooser;
+    FolderBrowser m_folderBrowser;
     std::unique_ptr<CLumicapConnection> m_link;
     QScrollBar* m_wndVScroll = nullptr;
     QFont m_lfTerminal;
@@ -196,7 +204,7 @@ private:
     // received block.
     std::map<int, QTimer*> m_timers;
 
-    CImageDialogBox* CreateImageViewer(int code, int mode, const QString& title, const QRect& geometry);
+    viewers::CImageDialogBox* CreateImageViewer(int code, int mode, const QString& title, const QRect& geometry);
     void OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave);
     void DestroyChild(int code);
     void BringToFront(QWidget* window);
@@ -214,14 +222,14 @@ private:
     std::map<QProgressBar*, PendingBar> m_barsPending;
     QTimer* m_barFlush = nullptr;
     // The first `rows` rows of `bytes` bytes of a receive page into an image viewer.
-    void CopyPageRows(CImageDialogBox* viewer, int page, int rows, int bytes);
+    void CopyPageRows(viewers::CImageDialogBox* viewer, int page, int rows, int bytes);
     QPointer<QWidget> m_frontPending;
     // The window of the latest page is brought to the front at most once per interval.
     static constexpr qint64 kFrontIntervalMs = 250;
     QTimer* m_pFrontTimer = nullptr;
     QElapsedTimer m_lastFront;
     void OnMagnificationChange(int index);
-    std::map<int, CImageDialogBox*> m_imageViewers; // by close code
+    std::map<int, viewers::CImageDialogBox*> m_imageViewers; // by close code
     viewers::CGraphWindows m_graphs;
     void OnGraphClosed(int code);
     viewers::CDrawGraphPart3* GraphViewer(int code) const;
@@ -246,3 +254,5 @@ private:
     std::vector<ViewerRequest> m_viewerRequests; // a ring of the latest kKeptViewerRequests
     qint64 m_nViewerRequests = 0;
 };
+
+} // namespace lumicap

@@ -28,6 +28,8 @@
 #include <QStyle>
 #include <QToolBar>
 
+namespace lumicap {
+
 const char* const CMainFrame::kTitle = "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )";
 
 namespace {
@@ -99,20 +101,29 @@ CMainFrame::CMainFrame(CLumicapDoc* doc, PortSources sources)
     m_wndProgress->setTextVisible(false);
     statusBar()->addPermanentWidget(m_wndProgress);
 
-    m_bars[FreeBar] = CreateImageBar(FreeBar, QStringLiteral("Free"), 1055,
-                                     QStringLiteral("Free  Image Auto Save"), 1053, 1054, 1076, false);
-    m_bars[FullBar] = CreateImageBar(FullBar, QStringLiteral("Full"), 1048,
-                                     QStringLiteral("Full Image Auto Save"), 1029, 1031, 1073, false);
-    m_bars[Part1Bar] = CreateImageBar(Part1Bar, QStringLiteral("Part1"), 1052,
-                                      QStringLiteral("Part1 Image Auto Save"), 1041, 1043, 1074, true);
-    m_bars[Part2Bar] = CreateImageBar(Part2Bar, QStringLiteral("Part2"), 1050,
-                                      QStringLiteral("Part2 Image Auto Save"), 1045, 1046, 1075, true);
-    m_bars[Part3Bar] = CreateImageBar(Part3Bar, QStringLiteral("Part3"), 1102,
-                                      QStringLiteral("Part3 Image Auto Save"), 1103, 1104, 1105, false);
-    m_bars[Part4Bar] = CreateImageBar(Part4Bar, QStringLiteral("Part4"), 1114,
-                                      QStringLiteral("Part4 Image Auto Save"), 1115, 1116, 1117, false);
-    m_bars[Part5Bar] = CreateImageBar(Part5Bar, QStringLiteral("Part5"), 1118,
-                                      QStringLiteral("Part5 Image Auto Save"), 1119, 1120, 1121, true);
+    // Per image bar: its title, the auto-save check box and its text, the folder edit, the
+    // browse button and the magnification combo (only Part1, Part2 and Part5 offer one).
+    const struct
+    {
+        Bar bar;
+        const char* title;
+        int check;
+        const char* checkText;
+        int folder, browse, magn;
+        bool magnEnabled;
+    } imageBars[] = {
+        {FreeBar, "Free", 1055, "Free  Image Auto Save", 1053, 1054, 1076, false},
+        {FullBar, "Full", 1048, "Full Image Auto Save", 1029, 1031, 1073, false},
+        {Part1Bar, "Part1", 1052, "Part1 Image Auto Save", 1041, 1043, 1074, true},
+        {Part2Bar, "Part2", 1050, "Part2 Image Auto Save", 1045, 1046, 1075, true},
+        {Part3Bar, "Part3", 1102, "Part3 Image Auto Save", 1103, 1104, 1105, false},
+        {Part4Bar, "Part4", 1114, "Part4 Image Auto Save", 1115, 1116, 1117, false},
+        {Part5Bar, "Part5", 1118, "Part5 Image Auto Save", 1119, 1120, 1121, true},
+    };
+    for (const auto& b : imageBars)
+        m_bars[b.bar] =
+            CreateImageBar(b.bar, QString::fromLatin1(b.title), b.check, QString::fromLatin1(b.checkText),
+                           b.folder, b.browse, b.magn, b.magnEnabled);
     m_bars[ConnectBar] = CreateConnectBar();
     FillBars();
     InitMagnificationCombos();
@@ -508,3 +519,5 @@ void CMainFrame::OnRenameAs()
     m_pRenameFiles->raise();
     m_pRenameFiles->activateWindow();
 }
+
+} // namespace lumicap

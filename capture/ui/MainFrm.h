@@ -22,11 +22,14 @@ class QLabel;
 class QProgressBar;
 class QLineEdit;
 class QPushButton;
-class CLumicapView;
-class CLumicapDoc;
 namespace viewers {
 class CRenameFiles;
 }
+
+namespace lumicap {
+
+class CLumicapView;
+class CLumicapDoc;
 
 // The port list: rebuilt every time it drops down.
 
@@ -164,3 +167,5 @@ private:
     QAction* m_pConnectBarAction = nullptr;
     QPointer<viewers::CRenameFiles> m_pRenameFiles;
 };
+
+} // namespace lumicap

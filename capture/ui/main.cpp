@@ -6,8 +6,8 @@
 
 int main(int argc, char** argv)
 {
-    return widgets::RunProgram(argc, argv, {"lumicap", CLumicapDoc::kDocTemplate[0]}, [] {
-        CLumicapApp theApp;
+    return widgets::RunProgram(argc, argv, {"lumicap", lumicap::CLumicapDoc::kDocTemplate[0]}, [] {
+        lumicap::CLumicapApp theApp;
         if (!theApp.InitInstance(QApplication::arguments().mid(1)))
             return 1;
         return QApplication::exec();

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace lumicap;
+
 namespace {
 
 class FuzzHost : public ReceiveHost

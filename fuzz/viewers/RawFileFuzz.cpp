@@ -8,13 +8,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    rawfile::RawImage image;
+    viewers::rawfile::RawImage image;
     image.width = 7;
     image.height = 3;
     image.rows.assign(3, QByteArray(14, '0'));
-    if (rawfile::LoadReport(file, image) == rawfile::ReportResult::Loaded)
-        rawfile::EncodeRawFile(image, true); // what was loaded can be saved again
-    rawfile::LoadPlain(file, image);
-    rawfile::ReadDataUnitBlock(file);
+    if (viewers::rawfile::LoadReport(file, image) == viewers::rawfile::ReportResult::Loaded)
+        viewers::rawfile::EncodeRawFile(image, true); // what was loaded can be saved again
+    viewers::rawfile::LoadPlain(file, image);
+    viewers::rawfile::ReadDataUnitBlock(file);
     return 0;
 }

@@ -3,8 +3,11 @@
 #include "viewers/core/GraphFiles.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 
 using namespace viewers;
@@ -21,27 +24,134 @@ QByteArray Bytes(std::initializer_list<int> values)
 
 } // namespace
 
-TEST(GraphFiles, ChannelFileAndRowFileBytes)
+TEST(GraphFiles, ChannelFileIsHeaderThenSamples)
 {
     std::vector<std::uint8_t> s400(400);
     for (int i = 0; i < 400; ++i)
         s400[std::size_t(i)] = std::uint8_t(i);
-    const QByteArray f = BuildGraphRawFile(4, 100, 1, s400.data(), 1);
+    const QByteArray f = BuildGraphRawFile(4, 100, 1, s400.data(), 400, 1);
     ASSERT_EQ(f.size(), 411);
     EXPECT_EQ(f.left(11), QByteArray("P4=4=100=1="));
     EXPECT_EQ(f.mid(11), QByteArray(reinterpret_cast<const char*>(s400.data()), 400));
 
     const std::uint8_t six[] = {10, 11, 12, 20, 21, 22};
-    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 1),
+    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 6, 1),
               Bytes({0x50, 0x34, 0x3D, 0x32, 0x3D, 0x33, 0x3D, 0x31, 0x3D, 10, 11, 12, 20, 21, 22}));
-    // The hexadecimal data mode writes the header only.
-    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 2), QByteArray("P4=2=3=1="));
+    // Samples the window does not hold are written as zeros.
+    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 4, 1), QByteArray("P4=2=3=1=") + Bytes({10, 11, 12, 20, 0, 0}));
+}
 
+TEST(GraphFiles, HexadecimalDataModeWritesTheHeaderOnly)
+{
+    const std::uint8_t six[] = {10, 11, 12, 20, 21, 22};
+    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 6, 2), QByteArray("P4=2=3=1="));
+}
+
+TEST(GraphFiles, RowFileHoldsOneByteASample)
+{
     // Plain rows: bytes as they are, or two hexadecimal characters per byte.
     const std::uint8_t rows[] = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(BuildRowFile(rows, 4, 3, 2, 1), Bytes({1, 2, 3, 5, 6, 7}));
     const std::uint8_t hex[] = {'0', 'A', '1', 'F'};
     EXPECT_EQ(BuildRowFile(hex, 4, 2, 1, 2), Bytes({0x0A, 0x1F}));
+}
+
+TEST(GraphFiles, RowFileUnpacksIntoRows)
+{
+    struct Case
+    {
+        int dataMode;
+        QByteArray file;
+        QByteArray row0, row1; // what the rows hold afterwards (rows of 4 bytes, "." untouched)
+    } cases[] = {
+        {1, Bytes({1, 2, 3, 4, 5}), Bytes({1, 2, 3, '.'}), Bytes({4, 5, 3, '.'})},
+        {2, Bytes({0x0A, 0x1F, 0xC3}), "0A1F", "C3.."},
+    };
+    for (const Case& c : cases) {
+        std::array<QByteArray, 2> rows = {QByteArray(4, '.'), QByteArray(4, '.')};
+        if (c.dataMode == 1)
+            rows[1] = Bytes({'.', '.', 3, '.'});
+        const int sizeX = c.dataMode == 1 ? 3 : 2;
+        UnpackRowFile(c.file, sizeX, c.dataMode, [&](int r) {
+            return r < 2 ? reinterpret_cast<std::uint8_t*>(rows[std::size_t(r)].data()) : nullptr;
+        });
+        EXPECT_EQ(rows[0], c.row0) << c.dataMode;
+        EXPECT_EQ(rows[1], c.row1) << c.dataMode;
+    }
+}
+
+// LOAD's reading of files from a folder: the kind, and for a channel graph the samples that
+// a window of 2 channels x 3 x 1 reads (into a buffer of 6, primed with 0xEE).
+TEST(GraphFiles, LoadReadsEachKindOfFile)
+{
+    const QByteArray header = MakeGraphRawHeader(2, 3, 1);
+    struct Case
+    {
+        const char* what;
+        QByteArray bytes;
+        GraphFileKind kind;
+        QByteArray samples;
+    } cases[] = {
+        {"valid", header + Bytes({1, 2, 3, 4, 5, 6}), GraphFileKind::ChannelGraph, Bytes({1, 2, 3, 4, 5, 6})},
+        {"longer", header + Bytes({1, 2, 3, 4, 5, 6, 7, 8}), GraphFileKind::ChannelGraph,
+         Bytes({1, 2, 3, 4, 5, 6})},
+        {"short", header + Bytes({1, 2}), GraphFileKind::ChannelGraph, Bytes({1, 2, 0xEE, 0xEE, 0xEE, 0xEE})},
+        {"header only", header, GraphFileKind::ChannelGraph, QByteArray(6, char(0xEE))},
+        {"other sizes", MakeGraphRawHeader(4, 100, 1) + QByteArray(400, 1), GraphFileKind::Bad, {}},
+        {"number too long", "P4=12345=3=1=", GraphFileKind::Bad, {}},
+        {"not a number", "P4=2=3x=1=", GraphFileKind::Bad, {}},
+        {"header cut off", "P4=2=3=", GraphFileKind::Bad, {}},
+        {"plain rows", "abcdef", GraphFileKind::Rows, {}},
+        {"empty", "", GraphFileKind::Rows, {}},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.what) + ".raw");
+        {
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(c.bytes);
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const GraphFileHead head = ReadGraphFileHead(file, GraphRawHeader{2, 3, 1});
+        EXPECT_EQ(head.kind, c.kind) << c.what;
+        if (c.kind != GraphFileKind::ChannelGraph)
+            continue;
+        EXPECT_EQ(head.dataStart, header.size()) << c.what;
+        QByteArray samples(6, char(0xEE));
+        ReadGraphSamples(file, head.dataStart, reinterpret_cast<std::uint8_t*>(samples.data()), 6);
+        EXPECT_EQ(samples, c.samples) << c.what;
+    }
+    // A header of nothing but zeros is no graph, even for a window of that size.
+    QByteArray zeros = "P4=0=0=0=";
+    QBuffer buffer(&zeros);
+    buffer.open(QIODevice::ReadOnly);
+    EXPECT_EQ(ReadGraphFileHead(buffer, GraphRawHeader{0, 0, 0}).kind, GraphFileKind::Bad);
+}
+
+TEST(GraphFiles, NewFilesNeverReplaceAndChosenOnesAreReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Type3-1.raw");
+    QString written, error;
+    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
+    EXPECT_EQ(written, path);
+    // The name is taken: a new file gets the next free name, the old one stays.
+    ASSERT_TRUE(WriteGraphFileData(path, "second", true, &written, &error));
+    EXPECT_NE(written, path);
+    QFile old(path), next(written);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly) && next.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "first");
+    EXPECT_EQ(next.readAll(), "second");
+    // A chosen file is replaced.
+    ASSERT_TRUE(WriteGraphFileData(path, "third", false, &written, &error));
+    old.close();
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "third");
+    // A folder that is a file: false, a reason, nothing written.
+    EXPECT_FALSE(WriteGraphFileData(path + "/x.raw", "x", true, &written, &error));
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(GraphFiles, HeaderReader)
@@ -130,6 +240,23 @@ TEST(GraphFiles, Numbering)
               0);
     EXPECT_EQ(asked.size(), 20000u);
     EXPECT_EQ(*asked.rbegin(), 20000);
+}
+
+TEST(GraphFiles, NumberedPathTakesTheFirstFreeNumber)
+{
+    QTemporaryDir dir;
+    bool tooMany = true;
+    EXPECT_EQ(FreeNumberedGraphPath(dir.path(), "Type3", &tooMany), dir.filePath("Type3-1.raw"));
+    EXPECT_FALSE(tooMany);
+    QFile(dir.filePath("Type3-1.raw")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("Type3-3.raw")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(FreeNumberedGraphPath(dir.path(), "Type3", &tooMany), dir.filePath("Type3-2.raw"));
+}
+
+TEST(GraphFiles, SavePathCarriesTheWindowName)
+{
+    EXPECT_EQ(GraphSavePath("/d/abc", "Type3"), "/d/Type3-abc");
+    EXPECT_EQ(GraphSavePath("/d/my-Type3-x", "Type3"), "/d/my-Type3-x");
 }
 
 TEST(GraphDrawing, OverCount)

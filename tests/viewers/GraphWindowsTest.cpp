@@ -75,13 +75,11 @@ protected:
         QDir().mkpath(m_dir.filePath("config"));
         m_windows.SetCloseCodeTarget(&m_code);
         m_windows.SetImageFolders([this](int model) { return Folder(model == 700 ? "p3" : "p4"); });
-        m_previous = SetGraphFileChooser([this](QWidget*, bool save, const QString& path, const QString&) {
+        m_windows.SetFileChooser([this](QWidget*, bool, const QString& path, const QString&) {
             m_proposed.append(path);
-            (void)save;
             return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
         });
     }
-    void TearDown() override { SetGraphFileChooser(std::move(m_previous)); }
 
     QString Folder(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
@@ -99,7 +97,6 @@ protected:
     int m_code = 0;
     QStringList m_answers;
     QStringList m_proposed;
-    GraphFileChooser m_previous;
 };
 
 const std::vector<std::uint8_t> kStream = {0x0A, 0x0B, 0x0C, 0x14, 0x15, 0x16};
@@ -284,9 +281,9 @@ TEST_F(GraphWindows, NewWindowColoursAndAppend)
     EXPECT_FALSE(ColourNear(img, x, a.Y(60), Qt::black));
 }
 
-// A band of 20 pixels or less is all plot (the Part's 20-pixel margin would leave it no
-// height, or a negative one drawn over the neighbours); a band of 0 pixels (more channels
-// than the window has rows) shows the axes only.
+// A band of 20 pixels or less is all plot: the 20-pixel margin a wider band keeps would leave
+// it no height, or a negative one drawn over its neighbours. A band of 0 pixels (more
+// channels than the window has rows) shows the axes only.
 TEST_F(GraphWindows, NarrowBandsArePlotAndEmptyBandsShowAxesOnly)
 {
     auto frame = [](int channels) {
@@ -340,9 +337,9 @@ TEST_F(GraphWindows, LabelsStayInTheirBandsAndApart)
         int fewestKept; // at least this many labels are kept
     };
     const Case cases[] = {
-        {"one channel", 1, 500, false, 15},   // 800 wide: a label every 50 pixels, all kept
-        {"8 channels", 8, 100, false, 8},     // bands of 57 pixels
-        {"32 channels", 32, 500, false, 0},   // bands of 14 pixels: no room for a label
+        {"one channel", 1, 500, false, 15},    // 800 wide: a label every 50 pixels, all kept
+        {"8 channels", 8, 100, false, 8},      // bands of 57 pixels
+        {"32 channels", 32, 500, false, 0},    // bands of 14 pixels: no room for a label
         {"LOAD 200 samples", 3, 200, true, 6}, // 500 wide: grid lines 20 pixels apart
     };
     for (const Case& k : cases) {
@@ -417,7 +414,8 @@ TEST_F(GraphWindows, ControlsShowTheirWholeText)
             if (auto* box = qobject_cast<QCheckBox*>(c)) {
                 EXPECT_GE(box->width(), box->sizeHint().width()) << box->text().toStdString();
             } else if (auto* b = qobject_cast<QPushButton*>(c)) {
-                EXPECT_GT(b->width(), b->fontMetrics().horizontalAdvance(b->text())) << b->text().toStdString();
+                EXPECT_GT(b->width(), b->fontMetrics().horizontalAdvance(b->text()))
+                    << b->text().toStdString();
             }
             for (QWidget* other : controls) {
                 if (other != c) {
@@ -523,82 +521,123 @@ TEST_F(GraphWindows, SingleGraphReadoutAndDegenerateSizes)
     EXPECT_EQ(empty.ChannelReadout(0), "");
 }
 
-TEST_F(GraphWindows, SaveAndLoadFiles)
+// A PART4 frame of 4 channels x 100 in the type-3 window, and a folder to save to.
+class GraphFileWindows : public GraphWindows
 {
-    std::vector<std::uint8_t> frame(400);
-    for (int i = 0; i < 400; ++i)
-        frame[std::size_t(i)] = std::uint8_t(i * 7);
-    CDrawGraphPart3* w = Part4('Q', 4, 100, 1, frame);
-    const QString dir = Folder("saves");
-    QDir().mkpath(dir);
+protected:
+    void SetUp() override
+    {
+        GraphWindows::SetUp();
+        for (int i = 0; i < 400; ++i)
+            m_frame[std::size_t(i)] = std::uint8_t(i * 7);
+        m_w = Part4('Q', 4, 100, 1, m_frame);
+        QDir().mkpath(m_saves);
+    }
+    QByteArray FrameFile() const
+    {
+        return MakeGraphRawHeader(4, 100, 1) + QByteArray(reinterpret_cast<const char*>(m_frame.data()), 400);
+    }
+    const std::uint8_t* NewestFrame() const
+    {
+        return m_w->m_FrameHistory[std::size_t(m_w->m_nHistoryIndex)].pData.get();
+    }
 
-    m_answers << dir + "/Save File Name";
-    w->OnSave();
-    EXPECT_EQ(ReadFile(dir + "/Type3-1.raw"),
-              MakeGraphRawHeader(4, 100, 1) + QByteArray(reinterpret_cast<const char*>(frame.data()), 400));
-    EXPECT_EQ(w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
-    EXPECT_EQ(Profile(Profile::WinIniPath()).GetProfileString("CDrawGraphPart3", "Recent_Type3"), dir + "/");
+    std::vector<std::uint8_t> m_frame = std::vector<std::uint8_t>(400);
+    CDrawGraphPart3* m_w = nullptr;
+    const QString m_saves = Folder("saves");
+};
 
-    m_answers << dir + "/abc" << dir + "/x.RAW";
-    w->OnSave();
-    w->OnSave();
-    EXPECT_EQ(m_proposed.last(), dir + "/Save File Name");
-    EXPECT_TRUE(QFile::exists(dir + "/Type3-abc.raw"));
-    EXPECT_TRUE(QFile::exists(dir + "/Type3-x.RAW.raw"));
+TEST_F(GraphFileWindows, SaveUnderTheProposedNameNumbersTheFile)
+{
+    m_answers << m_saves + "/Save File Name";
+    m_w->OnSave();
+    EXPECT_EQ(ReadFile(m_saves + "/Type3-1.raw"), FrameFile());
+    EXPECT_EQ(m_w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
+    EXPECT_EQ(Profile(Profile::WinIniPath()).GetProfileString("CDrawGraphPart3", "Recent_Type3"),
+              m_saves + "/");
+    // The next SAVE starts in the folder it remembered.
+    m_w->OnSave();
+    EXPECT_EQ(m_proposed.last(), m_saves + "/Save File Name");
+}
 
-    // An existing file is replaced only on Yes.
-    WriteFile(dir + "/Type3-keep.raw", "old");
+TEST_F(GraphFileWindows, SaveUnderAChosenNameAddsTheWindowName)
+{
+    m_answers << m_saves + "/abc" << m_saves + "/x.RAW";
+    m_w->OnSave();
+    m_w->OnSave();
+    EXPECT_EQ(ReadFile(m_saves + "/Type3-abc.raw"), FrameFile());
+    EXPECT_TRUE(QFile::exists(m_saves + "/Type3-x.RAW.raw"));
+}
+
+TEST_F(GraphFileWindows, SaveReplacesAnExistingFileOnlyOnYes)
+{
+    WriteFile(m_saves + "/Type3-keep.raw", "old");
     m_messages.Answer(platform::MessageAnswer::No);
-    m_answers << dir + "/keep";
-    w->OnSave();
-    EXPECT_EQ(ReadFile(dir + "/Type3-keep.raw"), "old");
+    m_answers << m_saves + "/keep";
+    m_w->OnSave();
+    EXPECT_EQ(ReadFile(m_saves + "/Type3-keep.raw"), "old");
+    m_messages.Answer(platform::MessageAnswer::Yes);
+    m_answers << m_saves + "/keep";
+    m_w->OnSave();
+    EXPECT_EQ(ReadFile(m_saves + "/Type3-keep.raw"), FrameFile());
+}
 
-    // An uncreatable file: a message, no file, the title kept.
-    WriteFile(dir + "/plain", "x");
-    const QString title = w->windowTitle();
-    const int before = int(m_messages.Texts().size());
-    m_answers << dir + "/plain/Type3-z";
-    w->OnSave();
-    EXPECT_EQ(m_messages.Texts().size(), before + 1);
-    EXPECT_EQ(w->windowTitle(), title);
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files).size(), 5);
+TEST_F(GraphFileWindows, SaveThatCannotCreateTheFileTellsAndKeepsTheTitle)
+{
+    WriteFile(m_saves + "/plain", "x");
+    const QString title = m_w->windowTitle();
+    m_answers << m_saves + "/plain/Type3-z";
+    m_w->OnSave();
+    EXPECT_EQ(m_messages.Texts().size(), 1);
+    EXPECT_EQ(m_w->windowTitle(), title);
+    EXPECT_EQ(QDir(m_saves).entryList(QDir::Files), QStringList{"plain"});
+}
 
-    // Loading into the same window restores the frame as the newest slot.
+TEST_F(GraphFileWindows, LoadRestoresASavedFrameAsTheNewestSlot)
+{
+    WriteFile(m_saves + "/Type3-1.raw", FrameFile());
     Part4('Q', 4, 100, 1, std::vector<std::uint8_t>(400, 1));
-    const int slot = w->m_nHistoryIndex;
-    // LOAD adds ".RAW" to a name without ".raw": on a case-sensitive file system that file is
-    // missing and only the title changes.
-    m_answers << dir + "/Type3-1";
-    w->OnLoad();
-    EXPECT_EQ(w->m_nHistoryIndex, slot);
-    EXPECT_EQ(w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.RAW");
-    m_answers << dir + "/Type3-1.raw";
-    w->OnLoad();
+    const int slot = m_w->m_nHistoryIndex;
+    m_answers << m_saves + "/Type3-1.raw";
+    m_w->OnLoad();
     EXPECT_EQ(m_proposed.last(), Folder("p4") + "/*.RAW");
-    EXPECT_EQ(w->m_nHistoryIndex, (slot + 1) % 10);
-    EXPECT_EQ(std::memcmp(w->m_FrameHistory[std::size_t(w->m_nHistoryIndex)].pData.get(), frame.data(), 400),
-              0);
-    EXPECT_EQ(w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
+    EXPECT_EQ(m_w->m_nHistoryIndex, (slot + 1) % 10);
+    EXPECT_EQ(std::memcmp(NewestFrame(), m_frame.data(), 400), 0);
+    EXPECT_EQ(m_w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
+}
 
-    // Extra bytes are not read; a short file leaves zeros.
-    WriteFile(dir + "/long.raw", MakeGraphRawHeader(4, 100, 1) + QByteArray(1400, '\x05'));
-    m_answers << dir + "/long.raw";
-    w->OnLoad();
-    EXPECT_EQ(w->m_FrameHistory[std::size_t(w->m_nHistoryIndex)].pData[399], 5);
-    WriteFile(dir + "/head.raw", MakeGraphRawHeader(4, 100, 1));
-    m_answers << dir + "/head.raw";
-    w->OnLoad();
-    EXPECT_EQ(w->m_FrameHistory[std::size_t(w->m_nHistoryIndex)].pData[0], 0);
-    EXPECT_EQ(w->m_bData, 1);
+TEST_F(GraphFileWindows, LoadAddsRawToANameWithoutIt)
+{
+    // On a case-sensitive file system "Type3-1.RAW" is missing: only the title changes.
+    WriteFile(m_saves + "/Type3-1.raw", FrameFile());
+    const int slot = m_w->m_nHistoryIndex;
+    m_answers << m_saves + "/Type3-1";
+    m_w->OnLoad();
+    EXPECT_EQ(m_w->m_nHistoryIndex, slot);
+    EXPECT_EQ(m_w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.RAW");
+}
 
-    // Another geometry or a broken header: "bad file", nothing changed.
+TEST_F(GraphFileWindows, LoadReadsWhatTheWindowHoldsAndZeroesTheRest)
+{
+    WriteFile(m_saves + "/long.raw", MakeGraphRawHeader(4, 100, 1) + QByteArray(1400, '\x05'));
+    m_answers << m_saves + "/long.raw";
+    m_w->OnLoad();
+    EXPECT_EQ(NewestFrame()[399], 5);
+    WriteFile(m_saves + "/head.raw", MakeGraphRawHeader(4, 100, 1));
+    m_answers << m_saves + "/head.raw";
+    m_w->OnLoad();
+    EXPECT_EQ(NewestFrame()[0], 0);
+    EXPECT_EQ(m_w->m_bData, 1);
+}
+
+TEST_F(GraphFileWindows, LoadOfAnotherGeometryOrABrokenHeaderChangesNothing)
+{
     CDrawGraphPart3* three = Part4('R', 3, 100, 1, std::vector<std::uint8_t>(300, 9));
     const QString threeTitle = three->windowTitle();
     for (const QByteArray& bad :
-         {MakeGraphRawHeader(4, 100, 1) + QByteArray(400, 1), QByteArray("P4=12345=100=1="),
-          QByteArray("P4=3=1x0=1="), QByteArray("P4=3=100=")}) {
-        WriteFile(dir + "/bad.raw", bad);
-        m_answers << dir + "/bad.raw";
+         {FrameFile(), QByteArray("P4=12345=100=1="), QByteArray("P4=3=1x0=1="), QByteArray("P4=3=100=")}) {
+        WriteFile(m_saves + "/bad.raw", bad);
+        m_answers << m_saves + "/bad.raw";
         three->OnLoad();
         EXPECT_EQ(m_messages.Texts().last(), "bad file");
         EXPECT_EQ(three->m_nHistoryIndex, 0);
@@ -627,7 +666,8 @@ TEST_F(GraphWindows, SavedFilesGetAPlainCreatesModeAndReplacedOnesKeepTheirs)
     m_messages.Answer(platform::MessageAnswer::Yes);
     m_answers << dir + "/keep";
     w->OnSave();
-    EXPECT_EQ(ReadFile(dir + "/Type3-keep.raw"), MakeGraphRawHeader(2, 3, 1) + QByteArray("\x0A\x0B\x0C\x14\x15\x16"));
+    EXPECT_EQ(ReadFile(dir + "/Type3-keep.raw"),
+              MakeGraphRawHeader(2, 3, 1) + QByteArray("\x0A\x0B\x0C\x14\x15\x16"));
     EXPECT_EQ(mode(dir + "/Type3-keep.raw"), 0640u) << "SAVE over a file keeps its mode";
 }
 

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+using namespace viewers;
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -40,9 +42,10 @@ struct ViewerRig
     testsupport::TempWorkFolder work;
     QWidget owner;
     std::unique_ptr<CImageDialogBox> viewer;
-    explicit ViewerRig(int magnification = 1)
+    explicit ViewerRig(int magnification = 1, CImageDialogBox::FileChooser chooser = {})
     {
         CImageDialogBox::Folders folders;
+        folders.chooseFile = std::move(chooser);
         folders.imageFolder = [this](int) { return work.Path(); };
         folders.defaultMagnification = [magnification](int) { return magnification; };
         viewer = std::make_unique<CImageDialogBox>(&owner, folders);
@@ -217,10 +220,10 @@ TEST(ImageViewer, CloseAndModeButtons)
 TEST(ImageViewer, SaveLoadAndReportLoadRoundTrip)
 {
     testsupport::MessageRecorder messages;
-    ViewerRig rig;
-    qputenv("XDG_CONFIG_HOME", rig.work.Path().toUtf8()); // win.ini of this test
     QString next;
-    CImageDialogBox::SetFileChooser([&](QWidget*, bool, const QString&) { return next; });
+    const auto chooser = [&](QWidget*, bool, const QString&) { return next; };
+    ViewerRig rig(1, chooser);
+    qputenv("XDG_CONFIG_HOME", rig.work.Path().toUtf8()); // win.ini of this test
     rig.viewer->setWindowTitle("FILE SAVE MODE");
     rig.viewer->m_aszTextLines = {"AB\n"};
     rig.viewer->m_nTextLines = 1;
@@ -235,7 +238,7 @@ TEST(ImageViewer, SaveLoadAndReportLoadRoundTrip)
     rig.viewer->OnSave();
     EXPECT_EQ(ReadAll(rig.work.File("1.raw")), file);
 
-    ViewerRig reader;
+    ViewerRig reader(1, chooser);
     reader.viewer->setWindowTitle("FILE SAVE MODE - READ ONLY");
     reader.Fill(600, 400, 200, 2, {});
     next = rig.work.File("report.raw");
@@ -280,7 +283,7 @@ TEST(ImageViewer, SaveLoadAndReportLoadRoundTrip)
     }
 
     // LOAD reads the plain pixels into the current geometry.
-    ViewerRig plain;
+    ViewerRig plain(1, chooser);
     plain.Fill(200, 3, 2, 1, {Hex("000000"), Hex("000000")});
     QFile raw(plain.work.File("p.raw"));
     ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
@@ -296,5 +299,4 @@ TEST(ImageViewer, SaveLoadAndReportLoadRoundTrip)
     plain.viewer->OnSave();
     EXPECT_TRUE(messages.Texts().contains("Save Error!\nPlease Save the image again."));
     EXPECT_FALSE(QFile::exists(plain.work.File("empty.raw")));
-    CImageDialogBox::SetFileChooser({});
 }

@@ -17,17 +17,16 @@
 using namespace viewers;
 
 namespace {
+// Answers the dialog's folder questions and records where each started.
 struct PickerScript
 {
-    PickerScript()
+    explicit PickerScript(CRenameFiles& dlg)
     {
-        previous = SetFolderPicker([this](QWidget*, const QString& start) {
+        dlg.SetFolderPicker([this](QWidget*, const QString& start) {
             starts.append(start);
             return answer;
         });
     }
-    ~PickerScript() { SetFolderPicker(std::move(previous)); }
-    FolderPicker previous;
     QStringList starts;
     QString answer;
 };
@@ -52,8 +51,8 @@ TEST(RenameFilesDialog, JobsEnableTheirControls)
 
 TEST(RenameFilesDialog, SelectStartsInTheEditOrTheStartFolder)
 {
-    PickerScript picker;
     CRenameFiles dlg;
+    PickerScript picker(dlg);
     dlg.SetStartFolder("/start");
     picker.answer = "/data/images/";
     testsupport::Click(dlg.m_btnSelectSource);

@@ -416,76 +416,68 @@ bool CAlgorizm::EuroRisesAbove(int previous, int current)
 
 // ---- Dollar edges
 
-void CAlgorizm::ScanDollarTop()
+void CAlgorizm::ScanColumnsForDrop(const ColumnScan& scan, AlgoPoint* points, int& found, int capacity) const
 {
-    const bool fine = m_nResolution == 1;
-    const int threshold = fine ? 45 : 30;
-    const int half = int(m_nHalfHeight);
+    // In each column from scan.fromY towards scan.toY, the first row where the brightness
+    // falls by more than the threshold below a bright pixel (over 100 and over the mean of
+    // the bright rows so far) is a point. It is taken at the next row looked at, so a drop in
+    // a column's last row is taken at the start of the next column.
+    const int dir = scan.toY > scan.fromY ? 1 : -1;
     int sum = 0, rows = 0, mean = 0;
     bool pending = false;
     AlgoPoint candidate;
-    for (int x = fine ? 260 : 130; x < (fine ? 635 : 330) && m_nTopCount < kTopPoints; x += fine ? 15 : 8) {
-        int prev = Pixel(3, x);
-        for (int y = 3; y < half; ++y) {
+    for (int x = scan.fromX; x < scan.toX && found < capacity; x += scan.stepX) {
+        int prev = Pixel(scan.fromY, x);
+        for (int y = scan.fromY; dir > 0 ? y < scan.toY : y > scan.toY; y += dir) {
             const int cur = Pixel(y, x);
             if (pending) {
-                // The point found in the rows before (or at the end of the previous column).
-                m_ptTop[m_nTopCount++] = candidate;
+                points[found++] = candidate;
                 pending = false;
                 sum = rows = mean = 0;
                 break;
             }
-            const int drop = prev - cur;
-            if (drop > threshold && prev > 100 && prev > mean) {
+            if (prev - cur > scan.threshold && prev > 100 && prev > mean) {
                 candidate = AlgoPoint{x, y};
                 pending = true;
-            } else {
-                if (cur > 100) {
-                    sum += Pixel(y, x - 1) + cur + Pixel(y, x + 1);
-                    ++rows;
-                    mean = sum / (6 * rows);
-                }
-                prev = cur;
+                continue;
             }
+            if ((scan.meanOfCurrent ? cur : prev) > 100) {
+                sum += Pixel(y, x - 1) + cur + Pixel(y, x + 1);
+                ++rows;
+                mean = sum / (6 * rows);
+            }
+            prev = cur;
         }
     }
 }
 
-void CAlgorizm::ScanDollarBottom()
+void CAlgorizm::ScanDollarTop()
 {
     const bool fine = m_nResolution == 1;
-    const int threshold = fine ? 40 : 25;
-    const int half = int(m_nHalfHeight);
-    const int first = int(m_nHeight) - 3;
-    int sum = 0, rows = 0, mean = 0;
-    bool pending = false;
-    AlgoPoint candidate;
+    ColumnScan scan;
+    scan.fromX = fine ? 260 : 130;
+    scan.toX = fine ? 635 : 330;
+    scan.stepX = fine ? 15 : 8;
+    scan.fromY = 3;
+    scan.toY = int(m_nHalfHeight);
+    scan.threshold = fine ? 45 : 30;
+    scan.meanOfCurrent = true;
+    ScanColumnsForDrop(scan, m_ptTop, m_nTopCount, kTopPoints);
+}
+
+void CAlgorizm::ScanDollarBottom()
+{
     if (m_nBottomStep <= 0)
         return;
-    for (int x = m_nBottomStart; x < m_nBottomEnd && m_nBottomFound < kBottomPoints; x += m_nBottomStep) {
-        int prev = Pixel(first, x);
-        for (int y = first; y > half; --y) {
-            const int cur = Pixel(y, x);
-            if (pending) {
-                m_ptBottom[m_nBottomFound++] = candidate;
-                pending = false;
-                sum = rows = mean = 0;
-                break;
-            }
-            const int drop = prev - cur;
-            if (drop > threshold && prev > 100 && prev > mean) {
-                candidate = AlgoPoint{x, y};
-                pending = true;
-            } else {
-                if (prev > 100) {
-                    sum += Pixel(y, x - 1) + cur + Pixel(y, x + 1);
-                    ++rows;
-                    mean = sum / (6 * rows);
-                }
-                prev = cur;
-            }
-        }
-    }
+    ColumnScan scan;
+    scan.fromX = m_nBottomStart;
+    scan.toX = m_nBottomEnd;
+    scan.stepX = m_nBottomStep;
+    scan.fromY = int(m_nHeight) - 3;
+    scan.toY = int(m_nHalfHeight);
+    scan.threshold = m_nResolution == 1 ? 40 : 25;
+    scan.meanOfCurrent = false;
+    ScanColumnsForDrop(scan, m_ptBottom, m_nBottomFound, kBottomPoints);
 }
 
 void CAlgorizm::ScanDollarLeft()

@@ -181,6 +181,15 @@ private:
     bool CopyImage(const std::uint8_t* image, std::size_t imageBytes);
     void FindDollarEdges();
     void FindEuroEdges();
+    // A scan of columns fromX, fromX + stepX, ... below toX, each from row fromY towards toY.
+    struct ColumnScan
+    {
+        int fromX = 0, toX = 0, stepX = 1;
+        int fromY = 0, toY = 0;
+        int threshold = 0;
+        bool meanOfCurrent = true; // a bright row is one whose pixel (else the one before) is over 100
+    };
+    void ScanColumnsForDrop(const ColumnScan& scan, AlgoPoint* points, int& found, int capacity) const;
     void ScanDollarTop();
     void ScanDollarBottom();
     void ScanDollarLeft();

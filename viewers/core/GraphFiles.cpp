@@ -1,11 +1,17 @@
 #include "viewers/core/GraphFiles.h"
 
+#include "platform/Files.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <unistd.h>
 
 namespace viewers {
 
@@ -17,12 +23,18 @@ QByteArray MakeGraphRawHeader(int channels, int x, int y)
            '=';
 }
 
-QByteArray BuildGraphRawFile(int channels, int x, int y, const std::uint8_t* samples, int dataMode)
+QByteArray BuildGraphRawFile(int channels, int x, int y, const std::uint8_t* samples, qint64 held,
+                             int dataMode)
 {
     QByteArray out = MakeGraphRawHeader(channels, x, y);
     const qint64 count = qint64(std::max(channels, 0)) * std::max(x, 0) * std::max(y, 0);
-    if (dataMode == 1 && samples && count > 0)
-        out.append(reinterpret_cast<const char*>(samples), qsizetype(count));
+    if (dataMode != 1 || count <= 0)
+        return out;
+    const qsizetype start = out.size();
+    out.resize(start + qsizetype(count), '\0');
+    const qint64 copied = std::min(count, held);
+    if (samples && copied > 0)
+        std::memcpy(out.data() + start, samples, std::size_t(copied));
     return out;
 }
 
@@ -44,6 +56,65 @@ QByteArray BuildRowFile(const std::uint8_t* rows, int stride, int sizeX, int siz
             out.append(char(dataMode == 1 ? row[j] : HexPairValue(row[2 * j], row[2 * j + 1])));
     }
     return out;
+}
+
+void UnpackRowFile(const QByteArray& bytes, int sizeX, int dataMode,
+                   const std::function<std::uint8_t*(int)>& row)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    if (sizeX <= 0)
+        return;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        std::uint8_t* target = row(int(i / sizeX));
+        if (!target)
+            return;
+        const int j = int(i % sizeX);
+        const auto b = std::uint8_t(bytes[i]);
+        if (dataMode == 1) {
+            target[j] = b;
+        } else {
+            target[2 * j] = std::uint8_t(hex[b >> 4]);
+            target[2 * j + 1] = std::uint8_t(hex[b & 15]);
+        }
+    }
+}
+
+GraphFileHead ReadGraphFileHead(QIODevice& file, const GraphRawHeader& window)
+{
+    GraphFileHead head;
+    if (file.peek(3) != "P4=")
+        return head;
+    const std::optional<GraphRawHeader> h = ReadGraphRawHeader(file, &head.dataStart);
+    const bool good = h && h->channels == window.channels && h->x == window.x && h->y == window.y &&
+                      !(h->channels <= 0 && h->x <= 0 && h->y <= 0);
+    head.kind = good ? GraphFileKind::ChannelGraph : GraphFileKind::Bad;
+    if (good)
+        head.header = *h;
+    return head;
+}
+
+bool WriteGraphFileData(const QString& path, const QByteArray& data, bool newFile, QString* written,
+                        QString* error)
+{
+    *written = path;
+    error->clear();
+    if (!newFile) {
+        if (!platform::ReplaceFileAtomic(path, data, error) && error->isEmpty())
+            *error = QStringLiteral("The file cannot be written.");
+        return error->isEmpty();
+    }
+    int e = 0;
+    const int fd = platform::CreateNewFile(path, written, &e);
+    if (fd >= 0) {
+        if (!platform::WriteAll(fd, data) || ::fsync(fd) != 0)
+            e = errno;
+        ::close(fd);
+        if (e != 0)
+            ::unlink(QFile::encodeName(*written).constData());
+    }
+    if (e != 0)
+        *error = QString::fromLocal8Bit(std::strerror(e));
+    return e == 0;
 }
 
 std::optional<GraphRawHeader> ParseGraphRawHeader(const QByteArray& bytes, qsizetype* end)
@@ -199,6 +270,24 @@ int FirstFreeGraphNumber(const std::function<bool(int)>& exists)
         if (!exists(n))
             return n;
     return 0;
+}
+
+QString FreeNumberedGraphPath(const QString& folder, const QString& stem, bool* tooMany)
+{
+    auto numbered = [&](int n) {
+        return JoinGraphPath(folder, QStringLiteral("%1-%2.raw").arg(stem).arg(n));
+    };
+    const int n = FirstFreeGraphNumber([&](int k) { return QFileInfo::exists(numbered(k)); });
+    *tooMany = n == 0 || n == kMaxGraphFileNumber;
+    return n == 0 ? QString() : numbered(n);
+}
+
+QString GraphSavePath(const QString& chosen, const QString& windowName)
+{
+    if (chosen.contains(windowName))
+        return chosen;
+    const QFileInfo info(chosen);
+    return JoinGraphPath(info.absolutePath(), QStringLiteral("%1-%2").arg(windowName, info.fileName()));
 }
 
 // ---------------------------------------------------------------- geometry and drawing

@@ -35,8 +35,10 @@ inline constexpr const char* kGraphTooManyFiles = "Number of Files is too much (
 QByteArray MakeGraphRawHeader(int channels, int x, int y);
 
 // The whole channel-graph file: the header, then channels x x x y sample bytes in data mode 1
-// (any other data mode writes the header only).
-QByteArray BuildGraphRawFile(int channels, int x, int y, const std::uint8_t* samples, int dataMode);
+// (any other data mode writes the header only). Of the samples, the first `held` come from
+// `samples`; a window that holds fewer writes the rest as zeros.
+QByteArray BuildGraphRawFile(int channels, int x, int y, const std::uint8_t* samples, qint64 held,
+                             int dataMode);
 
 // The plain-row file: sizeY rows of sizeX bytes taken from `rows` (one row every `stride`
 // bytes). In data mode 1 each byte is the row byte; otherwise each byte is built from two
@@ -64,6 +66,36 @@ std::optional<GraphRawHeader> ParseGraphRawHeader(const QByteArray& bytes, qsize
 // into `samples` from `start` (a shorter file leaves the rest as it was); returns the count.
 std::optional<GraphRawHeader> ReadGraphRawHeader(QIODevice& file, qsizetype* end);
 qint64 ReadGraphSamples(QIODevice& file, qsizetype start, std::uint8_t* samples, qint64 capacity);
+
+// What LOAD finds at the start of a file: a file that begins "P4=" is a channel-graph file,
+// good only when its header is whole and names the window's channels and sizes (and not all
+// of them are zero or less); any other file is plain rows.
+enum class GraphFileKind
+{
+    ChannelGraph,
+    Rows,
+    Bad
+};
+struct GraphFileHead
+{
+    GraphFileKind kind = GraphFileKind::Rows;
+    GraphRawHeader header;
+    qsizetype dataStart = 0; // the first sample byte of a channel-graph file
+};
+GraphFileHead ReadGraphFileHead(QIODevice& file, const GraphRawHeader& window);
+
+// Plain rows back into a window's rows, the reverse of BuildRowFile: byte i of `bytes` goes to
+// row i / sizeX, as it is in data mode 1 and as two upper-case hexadecimal characters
+// otherwise. `row(r)` gives row r's buffer; a null row stops.
+void UnpackRowFile(const QByteArray& bytes, int sizeX, int dataMode,
+                   const std::function<std::uint8_t*(int)>& row);
+
+// Writes a graph file. A new file (an automatic save) never replaces one: when the name is
+// taken the first free numbered name is used. A chosen file is replaced atomically, keeping
+// its mode. `written` receives the path really written; false with `error` set on failure
+// (nothing is left behind).
+bool WriteGraphFileData(const QString& path, const QByteArray& data, bool newFile, QString* written,
+                        QString* error);
 
 // The unused unit block: "<DATA UNIT:", the first character of the unit number, ">\n".
 QByteArray MakeUnitBlock(int unit);
@@ -93,6 +125,13 @@ QString JoinGraphPath(const QString& folder, const QString& name);
 
 // The first number n in 1..20,000 for which `exists(n)` is false, or 0 when all are taken.
 int FirstFreeGraphNumber(const std::function<bool(int)>& exists);
+// The numbered file "<stem>-<n>.raw" in `folder` with the first free n, or empty when all
+// 20,000 numbers are taken. `tooMany` tells whether the numbers ran out or the last one is
+// the one given (the user is asked to delete some files).
+QString FreeNumberedGraphPath(const QString& folder, const QString& stem, bool* tooMany);
+// SAVE's file for a chosen path: the path itself when it contains the window name, else
+// "<window name>-<chosen file name>" in the chosen folder.
+QString GraphSavePath(const QString& chosen, const QString& windowName);
 
 // ---------------------------------------------------------------- geometry and drawing
 

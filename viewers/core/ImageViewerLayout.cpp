@@ -1,6 +1,6 @@
 #include "viewers/core/ImageViewerLayout.h"
 
-namespace imageviewer {
+namespace viewers::imageviewer {
 
 Layout ComputeLayout(const LayoutInput& in)
 {
@@ -81,4 +81,4 @@ bool PixelAt(const Layout& layout, int mode, int magnification, int zoom, int pa
     return *px >= 0 && *px < width && *py >= 0 && *py < height;
 }
 
-} // namespace imageviewer
+} // namespace viewers::imageviewer

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace imageviewer {
+namespace viewers::imageviewer {
 
 // Image modes and the close codes of their viewers.
 enum Mode : int
@@ -84,4 +84,4 @@ QByteArray SizeText(int width, int height);
 bool PixelAt(const Layout& layout, int mode, int magnification, int zoom, int panX, int panY, int width,
              int height, int x, int y, int* px, int* py);
 
-} // namespace imageviewer
+} // namespace viewers::imageviewer

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace rawfile {
+namespace viewers::rawfile {
 
 namespace {
 
@@ -310,4 +310,4 @@ int ReadDataUnitBlock(const QByteArray& bytes)
     return c >= '0' && c <= '9' ? c - '0' : 0;
 }
 
-} // namespace rawfile
+} // namespace viewers::rawfile

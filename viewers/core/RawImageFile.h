@@ -17,7 +17,7 @@
 #include <functional>
 #include <vector>
 
-namespace rawfile {
+namespace viewers::rawfile {
 
 inline constexpr int kMaxFileNumber = 20000;
 inline constexpr int kMaxLoadRows = 4000;
@@ -108,4 +108,4 @@ ReportResult JudgeOversizedReport(QIODevice& file);
 QByteArray DataUnitBlock(int value);
 int ReadDataUnitBlock(const QByteArray& bytes);
 
-} // namespace rawfile
+} // namespace viewers::rawfile

@@ -43,21 +43,6 @@ QColor ToColour(const GraphRgb& c)
     return QColor(c.r, c.g, c.b);
 }
 
-GraphFileChooser& Chooser()
-{
-    static GraphFileChooser chooser = [](QWidget* parent, bool save, const QString& path,
-                                         const QString& filter) {
-        if (save) {
-            // New names are accepted; no default suffix (the writer adds ".raw") and no
-            // overwrite prompt here (the window asks about the name it really writes).
-            return QFileDialog::getSaveFileName(parent, QString(), path, filter, nullptr,
-                                                QFileDialog::DontConfirmOverwrite);
-        }
-        return QFileDialog::getOpenFileName(parent, QString(), path, filter);
-    };
-    return chooser;
-}
-
 ByteBuffer Calloc(qint64 bytes)
 {
     if (bytes <= 0)
@@ -123,11 +108,15 @@ void PlotPolyline(QImage& layer, const QPoint* points, int count)
     }
 }
 
-GraphFileChooser SetGraphFileChooser(GraphFileChooser chooser)
+QString ChooseGraphFileByDialog(QWidget* parent, bool save, const QString& path, const QString& filter)
 {
-    GraphFileChooser previous = std::move(Chooser());
-    Chooser() = std::move(chooser);
-    return previous;
+    if (save) {
+        // New names are accepted; no default suffix (the writer adds ".raw") and no overwrite
+        // prompt here (the window asks about the name it really writes).
+        return QFileDialog::getSaveFileName(parent, QString(), path, filter, nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    }
+    return QFileDialog::getOpenFileName(parent, QString(), path, filter);
 }
 
 CDrawGraphPart3::CDrawGraphPart3(QWidget* parent) : QDialog(parent)
@@ -294,7 +283,8 @@ int CDrawGraphPart3::SaveFrameToHistory(int nChannels, int nX, int nY)
         // A frame announced large and ended early holds few samples: only those are copied,
         // and only what the slot held before past them is cleared, so the untouched rest of
         // both buffers is never read or written.
-        const qint64 written = m_nSamplesWritten < 0 ? bytes : std::clamp<qint64>(m_nSamplesWritten, 0, bytes);
+        const qint64 written =
+            m_nSamplesWritten < 0 ? bytes : std::clamp<qint64>(m_nSamplesWritten, 0, bytes);
         if (written > 0)
             std::memcpy(f.pData.get(), m_pSamples.get(), std::size_t(written));
         const qint64 stale = std::min(f.nWritten, m_nFrameBytes);
@@ -497,7 +487,7 @@ void CDrawGraphPart3::LayoutGridLabels()
         place(a.originX - 15, a.originY + 3, QStringLiteral("0"));
         for (int r = 1; r <= 10; ++r)
             place(a.originX + int(float(a.nStepX) * a.fScaleX * float(r)) - 15, a.originY + 3,
-                      QString::number(a.nStepX * r));
+                  QString::number(a.nStepX * r));
     };
     if (!m_bGraphMode) {
         layoutArea(m_Area, 0);
@@ -1038,25 +1028,9 @@ void CDrawGraphPart3::SetTitleFromPath(const QString& path)
 
 bool CDrawGraphPart3::CommitGraphFile(const QString& path, const QByteArray& data, bool posted, bool newFile)
 {
-    QString written = path;
+    QString written;
     QString error;
-    if (newFile) {
-        int e = 0;
-        const int fd = platform::CreateNewFile(path, &written, &e);
-        if (fd >= 0) {
-            if (!platform::WriteAll(fd, data) || ::fsync(fd) != 0)
-                e = errno;
-            ::close(fd);
-            if (e != 0)
-                ::unlink(QFile::encodeName(written).constData());
-        }
-        if (e != 0)
-            error = QString::fromLocal8Bit(std::strerror(e));
-    } else {
-        if (!platform::ReplaceFileAtomic(path, data, &error) && error.isEmpty())
-            error = QStringLiteral("The file cannot be written.");
-    }
-    if (!error.isEmpty()) {
+    if (!WriteGraphFileData(path, data, newFile, &written, &error)) {
         Tell(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(written), error), posted);
         return false;
     }
@@ -1068,18 +1042,9 @@ bool CDrawGraphPart3::WriteGraphRawFile(const QString& chosen, bool flag, bool p
 {
     if (!flag)
         return false;
-    const QString path = GraphWriteName(chosen);
-    const qint64 count = qint64(std::max(m_nChannels, 0)) * std::max(m_nSizeX, 0) * std::max(m_nSizeY, 0);
-    QByteArray data = MakeGraphRawHeader(m_nChannels, m_nSizeX, m_nSizeY);
-    if (m_nDataMode == 1 && count > 0) {
-        // Samples the window does not hold are written as zeros.
-        const qsizetype start = data.size();
-        data.resize(start + qsizetype(count), '\0');
-        const qint64 held = std::min(count, m_nSampleBytes);
-        if (m_pSamples && held > 0)
-            std::memcpy(data.data() + start, m_pSamples.get(), std::size_t(held));
-    }
-    return CommitGraphFile(path, data, posted, newFile);
+    const QByteArray data =
+        BuildGraphRawFile(m_nChannels, m_nSizeX, m_nSizeY, m_pSamples.get(), m_nSampleBytes, m_nDataMode);
+    return CommitGraphFile(GraphWriteName(chosen), data, posted, newFile);
 }
 
 bool CDrawGraphPart3::WriteRowFile(const QString& chosen, bool posted, bool newFile)
@@ -1095,7 +1060,28 @@ bool CDrawGraphPart3::WriteRowFile(const QString& chosen, bool posted, bool newF
 
 bool CDrawGraphPart3::WriteGraphFile(const QString& path, bool posted, bool newFile)
 {
-    return m_bGraphMode ? WriteGraphRawFile(path, true, posted, newFile) : WriteRowFile(path, posted, newFile);
+    return m_bGraphMode ? WriteGraphRawFile(path, true, posted, newFile)
+                        : WriteRowFile(path, posted, newFile);
+}
+
+void CDrawGraphPart3::SetRepaintBudget(std::shared_ptr<RepaintBudget> budget)
+{
+    m_pRepaint->SetBudget(std::move(budget));
+}
+
+QString CDrawGraphPart3::ChooseGraphFile(bool save, const QString& path)
+{
+    return m_chooser ? m_chooser(this, save, path, RawFilter())
+                     : ChooseGraphFileByDialog(this, save, path, RawFilter());
+}
+
+QString CDrawGraphPart3::NumberedGraphPath(const QString& folder, const QString& stem, bool posted)
+{
+    bool tooMany = false;
+    const QString path = FreeNumberedGraphPath(folder, stem, &tooMany);
+    if (tooMany)
+        Tell(QString::fromLatin1(kGraphTooManyFiles), posted);
+    return path; // empty when every number is taken: nothing is overwritten
 }
 
 void CDrawGraphPart3::OnSave()
@@ -1109,35 +1095,26 @@ void CDrawGraphPart3::OnSave()
         if (folder.isEmpty() || !QDir(folder).exists())
             folder = QDir::homePath();
     }
-    const QString chosen =
-        Chooser()(this, true, JoinGraphPath(folder, QString::fromLatin1(kSaveFileName)), RawFilter());
+    const QString chosen = ChooseGraphFile(true, JoinGraphPath(folder, QString::fromLatin1(kSaveFileName)));
     if (chosen.isEmpty())
         return;
     const QFileInfo info(chosen);
     const QString dir = info.absolutePath();
     profile.WriteProfileString(QString::fromLatin1(kSection), key, dir.endsWith('/') ? dir : dir + '/');
 
-    QString path;
     if (info.fileName() == QLatin1String(kSaveFileName)) {
-        auto numbered = [&](int n) {
-            return JoinGraphPath(dir, QStringLiteral("%1-%2.raw").arg(name).arg(n));
-        };
-        const int n = FirstFreeGraphNumber([&](int k) { return QFileInfo::exists(numbered(k)); });
-        if (n == 0 || n == kMaxGraphFileNumber)
-            Tell(QString::fromLatin1(kGraphTooManyFiles), false);
-        if (n == 0)
-            return; // every number is taken: nothing is overwritten
-        path = numbered(n);
-    } else {
-        path = chosen.contains(name) ? chosen
-                                     : JoinGraphPath(dir, QStringLiteral("%1-%2").arg(name, info.fileName()));
-        if (QFileInfo::exists(GraphWriteName(path)) &&
-            platform::ShowMessage(QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                      .arg(QDir::toNativeSeparators(GraphWriteName(path))),
-                                  QString(), platform::MessageButtons::YesNo, platform::MessageIcon::Question,
-                                  this) != platform::MessageAnswer::Yes)
-            return;
+        const QString path = NumberedGraphPath(dir, name, false);
+        if (!path.isEmpty())
+            WriteGraphFile(path, false);
+        return;
     }
+    const QString path = GraphSavePath(chosen, name);
+    if (QFileInfo::exists(GraphWriteName(path)) &&
+        platform::ShowMessage(QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                  .arg(QDir::toNativeSeparators(GraphWriteName(path))),
+                              QString(), platform::MessageButtons::YesNo, platform::MessageIcon::Question,
+                              this) != platform::MessageAnswer::Yes)
+        return;
     WriteGraphFile(path, false);
 }
 
@@ -1160,29 +1137,18 @@ void CDrawGraphPart3::AutoSaveGraph()
         Tell(QStringLiteral("%1\ncannot be created.").arg(QDir::toNativeSeparators(folder)), true);
         return;
     }
-    const QString number = GraphWindowNumber(windowTitle());
-    auto numbered = [&](int n) {
-        return JoinGraphPath(folder, QStringLiteral("Type%1-%2.raw").arg(number).arg(n));
-    };
-    const int n = FirstFreeGraphNumber([&](int k) { return QFileInfo::exists(numbered(k)); });
-    if (n == 0 || n == kMaxGraphFileNumber)
-        Tell(QString::fromLatin1(kGraphTooManyFiles), true);
-    if (n == 0)
-        return;
-    WriteGraphFile(numbered(n), true, true);
+    const QString path =
+        NumberedGraphPath(folder, QStringLiteral("Type") + GraphWindowNumber(windowTitle()), true);
+    if (!path.isEmpty())
+        WriteGraphFile(path, true, true);
 }
 
 void CDrawGraphPart3::OnLoad()
 {
-    QString folder;
-    if (m_nModel == kGraphModelPart3)
-        folder = ImageFolder(kGraphModelPart3);
-    else if (m_nModel == kGraphModelPart4)
-        folder = ImageFolder(kGraphModelPart4);
-    else
+    if (m_nModel != kGraphModelPart3 && m_nModel != kGraphModelPart4)
         return;
     const QString chosen =
-        Chooser()(this, false, JoinGraphPath(folder, QStringLiteral("*.RAW")), RawFilter());
+        ChooseGraphFile(false, JoinGraphPath(ImageFolder(m_nModel), QStringLiteral("*.RAW")));
     if (chosen.isEmpty()) {
         update();
         return;
@@ -1191,57 +1157,54 @@ void CDrawGraphPart3::OnLoad()
     QFile file(path);
     if (file.exists() && file.open(QIODevice::ReadOnly)) {
         m_bData = 0;
-        const QByteArray lead = file.peek(3);
-        if (lead == "P4=") {
-            qsizetype end = 0;
-            const std::optional<GraphRawHeader> h = ReadGraphRawHeader(file, &end);
-            const bool good = h && h->channels == m_nChannels && h->x == m_nX && h->y == m_nY &&
-                              !(h->channels <= 0 && h->x <= 0 && h->y <= 0);
-            if (!good) {
+        const GraphFileHead head = ReadGraphFileHead(file, GraphRawHeader{m_nChannels, m_nX, m_nY});
+        switch (head.kind) {
+        case GraphFileKind::Bad:
+            Tell(QString::fromLatin1(kGraphBadFile), false);
+            return;
+        case GraphFileKind::ChannelGraph:
+            // A window that cannot hold the frame refuses it like a bad file.
+            if (!SetDataSize(head.header.channels, head.header.y, head.header.x)) {
                 Tell(QString::fromLatin1(kGraphBadFile), false);
                 return;
             }
-            if (!SetDataSize(h->channels, h->y, h->x)) {
-                Tell(QString::fromLatin1(kGraphBadFile), false);
-                return;
-            }
-            m_nSizeX = h->x;
-            m_nSizeY = h->y;
-            m_bGraphMode = 1;
-            m_bAppendGraph = 1;
-            m_pAppend->setChecked(true);
-            if (m_nDataMode == 1) {
-                // Only what the window holds is read; a short file leaves zeros.
-                const qint64 want = qint64(h->channels) * h->x * h->y;
-                ReadGraphSamples(file, end, m_pSamples.get(), std::min(want, m_nSampleBytes));
-            }
-            SaveFrameToHistory(h->channels, h->x, h->y);
-            m_bData = 1;
-            update();
-        } else {
-            const int sizeX = std::clamp(m_nSizeX, 0, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2);
-            const int sizeY = std::clamp(m_nSizeY, 0, int(kGraphRows));
-            const QByteArray bytes = file.read(qint64(sizeX) * sizeY);
-            static const char hex[] = "0123456789ABCDEF";
-            for (qsizetype i = 0; i < bytes.size(); ++i) {
-                std::uint8_t* row = GraphRow(int(i / sizeX));
-                if (!row)
-                    break;
-                const int j = int(i % sizeX);
-                const auto b = std::uint8_t(bytes[i]);
-                if (m_nDataMode == 1) {
-                    row[j] = b;
-                } else {
-                    row[2 * j] = std::uint8_t(hex[b >> 4]);
-                    row[2 * j + 1] = std::uint8_t(hex[b & 15]);
-                }
-            }
-            m_bData = 1;
-            SaveRowsToHistory(m_nSizeX, m_nSizeY);
-            update();
+            LoadChannelGraph(file, head);
+            break;
+        case GraphFileKind::Rows:
+            LoadRows(file);
+            break;
         }
     }
     SetTitleFromPath(path);
+}
+
+void CDrawGraphPart3::LoadChannelGraph(QIODevice& file, const GraphFileHead& head)
+{
+    const GraphRawHeader& h = head.header;
+    m_nSizeX = h.x;
+    m_nSizeY = h.y;
+    m_bGraphMode = 1;
+    m_bAppendGraph = 1;
+    m_pAppend->setChecked(true);
+    if (m_nDataMode == 1) {
+        // Only what the window holds is read; a short file leaves zeros.
+        const qint64 want = qint64(h.channels) * h.x * h.y;
+        ReadGraphSamples(file, head.dataStart, m_pSamples.get(), std::min(want, m_nSampleBytes));
+    }
+    SaveFrameToHistory(h.channels, h.x, h.y);
+    m_bData = 1;
+    update();
+}
+
+void CDrawGraphPart3::LoadRows(QIODevice& file)
+{
+    const int sizeX = std::clamp(m_nSizeX, 0, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2);
+    const int sizeY = std::clamp(m_nSizeY, 0, int(kGraphRows));
+    UnpackRowFile(file.read(qint64(sizeX) * sizeY), sizeX, m_nDataMode,
+                  [this](int r) { return GraphRow(r); });
+    m_bData = 1;
+    SaveRowsToHistory(m_nSizeX, m_nSizeY);
+    update();
 }
 
 } // namespace viewers

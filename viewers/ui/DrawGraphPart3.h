@@ -38,12 +38,15 @@ class QPushButton;
 namespace viewers {
 
 class CDrawGraphExpansion;
+class RepaintBudget;
 class RepaintThrottle;
 
 // The open and save dialogs of the graph windows: (parent, save?, proposed path, filter)
-// -> chosen path, or empty for Cancel. Replaceable so tests can script it.
+// -> chosen path, or empty for Cancel. A window uses the file dialogs unless its owner gives
+// it another chooser (tests script it).
 using GraphFileChooser = std::function<QString(QWidget*, bool, const QString&, const QString&)>;
-GraphFileChooser SetGraphFileChooser(GraphFileChooser chooser);
+// The file dialogs.
+QString ChooseGraphFileByDialog(QWidget* parent, bool save, const QString& path, const QString& filter);
 
 // Draws a curve through `count` points as separate segments: a wide pen strokes a polyline
 // with joins, which costs far more on a jagged sensor curve and looks the same.
@@ -110,6 +113,10 @@ public:
     void AutoSaveGraph();
     // Where the automatic saves and LOAD start: model 700 -> PART3 folder, 800 -> PART4.
     void SetImageFolders(std::function<QString(int model)> folders) { m_imageFolders = std::move(folders); }
+    // The group whose paints together space this window's data repaints.
+    void SetRepaintBudget(std::shared_ptr<RepaintBudget> budget);
+    // The dialog SAVE and LOAD ask for a file (empty: the file dialogs).
+    void SetFileChooser(GraphFileChooser chooser) { m_chooser = std::move(chooser); }
     // Called synchronously once the window closed (buffers released, code written).
     void SetClosedHandler(std::function<void(CDrawGraphPart3*)> closed) { m_onClosed = std::move(closed); }
     qint64 SampleBytes() const { return m_nSampleBytes; }
@@ -235,6 +242,12 @@ private:
     bool WriteRowFile(const QString& path, bool posted, bool newFile = false);
     bool WriteGraphFile(const QString& path, bool posted, bool newFile = false);
     bool CommitGraphFile(const QString& path, const QByteArray& data, bool posted, bool newFile);
+    // The next free numbered file "<stem>-<n>.raw" of a folder; tells when the numbers run out.
+    QString NumberedGraphPath(const QString& folder, const QString& stem, bool posted);
+    QString ChooseGraphFile(bool save, const QString& path);
+    // LOAD's two kinds of file.
+    void LoadChannelGraph(QIODevice& file, const GraphFileHead& head);
+    void LoadRows(QIODevice& file);
     void SetTitleFromPath(const QString& path);
     void Tell(const QString& text, bool posted);
     QString ImageFolder(int model) const;
@@ -243,7 +256,7 @@ private:
     ByteBuffer m_GraphRows;
     int m_nGraphRowsUsed = 0; // rows at and past this one are zero
     int m_nGraphRowBytesUsed = 0; // and bytes at and past this one of every row
-    PageCopy m_pageCopy; // the page the row buffer holds a copy of, if it does
+    PageCopy m_pageCopy;          // the page the row buffer holds a copy of, if it does
     RepaintThrottle* m_pRepaint = nullptr;
     // Labels laid out for the font they were drawn in, with their widths.
     QFont m_textFont;
@@ -253,6 +266,7 @@ private:
     int m_nWheelRest = 0;
     bool m_bClosed = false;
     std::function<QString(int)> m_imageFolders;
+    GraphFileChooser m_chooser;
     std::function<void(CDrawGraphPart3*)> m_onClosed;
 
     QPushButton* m_pSave = nullptr;

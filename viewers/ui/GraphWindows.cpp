@@ -26,6 +26,8 @@ CDrawGraphPart3* CGraphWindows::NewWindow()
 {
     auto* w = new CDrawGraphPart3(m_owner);
     w->SetImageFolders(m_folders);
+    w->SetFileChooser(m_chooser);
+    w->SetRepaintBudget(m_budget);
     w->SetClosedHandler([this](CDrawGraphPart3* closed) { OnWindowClosed(closed); });
     return w;
 }

@@ -34,6 +34,10 @@ public:
     void SetClosedHandler(std::function<void(int code)> closed) { m_onClosed = std::move(closed); }
     // The PART3 and PART4 folders of the image-folder bars (model 700 / 800).
     void SetImageFolders(std::function<QString(int model)> folders) { m_folders = std::move(folders); }
+    // The file dialog of every window's SAVE and LOAD (empty: the file dialogs).
+    void SetFileChooser(GraphFileChooser chooser) { m_chooser = std::move(chooser); }
+    // The paint budget the windows share with their owner's other windows.
+    void SetRepaintBudget(std::shared_ptr<RepaintBudget> budget) { m_budget = std::move(budget); }
 
     // A PART3 row block: the first sizeY rows of sizeX x dataMode bytes of the page. Opens
     // "PART3 GRAPH MODE" at (1, 1), 500 x 300, or refreshes it in place (copying only the
@@ -75,6 +79,8 @@ private:
     int* m_pCloseCode = &m_nOwnCloseCode;
     std::function<void(int)> m_onClosed;
     std::function<QString(int)> m_folders;
+    GraphFileChooser m_chooser;
+    std::shared_ptr<RepaintBudget> m_budget;
 };
 
 } // namespace viewers

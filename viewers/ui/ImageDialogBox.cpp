@@ -24,15 +24,11 @@
 
 #include <cstring>
 
+namespace viewers {
+
 using namespace imageviewer;
 
 namespace {
-
-CImageDialogBox::FileChooser& Chooser()
-{
-    static CImageDialogBox::FileChooser chooser;
-    return chooser;
-}
 
 // "raw 이미지(*.raw)", matching any letter case of the extension.
 const char kRawFilter[] = "raw \xec\x9d\xb4\xeb\xaf\xb8\xec\xa7\x80(*.raw *.RAW *.Raw)";
@@ -61,11 +57,6 @@ QRect ToRect(const LayoutArea& a)
 const char kSection[] = "CImageDialogBox";
 
 } // namespace
-
-void CImageDialogBox::SetFileChooser(FileChooser chooser)
-{
-    Chooser() = std::move(chooser);
-}
 
 CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
     : QWidget(view, Qt::Window), m_folders(std::move(folders))
@@ -126,7 +117,7 @@ CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
         m_edgeTimers[std::size_t(i)] = t;
     }
     m_ImageRows.reserve(std::size_t(rawfile::kMaxLoadRows));
-    m_pRepaint = new viewers::RepaintThrottle(this, 40, 10);
+    m_pRepaint = new viewers::RepaintThrottle(this, 40, 10, m_folders.repaintBudget);
 }
 
 CImageDialogBox::~CImageDialogBox() = default;
@@ -782,8 +773,9 @@ void CImageDialogBox::OnSave()
     }
     const QPointer<CImageDialogBox> self(this);
     const QString chosen =
-        Chooser() ? Chooser()(this, true, WithSlash(folder) + QStringLiteral("Save File Name"))
-                  : DefaultChooser(this, true, WithSlash(folder) + QStringLiteral("Save File Name"));
+        m_folders.chooseFile
+            ? m_folders.chooseFile(this, true, WithSlash(folder) + QStringLiteral("Save File Name"))
+            : DefaultChooser(this, true, WithSlash(folder) + QStringLiteral("Save File Name"));
     if (!self || chosen.isEmpty())
         return; // received bytes may have destroyed the viewer while the dialog was open
     const QFileInfo info(chosen);
@@ -815,7 +807,8 @@ bool CImageDialogBox::ChooseFileToLoad(QString* chosen)
     m_nDataMode = 2;
     const QPointer<CImageDialogBox> self(this);
     const QString start = WithSlash(LoadFolder()) + QStringLiteral("*.RAW");
-    *chosen = Chooser() ? Chooser()(this, false, start) : DefaultChooser(this, false, start);
+    *chosen =
+        m_folders.chooseFile ? m_folders.chooseFile(this, false, start) : DefaultChooser(this, false, start);
     if (!self)
         return false; // the viewer was closed while the chooser was open
     if (chosen->isEmpty()) {
@@ -884,3 +877,5 @@ void CImageDialogBox::OnReportLoad()
     SetTitleFromPath(chosen);
     Refresh();
 }
+
+} // namespace viewers

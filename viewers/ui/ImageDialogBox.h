@@ -23,28 +23,33 @@
 #include <vector>
 
 class QLabel;
-namespace viewers {
-class RepaintThrottle;
-}
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class QTimer;
 
+namespace viewers {
+
+class RepaintBudget;
+class RepaintThrottle;
+
 class CImageDialogBox : public QWidget
 {
     Q_OBJECT
 public:
-    // The open and save dialogs; tests replace them. `save` tells which one; `start` is the
-    // folder or name offered first. An empty result is a cancel.
+    // The open and save dialogs. `save` tells which one; `start` is the folder or name
+    // offered first. An empty result is a cancel.
     using FileChooser = std::function<QString(QWidget* parent, bool save, const QString& start)>;
-    static void SetFileChooser(FileChooser chooser);
     // The folders of the image bars (Free, Full, Part1, Part2) and the default magnification
     // that the main frame keeps for the Part1 and Part2 bars.
     struct Folders
     {
         std::function<QString(int mode)> imageFolder;
         std::function<int(int mode)> defaultMagnification;
+        // SAVE's, LOAD's and REPORT LOAD's file dialog (empty: the file dialogs).
+        FileChooser chooseFile;
+        // The paint budget the viewer shares with its owner's other windows (null: its own).
+        std::shared_ptr<viewers::RepaintBudget> repaintBudget;
     };
 
     explicit CImageDialogBox(QWidget* view, Folders folders = {});
@@ -198,3 +203,5 @@ private:
     QLineEdit* m_pValue = nullptr;
     QLabel* m_pZoom = nullptr;
 };
+
+} // namespace viewers

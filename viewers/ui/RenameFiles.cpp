@@ -13,28 +13,11 @@
 
 namespace viewers {
 
-namespace {
-
-FolderPicker& Picker()
+QString CRenameFiles::PickFolder(const QString& start)
 {
-    static FolderPicker picker;
-    return picker;
-}
-
-} // namespace
-
-QString PickFolder(QWidget* parent, const QString& start)
-{
-    if (Picker())
-        return Picker()(parent, start);
-    return QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
-}
-
-FolderPicker SetFolderPicker(FolderPicker picker)
-{
-    FolderPicker previous = std::move(Picker());
-    Picker() = std::move(picker);
-    return previous;
+    if (m_picker)
+        return m_picker(this, start);
+    return QFileDialog::getExistingDirectory(this, QString(), start, QFileDialog::ShowDirsOnly);
 }
 
 CRenameFiles::CRenameFiles(QWidget* parent) : QDialog(parent)
@@ -153,7 +136,7 @@ void CRenameFiles::Select(QLineEdit* edit, QString* value)
 {
     UpdateData(true);
     const QString start = edit->text().isEmpty() ? m_szStartFolder : edit->text();
-    QString chosen = PickFolder(this, start);
+    QString chosen = PickFolder(start);
     if (chosen.isEmpty())
         return;
     while (chosen.size() > 1 && chosen.endsWith(QLatin1Char('/')))

@@ -17,17 +17,16 @@ class QRadioButton;
 namespace viewers {
 
 // Asks the user for a folder, starting in `start`; an empty result is a cancel. The
-// programs use the system's folder dialog; tests replace it.
+// programs use the system's folder dialog; tests script it.
 using FolderPicker = std::function<QString(QWidget* parent, const QString& start)>;
-QString PickFolder(QWidget* parent, const QString& start);
-// Replaces the picker (an empty one restores the folder dialog); returns the previous one.
-FolderPicker SetFolderPicker(FolderPicker picker);
 
 class CRenameFiles : public QDialog
 {
     Q_OBJECT
 public:
     explicit CRenameFiles(QWidget* parent = nullptr);
+    // The folder dialog of the Browse buttons (empty: the system's folder dialog).
+    void SetFolderPicker(FolderPicker picker) { m_picker = std::move(picker); }
     ~CRenameFiles() override;
 
     // The folder the Select buttons offer first while their edit is empty.
@@ -68,6 +67,8 @@ public slots:
     void OnRun();
 
 private:
+    QString PickFolder(const QString& start);
+    FolderPicker m_picker;
     bool OnInitDialog();
     void EnableJobControls();
     // Dialog data: from the controls into the members (true) or back (false).

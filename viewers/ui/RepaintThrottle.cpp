@@ -8,26 +8,28 @@
 
 namespace viewers {
 
-namespace {
-
-// The last paint of every throttled window, summed, in microseconds (GUI thread only).
-qint64 g_paintUsOfAll = 0;
-
-} // namespace
-
-RepaintThrottle::RepaintThrottle(QWidget* window, qint64 minMs, int costFactor)
-    : QObject(window), m_window(window), m_minMs(minMs), m_costFactor(costFactor)
+RepaintThrottle::RepaintThrottle(QWidget* window, qint64 minMs, int costFactor,
+                                 std::shared_ptr<RepaintBudget> budget)
+    : QObject(window), m_window(window), m_minMs(minMs), m_costFactor(costFactor),
+      m_budget(budget ? std::move(budget) : std::make_shared<RepaintBudget>())
 {
 }
 
 RepaintThrottle::~RepaintThrottle()
 {
-    g_paintUsOfAll -= m_lastPaintUs;
+    m_budget->m_paintUs -= m_lastPaintUs;
+}
+
+void RepaintThrottle::SetBudget(std::shared_ptr<RepaintBudget> budget)
+{
+    m_budget->m_paintUs -= m_lastPaintUs;
+    m_budget = budget ? std::move(budget) : std::make_shared<RepaintBudget>();
+    m_budget->m_paintUs += m_lastPaintUs;
 }
 
 qint64 RepaintThrottle::IntervalMs() const
 {
-    return std::max(m_minMs, m_costFactor * g_paintUsOfAll / 1000);
+    return std::max(m_minMs, m_costFactor * m_budget->m_paintUs / 1000);
 }
 
 void RepaintThrottle::RepaintNow()
@@ -63,9 +65,10 @@ RepaintThrottle::PaintScope::~PaintScope()
         return;
     // What one window's paint costs varies with what changed (a new image size converts the
     // whole bitmap): the dearest recent paint counts, fading by a quarter at each paint.
+    RepaintBudget& budget = *m_throttle->m_budget;
     const qint64 us = m_paint.nsecsElapsed() / 1000;
     const qint64 cost = std::max(us, m_throttle->m_lastPaintUs - m_throttle->m_lastPaintUs / 4);
-    g_paintUsOfAll += cost - m_throttle->m_lastPaintUs;
+    budget.m_paintUs += cost - m_throttle->m_lastPaintUs;
     m_throttle->m_lastPaintUs = cost;
 }
 

@@ -11,17 +11,38 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <memory>
+
 class QPaintEvent;
 class QTimer;
 class QWidget;
 
 namespace viewers {
 
+// The last paint of every window of a group, summed, in microseconds (GUI thread only): the
+// windows of one main window share one, so their repaints together stay within the budget.
+// Shared by the throttles, so it outlives every window of the group whatever order they
+// are destroyed in.
+class RepaintBudget
+{
+public:
+    qint64 PaintUs() const { return m_paintUs; }
+
+private:
+    friend class RepaintThrottle;
+    qint64 m_paintUs = 0;
+};
+
 class RepaintThrottle : public QObject
 {
 public:
-    RepaintThrottle(QWidget* window, qint64 minMs, int costFactor);
+    // Without a budget the window counts its paints alone.
+    RepaintThrottle(QWidget* window, qint64 minMs, int costFactor,
+                    std::shared_ptr<RepaintBudget> budget = nullptr);
     ~RepaintThrottle() override;
+
+    // Moves the window's paint cost to another group's budget (null: its own).
+    void SetBudget(std::shared_ptr<RepaintBudget> budget);
 
     // New data to show: update() now, or once at the end of the interval.
     void Request();
@@ -50,6 +71,7 @@ private:
     QWidget* m_window;
     qint64 m_minMs;
     int m_costFactor;
+    std::shared_ptr<RepaintBudget> m_budget;
     qint64 m_lastPaintUs = 0; // what a whole paint of the window costs, as PaintScope keeps it
     QElapsedTimer m_sinceRepaint;
     QTimer* m_later = nullptr;

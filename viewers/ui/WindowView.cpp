@@ -149,6 +149,20 @@ void CWindowView::DrawGrey(QPainter& dc, const std::uint8_t (&picture)[Rows][Col
     DrawGrey(dc, &picture[0][0], Rows, Cols);
 }
 
+template <int Rows, int Cols>
+void CWindowView::DrawFeaturePictures(QPainter& dc, const std::uint8_t (&grid)[Rows][Cols],
+                                      const std::uint8_t (&block)[Rows][Cols], const std::uint8_t* feature,
+                                      int featureRows, int featureColumns)
+{
+    // The grid, the block and the feature vector side by side under the note.
+    SetViewportOrg(dc, 50, 450);
+    DrawGrey(dc, grid);
+    SetViewportOrg(dc, 150, 450);
+    DrawGrey(dc, block);
+    SetViewportOrg(dc, 230, 450);
+    DrawGrey(dc, feature, featureRows, featureColumns);
+}
+
 void CWindowView::DrawOutline(QPainter& dc, const CAlgorizm& algo)
 {
     auto p = [](const AlgoPoint& a) { return QPoint(a.x, a.y); };
@@ -220,21 +234,11 @@ void CWindowView::DrawResult(QPainter& dc, const CAlgorizm& algo, void* /*unused
                          algo.m_nStrip2ColEnd);
         DrawSampleRegion(dc, algo.m_nCentreRowStart, algo.m_nCentreRowEnd, algo.m_nCentreColStart,
                          algo.m_nCentreColEnd);
-        SetViewportOrg(dc, 50, 450);
-        DrawGrey(dc, algo.m_abDollarGrid);
-        SetViewportOrg(dc, 150, 450);
-        DrawGrey(dc, algo.m_abDollarBlock);
-        SetViewportOrg(dc, 230, 450);
-        DrawGrey(dc, algo.m_abDollarFeature, 10, 8);
+        DrawFeaturePictures(dc, algo.m_abDollarGrid, algo.m_abDollarBlock, algo.m_abDollarFeature, 10, 8);
     } else {
         DrawSampleRegion(dc, algo.m_nCentreRowStart, algo.m_nCentreRowEnd, algo.m_nCentreColStart,
                          algo.m_nCentreColEnd);
-        SetViewportOrg(dc, 50, 450);
-        DrawGrey(dc, algo.m_abEuroGrid);
-        SetViewportOrg(dc, 150, 450);
-        DrawGrey(dc, algo.m_abEuroBlock);
-        SetViewportOrg(dc, 230, 450);
-        DrawGrey(dc, algo.m_abEuroFeature, 5, 10);
+        DrawFeaturePictures(dc, algo.m_abEuroGrid, algo.m_abEuroBlock, algo.m_abEuroFeature, 5, 10);
     }
 
     SetViewportOrg(dc, 0, 0);

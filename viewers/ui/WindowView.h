@@ -65,6 +65,10 @@ private:
     void DrawOutline(QPainter& dc, const CAlgorizm& algo);
     template <int Rows, int Cols> void DrawGrey(QPainter& dc, const std::uint8_t (&picture)[Rows][Cols]);
     void DrawGrey(QPainter& dc, const std::uint8_t* values, int rows, int columns);
+    template <int Rows, int Cols>
+    void DrawFeaturePictures(QPainter& dc, const std::uint8_t (&grid)[Rows][Cols],
+                             const std::uint8_t (&block)[Rows][Cols], const std::uint8_t* feature,
+                             int featureRows, int featureColumns);
 
     QTransform* m_pBase = nullptr; // the painter's transform when drawing began
 };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 using capturetest::Hex;
 
 TEST(DeviceFrames, RasterPicture)
@@ -30,7 +32,7 @@ TEST(DeviceFrames, RasterPicture)
     for (const char* header : {"00000500", "05000000", "65000500", "0500ff00"}) {
         feed(Hex("1d763000") + Hex(header) + QByteArray(300, 'x'));
         EXPECT_EQ(pictures, 1) << header;
-        EXPECT_EQ(raster.State(), 0) << header;
+        EXPECT_EQ(raster.CurrentState(), CRasterRecogniser::State::Start) << header;
     }
     // Through the pipeline the start is the PART3 X-size command: no picture.
     struct Host : testsupport::FakeReceiveHost

@@ -5,8 +5,12 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 using capturetest::Hex;
 using capturetest::Rig;
+using S = CReceiveEngine::RecvState;
+using E = CReceiveEngine;
 
 namespace {
 
@@ -18,7 +22,7 @@ QStringList Outcome(Rig& rig)
     QStringList out = rig.host.log;
     out << QString::fromLatin1(rig.Save().toHex());
     out << QStringLiteral("state %1 dm %2 sp %3")
-               .arg(rig.engine->m_nRecvState)
+               .arg(int(rig.engine->m_nRecvState))
                .arg(rig.engine->m_nDataMode)
                .arg(rig.engine->m_bSecondProtocol);
     return out;
@@ -67,7 +71,7 @@ TEST(Engine, FullImageWithCommands)
                           "<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START\n"
                           "<Command Message> FULL IMAGE DATA RECEIVING MODE START\n"
                           "<Command Message> FULL IMAGE RECEIVING MODE END\n\nE");
-    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
 }
 
 TEST(Engine, SecondProtocolImage)
@@ -94,7 +98,7 @@ TEST(Engine, SecondProtocolImage)
                  "28d9000ff0f878a0090"));
     EXPECT_FALSE(cut.host.log.join(' ').contains(QStringLiteral("Open")));
     EXPECT_TRUE(cut.Save().contains("DATA RECEIVING MODE START\n<Command Message> CIS 2nd PROTOCOL END\n"));
-    EXPECT_EQ(cut.engine->m_nRecvState, 0);
+    EXPECT_EQ(cut.engine->m_nRecvState, S::Idle);
 }
 
 TEST(Engine, SecondProtocolIsLeftCleanlyOnReset)
@@ -117,7 +121,7 @@ TEST(Engine, SecondProtocolIsLeftCleanlyOnReset)
     rig.Feed(Hex("15000441"));
     EXPECT_TRUE(
         rig.engine->Screen().RowText(rig.engine->Screen().m_nLine).endsWith("X SIZE RECEIVING MODE STARTA"));
-    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
 }
 
 TEST(Engine, SecondProtocolDeadEndsKeepLaterText)
@@ -136,7 +140,7 @@ TEST(Engine, SecondProtocolDeadEndsKeepLaterText)
         EXPECT_TRUE(saved.contains("<Command Message> CIS 2nd PROTOCOL END\nOK") || saved.endsWith("OK\n\nE"))
             << stream.toHex().constData() << "\n"
             << saved.constData();
-        EXPECT_EQ(rig.engine->m_nRecvState, 0) << stream.toHex().constData();
+        EXPECT_EQ(rig.engine->m_nRecvState, S::Idle) << stream.toHex().constData();
         EXPECT_EQ(rig.engine->m_bSecondProtocol, 0) << stream.toHex().constData();
     }
     Rig notLeadIn;
@@ -153,71 +157,68 @@ TEST(Engine, SizeOutOfRangeOutsideTheProtocolIsSilent)
     EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nSizeFlags, 0);
 }
 
-struct NoticeCase
+QByteArray Byte(std::uint8_t b)
 {
-    std::uint8_t code;
-    bool flags88;
-    bool fileSave;
-    bool freeOpen;
-    int state;
-    int mode;
-    const char* notice; // the notice row(s) as saved, or "" for a plain line end
-};
+    return QByteArray(1, char(b));
+}
 
-TEST(Engine, CommandTable)
+const char* const kInFileSave = " IN FILE SAVE MODE";
+
+// The row of the last notice on the screen.
+QByteArray LastNotice(Rig& rig)
 {
-    const char* fs = " IN FILE SAVE MODE";
-    auto n = [](const char* text) { return QByteArray(text); };
-    std::vector<NoticeCase> cases;
+    return rig.engine->Screen().RowText(rig.engine->Screen().m_nLine - 1);
+}
+
+TEST(Engine, DataStartCommandsNeedBothSizes)
+{
     struct Start
     {
         std::uint8_t code;
-        const char* page;
-        int x;
-        int y;
-        int state;
+        CReceiveEngine::Page page;
+        const char* name;
+        std::uint8_t xCommand;
+        std::uint8_t yCommand;
+        S dataState;
         int mode;
-        bool fsAccept;
+        bool fileSaveNoticeWhenAccepted;
     };
-    const Start starts[] = {{0x0C, "PART3", 0x1D, 0x1E, 252, 500, false},
-                            {0x0F, "FULL", 0x15, 0x18, 102, 200, true},
-                            {0x10, "PART1", 0x16, 0x19, 202, 300, false},
-                            {0x11, "PART2", 0x17, 0x1A, 302, 400, false}};
+    const Start starts[] = {{0x0C, E::Part3, "PART3", 0x1D, 0x1E, S::Part3Data, 500, false},
+                            {0x0F, E::Full, "FULL", 0x15, 0x18, S::FullData, 200, true},
+                            {0x10, E::Part1, "PART1", 0x16, 0x19, S::Part1Data, 300, false},
+                            {0x11, E::Part2, "PART2", 0x17, 0x1A, S::Part2Data, 400, false}};
     for (const Start& s : starts)
-        for (bool flags : {false, true})
+        for (bool sized : {false, true})
             for (bool fileSave : {false, true}) {
                 Rig rig;
                 if (fileSave)
                     rig.Feed(Hex("1b"));
-                if (flags) {
-                    rig.Feed(QByteArray(1, char(s.x)) + Hex("0004") + QByteArray(1, char(s.y)) + Hex("0002"));
-                    ASSERT_EQ(rig.engine
-                                  ->PageAt(CReceiveEngine::Page(s.code == 0x0C   ? 3
-                                                                : s.code == 0x0F ? 0
-                                                                                 : s.code - 0x0F))
-                                  .nSizeFlags,
-                              0x88);
+                if (sized) {
+                    rig.Feed(Byte(s.xCommand) + Hex("0004") + Byte(s.yCommand) + Hex("0002"));
+                    ASSERT_EQ(rig.engine->PageAt(s.page).nSizeFlags, 0x88);
                 }
                 const int before = rig.engine->Screen().m_nLine;
-                rig.Feed(QByteArray(1, char(s.code)));
-                const QByteArray row = rig.engine->Screen().RowText(rig.engine->Screen().m_nLine - 1);
-                QByteArray expected = flags ? n("<Command Message> ") : n("<Command Message-Ignored> ");
-                expected += QByteArray(s.page) + " IMAGE DATA RECEIVING MODE START";
-                if (fileSave && (!flags || s.fsAccept))
-                    expected += fs;
-                EXPECT_EQ(row, expected) << int(s.code) << flags << fileSave;
+                rig.Feed(Byte(s.code));
+                QByteArray expected = sized ? "<Command Message> " : "<Command Message-Ignored> ";
+                expected += QByteArray(s.name) + " IMAGE DATA RECEIVING MODE START";
+                if (fileSave && (!sized || s.fileSaveNoticeWhenAccepted))
+                    expected += kInFileSave;
+                EXPECT_EQ(LastNotice(rig), expected) << s.name << sized << fileSave;
                 EXPECT_GT(rig.engine->Screen().m_nLine, before);
-                EXPECT_EQ(rig.engine->m_nRecvState, flags ? s.state : 0);
-                if (flags) {
+                EXPECT_EQ(rig.engine->m_nRecvState, sized ? s.dataState : S::Idle);
+                if (sized) {
                     EXPECT_EQ(rig.engine->m_nModeNumber, s.mode);
                 }
             }
+}
 
+TEST(Engine, EndCommandsShowTheirNoticeAndGoIdle)
+{
     struct End
     {
         std::uint8_t code;
         const char* text;
-        bool fsVariant;
+        bool fileSaveVariant;
     };
     const End ends[] = {{0x0E, "PART3 IMAGE DATA RECEIVING MODE END", false},
                         {0x12, "FULL IMAGE DATA RECEIVING MODE END", true},
@@ -229,42 +230,54 @@ TEST(Engine, CommandTable)
             Rig rig;
             if (fileSave)
                 rig.Feed(Hex("1b"));
-            rig.Feed(QByteArray(1, char(e.code)));
-            QByteArray expected = n("<Command Message> ") + e.text;
-            if (fileSave && e.fsVariant)
-                expected += fs;
-            EXPECT_EQ(rig.engine->Screen().RowText(rig.engine->Screen().m_nLine - 1), expected)
-                << int(e.code);
-            EXPECT_EQ(rig.engine->m_nRecvState, 0);
+            rig.Feed(Byte(e.code));
+            QByteArray expected = QByteArray("<Command Message> ") + e.text;
+            if (fileSave && e.fileSaveVariant)
+                expected += kInFileSave;
+            EXPECT_EQ(LastNotice(rig), expected) << e.text;
+            EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
         }
+}
 
-    // Size commands: no notice, the size state.
-    const std::pair<std::uint8_t, int> sizes[] = {{0x15, 100}, {0x16, 200}, {0x17, 300}, {0x18, 101},
-                                                  {0x19, 201}, {0x1A, 301}, {0x1D, 250}, {0x1E, 251}};
+TEST(Engine, SizeCommandsEnterTheirSizeStateSilently)
+{
+    const std::pair<std::uint8_t, S> sizes[] = {{0x15, S::FullX},  {0x16, S::Part1X}, {0x17, S::Part2X},
+                                                {0x18, S::FullY},  {0x19, S::Part1Y}, {0x1A, S::Part2Y},
+                                                {0x1D, S::Part3X}, {0x1E, S::Part3Y}};
     for (auto [code, state] : sizes) {
         Rig rig;
-        rig.Feed(QByteArray(1, char(code)));
-        EXPECT_EQ(rig.engine->m_nRecvState, state);
+        rig.Feed(Byte(code));
+        EXPECT_EQ(rig.engine->m_nRecvState, state) << int(code);
         EXPECT_EQ(rig.Save(), "S\n\n\nE");
     }
-    // Other control bytes: one line end each.
+}
+
+TEST(Engine, OtherControlBytesEndTheLine)
+{
     for (std::uint8_t code : {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0B, 0x1F}) {
         Rig rig;
-        rig.Feed("a" + QByteArray(1, char(code)) + "b");
+        rig.Feed("a" + Byte(code) + "b");
         EXPECT_EQ(rig.Save(), "S\na\nb\n\nE") << int(code);
     }
-    // FREE start: only with the FREE viewer open; "!" never shows.
+}
+
+TEST(Engine, FreeStartNeedsTheFreeViewer)
+{
+    // "!" itself never shows.
     for (bool open : {false, true}) {
         Rig rig;
         rig.host.freeViewerOpen = open;
         rig.Feed("!");
         EXPECT_EQ(rig.engine->Screen().RowText(1),
-                  open ? n("<Command Message> FREE IMAGE DATA RECEIVING MODE START")
-                       : n("<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START"));
-        EXPECT_EQ(rig.engine->m_nRecvState, open ? 402 : 0);
+                  open ? QByteArray("<Command Message> FREE IMAGE DATA RECEIVING MODE START")
+                       : QByteArray("<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START"));
+        EXPECT_EQ(rig.engine->m_nRecvState, open ? S::FreeData : S::Idle);
         EXPECT_FALSE(rig.Save().contains("\n!"));
     }
-    // The empty-screen refusal layout.
+}
+
+TEST(Engine, RefusalOnAnEmptyScreenSavesBetweenBlankLines)
+{
     Rig refused;
     refused.Feed(Hex("0f"));
     EXPECT_EQ(refused.Save(), "S\n\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START\n\n\nE");
@@ -274,15 +287,15 @@ TEST(Engine, FullStartNeedsBothSizesUntilReset)
 {
     Rig rig;
     rig.Feed(Hex("150004") + Hex("0f"));
-    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
     rig.Feed(Hex("180002") + Hex("0f") + "00112233445566778899aabbccddeeff" + Hex("12"));
     EXPECT_EQ(rig.host.log.filter(QStringLiteral("OpenFull")).size(), 1);
     rig.Feed(Hex("0f"));
-    EXPECT_EQ(rig.engine->m_nRecvState, 102); // again without new sizes
+    EXPECT_EQ(rig.engine->m_nRecvState, S::FullData); // again without new sizes
     rig.Feed(Hex("12"));
     rig.engine->OnReset();
     rig.Feed(Hex("0f"));
-    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
     EXPECT_TRUE(rig.Save().contains("<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START"));
 }
 
@@ -296,7 +309,7 @@ TEST(Engine, RowsBeyondTheBufferAreDropped)
     stream += QByteArray(2010 * 4000, 'a');
     stream += Hex("12");
     rig.Feed(stream);
-    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
     EXPECT_EQ(rig.host.log.filter(QStringLiteral("OpenFull")).size(), 1);
     EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nRow, 2000);
 
@@ -332,7 +345,7 @@ TEST(Engine, Part4TotalIsSixtyFourBit)
                    "8d90"));
     EXPECT_TRUE(small.host.log.contains(QStringLiteral("SelectPart4Window R")));
     EXPECT_TRUE(small.host.log.contains(QStringLiteral("OpenPart4MultiGraphMode 800 samples 4")));
-    EXPECT_EQ(small.engine->m_nRecvState, 0);
+    EXPECT_EQ(small.engine->m_nRecvState, S::Idle);
 }
 
 TEST(Engine, FreePage)
@@ -341,13 +354,13 @@ TEST(Engine, FreePage)
     rig.engine->SetFreeSize(2, 2);
     rig.host.freeViewerOpen = true;
     rig.Feed("!" + QByteArray("abcdefgh"));
-    EXPECT_TRUE(rig.host.Armed(102));
+    EXPECT_TRUE(rig.host.Armed(E::kTimerFree));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(rig.engine->PageRow(CReceiveEngine::Free, 1)), 4),
               "efgh");
     // The viewer closes; "&" still ends the reception, and later text shows.
     rig.host.freeViewerOpen = false;
     rig.Feed("zz&OK");
-    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
     EXPECT_FALSE(rig.host.log.join(' ').contains(QStringLiteral("FillFreeViewer")));
     EXPECT_TRUE(rig.Save().contains("<Command Message> FREE IMAGE RECEIVING MODE ENDOK"));
 
@@ -364,7 +377,7 @@ TEST(Engine, FileSaveEnd)
     Rig none;
     none.Feed(Hex("1b") + "abc" + Hex("1c"));
     EXPECT_EQ(none.engine->Screen().m_bFileSaveMode, 1);
-    EXPECT_FALSE(none.host.Armed(101));
+    EXPECT_FALSE(none.host.Armed(E::kTimerFileSave));
     EXPECT_FALSE(none.Save().contains("FILE SAVE MODE END"));
 
     // With a viewer: every line, the unterminated last one too.
@@ -373,15 +386,15 @@ TEST(Engine, FileSaveEnd)
     rig.Feed(Hex("1b") + "LINE1\nLINE2" + Hex("1c"));
     EXPECT_EQ(rig.host.fileSaveLines, QList<QByteArray>({"LINE1\n", "LINE2"}));
     EXPECT_TRUE(rig.host.log.contains(QStringLiteral("FillFileSaveText 2 lines col 5")));
-    EXPECT_EQ(rig.host.armed[100], 2000);
+    EXPECT_EQ(rig.host.armed[E::kTimerInfo], 2000);
     EXPECT_EQ(rig.engine->Screen().m_bFileSaveMode, 0);
     EXPECT_TRUE(rig.Save().contains("<Command Message> FILE SAVE MODE END"));
     // A shorter second round shows none of the first round's lines.
     rig.Feed(Hex("1b") + "X" + Hex("1c"));
     EXPECT_EQ(rig.host.fileSaveLines, QList<QByteArray>({"X"}));
 
-    // Timer 100 sends the info request once.
-    rig.engine->OnTimer(100);
+    // The info timer sends the info request once.
+    rig.engine->OnTimer(E::kTimerInfo);
     EXPECT_EQ(rig.host.written, Hex("01029eca030420"
                                     "5008980000"));
 }
@@ -390,9 +403,9 @@ TEST(Engine, Watchdogs)
 {
     Rig rig;
     rig.Feed(Hex("150004180002") + Hex("0f") + "0102");
-    EXPECT_EQ(rig.host.armed[103], 1000);
-    rig.engine->OnTimer(103);
-    EXPECT_EQ(rig.engine->m_nRecvState, 0);
+    EXPECT_EQ(rig.host.armed[E::kTimerFull], 1000);
+    rig.engine->OnTimer(E::kTimerFull);
+    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
     EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nSizeFlags, 0);
     EXPECT_TRUE(rig.Save().contains(
         "\n \n=======================================\n<Error Message> FULL IMAGE START ERROR\n"
@@ -400,34 +413,34 @@ TEST(Engine, Watchdogs)
     // A stalled second-protocol image leaves the protocol too.
     Rig second;
     second.Feed(Hex("878a5a00040002") + "ab");
-    second.engine->OnTimer(103);
+    second.engine->OnTimer(E::kTimerFull);
     EXPECT_EQ(second.engine->m_bSecondProtocol, 0);
     EXPECT_EQ(second.engine->m_nDataMode, 2);
     // FILE SAVE: every byte restarts the watchdog; its expiry ends the mode with the banner.
     Rig fileSave;
     fileSave.Feed(Hex("1b") + "x");
-    EXPECT_EQ(fileSave.host.armed[101], 1000);
-    fileSave.engine->OnTimer(101);
+    EXPECT_EQ(fileSave.host.armed[E::kTimerFileSave], 1000);
+    fileSave.engine->OnTimer(E::kTimerFileSave);
     EXPECT_EQ(fileSave.engine->Screen().m_bFileSaveMode, 0);
     EXPECT_TRUE(fileSave.Save().contains("<Error Message> FILE SAVE START ERROR"));
 }
 
 TEST(Engine, WatchdogsRestartOncePerBlock)
 {
-    // A block of FULL data in FILE SAVE mode: every byte restarts timers 101 and 103, the host
+    // A block of FULL data in FILE SAVE mode: every byte restarts the FILE SAVE and FULL watchdogs, the host
     // hears of it once per block, with the 1000 ms of the last byte.
     Rig rig;
     rig.Feed(Hex("1b") + Hex("150400180002") + Hex("0f"));
     rig.host.starts.clear();
     rig.Feed(QByteArray(8193, 'A'));
-    EXPECT_EQ(rig.host.starts, (std::map<int, int>{{101, 1}, {103, 1}}));
-    EXPECT_EQ(rig.host.armed, (std::map<int, int>{{101, 1000}, {103, 1000}}));
+    EXPECT_EQ(rig.host.starts, (std::map<int, int>{{E::kTimerFileSave, 1}, {E::kTimerFull, 1}}));
+    EXPECT_EQ(rig.host.armed, (std::map<int, int>{{E::kTimerFileSave, 1000}, {E::kTimerFull, 1000}}));
     rig.Feed(QByteArray(100, 'B'));
-    EXPECT_EQ(rig.host.starts, (std::map<int, int>{{101, 2}, {103, 2}}));
+    EXPECT_EQ(rig.host.starts, (std::map<int, int>{{E::kTimerFileSave, 2}, {E::kTimerFull, 2}}));
     // An image that starts, collects and ends inside one block leaves its watchdog stopped.
     rig.Feed(Hex("12") + Hex("0f") + "0102" + Hex("12"));
-    EXPECT_FALSE(rig.host.Armed(103));
-    EXPECT_TRUE(rig.host.Armed(101));
+    EXPECT_FALSE(rig.host.Armed(E::kTimerFull));
+    EXPECT_TRUE(rig.host.Armed(E::kTimerFileSave));
     // Every kind of page data likewise.
     struct Case
     {
@@ -436,12 +449,12 @@ TEST(Engine, WatchdogsRestartOncePerBlock)
         bool freeViewer;
     };
     const Case cases[] = {
-        {Hex("160400190002") + Hex("10") + QByteArray(5000, 'a'), 104, false},
-        {Hex("1704001a0002") + Hex("11") + QByteArray(5000, 'a'), 105, false},
-        {Hex("1d04001e0002") + Hex("0c") + QByteArray(5000, 'a'), 110, false},
-        {"!" + QByteArray(5000, 'a'), 102, true},
-        {Hex("878a4e0003000400050102") + QByteArray(30, 'a'), 111, false},
-        {Hex("878a5a07d007d0") + QByteArray(5000, char(0x90)), 103, false},
+        {Hex("160400190002") + Hex("10") + QByteArray(5000, 'a'), E::kTimerPart1, false},
+        {Hex("1704001a0002") + Hex("11") + QByteArray(5000, 'a'), E::kTimerPart2, false},
+        {Hex("1d04001e0002") + Hex("0c") + QByteArray(5000, 'a'), E::kTimerPart3, false},
+        {"!" + QByteArray(5000, 'a'), E::kTimerFree, true},
+        {Hex("878a4e0003000400050102") + QByteArray(30, 'a'), E::kTimerPart4, false},
+        {Hex("878a5a07d007d0") + QByteArray(5000, char(0x90)), E::kTimerFull, false},
     };
     for (const Case& c : cases) {
         Rig one;
@@ -472,7 +485,7 @@ TEST(Engine, ResetFrameInEveryState)
         rig.Feed(prefix + kReset);
         EXPECT_EQ(rig.host.log.count(QStringLiteral("ResetImageSizeEdits")), 1) << prefix.toHex().constData();
         EXPECT_EQ(rig.Save(), "S\n~\n\nE") << prefix.toHex().constData();
-        EXPECT_EQ(rig.engine->m_nRecvState, 0);
+        EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
         EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
         EXPECT_EQ(rig.engine->m_nDataMode, 2);
         const QStringList tail = rig.host.log.mid(rig.host.log.indexOf(QStringLiteral("ScreenReset")));

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+using namespace lumicap;
+
 namespace {
 
 TEST(TextHelpers, ConversionTable)

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 namespace {
 
 using lumicap::CImageFolderSettings;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 using capturetest::Hex;
 using imagemodes::Page;
 
@@ -79,11 +81,11 @@ TEST(InfoExchange, RequestRepliesAndDefaults)
         host.fileSaveViewerOpen = true;
         CReceiveEngine engine(&host);
         engine.OnReceiveData(Hex("1b") + "LINE\n" + Hex("1c"));
-        EXPECT_EQ(host.armed[100], 2000);
+        EXPECT_EQ(host.armed[CReceiveEngine::kTimerInfo], 2000);
         EXPECT_TRUE(host.written.isEmpty());
         engine.OnTimer(100);
         EXPECT_EQ(host.written, Hex("01029ECA030420500898 0000"));
-        EXPECT_EQ(host.armed[100], 2000);
+        EXPECT_EQ(host.armed[CReceiveEngine::kTimerInfo], 2000);
         engine.OnTimer(100);
         ASSERT_EQ(host.tags.size(), 1);
         EXPECT_EQ(host.tags[0], "2P0000000");
@@ -107,7 +109,7 @@ TEST(InfoExchange, RequestRepliesAndDefaults)
         ASSERT_EQ(host.tags.size(), 1);
         EXPECT_EQ(host.tags[0], "2P1234567");
         EXPECT_EQ(host.texts[0], "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
-        EXPECT_EQ(engine.m_nRecvState, 0);
+        EXPECT_EQ(engine.m_nRecvState, CReceiveEngine::RecvState::Idle);
         EXPECT_FALSE(engine.m_bSecondProtocol);
         EXPECT_EQ(engine.m_nDataMode, 2);
         EXPECT_EQ(engine.m_nInfoStep, 3);

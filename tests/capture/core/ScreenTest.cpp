@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 using capturetest::Hex;
 using capturetest::Rig;
 

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 using namespace std::chrono_literals;
 using capturetest::Hex;
 using testsupport::WaitUntil;

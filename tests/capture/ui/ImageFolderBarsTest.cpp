@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+using namespace lumicap;
+
 namespace {
 
 using B = CMainFrame::Bar;
@@ -30,22 +32,15 @@ struct BarsRig
     std::unique_ptr<CMainFrame> frame;
     QString answer;
     QStringList titles, starts;
-    FolderBrowser previous;
 
     BarsRig()
     {
         qputenv("XDG_CONFIG_HOME", work.File(QStringLiteral("config")).toLocal8Bit());
-        previous = SetFolderBrowser([this](QWidget*, const QString& title, const QString& start) {
-            titles << title;
-            starts << start;
-            return answer;
-        });
         NewFrame();
     }
     ~BarsRig()
     {
         frame.reset();
-        SetFolderBrowser(std::move(previous));
         qputenv("XDG_CONFIG_HOME", oldConfig);
     }
     void NewFrame()
@@ -56,6 +51,11 @@ struct BarsRig
         sources.sysfsRoot = work.File(QStringLiteral("sys"));
         sources.ftdiCount = [] { return 0u; };
         frame = std::make_unique<CMainFrame>(&doc, sources);
+        frame->View()->SetFolderBrowser([this](QWidget*, const QString& title, const QString& start) {
+            titles << title;
+            starts << start;
+            return answer;
+        });
     }
     QLineEdit* Edit(B bar, int id) { return frame->Control<QLineEdit>(bar, id); }
     void Browse(B bar, int id) { testsupport::Click(frame->Control<QPushButton>(bar, id)); }

@@ -79,7 +79,7 @@ void Start()
         }
         case 1:
             // The machine's image (Full viewer), PART3 graph and PART4 type window.
-            if (Count("CImageDialogBox") < 1 || Count("viewers::CDrawGraphPart3") < 2)
+            if (Count("viewers::CImageDialogBox") < 1 || Count("viewers::CDrawGraphPart3") < 2)
                 return;
             Press(window->findChild<QPushButton*>(QStringLiteral("1007"))); // free viewer
             window->findChild<QLineEdit*>(QStringLiteral("1126"))->setText(QStringLiteral("2"));
@@ -92,7 +92,7 @@ void Start()
             ++*step;
             break;
         case 2:
-            if (Count("CAboutDlg") < 1)
+            if (Count("lumicap::CAboutDlg") < 1)
                 return;
             Say(QStringLiteral("windows: ") + OpenWindows().join(QLatin1Char('|')));
             Say(QStringLiteral("closing"));

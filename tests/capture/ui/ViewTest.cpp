@@ -36,6 +36,8 @@
 #include <termios.h>
 #include <thread>
 
+using namespace lumicap;
+
 using namespace std::chrono_literals;
 using capturetest::Hex;
 using capturetest::WaitWithoutEvents;
@@ -61,13 +63,14 @@ struct FrameRig
         frame = std::make_unique<CMainFrame>(&doc, sources);
     }
     CLumicapView& View() { return *frame->View(); }
+    const CMainFrame::ConnectBarControls& Bar() const { return frame->ConnectControls(); }
     QComboBox* Combo(int id) { return frame->Control<QComboBox>(B::ConnectBar, id); }
     QPushButton* Button(int id) { return frame->Control<QPushButton>(B::ConnectBar, id); }
     QLineEdit* Edit(int id) { return frame->Control<QLineEdit>(B::ConnectBar, id); }
     void Connect(const QString& path)
     {
-        Combo(1000)->setEditText(path);
-        testsupport::Click(Button(1008));
+        Bar().m_pPort->setEditText(path);
+        testsupport::Click(Bar().m_pConnect);
     }
     QByteArray Screen() { return capturetest::Saved(View().Screen()); }
     QLabel* Lamp() { return frame->Control<QLabel>(B::ConnectBar, 1012); }
@@ -159,7 +162,7 @@ TEST(Frame, TitleListsAndDefaults)
     EXPECT_TRUE(rig.frame->Action("FileSave")->isEnabled());
     EXPECT_FALSE(rig.frame->Action("EditCopy")->isEnabled());
     EXPECT_EQ(rig.frame->StatusLabel()->text(), "Line:     0,  Col:     0");
-    EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
+    EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
 
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), "About Lumicap Bench");
@@ -174,21 +177,21 @@ TEST(Frame, SizeEditsAndFreeSize)
     FrameRig rig;
     for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054})
         rig.Edit(id)->setText("12");
-    rig.Edit(1005)->setText("2500"); // clamped
-    EXPECT_EQ(rig.Edit(1005)->text(), "2000");
+    rig.Bar().m_pFreeWidth->setText("2500"); // clamped
+    EXPECT_EQ(rig.Bar().m_pFreeWidth->text(), "2000");
     EXPECT_EQ(rig.View().Engine().m_nFreeWidth, 2000);
-    rig.Edit(1006)->setText("1200");
-    EXPECT_EQ(rig.Edit(1006)->text(), "1000");
+    rig.Bar().m_pFreeHeight->setText("1200");
+    EXPECT_EQ(rig.Bar().m_pFreeHeight->text(), "1000");
     EXPECT_EQ(rig.View().Engine().m_nFreeHeight, 1000);
     rig.frame->ResetImageSizeEdits();
     for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054}) {
         EXPECT_EQ(rig.Edit(id)->text(), "0") << id;
         EXPECT_EQ(rig.Edit(id)->maxLength(), 4);
     }
-    EXPECT_EQ(rig.Edit(1005)->text(), "400");
-    EXPECT_EQ(rig.Edit(1006)->text(), "140");
+    EXPECT_EQ(rig.Bar().m_pFreeWidth->text(), "400");
+    EXPECT_EQ(rig.Bar().m_pFreeHeight->text(), "140");
     // A machine RESET resets the free size through the edits too.
-    rig.Edit(1005)->setText("20");
+    rig.Bar().m_pFreeWidth->setText("20");
     rig.View().OnPortData(capturetest::Hex("878a2f270f270f72657365748d90"));
     EXPECT_EQ(rig.View().Engine().m_nFreeWidth, 400);
     EXPECT_EQ(rig.View().Engine().m_nFreeHeight, 140);
@@ -211,11 +214,11 @@ TEST(Frame, PortListFromSysfs)
         QStringList expected = {"/dev/ttyS0", "/dev/ttyUSB1"};
         if (ftdi)
             expected.prepend("FTDI USB D2xx");
-        EXPECT_EQ(Items(rig.Combo(1000)), expected);
-        rig.Combo(1000)->setCurrentIndex(1);
-        rig.Combo(1000)->showPopup();
-        rig.Combo(1000)->hidePopup();
-        EXPECT_EQ(rig.Combo(1000)->currentIndex(), 0);
+        EXPECT_EQ(Items(rig.Bar().m_pPort), expected);
+        rig.Bar().m_pPort->setCurrentIndex(1);
+        rig.Bar().m_pPort->showPopup();
+        rig.Bar().m_pPort->hidePopup();
+        EXPECT_EQ(rig.Bar().m_pPort->currentIndex(), 0);
     }
 }
 
@@ -277,7 +280,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     testsupport::MessageRecorder messages;
     PtyPair pty;
     rig.Connect(pty.SlavePath());
-    ASSERT_EQ(rig.Button(1008)->text(), "DISCONNECT");
+    ASSERT_EQ(rig.Bar().m_pConnect->text(), "DISCONNECT");
     for (int id = 1000; id <= 1004; ++id)
         EXPECT_FALSE(rig.Combo(id)->isEnabled()) << id;
     EXPECT_TRUE(rig.LampLit());
@@ -296,7 +299,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
 
     // File Save: the layout byte for byte, plain and with line numbers.
     const QString plain = rig.work.File("plain.txt");
-    CLumicapView::SetSaveChooser([&](QWidget*) { return plain; });
+    rig.View().SetSaveChooser([&](QWidget*) { return plain; });
     rig.frame->Action("FileSave")->trigger();
     QFile f(plain);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -306,7 +309,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     f.close();
     rig.frame->Action("LineNumber")->trigger();
     const QString numbered = rig.work.File("numbered");
-    CLumicapView::SetSaveChooser([&](QWidget*) { return numbered; });
+    rig.View().SetSaveChooser([&](QWidget*) { return numbered; });
     rig.frame->Action("FileSave")->trigger();
     QFile g(numbered + ".TXT");
     ASSERT_TRUE(g.open(QIODevice::ReadOnly));
@@ -314,15 +317,14 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
                                "\n[LINE  0001]  " + QByteArray(9, 'A') +
                                "X~~~Y\n[LINE  0002]  N: D:270x\n[LINE  0003]  \n\n"
                                "<<<< Text Screen Data Save Ending >>>>");
-    CLumicapView::SetSaveChooser({});
 
     // DISCONNECT: blocks read but not yet handed to the view are dropped with the link. The
     // event loop does not run until the click, so "late" waits in the hand-over; a call queued
     // after the click runs after the hand-over's own turn.
     ASSERT_TRUE(pty.Write("late\n"));
     ASSERT_TRUE(WaitWithoutEvents([&] { return rig.View().Port().WaitingBytes() == 5; }, 10s));
-    testsupport::Click(rig.Button(1008));
-    EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
+    testsupport::Click(rig.Bar().m_pConnect);
+    EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
     EXPECT_FALSE(rig.LampLit());
     for (int id = 1000; id <= 1004; ++id)
         EXPECT_TRUE(rig.Combo(id)->isEnabled()) << id;
@@ -341,7 +343,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
     QTest::keyClick(&rig.View(), Qt::Key_C);
     EXPECT_EQ(pty.Read(10s, 1), "c");
-    testsupport::Click(rig.Button(1008));
+    testsupport::Click(rig.Bar().m_pConnect);
     EXPECT_TRUE(messages.Texts().isEmpty());
 }
 
@@ -352,7 +354,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     PtyPair pty;
     // Warm-up, so threads the runtime starts on first use are counted in the baseline.
     rig.Connect(pty.SlavePath());
-    testsupport::Click(rig.Button(1008));
+    testsupport::Click(rig.Bar().m_pConnect);
     QCoreApplication::processEvents();
     const int fds = testsupport::OpenFdCount();
     const int threads = testsupport::ThreadCount();
@@ -365,7 +367,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), 115200));
     for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
         rig.Connect(path);
-        EXPECT_EQ(rig.Button(1008)->text(), "CONNECT") << path.toStdString();
+        EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << path.toStdString();
         EXPECT_EQ(rig.View().Link().m_nLinkKind, 0);
     }
     holder.ClosePort();
@@ -377,9 +379,9 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
 
     for (int i = 0; i < 20; ++i) {
         rig.Connect(pty.SlavePath());
-        ASSERT_EQ(rig.Button(1008)->text(), "DISCONNECT") << i;
+        ASSERT_EQ(rig.Bar().m_pConnect->text(), "DISCONNECT") << i;
         pty.Write("c" + QByteArray::number(i) + "\n");
-        testsupport::Click(rig.Button(1008));
+        testsupport::Click(rig.Bar().m_pConnect);
     }
     EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 20s));
     EXPECT_EQ(testsupport::OpenFdCount(), fds + 2); // the second pty pair's master and kept slave
@@ -408,8 +410,8 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().m_nLinkKind == 0; }, 30s));
     // Every byte read before the hang-up was shown before the link was closed.
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
-    EXPECT_EQ(rig.Button(1008)->text(), "CONNECT");
-    EXPECT_TRUE(rig.Combo(1000)->isEnabled());
+    EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
+    EXPECT_TRUE(rig.Bar().m_pPort->isEnabled());
     EXPECT_FALSE(rig.LampLit());
     // One line in the status bar naming the port; no box.
     ASSERT_EQ(told.size(), 1);
@@ -420,7 +422,7 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     PtyPair next;
     rig.Connect(next.SlavePath());
     EXPECT_EQ(rig.frame->statusBar()->currentMessage(), "");
-    testsupport::Click(rig.Button(1008));
+    testsupport::Click(rig.Bar().m_pConnect);
     EXPECT_EQ(told.size(), 1);
 }
 
@@ -461,7 +463,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
     ASSERT_TRUE(all);
     EXPECT_LE(most, bound);
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
-    testsupport::Click(rig.Button(1008));
+    testsupport::Click(rig.Bar().m_pConnect);
 }
 
 TEST(Link, ComboSelectionsReachTheLine)
@@ -482,10 +484,10 @@ TEST(Link, ComboSelectionsReachTheLine)
     for (const Case& c : cases) {
         FrameRig rig;
         PtyPair pty;
-        rig.Combo(1001)->setCurrentIndex(c.baud);
-        rig.Combo(1002)->setCurrentIndex(c.data);
-        rig.Combo(1003)->setCurrentIndex(c.stop);
-        rig.Combo(1004)->setCurrentIndex(c.parity);
+        rig.Bar().m_pBaud->setCurrentIndex(c.baud);
+        rig.Bar().m_pDataBits->setCurrentIndex(c.data);
+        rig.Bar().m_pStopBits->setCurrentIndex(c.stop);
+        rig.Bar().m_pParity->setCurrentIndex(c.parity);
         rig.Connect(pty.SlavePath());
         ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
         serialspeed::LineState s;
@@ -494,7 +496,7 @@ TEST(Link, ComboSelectionsReachTheLine)
         EXPECT_EQ((s.cflag & CSTOPB) != 0, c.twoStops);
         EXPECT_EQ(s.cflag & (PARODD | CMSPAR), c.parityBits);
         EXPECT_EQ(s.lflag & (ICANON | ECHO | ISIG), 0u);
-        testsupport::Click(rig.Button(1008));
+        testsupport::Click(rig.Bar().m_pConnect);
     }
 }
 
@@ -513,7 +515,7 @@ TEST(Link, TextFloodReachesTheScreenWhole)
     writer.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
-    testsupport::Click(rig.Button(1008));
+    testsupport::Click(rig.Bar().m_pConnect);
 }
 
 // ---------------------------------------------------------------- text save
@@ -523,7 +525,7 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
     FrameRig rig;
     testsupport::MessageRecorder messages;
     int asked = 0;
-    CLumicapView::SetSaveChooser([&](QWidget*) {
+    rig.View().SetSaveChooser([&](QWidget*) {
         ++asked;
         return rig.work.File("never.txt");
     });
@@ -539,7 +541,7 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("keep me");
     f.close();
-    CLumicapView::SetSaveChooser([&](QWidget*) { return existing; });
+    rig.View().SetSaveChooser([&](QWidget*) { return existing; });
     messages.Answer(platform::MessageAnswer::No);
     rig.View().OnFileSave();
     EXPECT_EQ(messages.Texts().last(), "File is already exist!! Do you Overwrite?");
@@ -553,34 +555,33 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
               "<<<< Text Screen Data Save Starting >>>>\nABC\nDEF\n\n<<<< Text Screen Data Save Ending >>>>");
     f.close();
 
-    CLumicapView::SetSaveChooser([&](QWidget*) { return rig.work.File("x.Txt"); });
+    rig.View().SetSaveChooser([&](QWidget*) { return rig.work.File("x.Txt"); });
     rig.View().OnFileSave();
     EXPECT_TRUE(QFile::exists(rig.work.File("x.Txt.TXT")));
     // A folder that does not exist: the error is shown and no file is left.
-    CLumicapView::SetSaveChooser([&](QWidget*) { return rig.work.File("nowhere/y.txt"); });
+    rig.View().SetSaveChooser([&](QWidget*) { return rig.work.File("nowhere/y.txt"); });
     const int before = messages.Texts().size();
     rig.View().OnFileSave();
     EXPECT_EQ(messages.Texts().size(), before + 1);
     EXPECT_FALSE(QFile::exists(rig.work.File("nowhere/y.txt")));
-    CLumicapView::SetSaveChooser({});
 }
 
 TEST(ViewModes, FreeViewerOpenedByTheButtonTakesFreeData)
 {
     FrameRig rig;
-    rig.Edit(1005)->setText("2");
-    rig.Edit(1006)->setText("2");
-    testsupport::Click(rig.Button(1007));
+    rig.Bar().m_pFreeWidth->setText("2");
+    rig.Bar().m_pFreeHeight->setText("2");
+    testsupport::Click(rig.Bar().m_pFreeMode);
     EXPECT_TRUE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
     rig.View().OnPortData("!abcdefgh&");
     EXPECT_TRUE(rig.View().ViewerRequests().contains("fill FREE 2x2 mode 2"));
     // A size change switches the mode off and closes the viewer.
-    rig.Edit(1005)->setText("3");
+    rig.Bar().m_pFreeWidth->setText("3");
     EXPECT_FALSE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
     EXPECT_EQ(rig.View().m_bFreeImageMode, 0);
     // RESET clears the screen, keeps the link state and the viewers' record.
     rig.View().OnPortData("text\n");
-    testsupport::Click(rig.Button(1010));
+    testsupport::Click(rig.Bar().m_pReset);
     EXPECT_EQ(rig.View().Screen().m_nLine, 0);
     EXPECT_EQ(rig.Screen(), "S\n\n\nE");
 }
@@ -589,7 +590,7 @@ TEST(ViewModes, WatchdogRestartsPerBlockAndRunsOutAfterTheLast)
 {
     FrameRig rig;
     rig.View().OnPortData(Hex("150004180002") + Hex("0f") + "01");
-    EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
+    EXPECT_EQ(rig.View().Engine().m_nRecvState, CReceiveEngine::RecvState::FullData);
     QTimer* watchdog = rig.View().Timer(103);
     ASSERT_NE(watchdog, nullptr);
     EXPECT_TRUE(watchdog->isActive());
@@ -599,9 +600,10 @@ TEST(ViewModes, WatchdogRestartsPerBlockAndRunsOutAfterTheLast)
     ASSERT_TRUE(WaitWithoutEvents([&] { return watchdog->remainingTime() < 950; }, 10s));
     rig.View().OnPortData("02");
     EXPECT_GT(watchdog->remainingTime(), 950);
-    EXPECT_EQ(rig.View().Engine().m_nRecvState, 102);
+    EXPECT_EQ(rig.View().Engine().m_nRecvState, CReceiveEngine::RecvState::FullData);
     // With no more bytes it runs out.
-    EXPECT_TRUE(WaitUntil([&] { return rig.View().Engine().m_nRecvState == 0; }, 30s));
+    EXPECT_TRUE(
+        WaitUntil([&] { return rig.View().Engine().m_nRecvState == CReceiveEngine::RecvState::Idle; }, 30s));
     EXPECT_TRUE(rig.Screen().contains("<Error Message> FULL IMAGE START ERROR"));
     EXPECT_FALSE(watchdog->isActive());
 }
@@ -629,11 +631,12 @@ TEST(ViewModes, ResetLeavesNoWatchdogBehind)
         for (bool button : {false, true}) {
             auto rig = std::make_unique<FrameRig>();
             if (c.freeViewer)
-                testsupport::Click(rig->Button(1007));
+                testsupport::Click(rig->Bar().m_pFreeMode);
             rig->View().OnPortData(c.stream);
-            EXPECT_NE(rig->View().Engine().m_nRecvState + rig->View().Engine().Screen().m_bFileSaveMode, 0);
+            EXPECT_TRUE(rig->View().Engine().m_nRecvState != CReceiveEngine::RecvState::Idle ||
+                        rig->View().Engine().Screen().m_bFileSaveMode);
             if (button)
-                testsupport::Click(rig->Button(1010));
+                testsupport::Click(rig->Bar().m_pReset);
             else
                 rig->View().OnPortData(kReset);
             (button ? byButton : byFrame).push_back(std::move(rig));

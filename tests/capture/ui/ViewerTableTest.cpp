@@ -26,6 +26,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+using namespace viewers;
+
+using namespace lumicap;
+
 using namespace std::chrono_literals;
 using capturetest::Hex;
 using testsupport::WaitUntil;
@@ -215,7 +219,7 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
     testsupport::FakeSiUsb usbXpress;
     ftdi.SetDeviceCount(0);
     usbXpress.SetDevices({});
-    CLumicapConnection::SetDefaultBackends(&ftdi, &usbXpress);
+    const CLumicapConnection::ScopedDefaultBackends fakes(&ftdi, &usbXpress);
     {
         testsupport::MessageRecorder messages;
         ViewerRig rig;
@@ -245,7 +249,6 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
             rig.View().OnReset();
         }
     }
-    CLumicapConnection::SetDefaultBackends(nullptr, nullptr);
 }
 
 // A viewer refreshed by image after image holds exactly the page's rows each time: rows the
@@ -272,7 +275,8 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
         if (bitmap.size() != QSize(width, rows))
             return false;
         for (int r = 0; r < rows; ++r) {
-            const QByteArray hex(reinterpret_cast<const char*>(engine.PageRow(CReceiveEngine::Full, r)), 2 * width);
+            const QByteArray hex(reinterpret_cast<const char*>(engine.PageRow(CReceiveEngine::Full, r)),
+                                 2 * width);
             for (int c = 0; c < width; ++c)
                 if (bitmap.constScanLine(r)[c] != std::uint8_t(hex.mid(2 * c, 2).toInt(nullptr, 16)))
                     return false;
@@ -335,7 +339,9 @@ TEST(ViewerTable, ImageEndingEarlyKeepsItsDeclaredHeight)
 TEST(ViewerTable, ViewerNeverLargerThanTheDesktop)
 {
     ViewerRig rig;
-    rig.View().Engine().OnReceiveData(Hex("1507d0" "1807d0") + Hex("0f") + "0102" + Hex("12"));
+    rig.View().Engine().OnReceiveData(Hex("1507d0"
+                                          "1807d0") +
+                                      Hex("0f") + "0102" + Hex("12"));
     CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
     ASSERT_NE(viewer, nullptr);
     const QSize desktop = rig.View().screen()->availableVirtualGeometry().size();
@@ -354,7 +360,8 @@ TEST(ViewerTable, InfoExchangeOverAPty)
     rig.Bar().m_pPort->setEditText(pty.SlavePath());
     testsupport::Click(rig.Bar().m_pConnect);
     ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
-    const QByteArray request = Hex("01029ECA030420500898" "0000");
+    const QByteArray request = Hex("01029ECA030420500898"
+                                   "0000");
     const QByteArray reply = Hex("01029ECA03042050089800003250313233343536370000"
                                  "4142434445464748494A4B4C4D4E4F505152535455565758595A30313233");
     const QByteArray round =

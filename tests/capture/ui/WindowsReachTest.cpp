@@ -19,6 +19,10 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+using namespace viewers;
+
+using namespace lumicap;
+
 using capturetest::Hex;
 
 TEST(LumicapWindows, EveryControlOfEveryWindowIsReachable)
@@ -44,8 +48,9 @@ TEST(LumicapWindows, EveryControlOfEveryWindowIsReachable)
     view.OnPortData(Hex("160002190001") + Hex("10") + "AABB" + Hex("13"));
     view.OnPortData(Hex("1700021a0001") + Hex("11") + "AABB" + Hex("14"));
     view.OnPortData(Hex("1b") + full);
-    for (int code : {CLumicapView::kFreeViewer, CLumicapView::kFullViewer, CLumicapView::kPart1Viewer,
-                     CLumicapView::kPart2Viewer, CLumicapView::kFileSaveViewer, CLumicapView::kReadOnlyViewer}) {
+    for (int code :
+         {CLumicapView::kFreeViewer, CLumicapView::kFullViewer, CLumicapView::kPart1Viewer,
+          CLumicapView::kPart2Viewer, CLumicapView::kFileSaveViewer, CLumicapView::kReadOnlyViewer}) {
         CImageDialogBox* viewer = view.ImageViewer(code);
         ASSERT_NE(viewer, nullptr) << code;
         SCOPED_TRACE(viewer->windowTitle().toStdString());

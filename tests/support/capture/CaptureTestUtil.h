@@ -20,19 +20,19 @@ inline QByteArray Hex(const char* hex)
 }
 
 // The save text with the banners written as S and E.
-inline QByteArray Saved(const ScreenBuffer& screen)
+inline QByteArray Saved(const lumicap::ScreenBuffer& screen)
 {
     QByteArray s = screen.SaveText();
-    s.replace(ScreenBuffer::kSaveStart, "S");
-    s.replace(ScreenBuffer::kSaveEnd, "E");
+    s.replace(lumicap::ScreenBuffer::kSaveStart, "S");
+    s.replace(lumicap::ScreenBuffer::kSaveEnd, "E");
     return s;
 }
 
 struct Rig
 {
     testsupport::FakeReceiveHost host;
-    std::unique_ptr<CReceiveEngine> engine;
-    Rig() : engine(std::make_unique<CReceiveEngine>(&host)) { host.engine = engine.get(); }
+    std::unique_ptr<lumicap::CReceiveEngine> engine;
+    Rig() : engine(std::make_unique<lumicap::CReceiveEngine>(&host)) { host.engine = engine.get(); }
     void Feed(const QByteArray& bytes) { engine->OnReceiveData(bytes); }
     QByteArray Save() const { return Saved(engine->Screen()); }
 };

@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-class FakeReceiveHost : public ReceiveHost
+class FakeReceiveHost : public lumicap::ReceiveHost
 {
 public:
     QStringList log;
@@ -21,7 +21,7 @@ public:
     bool fileSaveViewerOpen = false;
     // What the FILE SAVE viewer was given.
     QList<QByteArray> fileSaveLines;
-    const CReceiveEngine* engine = nullptr;
+    const lumicap::CReceiveEngine* engine = nullptr;
 
     void SetSizeEdit(int id, const QByteArray& text) override
     {
@@ -54,14 +54,23 @@ public:
     }
     void OpenFileSaveImageMode(int mode) override
     {
-        LogOpen("OpenFileSaveImageMode", mode, CReceiveEngine::Full);
+        LogOpen("OpenFileSaveImageMode", mode, lumicap::CReceiveEngine::Full);
     }
-    void OpenFullImageMode(int mode) override { LogOpen("OpenFullImageMode", mode, CReceiveEngine::Full); }
-    void OpenPart1ImageMode(int mode) override { LogOpen("OpenPart1ImageMode", mode, CReceiveEngine::Part1); }
-    void OpenPart2ImageMode(int mode) override { LogOpen("OpenPart2ImageMode", mode, CReceiveEngine::Part2); }
+    void OpenFullImageMode(int mode) override
+    {
+        LogOpen("OpenFullImageMode", mode, lumicap::CReceiveEngine::Full);
+    }
+    void OpenPart1ImageMode(int mode) override
+    {
+        LogOpen("OpenPart1ImageMode", mode, lumicap::CReceiveEngine::Part1);
+    }
+    void OpenPart2ImageMode(int mode) override
+    {
+        LogOpen("OpenPart2ImageMode", mode, lumicap::CReceiveEngine::Part2);
+    }
     void OpenPart3GraphMode(int model) override
     {
-        LogOpen("OpenPart3GraphMode", model, CReceiveEngine::Part3);
+        LogOpen("OpenPart3GraphMode", model, lumicap::CReceiveEngine::Part3);
     }
     void SelectPart4Window(std::uint8_t type) override
     {
@@ -80,7 +89,7 @@ public:
 
 private:
     // The rows the viewer would take, as hex, plus the data mode at hand-over.
-    void LogOpen(const char* name, int mode, CReceiveEngine::Page page)
+    void LogOpen(const char* name, int mode, lumicap::CReceiveEngine::Page page)
     {
         QString entry = QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(mode);
         if (engine) {
