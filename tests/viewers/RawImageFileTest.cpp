@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-using namespace rawfile;
+using namespace viewers::rawfile;
 
 namespace {
 
