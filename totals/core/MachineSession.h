@@ -88,7 +88,7 @@ public:
     bool IsConnected() const { return m_bConnected; }
     int MachineMode() const { return m_nMachineMode; }
     int MachineRadio() const { return m_nMachineRadio; }
-    int PrintState() const { return m_printStream.State(); }
+    ::PrintState PrintState() const { return m_printStream.State(); }
     const QString& PortName() const { return m_szPortName; }
     // The identity of the machine of this session (either kind).
     const QString& MachineSerial() const;
