@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace totals {
+
 class CodePage
 {
 public:
@@ -22,3 +24,5 @@ private:
     QString m_name;
     bool m_utf8 = true;
 };
+
+} // namespace totals

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace totals {
+
 namespace {
 
 // The machine's numbers are 32-bit: a product of two of them, and sums of such products,
@@ -725,3 +727,5 @@ void CCountProtocol::FinishMultiCount()
     // Counts of several currencies are collected but neither shown nor stored.
     qCInfo(platform::Log(), "Multi-currency count of %d currencies collected", m_nCurrencyRecords);
 }
+
+} // namespace totals

@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+namespace totals {
+
 // The receive frame buffer: data1 has room for 3 bytes and data2 for 7177; a frame whose
 // lengths exceed them is dropped.
 struct CountFrameBuffer
@@ -173,3 +175,5 @@ private:
 // The texts of the version answers (commands 22/24 and 23).
 QString FormatDatedVersion(const QByteArray& d);
 QString FormatMainVersion(const QByteArray& d);
+
+} // namespace totals

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace totals {
+
 namespace {
 constexpr int kMaxLanguageText = 259;
 }
@@ -91,3 +93,5 @@ void FillColumnNames(const QString& langFile, ColumnNameTable& table)
         table[size_t(i)] = text;
     }
 }
+
+} // namespace totals

@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+namespace totals {
+
 // The value of [Language] `key` in `langFile`, cut to 259 characters, or `defaultText`
 // when the file or the key is missing. Touches no widget; any thread may call it.
 QString GetLanguageText(const QString& langFile, const QString& key, const QString& defaultText);
@@ -42,3 +44,5 @@ void FillColumnNames(const QString& langFile, ColumnNameTable& table);
 
 // The keys of entries 0-16, in order.
 const std::array<const char*, kColumnNameCount>& ColumnNameKeys();
+
+} // namespace totals

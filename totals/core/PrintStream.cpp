@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace totals {
+
 namespace {
 
 // Bytes widened one for one, up to the first zero byte.
@@ -334,3 +336,5 @@ ResultDisplay CPrintStream::ParsePrintout()
     ClearStore();
     return display;
 }
+
+} // namespace totals

@@ -14,6 +14,8 @@
 #include <functional>
 #include <vector>
 
+namespace totals {
+
 // What the printer-stream machine's next byte is: nothing awaited, an answer to one of the
 // three questions, print-out text, or the first byte after connecting.
 enum class PrintState
@@ -114,3 +116,5 @@ private:
     int m_nPrintLine = 0;
     int m_nPrintColumn = 0;
 };
+
+} // namespace totals

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace totals {
+
 struct TellerRecord
 {
     QString szName;            // at most 30 characters
@@ -107,3 +109,5 @@ enum class TellerSaveFault
 TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRecord>& records,
                                 const TellerCipher& cipher, const CodePage& codePage,
                                 TellerSaveFault fault = TellerSaveFault::None);
+
+} // namespace totals

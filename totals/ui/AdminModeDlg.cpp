@@ -19,6 +19,8 @@
 
 #include <thread>
 
+namespace totals {
+
 namespace {
 
 template <class W> W* Named(W* widget, int id)
@@ -276,3 +278,5 @@ void CDlgAdminMode::OnMakeExcel()
     platform::ShowMessage(message, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
                           this);
 }
+
+} // namespace totals

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+namespace totals {
+
 const MachineKind kMachineKinds[4] = {
     {SumoraMachine::RadioKorvelo, "KORVELO", "115200", 50},
     {SumoraMachine::RadioQl20, "QL-20", "115200", 51},
@@ -126,3 +128,5 @@ void CConnectDlg::reject()
 {
     hide();
 }
+
+} // namespace totals

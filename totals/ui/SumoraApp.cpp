@@ -2,6 +2,8 @@
 
 #include "totals/ui/SumoraDlg.h"
 
+namespace totals {
+
 int CSumoraApp::InitInstance()
 {
     CSumoraDlg dlg;
@@ -10,3 +12,5 @@ int CSumoraApp::InitInstance()
     dlg.exec();
     return 0;
 }
+
+} // namespace totals

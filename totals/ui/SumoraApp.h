@@ -1,5 +1,8 @@
 #pragma once
 // The application: runs the main dialog for the life of the process.
+
+namespace totals {
+
 class CSumoraApp
 {
 public:
@@ -7,3 +10,5 @@ public:
     // logged in at start-up, 0 when the dialog was closed.
     int InitInstance();
 };
+
+} // namespace totals

@@ -35,6 +35,8 @@
 #include <clocale>
 #include <thread>
 
+namespace totals {
+
 namespace {
 
 CSumoraDlg::ModalRunner& Runner()
@@ -580,7 +582,7 @@ bool CSumoraDlg::IsLoggedIn() const
 
 QString CSumoraDlg::GetLanguageText(const QString& key, const QString& defaultText) const
 {
-    return ::GetLanguageText(m_szLangFile, key, defaultText);
+    return totals::GetLanguageText(m_szLangFile, key, defaultText);
 }
 
 void CSumoraDlg::ShowMessage(const QString& key, const QString& defaultText)
@@ -1449,3 +1451,5 @@ void CSumoraDlg::OnCloseupSelectDate()
     LoadCsvToList();
     m_listPassedResult->clear();
 }
+
+} // namespace totals

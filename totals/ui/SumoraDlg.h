@@ -28,13 +28,9 @@
 #include <functional>
 #include <vector>
 
-class CConnectDlg;
-class CDlgManualAdd;
-class CDlgAdminMode;
 namespace widgets {
 class CDlgProgress;
 }
-class CDlgLogin;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -43,6 +39,13 @@ class QRadioButton;
 class QTreeView;
 class QTreeWidget;
 class QWidget;
+
+namespace totals {
+
+class CConnectDlg;
+class CDlgManualAdd;
+class CDlgAdminMode;
+class CDlgLogin;
 
 // Control ids of dialog 102 used by name.
 namespace SumoraId {
@@ -292,3 +295,5 @@ private:
     QString m_strMachineBrand;
     bool m_bShutDown = false;
 };
+
+} // namespace totals

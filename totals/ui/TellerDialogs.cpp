@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+namespace totals {
+
 namespace {
 
 template <class W> W* Named(W* widget, int id)
@@ -285,3 +287,5 @@ void CDlgUser::OnDelete()
     m_pMain->DeleteTeller(row);
     m_pMain->SaveTellers();
 }
+
+} // namespace totals

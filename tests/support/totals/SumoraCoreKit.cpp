@@ -8,6 +8,8 @@
 
 #include <memory>
 
+using namespace totals;
+
 namespace sumoratest {
 
 void WriteFile(const QString& path, const QByteArray& bytes)

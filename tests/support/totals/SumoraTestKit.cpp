@@ -6,6 +6,8 @@
 
 #include <memory>
 
+using namespace totals;
+
 namespace sumoratest {
 
 ModalScript::ModalScript()

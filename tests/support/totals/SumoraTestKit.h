@@ -23,6 +23,8 @@
 
 namespace sumoratest {
 
+using namespace totals;
+
 // Each modal run takes the next step; with no step left `onEmpty` answers (by default the
 // dialog is closed, IDCANCEL).
 class ModalScript

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+using namespace totals;
+
 namespace {
 
 void WriteFile(const QString& path, const QByteArray& bytes)

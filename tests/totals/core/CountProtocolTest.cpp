@@ -11,6 +11,7 @@
 #include <random>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 

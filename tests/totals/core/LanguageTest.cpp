@@ -8,6 +8,8 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
+using namespace totals;
+
 namespace {
 
 void WriteFile(const QString& path, const QByteArray& bytes)

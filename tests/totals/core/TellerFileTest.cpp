@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+using namespace totals;
+
 // Readable records in failure messages.
 void PrintTo(const TellerRecord& r, std::ostream* os)
 {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 

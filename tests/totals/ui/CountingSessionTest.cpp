@@ -28,6 +28,7 @@
 #include <string>
 
 using namespace sumoratest;
+using namespace totals;
 using namespace std::chrono_literals;
 
 namespace {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 TEST(SumoraStart, EmptyFolderGetsItsFilesAndACancelledLoginEndsTheProgram)
 {

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 
