@@ -118,7 +118,7 @@ int CDlgAdminMode::LoadExcelTotals()
 {
     m_strFolder.clear();
     m_nSelRow = -1;
-    m_strFolder = CSumoraDlg::ChooseFolder(
+    m_strFolder = m_pMain->ChooseFolder(
         this, m_pMain->GetLanguageText(QStringLiteral("MESSAGE_SELECT_EXCEL_DIRECTORY"), QString()),
         QString());
     if (m_strFolder.isEmpty())

@@ -1,6 +1,5 @@
 #include "totals/ui/ConnectDlg.h"
 
-#include "link/PortList.h"
 #include "platform/ShowMessage.h"
 #include "totals/ui/SumoraDlg.h"
 #include "totals/ui/TellerDialogs.h"
@@ -19,19 +18,6 @@ const MachineKind kMachineKinds[4] = {
     {SumoraMachine::RadioQl20n, "QL-20N", "921600", 51},
     {SumoraMachine::RadioQl40, "QL-40", "921600", 51},
 };
-
-namespace {
-std::function<QStringList()>& PortSource()
-{
-    static std::function<QStringList()> source;
-    return source;
-}
-} // namespace
-
-void CConnectDlg::SetPortSource(std::function<QStringList()> source)
-{
-    PortSource() = std::move(source);
-}
 
 CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 {
@@ -73,7 +59,7 @@ CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 void CConnectDlg::FillPortList()
 {
     m_cbPort->clear();
-    m_cbPort->addItems(PortSource() ? PortSource()() : EnumerateSerialPorts());
+    m_cbPort->addItems(m_pMain->PortNames());
     if (m_cbPort->count() > 0)
         m_cbPort->setCurrentIndex(0);
 }

@@ -34,9 +34,6 @@ public:
     explicit CConnectDlg(CSumoraDlg* main);
 
     void ApplyLanguage();
-    // Tests point the port list somewhere else.
-    static void SetPortSource(std::function<QStringList()> source);
-
 public slots:
     void FillPortList();
     void OnConnect();

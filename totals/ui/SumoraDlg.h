@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QRect>
+#include <QStringList>
 #include <QString>
 
 #include <array>
@@ -61,36 +62,46 @@ constexpr int RadioKorvelo = SumoraMachine::RadioKorvelo, RadioQl20 = SumoraMach
               RadioQl20n = SumoraMachine::RadioQl20n, RadioQl40 = SumoraMachine::RadioQl40;
 } // namespace SumoraId
 
+// What the main dialog and its child dialogs take from outside the program's own logic.
+// An empty function means the system's own; a test gives its own in place of any of them.
+struct SumoraServices
+{
+    // Runs a modal dialog (default: QDialog::exec).
+    std::function<int(QDialog&)> runModal;
+    // The local time (default: the system clock).
+    std::function<QDateTime()> now;
+    // The folder browser: owner, title, start folder -> chosen folder, empty on cancel
+    // (default: the folder dialog).
+    std::function<QString(QWidget* owner, const QString& title, const QString& start)> chooseFolder;
+    // The serial ports offered in the connect dialog (default: the system's ports).
+    std::function<QStringList()> listPorts;
+    // A day file at least this big is read at start-up on a worker while the progress
+    // dialog is shown.
+    qint64 workerLoadSize = 8 * 1024 * 1024;
+};
+
 class CSumoraDlg : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit CSumoraDlg(QWidget* parent = nullptr);
+    explicit CSumoraDlg(SumoraServices services = {}, QWidget* parent = nullptr);
     ~CSumoraDlg() override;
 
     // Start-up: folders and configuration, child dialogs, language, tellers, machine
     // information, then the login. Returns false when nobody logged in (the program ends).
     bool OnInitDialog();
 
-    // Every modal dialog of the program runs through here; tests replace the runner.
-    using ModalRunner = std::function<int(QDialog&)>;
-    static void SetModalRunner(ModalRunner runner);
-    static int RunModal(QDialog& dialog);
-
-    // The local time of every result and of today's file; tests replace it.
-    using Clock = std::function<QDateTime()>;
-    static void SetClock(Clock clock);
-    static QDateTime Now();
-
-    // The folder browser of the CSV folder (title, start folder -> chosen folder, empty on
-    // cancel); tests replace it.
-    using FolderChooser = std::function<QString(QWidget* owner, const QString& title, const QString& start)>;
-    static void SetFolderChooser(FolderChooser chooser);
-
-    // A day file at least this big is read at start-up on a worker while the progress
-    // dialog is shown; tests lower it.
-    static void SetWorkerLoadSize(qint64 bytes);
+    // Every modal dialog of the program runs through here.
+    int RunModal(QDialog& dialog);
+    // The local time of every result and of today's file.
+    QDateTime Now() const;
+    // The folder browser; empty on cancel.
+    QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
+    // The serial ports the connect dialog offers.
+    QStringList PortNames() const;
+    // What the dialog takes from outside; a test replaces a part of it for a while.
+    SumoraServices& Services() { return m_services; }
 
     // The text of `key` in the chosen language file, or the English default.
     QString GetLanguageText(const QString& key, const QString& defaultText) const;
@@ -101,8 +112,6 @@ public:
     CDlgAdminMode* AdminModeDlg() const { return m_pAdminModeDlg; }
     void SetAdminModeEnabled(bool enable);
     QDate SelectedDate() const { return m_dtSelectDate; }
-    // The folder browser (replaced by tests); empty on cancel.
-    static QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
     // The code page of the daily files.
     CodePage CsvCodePage() const { return FileCodePage(); }
     // The manual-add dialog saved its row: the day is read again and the row shown.
@@ -227,6 +236,9 @@ private:
     CustomerTexts CustomerFieldTexts() const;
     void SetText(int id, const QString& text);
     void ShutDown();
+    qint64 WorkerLoadSize() const { return m_services.workerLoadSize; }
+
+    SumoraServices m_services;
 
     // The machine session: port, link settings, connection state, protocol and timers.
     MachineSession m_session;

@@ -150,11 +150,11 @@ void CDlgLogin::OnNewTeller()
             return;
         }
         CDlgPassword check(m_pMain, name);
-        if (CSumoraDlg::RunModal(check) != QDialog::Accepted)
+        if (m_pMain->RunModal(check) != QDialog::Accepted)
             return;
     }
     CDlgUser admin(m_pMain);
-    CSumoraDlg::RunModal(admin);
+    m_pMain->RunModal(admin);
     FillTellers();
 }
 

@@ -5,26 +5,44 @@
 #include "Pty.h"
 
 #include <memory>
+#include <utility>
 
 using namespace totals;
 
 namespace sumoratest {
 
-ModalScript::ModalScript()
+ModalScript::ModalScript(CSumoraDlg& dlg)
+    : m_pDlg(&dlg), m_previous(std::exchange(dlg.Services().runModal, [this](QDialog& d) { return Run(d); }))
 {
-    CSumoraDlg::SetModalRunner([this](QDialog& dialog) {
-        ++runs;
-        if (m_steps.empty())
-            return onEmpty ? onEmpty(dialog) : int(QDialog::Rejected);
-        Step step = std::move(m_steps.front());
-        m_steps.pop_front();
-        return step(dialog);
-    });
 }
 
 ModalScript::~ModalScript()
 {
-    CSumoraDlg::SetModalRunner({});
+    if (m_pDlg)
+        m_pDlg->Services().runModal = std::move(m_previous);
+}
+
+SumoraServices ModalScript::Services(SumoraServices base)
+{
+    base.runModal = [this](QDialog& d) { return Run(d); };
+    return base;
+}
+
+int ModalScript::Run(QDialog& dialog)
+{
+    ++runs;
+    if (m_steps.empty())
+        return onEmpty ? onEmpty(dialog) : int(QDialog::Rejected);
+    Step step = std::move(m_steps.front());
+    m_steps.pop_front();
+    return step(dialog);
+}
+
+SumoraServices FixedTimeServices()
+{
+    SumoraServices services;
+    services.now = [] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); };
+    return services;
 }
 
 QLineEdit* Edit(const QWidget& dlg, int id)
@@ -45,14 +63,25 @@ int Login(QDialog& login, const QString& name, const QString& password)
     return login.result();
 }
 
-std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder)
+std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder, SumoraServices services)
 {
     WriteTellers(folder, {{"alice", "pw", "sp"}});
-    ModalScript script;
+    auto dlg = std::make_unique<CSumoraDlg>(std::move(services));
+    ModalScript script(*dlg);
     script.Add([](QDialog& d) { return Login(d, "alice", "pw"); });
-    auto dlg = std::make_unique<CSumoraDlg>();
     dlg->OnInitDialog();
     return dlg;
+}
+
+void OpenWithSpecialPassword(CSumoraDlg& dlg, void (CSumoraDlg::*open)())
+{
+    ModalScript script(dlg);
+    script.Add([](QDialog& d) {
+        d.findChild<QLineEdit*>("1114")->setText("sp");
+        testsupport::Click(d.findChild<QPushButton*>("1119"));
+        return d.result();
+    });
+    (dlg.*open)();
 }
 
 void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio)

@@ -68,7 +68,7 @@ TEST(SumoraConnect, EachMachineKindOpensAtItsBaudAndSendsItsFirstRequest)
         dlg->DisconnectMachine();
         EXPECT_FALSE(dlg->Port().IsOpen());
         // Disconnecting logs out; log in again for the next kind.
-        ModalScript script;
+        ModalScript script(*dlg);
         script.Add([](QDialog& d) { return Login(d, "alice", "pw"); });
         testsupport::Click(Button(*dlg, SumoraId::Connect));
         dlg->ConnectDlg()->hide();
@@ -133,7 +133,7 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     CComm_Port other(totals::PortConfig());
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
-    ModalScript script;
+    ModalScript script(*dlg);
     testsupport::Click(Button(*dlg, SumoraId::Connect));
     EXPECT_EQ(script.runs, 0);
     EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
@@ -243,18 +243,18 @@ TEST(SumoraConnect, PortListIsRebuiltOnEveryDropDown)
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
     int calls = 0;
-    CConnectDlg::SetPortSource([&] {
+    SumoraServices services;
+    services.listPorts = [&] {
         ++calls;
         return QStringList{QStringLiteral("/dev/ttyUSB%1").arg(calls), "/dev/ttyS0"};
-    });
-    auto dlg = StartLoggedIn(folder);
+    };
+    auto dlg = StartLoggedIn(folder, services);
     auto* combo = dlg->ConnectDlg()->findChild<QComboBox*>("1002");
     EXPECT_EQ(combo->currentText(), "/dev/ttyUSB1");
     combo->showPopup();
     combo->hidePopup();
     EXPECT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->currentText(), "/dev/ttyUSB2");
-    CConnectDlg::SetPortSource({});
 }
 
 TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)

@@ -40,20 +40,11 @@ const QByteArray kEmptyHeader =
 const QByteArray kEurLine = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/"
                             "A,AB12345678,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
 
-struct FixedClock
-{
-    FixedClock()
-    {
-        CSumoraDlg::SetClock([] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); });
-    }
-    ~FixedClock() { CSumoraDlg::SetClock({}); }
-};
-
 // A logged-in main dialog connected to the scripted machine.
 struct Session
 {
     explicit Session(bool bytePerWrite = false, const QByteArray& todayFile = QByteArray(),
-                     bool record = true)
+                     bool record = true, SumoraServices services = FixedTimeServices())
     {
         if (record)
             messages.emplace();
@@ -63,7 +54,7 @@ struct Session
         QDir().mkpath(folder.File("Data"));
         if (!todayFile.isEmpty())
             WriteFile(TodayCsv(), todayFile);
-        dlg = StartLoggedIn(folder);
+        dlg = StartLoggedIn(folder, std::move(services));
         // The login fills the teller name; the rows below are those of empty edits.
         Edit(*dlg, 1017)->clear();
         run = std::make_unique<PtyCountMachine>(pty, machine, bytePerWrite);
@@ -106,7 +97,6 @@ struct Session
         return item ? QStringList{item->text(0), item->text(1), item->text(2)} : QStringList();
     }
 
-    FixedClock clock;
     testsupport::TempWorkFolder folder;
     std::optional<testsupport::MessageRecorder> messages;
     testsupport::PtyPair pty;
@@ -316,17 +306,16 @@ TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
     const QString shown = dlg->CsvFilePath();
     QString titleSeen;
     QString answer;
-    CSumoraDlg::SetFolderChooser([&](QWidget*, const QString& title, const QString&) {
+    dlg->Services().chooseFolder = [&](QWidget*, const QString& title, const QString&) {
         titleSeen = title;
         return answer;
-    });
+    };
     const int baseline = int(messages.Texts().size());
     testsupport::Click(Button(*dlg, SumoraId::CsvBrowse)); // cancelled
     EXPECT_EQ(titleSeen, "Select CSV Save Folder");
     EXPECT_EQ(dlg->CsvSavePath(), folder.File("Data"));
     answer = folder.File("Elsewhere");
     testsupport::Click(Button(*dlg, SumoraId::CsvBrowse));
-    CSumoraDlg::SetFolderChooser({});
     EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).CsvSavePath(), answer);
     EXPECT_EQ(Edit(*dlg, 1032)->text(), answer);
     EXPECT_EQ(dlg->CsvFilePath(), shown); // the list keeps showing its file
@@ -435,11 +424,8 @@ TEST(CountingSession, RowsAreKeptBetweenCountsAndReadAgainWhenTheFileChanged)
 TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
 {
     // Any file counts as big here; the window shown while it loads is the progress dialog.
-    CSumoraDlg::SetWorkerLoadSize(1);
-    struct Restore
-    {
-        ~Restore() { CSumoraDlg::SetWorkerLoadSize(8 * 1024 * 1024); }
-    } restore;
+    SumoraServices services = FixedTimeServices();
+    services.workerLoadSize = 1;
     struct ShowSpy : QObject
     {
         int shown = 0;
@@ -451,7 +437,7 @@ TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
         }
     } spy;
     qApp->installEventFilter(&spy);
-    Session s(false, kEmptyHeader + kEurLine + QByteArray(kEurLine).replace(0, 1, "2"));
+    Session s(false, kEmptyHeader + kEurLine + QByteArray(kEurLine).replace(0, 1, "2"), true, services);
     qApp->removeEventFilter(&spy);
     EXPECT_EQ(spy.shown, 1);
     EXPECT_FALSE(s.dlg->ProgressDlg()->isVisible());

@@ -35,15 +35,6 @@ QByteArray Description()
            QByteArray("KV-100").leftJustified(14, '\0') + 'X' + QByteArray("S2").leftJustified(4, '\0') + 'E';
 }
 
-struct FixedClock
-{
-    FixedClock()
-    {
-        CSumoraDlg::SetClock([] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); });
-    }
-    ~FixedClock() { CSumoraDlg::SetClock({}); }
-};
-
 struct PrinterSession
 {
     PrinterSession()
@@ -52,7 +43,7 @@ struct PrinterSession
         QDir().mkpath(folder.File("Data"));
         WriteFile(folder.File("Config/CurrencyCode.conf"), "[Currency]\n1=USD\n2=EUR\n");
         WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n");
-        dlg = StartLoggedIn(folder);
+        dlg = StartLoggedIn(folder, FixedTimeServices());
         dlg->SetTimerInterval(SumoraTimer::PrintOut, 50);
         testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
@@ -87,7 +78,6 @@ struct PrinterSession
     QString TodayCsv() const { return folder.File("Data/SUMORA-CntData-20170102.csv"); }
     QString Report() const { return folder.File("Data/SUMORA-Excel-20170102-alice.xls"); }
 
-    FixedClock clock;
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
     testsupport::PtyPair pty;

@@ -37,7 +37,7 @@ TEST(SumoraStart, EmptyFolderGetsItsFilesAndACancelledLoginEndsTheProgram)
         everShown = everShown || (d.parentWidget() && d.parentWidget()->isVisible());
         return int(QDialog::Rejected);
     };
-    CSumoraApp app;
+    CSumoraApp app(script.Services());
     EXPECT_EQ(app.InitInstance(), 18);
     EXPECT_FALSE(everShown);
     EXPECT_TRUE(QDir(folder.File("Config")).exists());
@@ -64,7 +64,7 @@ TEST(SumoraStart, ShortCsvPathsAreReplacedOthersKept)
             WriteFile(folder.File("Config/ConfigInfo.conf"),
                       QByteArray("[Config]\r\ncsvSavePath=") + c.stored + "\r\n");
         ModalScript script;
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         dlg.OnInitDialog();
         const QString expected = c.replaced ? QDir::currentPath() + "/Data" : QString::fromUtf8(c.stored);
         EXPECT_EQ(dlg.CsvSavePath(), expected) << (c.stored ? c.stored : "(none)");
@@ -81,7 +81,7 @@ TEST(SumoraStart, Utf16ConfigKeepsItsEncodingAndOtherLines)
     const QString path = folder.File("Config/ConfigInfo.conf");
     WriteFile(path, Utf16WithBom("; kept comment\r\n[Other]\r\nkey=value\r\n[Config]\r\ncsvSavePath=X\r\n"));
     ModalScript script;
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     dlg.OnInitDialog();
     const QByteArray bytes = ReadFile(path);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
@@ -125,7 +125,7 @@ TEST(SumoraLanguage, ListSelectionAndFallBack)
                 WriteFile(folder.File("Locale/English.ini"), "[Language]\n");
         }
         ModalScript script;
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         dlg.OnInitDialog();
         auto* combo = dlg.findChild<QComboBox*>("1031");
         EXPECT_EQ(combo->currentText(), c.selected) << c.configured << c.haveLocale << c.haveEnglish;
@@ -141,7 +141,7 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
     // Without a language file every resource caption stays.
     {
         ModalScript script;
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         dlg.OnInitDialog();
         EXPECT_EQ(dlg.findChild<QLabel*>("1157")->text(), "Main S/W Ver : ");
         EXPECT_EQ(dlg.findChild<QGroupBox*>("1152")->title(), "Machine Information");
@@ -155,7 +155,7 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
                   "MESSAGE_WRONG_PASSWORD=Falsch!\r\n"));
     WriteFile(folder.File("Locale/Plain.ini"), "[Language]\nSUMORA_Connect=Go\n");
     ModalScript script;
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     dlg.OnInitDialog();
     EXPECT_EQ(dlg.findChild<QLabel*>("1157")->text(), "Hauptversion :");
     EXPECT_EQ(dlg.findChild<QLabel*>("1153")->text(), QStringLiteral("Marke ä :"));
@@ -206,7 +206,7 @@ TEST(SumoraTellers, LoginDialogCases)
     for (const Case& c : cases) {
         ModalScript script;
         script.Add([&](QDialog& d) { return Login(d, c.name, c.password); });
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         const int before = int(messages.Texts().size());
         EXPECT_EQ(dlg.OnInitDialog(), c.ok) << c.name << "/" << c.password;
         const QStringList shown = messages.Texts().mid(before);
@@ -226,7 +226,7 @@ TEST(SumoraTellers, EveryLoginRunStartsFresh)
     WriteTellers(folder, {{"alice", "pw1", "sp1"}, {"bob", "pw2", "sp2"}});
     ModalScript script;
     script.Add([](QDialog& d) { return Login(d, "bob", "pw2"); });
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.DisconnectMachine(); // logs out
     QString seenName = "?";
@@ -290,7 +290,7 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
         EXPECT_EQ(login.findChild<QComboBox*>("1035")->count(), 2); // refilled
         return Login(login, "three", "p3");
     });
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     ASSERT_TRUE(dlg.OnInitDialog());
     // The file holds records 1 and 3, byte for byte as written afresh.
     QByteArray expected;
@@ -329,7 +329,7 @@ TEST(SumoraTellers, SpecialPasswordDialog)
     WriteTellers(folder, {{"alice", "pw1", "sp1"}});
     ModalScript script;
     script.Add([](QDialog& d) { return Login(d, "alice", "pw1"); });
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     ASSERT_TRUE(dlg.OnInitDialog());
     struct Case
     {
@@ -366,7 +366,7 @@ TEST(SumoraTellers, DamagedTellerFileKeepsTheGoodRecordsAndSays)
     f.close();
     ModalScript script;
     script.Add([](QDialog& d) { return Login(d, "alice", "pw1"); });
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     ASSERT_TRUE(dlg.OnInitDialog());
     EXPECT_TRUE(messages.Texts().contains("Load UserInfo failed!"));
     EXPECT_EQ(dlg.Tellers().size(), 1u);
@@ -415,7 +415,7 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
             testsupport::Click(login.findChild<QPushButton*>("1039"));
             return int(QDialog::Rejected);
         });
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         EXPECT_FALSE(dlg.OnInitDialog());
         EXPECT_TRUE(messages.Texts().contains("Load UserInfo failed!"));
         EXPECT_TRUE(dlg.TellerFileReadOnly());

@@ -129,17 +129,8 @@ TEST(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
     WriteReportBook(reports.filePath("SUMORA-Excel-20170102-kim.xls"), "kim", "USD", 1234567, 987654321);
     WriteReportBook(reports.filePath("SUMORA-Excel-20170102-Christopherson.xls"), "Christopherson", "EUR",
                     25000, 1250000000);
-    CSumoraDlg::SetFolderChooser([&](QWidget*, const QString&, const QString&) { return reports.path(); });
-    {
-        ModalScript script;
-        script.Add([](QDialog& d) {
-            d.findChild<QLineEdit*>("1114")->setText("sp");
-            testsupport::Click(d.findChild<QPushButton*>("1119"));
-            return d.result();
-        });
-        dlg->OnAdminMode();
-    }
-    CSumoraDlg::SetFolderChooser({});
+    dlg->Services().chooseFolder = [&](QWidget*, const QString&, const QString&) { return reports.path(); };
+    OpenWithSpecialPassword(*dlg, &CSumoraDlg::OnAdminMode);
     CDlgAdminMode* admin = dlg->AdminModeDlg();
     ASSERT_TRUE(admin->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(admin));
