@@ -61,12 +61,6 @@ QString LanguageFilePath(const QString& localeDir, const LanguageEntry& entry)
     return localeDir + QLatin1Char('/') + entry.fileName;
 }
 
-ColumnNameTable& ColumnNames()
-{
-    static ColumnNameTable table;
-    return table;
-}
-
 const std::array<const char*, kColumnNameCount>& ColumnNameKeys()
 {
     static const std::array<const char*, kColumnNameCount> keys = {

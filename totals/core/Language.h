@@ -33,10 +33,10 @@ int SelectLanguageEntry(const std::vector<LanguageEntry>& entries, const QString
 QString LanguageFilePath(const QString& localeDir, const LanguageEntry& entry);
 
 // The column-name table: entries 0 to 16 name the columns of the daily CSV file and of the
-// Excel report. Filled by the caption pass; GUI thread only (workers take a copy).
+// Excel report. The main dialog keeps one, filled by its caption pass; GUI thread only
+// (workers take a copy).
 constexpr int kColumnNameCount = 17;
 using ColumnNameTable = std::array<QString, 100>;
-ColumnNameTable& ColumnNames();
 
 // Fills entries 0-16 from `langFile`; entries 3-7 lose every ':' and their trailing white
 // space. Leaves the table as it is when the file does not exist.

@@ -241,7 +241,7 @@ void CDlgAdminMode::OnMakeExcel()
     const auto text = [this](const char* key, const char* def) {
         return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def));
     };
-    QStringList headings = ReportHeadings(ColumnNames());
+    QStringList headings = ReportHeadings(m_pMain->ColumnNames());
     headings.removeLast();
     const QStringList summary = {text("SUMORA_No", "No"), text("SUMORA_Currency", "Currency"),
                                  text("ADMIN_Note_Total", ""), text("ADMIN_Coin_Total", ""),

@@ -695,7 +695,7 @@ void CSumoraDlg::ApplyLanguage()
         list->headerItem()->setText(1, text("SUMORA_Count"));
         list->headerItem()->setText(2, text("SUMORA_Value"));
     }
-    FillColumnNames(m_szLangFile, ColumnNames());
+    FillColumnNames(m_szLangFile, m_columnNames);
 }
 
 void CSumoraDlg::LoadLanguageList()

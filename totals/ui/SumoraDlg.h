@@ -103,6 +103,9 @@ public:
     // What the dialog takes from outside; a test replaces a part of it for a while.
     SumoraServices& Services() { return m_services; }
 
+    // The column names of the daily file and the report in the chosen language.
+    const ColumnNameTable& ColumnNames() const { return m_columnNames; }
+
     // The text of `key` in the chosen language file, or the English default.
     QString GetLanguageText(const QString& key, const QString& defaultText) const;
 
@@ -283,6 +286,7 @@ private:
     std::vector<QRect> m_vecCtrlRect;
 
     std::vector<LanguageEntry> m_vecLanguage;
+    ColumnNameTable m_columnNames;
     // Every control by its id (captions and layout), and typed pointers to those the
     // dialog reads or fills.
     QHash<int, QWidget*> m_ctrl;

@@ -163,7 +163,7 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
     EXPECT_EQ(Button(dlg, 1000)->text(), "Verbinden");
     EXPECT_EQ(dlg.ConnectDlg()->windowTitle(), ""); // CONNECT_DLG missing
     EXPECT_EQ(dlg.ConnectDlg()->findChild<QPushButton*>("1000")->text(), "Verbinden");
-    EXPECT_EQ(ColumnNames()[3], "Konto");
+    EXPECT_EQ(dlg.ColumnNames()[3], "Konto");
     EXPECT_EQ(dlg.GetLanguageText("MESSAGE_WRONG_PASSWORD", "Wrong password!"), "Falsch!");
     EXPECT_EQ(dlg.GetLanguageText("MESSAGE_SAVE_FAIL", "Save failed!"), "Save failed!");
 
