@@ -139,50 +139,67 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
 }
 
-TEST(SumoraConnect, FirstByteOfThePrinterStreamMachineStopsTheWatchdog)
+namespace {
+
+// A logged-in main dialog connected over a pseudo-terminal to a machine of kind `radio`,
+// with its connect watchdog shortened to `watchdogMs`.
+struct Connected
 {
+    Connected(int radio, int watchdogMs)
+    {
+        dlg = StartLoggedIn(folder);
+        baseline = int(messages.Texts().size());
+        dlg->SetTimerInterval(SumoraTimer::Watchdog, watchdogMs);
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
+        ConnectTo(*dlg, pty.SlavePath(), radio);
+    }
+    // The messages shown since the connection, once everything queued so far has run.
+    QStringList NewMessages()
+    {
+        EXPECT_TRUE(DrainQueued(dlg.get()));
+        return messages.Texts().mid(baseline);
+    }
+
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    const int baseline = int(messages.Texts().size());
-    dlg->SetTimerInterval(SumoraTimer::Watchdog, 300);
     testsupport::PtyPair pty;
-    testsupport::Click(Button(*dlg, SumoraId::Connect));
-    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
+    std::unique_ptr<CSumoraDlg> dlg;
+    int baseline = 0;
+};
+
+} // namespace
+
+TEST(SumoraConnect, FirstByteOfThePrinterStreamMachineStopsTheWatchdog)
+{
+    Connected c(SumoraId::RadioKorvelo, 300);
+    auto& dlg = c.dlg;
     ASSERT_TRUE(dlg->IsConnected());
-    pty.Read(500ms, 13);
-    pty.Write(QByteArray(1, '\x02'));
+    c.pty.Read(500ms, 13);
+    c.pty.Write(QByteArray(1, '\x02'));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 5000ms));
     // The watchdog was stopped, not run out: no message can come from it any more.
-    ASSERT_TRUE(DrainQueued(dlg.get()));
+    EXPECT_EQ(c.NewMessages(), QStringList());
     EXPECT_TRUE(dlg->IsConnected());
-    EXPECT_EQ(messages.Texts().size(), baseline);
 }
 
 TEST(SumoraConnect, ConnectWhileConnectedDisconnectsAndLogsOut)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    const int baseline = int(messages.Texts().size());
-    dlg->SetTimerInterval(SumoraTimer::Watchdog, 200);
-    testsupport::PtyPair pty;
-    testsupport::Click(Button(*dlg, SumoraId::Connect));
-    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
+    Connected c(SumoraId::RadioQl20, 200);
+    auto& dlg = c.dlg;
     ASSERT_TRUE(dlg->IsConnected());
     dlg->EnableCustomerFields(false);
     testsupport::Click(Button(*dlg, SumoraId::Connect)); // within the watchdog's time
     EXPECT_FALSE(dlg->IsConnected());
     EXPECT_FALSE(dlg->Port().IsOpen());
     EXPECT_FALSE(dlg->IsLoggedIn());
-    EXPECT_EQ(Edit(*dlg, 1017)->text(), "");
-    for (int id : {1003, 1004, 1015, 1016, 1017})
+    EXPECT_EQ(Edit(*dlg, SumoraId::TellerName)->text(), "");
+    for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
+                   SumoraId::TellerName})
         EXPECT_TRUE(Edit(*dlg, id)->isEnabled()) << id;
-    EXPECT_EQ(Button(*dlg, 1000)->text(), "Connect");
+    EXPECT_EQ(Button(*dlg, SumoraId::Connect)->text(), "Connect");
     // The watchdog was stopped with the session: it can never speak.
     EXPECT_FALSE(dlg->TimerActive(SumoraTimer::Watchdog));
-    ASSERT_TRUE(DrainQueued(dlg.get()));
-    EXPECT_EQ(messages.Texts().size(), baseline);
+    EXPECT_EQ(c.NewMessages(), QStringList());
 }
 
 TEST(SumoraConnect, BlocksAreDroppedOutsideASession)

@@ -102,17 +102,28 @@ void WriteReportBook(const QString& path, const QString& teller, const QString& 
     ASSERT_TRUE(book.saveAs(path));
 }
 
-} // namespace
-
-TEST(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
+// The main dialog shown at its default size over a day of 1000 rows.
+class SumoraWindows : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(folder.File("Data"));
+        WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()), BusyDay());
+        dlg = StartLoggedIn(folder);
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    }
+
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    QDir().mkpath(folder.File("Data"));
-    WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()), BusyDay());
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    std::unique_ptr<CSumoraDlg> dlg;
+};
+
+} // namespace
+
+TEST_F(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
+{
     ASSERT_EQ(dlg->PassedRows().size(), 1000u);
     dlg->ShowCurrentResult();
     dlg->ShowPassedRow(999);
@@ -161,15 +172,8 @@ TEST(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
 
 // Each window and dialog at its default size: a click at the centre of every button, check
 // box and radio button reaches it.
-TEST(SumoraWindows, EveryControlOfEveryWindowCanBeClicked)
+TEST_F(SumoraWindows, EveryControlOfEveryWindowCanBeClicked)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    QDir().mkpath(folder.File("Data"));
-    WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()), BusyDay());
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     // Every currency button enabled, as with a machine of ten currencies.
     for (int i = 0; i < 10; ++i)
         dlg->findChild<QRadioButton*>(QString::number(SumoraId::FirstCurrency + i))->setEnabled(true);
