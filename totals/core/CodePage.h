@@ -1,8 +1,8 @@
 #pragma once
 // The one 8-bit code page of the program's own text files: the teller file's plain lines,
 // the style pass of MachineInfo.ini and the daily CSV. UTF-8 unless [Config] "CodePage" of
-// ConfigInfo.conf names another (windows-1252, cp949, ... for files taken over from a
-// Windows machine); other code pages go through iconv.
+// ConfigInfo.conf names another (windows-1252, cp949, ... for files written in a
+// legacy 8-bit code page); other code pages go through iconv.
 #include <QByteArray>
 #include <QString>
 
