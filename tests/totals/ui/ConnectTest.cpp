@@ -43,6 +43,33 @@ std::vector<Kind> Kinds()
             {SumoraId::RadioQl40, B921600, cmd19}};
 }
 
+// A logged-in main dialog connected over a pseudo-terminal to a machine of kind `radio`
+// (0: none chosen), with its connect watchdog shortened to `watchdogMs` when given.
+struct Connected
+{
+    explicit Connected(int radio, int watchdogMs = 0)
+    {
+        dlg = StartLoggedIn(folder);
+        baseline = int(messages.Texts().size());
+        if (watchdogMs > 0)
+            dlg->SetTimerInterval(SumoraTimer::Watchdog, watchdogMs);
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
+        ConnectTo(*dlg, pty.SlavePath(), radio);
+    }
+    // The messages shown since the connection, once everything queued so far has run.
+    QStringList NewMessages()
+    {
+        EXPECT_TRUE(DrainQueued(dlg.get()));
+        return messages.Texts().mid(baseline);
+    }
+
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    testsupport::PtyPair pty;
+    std::unique_ptr<CSumoraDlg> dlg;
+    int baseline = 0;
+};
+
 } // namespace
 
 TEST(SumoraConnect, EachMachineKindOpensAtItsBaudAndSendsItsFirstRequest)
@@ -78,16 +105,12 @@ TEST(SumoraConnect, EachMachineKindOpensAtItsBaudAndSendsItsFirstRequest)
 
 TEST(SumoraConnect, RefusedChoices)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    const int baseline = int(messages.Texts().size());
-    testsupport::PtyPair pty;
-    testsupport::Click(Button(*dlg, SumoraId::Connect));
-    ConnectTo(*dlg, pty.SlavePath(), 0);
-    EXPECT_EQ(messages.Texts().mid(baseline), QStringList{"Please select a connection machine!"});
+    Connected c(0);
+    auto& dlg = c.dlg;
+    auto& messages = c.messages;
+    EXPECT_EQ(c.NewMessages(), QStringList{"Please select a connection machine!"});
     EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
-    for (const QString& port : {QString(), folder.File("no-such-port")}) {
+    for (const QString& port : {QString(), c.folder.File("no-such-port")}) {
         const int before = int(messages.Texts().size());
         testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, port, SumoraId::RadioQl20);
@@ -138,36 +161,6 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     EXPECT_EQ(script.runs, 0);
     EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
 }
-
-namespace {
-
-// A logged-in main dialog connected over a pseudo-terminal to a machine of kind `radio`,
-// with its connect watchdog shortened to `watchdogMs`.
-struct Connected
-{
-    Connected(int radio, int watchdogMs)
-    {
-        dlg = StartLoggedIn(folder);
-        baseline = int(messages.Texts().size());
-        dlg->SetTimerInterval(SumoraTimer::Watchdog, watchdogMs);
-        testsupport::Click(Button(*dlg, SumoraId::Connect));
-        ConnectTo(*dlg, pty.SlavePath(), radio);
-    }
-    // The messages shown since the connection, once everything queued so far has run.
-    QStringList NewMessages()
-    {
-        EXPECT_TRUE(DrainQueued(dlg.get()));
-        return messages.Texts().mid(baseline);
-    }
-
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    testsupport::PtyPair pty;
-    std::unique_ptr<CSumoraDlg> dlg;
-    int baseline = 0;
-};
-
-} // namespace
 
 TEST(SumoraConnect, FirstByteOfThePrinterStreamMachineStopsTheWatchdog)
 {
@@ -276,13 +269,9 @@ TEST(SumoraConnect, PortListIsRebuiltOnEveryDropDown)
 
 TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    const int baseline = int(messages.Texts().size());
-    testsupport::PtyPair pty;
-    testsupport::Click(Button(*dlg, SumoraId::Connect));
-    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
+    Connected c(SumoraId::RadioKorvelo);
+    auto& dlg = c.dlg;
+    auto& pty = c.pty;
     ASSERT_TRUE(dlg->IsConnected());
     std::atomic<bool> stop{false};
     // The machine writes without waiting: once the program stops reading, its bytes are dropped.
@@ -304,5 +293,5 @@ TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
     ASSERT_TRUE(DrainQueued(&marker));
     stop = true;
     machine.join();
-    EXPECT_EQ(messages.Texts().size(), baseline);
+    EXPECT_EQ(c.messages.Texts().mid(c.baseline), QStringList());
 }
