@@ -28,7 +28,7 @@ CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     auto* portLabel = new QLabel(QStringLiteral("Com Port"), this);
     portLabel->setObjectName(QStringLiteral("1001"));
     m_cbPort = new CPortCombo(this);
-    m_cbPort->setObjectName(QStringLiteral("1002"));
+    m_cbPort->setObjectName(QString::number(SumoraId::PortCombo));
     m_cbPort->setEditable(true);
     m_cbPort->setInsertPolicy(QComboBox::NoInsert);
     m_cbPort->setMinimumWidth(200);

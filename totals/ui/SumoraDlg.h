@@ -48,7 +48,7 @@ class CDlgManualAdd;
 class CDlgAdminMode;
 class CDlgLogin;
 
-// Control ids of dialog 102 used by name.
+// Control ids used by name: those of the main dialog (102), then of its child dialogs.
 namespace SumoraId {
 constexpr int Connect = 1000;
 constexpr int Brand = 1086, Product = 1093, Series = 1097, Serial = 1087, MainVersion = 1094;
@@ -60,6 +60,11 @@ constexpr int SelectDate = 1145;
 constexpr int ListPassed = 1099, ListCurrent = 1100, ListPassedResult = 1101, ListGrandTotal = 1102;
 constexpr int RadioKorvelo = SumoraMachine::RadioKorvelo, RadioQl20 = SumoraMachine::RadioQl20,
               RadioQl20n = SumoraMachine::RadioQl20n, RadioQl40 = SumoraMachine::RadioQl40;
+// The connect dialog's port combo; the login, password and teller dialogs.
+constexpr int PortCombo = 1002;
+constexpr int LoginName = 1035, Password = 1037, LoginButton = 1038, NewTeller = 1039;
+constexpr int SpecialPassword = 1114, CheckPassword = 1119;
+constexpr int NewTellerName = 1040, JoinTeller = 1042, TellerList = 1108, DeleteTeller = 1116;
 } // namespace SumoraId
 
 // What the main dialog and its child dialogs take from outside the program's own logic.

@@ -57,9 +57,9 @@ QPushButton* Button(const QWidget& dlg, int id)
 int Login(QDialog& login, const QString& name, const QString& password)
 {
     login.setResult(QDialog::Rejected);
-    login.findChild<QComboBox*>("1035")->setEditText(name);
-    login.findChild<QLineEdit*>("1037")->setText(password);
-    testsupport::Click(login.findChild<QPushButton*>("1038"));
+    login.findChild<QComboBox*>(IdName(SumoraId::LoginName))->setEditText(name);
+    login.findChild<QLineEdit*>(IdName(SumoraId::Password))->setText(password);
+    testsupport::Click(login.findChild<QPushButton*>(IdName(SumoraId::LoginButton)));
     return login.result();
 }
 
@@ -77,8 +77,8 @@ void OpenWithSpecialPassword(CSumoraDlg& dlg, void (CSumoraDlg::*open)())
 {
     ModalScript script(dlg);
     script.Add([](QDialog& d) {
-        d.findChild<QLineEdit*>("1114")->setText("sp");
-        testsupport::Click(d.findChild<QPushButton*>("1119"));
+        d.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText("sp");
+        testsupport::Click(d.findChild<QPushButton*>(IdName(SumoraId::CheckPassword)));
         return d.result();
     });
     (dlg.*open)();
@@ -87,11 +87,11 @@ void OpenWithSpecialPassword(CSumoraDlg& dlg, void (CSumoraDlg::*open)())
 void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio)
 {
     CConnectDlg* connect = dlg.ConnectDlg();
-    connect->findChild<QComboBox*>("1002")->setEditText(port);
-    for (const char* id : {"1132", "1133", "1134", "1135"}) {
-        auto* r = connect->findChild<QRadioButton*>(id);
+    connect->findChild<QComboBox*>(IdName(SumoraId::PortCombo))->setEditText(port);
+    for (int id : {SumoraId::RadioKorvelo, SumoraId::RadioQl20, SumoraId::RadioQl20n, SumoraId::RadioQl40}) {
+        auto* r = connect->findChild<QRadioButton*>(IdName(id));
         r->setAutoExclusive(false);
-        r->setChecked(QString::number(radio) == QLatin1String(id));
+        r->setChecked(radio == id);
         r->setAutoExclusive(true);
     }
     testsupport::Click(connect->findChild<QPushButton*>("1000"));

@@ -57,6 +57,11 @@ private:
 // Services whose clock stands at 2017-01-02 10:11:12.
 SumoraServices FixedTimeServices();
 
+// The object name of control `id`.
+inline QString IdName(int id)
+{
+    return QString::number(id);
+}
 QLineEdit* Edit(const QWidget& dlg, int id);
 QPushButton* Button(const QWidget& dlg, int id);
 

@@ -70,7 +70,7 @@ TEST(SumoraAdminMode, PickerOutcomesListAndCoins)
     s.Open(dir.path());
     CDlgAdminMode* admin = s.dlg->AdminModeDlg();
     ASSERT_TRUE(admin->isVisible());
-    EXPECT_TRUE(s.dlg->findChild<QPushButton*>("1096")->isEnabled());
+    EXPECT_TRUE(s.dlg->findChild<QPushButton*>(IdName(SumoraId::AdminMode))->isEnabled());
     auto* list = admin->findChild<QTableWidget*>("1123");
     ASSERT_EQ(list->rowCount(), 2);
     EXPECT_TRUE(list->isColumnHidden(0));

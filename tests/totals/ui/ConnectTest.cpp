@@ -259,7 +259,7 @@ TEST(SumoraConnect, PortListIsRebuiltOnEveryDropDown)
         return QStringList{QStringLiteral("/dev/ttyUSB%1").arg(calls), "/dev/ttyS0"};
     };
     auto dlg = StartLoggedIn(folder, services);
-    auto* combo = dlg->ConnectDlg()->findChild<QComboBox*>("1002");
+    auto* combo = dlg->ConnectDlg()->findChild<QComboBox*>(IdName(SumoraId::PortCombo));
     EXPECT_EQ(combo->currentText(), "/dev/ttyUSB1");
     combo->showPopup();
     combo->hidePopup();

@@ -56,7 +56,7 @@ struct Session
             WriteFile(TodayCsv(), todayFile);
         dlg = StartLoggedIn(folder, std::move(services));
         // The login fills the teller name; the rows below are those of empty edits.
-        Edit(*dlg, 1017)->clear();
+        Edit(*dlg, SumoraId::TellerName)->clear();
         run = std::make_unique<PtyCountMachine>(pty, machine, bytePerWrite);
         testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
@@ -72,7 +72,7 @@ struct Session
     QString TodayCsv() const { return folder.File("Data/SUMORA-CntData-20170102.csv"); }
     bool Identified()
     {
-        return testsupport::WaitUntil([&] { return Edit(*dlg, 1086)->text() == "Marvolt"; }, 10000ms);
+        return testsupport::WaitUntil([&] { return Edit(*dlg, SumoraId::Brand)->text() == "Marvolt"; }, 10000ms);
     }
     // Announces a finished count and waits for its row.
     bool Count()
@@ -87,7 +87,7 @@ struct Session
     bool Marker(const QByteArray& text)
     {
         run->Send(AnswerFrame(23, text));
-        return testsupport::WaitUntil([&] { return Edit(*dlg, 1094)->text() == QString::fromLatin1(text); },
+        return testsupport::WaitUntil([&] { return Edit(*dlg, SumoraId::MainVersion)->text() == QString::fromLatin1(text); },
                                       10000ms);
     }
     QStringList Texts() const { return messages->Texts(); }
@@ -114,11 +114,11 @@ TEST(CountingSession, IdentityAndOneCountShownAddedAndStored)
         ASSERT_TRUE(s.dlg->IsConnected());
         ASSERT_TRUE(s.Identified()) << bytePerWrite;
         EXPECT_EQ(s.machine.Requests(), (std::vector<QString>{"19", "20", "21", "23"}));
-        EXPECT_EQ(Edit(*s.dlg, 1087)->text(), "AB12345678");
-        EXPECT_EQ(Edit(*s.dlg, 1093)->text(), "QL-20");
-        EXPECT_EQ(Edit(*s.dlg, 1097)->text(), "S-Teller");
-        EXPECT_EQ(Edit(*s.dlg, 1094)->text(), "M-A-1.2.3");
-        EXPECT_FALSE(Edit(*s.dlg, 1003)->isEnabled());
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::Serial)->text(), "AB12345678");
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::Product)->text(), "QL-20");
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::Series)->text(), "S-Teller");
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::MainVersion)->text(), "M-A-1.2.3");
+        EXPECT_FALSE(Edit(*s.dlg, SumoraId::AccountNumber)->isEnabled());
 
         // A frame with a wrong XOR and one longer than the buffers go first: both are dropped.
         QByteArray bad = BinaryCountMachine::CountFinished();
@@ -134,7 +134,7 @@ TEST(CountingSession, IdentityAndOneCountShownAddedAndStored)
         EXPECT_EQ(s.Row(1100, 2), (QStringList{"50", "4", "200"}));
         EXPECT_EQ(s.Row(1100, 11), (QStringList{"Total", "7", "240"}));
         EXPECT_EQ(Edit(*s.dlg, 1020)->text(), "EUR");
-        auto* eur = s.dlg->findChild<QRadioButton*>("1005");
+        auto* eur = s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency));
         EXPECT_EQ(eur->text(), "EUR");
         EXPECT_TRUE(eur->isEnabled());
         EXPECT_TRUE(eur->isChecked());
@@ -195,15 +195,15 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
     WriteFile(s.folder.File("Data/SUMORA-CntData-20170101.csv"),
               kEmptyHeader + QByteArray(kEurLine).replace("EUR", "USD"));
     // Today's third row is selected; then the first of January (one row) is picked.
-    s.dlg->findChild<QTreeView*>("1099")->clicked(s.dlg->findChild<QTreeView*>("1099")->model()->index(2, 0));
+    s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed))->clicked(s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed))->model()->index(2, 0));
     EXPECT_EQ(s.dlg->SelectedRow(), 2);
-    s.dlg->findChild<QDateEdit*>("1145")->setDate(QDate(2017, 1, 1));
+    s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate))->setDate(QDate(2017, 1, 1));
     s.dlg->OnCloseupSelectDate();
     ASSERT_EQ(s.dlg->PassedRows().size(), 1u);
     EXPECT_EQ(s.dlg->SelectedRow(), -1);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !s.dlg->TimerActive(SumoraTimer::GrandTotal); }, 1000ms));
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
-    auto* view = s.dlg->findChild<QTreeView*>("1099");
+    auto* view = s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
     view->clicked(view->model()->index(0, 0));
     EXPECT_EQ(Edit(*s.dlg, 1024)->text(), "USD");
     EXPECT_EQ(Edit(*s.dlg, 1021)->text(), "01/02/2017");
@@ -213,7 +213,7 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
     EXPECT_TRUE(today.endsWith(QByteArray(kEurLine).replace(0, 1, "4")));
     EXPECT_EQ(s.dlg->PassedRows().size(), 4u);
     EXPECT_EQ(ReadFile(s.folder.File("Data/SUMORA-CntData-20170101.csv")).count('\n'), 2);
-    EXPECT_EQ(s.dlg->findChild<QDateEdit*>("1145")->date(), QDate(2017, 1, 2));
+    EXPECT_EQ(s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate))->date(), QDate(2017, 1, 2));
 }
 
 TEST(CountingSession, CommasAreRefusedAndFailuresAreReportedOnce)
@@ -221,7 +221,7 @@ TEST(CountingSession, CommasAreRefusedAndFailuresAreReportedOnce)
     Session s;
     ASSERT_TRUE(s.Identified());
     // The customer edits are disabled while connected; their validator is what refuses.
-    QLineEdit* name = Edit(*s.dlg, 1015);
+    QLineEdit* name = Edit(*s.dlg, SumoraId::CustomerName);
     int pos = 0;
     QString typed = "Smith, J";
     ASSERT_NE(name->validator(), nullptr);
@@ -274,7 +274,7 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
         m.counts[0] = {1, 0, 0};
     });
     ASSERT_TRUE(s.Count());
-    auto* eur = s.dlg->findChild<QRadioButton*>("1005");
+    auto* eur = s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency));
     auto* usd = s.dlg->findChild<QRadioButton*>("1006");
     auto* unused = s.dlg->findChild<QRadioButton*>("1007");
     ASSERT_EQ(usd->text(), "USD");
@@ -317,7 +317,7 @@ TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
     answer = folder.File("Elsewhere");
     testsupport::Click(Button(*dlg, SumoraId::CsvBrowse));
     EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).CsvSavePath(), answer);
-    EXPECT_EQ(Edit(*dlg, 1032)->text(), answer);
+    EXPECT_EQ(Edit(*dlg, SumoraId::CsvPath)->text(), answer);
     EXPECT_EQ(dlg->CsvFilePath(), shown); // the list keeps showing its file
     EXPECT_EQ(int(messages.Texts().size()), baseline);
 }

@@ -41,7 +41,7 @@ struct ManualSession
     // Selects list row `row` and opens the dialog through the special password.
     CDlgManualAdd* Open(int row)
     {
-        auto* list = dlg->findChild<QTreeView*>("1099");
+        auto* list = dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
         dlg->OnClickPassedList(list->model()->index(row, 0));
         OpenWithSpecialPassword(*dlg, &CSumoraDlg::OnManualAdd);
         return dlg->ManualAddDlg();

@@ -99,7 +99,7 @@ TEST(SumoraPrinter, IdentityCurrenciesAndAPrintOutBecomeOneRowEverywhere)
     EXPECT_EQ(Edit(*s.dlg, SumoraId::MainVersion)->text(), "12.3");
     EXPECT_EQ(Edit(*s.dlg, SumoraId::Product)->text(), "KV-100");
     EXPECT_EQ(Edit(*s.dlg, SumoraId::Series)->text(), "S2");
-    EXPECT_EQ(s.dlg->findChild<QRadioButton*>("1005")->text(), "USD");
+    EXPECT_EQ(s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency))->text(), "USD");
     EXPECT_EQ(s.dlg->findChild<QRadioButton*>("1006")->text(), "EUR");
     EXPECT_FALSE(s.dlg->findChild<QRadioButton*>("1007")->isEnabled());
 
@@ -113,7 +113,7 @@ TEST(SumoraPrinter, IdentityCurrenciesAndAPrintOutBecomeOneRowEverywhere)
     EXPECT_TRUE(csv.endsWith(",EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n"))
         << csv.toStdString();
     // The grand total already holds the new row.
-    auto* total = s.dlg->findChild<QTreeWidget*>("1102");
+    auto* total = s.dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListGrandTotal));
     ASSERT_TRUE(total);
     EXPECT_EQ(total->topLevelItem(11)->text(2), "240");
     s.dlg->Reports().WaitIdle();

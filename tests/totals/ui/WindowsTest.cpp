@@ -128,10 +128,10 @@ TEST_F(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
     dlg->ShowCurrentResult();
     dlg->ShowPassedRow(999);
     dlg->ShowGrandTotal();
-    ASSERT_EQ(dlg->findChild<QTreeWidget*>("1102")->topLevelItem(11)->text(2).size(), 8);
-    for (const char* id : {"1100", "1101", "1102"})
-        ExpectColumnsShowTheirTexts(dlg->findChild<QTreeWidget*>(id), {0, 1, 2});
-    ExpectColumnsShowTheirTexts(dlg->findChild<QTreeView*>("1099"), {0, 1, 2, 41, 42});
+    ASSERT_EQ(dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListGrandTotal))->topLevelItem(11)->text(2).size(), 8);
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal})
+        ExpectColumnsShowTheirTexts(dlg->findChild<QTreeWidget*>(IdName(id)), {0, 1, 2});
+    ExpectColumnsShowTheirTexts(dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed)), {0, 1, 2, 41, 42});
     ExpectLabelsWhole(dlg.get());
     SaveShot(dlg.get(), "main");
 
