@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace totals {
 
@@ -126,52 +127,17 @@ void CCountProtocol::ParseCountFrames(const QByteArray& block)
 
 void CCountProtocol::FeedByte(std::uint8_t b)
 {
-    switch (m_frameState) {
-    case CountFrameState::Start:
-        OnStartByte(b);
-        break;
-    case CountFrameState::Complement:
-        OnComplementByte(b);
-        break;
-    case CountFrameState::LengthHigh:
-        m_frame.nTotalLength = b << 8;
-        Advance(b, CountFrameState::LengthLow);
-        break;
-    case CountFrameState::LengthLow:
-        m_frame.nTotalLength |= b;
-        Advance(b, CountFrameState::Header1);
-        break;
-    case CountFrameState::Header1:
-        m_frame.byHeader1 = b;
-        Advance(b, CountFrameState::Header2);
-        break;
-    case CountFrameState::Header2:
-        m_frame.byHeader2 = b;
-        Advance(b, CountFrameState::Len1);
-        break;
-    case CountFrameState::Len1:
-        OnLen1Byte(b);
-        break;
-    case CountFrameState::Data1:
-        OnPayloadByte(b, m_frame.abyData1, CountFrameBuffer::kData1Size, m_frame.nLen1, CountFrameState::Len2High);
-        break;
-    case CountFrameState::Len2High:
-        m_frame.nLen2 = b << 8;
-        Advance(b, CountFrameState::Len2Low);
-        break;
-    case CountFrameState::Len2Low:
-        OnLen2LowByte(b);
-        break;
-    case CountFrameState::Data2:
-        OnPayloadByte(b, m_frame.abyData2, CountFrameBuffer::kData2Size, m_frame.nLen2, CountFrameState::End);
-        break;
-    case CountFrameState::End:
-        OnEndByte(b);
-        break;
-    case CountFrameState::Check:
-        OnCheckByte(b);
-        break;
-    }
+    // One handler per state, in the order of the states.
+    using Handler = void (CCountProtocol::*)(std::uint8_t);
+    static constexpr Handler kHandlers[] = {
+        &CCountProtocol::OnStartByte,    &CCountProtocol::OnComplementByte, &CCountProtocol::OnLengthHighByte,
+        &CCountProtocol::OnLengthLowByte, &CCountProtocol::OnHeader1Byte,   &CCountProtocol::OnHeader2Byte,
+        &CCountProtocol::OnLen1Byte,     &CCountProtocol::OnData1Byte,      &CCountProtocol::OnLen2HighByte,
+        &CCountProtocol::OnLen2LowByte,  &CCountProtocol::OnData2Byte,      &CCountProtocol::OnEndByte,
+        &CCountProtocol::OnCheckByte,
+    };
+    static_assert(std::size(kHandlers) == std::size_t(CountFrameState::Check) + 1);
+    (this->*kHandlers[std::size_t(m_frameState)])(b);
 }
 
 void CCountProtocol::Advance(std::uint8_t b, CountFrameState next)
@@ -199,6 +165,30 @@ void CCountProtocol::OnComplementByte(std::uint8_t b)
     Advance(b, CountFrameState::LengthHigh);
 }
 
+void CCountProtocol::OnLengthHighByte(std::uint8_t b)
+{
+    m_frame.nTotalLength = b << 8;
+    Advance(b, CountFrameState::LengthLow);
+}
+
+void CCountProtocol::OnLengthLowByte(std::uint8_t b)
+{
+    m_frame.nTotalLength |= b;
+    Advance(b, CountFrameState::Header1);
+}
+
+void CCountProtocol::OnHeader1Byte(std::uint8_t b)
+{
+    m_frame.byHeader1 = b;
+    Advance(b, CountFrameState::Header2);
+}
+
+void CCountProtocol::OnHeader2Byte(std::uint8_t b)
+{
+    m_frame.byHeader2 = b;
+    Advance(b, CountFrameState::Len1);
+}
+
 void CCountProtocol::OnLen1Byte(std::uint8_t b)
 {
     if (b > CountFrameBuffer::kData1Size) {
@@ -210,6 +200,17 @@ void CCountProtocol::OnLen1Byte(std::uint8_t b)
     m_frame.abyData1[0] = m_frame.abyData1[1] = 0;
     m_nFrameCount = 0;
     Advance(b, CountFrameState::Data1);
+}
+
+void CCountProtocol::OnData1Byte(std::uint8_t b)
+{
+    OnPayloadByte(b, m_frame.abyData1, CountFrameBuffer::kData1Size, m_frame.nLen1, CountFrameState::Len2High);
+}
+
+void CCountProtocol::OnLen2HighByte(std::uint8_t b)
+{
+    m_frame.nLen2 = b << 8;
+    Advance(b, CountFrameState::Len2Low);
 }
 
 void CCountProtocol::OnLen2LowByte(std::uint8_t b)
@@ -238,6 +239,11 @@ void CCountProtocol::OnPayloadByte(std::uint8_t b, std::uint8_t* buffer, int cap
         m_frameState = next;
     else if (m_nFrameCount > length)
         ResetParser();
+}
+
+void CCountProtocol::OnData2Byte(std::uint8_t b)
+{
+    OnPayloadByte(b, m_frame.abyData2, CountFrameBuffer::kData2Size, m_frame.nLen2, CountFrameState::End);
 }
 
 void CCountProtocol::OnEndByte(std::uint8_t b)

@@ -119,8 +119,15 @@ private:
     void Advance(std::uint8_t b, CountFrameState next);
     void OnStartByte(std::uint8_t b);
     void OnComplementByte(std::uint8_t b);
+    void OnLengthHighByte(std::uint8_t b);
+    void OnLengthLowByte(std::uint8_t b);
+    void OnHeader1Byte(std::uint8_t b);
+    void OnHeader2Byte(std::uint8_t b);
     void OnLen1Byte(std::uint8_t b);
+    void OnData1Byte(std::uint8_t b);
+    void OnLen2HighByte(std::uint8_t b);
     void OnLen2LowByte(std::uint8_t b);
+    void OnData2Byte(std::uint8_t b);
     void OnPayloadByte(std::uint8_t b, std::uint8_t* buffer, int capacity, int length, CountFrameState next);
     void OnEndByte(std::uint8_t b);
     void OnCheckByte(std::uint8_t b);
