@@ -137,7 +137,8 @@ void CCountProtocol::FeedByte(std::uint8_t b)
         &CCountProtocol::OnCheckByte,
     };
     static_assert(std::size(kHandlers) == std::size_t(CountFrameState::Check) + 1);
-    (this->*kHandlers[std::size_t(m_frameState)])(b);
+    const Handler handler = kHandlers[std::size_t(m_frameState)];
+    (this->*handler)(b);
 }
 
 void CCountProtocol::Advance(std::uint8_t b, CountFrameState next)
