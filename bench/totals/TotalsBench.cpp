@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+using namespace totals;
+
 namespace {
 
 PassedRow SampleRow(int i)

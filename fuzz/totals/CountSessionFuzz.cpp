@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+using namespace totals;
+
 namespace {
 
 QByteArray ReadAll(const QString& path)

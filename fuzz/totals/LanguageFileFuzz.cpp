@@ -10,6 +10,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+using namespace totals;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const int fd = ::memfd_create("Fuzz.ini", MFD_CLOEXEC);

@@ -21,6 +21,8 @@
 
 #include <unistd.h>
 
+namespace totals {
+
 QString FormatThousands(std::int64_t value)
 {
     const bool negative = value < 0;
@@ -284,3 +286,5 @@ TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, plat
     }
     return result;
 }
+
+} // namespace totals

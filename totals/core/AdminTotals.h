@@ -13,6 +13,8 @@ namespace platform {
 class TextRowsSheet;
 }
 
+namespace totals {
+
 // The value in decimal digits with a comma between groups of three, the sign in front
 // ("-1,234").
 QString FormatThousands(std::int64_t value);
@@ -82,3 +84,5 @@ struct TotalsResult
 TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, platform::TextRowsSheet* tellerRows,
                                 const std::vector<AdminRow>& rows, const QStringList& headings,
                                 const QStringList& summaryHeadings);
+
+} // namespace totals

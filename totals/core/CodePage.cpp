@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace totals {
+
 namespace {
 
 // Converts all of `in` from `from` to `to`; characters that cannot be converted are
@@ -75,3 +77,5 @@ QString CodePage::Decode(const QByteArray& bytes) const
         return QString::fromUtf8(bytes);
     return QString::fromUtf8(Convert(bytes, "UTF-8", m_name.toLatin1().constData()));
 }
+
+} // namespace totals

@@ -1,10 +1,12 @@
 #pragma once
 // The one 8-bit code page of the program's own text files: the teller file's plain lines,
 // the style pass of MachineInfo.ini and the daily CSV. UTF-8 unless [Config] "CodePage" of
-// ConfigInfo.conf names another (windows-1252, cp949, ... for files taken over from a
-// Windows machine); other code pages go through iconv.
+// ConfigInfo.conf names another (windows-1252, cp949, ... for files written in a
+// legacy 8-bit code page); other code pages go through iconv.
 #include <QByteArray>
 #include <QString>
+
+namespace totals {
 
 class CodePage
 {
@@ -22,3 +24,5 @@ private:
     QString m_name;
     bool m_utf8 = true;
 };
+
+} // namespace totals

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+
+namespace totals {
 
 namespace {
 
@@ -100,7 +103,7 @@ void CCountProtocol::ResetSession()
 void CCountProtocol::ResetParser()
 {
     m_nFrameXor = 0;
-    m_nFrameState = 0;
+    m_frameState = CountFrameState::Start;
 }
 
 void CCountProtocol::ParseCountFrames(const QByteArray& block)
@@ -124,117 +127,148 @@ void CCountProtocol::ParseCountFrames(const QByteArray& block)
 
 void CCountProtocol::FeedByte(std::uint8_t b)
 {
-    CountFrameBuffer& f = m_frame;
-    switch (m_nFrameState) {
-    case 0:
-        if (b == CountFrame::kStart) {
-            f.byStart = b;
-            m_nFrameXor ^= b;
-            m_nFrameState = 1;
-        }
-        break;
-    case 1:
-        if (b == std::uint8_t(0xFF - f.byStart)) {
-            f.byComplement = b;
-            m_nFrameXor ^= b;
-            m_nFrameState = 2;
-        } else {
-            ResetParser();
-        }
-        break;
-    case 2:
-        f.nTotalLength = b << 8;
-        m_nFrameXor ^= b;
-        m_nFrameState = 3;
-        break;
-    case 3:
-        f.nTotalLength |= b;
-        m_nFrameXor ^= b;
-        m_nFrameState = 4;
-        break;
-    case 4:
-        f.byHeader1 = b;
-        m_nFrameXor ^= b;
-        m_nFrameState = 5;
-        break;
-    case 5:
-        f.byHeader2 = b;
-        m_nFrameXor ^= b;
-        m_nFrameState = 6;
-        break;
-    case 6:
-        if (b > CountFrameBuffer::kData1Size) {
-            // More than data1 holds: the frame is dropped.
-            ResetParser();
-            break;
-        }
-        f.nLen1 = b;
-        m_nFrameXor ^= b;
-        f.abyData1[0] = f.abyData1[1] = 0;
-        m_nFrameCount = 0;
-        m_nFrameState = 7;
-        break;
-    case 7:
-        if (m_nFrameCount < CountFrameBuffer::kData1Size)
-            f.abyData1[m_nFrameCount] = b;
-        ++m_nFrameCount;
-        m_nFrameXor ^= b;
-        if (m_nFrameCount == f.nLen1)
-            m_nFrameState = 8;
-        else if (m_nFrameCount > f.nLen1)
-            ResetParser();
-        break;
-    case 8:
-        f.nLen2 = b << 8;
-        m_nFrameXor ^= b;
-        m_nFrameState = 9;
-        break;
-    case 9:
-        f.nLen2 |= b;
-        if (f.nLen2 > CountFrameBuffer::kData2Size) {
-            ResetParser();
-            break;
-        }
-        m_nFrameXor ^= b;
-        std::memset(f.abyData2, 0, sizeof f.abyData2);
-        m_nFrameCount = 0;
-        m_nFrameState = 10;
-        break;
-    case 10:
-        if (m_nFrameCount < CountFrameBuffer::kData2Size)
-            f.abyData2[m_nFrameCount] = b;
-        ++m_nFrameCount;
-        m_nFrameXor ^= b;
-        if (m_nFrameCount == f.nLen2)
-            m_nFrameState = 11;
-        else if (m_nFrameCount > f.nLen2)
-            ResetParser();
-        break;
-    case 11:
-        f.byEnd = b;
-        if (b == f.byStart) {
-            m_nFrameXor ^= b;
-            m_nFrameState = 12;
-        } else {
-            ResetParser();
-        }
-        break;
-    case 12: {
-        const bool good = b == std::uint8_t(m_nFrameXor);
+    // One handler per state, in the order of the states.
+    using Handler = void (CCountProtocol::*)(std::uint8_t);
+    static constexpr Handler kHandlers[] = {
+        &CCountProtocol::OnStartByte,    &CCountProtocol::OnComplementByte, &CCountProtocol::OnLengthHighByte,
+        &CCountProtocol::OnLengthLowByte, &CCountProtocol::OnHeader1Byte,   &CCountProtocol::OnHeader2Byte,
+        &CCountProtocol::OnLen1Byte,     &CCountProtocol::OnData1Byte,      &CCountProtocol::OnLen2HighByte,
+        &CCountProtocol::OnLen2LowByte,  &CCountProtocol::OnData2Byte,      &CCountProtocol::OnEndByte,
+        &CCountProtocol::OnCheckByte,
+    };
+    static_assert(std::size(kHandlers) == std::size_t(CountFrameState::Check) + 1);
+    const Handler handler = kHandlers[std::size_t(m_frameState)];
+    (this->*handler)(b);
+}
+
+void CCountProtocol::Advance(std::uint8_t b, CountFrameState next)
+{
+    m_nFrameXor ^= b;
+    m_frameState = next;
+}
+
+void CCountProtocol::OnStartByte(std::uint8_t b)
+{
+    // Anything before a start byte is skipped.
+    if (b != CountFrame::kStart)
+        return;
+    m_frame.byStart = b;
+    Advance(b, CountFrameState::Complement);
+}
+
+void CCountProtocol::OnComplementByte(std::uint8_t b)
+{
+    if (b != std::uint8_t(0xFF - m_frame.byStart)) {
         ResetParser();
-        if (good) {
-            f.byCheck = b;
-            // The handler works on a copy: whatever it runs may feed the parser again.
-            if (f.nLen1 >= 2 && f.abyData1[0] == CountFrame::kCommandGroup) {
-                const QByteArray data2(reinterpret_cast<const char*>(f.abyData2), f.nLen2);
-                DispatchCountFrame(f.abyData1[1], data2);
-            }
-        }
-        break;
+        return;
     }
-    default:
+    m_frame.byComplement = b;
+    Advance(b, CountFrameState::LengthHigh);
+}
+
+void CCountProtocol::OnLengthHighByte(std::uint8_t b)
+{
+    m_frame.nTotalLength = b << 8;
+    Advance(b, CountFrameState::LengthLow);
+}
+
+void CCountProtocol::OnLengthLowByte(std::uint8_t b)
+{
+    m_frame.nTotalLength |= b;
+    Advance(b, CountFrameState::Header1);
+}
+
+void CCountProtocol::OnHeader1Byte(std::uint8_t b)
+{
+    m_frame.byHeader1 = b;
+    Advance(b, CountFrameState::Header2);
+}
+
+void CCountProtocol::OnHeader2Byte(std::uint8_t b)
+{
+    m_frame.byHeader2 = b;
+    Advance(b, CountFrameState::Len1);
+}
+
+void CCountProtocol::OnLen1Byte(std::uint8_t b)
+{
+    if (b > CountFrameBuffer::kData1Size) {
+        // More than data1 holds: the frame is dropped.
         ResetParser();
-        break;
+        return;
+    }
+    m_frame.nLen1 = b;
+    m_frame.abyData1[0] = m_frame.abyData1[1] = 0;
+    m_nFrameCount = 0;
+    Advance(b, CountFrameState::Data1);
+}
+
+void CCountProtocol::OnData1Byte(std::uint8_t b)
+{
+    OnPayloadByte(b, m_frame.abyData1, CountFrameBuffer::kData1Size, m_frame.nLen1, CountFrameState::Len2High);
+}
+
+void CCountProtocol::OnLen2HighByte(std::uint8_t b)
+{
+    m_frame.nLen2 = b << 8;
+    Advance(b, CountFrameState::Len2Low);
+}
+
+void CCountProtocol::OnLen2LowByte(std::uint8_t b)
+{
+    m_frame.nLen2 |= b;
+    if (m_frame.nLen2 > CountFrameBuffer::kData2Size) {
+        // More than data2 holds: the frame is dropped.
+        ResetParser();
+        return;
+    }
+    std::memset(m_frame.abyData2, 0, sizeof m_frame.abyData2);
+    m_nFrameCount = 0;
+    Advance(b, CountFrameState::Data2);
+}
+
+void CCountProtocol::OnPayloadByte(std::uint8_t b, std::uint8_t* buffer, int capacity, int length,
+                                   CountFrameState next)
+{
+    // A payload byte is only ever read inside its stated length; an empty payload drops
+    // the frame at its first byte.
+    if (m_nFrameCount < capacity)
+        buffer[m_nFrameCount] = b;
+    ++m_nFrameCount;
+    m_nFrameXor ^= b;
+    if (m_nFrameCount == length)
+        m_frameState = next;
+    else if (m_nFrameCount > length)
+        ResetParser();
+}
+
+void CCountProtocol::OnData2Byte(std::uint8_t b)
+{
+    OnPayloadByte(b, m_frame.abyData2, CountFrameBuffer::kData2Size, m_frame.nLen2, CountFrameState::End);
+}
+
+void CCountProtocol::OnEndByte(std::uint8_t b)
+{
+    m_frame.byEnd = b;
+    if (b != m_frame.byStart) {
+        ResetParser();
+        return;
+    }
+    Advance(b, CountFrameState::Check);
+}
+
+void CCountProtocol::OnCheckByte(std::uint8_t b)
+{
+    const bool good = b == std::uint8_t(m_nFrameXor);
+    ResetParser();
+    if (!good)
+        return;
+    CountFrameBuffer& f = m_frame;
+    f.byCheck = b;
+    // The handler works on a copy: whatever it runs may feed the parser again.
+    if (f.nLen1 >= 2 && f.abyData1[0] == CountFrame::kCommandGroup) {
+        const QByteArray data2(reinterpret_cast<const char*>(f.abyData2), f.nLen2);
+        DispatchCountFrame(f.abyData1[1], data2);
     }
 }
 
@@ -700,3 +734,5 @@ void CCountProtocol::FinishMultiCount()
     // Counts of several currencies are collected but neither shown nor stored.
     qCInfo(platform::Log(), "Multi-currency count of %d currencies collected", m_nCurrencyRecords);
 }
+
+} // namespace totals

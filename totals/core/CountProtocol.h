@@ -18,6 +18,8 @@
 #include <functional>
 #include <vector>
 
+namespace totals {
+
 // The receive frame buffer: data1 has room for 3 bytes and data2 for 7177; a frame whose
 // lengths exceed them is dropped.
 struct CountFrameBuffer
@@ -35,6 +37,24 @@ struct CountFrameBuffer
     std::uint8_t abyData2[kData2Size] = {};
     std::uint8_t byEnd = 0;
     std::uint8_t byCheck = 0;
+};
+
+// Where the frame parser stands: the field the next byte belongs to.
+enum class CountFrameState
+{
+    Start,      // waiting for the start byte 0x50
+    Complement, // its complement 0xAF
+    LengthHigh, // total length, high byte
+    LengthLow,
+    Header1,
+    Header2,
+    Len1,     // length of data1
+    Data1,    // data1 bytes
+    Len2High, // length of data2 (u16 BE)
+    Len2Low,
+    Data2, // data2 bytes
+    End,   // end byte (the start byte again)
+    Check, // XOR of all preceding bytes
 };
 
 class CCountProtocol
@@ -91,10 +111,26 @@ public:
     int CurrencyRecords() const { return m_nCurrencyRecords; }
     int InfoStep() const { return m_nInfoStep; }
     int CountStep() const { return m_nCountStep; }
-    int FrameState() const { return m_nFrameState; }
+    CountFrameState FrameState() const { return m_frameState; }
 
 private:
+    // The frame parser: one handler per state.
     void FeedByte(std::uint8_t b);
+    void Advance(std::uint8_t b, CountFrameState next);
+    void OnStartByte(std::uint8_t b);
+    void OnComplementByte(std::uint8_t b);
+    void OnLengthHighByte(std::uint8_t b);
+    void OnLengthLowByte(std::uint8_t b);
+    void OnHeader1Byte(std::uint8_t b);
+    void OnHeader2Byte(std::uint8_t b);
+    void OnLen1Byte(std::uint8_t b);
+    void OnData1Byte(std::uint8_t b);
+    void OnLen2HighByte(std::uint8_t b);
+    void OnLen2LowByte(std::uint8_t b);
+    void OnData2Byte(std::uint8_t b);
+    void OnPayloadByte(std::uint8_t b, std::uint8_t* buffer, int capacity, int length, CountFrameState next);
+    void OnEndByte(std::uint8_t b);
+    void OnCheckByte(std::uint8_t b);
     void ResetParser();
     void DispatchCountFrame(std::uint8_t command, const QByteArray& data2);
     void SizeError();
@@ -117,7 +153,7 @@ private:
     const MachineInfo* m_pMachineInfo = nullptr;
 
     // Parser.
-    int m_nFrameState = 0;
+    CountFrameState m_frameState = CountFrameState::Start;
     int m_nFrameXor = 0;
     int m_nFrameCount = 0;
     CountFrameBuffer m_frame;
@@ -146,3 +182,5 @@ private:
 // The texts of the version answers (commands 22/24 and 23).
 QString FormatDatedVersion(const QByteArray& d);
 QString FormatMainVersion(const QByteArray& d);
+
+} // namespace totals

@@ -1,5 +1,7 @@
 #include "totals/core/CountRequests.h"
 
+namespace totals {
+
 std::uint8_t CalcFrameXor(const std::uint8_t* bytes, int length)
 {
     std::uint8_t x = 0;
@@ -52,3 +54,5 @@ QByteArray PrintRequestTemplate(int number)
     const unsigned char* t = number == 1 ? k1 : number == 2 ? k2 : number == 3 ? k3 : nullptr;
     return t ? QByteArray(reinterpret_cast<const char*>(t), 13) : QByteArray();
 }
+
+} // namespace totals

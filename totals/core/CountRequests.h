@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace totals {
+
 namespace CountFrame {
 constexpr std::uint8_t kStart = 0x50;
 constexpr std::uint8_t kHeader1 = 0x02;
@@ -29,3 +31,5 @@ QByteArray MakeCountRequest(std::uint8_t command, const QByteArray& data2);
 // The printer-stream machine's three 13-byte request templates (1: serial number and
 // software version, 2: supported currencies, 3: machine description).
 QByteArray PrintRequestTemplate(int number);
+
+} // namespace totals

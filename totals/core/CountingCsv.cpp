@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace totals {
+
 namespace {
 
 // The longest first line that is judged as a header; a longer one is not a header.
@@ -622,3 +624,5 @@ CsvResult CountingStore::SaveLastRow(const QString& path, const QByteArray& head
     }
     return r;
 }
+
+} // namespace totals

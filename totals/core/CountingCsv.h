@@ -16,6 +16,8 @@
 
 #include <vector>
 
+namespace totals {
+
 QString CsvFileName(const QString& folder, const QDate& day);
 
 // The header line (with its CR LF) from the column-name table.
@@ -172,3 +174,5 @@ private:
 // Reads the file at `path` (Missing when there is none: no rows).
 CsvResult LoadCountingTable(const QString& path, const CodePage& codePage, PassedTable* table,
                             FileStamp* stamp = nullptr);
+
+} // namespace totals

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+namespace totals {
+
 QString DeepCopy(const QString& text)
 {
     return QString(text.constData(), text.size());
@@ -173,3 +175,5 @@ void ExcelReportWorker::Run()
         m_idle.notify_all();
     }
 }
+
+} // namespace totals

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+namespace totals {
+
 // The 44 headings of a report workbook: the column names, with " i" after the denomination,
 // count and value names of row i.
 QStringList ReportHeadings(const ColumnNameTable& names);
@@ -75,3 +77,5 @@ private:
     bool m_closing = false;
     std::thread m_thread;
 };
+
+} // namespace totals

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace totals {
+
 namespace {
 constexpr int kMaxLanguageText = 259;
 }
@@ -59,12 +61,6 @@ QString LanguageFilePath(const QString& localeDir, const LanguageEntry& entry)
     return localeDir + QLatin1Char('/') + entry.fileName;
 }
 
-ColumnNameTable& ColumnNames()
-{
-    static ColumnNameTable table;
-    return table;
-}
-
 const std::array<const char*, kColumnNameCount>& ColumnNameKeys()
 {
     static const std::array<const char*, kColumnNameCount> keys = {
@@ -91,3 +87,5 @@ void FillColumnNames(const QString& langFile, ColumnNameTable& table)
         table[size_t(i)] = text;
     }
 }
+
+} // namespace totals

@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+namespace totals {
+
 // The value of [Language] `key` in `langFile`, cut to 259 characters, or `defaultText`
 // when the file or the key is missing. Touches no widget; any thread may call it.
 QString GetLanguageText(const QString& langFile, const QString& key, const QString& defaultText);
@@ -31,10 +33,10 @@ int SelectLanguageEntry(const std::vector<LanguageEntry>& entries, const QString
 QString LanguageFilePath(const QString& localeDir, const LanguageEntry& entry);
 
 // The column-name table: entries 0 to 16 name the columns of the daily CSV file and of the
-// Excel report. Filled by the caption pass; GUI thread only (workers take a copy).
+// Excel report. The main dialog keeps one, filled by its caption pass; GUI thread only
+// (workers take a copy).
 constexpr int kColumnNameCount = 17;
 using ColumnNameTable = std::array<QString, 100>;
-ColumnNameTable& ColumnNames();
 
 // Fills entries 0-16 from `langFile`; entries 3-7 lose every ':' and their trailing white
 // space. Leaves the table as it is when the file does not exist.
@@ -42,3 +44,5 @@ void FillColumnNames(const QString& langFile, ColumnNameTable& table);
 
 // The keys of entries 0-16, in order.
 const std::array<const char*, kColumnNameCount>& ColumnNameKeys();
+
+} // namespace totals

@@ -4,6 +4,8 @@
 #include "totals/core/CountRequests.h"
 #include "totals/core/SumoraLink.h"
 
+namespace totals {
+
 MachineSession::MachineSession(Events events, QObject* parent)
     : QObject(parent), m_events(std::move(events)), m_ComPort(totals::PortConfig(), nullptr, this),
       m_countProtocol(CCountProtocol::Events{
@@ -178,3 +180,5 @@ void MachineSession::OnTimer(int id)
     if (m_events.timerFired)
         m_events.timerFired(id);
 }
+
+} // namespace totals

@@ -19,6 +19,8 @@
 #include <functional>
 #include <map>
 
+namespace totals {
+
 // Timer ids; every timer is single-shot.
 namespace SumoraTimer {
 constexpr int PrintOut = 1124;
@@ -88,7 +90,7 @@ public:
     bool IsConnected() const { return m_bConnected; }
     int MachineMode() const { return m_nMachineMode; }
     int MachineRadio() const { return m_nMachineRadio; }
-    int PrintState() const { return m_printStream.State(); }
+    totals::PrintState PrintState() const { return m_printStream.State(); }
     const QString& PortName() const { return m_szPortName; }
     // The identity of the machine of this session (either kind).
     const QString& MachineSerial() const;
@@ -122,3 +124,5 @@ private:
     CPrintStream m_printStream;
     std::map<int, QTimer*> m_timers;
 };
+
+} // namespace totals

@@ -9,6 +9,8 @@
 
 #include <limits>
 
+namespace totals {
+
 std::int64_t LeadingInteger(const QString& text)
 {
     qsizetype i = 0;
@@ -192,3 +194,5 @@ ManualSaveResult SaveManualRow(const QString& path, const CodePage& codePage, co
     out.write(bytes.constData() + lineEnd, bytes.size() - lineEnd);
     return out.commit() ? ManualSaveResult::Ok : ManualSaveResult::Failed;
 }
+
+} // namespace totals

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace totals {
+
 // The integer at the start of a text: leading blanks, an optional sign and the digits; 0 for
 // none; saturated at the 64-bit range.
 std::int64_t LeadingInteger(const QString& text);
@@ -73,3 +75,5 @@ enum class ManualSaveResult
 // other byte stays. The file is replaced atomically; on any failure it stays as it was.
 ManualSaveResult SaveManualRow(const QString& path, const CodePage& codePage, const ManualAddRecord& rec,
                                const QString& teller);
+
+} // namespace totals

@@ -6,6 +6,8 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+namespace totals {
+
 class PassedListModel : public QAbstractTableModel
 {
 public:
@@ -75,3 +77,5 @@ private:
     const PassedTable* m_rows;
     QStringList m_titles;
 };
+
+} // namespace totals

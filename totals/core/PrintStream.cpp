@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace totals {
+
 namespace {
 
 // Bytes widened one for one, up to the first zero byte.
@@ -128,7 +130,7 @@ CPrintStream::CPrintStream(Events events) : m_events(std::move(events))
 
 void CPrintStream::Start()
 {
-    m_nPrintState = PrintState::FirstAnswer;
+    m_printState = PrintState::FirstAnswer;
     m_bEchoMatched = false;
     m_nEchoCount = 0;
 }
@@ -139,7 +141,7 @@ void CPrintStream::ReceivePrinterStream(const QByteArray& block)
         return;
     for (const char c : block) {
         const auto b = std::uint8_t(c);
-        switch (m_nPrintState) {
+        switch (m_printState) {
         case PrintState::FirstAnswer:
             // The first byte is the machine's sign of life; the identity is asked again.
             if (m_events.killTimer)
@@ -160,18 +162,18 @@ void CPrintStream::ReceivePrinterStream(const QByteArray& block)
         case PrintState::PrintOut:
             CollectPrintLine(b);
             break;
-        default:
+        case PrintState::Idle:
             break;
         }
     }
     // The print-out is parsed two seconds after the last block of text.
-    if (m_nPrintState == PrintState::PrintOut && m_nPrintLine > 10 && m_events.startTimer)
+    if (m_printState == PrintState::PrintOut && m_nPrintLine > 10 && m_events.startTimer)
         m_events.startTimer(SumoraTimer::PrintOut);
 }
 
-void CPrintStream::SendRequest(int state, int number)
+void CPrintStream::SendRequest(PrintState state, int number)
 {
-    m_nPrintState = state;
+    m_printState = state;
     m_template = PrintRequestTemplate(number);
     if (m_events.writeComm)
         m_events.writeComm(m_template);
@@ -210,7 +212,7 @@ bool CPrintStream::MatchEcho(std::uint8_t b)
 {
     if (m_bEchoMatched)
         return false;
-    const int echo = m_nPrintState == PrintState::Identity ? 10 : 9;
+    const int echo = m_printState == PrintState::Identity ? 10 : 9;
     if (m_nEchoCount == echo) {
         m_bEchoMatched = true;
         m_nEchoCount = 0;
@@ -218,7 +220,7 @@ bool CPrintStream::MatchEcho(std::uint8_t b)
     }
     if (b == std::uint8_t(m_template.at(m_nEchoCount))) {
         ++m_nEchoCount;
-    } else if (m_nPrintState == PrintState::Identity) {
+    } else if (m_printState == PrintState::Identity) {
         // The breaking byte counts as the echo's first byte.
         m_nEchoCount = 1;
     } else {
@@ -278,7 +280,7 @@ void CPrintStream::CollectPrinterDescription(std::uint8_t b)
         m_szBrand = FieldText(m_brand);
         m_szProduct = FieldText(m_product);
         m_szSeries = FieldText(m_series);
-        m_nPrintState = PrintState::PrintOut;
+        m_printState = PrintState::PrintOut;
         ClearStore();
         if (m_events.startTimer)
             m_events.startTimer(SumoraTimer::PrintMachine);
@@ -334,3 +336,5 @@ ResultDisplay CPrintStream::ParsePrintout()
     ClearStore();
     return display;
 }
+
+} // namespace totals

@@ -14,10 +14,19 @@
 #include <functional>
 #include <vector>
 
-// Print states.
-namespace PrintState {
-constexpr int Idle = 0, Identity = 1, Currencies = 2, Description = 3, PrintOut = 4, FirstAnswer = 5;
-} // namespace PrintState
+namespace totals {
+
+// What the printer-stream machine's next byte is: nothing awaited, an answer to one of the
+// three questions, print-out text, or the first byte after connecting.
+enum class PrintState
+{
+    Idle,
+    Identity,
+    Currencies,
+    Description,
+    PrintOut,
+    FirstAnswer,
+};
 
 // Parses collected print-out lines (8-bit text, one per entry) into a display block; no rows
 // when there is no currency line or no totals line.
@@ -52,7 +61,7 @@ public:
     // A new session: template 1 has been sent, the first answer is awaited.
     void Start();
     // The session ended.
-    void Stop() { m_nPrintState = PrintState::Idle; }
+    void Stop() { m_printState = PrintState::Idle; }
 
     // Every byte of a received block, in order; then the print-out timer check.
     void ReceivePrinterStream(const QByteArray& block);
@@ -68,7 +77,7 @@ public:
     // Timer 1124: the collected lines parsed into a display block; the store is cleared.
     ResultDisplay ParsePrintout();
 
-    int State() const { return m_nPrintState; }
+    PrintState State() const { return m_printState; }
     int PrintLine() const { return m_nPrintLine; }
     int PrintColumn() const { return m_nPrintColumn; }
     // The bytes of line `i` of the store.
@@ -84,14 +93,14 @@ public:
     int CurrencyTotal() const { return m_nCurrencyTotal; }
 
 private:
-    void SendRequest(int state, int number);
+    void SendRequest(PrintState state, int number);
     // Echo matching; true when `b` was taken by it.
     bool MatchEcho(std::uint8_t b);
     void ClearStore();
     void EndLine();
 
     Events m_events;
-    int m_nPrintState = PrintState::Idle;
+    PrintState m_printState = PrintState::Idle;
     int m_nEchoCount = 0;
     bool m_bEchoMatched = false;
     QByteArray m_template;
@@ -107,3 +116,5 @@ private:
     int m_nPrintLine = 0;
     int m_nPrintColumn = 0;
 };
+
+} // namespace totals

@@ -1,5 +1,7 @@
 #include "totals/core/ResultPipeline.h"
 
+namespace totals {
+
 void ResultPipeline::AddSupportedCurrency(const QString& code)
 {
     if (CurrencyIndex(code) >= 0)
@@ -85,3 +87,5 @@ QString ResultPipeline::DefaultGrandTotalCurrency() const
     const bool valid = m_nSelectedRow >= 0 && size_t(m_nSelectedRow) < rows.size();
     return rows.Cell(valid ? size_t(m_nSelectedRow) : 0, PassedCol::Currency);
 }
+
+} // namespace totals

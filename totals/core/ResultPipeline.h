@@ -13,6 +13,8 @@
 
 #include <vector>
 
+namespace totals {
+
 class ResultPipeline
 {
 public:
@@ -77,3 +79,5 @@ private:
     // The grand total's sums, extended by each new row instead of walking the day again.
     GrandTotalCache m_grandTotal;
 };
+
+} // namespace totals

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace totals {
+
 void ResultRecord::ClearCurrencyBlock()
 {
     nSlot = 0;
@@ -160,3 +162,5 @@ ResultListRows ResultRowsOf(const GrandTotal& total)
     out[11] = {QStringLiteral("Total"), QString::number(total.totalCount), QString::number(total.totalValue)};
     return out;
 }
+
+} // namespace totals

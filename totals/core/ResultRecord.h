@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace totals {
+
 // One counting result of the binary-protocol machine. Counts and values are 64-bit so a
 // count of many high notes keeps its value.
 struct ResultRecord
@@ -115,3 +117,5 @@ GrandTotal ComputeGrandTotal(const std::vector<PassedRow>& rows, const QString& 
 using ResultListRows = std::array<std::array<QString, 3>, 12>;
 ResultListRows ResultRowsOf(const PassedRow& row);
 ResultListRows ResultRowsOf(const GrandTotal& total);
+
+} // namespace totals

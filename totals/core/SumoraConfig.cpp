@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+namespace totals {
+
 namespace {
 const QString kConfig = QStringLiteral("Config");
 constexpr qint64 kMaxMachineInfoSize = 4 * 1024 * 1024;
@@ -136,3 +138,5 @@ QString MachineInfo::LookupStyle(int styleNumber) const
     }
     return QString();
 }
+
+} // namespace totals

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace totals {
+
 // Buffer sizes of the stored texts, in characters.
 namespace ConfigLimits {
 constexpr int CsvSavePath = 259;
@@ -69,3 +71,5 @@ private:
     QStringList m_series;
     QStringList m_styles;
 };
+
+} // namespace totals

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace totals {
+
 namespace {
 
 // About 25000 tellers; a larger file is not a teller file.
@@ -299,3 +301,5 @@ TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRec
     }
     return TellerSaveResult::Saved;
 }
+
+} // namespace totals

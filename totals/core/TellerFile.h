@@ -4,8 +4,9 @@
 // One line per teller: the cipher text of the plain line "name,password,special" (8-bit,
 // in the program's code page, no terminator), then CR LF. Every line is enciphered on its
 // own with RC4 under a 128-bit key: the first 16 bytes of the SHA-1 digest of the pass
-// phrase followed by one zero byte. Every line therefore uses the same keystream, and files
-// written by the Windows program read back byte for byte.
+// phrase followed by one zero byte, so every line starts the same keystream. The layout is
+// that of the teller files already kept beside the counting machines: such a file is read
+// and written as it stands, byte for byte, so a site keeps its tellers when it moves here.
 //
 // A cipher text may itself hold CR LF. The reader therefore splits only at CR LF and joins
 // consecutive pieces again until each group deciphers to a record of three non-empty
@@ -19,6 +20,8 @@
 #include <array>
 #include <cstdint>
 #include <vector>
+
+namespace totals {
 
 struct TellerRecord
 {
@@ -107,3 +110,5 @@ enum class TellerSaveFault
 TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRecord>& records,
                                 const TellerCipher& cipher, const CodePage& codePage,
                                 TellerSaveFault fault = TellerSaveFault::None);
+
+} // namespace totals

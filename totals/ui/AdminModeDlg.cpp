@@ -19,6 +19,8 @@
 
 #include <thread>
 
+namespace totals {
+
 namespace {
 
 template <class W> W* Named(W* widget, int id)
@@ -116,7 +118,7 @@ int CDlgAdminMode::LoadExcelTotals()
 {
     m_strFolder.clear();
     m_nSelRow = -1;
-    m_strFolder = CSumoraDlg::ChooseFolder(
+    m_strFolder = m_pMain->ChooseFolder(
         this, m_pMain->GetLanguageText(QStringLiteral("MESSAGE_SELECT_EXCEL_DIRECTORY"), QString()),
         QString());
     if (m_strFolder.isEmpty())
@@ -239,7 +241,7 @@ void CDlgAdminMode::OnMakeExcel()
     const auto text = [this](const char* key, const char* def) {
         return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def));
     };
-    QStringList headings = ReportHeadings(ColumnNames());
+    QStringList headings = ReportHeadings(m_pMain->ColumnNames());
     headings.removeLast();
     const QStringList summary = {text("SUMORA_No", "No"), text("SUMORA_Currency", "Currency"),
                                  text("ADMIN_Note_Total", ""), text("ADMIN_Coin_Total", ""),
@@ -276,3 +278,5 @@ void CDlgAdminMode::OnMakeExcel()
     platform::ShowMessage(message, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
                           this);
 }
+
+} // namespace totals

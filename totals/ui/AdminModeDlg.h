@@ -12,11 +12,14 @@
 #include <memory>
 #include <vector>
 
-class CSumoraDlg;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+
+namespace totals {
+
+class CSumoraDlg;
 
 class CDlgAdminMode : public QDialog
 {
@@ -63,3 +66,5 @@ private:
     // The teller rows of the totals workbook, taken when the folder was loaded.
     std::shared_ptr<platform::TextRowsSheet> m_tellerRows;
 };
+
+} // namespace totals

@@ -1,6 +1,5 @@
 #include "totals/ui/ConnectDlg.h"
 
-#include "link/PortList.h"
 #include "platform/ShowMessage.h"
 #include "totals/ui/SumoraDlg.h"
 #include "totals/ui/TellerDialogs.h"
@@ -11,25 +10,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+namespace totals {
+
 const MachineKind kMachineKinds[4] = {
     {SumoraMachine::RadioKorvelo, "KORVELO", "115200", 50},
     {SumoraMachine::RadioQl20, "QL-20", "115200", 51},
     {SumoraMachine::RadioQl20n, "QL-20N", "921600", 51},
     {SumoraMachine::RadioQl40, "QL-40", "921600", 51},
 };
-
-namespace {
-std::function<QStringList()>& PortSource()
-{
-    static std::function<QStringList()> source;
-    return source;
-}
-} // namespace
-
-void CConnectDlg::SetPortSource(std::function<QStringList()> source)
-{
-    PortSource() = std::move(source);
-}
 
 CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 {
@@ -40,7 +28,7 @@ CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     auto* portLabel = new QLabel(QStringLiteral("Com Port"), this);
     portLabel->setObjectName(QStringLiteral("1001"));
     m_cbPort = new CPortCombo(this);
-    m_cbPort->setObjectName(QStringLiteral("1002"));
+    m_cbPort->setObjectName(QString::number(SumoraId::PortCombo));
     m_cbPort->setEditable(true);
     m_cbPort->setInsertPolicy(QComboBox::NoInsert);
     m_cbPort->setMinimumWidth(200);
@@ -71,7 +59,7 @@ CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 void CConnectDlg::FillPortList()
 {
     m_cbPort->clear();
-    m_cbPort->addItems(PortSource() ? PortSource()() : EnumerateSerialPorts());
+    m_cbPort->addItems(m_pMain->PortNames());
     if (m_cbPort->count() > 0)
         m_cbPort->setCurrentIndex(0);
 }
@@ -126,3 +114,5 @@ void CConnectDlg::reject()
 {
     hide();
 }
+
+} // namespace totals

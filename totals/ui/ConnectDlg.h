@@ -6,10 +6,13 @@
 #include <QComboBox>
 #include <QDialog>
 
-class CSumoraDlg;
 class QLabel;
 class QPushButton;
 class QRadioButton;
+
+namespace totals {
+
+class CSumoraDlg;
 
 // The port combo: the list is rebuilt every time it drops down, so ports plugged in later
 // appear. A typed device path (a pseudo-terminal, a symlink) is used as typed.
@@ -31,9 +34,6 @@ public:
     explicit CConnectDlg(CSumoraDlg* main);
 
     void ApplyLanguage();
-    // Tests point the port list somewhere else.
-    static void SetPortSource(std::function<QStringList()> source);
-
 public slots:
     void FillPortList();
     void OnConnect();
@@ -46,3 +46,5 @@ private:
     CSumoraDlg* m_pMain;
     CPortCombo* m_cbPort;
 };
+
+} // namespace totals

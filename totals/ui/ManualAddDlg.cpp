@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 
+namespace totals {
+
 namespace {
 
 template <class W> W* Named(W* widget, int id)
@@ -239,3 +241,5 @@ void CDlgManualAdd::closeEvent(QCloseEvent* event)
     OnClose();
     event->ignore();
 }
+
+} // namespace totals

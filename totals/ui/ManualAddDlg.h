@@ -8,10 +8,13 @@
 #include <QDialog>
 #include <QString>
 
-class CSumoraDlg;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace totals {
+
+class CSumoraDlg;
 
 class CDlgManualAdd : public QDialog
 {
@@ -56,3 +59,5 @@ private:
     QPushButton* m_btnSave = nullptr;
     QPushButton* m_btnModify = nullptr;
 };
+
+} // namespace totals

@@ -1,6 +1,7 @@
 #include "totals/ui/SumoraDlg.h"
 #include "totals/core/SumoraLink.h"
 
+#include "link/PortList.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
 #include "totals/core/CountRequests.h"
@@ -35,31 +36,9 @@
 #include <clocale>
 #include <thread>
 
+namespace totals {
+
 namespace {
-
-CSumoraDlg::ModalRunner& Runner()
-{
-    static CSumoraDlg::ModalRunner runner;
-    return runner;
-}
-
-CSumoraDlg::FolderChooser& FolderChooserFunction()
-{
-    static CSumoraDlg::FolderChooser chooser;
-    return chooser;
-}
-
-qint64& WorkerLoadSize()
-{
-    static qint64 size = 8 * 1024 * 1024;
-    return size;
-}
-
-CSumoraDlg::Clock& ClockFunction()
-{
-    static CSumoraDlg::Clock clock;
-    return clock;
-}
 
 enum class Kind
 {
@@ -290,40 +269,31 @@ QTreeWidget* MakeList(QWidget* parent)
 
 } // namespace
 
-void CSumoraDlg::SetModalRunner(ModalRunner runner)
-{
-    Runner() = std::move(runner);
-}
-
-void CSumoraDlg::SetWorkerLoadSize(qint64 bytes)
-{
-    WorkerLoadSize() = bytes;
-}
-
-void CSumoraDlg::SetClock(Clock clock)
-{
-    ClockFunction() = std::move(clock);
-}
-
-void CSumoraDlg::SetFolderChooser(FolderChooser chooser)
-{
-    FolderChooserFunction() = std::move(chooser);
-}
-
-QDateTime CSumoraDlg::Now()
-{
-    return ClockFunction() ? ClockFunction()() : QDateTime::currentDateTime();
-}
-
 int CSumoraDlg::RunModal(QDialog& dialog)
 {
-    if (Runner())
-        return Runner()(dialog);
-    return dialog.exec();
+    return m_services.runModal ? m_services.runModal(dialog) : dialog.exec();
 }
 
-CSumoraDlg::CSumoraDlg(QWidget* parent)
+QDateTime CSumoraDlg::Now() const
+{
+    return m_services.now ? m_services.now() : QDateTime::currentDateTime();
+}
+
+QString CSumoraDlg::ChooseFolder(QWidget* owner, const QString& title, const QString& start)
+{
+    return m_services.chooseFolder
+               ? m_services.chooseFolder(owner, title, start)
+               : QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
+}
+
+QStringList CSumoraDlg::PortNames() const
+{
+    return m_services.listPorts ? m_services.listPorts() : EnumerateSerialPorts();
+}
+
+CSumoraDlg::CSumoraDlg(SumoraServices services, QWidget* parent)
     : QDialog(parent),
+      m_services(std::move(services)),
       m_session(MachineSession::Events{
                     [this](bool enable) { EnableCustomerFields(enable); }, [this] { ShowConnectedMachine(); },
                     [this](const QString& code) { AddSupportedCurrency(code); },
@@ -333,7 +303,7 @@ CSumoraDlg::CSumoraDlg(QWidget* parent)
                     },
                     [this](const QString& key, const QString& text) { PostMessage(key, text); },
                     [this] { OnWatchdogExpired(); }, [this](int id) { OnTimer(id); },
-                    [] { return CSumoraDlg::Now(); },
+                    [this] { return Now(); },
                     [this] {
                         // The printer-stream machine answered: connected.
                         ApplyLanguage();
@@ -580,7 +550,7 @@ bool CSumoraDlg::IsLoggedIn() const
 
 QString CSumoraDlg::GetLanguageText(const QString& key, const QString& defaultText) const
 {
-    return ::GetLanguageText(m_szLangFile, key, defaultText);
+    return totals::GetLanguageText(m_szLangFile, key, defaultText);
 }
 
 void CSumoraDlg::ShowMessage(const QString& key, const QString& defaultText)
@@ -725,7 +695,7 @@ void CSumoraDlg::ApplyLanguage()
         list->headerItem()->setText(1, text("SUMORA_Count"));
         list->headerItem()->setText(2, text("SUMORA_Value"));
     }
-    FillColumnNames(m_szLangFile, ColumnNames());
+    FillColumnNames(m_szLangFile, m_columnNames);
 }
 
 void CSumoraDlg::LoadLanguageList()
@@ -967,10 +937,7 @@ void CSumoraDlg::ShowPrinterMachine()
 void CSumoraDlg::OnSelectCsvSavePath()
 {
     const QString title = QStringLiteral("Select CSV Save Folder");
-    const QString folder = FolderChooserFunction()
-                               ? FolderChooserFunction()(this, title, m_results.CsvFolder())
-                               : QFileDialog::getExistingDirectory(this, title, m_results.CsvFolder(),
-                                                                   QFileDialog::ShowDirsOnly);
+    const QString folder = ChooseFolder(this, title, m_results.CsvFolder());
     // Cancelled: nothing changes. The new folder serves from the next store or load on.
     if (folder.isEmpty())
         return;
@@ -1034,12 +1001,6 @@ void CSumoraDlg::SetAdminModeEnabled(bool enable)
     m_btnAdminMode->setEnabled(enable);
 }
 
-QString CSumoraDlg::ChooseFolder(QWidget* owner, const QString& title, const QString& start)
-{
-    return FolderChooserFunction()
-               ? FolderChooserFunction()(owner, title, start)
-               : QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
-}
 
 // Layout -------------------------------------------------------------------------------
 
@@ -1449,3 +1410,5 @@ void CSumoraDlg::OnCloseupSelectDate()
     LoadCsvToList();
     m_listPassedResult->clear();
 }
+
+} // namespace totals

@@ -22,19 +22,16 @@
 #include <QDialog>
 #include <QHash>
 #include <QRect>
+#include <QStringList>
 #include <QString>
 
 #include <array>
 #include <functional>
 #include <vector>
 
-class CConnectDlg;
-class CDlgManualAdd;
-class CDlgAdminMode;
 namespace widgets {
 class CDlgProgress;
 }
-class CDlgLogin;
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
@@ -44,7 +41,14 @@ class QTreeView;
 class QTreeWidget;
 class QWidget;
 
-// Control ids of dialog 102 used by name.
+namespace totals {
+
+class CConnectDlg;
+class CDlgManualAdd;
+class CDlgAdminMode;
+class CDlgLogin;
+
+// Control ids used by name: those of the main dialog (102), then of its child dialogs.
 namespace SumoraId {
 constexpr int Connect = 1000;
 constexpr int Brand = 1086, Product = 1093, Series = 1097, Serial = 1087, MainVersion = 1094;
@@ -56,38 +60,56 @@ constexpr int SelectDate = 1145;
 constexpr int ListPassed = 1099, ListCurrent = 1100, ListPassedResult = 1101, ListGrandTotal = 1102;
 constexpr int RadioKorvelo = SumoraMachine::RadioKorvelo, RadioQl20 = SumoraMachine::RadioQl20,
               RadioQl20n = SumoraMachine::RadioQl20n, RadioQl40 = SumoraMachine::RadioQl40;
+// The connect dialog's port combo; the login, password and teller dialogs.
+constexpr int PortCombo = 1002;
+constexpr int LoginName = 1035, Password = 1037, LoginButton = 1038, NewTeller = 1039;
+constexpr int SpecialPassword = 1114, CheckPassword = 1119;
+constexpr int NewTellerName = 1040, JoinTeller = 1042, TellerList = 1108, DeleteTeller = 1116;
 } // namespace SumoraId
+
+// What the main dialog and its child dialogs take from outside the program's own logic.
+// An empty function means the system's own; a test gives its own in place of any of them.
+struct SumoraServices
+{
+    // Runs a modal dialog (default: QDialog::exec).
+    std::function<int(QDialog&)> runModal;
+    // The local time (default: the system clock).
+    std::function<QDateTime()> now;
+    // The folder browser: owner, title, start folder -> chosen folder, empty on cancel
+    // (default: the folder dialog).
+    std::function<QString(QWidget* owner, const QString& title, const QString& start)> chooseFolder;
+    // The serial ports offered in the connect dialog (default: the system's ports).
+    std::function<QStringList()> listPorts;
+    // A day file at least this big is read at start-up on a worker while the progress
+    // dialog is shown.
+    qint64 workerLoadSize = 8 * 1024 * 1024;
+};
 
 class CSumoraDlg : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit CSumoraDlg(QWidget* parent = nullptr);
+    explicit CSumoraDlg(SumoraServices services = {}, QWidget* parent = nullptr);
     ~CSumoraDlg() override;
 
     // Start-up: folders and configuration, child dialogs, language, tellers, machine
     // information, then the login. Returns false when nobody logged in (the program ends).
     bool OnInitDialog();
 
-    // Every modal dialog of the program runs through here; tests replace the runner.
-    using ModalRunner = std::function<int(QDialog&)>;
-    static void SetModalRunner(ModalRunner runner);
-    static int RunModal(QDialog& dialog);
+    // Every modal dialog of the program runs through here.
+    int RunModal(QDialog& dialog);
+    // The local time of every result and of today's file.
+    QDateTime Now() const;
+    // The folder browser; empty on cancel.
+    QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
+    // The serial ports the connect dialog offers.
+    QStringList PortNames() const;
+    // What the dialog takes from outside; a test replaces a part of it for a while.
+    SumoraServices& Services() { return m_services; }
 
-    // The local time of every result and of today's file; tests replace it.
-    using Clock = std::function<QDateTime()>;
-    static void SetClock(Clock clock);
-    static QDateTime Now();
-
-    // The folder browser of the CSV folder (title, start folder -> chosen folder, empty on
-    // cancel); tests replace it.
-    using FolderChooser = std::function<QString(QWidget* owner, const QString& title, const QString& start)>;
-    static void SetFolderChooser(FolderChooser chooser);
-
-    // A day file at least this big is read at start-up on a worker while the progress
-    // dialog is shown; tests lower it.
-    static void SetWorkerLoadSize(qint64 bytes);
+    // The column names of the daily file and the report in the chosen language.
+    const ColumnNameTable& ColumnNames() const { return m_columnNames; }
 
     // The text of `key` in the chosen language file, or the English default.
     QString GetLanguageText(const QString& key, const QString& defaultText) const;
@@ -98,8 +120,6 @@ public:
     CDlgAdminMode* AdminModeDlg() const { return m_pAdminModeDlg; }
     void SetAdminModeEnabled(bool enable);
     QDate SelectedDate() const { return m_dtSelectDate; }
-    // The folder browser (replaced by tests); empty on cancel.
-    static QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
     // The code page of the daily files.
     CodePage CsvCodePage() const { return FileCodePage(); }
     // The manual-add dialog saved its row: the day is read again and the row shown.
@@ -224,6 +244,9 @@ private:
     CustomerTexts CustomerFieldTexts() const;
     void SetText(int id, const QString& text);
     void ShutDown();
+    qint64 WorkerLoadSize() const { return m_services.workerLoadSize; }
+
+    SumoraServices m_services;
 
     // The machine session: port, link settings, connection state, protocol and timers.
     MachineSession m_session;
@@ -268,6 +291,7 @@ private:
     std::vector<QRect> m_vecCtrlRect;
 
     std::vector<LanguageEntry> m_vecLanguage;
+    ColumnNameTable m_columnNames;
     // Every control by its id (captions and layout), and typed pointers to those the
     // dialog reads or fills.
     QHash<int, QWidget*> m_ctrl;
@@ -292,3 +316,5 @@ private:
     QString m_strMachineBrand;
     bool m_bShutDown = false;
 };
+
+} // namespace totals

@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+namespace totals {
+
 namespace {
 
 template <class W> W* Named(W* widget, int id)
@@ -60,17 +62,17 @@ CDlgLogin::CDlgLogin(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     setFont(main->font());
     setWindowTitle(QStringLiteral("Login"));
     auto* grid = new QGridLayout(this);
-    m_cbName = Named(new QComboBox(this), 1035);
+    m_cbName = Named(new QComboBox(this), SumoraId::LoginName);
     m_cbName->setEditable(true);
     m_cbName->setInsertPolicy(QComboBox::NoInsert);
     m_cbName->setMinimumWidth(200);
-    m_edPassword = PasswordEdit(this, 1037, 32767);
+    m_edPassword = PasswordEdit(this, SumoraId::Password, 32767);
     grid->addWidget(Named(new QLabel(QStringLiteral("Teller Name"), this), 1034), 0, 0);
     grid->addWidget(m_cbName, 0, 1, 1, 2);
     grid->addWidget(Named(new QLabel(QStringLiteral("Password"), this), 1036), 1, 0);
     grid->addWidget(m_edPassword, 1, 1, 1, 2);
-    auto* login = Button(this, 1038, QStringLiteral("Login"));
-    auto* newTeller = Button(this, 1039, QStringLiteral("New"));
+    auto* login = Button(this, SumoraId::LoginButton, QStringLiteral("Login"));
+    auto* newTeller = Button(this, SumoraId::NewTeller, QStringLiteral("New"));
     grid->addWidget(login, 2, 1);
     grid->addWidget(newTeller, 2, 2);
     connect(login, &QPushButton::clicked, this, &CDlgLogin::OnLogin);
@@ -84,8 +86,8 @@ void CDlgLogin::Prepare()
     if (QFileInfo(m_pMain->LangFile()).isFile()) {
         const std::pair<int, const char*> captions[] = {{1034, "POPUP_Teller_Name"},
                                                         {1036, "POPUP_Password"},
-                                                        {1038, "POPUP_Login"},
-                                                        {1039, "POPUP_New"}};
+                                                        {SumoraId::LoginButton, "POPUP_Login"},
+                                                        {SumoraId::NewTeller, "POPUP_New"}};
         for (const auto& [id, key] : captions) {
             const QString text = m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
             QWidget* w = findChild<QWidget*>(QString::number(id));
@@ -148,11 +150,11 @@ void CDlgLogin::OnNewTeller()
             return;
         }
         CDlgPassword check(m_pMain, name);
-        if (CSumoraDlg::RunModal(check) != QDialog::Accepted)
+        if (m_pMain->RunModal(check) != QDialog::Accepted)
             return;
     }
     CDlgUser admin(m_pMain);
-    CSumoraDlg::RunModal(admin);
+    m_pMain->RunModal(admin);
     FillTellers();
 }
 
@@ -171,14 +173,14 @@ CDlgPassword::CDlgPassword(CSumoraDlg* main, const QString& tellerName) : QDialo
                QStringLiteral(" :");
     };
     m_lbName = Named(new QLabel(tellerName, this), 1117);
-    m_edSpecial = PasswordEdit(this, 1114, 32767);
+    m_edSpecial = PasswordEdit(this, SumoraId::SpecialPassword, 32767);
     grid->addWidget(Named(new QLabel(caption("POPUP_Teller_Name", "Teller Name"), this), 1109), 0, 0);
     grid->addWidget(m_lbName, 0, 1);
     grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 1,
                     0);
     grid->addWidget(m_edSpecial, 1, 1);
     auto* check =
-        Button(this, 1119, main->GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
+        Button(this, SumoraId::CheckPassword, main->GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
     grid->addWidget(check, 2, 1);
     connect(check, &QPushButton::clicked, this, &CDlgPassword::OnCheck);
     widgets::KeepDialogOpenOnEnterEsc(this);
@@ -212,12 +214,12 @@ CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
         return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
                QStringLiteral(" :");
     };
-    m_list = Named(new QListWidget(this), 1108);
+    m_list = Named(new QListWidget(this), SumoraId::TellerList);
     m_list->setSortingEnabled(false);
-    m_edName = Named(new QLineEdit(this), 1040);
+    m_edName = Named(new QLineEdit(this), SumoraId::NewTellerName);
     m_edName->setMaxLength(TellerLimits::Name);
-    m_edPassword = PasswordEdit(this, 1037, TellerLimits::Password);
-    m_edSpecial = PasswordEdit(this, 1114, TellerLimits::SpecialPassword);
+    m_edPassword = PasswordEdit(this, SumoraId::Password, TellerLimits::Password);
+    m_edSpecial = PasswordEdit(this, SumoraId::SpecialPassword, TellerLimits::SpecialPassword);
     grid->addWidget(m_list, 0, 0, 5, 1);
     grid->addWidget(Named(new QLabel(caption("POPUP_Teller_Name", "Teller Name"), this), 1109), 0, 1);
     grid->addWidget(m_edName, 0, 2);
@@ -227,9 +229,9 @@ CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
                     1);
     grid->addWidget(m_edSpecial, 2, 2);
     auto* join =
-        Button(this, 1042, main->GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
+        Button(this, SumoraId::JoinTeller, main->GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
     auto* remove =
-        Button(this, 1116, main->GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
+        Button(this, SumoraId::DeleteTeller, main->GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
     grid->addWidget(join, 3, 2);
     grid->addWidget(remove, 4, 2);
     connect(join, &QPushButton::clicked, this, &CDlgUser::OnJoin);
@@ -285,3 +287,5 @@ void CDlgUser::OnDelete()
     m_pMain->DeleteTeller(row);
     m_pMain->SaveTellers();
 }
+
+} // namespace totals

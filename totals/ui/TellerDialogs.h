@@ -4,12 +4,15 @@
 #include <QDialog>
 #include <QString>
 
-class CSumoraDlg;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+
+namespace totals {
+
+class CSumoraDlg;
 
 class CDlgLogin : public QDialog
 {
@@ -68,3 +71,5 @@ private:
     QLineEdit* m_edPassword;
     QLineEdit* m_edSpecial;
 };
+
+} // namespace totals

@@ -5,7 +5,7 @@
 int main(int argc, char** argv)
 {
     return widgets::RunProgram(argc, argv, {"sumora", QStringLiteral("Sumora")}, [] {
-        CSumoraApp theApp;
+        totals::CSumoraApp theApp;
         return theApp.InitInstance();
     });
 }

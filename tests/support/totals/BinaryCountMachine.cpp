@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+using namespace totals;
+
 namespace sumoratest {
 
 QByteArray AnswerFrame(std::uint8_t command, const QByteArray& data2)

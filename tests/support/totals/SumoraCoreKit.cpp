@@ -5,16 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
+#include <gtest/gtest.h>
 
 #include <memory>
+
+using namespace totals;
 
 namespace sumoratest {
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write(bytes);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+        ADD_FAILURE() << "cannot write " << path.toStdString();
 }
 
 QByteArray ReadFile(const QString& path)

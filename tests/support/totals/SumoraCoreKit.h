@@ -12,6 +12,8 @@
 
 namespace sumoratest {
 
+using namespace totals;
+
 void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 QByteArray Utf16WithBom(const QString& text);

@@ -5,24 +5,44 @@
 #include "Pty.h"
 
 #include <memory>
+#include <utility>
+
+using namespace totals;
 
 namespace sumoratest {
 
-ModalScript::ModalScript()
+ModalScript::ModalScript(CSumoraDlg& dlg)
+    : m_pDlg(&dlg), m_previous(std::exchange(dlg.Services().runModal, [this](QDialog& d) { return Run(d); }))
 {
-    CSumoraDlg::SetModalRunner([this](QDialog& dialog) {
-        ++runs;
-        if (m_steps.empty())
-            return onEmpty ? onEmpty(dialog) : int(QDialog::Rejected);
-        Step step = std::move(m_steps.front());
-        m_steps.pop_front();
-        return step(dialog);
-    });
 }
 
 ModalScript::~ModalScript()
 {
-    CSumoraDlg::SetModalRunner({});
+    if (m_pDlg)
+        m_pDlg->Services().runModal = std::move(m_previous);
+}
+
+SumoraServices ModalScript::Services(SumoraServices base)
+{
+    base.runModal = [this](QDialog& d) { return Run(d); };
+    return base;
+}
+
+int ModalScript::Run(QDialog& dialog)
+{
+    ++runs;
+    if (m_steps.empty())
+        return onEmpty ? onEmpty(dialog) : int(QDialog::Rejected);
+    Step step = std::move(m_steps.front());
+    m_steps.pop_front();
+    return step(dialog);
+}
+
+SumoraServices FixedTimeServices()
+{
+    SumoraServices services;
+    services.now = [] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); };
+    return services;
 }
 
 QLineEdit* Edit(const QWidget& dlg, int id)
@@ -37,30 +57,41 @@ QPushButton* Button(const QWidget& dlg, int id)
 int Login(QDialog& login, const QString& name, const QString& password)
 {
     login.setResult(QDialog::Rejected);
-    login.findChild<QComboBox*>("1035")->setEditText(name);
-    login.findChild<QLineEdit*>("1037")->setText(password);
-    testsupport::Click(login.findChild<QPushButton*>("1038"));
+    login.findChild<QComboBox*>(IdName(SumoraId::LoginName))->setEditText(name);
+    login.findChild<QLineEdit*>(IdName(SumoraId::Password))->setText(password);
+    testsupport::Click(login.findChild<QPushButton*>(IdName(SumoraId::LoginButton)));
     return login.result();
 }
 
-std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder)
+std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder, SumoraServices services)
 {
     WriteTellers(folder, {{"alice", "pw", "sp"}});
-    ModalScript script;
+    auto dlg = std::make_unique<CSumoraDlg>(std::move(services));
+    ModalScript script(*dlg);
     script.Add([](QDialog& d) { return Login(d, "alice", "pw"); });
-    auto dlg = std::make_unique<CSumoraDlg>();
     dlg->OnInitDialog();
     return dlg;
+}
+
+void OpenWithSpecialPassword(CSumoraDlg& dlg, void (CSumoraDlg::*open)())
+{
+    ModalScript script(dlg);
+    script.Add([](QDialog& d) {
+        d.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText("sp");
+        testsupport::Click(d.findChild<QPushButton*>(IdName(SumoraId::CheckPassword)));
+        return d.result();
+    });
+    (dlg.*open)();
 }
 
 void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio)
 {
     CConnectDlg* connect = dlg.ConnectDlg();
-    connect->findChild<QComboBox*>("1002")->setEditText(port);
-    for (const char* id : {"1132", "1133", "1134", "1135"}) {
-        auto* r = connect->findChild<QRadioButton*>(id);
+    connect->findChild<QComboBox*>(IdName(SumoraId::PortCombo))->setEditText(port);
+    for (int id : {SumoraId::RadioKorvelo, SumoraId::RadioQl20, SumoraId::RadioQl20n, SumoraId::RadioQl40}) {
+        auto* r = connect->findChild<QRadioButton*>(IdName(id));
         r->setAutoExclusive(false);
-        r->setChecked(QString::number(radio) == QLatin1String(id));
+        r->setChecked(radio == id);
         r->setAutoExclusive(true);
     }
     testsupport::Click(connect->findChild<QPushButton*>("1000"));

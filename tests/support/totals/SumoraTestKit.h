@@ -23,13 +23,18 @@
 
 namespace sumoratest {
 
+using namespace totals;
+
 // Each modal run takes the next step; with no step left `onEmpty` answers (by default the
-// dialog is closed, IDCANCEL).
+// dialog is closed, IDCANCEL). Either a dialog is built with Services() of a script that
+// outlives it, or a script made for a dialog runs its modal dialogs until the script ends
+// (the dialog's runner before it is put back then).
 class ModalScript
 {
 public:
     using Step = std::function<int(QDialog&)>;
-    ModalScript();
+    ModalScript() = default;
+    explicit ModalScript(CSumoraDlg& dlg);
     ~ModalScript();
     ModalScript(const ModalScript&) = delete;
     ModalScript& operator=(const ModalScript&) = delete;
@@ -38,10 +43,25 @@ public:
     Step onEmpty;
     int runs = 0;
 
+    // `base` with its modal runner replaced by this script.
+    SumoraServices Services(SumoraServices base = {});
+
 private:
+    int Run(QDialog& dialog);
+
     std::deque<Step> m_steps;
+    CSumoraDlg* m_pDlg = nullptr;
+    std::function<int(QDialog&)> m_previous;
 };
 
+// Services whose clock stands at 2017-01-02 10:11:12.
+SumoraServices FixedTimeServices();
+
+// The object name of control `id`.
+inline QString IdName(int id)
+{
+    return QString::number(id);
+}
 QLineEdit* Edit(const QWidget& dlg, int id);
 QPushButton* Button(const QWidget& dlg, int id);
 
@@ -49,7 +69,12 @@ QPushButton* Button(const QWidget& dlg, int id);
 int Login(QDialog& login, const QString& name, const QString& password);
 
 // A main dialog after start-up with teller "alice" (password "pw", special "sp") logged in.
-std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder);
+std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder,
+                                          SumoraServices services = {});
+
+// Runs `open` (a button's handler that asks for the special password first) with the
+// special password of teller "alice" typed and checked.
+void OpenWithSpecialPassword(CSumoraDlg& dlg, void (CSumoraDlg::*open)());
 
 // Chooses the port path and machine radio in the connect dialog and presses its Connect.
 void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio);

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 

@@ -2,19 +2,16 @@
 // ConfigInfo.conf keys.
 #include "totals/core/SumoraConfig.h"
 
+#include "SumoraCoreKit.h"
 #include "TempFolder.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
-namespace {
+using namespace sumoratest;
+using namespace totals;
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+namespace {
 
 struct MachineInfoCase
 {

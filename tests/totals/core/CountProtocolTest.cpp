@@ -11,6 +11,7 @@
 #include <random>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 
@@ -149,6 +150,33 @@ TEST(CountProtocol, ParserAcceptsGoodFramesAndDropsBadOnes)
         EXPECT_EQ(h.serials, c.serials) << c.what;
         EXPECT_TRUE(h.messages.empty()) << c.what;
     }
+}
+
+TEST(CountProtocol, ParserWaitsForTheFieldOfTheNextByte)
+{
+    // The serial answer: 50 AF | 00 17 | 02 42 | 02 | 0C 13 | 00 0A | ten bytes | 50 | E4.
+    using S = CountFrameState;
+    const struct
+    {
+        int fed;
+        CountFrameState next;
+    } cases[] = {
+        {0, S::Start},      {1, S::Complement}, {2, S::LengthHigh}, {3, S::LengthLow}, {4, S::Header1},
+        {5, S::Header2},    {6, S::Len1},       {7, S::Data1},      {8, S::Data1},     {9, S::Len2High},
+        {10, S::Len2Low},   {11, S::Data2},     {20, S::Data2},     {21, S::End},      {22, S::Check},
+        {23, S::Start},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.answer = false;
+        h.proto.ParseCountFrames(kSerialAnswer.left(c.fed));
+        EXPECT_EQ(h.proto.FrameState(), c.next) << c.fed;
+    }
+    // A byte that breaks the frame sends the parser back to the start byte.
+    Harness h;
+    h.answer = false;
+    h.proto.ParseCountFrames(Hex("50 AF 00 17 02 42 07"));
+    EXPECT_EQ(h.proto.FrameState(), S::Start);
 }
 
 TEST(CountProtocol, FrameSplitAnywhereIsParsedOnce)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace totals;
+
 TEST(CountRequests, FramesAndTemplates)
 {
     EXPECT_EQ(MakeCountRequest(19, QByteArray(1, 1)).toHex(' '),

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 using namespace sumoratest;
+using namespace totals;
 using namespace std::chrono_literals;
 
 namespace {

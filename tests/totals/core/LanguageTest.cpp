@@ -1,6 +1,7 @@
 // Language files: look-up with defaults, the list of languages and the column-name table.
 #include "totals/core/Language.h"
 
+#include "SumoraCoreKit.h"
 #include "TempFolder.h"
 
 #include <QDir>
@@ -8,22 +9,8 @@
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
-namespace {
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray Utf16WithBom(const QString& text)
-{
-    QStringEncoder enc(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-    return enc.encode(text);
-}
-
-} // namespace
+using namespace sumoratest;
+using namespace totals;
 
 TEST(Language, LookUpUtf16AndEightBitFilesWithDefaults)
 {

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+using namespace totals;
+
 namespace {
 
 const QByteArray kIdentity =

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+using namespace totals;
+
 // Readable records in failure messages.
 void PrintTo(const TellerRecord& r, std::ostream* os)
 {
@@ -53,7 +55,7 @@ QByteArray ReadAll(const QString& path)
 
 } // namespace
 
-TEST(TellerCipher, KeyAndLinesMatchTheWindowsFile)
+TEST(TellerCipher, KeyAndLinesMatchKnownFileLines)
 {
     ASSERT_TRUE(Cipher().Ok());
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(Cipher().Key().data()), 16).toHex(),

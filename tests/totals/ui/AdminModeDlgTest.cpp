@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 
@@ -33,21 +34,17 @@ struct AdminSession
     {
         QDir().mkpath(folder.File("Config"));
         WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n");
-        dlg = StartLoggedIn(folder);
+        SumoraServices services;
+        services.chooseFolder = [this](QWidget*, const QString&, const QString&) { return chosen; };
+        dlg = StartLoggedIn(folder, services);
     }
-    ~AdminSession() { CSumoraDlg::SetFolderChooser({}); }
-    // Opens admin mode through the special password with `chosen` as the picked folder.
-    void Open(const QString& chosen)
+    // Opens admin mode through the special password with `folder` as the picked folder.
+    void Open(const QString& folder)
     {
-        CSumoraDlg::SetFolderChooser([chosen](QWidget*, const QString&, const QString&) { return chosen; });
-        ModalScript script;
-        script.Add([](QDialog& d) {
-            d.findChild<QLineEdit*>("1114")->setText("sp");
-            testsupport::Click(d.findChild<QPushButton*>("1119"));
-            return d.result();
-        });
-        dlg->OnAdminMode();
+        chosen = folder;
+        OpenWithSpecialPassword(*dlg, &CSumoraDlg::OnAdminMode);
     }
+    QString chosen;
     testsupport::TempWorkFolder folder;
     std::unique_ptr<CSumoraDlg> dlg;
 };
@@ -73,7 +70,7 @@ TEST(SumoraAdminMode, PickerOutcomesListAndCoins)
     s.Open(dir.path());
     CDlgAdminMode* admin = s.dlg->AdminModeDlg();
     ASSERT_TRUE(admin->isVisible());
-    EXPECT_TRUE(s.dlg->findChild<QPushButton*>("1096")->isEnabled());
+    EXPECT_TRUE(s.dlg->findChild<QPushButton*>(IdName(SumoraId::AdminMode))->isEnabled());
     auto* list = admin->findChild<QTableWidget*>("1123");
     ASSERT_EQ(list->rowCount(), 2);
     EXPECT_TRUE(list->isColumnHidden(0));

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 using namespace sumoratest;
+using namespace totals;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,6 +42,33 @@ std::vector<Kind> Kinds()
             {SumoraId::RadioQl20n, B921600, cmd19},
             {SumoraId::RadioQl40, B921600, cmd19}};
 }
+
+// A logged-in main dialog connected over a pseudo-terminal to a machine of kind `radio`
+// (0: none chosen), with its connect watchdog shortened to `watchdogMs` when given.
+struct Connected
+{
+    explicit Connected(int radio, int watchdogMs = 0)
+    {
+        dlg = StartLoggedIn(folder);
+        baseline = int(messages.Texts().size());
+        if (watchdogMs > 0)
+            dlg->SetTimerInterval(SumoraTimer::Watchdog, watchdogMs);
+        testsupport::Click(Button(*dlg, SumoraId::Connect));
+        ConnectTo(*dlg, pty.SlavePath(), radio);
+    }
+    // The messages shown since the connection, once everything queued so far has run.
+    QStringList NewMessages()
+    {
+        EXPECT_TRUE(DrainQueued(dlg.get()));
+        return messages.Texts().mid(baseline);
+    }
+
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    testsupport::PtyPair pty;
+    std::unique_ptr<CSumoraDlg> dlg;
+    int baseline = 0;
+};
 
 } // namespace
 
@@ -67,7 +95,7 @@ TEST(SumoraConnect, EachMachineKindOpensAtItsBaudAndSendsItsFirstRequest)
         dlg->DisconnectMachine();
         EXPECT_FALSE(dlg->Port().IsOpen());
         // Disconnecting logs out; log in again for the next kind.
-        ModalScript script;
+        ModalScript script(*dlg);
         script.Add([](QDialog& d) { return Login(d, "alice", "pw"); });
         testsupport::Click(Button(*dlg, SumoraId::Connect));
         dlg->ConnectDlg()->hide();
@@ -77,16 +105,12 @@ TEST(SumoraConnect, EachMachineKindOpensAtItsBaudAndSendsItsFirstRequest)
 
 TEST(SumoraConnect, RefusedChoices)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    const int baseline = int(messages.Texts().size());
-    testsupport::PtyPair pty;
-    testsupport::Click(Button(*dlg, SumoraId::Connect));
-    ConnectTo(*dlg, pty.SlavePath(), 0);
-    EXPECT_EQ(messages.Texts().mid(baseline), QStringList{"Please select a connection machine!"});
+    Connected c(0);
+    auto& dlg = c.dlg;
+    auto& messages = c.messages;
+    EXPECT_EQ(c.NewMessages(), QStringList{"Please select a connection machine!"});
     EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
-    for (const QString& port : {QString(), folder.File("no-such-port")}) {
+    for (const QString& port : {QString(), c.folder.File("no-such-port")}) {
         const int before = int(messages.Texts().size());
         testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, port, SumoraId::RadioQl20);
@@ -132,7 +156,7 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     CComm_Port other(totals::PortConfig());
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
-    ModalScript script;
+    ModalScript script(*dlg);
     testsupport::Click(Button(*dlg, SumoraId::Connect));
     EXPECT_EQ(script.runs, 0);
     EXPECT_TRUE(dlg->ConnectDlg()->isVisible());
@@ -140,48 +164,35 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
 
 TEST(SumoraConnect, FirstByteOfThePrinterStreamMachineStopsTheWatchdog)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    const int baseline = int(messages.Texts().size());
-    dlg->SetTimerInterval(SumoraTimer::Watchdog, 300);
-    testsupport::PtyPair pty;
-    testsupport::Click(Button(*dlg, SumoraId::Connect));
-    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
+    Connected c(SumoraId::RadioKorvelo, 300);
+    auto& dlg = c.dlg;
     ASSERT_TRUE(dlg->IsConnected());
-    pty.Read(500ms, 13);
-    pty.Write(QByteArray(1, '\x02'));
+    c.pty.Read(500ms, 13);
+    c.pty.Write(QByteArray(1, '\x02'));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg->TimerActive(SumoraTimer::Watchdog); }, 5000ms));
     // The watchdog was stopped, not run out: no message can come from it any more.
-    ASSERT_TRUE(DrainQueued(dlg.get()));
+    EXPECT_EQ(c.NewMessages(), QStringList());
     EXPECT_TRUE(dlg->IsConnected());
-    EXPECT_EQ(messages.Texts().size(), baseline);
 }
 
 TEST(SumoraConnect, ConnectWhileConnectedDisconnectsAndLogsOut)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    const int baseline = int(messages.Texts().size());
-    dlg->SetTimerInterval(SumoraTimer::Watchdog, 200);
-    testsupport::PtyPair pty;
-    testsupport::Click(Button(*dlg, SumoraId::Connect));
-    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
+    Connected c(SumoraId::RadioQl20, 200);
+    auto& dlg = c.dlg;
     ASSERT_TRUE(dlg->IsConnected());
     dlg->EnableCustomerFields(false);
     testsupport::Click(Button(*dlg, SumoraId::Connect)); // within the watchdog's time
     EXPECT_FALSE(dlg->IsConnected());
     EXPECT_FALSE(dlg->Port().IsOpen());
     EXPECT_FALSE(dlg->IsLoggedIn());
-    EXPECT_EQ(Edit(*dlg, 1017)->text(), "");
-    for (int id : {1003, 1004, 1015, 1016, 1017})
+    EXPECT_EQ(Edit(*dlg, SumoraId::TellerName)->text(), "");
+    for (int id : {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName, SumoraId::TellerId,
+                   SumoraId::TellerName})
         EXPECT_TRUE(Edit(*dlg, id)->isEnabled()) << id;
-    EXPECT_EQ(Button(*dlg, 1000)->text(), "Connect");
+    EXPECT_EQ(Button(*dlg, SumoraId::Connect)->text(), "Connect");
     // The watchdog was stopped with the session: it can never speak.
     EXPECT_FALSE(dlg->TimerActive(SumoraTimer::Watchdog));
-    ASSERT_TRUE(DrainQueued(dlg.get()));
-    EXPECT_EQ(messages.Texts().size(), baseline);
+    EXPECT_EQ(c.NewMessages(), QStringList());
 }
 
 TEST(SumoraConnect, BlocksAreDroppedOutsideASession)
@@ -242,29 +253,25 @@ TEST(SumoraConnect, PortListIsRebuiltOnEveryDropDown)
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
     int calls = 0;
-    CConnectDlg::SetPortSource([&] {
+    SumoraServices services;
+    services.listPorts = [&] {
         ++calls;
         return QStringList{QStringLiteral("/dev/ttyUSB%1").arg(calls), "/dev/ttyS0"};
-    });
-    auto dlg = StartLoggedIn(folder);
-    auto* combo = dlg->ConnectDlg()->findChild<QComboBox*>("1002");
+    };
+    auto dlg = StartLoggedIn(folder, services);
+    auto* combo = dlg->ConnectDlg()->findChild<QComboBox*>(IdName(SumoraId::PortCombo));
     EXPECT_EQ(combo->currentText(), "/dev/ttyUSB1");
     combo->showPopup();
     combo->hidePopup();
     EXPECT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->currentText(), "/dev/ttyUSB2");
-    CConnectDlg::SetPortSource({});
 }
 
 TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    const int baseline = int(messages.Texts().size());
-    testsupport::PtyPair pty;
-    testsupport::Click(Button(*dlg, SumoraId::Connect));
-    ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
+    Connected c(SumoraId::RadioKorvelo);
+    auto& dlg = c.dlg;
+    auto& pty = c.pty;
     ASSERT_TRUE(dlg->IsConnected());
     std::atomic<bool> stop{false};
     // The machine writes without waiting: once the program stops reading, its bytes are dropped.
@@ -286,5 +293,5 @@ TEST(SumoraConnect, ClosingWhileTheMachineKeepsSendingLeavesNothingRunning)
     ASSERT_TRUE(DrainQueued(&marker));
     stop = true;
     machine.join();
-    EXPECT_EQ(messages.Texts().size(), baseline);
+    EXPECT_EQ(c.messages.Texts().mid(c.baseline), QStringList());
 }

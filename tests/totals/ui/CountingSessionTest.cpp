@@ -28,6 +28,7 @@
 #include <string>
 
 using namespace sumoratest;
+using namespace totals;
 using namespace std::chrono_literals;
 
 namespace {
@@ -39,20 +40,11 @@ const QByteArray kEmptyHeader =
 const QByteArray kEurLine = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/"
                             "A,AB12345678,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
 
-struct FixedClock
-{
-    FixedClock()
-    {
-        CSumoraDlg::SetClock([] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); });
-    }
-    ~FixedClock() { CSumoraDlg::SetClock({}); }
-};
-
 // A logged-in main dialog connected to the scripted machine.
 struct Session
 {
     explicit Session(bool bytePerWrite = false, const QByteArray& todayFile = QByteArray(),
-                     bool record = true)
+                     bool record = true, SumoraServices services = FixedTimeServices())
     {
         if (record)
             messages.emplace();
@@ -62,9 +54,9 @@ struct Session
         QDir().mkpath(folder.File("Data"));
         if (!todayFile.isEmpty())
             WriteFile(TodayCsv(), todayFile);
-        dlg = StartLoggedIn(folder);
+        dlg = StartLoggedIn(folder, std::move(services));
         // The login fills the teller name; the rows below are those of empty edits.
-        Edit(*dlg, 1017)->clear();
+        Edit(*dlg, SumoraId::TellerName)->clear();
         run = std::make_unique<PtyCountMachine>(pty, machine, bytePerWrite);
         testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
@@ -80,7 +72,7 @@ struct Session
     QString TodayCsv() const { return folder.File("Data/SUMORA-CntData-20170102.csv"); }
     bool Identified()
     {
-        return testsupport::WaitUntil([&] { return Edit(*dlg, 1086)->text() == "Marvolt"; }, 10000ms);
+        return testsupport::WaitUntil([&] { return Edit(*dlg, SumoraId::Brand)->text() == "Marvolt"; }, 10000ms);
     }
     // Announces a finished count and waits for its row.
     bool Count()
@@ -95,7 +87,7 @@ struct Session
     bool Marker(const QByteArray& text)
     {
         run->Send(AnswerFrame(23, text));
-        return testsupport::WaitUntil([&] { return Edit(*dlg, 1094)->text() == QString::fromLatin1(text); },
+        return testsupport::WaitUntil([&] { return Edit(*dlg, SumoraId::MainVersion)->text() == QString::fromLatin1(text); },
                                       10000ms);
     }
     QStringList Texts() const { return messages->Texts(); }
@@ -105,7 +97,6 @@ struct Session
         return item ? QStringList{item->text(0), item->text(1), item->text(2)} : QStringList();
     }
 
-    FixedClock clock;
     testsupport::TempWorkFolder folder;
     std::optional<testsupport::MessageRecorder> messages;
     testsupport::PtyPair pty;
@@ -123,11 +114,11 @@ TEST(CountingSession, IdentityAndOneCountShownAddedAndStored)
         ASSERT_TRUE(s.dlg->IsConnected());
         ASSERT_TRUE(s.Identified()) << bytePerWrite;
         EXPECT_EQ(s.machine.Requests(), (std::vector<QString>{"19", "20", "21", "23"}));
-        EXPECT_EQ(Edit(*s.dlg, 1087)->text(), "AB12345678");
-        EXPECT_EQ(Edit(*s.dlg, 1093)->text(), "QL-20");
-        EXPECT_EQ(Edit(*s.dlg, 1097)->text(), "S-Teller");
-        EXPECT_EQ(Edit(*s.dlg, 1094)->text(), "M-A-1.2.3");
-        EXPECT_FALSE(Edit(*s.dlg, 1003)->isEnabled());
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::Serial)->text(), "AB12345678");
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::Product)->text(), "QL-20");
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::Series)->text(), "S-Teller");
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::MainVersion)->text(), "M-A-1.2.3");
+        EXPECT_FALSE(Edit(*s.dlg, SumoraId::AccountNumber)->isEnabled());
 
         // A frame with a wrong XOR and one longer than the buffers go first: both are dropped.
         QByteArray bad = BinaryCountMachine::CountFinished();
@@ -143,7 +134,7 @@ TEST(CountingSession, IdentityAndOneCountShownAddedAndStored)
         EXPECT_EQ(s.Row(1100, 2), (QStringList{"50", "4", "200"}));
         EXPECT_EQ(s.Row(1100, 11), (QStringList{"Total", "7", "240"}));
         EXPECT_EQ(Edit(*s.dlg, 1020)->text(), "EUR");
-        auto* eur = s.dlg->findChild<QRadioButton*>("1005");
+        auto* eur = s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency));
         EXPECT_EQ(eur->text(), "EUR");
         EXPECT_TRUE(eur->isEnabled());
         EXPECT_TRUE(eur->isChecked());
@@ -204,15 +195,15 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
     WriteFile(s.folder.File("Data/SUMORA-CntData-20170101.csv"),
               kEmptyHeader + QByteArray(kEurLine).replace("EUR", "USD"));
     // Today's third row is selected; then the first of January (one row) is picked.
-    s.dlg->findChild<QTreeView*>("1099")->clicked(s.dlg->findChild<QTreeView*>("1099")->model()->index(2, 0));
+    s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed))->clicked(s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed))->model()->index(2, 0));
     EXPECT_EQ(s.dlg->SelectedRow(), 2);
-    s.dlg->findChild<QDateEdit*>("1145")->setDate(QDate(2017, 1, 1));
+    s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate))->setDate(QDate(2017, 1, 1));
     s.dlg->OnCloseupSelectDate();
     ASSERT_EQ(s.dlg->PassedRows().size(), 1u);
     EXPECT_EQ(s.dlg->SelectedRow(), -1);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !s.dlg->TimerActive(SumoraTimer::GrandTotal); }, 1000ms));
     EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
-    auto* view = s.dlg->findChild<QTreeView*>("1099");
+    auto* view = s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
     view->clicked(view->model()->index(0, 0));
     EXPECT_EQ(Edit(*s.dlg, 1024)->text(), "USD");
     EXPECT_EQ(Edit(*s.dlg, 1021)->text(), "01/02/2017");
@@ -222,7 +213,7 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
     EXPECT_TRUE(today.endsWith(QByteArray(kEurLine).replace(0, 1, "4")));
     EXPECT_EQ(s.dlg->PassedRows().size(), 4u);
     EXPECT_EQ(ReadFile(s.folder.File("Data/SUMORA-CntData-20170101.csv")).count('\n'), 2);
-    EXPECT_EQ(s.dlg->findChild<QDateEdit*>("1145")->date(), QDate(2017, 1, 2));
+    EXPECT_EQ(s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate))->date(), QDate(2017, 1, 2));
 }
 
 TEST(CountingSession, CommasAreRefusedAndFailuresAreReportedOnce)
@@ -230,7 +221,7 @@ TEST(CountingSession, CommasAreRefusedAndFailuresAreReportedOnce)
     Session s;
     ASSERT_TRUE(s.Identified());
     // The customer edits are disabled while connected; their validator is what refuses.
-    QLineEdit* name = Edit(*s.dlg, 1015);
+    QLineEdit* name = Edit(*s.dlg, SumoraId::CustomerName);
     int pos = 0;
     QString typed = "Smith, J";
     ASSERT_NE(name->validator(), nullptr);
@@ -283,7 +274,7 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
         m.counts[0] = {1, 0, 0};
     });
     ASSERT_TRUE(s.Count());
-    auto* eur = s.dlg->findChild<QRadioButton*>("1005");
+    auto* eur = s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency));
     auto* usd = s.dlg->findChild<QRadioButton*>("1006");
     auto* unused = s.dlg->findChild<QRadioButton*>("1007");
     ASSERT_EQ(usd->text(), "USD");
@@ -315,19 +306,18 @@ TEST(CountingSession, ChoosingTheCsvFolderIsStoredAtOnce)
     const QString shown = dlg->CsvFilePath();
     QString titleSeen;
     QString answer;
-    CSumoraDlg::SetFolderChooser([&](QWidget*, const QString& title, const QString&) {
+    dlg->Services().chooseFolder = [&](QWidget*, const QString& title, const QString&) {
         titleSeen = title;
         return answer;
-    });
+    };
     const int baseline = int(messages.Texts().size());
     testsupport::Click(Button(*dlg, SumoraId::CsvBrowse)); // cancelled
     EXPECT_EQ(titleSeen, "Select CSV Save Folder");
     EXPECT_EQ(dlg->CsvSavePath(), folder.File("Data"));
     answer = folder.File("Elsewhere");
     testsupport::Click(Button(*dlg, SumoraId::CsvBrowse));
-    CSumoraDlg::SetFolderChooser({});
     EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).CsvSavePath(), answer);
-    EXPECT_EQ(Edit(*dlg, 1032)->text(), answer);
+    EXPECT_EQ(Edit(*dlg, SumoraId::CsvPath)->text(), answer);
     EXPECT_EQ(dlg->CsvFilePath(), shown); // the list keeps showing its file
     EXPECT_EQ(int(messages.Texts().size()), baseline);
 }
@@ -434,11 +424,8 @@ TEST(CountingSession, RowsAreKeptBetweenCountsAndReadAgainWhenTheFileChanged)
 TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
 {
     // Any file counts as big here; the window shown while it loads is the progress dialog.
-    CSumoraDlg::SetWorkerLoadSize(1);
-    struct Restore
-    {
-        ~Restore() { CSumoraDlg::SetWorkerLoadSize(8 * 1024 * 1024); }
-    } restore;
+    SumoraServices services = FixedTimeServices();
+    services.workerLoadSize = 1;
     struct ShowSpy : QObject
     {
         int shown = 0;
@@ -450,7 +437,7 @@ TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
         }
     } spy;
     qApp->installEventFilter(&spy);
-    Session s(false, kEmptyHeader + kEurLine + QByteArray(kEurLine).replace(0, 1, "2"));
+    Session s(false, kEmptyHeader + kEurLine + QByteArray(kEurLine).replace(0, 1, "2"), true, services);
     qApp->removeEventFilter(&spy);
     EXPECT_EQ(spy.shown, 1);
     EXPECT_FALSE(s.dlg->ProgressDlg()->isVisible());

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 
@@ -26,15 +27,6 @@ const QByteArray kRow2 =
     "2,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A,SN12345678,USD,2,U100,3,300,U50,2,100,,,,,,,,,,,,,,"
     ",,,,,,,,,,,5,400,,\r\n";
 
-struct FixedClock
-{
-    FixedClock()
-    {
-        CSumoraDlg::SetClock([] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); });
-    }
-    ~FixedClock() { CSumoraDlg::SetClock({}); }
-};
-
 struct ManualSession
 {
     ManualSession()
@@ -43,21 +35,15 @@ struct ManualSession
         QDir().mkpath(folder.File("Config"));
         WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n");
         WriteFile(Csv(), kHeader + kRow1 + kRow2);
-        dlg = StartLoggedIn(folder);
+        dlg = StartLoggedIn(folder, FixedTimeServices());
     }
     QString Csv() const { return folder.File("Data/SUMORA-CntData-20170102.csv"); }
     // Selects list row `row` and opens the dialog through the special password.
     CDlgManualAdd* Open(int row)
     {
-        auto* list = dlg->findChild<QTreeView*>("1099");
+        auto* list = dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
         dlg->OnClickPassedList(list->model()->index(row, 0));
-        ModalScript script;
-        script.Add([](QDialog& d) {
-            d.findChild<QLineEdit*>("1114")->setText("sp");
-            testsupport::Click(d.findChild<QPushButton*>("1119"));
-            return d.result();
-        });
-        dlg->OnManualAdd();
+        OpenWithSpecialPassword(*dlg, &CSumoraDlg::OnManualAdd);
         return dlg->ManualAddDlg();
     }
     QString Label(int id) const
@@ -65,7 +51,6 @@ struct ManualSession
         return dlg->ManualAddDlg()->findChild<QLabel*>(QString::number(id))->text();
     }
 
-    FixedClock clock;
     testsupport::TempWorkFolder folder;
     std::unique_ptr<CSumoraDlg> dlg;
 };

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 using namespace std::chrono_literals;
 
 namespace {
@@ -34,15 +35,6 @@ QByteArray Description()
            QByteArray("KV-100").leftJustified(14, '\0') + 'X' + QByteArray("S2").leftJustified(4, '\0') + 'E';
 }
 
-struct FixedClock
-{
-    FixedClock()
-    {
-        CSumoraDlg::SetClock([] { return QDateTime(QDate(2017, 1, 2), QTime(10, 11, 12)); });
-    }
-    ~FixedClock() { CSumoraDlg::SetClock({}); }
-};
-
 struct PrinterSession
 {
     PrinterSession()
@@ -51,7 +43,7 @@ struct PrinterSession
         QDir().mkpath(folder.File("Data"));
         WriteFile(folder.File("Config/CurrencyCode.conf"), "[Currency]\n1=USD\n2=EUR\n");
         WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n");
-        dlg = StartLoggedIn(folder);
+        dlg = StartLoggedIn(folder, FixedTimeServices());
         dlg->SetTimerInterval(SumoraTimer::PrintOut, 50);
         testsupport::Click(Button(*dlg, SumoraId::Connect));
         ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioKorvelo);
@@ -86,7 +78,6 @@ struct PrinterSession
     QString TodayCsv() const { return folder.File("Data/SUMORA-CntData-20170102.csv"); }
     QString Report() const { return folder.File("Data/SUMORA-Excel-20170102-alice.xls"); }
 
-    FixedClock clock;
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
     testsupport::PtyPair pty;
@@ -108,7 +99,7 @@ TEST(SumoraPrinter, IdentityCurrenciesAndAPrintOutBecomeOneRowEverywhere)
     EXPECT_EQ(Edit(*s.dlg, SumoraId::MainVersion)->text(), "12.3");
     EXPECT_EQ(Edit(*s.dlg, SumoraId::Product)->text(), "KV-100");
     EXPECT_EQ(Edit(*s.dlg, SumoraId::Series)->text(), "S2");
-    EXPECT_EQ(s.dlg->findChild<QRadioButton*>("1005")->text(), "USD");
+    EXPECT_EQ(s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency))->text(), "USD");
     EXPECT_EQ(s.dlg->findChild<QRadioButton*>("1006")->text(), "EUR");
     EXPECT_FALSE(s.dlg->findChild<QRadioButton*>("1007")->isEnabled());
 
@@ -122,7 +113,7 @@ TEST(SumoraPrinter, IdentityCurrenciesAndAPrintOutBecomeOneRowEverywhere)
     EXPECT_TRUE(csv.endsWith(",EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n"))
         << csv.toStdString();
     // The grand total already holds the new row.
-    auto* total = s.dlg->findChild<QTreeWidget*>("1102");
+    auto* total = s.dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListGrandTotal));
     ASSERT_TRUE(total);
     EXPECT_EQ(total->topLevelItem(11)->text(2), "240");
     s.dlg->Reports().WaitIdle();

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using namespace sumoratest;
+using namespace totals;
 using namespace std::chrono_literals;
 
 namespace {

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 TEST(SumoraStart, EmptyFolderGetsItsFilesAndACancelledLoginEndsTheProgram)
 {
@@ -36,7 +37,7 @@ TEST(SumoraStart, EmptyFolderGetsItsFilesAndACancelledLoginEndsTheProgram)
         everShown = everShown || (d.parentWidget() && d.parentWidget()->isVisible());
         return int(QDialog::Rejected);
     };
-    CSumoraApp app;
+    CSumoraApp app(script.Services());
     EXPECT_EQ(app.InitInstance(), 18);
     EXPECT_FALSE(everShown);
     EXPECT_TRUE(QDir(folder.File("Config")).exists());
@@ -63,12 +64,12 @@ TEST(SumoraStart, ShortCsvPathsAreReplacedOthersKept)
             WriteFile(folder.File("Config/ConfigInfo.conf"),
                       QByteArray("[Config]\r\ncsvSavePath=") + c.stored + "\r\n");
         ModalScript script;
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         dlg.OnInitDialog();
         const QString expected = c.replaced ? QDir::currentPath() + "/Data" : QString::fromUtf8(c.stored);
         EXPECT_EQ(dlg.CsvSavePath(), expected) << (c.stored ? c.stored : "(none)");
         EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).CsvSavePath(), expected);
-        EXPECT_EQ(Edit(dlg, 1032)->text(), expected);
+        EXPECT_EQ(Edit(dlg, SumoraId::CsvPath)->text(), expected);
     }
 }
 
@@ -80,7 +81,7 @@ TEST(SumoraStart, Utf16ConfigKeepsItsEncodingAndOtherLines)
     const QString path = folder.File("Config/ConfigInfo.conf");
     WriteFile(path, Utf16WithBom("; kept comment\r\n[Other]\r\nkey=value\r\n[Config]\r\ncsvSavePath=X\r\n"));
     ModalScript script;
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     dlg.OnInitDialog();
     const QByteArray bytes = ReadFile(path);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
@@ -124,9 +125,9 @@ TEST(SumoraLanguage, ListSelectionAndFallBack)
                 WriteFile(folder.File("Locale/English.ini"), "[Language]\n");
         }
         ModalScript script;
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         dlg.OnInitDialog();
-        auto* combo = dlg.findChild<QComboBox*>("1031");
+        auto* combo = dlg.findChild<QComboBox*>(IdName(SumoraId::Language));
         EXPECT_EQ(combo->currentText(), c.selected) << c.configured << c.haveLocale << c.haveEnglish;
         EXPECT_EQ(dlg.LangFile(), *c.file ? folder.File("Locale/") + c.file : QString()) << c.configured;
         EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).Language(), c.selected);
@@ -140,11 +141,11 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
     // Without a language file every resource caption stays.
     {
         ModalScript script;
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         dlg.OnInitDialog();
         EXPECT_EQ(dlg.findChild<QLabel*>("1157")->text(), "Main S/W Ver : ");
         EXPECT_EQ(dlg.findChild<QGroupBox*>("1152")->title(), "Machine Information");
-        EXPECT_EQ(Button(dlg, 1000)->text(), "Connect");
+        EXPECT_EQ(Button(dlg, SumoraId::Connect)->text(), "Connect");
     }
     QDir().mkpath(folder.File("Locale"));
     WriteFile(folder.File("Locale/English.ini"),
@@ -154,15 +155,15 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
                   "MESSAGE_WRONG_PASSWORD=Falsch!\r\n"));
     WriteFile(folder.File("Locale/Plain.ini"), "[Language]\nSUMORA_Connect=Go\n");
     ModalScript script;
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     dlg.OnInitDialog();
     EXPECT_EQ(dlg.findChild<QLabel*>("1157")->text(), "Hauptversion :");
     EXPECT_EQ(dlg.findChild<QLabel*>("1153")->text(), QStringLiteral("Marke ä :"));
     EXPECT_EQ(dlg.findChild<QGroupBox*>("1152")->title(), ""); // key missing: empty caption
-    EXPECT_EQ(Button(dlg, 1000)->text(), "Verbinden");
+    EXPECT_EQ(Button(dlg, SumoraId::Connect)->text(), "Verbinden");
     EXPECT_EQ(dlg.ConnectDlg()->windowTitle(), ""); // CONNECT_DLG missing
     EXPECT_EQ(dlg.ConnectDlg()->findChild<QPushButton*>("1000")->text(), "Verbinden");
-    EXPECT_EQ(ColumnNames()[3], "Konto");
+    EXPECT_EQ(dlg.ColumnNames()[3], "Konto");
     EXPECT_EQ(dlg.GetLanguageText("MESSAGE_WRONG_PASSWORD", "Wrong password!"), "Falsch!");
     EXPECT_EQ(dlg.GetLanguageText("MESSAGE_SAVE_FAIL", "Save failed!"), "Save failed!");
 
@@ -171,12 +172,12 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
     ConnectTo(dlg, pty.SlavePath(), SumoraId::RadioQl20);
     ASSERT_TRUE(dlg.IsConnected());
     dlg.ShowConnectedMachine(); // the machine's identity arrived
-    EXPECT_EQ(Button(dlg, 1000)->text(), "Trennen");
-    auto* combo = dlg.findChild<QComboBox*>("1031");
+    EXPECT_EQ(Button(dlg, SumoraId::Connect)->text(), "Trennen");
+    auto* combo = dlg.findChild<QComboBox*>(IdName(SumoraId::Language));
     const int plain = combo->findText("Plain");
     combo->setCurrentIndex(plain);
     emit combo->activated(plain);
-    EXPECT_EQ(Button(dlg, 1000)->text(), "Disconnect");
+    EXPECT_EQ(Button(dlg, SumoraId::Connect)->text(), "Disconnect");
     EXPECT_EQ(ConfigInfo(folder.File("Config/ConfigInfo.conf")).Language(), "Plain");
     dlg.DisconnectMachine();
 }
@@ -205,7 +206,7 @@ TEST(SumoraTellers, LoginDialogCases)
     for (const Case& c : cases) {
         ModalScript script;
         script.Add([&](QDialog& d) { return Login(d, c.name, c.password); });
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         const int before = int(messages.Texts().size());
         EXPECT_EQ(dlg.OnInitDialog(), c.ok) << c.name << "/" << c.password;
         const QStringList shown = messages.Texts().mid(before);
@@ -213,7 +214,7 @@ TEST(SumoraTellers, LoginDialogCases)
                                                : QStringList{"MachineInfo.ini File open failed!"};
         EXPECT_EQ(shown, expected) << c.name;
         EXPECT_EQ(dlg.IsLoggedIn(), c.ok);
-        EXPECT_EQ(Edit(dlg, 1017)->text(), c.ok ? QString(c.name) : QString());
+        EXPECT_EQ(Edit(dlg, SumoraId::TellerName)->text(), c.ok ? QString(c.name) : QString());
         EXPECT_EQ(dlg.LoginTeller(), c.ok ? QString(c.name) : QString());
     }
 }
@@ -225,14 +226,14 @@ TEST(SumoraTellers, EveryLoginRunStartsFresh)
     WriteTellers(folder, {{"alice", "pw1", "sp1"}, {"bob", "pw2", "sp2"}});
     ModalScript script;
     script.Add([](QDialog& d) { return Login(d, "bob", "pw2"); });
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     ASSERT_TRUE(dlg.OnInitDialog());
     dlg.DisconnectMachine(); // logs out
     QString seenName = "?";
     QString seenPassword = "?";
     script.Add([&](QDialog& d) {
-        seenName = d.findChild<QComboBox*>("1035")->currentText();
-        seenPassword = d.findChild<QLineEdit*>("1037")->text();
+        seenName = d.findChild<QComboBox*>(IdName(SumoraId::LoginName))->currentText();
+        seenPassword = d.findChild<QLineEdit*>(IdName(SumoraId::Password))->text();
         return int(QDialog::Rejected);
     });
     testsupport::Click(Button(dlg, SumoraId::Connect));
@@ -271,25 +272,25 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
             };
             for (const Join& j : joins) {
                 const int before = int(messages.Texts().size());
-                admin.findChild<QLineEdit*>("1040")->setText(j.n);
-                admin.findChild<QLineEdit*>("1037")->setText(j.p);
-                admin.findChild<QLineEdit*>("1114")->setText(j.s);
-                testsupport::Click(admin.findChild<QPushButton*>("1042"));
+                admin.findChild<QLineEdit*>(IdName(SumoraId::NewTellerName))->setText(j.n);
+                admin.findChild<QLineEdit*>(IdName(SumoraId::Password))->setText(j.p);
+                admin.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText(j.s);
+                testsupport::Click(admin.findChild<QPushButton*>(IdName(SumoraId::JoinTeller)));
                 EXPECT_EQ(messages.Texts().mid(before), j.message ? QStringList{j.message} : QStringList{})
                     << j.n;
             }
-            auto* list = admin.findChild<QListWidget*>("1108");
+            auto* list = admin.findChild<QListWidget*>(IdName(SumoraId::TellerList));
             EXPECT_EQ(list->count(), 3);
             list->setCurrentRow(1);
-            testsupport::Click(admin.findChild<QPushButton*>("1116"));
+            testsupport::Click(admin.findChild<QPushButton*>(IdName(SumoraId::DeleteTeller)));
             EXPECT_EQ(list->count(), 2);
             return int(QDialog::Rejected);
         });
-        testsupport::Click(login.findChild<QPushButton*>("1039"));
-        EXPECT_EQ(login.findChild<QComboBox*>("1035")->count(), 2); // refilled
+        testsupport::Click(login.findChild<QPushButton*>(IdName(SumoraId::NewTeller)));
+        EXPECT_EQ(login.findChild<QComboBox*>(IdName(SumoraId::LoginName))->count(), 2); // refilled
         return Login(login, "three", "p3");
     });
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     ASSERT_TRUE(dlg.OnInitDialog());
     // The file holds records 1 and 3, byte for byte as written afresh.
     QByteArray expected;
@@ -301,19 +302,19 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
     dlg.DisconnectMachine();
     bool adminOpened = false;
     script.Add([&](QDialog& login) {
-        login.findChild<QComboBox*>("1035")->setEditText("three");
+        login.findChild<QComboBox*>(IdName(SumoraId::LoginName))->setEditText("three");
         script.Add([&](QDialog& check) {
             EXPECT_EQ(check.objectName(), "134");
             EXPECT_EQ(check.findChild<QLabel*>("1117")->text(), "three");
-            check.findChild<QLineEdit*>("1114")->setText("wrong");
-            testsupport::Click(check.findChild<QPushButton*>("1119"));
+            check.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText("wrong");
+            testsupport::Click(check.findChild<QPushButton*>(IdName(SumoraId::CheckPassword)));
             return check.result();
         });
         script.onEmpty = [&](QDialog&) {
             adminOpened = true;
             return int(QDialog::Rejected);
         };
-        testsupport::Click(login.findChild<QPushButton*>("1039"));
+        testsupport::Click(login.findChild<QPushButton*>(IdName(SumoraId::NewTeller)));
         return int(QDialog::Rejected);
     });
     testsupport::Click(Button(dlg, SumoraId::Connect));
@@ -328,7 +329,7 @@ TEST(SumoraTellers, SpecialPasswordDialog)
     WriteTellers(folder, {{"alice", "pw1", "sp1"}});
     ModalScript script;
     script.Add([](QDialog& d) { return Login(d, "alice", "pw1"); });
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     ASSERT_TRUE(dlg.OnInitDialog());
     struct Case
     {
@@ -344,8 +345,8 @@ TEST(SumoraTellers, SpecialPasswordDialog)
         check.setResult(-1);
         EXPECT_EQ(check.findChild<QLabel*>("1117")->text(), "alice");
         const int before = int(messages.Texts().size());
-        check.findChild<QLineEdit*>("1114")->setText(c.special);
-        testsupport::Click(check.findChild<QPushButton*>("1119"));
+        check.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText(c.special);
+        testsupport::Click(check.findChild<QPushButton*>(IdName(SumoraId::CheckPassword)));
         EXPECT_EQ(messages.Texts().mid(before), c.message ? QStringList{c.message} : QStringList{});
         if (c.stays)
             EXPECT_EQ(check.result(), -1);
@@ -365,7 +366,7 @@ TEST(SumoraTellers, DamagedTellerFileKeepsTheGoodRecordsAndSays)
     f.close();
     ModalScript script;
     script.Add([](QDialog& d) { return Login(d, "alice", "pw1"); });
-    CSumoraDlg dlg;
+    CSumoraDlg dlg(script.Services());
     ASSERT_TRUE(dlg.OnInitDialog());
     EXPECT_TRUE(messages.Texts().contains("Load UserInfo failed!"));
     EXPECT_EQ(dlg.Tellers().size(), 1u);
@@ -400,21 +401,21 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         bool adminOpened = false;
         // New asks for the special password of the typed name; no password read opens it.
         script.Add([&](QDialog& login) {
-            login.findChild<QComboBox*>("1035")->setEditText(c.typed);
+            login.findChild<QComboBox*>(IdName(SumoraId::LoginName))->setEditText(c.typed);
             script.Add([&](QDialog& check) {
                 passwordAsked = check.objectName() == "134";
-                check.findChild<QLineEdit*>("1114")->setText("s");
-                testsupport::Click(check.findChild<QPushButton*>("1119"));
+                check.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText("s");
+                testsupport::Click(check.findChild<QPushButton*>(IdName(SumoraId::CheckPassword)));
                 return check.result();
             });
             script.onEmpty = [&](QDialog& d) {
                 adminOpened = d.objectName() == "133";
                 return int(QDialog::Rejected);
             };
-            testsupport::Click(login.findChild<QPushButton*>("1039"));
+            testsupport::Click(login.findChild<QPushButton*>(IdName(SumoraId::NewTeller)));
             return int(QDialog::Rejected);
         });
-        CSumoraDlg dlg;
+        CSumoraDlg dlg(script.Services());
         EXPECT_FALSE(dlg.OnInitDialog());
         EXPECT_TRUE(messages.Texts().contains("Load UserInfo failed!"));
         EXPECT_TRUE(dlg.TellerFileReadOnly());
@@ -426,11 +427,11 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         EXPECT_FALSE(dlg.SaveTellers());
         const size_t tellers = dlg.Tellers().size();
         CDlgUser admin(&dlg);
-        admin.findChild<QLineEdit*>("1040")->setText("newcomer");
-        admin.findChild<QLineEdit*>("1037")->setText("p");
-        admin.findChild<QLineEdit*>("1114")->setText("s");
+        admin.findChild<QLineEdit*>(IdName(SumoraId::NewTellerName))->setText("newcomer");
+        admin.findChild<QLineEdit*>(IdName(SumoraId::Password))->setText("p");
+        admin.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText("s");
         const int before = int(messages.Texts().size());
-        testsupport::Click(admin.findChild<QPushButton*>("1042"));
+        testsupport::Click(admin.findChild<QPushButton*>(IdName(SumoraId::JoinTeller)));
         EXPECT_EQ(messages.Texts().mid(before), QStringList{"Save failed!"});
         EXPECT_EQ(dlg.Tellers().size(), tellers);
         EXPECT_EQ(ReadFile(folder.File("Config/TLData.conf")), file);
@@ -445,8 +446,8 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
     dlg->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     int clicks = 0;
-    QObject::connect(Button(*dlg, 1095), &QPushButton::clicked, [&] { ++clicks; });
-    QObject::connect(Button(*dlg, 1000), &QPushButton::clicked, [&] { ++clicks; });
+    QObject::connect(Button(*dlg, SumoraId::ManualAdd), &QPushButton::clicked, [&] { ++clicks; });
+    QObject::connect(Button(*dlg, SumoraId::Connect), &QPushButton::clicked, [&] { ++clicks; });
     for (const char* id : {"1003", "1095", "1145", "1017"}) {
         QWidget* w = dlg->findChild<QWidget*>(id);
         w->setFocus();
@@ -465,9 +466,9 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
     check.show();
     for (QDialog* d : {static_cast<QDialog*>(dlg->ConnectDlg()), static_cast<QDialog*>(&check)}) {
         ASSERT_TRUE(d->isVisible());
-        QWidget* focus = d->findChild<QComboBox*>("1002")
-                             ? static_cast<QWidget*>(d->findChild<QComboBox*>("1002"))
-                             : static_cast<QWidget*>(d->findChild<QLineEdit*>("1114"));
+        QWidget* focus = d->findChild<QComboBox*>(IdName(SumoraId::PortCombo))
+                             ? static_cast<QWidget*>(d->findChild<QComboBox*>(IdName(SumoraId::PortCombo)))
+                             : static_cast<QWidget*>(d->findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword)));
         focus->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             QTest::keyClick(focus, key);
@@ -503,10 +504,10 @@ TEST(SumoraDialog, ResizeScalesEveryControlAndTheColumns)
             const QRect want(l, t, int((r.x() + r.width()) * sx) - l, int((r.y() + r.height()) * sy) - t);
             EXPECT_EQ(dlg->Control(order[i])->geometry(), want) << order[i] << " x" << factor;
         }
-        auto* passed = dlg->findChild<QTreeView*>("1099");
+        auto* passed = dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
         EXPECT_EQ(passed->columnWidth(0), 100);
         EXPECT_EQ(passed->columnWidth(42), (passed->width() - 120) / 4);
-        auto* grand = dlg->findChild<QTreeWidget*>("1102");
+        auto* grand = dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListGrandTotal));
         EXPECT_EQ(grand->columnWidth(1), (grand->width() - 10) / 3);
     }
 }
@@ -544,7 +545,7 @@ TEST(SumoraDialog, ResultListsShowEveryRowAndNoTextIsCut)
                 << id << " " << title.toStdString();
         }
     }
-    auto* passed = dlg->findChild<QTreeView*>("1099");
+    auto* passed = dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
     for (int c : {0, 1, 2, 41, 42}) {
         const QString title = passed->model()->headerData(c, Qt::Horizontal).toString();
         EXPECT_LE(passed->header()->fontMetrics().horizontalAdvance(title) + 8,
@@ -562,7 +563,7 @@ TEST(SumoraDialog, ResultListsShowEveryRowAndNoTextIsCut)
 
     // The grand total's currency is not among the machine's (none is connected): its
     // disabled button is not checked.
-    auto* eur = dlg->findChild<QRadioButton*>("1005");
+    auto* eur = dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency));
     EXPECT_FALSE(eur->isEnabled());
     EXPECT_FALSE(eur->isChecked());
 }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
+using namespace totals;
 
 namespace {
 
@@ -101,25 +102,36 @@ void WriteReportBook(const QString& path, const QString& teller, const QString& 
     ASSERT_TRUE(book.saveAs(path));
 }
 
-} // namespace
-
-TEST(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
+// The main dialog shown at its default size over a day of 1000 rows.
+class SumoraWindows : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(folder.File("Data"));
+        WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()), BusyDay());
+        dlg = StartLoggedIn(folder);
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    }
+
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    QDir().mkpath(folder.File("Data"));
-    WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()), BusyDay());
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    std::unique_ptr<CSumoraDlg> dlg;
+};
+
+} // namespace
+
+TEST_F(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
+{
     ASSERT_EQ(dlg->PassedRows().size(), 1000u);
     dlg->ShowCurrentResult();
     dlg->ShowPassedRow(999);
     dlg->ShowGrandTotal();
-    ASSERT_EQ(dlg->findChild<QTreeWidget*>("1102")->topLevelItem(11)->text(2).size(), 8);
-    for (const char* id : {"1100", "1101", "1102"})
-        ExpectColumnsShowTheirTexts(dlg->findChild<QTreeWidget*>(id), {0, 1, 2});
-    ExpectColumnsShowTheirTexts(dlg->findChild<QTreeView*>("1099"), {0, 1, 2, 41, 42});
+    ASSERT_EQ(dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListGrandTotal))->topLevelItem(11)->text(2).size(), 8);
+    for (int id : {SumoraId::ListCurrent, SumoraId::ListPassedResult, SumoraId::ListGrandTotal})
+        ExpectColumnsShowTheirTexts(dlg->findChild<QTreeWidget*>(IdName(id)), {0, 1, 2});
+    ExpectColumnsShowTheirTexts(dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed)), {0, 1, 2, 41, 42});
     ExpectLabelsWhole(dlg.get());
     SaveShot(dlg.get(), "main");
 
@@ -128,17 +140,8 @@ TEST(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
     WriteReportBook(reports.filePath("SUMORA-Excel-20170102-kim.xls"), "kim", "USD", 1234567, 987654321);
     WriteReportBook(reports.filePath("SUMORA-Excel-20170102-Christopherson.xls"), "Christopherson", "EUR",
                     25000, 1250000000);
-    CSumoraDlg::SetFolderChooser([&](QWidget*, const QString&, const QString&) { return reports.path(); });
-    {
-        ModalScript script;
-        script.Add([](QDialog& d) {
-            d.findChild<QLineEdit*>("1114")->setText("sp");
-            testsupport::Click(d.findChild<QPushButton*>("1119"));
-            return d.result();
-        });
-        dlg->OnAdminMode();
-    }
-    CSumoraDlg::SetFolderChooser({});
+    dlg->Services().chooseFolder = [&](QWidget*, const QString&, const QString&) { return reports.path(); };
+    OpenWithSpecialPassword(*dlg, &CSumoraDlg::OnAdminMode);
     CDlgAdminMode* admin = dlg->AdminModeDlg();
     ASSERT_TRUE(admin->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(admin));
@@ -169,15 +172,8 @@ TEST(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
 
 // Each window and dialog at its default size: a click at the centre of every button, check
 // box and radio button reaches it.
-TEST(SumoraWindows, EveryControlOfEveryWindowCanBeClicked)
+TEST_F(SumoraWindows, EveryControlOfEveryWindowCanBeClicked)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    QDir().mkpath(folder.File("Data"));
-    WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()), BusyDay());
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
     // Every currency button enabled, as with a machine of ten currencies.
     for (int i = 0; i < 10; ++i)
         dlg->findChild<QRadioButton*>(QString::number(SumoraId::FirstCurrency + i))->setEnabled(true);
