@@ -117,18 +117,30 @@ MessageAnswer ShowMessage(const QString& text, const QString& caption, MessageBu
     return FirstAnswer(buttons);
 }
 
-MessageHandler SetMessageHandler(MessageHandler handler)
+void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter)
 {
-    MessageHandler previous = std::move(Handler());
     Handler() = std::move(handler);
-    return previous;
+    Presenter() = std::move(presenter);
 }
 
-NoticePresenter SetNoticePresenter(NoticePresenter presenter)
+ScopedMessageHandler::ScopedMessageHandler(MessageHandler handler)
+    : m_previous(std::exchange(Handler(), std::move(handler)))
 {
-    NoticePresenter previous = std::move(Presenter());
-    Presenter() = std::move(presenter);
-    return previous;
+}
+
+ScopedMessageHandler::~ScopedMessageHandler()
+{
+    Handler() = std::move(m_previous);
+}
+
+ScopedNoticePresenter::ScopedNoticePresenter(NoticePresenter presenter)
+    : m_previous(std::exchange(Presenter(), std::move(presenter)))
+{
+}
+
+ScopedNoticePresenter::~ScopedNoticePresenter()
+{
+    Presenter() = std::move(m_previous);
 }
 
 void SetMessageCaption(const QString& caption)

@@ -2,8 +2,9 @@
 // The message function of the programs. Every message is written to the program's log.
 // Where it is shown is up to the handlers a program installs at start-up (the programs
 // install message boxes from widgets/); with none installed a message is only logged, so
-// core code can report to the user without knowing about windows. Tests install a handler
-// that records the text and gives the answer.
+// core code can report to the user without knowing about windows. Tests replace the
+// handlers for their own span with the scoped overrides below, which put the program's
+// handlers back when they go.
 #include <QString>
 #include <functional>
 
@@ -38,9 +39,24 @@ MessageAnswer ShowMessage(const QString& text, const QString& caption = QString(
                           MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None,
                           QObject* parent = nullptr);
 
-// Replaces the handler of ShowMessage (an empty one leaves messages logged only); returns
-// the previous one.
-MessageHandler SetMessageHandler(MessageHandler handler);
+// Installs the handlers the program keeps for its whole run (ShowMessage's handler and
+// PostMessageBox's presenter); done once at start-up.
+void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter);
+
+// Replaces ShowMessage's handler while it lives (an empty one leaves messages logged only)
+// and puts the previous one back when it goes. Overrides end in the reverse order of their
+// start.
+class ScopedMessageHandler
+{
+public:
+    explicit ScopedMessageHandler(MessageHandler handler);
+    ~ScopedMessageHandler();
+    ScopedMessageHandler(const ScopedMessageHandler&) = delete;
+    ScopedMessageHandler& operator=(const ScopedMessageHandler&) = delete;
+
+private:
+    MessageHandler m_previous;
+};
 
 // The caption used when a call gives none, normally the program's name.
 void SetMessageCaption(const QString& caption);
@@ -55,8 +71,19 @@ void SetMessageCaption(const QString& caption);
 void PostMessageBox(const QString& text, const QString& caption = QString(),
                     MessageIcon icon = MessageIcon::Warning);
 
-// Replaces the presenter of PostMessageBox; returns the previous one.
-NoticePresenter SetNoticePresenter(NoticePresenter presenter);
+// Replaces PostMessageBox's presenter while it lives (an empty one hands posted messages to
+// the handler) and puts the previous one back when it goes.
+class ScopedNoticePresenter
+{
+public:
+    explicit ScopedNoticePresenter(NoticePresenter presenter);
+    ~ScopedNoticePresenter();
+    ScopedNoticePresenter(const ScopedNoticePresenter&) = delete;
+    ScopedNoticePresenter& operator=(const ScopedNoticePresenter&) = delete;
+
+private:
+    NoticePresenter m_previous;
+};
 
 struct NoticeCounts
 {
