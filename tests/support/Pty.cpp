@@ -114,15 +114,6 @@ bool WaitUntilNoEvents(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
-bool TimingChecksApply()
-{
-#if defined(SUITE_SANITIZED)
-    return false;
-#else
-    return true;
-#endif
-}
-
 int SettledThreadCount()
 {
     // Stable over five looks 10 ms apart, within ten seconds.
