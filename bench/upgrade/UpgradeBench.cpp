@@ -386,7 +386,12 @@ void BM_SerialBootUpgrade1MiB(benchmark::State& state)
                        flashmond::kTimerReopen, flashmond::kTimerHeaderPause, flashmond::kTimerErasePause})
             session.Boot().SetTime(id, 0);
         testsupport::PtyPair pty;
-        testsupport::ScriptedBootLoader board(pty.Master(), {256, 0, 4, true, 0, false});
+        testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 256,
+                                                             .extraEchoes = 0,
+                                                             .trailerSize = 4,
+                                                             .answerProbe = true,
+                                                             .refuseAtStep = 0,
+                                                             .keepLog = false});
         state.ResumeTiming();
 
         QElapsedTimer ours;
