@@ -123,25 +123,29 @@ void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter)
     Presenter() = std::move(presenter);
 }
 
-ScopedMessageHandler::ScopedMessageHandler(MessageHandler handler)
-    : m_previous(std::exchange(Handler(), std::move(handler)))
+// The hook of the layer that an override of type Hook replaces.
+template <typename Hook> Hook& Hooked();
+template <> MessageHandler& Hooked<MessageHandler>()
+{
+    return Handler();
+}
+template <> NoticePresenter& Hooked<NoticePresenter>()
+{
+    return Presenter();
+}
+
+template <typename Hook>
+ScopedOverride<Hook>::ScopedOverride(Hook hook) : m_previous(std::exchange(Hooked<Hook>(), std::move(hook)))
 {
 }
 
-ScopedMessageHandler::~ScopedMessageHandler()
+template <typename Hook> ScopedOverride<Hook>::~ScopedOverride()
 {
-    Handler() = std::move(m_previous);
+    Hooked<Hook>() = std::move(m_previous);
 }
 
-ScopedNoticePresenter::ScopedNoticePresenter(NoticePresenter presenter)
-    : m_previous(std::exchange(Presenter(), std::move(presenter)))
-{
-}
-
-ScopedNoticePresenter::~ScopedNoticePresenter()
-{
-    Presenter() = std::move(m_previous);
-}
+template class ScopedOverride<MessageHandler>;
+template class ScopedOverride<NoticePresenter>;
 
 void SetMessageCaption(const QString& caption)
 {

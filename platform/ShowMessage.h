@@ -43,20 +43,23 @@ MessageAnswer ShowMessage(const QString& text, const QString& caption = QString(
 // PostMessageBox's presenter); done once at start-up.
 void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter);
 
-// Replaces ShowMessage's handler while it lives (an empty one leaves messages logged only)
-// and puts the previous one back when it goes. Overrides end in the reverse order of their
-// start.
-class ScopedMessageHandler
+// Replaces a handler of the message layer while it lives and puts the previous one back when
+// it goes; overrides end in the reverse order of their start. ScopedMessageHandler replaces
+// ShowMessage's handler (an empty one leaves messages logged only), ScopedNoticePresenter
+// PostMessageBox's presenter (an empty one hands posted messages to the handler).
+template <typename Hook> class ScopedOverride
 {
 public:
-    explicit ScopedMessageHandler(MessageHandler handler);
-    ~ScopedMessageHandler();
-    ScopedMessageHandler(const ScopedMessageHandler&) = delete;
-    ScopedMessageHandler& operator=(const ScopedMessageHandler&) = delete;
+    explicit ScopedOverride(Hook hook);
+    ~ScopedOverride();
+    ScopedOverride(const ScopedOverride&) = delete;
+    ScopedOverride& operator=(const ScopedOverride&) = delete;
 
 private:
-    MessageHandler m_previous;
+    Hook m_previous;
 };
+using ScopedMessageHandler = ScopedOverride<MessageHandler>;
+using ScopedNoticePresenter = ScopedOverride<NoticePresenter>;
 
 // The caption used when a call gives none, normally the program's name.
 void SetMessageCaption(const QString& caption);
@@ -70,20 +73,6 @@ void SetMessageCaption(const QString& caption);
 // only logged.
 void PostMessageBox(const QString& text, const QString& caption = QString(),
                     MessageIcon icon = MessageIcon::Warning);
-
-// Replaces PostMessageBox's presenter while it lives (an empty one hands posted messages to
-// the handler) and puts the previous one back when it goes.
-class ScopedNoticePresenter
-{
-public:
-    explicit ScopedNoticePresenter(NoticePresenter presenter);
-    ~ScopedNoticePresenter();
-    ScopedNoticePresenter(const ScopedNoticePresenter&) = delete;
-    ScopedNoticePresenter& operator=(const ScopedNoticePresenter&) = delete;
-
-private:
-    NoticePresenter m_previous;
-};
 
 struct NoticeCounts
 {
