@@ -1,8 +1,6 @@
 #pragma once
-// What the benchmark programs share: the peak memory figure set beside the time, the
-// figures of a run measured beside its peer (a plain read of the same pseudo-terminal), and
-// the main of the programs that build windows.
-#include <QApplication>
+// What the benchmark programs share: the peak memory figure set beside the time, and the
+// figures of a run measured beside its peer (a plain read of the same pseudo-terminal).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -24,19 +22,6 @@ inline void SetPeerFigures(benchmark::State& state, double bytes, double ownSeco
     state.counters["raw_MBps"] = rawSeconds > 0 ? bytes / rawSeconds / 1e6 : 0.0;
     state.counters["own_MBps"] = ownSeconds > 0 ? bytes / ownSeconds / 1e6 : 0.0;
     state.counters["ratio"] = ownSeconds > 0 ? rawSeconds / ownSeconds : 0.0;
-}
-
-// Runs the benchmarks of a program that builds windows, on the offscreen platform unless
-// the caller names another.
-inline int RunWidgetBenchmarks(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
 
 } // namespace benchcommon

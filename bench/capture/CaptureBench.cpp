@@ -39,6 +39,7 @@
 #include "viewers/ui/ImageDialogBox.h"
 
 #include "bench/BenchCommon.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchPty.h"
 
 #include <QApplication>

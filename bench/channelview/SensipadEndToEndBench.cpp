@@ -8,6 +8,7 @@
 #include "ChannelStreams.h"
 
 #include "bench/BenchCommon.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchPty.h"
 
 #include "channelview/ui/ComPortSettingDlg.h"

@@ -9,7 +9,7 @@
 // band, and nearly every sample crosses the base lines and writes an over-count label).
 #include "viewers/ui/GraphWindows.h"
 
-#include "bench/BenchCommon.h"
+#include "bench/BenchMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
