@@ -206,7 +206,7 @@ public:
             std::lock_guard lock(m_mutex);
             const auto it = m_devices.find(handle);
             if (it == m_devices.end())
-                return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
+                return NoDevice();
             device = std::move(it->second);
             m_devices.erase(it);
         }
@@ -220,7 +220,7 @@ public:
         *got = 0;
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
+            return NoDevice();
         return device->rx.Read(buffer, wanted, got);
     }
 
@@ -230,52 +230,49 @@ public:
         *written = 0;
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
-        ContextLock lock(*device);
-        if (device->closed)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
-        const int n = ftdi_write_data(device->ctx, buffer, int(std::min<std::uint32_t>(count, 0x7FFFFFFF)));
-        if (n < 0)
-            return UsbFailure();
-        *written = std::uint32_t(n);
-        return d2xx::kOk;
+            return NoDevice();
+        return WithContext(*device, [&](Device& open) -> D2xxStatus {
+            const int n = ftdi_write_data(open.ctx, buffer, int(std::min<std::uint32_t>(count, 0x7FFFFFFF)));
+            if (n < 0)
+                return UsbFailure();
+            *written = std::uint32_t(n);
+            return d2xx::kOk;
+        });
     }
 
     D2xxStatus Purge(D2xxHandle handle, std::uint32_t mask) override
     {
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
+            return NoDevice();
         const bool rx = (mask & d2xx::kPurgeRx) != 0;
         const bool tx = (mask & d2xx::kPurgeTx) != 0;
         if (!rx && !tx)
             return Fail(d2xx::kInvalidArgument, 0);
-        ContextLock lock(*device);
-        if (device->closed)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
-        const int result = rx && tx ? ftdi_tcioflush(device->ctx)
-                           : rx     ? ftdi_tciflush(device->ctx)
-                                    : ftdi_tcoflush(device->ctx);
-        // The pump is not reading while we hold the context, so nothing read before the
-        // chip's flush can land in the queue after it is cleared.
-        if (rx)
-            device->rx.Clear();
-        return result < 0 ? UsbFailure() : d2xx::kOk;
+        return WithContext(*device, [&](Device& open) -> D2xxStatus {
+            const int result = rx && tx ? ftdi_tcioflush(open.ctx)
+                               : rx     ? ftdi_tciflush(open.ctx)
+                                        : ftdi_tcoflush(open.ctx);
+            // The pump is not reading while we hold the context, so nothing read before the
+            // chip's flush can land in the queue after it is cleared.
+            if (rx)
+                open.rx.Clear();
+            return result < 0 ? UsbFailure() : d2xx::kOk;
+        });
     }
 
     D2xxStatus SetTimeouts(D2xxHandle handle, std::uint32_t readMs, std::uint32_t writeMs) override
     {
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
+            return NoDevice();
         // The read time-out governs Read's wait on the queue; the pump keeps its short USB
         // time-out. The write time-out is libusb's for each bulk write (0: no limit there too).
         device->rx.SetReadTimeout(readMs);
-        ContextLock lock(*device);
-        if (device->closed)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
-        device->ctx->usb_write_timeout = int(std::min<std::uint32_t>(writeMs, 0x7FFFFFFF));
-        return d2xx::kOk;
+        return WithContext(*device, [&](Device& open) -> D2xxStatus {
+            open.ctx->usb_write_timeout = int(std::min<std::uint32_t>(writeMs, 0x7FFFFFFF));
+            return d2xx::kOk;
+        });
     }
 
     D2xxStatus GetQueueStatus(D2xxHandle handle, std::uint32_t* rxBytes) override
@@ -283,7 +280,7 @@ public:
         *rxBytes = 0;
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
+            return NoDevice();
         return device->rx.QueueStatus(rxBytes);
     }
 
@@ -292,7 +289,7 @@ public:
     {
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
+            return NoDevice();
         return device->rx.SetNotification(mask, std::move(event));
     }
 
@@ -304,7 +301,7 @@ public:
         *events = 0;
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
+            return NoDevice();
         return device->rx.Status(rxBytes, events);
     }
 
@@ -312,27 +309,37 @@ public:
     {
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
+            return NoDevice();
         if (milliseconds == 0)
             return Fail(d2xx::kInvalidArgument, 0);
-        ContextLock lock(*device);
-        if (device->closed)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
-        return ftdi_set_latency_timer(device->ctx, milliseconds) < 0 ? UsbFailure() : d2xx::kOk;
+        return WithContext(*device, [&](Device& open) -> D2xxStatus {
+            return ftdi_set_latency_timer(open.ctx, milliseconds) < 0 ? UsbFailure() : d2xx::kOk;
+        });
     }
 
     D2xxStatus SetUSBParameters(D2xxHandle handle, std::uint32_t inSize, std::uint32_t outSize) override
     {
         const std::shared_ptr<Device> device = Find(handle);
         if (!device)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
-        ContextLock lock(*device);
-        if (device->closed)
-            return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle);
-        return ApplyTransferSizes(device->ctx, inSize, outSize);
+            return NoDevice();
+        return WithContext(*device,
+                           [&](Device& open) { return ApplyTransferSizes(open.ctx, inSize, outSize); });
     }
 
 private:
+    // A call with a handle that is not open.
+    static D2xxStatus NoDevice() { return Fail(d2xx::kInvalidHandle, d2xx::kErrorInvalidHandle); }
+
+    // Runs `use` on the open device while holding its libftdi context; a device closed
+    // meanwhile fails as a handle that is not open.
+    template <typename Use> static D2xxStatus WithContext(Device& device, Use use)
+    {
+        ContextLock lock(device);
+        if (device.closed)
+            return NoDevice();
+        return use(device);
+    }
+
     std::shared_ptr<Device> Find(D2xxHandle handle)
     {
         std::lock_guard lock(m_mutex);

@@ -74,6 +74,29 @@ bool SameName(const QString& a, const QString& b)
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
 }
 
+// The well-formed UTF-8 sequences: for each range of lead bytes, how many bytes follow and
+// the range of the first of them (the rest are always 0x80-0xBF). The narrowed first ranges
+// rule out overlong forms, surrogates and code points above U+10FFFF.
+struct Utf8Lead
+{
+    unsigned char first, last; // lead bytes
+    int follow;
+    unsigned char low, high; // the first byte that follows
+};
+constexpr Utf8Lead kUtf8Leads[] = {
+    {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF}, {0xE1, 0xEC, 2, 0x80, 0xBF},
+    {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF}, {0xF0, 0xF0, 3, 0x90, 0xBF},
+    {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+};
+
+const Utf8Lead* FindUtf8Lead(unsigned char c)
+{
+    for (const Utf8Lead& lead : kUtf8Leads)
+        if (c >= lead.first && c <= lead.last)
+            return &lead;
+    return nullptr;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const char* data, qsizetype size)
 {
@@ -85,35 +108,16 @@ bool IsValidUtf8(const char* data, qsizetype size)
             ++i;
             continue;
         }
-        int follow = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            follow = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            follow = 2;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            follow = 3;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
+        const Utf8Lead* lead = FindUtf8Lead(c);
+        if (!lead || size - i - 1 < lead->follow)
             return false;
-        }
-        if (size - i - 1 < follow)
+        if (p[i + 1] < lead->low || p[i + 1] > lead->high)
             return false;
-        if (p[i + 1] < low || p[i + 1] > high)
-            return false;
-        for (int k = 2; k <= follow; ++k) {
+        for (int k = 2; k <= lead->follow; ++k) {
             if (p[i + k] < 0x80 || p[i + k] > 0xBF)
                 return false;
         }
-        i += follow + 1;
+        i += lead->follow + 1;
     }
     return true;
 }

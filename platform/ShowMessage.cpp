@@ -117,19 +117,35 @@ MessageAnswer ShowMessage(const QString& text, const QString& caption, MessageBu
     return FirstAnswer(buttons);
 }
 
-MessageHandler SetMessageHandler(MessageHandler handler)
+void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter)
 {
-    MessageHandler previous = std::move(Handler());
     Handler() = std::move(handler);
-    return previous;
+    Presenter() = std::move(presenter);
 }
 
-NoticePresenter SetNoticePresenter(NoticePresenter presenter)
+// The hook of the layer that an override of type Hook replaces.
+template <typename Hook> Hook& Hooked();
+template <> MessageHandler& Hooked<MessageHandler>()
 {
-    NoticePresenter previous = std::move(Presenter());
-    Presenter() = std::move(presenter);
-    return previous;
+    return Handler();
 }
+template <> NoticePresenter& Hooked<NoticePresenter>()
+{
+    return Presenter();
+}
+
+template <typename Hook>
+ScopedOverride<Hook>::ScopedOverride(Hook hook) : m_previous(std::exchange(Hooked<Hook>(), std::move(hook)))
+{
+}
+
+template <typename Hook> ScopedOverride<Hook>::~ScopedOverride()
+{
+    Hooked<Hook>() = std::move(m_previous);
+}
+
+template class ScopedOverride<MessageHandler>;
+template class ScopedOverride<NoticePresenter>;
 
 void SetMessageCaption(const QString& caption)
 {

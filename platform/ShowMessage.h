@@ -2,8 +2,9 @@
 // The message function of the programs. Every message is written to the program's log.
 // Where it is shown is up to the handlers a program installs at start-up (the programs
 // install message boxes from widgets/); with none installed a message is only logged, so
-// core code can report to the user without knowing about windows. Tests install a handler
-// that records the text and gives the answer.
+// core code can report to the user without knowing about windows. Tests replace the
+// handlers for their own span with the scoped overrides below, which put the program's
+// handlers back when they go.
 #include <QString>
 #include <functional>
 
@@ -38,9 +39,27 @@ MessageAnswer ShowMessage(const QString& text, const QString& caption = QString(
                           MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None,
                           QObject* parent = nullptr);
 
-// Replaces the handler of ShowMessage (an empty one leaves messages logged only); returns
-// the previous one.
-MessageHandler SetMessageHandler(MessageHandler handler);
+// Installs the handlers the program keeps for its whole run (ShowMessage's handler and
+// PostMessageBox's presenter); done once at start-up.
+void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter);
+
+// Replaces a handler of the message layer while it lives and puts the previous one back when
+// it goes; overrides end in the reverse order of their start. ScopedMessageHandler replaces
+// ShowMessage's handler (an empty one leaves messages logged only), ScopedNoticePresenter
+// PostMessageBox's presenter (an empty one hands posted messages to the handler).
+template <typename Hook> class ScopedOverride
+{
+public:
+    explicit ScopedOverride(Hook hook);
+    ~ScopedOverride();
+    ScopedOverride(const ScopedOverride&) = delete;
+    ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+private:
+    Hook m_previous;
+};
+using ScopedMessageHandler = ScopedOverride<MessageHandler>;
+using ScopedNoticePresenter = ScopedOverride<NoticePresenter>;
 
 // The caption used when a call gives none, normally the program's name.
 void SetMessageCaption(const QString& caption);
@@ -54,9 +73,6 @@ void SetMessageCaption(const QString& caption);
 // only logged.
 void PostMessageBox(const QString& text, const QString& caption = QString(),
                     MessageIcon icon = MessageIcon::Warning);
-
-// Replaces the presenter of PostMessageBox; returns the previous one.
-NoticePresenter SetNoticePresenter(NoticePresenter presenter);
 
 struct NoticeCounts
 {

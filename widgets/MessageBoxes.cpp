@@ -103,8 +103,7 @@ QWidget* MainWindow()
 
 void InstallMessageBoxes()
 {
-    platform::SetMessageHandler(ModalBox);
-    platform::SetNoticePresenter(ModelessBox);
+    platform::InstallMessageHandlers(ModalBox, ModelessBox);
 }
 
 } // namespace widgets

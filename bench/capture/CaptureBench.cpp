@@ -38,6 +38,8 @@
 #include "viewers/ui/DrawGraphPart3.h"
 #include "viewers/ui/ImageDialogBox.h"
 
+#include "bench/BenchCommon.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchPty.h"
 
 #include <QApplication>
@@ -136,17 +138,6 @@ QByteArray RandomStream(qsizetype size, std::uint32_t seed)
     return s;
 }
 
-// The process's peak resident memory (VmHWM).
-qint64 PeakRssBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
 
 // Bytes per second of `stream` through a fresh pseudo-terminal read by a plain thread in
 // blocks of the port's size: the limit the end-to-end rate is compared with.
@@ -256,11 +247,8 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images, RunEn
         }
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
-    const double bytes = double(state.iterations()) * double(stream.size());
-    state.counters["raw_MBps"] = rawSeconds > 0 ? bytes / rawSeconds / 1e6 : 0.0;
-    state.counters["own_MBps"] = ownSeconds > 0 ? bytes / ownSeconds / 1e6 : 0.0;
-    state.counters["ratio"] = ownSeconds > 0 ? rawSeconds / ownSeconds : 0.0;
-    state.counters["peak_MiB"] = double(PeakRssBytes()) / (1 << 20);
+    benchcommon::SetPeerFigures(state, double(state.iterations()) * double(stream.size()), ownSeconds, rawSeconds);
+    state.counters["peak_MiB"] = benchcommon::PeakRssMiB();
     state.counters["worst_gap_ms"] = double(worstGap);
     state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
@@ -566,7 +554,7 @@ void BM_FloodRandom(benchmark::State& state)
     state.counters["rss_max_MiB"] = double(mostRss.load()) / (1 << 20);
     state.counters["rss_end_MiB"] = double(RssBytes()) / (1 << 20);
     state.counters["worst_gap_ms"] = double(worstGap);
-    state.counters["peak_MiB"] = double(PeakRssBytes()) / (1 << 20);
+    state.counters["peak_MiB"] = benchcommon::PeakRssMiB();
     state.counters["menu_show_max_ms"] = double(menuShowMax);
     state.counters["menu_show_avg_ms"] = menuOpened ? double(menuShowSum) / menuOpened : 0.0;
     state.counters["menu_closed_early"] = double(menuClosedEarly);
@@ -592,11 +580,5 @@ BENCHMARK(BM_FloodRandom)->Arg(10)->Arg(60)->Iterations(1)->Unit(benchmark::kSec
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchcommon::RunWidgetBenchmarks(argc, argv);
 }

@@ -7,6 +7,8 @@
 // (ratio_to_raw_pty) and the process's peak memory.
 #include "ChannelStreams.h"
 
+#include "bench/BenchCommon.h"
+#include "bench/BenchMain.h"
 #include "bench/BenchPty.h"
 
 #include "channelview/ui/ComPortSettingDlg.h"
@@ -42,13 +44,6 @@ constexpr qsizetype kStreamBytes = 8 << 20;
 double g_rawBytesPerSecond = 0;
 
 using Pty = BenchPty;
-
-double PeakRssMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 // Pictures (or frames) until the stream holds kStreamBytes.
 template <typename Make> QByteArray Stream(Make make)
@@ -136,7 +131,7 @@ template <typename View> void EndToEnd(benchmark::State& state, CMainFrame::DocK
     const double rate = double(state.iterations()) * double(stream.size()) / (double(nanoseconds) / 1e9);
     if (g_rawBytesPerSecond > 0)
         state.counters["ratio_to_raw_pty"] = rate / g_rawBytesPerSecond;
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = benchcommon::PeakRssMiB();
 }
 
 void BM_SensipadIrEndToEnd(benchmark::State& state)
@@ -165,11 +160,5 @@ BENCHMARK(BM_SensipadCfEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchcommon::RunWidgetBenchmarks(argc, argv);
 }

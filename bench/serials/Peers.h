@@ -2,6 +2,8 @@
 // What the recording benchmarks measure beside the program in the same run: the disk's own
 // sequential write of the same bytes with a data sync (dd), and a plain loopback socket
 // copy of the same streams into one file; plus the process's peak resident memory.
+#include "bench/BenchCommon.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -98,16 +100,6 @@ inline double LoopbackCopySeconds(const QString& folder, const QByteArray& strea
     return ok ? seconds : -1;
 }
 
-// The process's peak resident memory (VmHWM) in MiB.
-inline double PeakRssMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
+using benchcommon::PeakRssMiB;
 
 } // namespace benchpeer

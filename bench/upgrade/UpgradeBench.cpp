@@ -18,6 +18,8 @@
 
 #include "FakeD2xx.h"
 
+#include "bench/BenchCommon.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -347,13 +349,6 @@ double RawBlockExchangeSeconds(int blocks)
     return ok ? seconds : -1;
 }
 
-double PeakRssMiB()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 void BM_SerialBootUpgrade1MiB(benchmark::State& state)
 {
     constexpr int kBody = 1024 * 1024;
@@ -384,7 +379,12 @@ void BM_SerialBootUpgrade1MiB(benchmark::State& state)
                        flashmond::kTimerReopen, flashmond::kTimerHeaderPause, flashmond::kTimerErasePause})
             session.Boot().SetTime(id, 0);
         testsupport::PtyPair pty;
-        testsupport::ScriptedBootLoader board(pty.Master(), {256, 0, 4, true, 0, false});
+        testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 256,
+                                                             .extraEchoes = 0,
+                                                             .trailerSize = 4,
+                                                             .answerProbe = true,
+                                                             .refuseAtStep = 0,
+                                                             .keepLog = false});
         state.ResumeTiming();
 
         QElapsedTimer ours;
@@ -424,11 +424,9 @@ void BM_SerialBootUpgrade1MiB(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kBody);
     state.counters["max_loop_gap_ms"] = double(maxGapMs);
     // The same blocks over a raw pty pair in the same run, and ours as a share of it.
-    state.counters["raw_bytes_per_second"] =
-        benchmark::Counter(double(kBody) * double(state.iterations()) / std::max(rawSeconds, 1e-9));
+    benchcommon::SetPeerFigures(state, double(kBody) * double(state.iterations()), oursSeconds, rawSeconds);
     state.counters["raw_time_ms"] = rawSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["share_of_raw"] = rawSeconds / std::max(oursSeconds, 1e-9);
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = benchcommon::PeakRssMiB();
 }
 BENCHMARK(BM_SerialBootUpgrade1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -486,7 +484,7 @@ void BM_PackageUnpack8MiB(benchmark::State& state)
     state.counters["plain_write_time_ms"] =
         peerSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["share_of_plain_write"] = peerSeconds / std::max(oursSeconds, 1e-9);
-    state.counters["peak_rss_MiB"] = PeakRssMiB();
+    state.counters["peak_rss_MiB"] = benchcommon::PeakRssMiB();
 }
 BENCHMARK(BM_PackageUnpack8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -9,6 +9,8 @@
 // band, and nearly every sample crosses the base lines and writes an over-count label).
 #include "viewers/ui/GraphWindows.h"
 
+#include "bench/BenchMain.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QTest>
@@ -66,11 +68,5 @@ BENCHMARK(BM_GraphRedrawFull)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchcommon::RunWidgetBenchmarks(argc, argv);
 }

@@ -15,13 +15,13 @@ namespace lumicap {
 
 CommPortConfig PortConfig()
 {
-    return {8193,
-            8193,
-            8193,
-            true,
-            QStringLiteral("Error while creating ThreadWatchComm,"),
-            kHandOverLimit,
-            kHandOverSliceMs};
+    return CommPortConfig{.rxQueueSize = 8193,
+                          .txQueueSize = 8193,
+                          .readBlock = 8193,
+                          .writeTimeout = true,
+                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
+                          .maxWaitingBytes = kHandOverLimit,
+                          .sliceMs = kHandOverSliceMs};
 }
 
 FtdiSetup UsbSetup()

@@ -9,7 +9,13 @@ namespace sensipad {
 
 CommPortConfig PortConfig()
 {
-    return {4096, 4096, 4096, true, QStringLiteral("Error while creating ThreadWatchComm,"), kHandOverLimit, kHandOverSliceMs};
+    return CommPortConfig{.rxQueueSize = 4096,
+                          .txQueueSize = 4096,
+                          .readBlock = 4096,
+                          .writeTimeout = true,
+                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
+                          .maxWaitingBytes = kHandOverLimit,
+                          .sliceMs = kHandOverSliceMs};
 }
 
 FtdiSetup UsbSetup()

@@ -9,7 +9,13 @@ constexpr int kQueueSlots = 500000;
 
 inline CommPortConfig PortConfig()
 {
-    return {500000, 500000, 5000, false, QStringLiteral("Error while creating ThreadWatchComm, "), kHandOverLimit, kHandOverSliceMs};
+    return CommPortConfig{.rxQueueSize = 500000,
+                          .txQueueSize = 500000,
+                          .readBlock = 5000,
+                          .writeTimeout = false,
+                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm, "),
+                          .maxWaitingBytes = kHandOverLimit,
+                          .sliceMs = kHandOverSliceMs};
 }
 
 } // namespace serials

@@ -115,6 +115,41 @@ TEST_F(ProfileTest, Latin1FileKeepsUndecodableBytesAndGetsQuestionMarksForWhatIt
     EXPECT_EQ(ReadFile(), comment + "[A]\r\nk=\xE9t\xE9\r\nprice=5 ?\r\n");
 }
 
+// A file is UTF-8 only when every sequence is well-formed by the Unicode table: the first
+// and last sequences of each lead-byte range, and the overlong forms, surrogates and code
+// points past U+10FFFF just outside them, which make the file Latin-1.
+TEST_F(ProfileTest, AFileIsUtf8OnlyWhenEverySequenceIsWellFormed)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray value;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"U+0080", "\xC2\x80", true},
+        {"U+07FF", "\xDF\xBF", true},
+        {"U+0800", "\xE0\xA0\x80", true},
+        {"U+D7FF", "\xED\x9F\xBF", true},
+        {"U+E000", "\xEE\x80\x80", true},
+        {"U+10000", "\xF0\x90\x80\x80", true},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+        {"overlong two bytes", "\xC1\xBF", false},
+        {"overlong three bytes", "\xE0\x9F\xBF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"lead byte F5", "\xF5\x80\x80\x80", false},
+        {"cut short", "\xE2\x82", false},
+        {"second byte out of range", "\xE2\x28\xA1", false},
+    };
+    for (const Case& c : cases) {
+        WriteFile("[A]\nk=" + c.value + "\n");
+        const QString expected = c.utf8 ? QString::fromUtf8(c.value) : QString::fromLatin1(c.value);
+        EXPECT_EQ(Profile(FilePath()).GetProfileString("A", "k"), expected) << c.what;
+    }
+}
+
 TEST_F(ProfileTest, Utf16FileKeepsLoneSurrogatesAndAStrayOddByte)
 {
     const QByteArray head = kUtf16Bom + Utf16Le(QStringLiteral("; ") + QChar(0xD800) + QStringLiteral("\r\n[A]\r\nk=1\r\n"));

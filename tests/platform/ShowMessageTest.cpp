@@ -1,13 +1,13 @@
 #include "platform/ShowMessage.h"
 
 #include "MessageRecorder.h"
+#include "NoticeFlood.h"
 #include "Pty.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -17,14 +17,6 @@ namespace {
 // A presenter that keeps each message "on the screen" until the test closes it.
 struct ScreenStandIn
 {
-    ScreenStandIn()
-    {
-        previous = platform::SetNoticePresenter([this](const platform::MessageRequest& r, std::function<void()> closed) {
-            shown.push_back(r.text);
-            pending.push_back(std::move(closed));
-        });
-    }
-    ~ScreenStandIn() { platform::SetNoticePresenter(std::move(previous)); }
     void CloseAll()
     {
         auto closing = std::move(pending);
@@ -32,33 +24,23 @@ struct ScreenStandIn
         for (auto& c : closing)
             c();
     }
-    platform::NoticePresenter previous;
     std::vector<QString> shown;
     std::vector<std::function<void()>> pending;
+    platform::ScopedNoticePresenter presenter{
+        [this](const platform::MessageRequest& r, std::function<void()> closed) {
+            shown.push_back(r.text);
+            pending.push_back(std::move(closed));
+        }};
 };
 
-// 10,000 messages from a worker thread and the GUI thread: one shown, every one counted,
-// none queued; once it is closed the next one shows.
+// A flood from a worker thread and the GUI thread: one shown, every one counted, none
+// queued; once it is closed the next one shows.
 TEST(PostMessageBox, AFloodShowsOneAndCountsTheRest)
 {
     ScreenStandIn screen;
-    const platform::NoticeCounts before = platform::GetNoticeCounts();
-    std::thread worker([] {
-        for (int i = 0; i < 5000; ++i)
-            platform::PostMessageBox(QStringLiteral("File open failed!"));
-    });
-    for (int i = 0; i < 5000; ++i) {
-        platform::PostMessageBox(QStringLiteral("Exceed the number of max connect!"));
-        if (i % 100 == 0)
-            QCoreApplication::processEvents();
-    }
-    worker.join();
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return platform::GetNoticeCounts().posted - before.posted == 10000 && platform::NoticeBoxOpen(); },
-        60s));
-    const platform::NoticeCounts after = platform::GetNoticeCounts();
-    EXPECT_EQ(after.shown - before.shown, 1u);
-    EXPECT_EQ(after.suppressed - before.suppressed, 9999u);
+    const platform::NoticeCounts flood = testsupport::PostNoticeFlood();
+    EXPECT_EQ(flood.shown, 1u);
+    EXPECT_EQ(flood.suppressed, testsupport::kFloodMessages - 1);
     EXPECT_EQ(screen.shown.size(), 1u);
     EXPECT_TRUE(platform::NoticeBoxOpen());
 
@@ -90,33 +72,49 @@ TEST(PostMessageBox, ALateCloseOfAnEarlierMessageChangesNothing)
 // messages are logged and ShowMessage gives the first button's answer.
 TEST(PostMessageBox, HandlerGetsEachMessageAndNeverNests)
 {
-    auto presenter = platform::SetNoticePresenter({});
+    platform::ScopedNoticePresenter noPresenter({});
     {
         testsupport::MessageRecorder recorder;
+        platform::ScopedNoticePresenter recorderless({});
         platform::PostMessageBox(QStringLiteral("one"));
         platform::PostMessageBox(QStringLiteral("two"));
         EXPECT_EQ(recorder.Texts(), (QStringList{"one", "two"}));
     }
-    platform::SetNoticePresenter({});
     int depth = 0, deepest = 0;
-    auto previous = platform::SetMessageHandler([&](const platform::MessageRequest&) {
-        deepest = std::max(deepest, ++depth);
-        platform::PostMessageBox(QStringLiteral("inside"));
-        --depth;
-        return platform::MessageAnswer::Ok;
-    });
-    const auto before = platform::GetNoticeCounts();
-    platform::PostMessageBox(QStringLiteral("outer"));
-    EXPECT_EQ(deepest, 1);
-    EXPECT_EQ(platform::GetNoticeCounts().suppressed - before.suppressed, 1u);
+    {
+        platform::ScopedMessageHandler nesting([&](const platform::MessageRequest&) {
+            deepest = std::max(deepest, ++depth);
+            platform::PostMessageBox(QStringLiteral("inside"));
+            --depth;
+            return platform::MessageAnswer::Ok;
+        });
+        const auto before = platform::GetNoticeCounts();
+        platform::PostMessageBox(QStringLiteral("outer"));
+        EXPECT_EQ(deepest, 1);
+        EXPECT_EQ(platform::GetNoticeCounts().suppressed - before.suppressed, 1u);
+    }
 
-    platform::SetMessageHandler({});
+    platform::ScopedMessageHandler noHandler({});
     EXPECT_EQ(platform::ShowMessage(QStringLiteral("?"), {}, platform::MessageButtons::YesNo),
               platform::MessageAnswer::Yes);
     platform::PostMessageBox(QStringLiteral("logged only"));
     EXPECT_FALSE(platform::NoticeBoxOpen());
-    platform::SetMessageHandler(std::move(previous));
-    platform::SetNoticePresenter(std::move(presenter));
+}
+
+// A scoped override puts back the handler it replaced, not an empty one.
+TEST(ShowMessage, AScopedHandlerRestoresThePreviousOne)
+{
+    testsupport::MessageRecorder outer;
+    {
+        platform::ScopedMessageHandler inner(
+            [](const platform::MessageRequest&) { return platform::MessageAnswer::No; });
+        EXPECT_EQ(platform::ShowMessage(QStringLiteral("inner"), {}, platform::MessageButtons::YesNo),
+                  platform::MessageAnswer::No);
+    }
+    outer.Answer(platform::MessageAnswer::Cancel);
+    EXPECT_EQ(platform::ShowMessage(QStringLiteral("outer"), {}, platform::MessageButtons::OkCancel),
+              platform::MessageAnswer::Cancel);
+    EXPECT_EQ(outer.Texts(), QStringList{"outer"});
 }
 
 } // namespace

@@ -47,6 +47,14 @@ struct ChildProgram
         }
     }
 
+    // Takes the whole lines the driver has written so far into `lines`.
+    void ReadLines()
+    {
+        pending += process.readAllStandardOutput();
+        for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
+            lines << QString::fromUtf8(pending.left(nl)).trimmed();
+    }
+
     // Waits for a line of the driver starting with `start` and returns it; empty when none
     // came before the program ended or the deadline passed.
     QString WaitFor(const QString& start, std::chrono::milliseconds limit = std::chrono::seconds(120))
@@ -54,9 +62,7 @@ struct ChildProgram
         QString found;
         WaitUntil(
             [&] {
-                pending += process.readAllStandardOutput();
-                for (qsizetype nl; (nl = pending.indexOf('\n')) >= 0; pending.remove(0, nl + 1))
-                    lines << QString::fromUtf8(pending.left(nl));
+                ReadLines();
                 for (const QString& l : lines)
                     if (l.startsWith(start))
                         found = l;

@@ -233,6 +233,18 @@ bool FakeD2xx::GoneLocked() const
     return true;
 }
 
+D2xxStatus FakeD2xx::UsableLocked(D2xxHandle handle, std::shared_ptr<D2xxReceiveQueue>* rx)
+{
+    std::shared_ptr<D2xxReceiveQueue> device = Device(handle);
+    if (!device)
+        return d2xx::kInvalidHandle;
+    if (GoneLocked())
+        return d2xx::kIoError;
+    if (rx)
+        *rx = std::move(device);
+    return d2xx::kOk;
+}
+
 D2xxStatus FakeD2xx::ListDevices(std::uint32_t* count, std::uint32_t flags)
 {
     char entry[48];
@@ -312,10 +324,8 @@ D2xxStatus FakeD2xx::Write(D2xxHandle handle, const std::uint8_t* buffer, std::u
     if (Begin("Write", "Write" + Args({count})).fail)
         return d2xx::kIoError;
     std::lock_guard lock(m_mutex);
-    if (!Device(handle))
-        return d2xx::kInvalidHandle;
-    if (GoneLocked())
-        return d2xx::kIoError;
+    if (const D2xxStatus status = UsableLocked(handle); status != d2xx::kOk)
+        return status;
     m_written.append(reinterpret_cast<const char*>(buffer), qsizetype(count));
     *written = count;
     return d2xx::kOk;
@@ -326,11 +336,9 @@ D2xxStatus FakeD2xx::Purge(D2xxHandle handle, std::uint32_t mask)
     if (Begin("Purge", "Purge" + Args({mask})).fail)
         return d2xx::kIoError;
     std::lock_guard lock(m_mutex);
-    const std::shared_ptr<D2xxReceiveQueue> rx = Device(handle);
-    if (!rx)
-        return d2xx::kInvalidHandle;
-    if (GoneLocked())
-        return d2xx::kIoError;
+    std::shared_ptr<D2xxReceiveQueue> rx;
+    if (const D2xxStatus status = UsableLocked(handle, &rx); status != d2xx::kOk)
+        return status;
     if (mask & d2xx::kPurgeRx)
         rx->Clear();
     return d2xx::kOk;
@@ -341,11 +349,9 @@ D2xxStatus FakeD2xx::SetTimeouts(D2xxHandle handle, std::uint32_t readMs, std::u
     if (Begin("SetTimeouts", "SetTimeouts" + Args({readMs, writeMs})).fail)
         return d2xx::kIoError;
     std::lock_guard lock(m_mutex);
-    const std::shared_ptr<D2xxReceiveQueue> rx = Device(handle);
-    if (!rx)
-        return d2xx::kInvalidHandle;
-    if (GoneLocked())
-        return d2xx::kIoError;
+    std::shared_ptr<D2xxReceiveQueue> rx;
+    if (const D2xxStatus status = UsableLocked(handle, &rx); status != d2xx::kOk)
+        return status;
     rx->SetReadTimeout(readMs);
     return d2xx::kOk;
 }
@@ -400,9 +406,7 @@ D2xxStatus FakeD2xx::SetLatencyTimer(D2xxHandle handle, std::uint8_t millisecond
     if (Begin("SetLatencyTimer", "SetLatencyTimer" + Args({milliseconds})).fail)
         return d2xx::kIoError;
     std::lock_guard lock(m_mutex);
-    if (!Device(handle))
-        return d2xx::kInvalidHandle;
-    return GoneLocked() ? d2xx::kIoError : d2xx::kOk;
+    return UsableLocked(handle);
 }
 
 D2xxStatus FakeD2xx::SetUSBParameters(D2xxHandle handle, std::uint32_t inSize, std::uint32_t outSize)
@@ -410,9 +414,7 @@ D2xxStatus FakeD2xx::SetUSBParameters(D2xxHandle handle, std::uint32_t inSize, s
     if (Begin("SetUSBParameters", "SetUSBParameters" + Args({inSize, outSize})).fail)
         return d2xx::kIoError;
     std::lock_guard lock(m_mutex);
-    if (!Device(handle))
-        return d2xx::kInvalidHandle;
-    return GoneLocked() ? d2xx::kIoError : d2xx::kOk;
+    return UsableLocked(handle);
 }
 
 } // namespace testsupport

@@ -24,7 +24,7 @@
 
 namespace testsupport {
 
-class FakeD2xx final : public platform::D2xx
+class FakeD2xx : public platform::D2xx
 {
 public:
     FakeD2xx() = default;
@@ -101,6 +101,10 @@ private:
     std::shared_ptr<platform::D2xxReceiveQueue> Device(platform::D2xxHandle handle);
     // Fails a call on a vanished device.
     bool GoneLocked() const;
+    // Whether a call may use `handle`: kInvalidHandle when it is not the open one, kIoError
+    // when the device vanished, else kOk with its queue in `rx`.
+    platform::D2xxStatus UsableLocked(platform::D2xxHandle handle,
+                                      std::shared_ptr<platform::D2xxReceiveQueue>* rx = nullptr);
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_callsCv;

@@ -5,36 +5,15 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
+#include <vector>
 
 namespace testsupport {
 
 class MessageRecorder
 {
 public:
-    MessageRecorder()
-    {
-        m_previous = platform::SetMessageHandler([this](const platform::MessageRequest& r) {
-            m_requests.push_back(r);
-            m_texts.append(r.text);
-            if (m_answers.empty())
-                return platform::MessageAnswer::Ok;
-            const platform::MessageAnswer a = m_answers.front();
-            m_answers.pop_front();
-            return a;
-        });
-        // Posted messages are recorded too, each taken off the screen at once.
-        m_previousPresenter =
-            platform::SetNoticePresenter([this](const platform::MessageRequest& r, std::function<void()> closed) {
-                m_requests.push_back(r);
-                m_texts.append(r.text);
-                closed();
-            });
-    }
-    ~MessageRecorder()
-    {
-        platform::SetMessageHandler(std::move(m_previous));
-        platform::SetNoticePresenter(std::move(m_previousPresenter));
-    }
+    MessageRecorder() = default;
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
@@ -43,11 +22,34 @@ public:
     const std::vector<platform::MessageRequest>& Requests() const { return m_requests; }
 
 private:
-    platform::MessageHandler m_previous;
-    platform::NoticePresenter m_previousPresenter;
+    void Record(const platform::MessageRequest& r)
+    {
+        m_requests.push_back(r);
+        m_texts.append(r.text);
+    }
+    // A shown message takes the next scripted answer; a posted one has none to give.
+    platform::MessageAnswer Answered(const platform::MessageRequest& r)
+    {
+        Record(r);
+        if (m_answers.empty())
+            return platform::MessageAnswer::Ok;
+        const platform::MessageAnswer a = m_answers.front();
+        m_answers.pop_front();
+        return a;
+    }
+
     std::deque<platform::MessageAnswer> m_answers;
     std::vector<platform::MessageRequest> m_requests;
     QStringList m_texts;
+    // Declared last, so the previous handlers are back before the records go.
+    platform::ScopedMessageHandler m_handler{
+        [this](const platform::MessageRequest& r) { return Answered(r); }};
+    // Posted messages are recorded too, each taken off the screen at once.
+    platform::ScopedNoticePresenter m_presenter{
+        [this](const platform::MessageRequest& r, std::function<void()> closed) {
+            Record(r);
+            closed();
+        }};
 };
 
 } // namespace testsupport

@@ -15,6 +15,23 @@
 #include <unistd.h>
 
 namespace testsupport {
+namespace {
+
+// Looks at `done` between steps of `wait` until it holds or `limit` passes; returns done().
+template <typename Step>
+bool WaitLoop(const std::function<bool()>& done, std::chrono::milliseconds limit, Step wait)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return done();
+        wait();
+    }
+    return true;
+}
+
+} // namespace
 
 PtyPair::PtyPair()
 {
@@ -104,23 +121,7 @@ int PtyPair::SlaveInputPending() const
 
 bool WaitUntilNoEvents(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return done();
-        QThread::usleep(500);
-    }
-    return true;
-}
-
-bool TimingChecksApply()
-{
-#if defined(SUITE_SANITIZED)
-    return false;
-#else
-    return true;
-#endif
+    return WaitLoop(done, limit, [] { QThread::usleep(500); });
 }
 
 int SettledThreadCount()
@@ -140,15 +141,10 @@ int SettledThreadCount()
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return done();
+    return WaitLoop(done, limit, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::usleep(200);
-    }
-    return true;
+    });
 }
 
 int OpenFdCount()

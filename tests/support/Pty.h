@@ -44,10 +44,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // Waits, without running the event loop, until `done` returns true or `limit` passes.
 bool WaitUntilNoEvents(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-// False in sanitizer builds, where timing says nothing about the program: the few checks
-// that can only be made by time are made in the optimised build alone.
-bool TimingChecksApply();
-
 // Counts of the process's open descriptors and threads, for leak checks.
 int OpenFdCount();
 int ThreadCount();

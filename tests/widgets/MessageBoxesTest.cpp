@@ -1,10 +1,10 @@
 #include "widgets/MessageBoxes.h"
 #include "platform/ShowMessage.h"
 
-#include "MessageBoxCount.h"
-#include "MessageRecorder.h"
-#include "Pty.h"
 #include "Clicks.h"
+#include "MessageBoxCount.h"
+#include "NoticeFlood.h"
+#include "Pty.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -33,31 +32,15 @@ void CloseMessageBoxes()
         10s));
 }
 
-// 10,000 messages from a worker thread and the GUI thread: one modeless box, every message
-// counted, nothing queued as boxes; closing the box lets the next message show again.
+// A flood from a worker thread and the GUI thread: one modeless box, every message counted,
+// nothing queued as boxes; closing the box lets the next message show again.
 TEST(MessageBoxes, AFloodOpensOneModelessBoxAndCountsTheRest)
 {
     widgets::InstallMessageBoxes();
     const platform::NoticeCounts before = platform::GetNoticeCounts();
-    std::thread worker([] {
-        for (int i = 0; i < 5000; ++i)
-            platform::PostMessageBox(QStringLiteral("File open failed!"));
-    });
-    for (int i = 0; i < 5000; ++i) {
-        platform::PostMessageBox(QStringLiteral("Exceed the number of max connect!"));
-        if (i % 100 == 0)
-            QCoreApplication::processEvents();
-    }
-    worker.join();
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            QCoreApplication::processEvents();
-            return platform::GetNoticeCounts().posted - before.posted == 10000 && platform::NoticeBoxOpen();
-        },
-        30s));
-    const platform::NoticeCounts after = platform::GetNoticeCounts();
-    EXPECT_EQ(after.shown - before.shown, 1u);
-    EXPECT_EQ(after.suppressed - before.suppressed, 9999u);
+    const platform::NoticeCounts flood = testsupport::PostNoticeFlood();
+    EXPECT_EQ(flood.shown, 1u);
+    EXPECT_EQ(flood.suppressed, testsupport::kFloodMessages - 1);
     EXPECT_EQ(testsupport::VisibleMessageBoxes(), 1);
     EXPECT_TRUE(platform::NoticeBoxOpen());
 
@@ -124,8 +107,6 @@ TEST(MessageBoxes, APostedBoxBelongsToTheMainWindowAndClosesByMouseAndKeyboard)
     ASSERT_NE(box->windowHandle(), nullptr);
     QTest::keyClick(box->windowHandle(), Qt::Key_Return);
     EXPECT_TRUE(gone());
-
-    widgets::SetMainWindow(nullptr);
 }
 
 } // namespace

@@ -9,13 +9,13 @@ constexpr int kQueueSlots = 8193;
 
 inline CommPortConfig PortConfig()
 {
-    return {8193,
-            8193,
-            8192,
-            true,
-            QStringLiteral("Error while creating ThreadWatchComm,"),
-            kHandOverLimit,
-            kHandOverSliceMs};
+    return CommPortConfig{.rxQueueSize = 8193,
+                          .txQueueSize = 8193,
+                          .readBlock = 8192,
+                          .writeTimeout = true,
+                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
+                          .maxWaitingBytes = kHandOverLimit,
+                          .sliceMs = kHandOverSliceMs};
 }
 
 } // namespace totals

@@ -14,14 +14,14 @@ CommPortConfig PortConfig()
 {
     // The board answers each block or header byte before the next goes out, so each answer
     // is handed over at once rather than on the hand-over's next timer tick.
-    return {16384,
-            16384,
-            16383,
-            true,
-            QStringLiteral("Error while creating ThreadWatchComm,"),
-            kHandOverLimit,
-            kHandOverSliceMs,
-            true};
+    return CommPortConfig{.rxQueueSize = 16384,
+                          .txQueueSize = 16384,
+                          .readBlock = 16383,
+                          .writeTimeout = true,
+                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
+                          .maxWaitingBytes = kHandOverLimit,
+                          .sliceMs = kHandOverSliceMs,
+                          .promptWake = true};
 }
 
 FtdiSetup UsbSetup()

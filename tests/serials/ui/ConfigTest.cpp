@@ -211,7 +211,7 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
     // Posted boxes stay on the screen until the test ends, as when nobody has closed them
     // yet: start-up's messages must all be shown all the same, one after another.
     std::vector<std::function<void()>> open;
-    const platform::NoticePresenter previous = platform::SetNoticePresenter(
+    const platform::ScopedNoticePresenter presenter(
         [&](const platform::MessageRequest& r, std::function<void()> closed) {
             open.push_back(std::move(closed));
             ADD_FAILURE() << "posted at start-up: " << r.text.toStdString();
@@ -253,7 +253,6 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
     EXPECT_EQ(s.messages.Texts().mid(before), QStringList{"can not fine the language file"});
     for (auto& closed : open)
         closed();
-    platform::SetNoticePresenter(previous);
 }
 
 TEST(ConnectDialog, TypedPortConnectsAndIsSaved)

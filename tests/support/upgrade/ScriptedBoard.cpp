@@ -13,7 +13,7 @@ ScriptedBoard::ScriptedBoard()
 
 void ScriptedBoard::Send(const QByteArray& bytes)
 {
-    m_fake.Arrive(bytes);
+    Arrive(bytes);
 }
 
 char ScriptedBoard::Result(const Command& command) const
@@ -152,81 +152,26 @@ void ScriptedBoard::ClearRecord()
 
 // ---- D2xx
 
-platform::D2xxStatus ScriptedBoard::ListDevices(std::uint32_t* count, std::uint32_t flags)
-{
-    return m_fake.ListDevices(count, flags);
-}
-
 platform::D2xxStatus ScriptedBoard::Open(int index, platform::D2xxHandle* handle)
 {
-    const platform::D2xxStatus status = m_fake.Open(index, handle);
+    const platform::D2xxStatus status = FakeD2xx::Open(index, handle);
     if (status == platform::d2xx::kOk)
         m_parser.Reset();
     return status;
 }
 
-platform::D2xxStatus ScriptedBoard::Close(platform::D2xxHandle handle)
-{
-    return m_fake.Close(handle);
-}
-
-platform::D2xxStatus ScriptedBoard::Read(platform::D2xxHandle handle, std::uint8_t* buffer,
-                                         std::uint32_t wanted, std::uint32_t* got)
-{
-    return m_fake.Read(handle, buffer, wanted, got);
-}
-
 platform::D2xxStatus ScriptedBoard::Write(platform::D2xxHandle handle, const std::uint8_t* buffer,
                                           std::uint32_t count, std::uint32_t* written)
 {
-    const platform::D2xxStatus status = m_fake.Write(handle, buffer, count, written);
+    const platform::D2xxStatus status = FakeD2xx::Write(handle, buffer, count, written);
     if (status != platform::d2xx::kOk || written == nullptr || *written == 0)
         return status;
     m_outgoing.clear();
     m_parser.ParsePacket(buffer, *written);
     if (!m_outgoing.isEmpty())
-        m_fake.Arrive(m_outgoing);
+        Arrive(m_outgoing);
     m_outgoing.clear();
     return status;
-}
-
-platform::D2xxStatus ScriptedBoard::Purge(platform::D2xxHandle handle, std::uint32_t mask)
-{
-    return m_fake.Purge(handle, mask);
-}
-
-platform::D2xxStatus ScriptedBoard::SetTimeouts(platform::D2xxHandle handle, std::uint32_t readMs,
-                                                std::uint32_t writeMs)
-{
-    return m_fake.SetTimeouts(handle, readMs, writeMs);
-}
-
-platform::D2xxStatus ScriptedBoard::GetQueueStatus(platform::D2xxHandle handle, std::uint32_t* rxBytes)
-{
-    return m_fake.GetQueueStatus(handle, rxBytes);
-}
-
-platform::D2xxStatus ScriptedBoard::SetEventNotification(platform::D2xxHandle handle, std::uint32_t mask,
-                                                         std::shared_ptr<platform::D2xxEvent> event)
-{
-    return m_fake.SetEventNotification(handle, mask, std::move(event));
-}
-
-platform::D2xxStatus ScriptedBoard::GetStatus(platform::D2xxHandle handle, std::uint32_t* rxBytes,
-                                              std::uint32_t* txBytes, std::uint32_t* events)
-{
-    return m_fake.GetStatus(handle, rxBytes, txBytes, events);
-}
-
-platform::D2xxStatus ScriptedBoard::SetLatencyTimer(platform::D2xxHandle handle, std::uint8_t milliseconds)
-{
-    return m_fake.SetLatencyTimer(handle, milliseconds);
-}
-
-platform::D2xxStatus ScriptedBoard::SetUSBParameters(platform::D2xxHandle handle, std::uint32_t inSize,
-                                                     std::uint32_t outSize)
-{
-    return m_fake.SetUSBParameters(handle, inSize, outSize);
 }
 
 } // namespace testsupport

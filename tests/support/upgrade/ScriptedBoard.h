@@ -19,7 +19,7 @@
 
 namespace testsupport {
 
-class ScriptedBoard final : public platform::D2xx
+class ScriptedBoard final : public FakeD2xx
 {
 public:
     using Command = std::pair<int, int>; // command, sub-command
@@ -61,27 +61,13 @@ public:
     int PacketCount() const;
     void ClearRecord();
 
-    FakeD2xx& Fake() { return m_fake; }
+    FakeD2xx& Fake() { return *this; }
 
-    // ---- D2xx: everything goes to the fake; writes are also read by the board.
-    platform::D2xxStatus ListDevices(std::uint32_t* count, std::uint32_t flags) override;
+    // ---- D2xx: the fake's, except that opening starts a new conversation and what the
+    // program writes is also read by the board.
     platform::D2xxStatus Open(int index, platform::D2xxHandle* handle) override;
-    platform::D2xxStatus Close(platform::D2xxHandle handle) override;
-    platform::D2xxStatus Read(platform::D2xxHandle handle, std::uint8_t* buffer, std::uint32_t wanted,
-                              std::uint32_t* got) override;
     platform::D2xxStatus Write(platform::D2xxHandle handle, const std::uint8_t* buffer, std::uint32_t count,
                                std::uint32_t* written) override;
-    platform::D2xxStatus Purge(platform::D2xxHandle handle, std::uint32_t mask) override;
-    platform::D2xxStatus SetTimeouts(platform::D2xxHandle handle, std::uint32_t readMs,
-                                     std::uint32_t writeMs) override;
-    platform::D2xxStatus GetQueueStatus(platform::D2xxHandle handle, std::uint32_t* rxBytes) override;
-    platform::D2xxStatus SetEventNotification(platform::D2xxHandle handle, std::uint32_t mask,
-                                              std::shared_ptr<platform::D2xxEvent> event) override;
-    platform::D2xxStatus GetStatus(platform::D2xxHandle handle, std::uint32_t* rxBytes,
-                                   std::uint32_t* txBytes, std::uint32_t* events) override;
-    platform::D2xxStatus SetLatencyTimer(platform::D2xxHandle handle, std::uint8_t milliseconds) override;
-    platform::D2xxStatus SetUSBParameters(platform::D2xxHandle handle, std::uint32_t inSize,
-                                          std::uint32_t outSize) override;
 
 private:
     void OnHostPacket(const flashmond::PacketRecord& packet);
@@ -89,7 +75,6 @@ private:
     // The result byte for `command`: 1 unless scripted.
     char Result(const Command& command) const;
 
-    FakeD2xx m_fake;
     flashmond::CPacketParser m_parser;
     mutable std::mutex m_mutex;
     std::vector<HostPacket> m_packets;

@@ -12,6 +12,8 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <thread>
 
@@ -131,14 +133,14 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     int errors = 0;
     bool openWhenShown = true;
     // The watchdog's message is posted (the machine's silence causes it, not the user).
-    auto previous =
-        platform::SetNoticePresenter([&](const platform::MessageRequest& r, std::function<void()> closed) {
-            if (r.text == kCommError) {
-                ++errors;
-                openWhenShown = dlg->IsConnected() || dlg->Port().IsOpen();
-            }
-            closed();
-        });
+    std::optional<platform::ScopedNoticePresenter> presenter;
+    presenter.emplace([&](const platform::MessageRequest& r, std::function<void()> closed) {
+        if (r.text == kCommError) {
+            ++errors;
+            openWhenShown = dlg->IsConnected() || dlg->Port().IsOpen();
+        }
+        closed();
+    });
     testsupport::Click(Button(*dlg, SumoraId::Connect));
     ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl40);
     ASSERT_TRUE(dlg->IsConnected());
@@ -146,7 +148,7 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     // The watchdog is single-shot and nothing else is pending: no second message can follow.
     EXPECT_FALSE(dlg->TimerActive(SumoraTimer::Watchdog));
     ASSERT_TRUE(DrainQueued(dlg.get()));
-    platform::SetNoticePresenter(previous);
+    presenter.reset();
     EXPECT_EQ(errors, 1);
     EXPECT_FALSE(openWhenShown);
     EXPECT_EQ(dlg->MachineMode(), 0);

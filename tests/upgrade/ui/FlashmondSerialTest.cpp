@@ -118,7 +118,12 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
 TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
 {
     testsupport::PtyPair pty;
-    testsupport::ScriptedBootLoader board(pty.Master(), {5, 2, 4, true, 0, true});
+    testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 5,
+                                                         .extraEchoes = 2,
+                                                         .trailerSize = 4,
+                                                         .answerProbe = true,
+                                                         .refuseAtStep = 0,
+                                                         .keepLog = true});
     Load(BoardPackage());
     ASSERT_EQ(dlg->Session().m_files.m_nFileType, 3);
     ASSERT_TRUE(dlg->m_btnConnect->isEnabled());
@@ -161,7 +166,12 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     testsupport::PtyPair pty;
     Load(BoardPackage());
     {
-        testsupport::ScriptedBootLoader board(pty.Master(), {5, 0, 4, true, 13, true});
+        testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 5,
+                                                             .extraEchoes = 0,
+                                                             .trailerSize = 4,
+                                                             .answerProbe = true,
+                                                             .refuseAtStep = 13,
+                                                             .keepLog = true});
         ConnectTo(pty.SlavePath());
         ASSERT_TRUE(WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Not ERASE")); }, kLong));
     }
@@ -173,7 +183,12 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     EXPECT_EQ(PrivateFolders().size(), 1);
 
     // Connect again: the probe goes out again; no answer gives its message.
-    testsupport::ScriptedBootLoader silent(pty.Master(), {5, 0, 4, false, 0, true});
+    testsupport::ScriptedBootLoader silent(pty.Master(), {.headerSize = 5,
+                                                          .extraEchoes = 0,
+                                                          .trailerSize = 4,
+                                                          .answerProbe = false,
+                                                          .refuseAtStep = 0,
+                                                          .keepLog = true});
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil(
         [&] { return messages.Texts().contains(QStringLiteral("Check boot mode failed.")); }, kLong));
@@ -183,7 +198,12 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
 
     // Disconnect while the probe runs: no late failure.
     const int before = int(messages.Texts().size());
-    testsupport::ScriptedBootLoader quiet(pty.Master(), {5, 0, 4, false, 0, true});
+    testsupport::ScriptedBootLoader quiet(pty.Master(), {.headerSize = 5,
+                                                         .extraEchoes = 0,
+                                                         .trailerSize = 4,
+                                                         .answerProbe = false,
+                                                         .refuseAtStep = 0,
+                                                         .keepLog = true});
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
     testsupport::Click(dlg->m_btnConnect); // Dis Connect
@@ -194,7 +214,12 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     // had it stayed, was due first and would have shown its message before this one.
     dlg->Session().Boot().SetTime(kTimerProbe, 50);
     Load(BoardPackage());
-    testsupport::ScriptedBootLoader again(pty.Master(), {5, 0, 4, false, 0, true});
+    testsupport::ScriptedBootLoader again(pty.Master(), {.headerSize = 5,
+                                                         .extraEchoes = 0,
+                                                         .trailerSize = 4,
+                                                         .answerProbe = false,
+                                                         .refuseAtStep = 0,
+                                                         .keepLog = true});
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return int(messages.Texts().size()) > before; }, kLong));
     EXPECT_EQ(messages.Texts().mid(before), QStringList{QStringLiteral("Check boot mode failed.")});
@@ -247,7 +272,12 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
     // The probe's own time-out is kept out of the way: only the hang-up can stop this run.
     dlg->Session().Boot().SetTime(kTimerProbe, 600000);
     {
-        testsupport::ScriptedBootLoader quiet(pty->Master(), {5, 0, 4, false, 0, true});
+        testsupport::ScriptedBootLoader quiet(pty->Master(), {.headerSize = 5,
+                                                              .extraEchoes = 0,
+                                                              .trailerSize = 4,
+                                                              .answerProbe = false,
+                                                              .refuseAtStep = 0,
+                                                              .keepLog = true});
         ConnectTo(pty->SlavePath());
         ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
     }

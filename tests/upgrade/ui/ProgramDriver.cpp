@@ -8,23 +8,21 @@
 //   port-open                      the serial port is open and the board check is running
 //   closing                        the main window is being closed now
 // It does nothing unless FLASHMOND_DRIVER_PORT is set.
+#include "ProgramDriver.h"
+
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QTest>
-#include <QTimer>
-#include <QWindow>
 
-#include <cstdio>
+#include <memory>
 
 namespace {
+
+using namespace testsupport::driver;
 
 struct Driver
 {
@@ -33,13 +31,7 @@ struct Driver
     QPointer<QWidget> main;
     int step = 0;
     int waited = 0;
-    QTimer timer;
 
-    void Say(const QString& line)
-    {
-        std::fprintf(stdout, "%s\n", qPrintable(line));
-        std::fflush(stdout);
-    }
     void Report(QWidget* window)
     {
         bool owned = false;
@@ -54,28 +46,6 @@ struct Driver
     {
         return main ? main->findChild<T*>(QString::fromLatin1(name)) : nullptr;
     }
-    // A click at the control's place, delivered through its window. It runs as an event of
-    // its own: a click that opens a modal window stays inside it, and a timer does not fire
-    // again while its own call is running.
-    static void Click(QWidget* control)
-    {
-        QPointer<QWidget> target(control);
-        QTimer::singleShot(0, [target] {
-            if (!target)
-                return;
-            QWidget* window = target->window();
-            const QPoint at = target->mapTo(window, target->rect().center());
-            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
-        });
-    }
-    QMessageBox* VisibleBox()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                return box;
-        return nullptr;
-    }
-
     // One look at the program, every few milliseconds; runs inside nested event loops too,
     // so each step moves on before it does anything that may open one.
     void Tick()
@@ -89,14 +59,14 @@ struct Driver
                 return;
             Report(main);
             step = 1;
-            Click(Child<QPushButton>("btnFileLoad"));
+            ClickLater(Child<QPushButton>("btnFileLoad"));
             return;
         case 1: // File Load's file dialog: take the package
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
                 Report(dialog);
                 step = 2;
                 dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(package);
-                Click(dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open));
+                ClickLater(dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open));
             }
             return;
         case 2: // the package is loaded: Connect without a port gives the user's own message
@@ -104,32 +74,32 @@ struct Driver
                 return;
             Child<QComboBox>("portCombo")->setEditText(QString());
             step = 3;
-            Click(Child<QPushButton>("btnConnect"));
+            ClickLater(Child<QPushButton>("btnConnect"));
             return;
         case 3:
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 Report(box);
                 step = 4;
-                Click(box->buttons().value(0));
+                ClickLater(box->buttons().value(0));
             }
             return;
         case 4: // the port with a silent board: the link's failure is posted
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
                 // A click that came before the box was laid out is made again.
                 if (++waited % 20 == 0)
-                    Click(box->buttons().value(0));
+                    ClickLater(box->buttons().value(0));
                 return;
             }
             Child<QComboBox>("portCombo")->setEditText(port);
             step = 5;
-            Click(Child<QPushButton>("btnConnect"));
+            ClickLater(Child<QPushButton>("btnConnect"));
             return;
         case 5:
-            if (QMessageBox* box = VisibleBox(); box && Child<QPushButton>("btnConnect")->isEnabled()) {
+            if (QMessageBox* box = VisibleTopLevel<QMessageBox>(); box && Child<QPushButton>("btnConnect")->isEnabled()) {
                 Report(box);
                 step = 6;
                 Child<QComboBox>("portCombo")->setEditText(port);
-                Click(Child<QPushButton>("btnConnect"));
+                ClickLater(Child<QPushButton>("btnConnect"));
             }
             return;
         case 6: // connected again, the posted box still open: close the main window
@@ -148,15 +118,11 @@ struct Driver
 
 void StartDriver()
 {
-    const QString port = qEnvironmentVariable("FLASHMOND_DRIVER_PORT");
-    if (port.isEmpty())
-        return;
-    auto* driver = new Driver;
-    driver->port = port;
+    auto driver = std::make_shared<Driver>();
+    driver->port = qEnvironmentVariable("FLASHMOND_DRIVER_PORT");
     driver->package = qEnvironmentVariable("FLASHMOND_DRIVER_PACKAGE");
-    QObject::connect(&driver->timer, &QTimer::timeout, [driver] { driver->Tick(); });
-    QObject::connect(qApp, &QObject::destroyed, [driver] { delete driver; });
-    driver->timer.start(10);
+    if (!driver->port.isEmpty())
+        StartWhenSet("FLASHMOND_DRIVER_PORT", 10, [driver](QTimer*) { driver->Tick(); });
 }
 
 } // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// The main of the benchmark programs that build windows.
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+namespace benchcommon {
+
+// Runs the benchmarks of a program that builds windows, on the offscreen platform unless
+// the caller names another.
+inline int RunWidgetBenchmarks(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace benchcommon
