@@ -49,11 +49,16 @@ std::FILE* CreateFile(const QString& name, QString* path, int* nextHint, int* er
     return file;
 }
 
+// Notices are a few per recording (rows waiting is posted once until taken): a writer
+// meets this bound only while the window does not run.
+constexpr std::size_t kMaxWaitingNotices = 64;
+
 } // namespace
 
 CRealTimeRecorder::CRealTimeRecorder(CRecordQueue& queue, std::atomic<bool>& realTime, QObject* parent)
     : QObject(parent), m_queue(queue), m_bRealTime(realTime),
-      m_clock([] { return QDateTime::currentDateTime(); })
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_notices(kMaxWaitingNotices, [this](Notice& n) { Deliver(n); }, this)
 {
 }
 
@@ -70,6 +75,12 @@ void CRealTimeRecorder::Start()
         std::lock_guard<std::mutex> lock(m_queue.Lock());
         m_bStop = false;
     }
+    {
+        // A rows notice that the last Stop dropped is posted again with the next row.
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        m_bRowsPosted = false;
+    }
+    m_notices.Open();
     m_writer = std::thread([this] { ThreadWriter(); });
 }
 
@@ -82,6 +93,8 @@ void CRealTimeRecorder::Stop()
         m_bStop = true;
     }
     m_queue.Wake();
+    // The window takes no more notices, so the writer never waits for it while it is joined.
+    m_notices.Close();
     m_writer.join();
 }
 
@@ -233,40 +246,24 @@ void CRealTimeRecorder::PostRow(int number, const QByteArray& record)
 
 void CRealTimeRecorder::Post(NoticeKind kind, const QString& path, int count)
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_rowLock);
-        m_notices.push_back(Notice{kind, path, count});
-        wake = !m_bWakePending;
-        m_bWakePending = true;
-    }
-    if (wake)
-        QMetaObject::invokeMethod(this, &CRealTimeRecorder::DeliverNotices, Qt::QueuedConnection);
+    m_notices.Post(Notice{kind, path, count});
 }
 
-void CRealTimeRecorder::DeliverNotices()
+void CRealTimeRecorder::Deliver(Notice& n)
 {
-    std::vector<Notice> notices;
-    {
-        std::lock_guard<std::mutex> lock(m_rowLock);
-        notices.swap(m_notices);
-        m_bWakePending = false;
-    }
-    for (const Notice& n : notices) {
-        switch (n.kind) {
-        case NoticeKind::Rows:
-            emit RowsReady();
-            break;
-        case NoticeKind::FileCreated:
-            emit RecordingFileCreated(n.path);
-            break;
-        case NoticeKind::FileFailed:
-            emit RecordFileFailed(n.path);
-            break;
-        case NoticeKind::Ended:
-            emit RecordingEnded(n.path, n.count);
-            break;
-        }
+    switch (n.kind) {
+    case NoticeKind::Rows:
+        emit RowsReady();
+        break;
+    case NoticeKind::FileCreated:
+        emit RecordingFileCreated(n.path);
+        break;
+    case NoticeKind::FileFailed:
+        emit RecordFileFailed(n.path);
+        break;
+    case NoticeKind::Ended:
+        emit RecordingEnded(n.path, n.count);
+        break;
     }
 }
 
