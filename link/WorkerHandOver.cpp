@@ -1,5 +1,7 @@
 #include "link/WorkerHandOver.h"
 
+#include <QThread>
+
 #include <algorithm>
 
 namespace machinelink {
@@ -18,6 +20,27 @@ WorkerHandOverCore::WorkerHandOverCore(std::size_t maxWaiting, QObject* parent)
 {
 }
 
+void WorkerHandOverCore::StartWorker(std::function<void()> work)
+{
+    JoinWorker();
+    m_stop = false;
+    Open();
+    m_worker = std::thread(std::move(work));
+}
+
+void WorkerHandOverCore::StopWorker()
+{
+    m_stop = true;
+    Close();
+    JoinWorker();
+}
+
+void WorkerHandOverCore::JoinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
 void WorkerHandOverCore::Open()
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -32,8 +55,11 @@ void WorkerHandOverCore::Close()
         DropPosted();
         m_waiting = 0;
     }
-    // A drain in progress (Close called by the receiver) hands over nothing more.
-    DropTaken();
+    // A drain in progress (Close called by the receiver) hands over nothing more. The results
+    // it took belong to the GUI thread: closed from another (a program ending from a signal
+    // handler's thread), they are left to it.
+    if (QThread::currentThread() == thread())
+        DropTaken();
     m_room.notify_all();
 }
 

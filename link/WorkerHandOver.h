@@ -11,8 +11,12 @@
 //   only carries the wake-up.
 // - Closed means closed: once Close() has returned (the worker is being stopped, or the
 //   window is going), nothing more reaches the receiver, a worker waiting for room goes on
-//   at once and later posts are dropped. Open() lets the next run post again. Destroying the
-//   hand-over drops what waits; its owner stops and joins the worker first.
+//   at once and later posts are dropped. Open() lets the next run post again.
+//
+// The hand-over can own its worker (StartWorker, StopWorker): stopping raises the stop flag
+// the work looks at, closes the hand-over and joins the thread, in that order, so a worker
+// waiting for room never holds up the GUI thread that joins it. Destroying the hand-over
+// stops its own worker; the owner of another thread that posts here joins it first.
 //
 // A receiver that runs a modal box while it handles a result gets no second result until it
 // returns; what arrives meanwhile follows, in order, after it.
@@ -21,11 +25,13 @@
 // generations per opening and a bound counted in bytes.
 #include <QObject>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace machinelink {
@@ -45,10 +51,21 @@ class WorkerHandOverCore : public QObject
 public:
     // GUI thread: accept posts again (a worker starts a new run).
     void Open();
-    // GUI thread: drop what waits, refuse later posts and release a worker waiting for room.
+    // Drops what waits, refuses later posts and releases a worker waiting for room. Called
+    // on the GUI thread, nothing more reaches the receiver.
     void Close();
     // Results posted and not yet handed over.
     std::size_t Waiting() const;
+
+    // GUI thread: joins the last worker, opens the hand-over and runs `work` on a new thread.
+    void StartWorker(std::function<void()> work);
+    // GUI thread: raises the stop flag, closes the hand-over and joins the worker.
+    void StopWorker();
+    // GUI thread: waits for the worker to end by itself; what it posted stays to be handed
+    // over. The work must not wait for room meanwhile (its results fit in the bound).
+    void JoinWorker();
+    // Worker thread: whether StopWorker was called; the work ends soon after.
+    const std::atomic<bool>& StopRequested() const { return m_stop; }
 
 protected:
     WorkerHandOverCore(std::size_t maxWaiting, QObject* parent);
@@ -78,6 +95,8 @@ private:
     bool m_open = true;        // under m_lock
     bool m_wakePending = false; // under m_lock
     bool m_busy = false; // GUI thread: a drain is handing over (the receiver may nest a loop)
+    std::atomic<bool> m_stop{false};
+    std::thread m_worker;
 };
 
 template <class T>
@@ -91,6 +110,8 @@ public:
         : WorkerHandOverCore(maxWaiting, parent), m_receiver(std::move(receiver))
     {
     }
+    // The worker stops before the queues it posts to go.
+    ~WorkerHandOver() override { StopWorker(); }
 
     // Worker thread: false when the hand-over is closed (the result is dropped).
     bool Post(T result)

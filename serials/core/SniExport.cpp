@@ -347,8 +347,7 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
 constexpr std::size_t kMaxWaitingSteps = 256;
 
 CSniExport::CSniExport(Kind kind, QObject* parent)
-    : QObject(parent), m_kind(kind),
-      m_progress(kMaxWaitingSteps, [this](Progress& p) { Deliver(p); }, this)
+    : QObject(parent), m_kind(kind), m_progress(kMaxWaitingSteps, [this](Progress& p) { Deliver(p); }, this)
 {
     qRegisterMetaType<serials::ExportResult>("serials::ExportResult");
 }
@@ -362,23 +361,20 @@ bool CSniExport::Start(const SniSnapshot& snapshot)
 {
     if (m_bRunning)
         return false;
-    if (m_thread.joinable())
-        m_thread.join();
     m_bRunning = true;
-    m_bStop = false;
-    m_progress.Open();
-    m_thread = std::thread([this, snapshot] {
+    m_progress.StartWorker([this, snapshot] {
+        const std::atomic<bool>& stop = m_progress.StopRequested();
         const StepFn step = [this] { m_progress.Post(Progress{}); };
         ExportResult result;
         switch (m_kind) {
         case Excel:
-            result = WriteExcel(snapshot, m_bStop, step);
+            result = WriteExcel(snapshot, stop, step);
             break;
         case Jpeg:
-            result = WriteJpegs(snapshot, m_bStop, step);
+            result = WriteJpegs(snapshot, stop, step);
             break;
         case Raw:
-            result = WriteRaw(snapshot, m_bStop, step, m_clock, m_nCellPauseMs);
+            result = WriteRaw(snapshot, stop, step, m_clock, m_nCellPauseMs);
             break;
         }
         m_progress.Post(Progress{true, result});
@@ -398,12 +394,8 @@ void CSniExport::Deliver(Progress& progress)
 
 void CSniExport::Stop()
 {
-    m_bStop = true;
-    // Steps and an end not yet delivered are dropped, and a worker waiting for room goes on
-    // to its end.
-    m_progress.Close();
-    if (m_thread.joinable())
-        m_thread.join();
+    // Steps and an end not yet delivered are dropped.
+    m_progress.StopWorker();
     m_bRunning = false;
 }
 

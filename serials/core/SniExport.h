@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 namespace platform {
 class WorkbookStream;
@@ -103,12 +102,10 @@ private:
 
     Kind m_kind;
     bool m_bRunning = false;
-    std::atomic<bool> m_bStop{false};
-    // Steps and the end go to the GUI thread through here.
-    machinelink::WorkerHandOver<Progress> m_progress;
     std::function<QDateTime()> m_clock;
     int m_nCellPauseMs = 10;
-    std::thread m_thread;
+    // The worker; steps and the end go to the GUI thread through here.
+    machinelink::WorkerHandOver<Progress> m_progress;
 };
 
 } // namespace serials

@@ -103,14 +103,11 @@ bool CTotalSearch::Start(const QStringList& folders, const QString& machine, con
 {
     if (m_bRunning)
         return false;
-    if (m_thread.joinable())
-        m_thread.join();
     m_bRunning = true;
-    m_bStop = false;
-    m_events.Open();
-    m_thread = std::thread([this, folders, machine, note] {
+    m_events.StartWorker([this, folders, machine, note] {
+        const std::atomic<bool>& stop = m_events.StopRequested();
         for (const QString& folder : folders) {
-            if (m_bStop.load())
+            if (stop.load())
                 break;
             if (!QFileInfo(folder).isDir())
                 continue;
@@ -120,9 +117,9 @@ bool CTotalSearch::Start(const QStringList& folders, const QString& machine, con
                 continue;
             }
             for (const QString& f : files) {
-                if (m_bStop.load())
+                if (stop.load())
                     break;
-                if (TotalSearchMatches(f, machine, note, &m_bStop) && !m_bStop.load())
+                if (TotalSearchMatches(f, machine, note, &stop) && !stop.load())
                     m_events.Post({EventKind::FileFound, f});
             }
         }
@@ -149,11 +146,8 @@ void CTotalSearch::Deliver(Event& e)
 
 void CTotalSearch::Stop()
 {
-    m_bStop = true;
-    // Events not yet delivered are dropped, and a worker waiting for room goes on to its end.
-    m_events.Close();
-    if (m_thread.joinable())
-        m_thread.join();
+    // Events not yet delivered are dropped.
+    m_events.StopWorker();
     m_bRunning = false;
 }
 

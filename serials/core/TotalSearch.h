@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace serials {
@@ -63,10 +62,8 @@ private:
     void Deliver(Event& event);
 
     bool m_bRunning = false;
-    std::atomic<bool> m_bStop{false};
-    // Rows, listing failures and the end go to the GUI thread through here.
+    // The worker; rows, listing failures and the end go to the GUI thread through here.
     machinelink::WorkerHandOver<Event> m_events;
-    std::thread m_thread;
 };
 
 } // namespace serials

@@ -142,6 +142,25 @@ TEST(WorkerHandOver, CloseReleasesAWorkerWaitingForRoom)
     EXPECT_EQ(refused, 1);
 }
 
+TEST(WorkerHandOver, StoppingItsWorkerEndsAWorkerThatWaitsForRoom)
+{
+    std::vector<int> seen;
+    Ints handOver(2, [&](int& n) { seen.push_back(n); });
+    std::atomic<int> posted{0};
+    handOver.StartWorker([&] {
+        // Posts until refused; the window takes nothing, so it waits for room at the third.
+        for (int i = 0; !handOver.StopRequested() && handOver.Post(i); ++i)
+            ++posted;
+    });
+    ASSERT_TRUE(testsupport::WaitUntilNoEvents([&] { return posted == 2; }, 10s));
+    handOver.StopWorker(); // returns: the worker was released and joined
+    EXPECT_EQ(posted, 2);
+    // A new run posts again; what the stopped one left is not handed over.
+    handOver.StartWorker([&] { handOver.Post(100); });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !seen.empty(); }, 10s));
+    EXPECT_EQ(seen, std::vector<int>({100}));
+}
+
 TEST(WorkerHandOver, NothingArrivesAfterTheHandOverIsGone)
 {
     std::vector<int> seen;

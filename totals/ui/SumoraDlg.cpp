@@ -5,6 +5,7 @@
 #include "platform/ShowMessage.h"
 #include "totals/core/CountRequests.h"
 #include "totals/ui/AdminModeDlg.h"
+#include "totals/ui/BusyWork.h"
 #include "totals/ui/ConnectDlg.h"
 #include "totals/ui/ManualAddDlg.h"
 #include "totals/ui/TellerDialogs.h"
@@ -30,10 +31,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <QEventLoop>
 
 #include <clocale>
-#include <thread>
 
 namespace {
 
@@ -1392,11 +1391,16 @@ void CSumoraDlg::LoadCsvToList()
     m_session.StartTimer(SumoraTimer::GrandTotal);
 }
 
-void CSumoraDlg::ShowProgressDlg()
+void CSumoraDlg::PlaceProgressDlg()
 {
     const QRect area = isVisible() ? QRect(mapToGlobal(QPoint(0, 0)), size())
                                    : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
     m_pProgressDlg->setGeometry(area.center().x() - 170, area.center().y() - 30, 347, 100);
+}
+
+void CSumoraDlg::ShowProgressDlg()
+{
+    PlaceProgressDlg();
     m_pProgressDlg->show();
     m_pProgressDlg->raise();
 }
@@ -1413,30 +1417,30 @@ void CSumoraDlg::LoadStartupCsv()
     m_pProgressDlg->SetProgressMode(1);
     m_pProgressDlg->SetProgressTitle(QFileInfo(m_results.CsvFilePath()).fileName());
     m_pProgressDlg->SetProgressContent(QStringLiteral("Loading"));
-    ShowProgressDlg();
+    PlaceProgressDlg();
     m_pProgressDlg->BusyStart();
     const QString path = m_results.CsvFilePath();
     const CodePage codePage = FileCodePage();
-    PassedTable table;
-    FileStamp stamp;
-    CsvResult result = CsvResult::Ok;
-    QEventLoop loop;
-    std::thread worker([&] {
-        result = LoadCountingTable(path, codePage, &table, &stamp);
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    struct LoadedDay
+    {
+        CsvResult result = CsvResult::Ok;
+        PassedTable table;
+        FileStamp stamp;
+    };
+    LoadedDay day = totals::RunWhileBusy<LoadedDay>(m_pProgressDlg, [path, codePage] {
+        LoadedDay loaded;
+        loaded.result = LoadCountingTable(path, codePage, &loaded.table, &loaded.stamp);
+        return loaded;
     });
-    loop.exec();
-    worker.join();
     m_pProgressDlg->BusyEnd();
-    m_pProgressDlg->hide();
-    if (result == CsvResult::OpenFailed) {
+    if (day.result == CsvResult::OpenFailed) {
         m_pPassedModel->Reset();
-        ReportCsvResult(result, path);
+        ReportCsvResult(day.result, path);
         return;
     }
-    m_results.Adopt(path, std::move(table), stamp);
+    m_results.Adopt(path, std::move(day.table), day.stamp);
     m_pPassedModel->Reset();
-    ReportCsvResult(result, path);
+    ReportCsvResult(day.result, path);
     m_session.StartTimer(SumoraTimer::GrandTotal);
 }
 
