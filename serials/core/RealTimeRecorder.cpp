@@ -58,7 +58,7 @@ constexpr std::size_t kMaxWaitingNotices = 64;
 CRealTimeRecorder::CRealTimeRecorder(CRecordQueue& queue, std::atomic<bool>& realTime, QObject* parent)
     : QObject(parent), m_queue(queue), m_bRealTime(realTime),
       m_clock([] { return QDateTime::currentDateTime(); }),
-      m_notices(kMaxWaitingNotices, [this](Notice& n) { Deliver(n); }, this)
+      m_notices(kMaxWaitingNotices, [](std::function<void()>& emitSignal) { emitSignal(); }, this)
 {
 }
 
@@ -185,14 +185,14 @@ bool CRealTimeRecorder::CreateRecordFile()
                   std::strerror(error));
         if (!m_bFailReported) {
             m_bFailReported = true;
-            Post(NoticeKind::FileFailed, path);
+            Post([this, path] { emit RecordFileFailed(path); });
         }
         return false;
     }
     std::setvbuf(m_fpRecord, nullptr, _IOFBF, 1 << 20);
     m_nWrittenBack = 0;
     m_strFilePath = path;
-    Post(NoticeKind::FileCreated, path);
+    Post([this, path] { emit RecordingFileCreated(path); });
     if (std::fwrite(m_header.constData(), 1, std::size_t(m_header.size()), m_fpRecord) !=
         std::size_t(m_header.size()))
         qCWarning(platform::Log(), "Recording header of %s not written", qPrintable(path));
@@ -241,30 +241,12 @@ void CRealTimeRecorder::PostRow(int number, const QByteArray& record)
         m_bRowsPosted = true;
     }
     if (post)
-        Post(NoticeKind::Rows);
+        Post([this] { emit RowsReady(); });
 }
 
-void CRealTimeRecorder::Post(NoticeKind kind, const QString& path, int count)
+void CRealTimeRecorder::Post(std::function<void()> emitSignal)
 {
-    m_notices.Post(Notice{kind, path, count});
-}
-
-void CRealTimeRecorder::Deliver(Notice& n)
-{
-    switch (n.kind) {
-    case NoticeKind::Rows:
-        emit RowsReady();
-        break;
-    case NoticeKind::FileCreated:
-        emit RecordingFileCreated(n.path);
-        break;
-    case NoticeKind::FileFailed:
-        emit RecordFileFailed(n.path);
-        break;
-    case NoticeKind::Ended:
-        emit RecordingEnded(n.path, n.count);
-        break;
-    }
+    m_notices.Post(std::move(emitSignal));
 }
 
 void CRealTimeRecorder::FinishFile()
@@ -284,7 +266,9 @@ void CRealTimeRecorder::HandleEnd()
     if (created)
         FinishFile();
     m_bRealTime.store(false);
-    Post(NoticeKind::Ended, created ? m_strFilePath : QString(), m_nRecordCount);
+    Post([this, path = created ? m_strFilePath : QString(), count = m_nRecordCount] {
+        emit RecordingEnded(path, count);
+    });
     m_nVersion = 0;
     m_nRecordCount = 0;
     m_strFilePath.clear();

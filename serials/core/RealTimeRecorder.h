@@ -89,21 +89,8 @@ private:
     void FinishFile();
     void StartWriteBack();
     void PostRow(int number, const QByteArray& record);
-    enum class NoticeKind
-    {
-        Rows,
-        FileCreated,
-        FileFailed,
-        Ended
-    };
-    struct Notice
-    {
-        NoticeKind kind;
-        QString path;
-        int count = 0;
-    };
-    void Post(NoticeKind kind, const QString& path = QString(), int count = 0);
-    void Deliver(Notice& notice);
+    // Writer thread: `emitSignal` runs on the GUI thread, in order with the other notices.
+    void Post(std::function<void()> emitSignal);
 
     CRecordQueue& m_queue;
     std::atomic<bool>& m_bRealTime;
@@ -129,7 +116,7 @@ private:
     std::mutex m_rowLock; // guards the page of rows
     std::vector<Row> m_rows;
     bool m_bRowsPosted = false; // a Rows notice is waiting or not yet taken
-    machinelink::WorkerHandOver<Notice> m_notices;
+    machinelink::WorkerHandOver<std::function<void()>> m_notices;
 };
 
 } // namespace serials
