@@ -1,5 +1,7 @@
 #include "link/HandOver.h"
 
+#include "link/WorkerHandOver.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -81,7 +83,7 @@ void HandOver::Post(Item item)
         m_wakePending = true;
     }
     if (wake)
-        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+        machinelink::detail::PostDrain(this);
 }
 
 void HandOver::Drain()

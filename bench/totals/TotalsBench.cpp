@@ -15,6 +15,7 @@
 #include "totals/core/ExcelReport.h"
 #include "totals/core/PrintStream.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -262,14 +263,16 @@ void BM_ReportRowInto10000RowWorkbook(benchmark::State& state)
         book.saveAs(ReportFileName(dir.path(), day, QStringLiteral("alice")));
     }
     ExcelReportWorker worker;
-    // Counted on the worker's thread (no event loop here).
-    std::atomic<int> failures{0};
+    // Failures come back through the worker's hand-over, taken here after the run (there is
+    // no event loop).
+    int failures = 0;
     QObject::connect(&worker, &ExcelReportWorker::ReportFailed, [&] { ++failures; });
     int i = 10000;
     for (auto _ : state) {
         worker.Queue({dir.path(), day, QStringLiteral("alice"), SampleRow(i++), headings});
         worker.WaitIdle();
     }
+    QCoreApplication::sendPostedEvents();
     if (failures > 0)
         state.SkipWithError("report failed");
 }

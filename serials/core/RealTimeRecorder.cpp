@@ -49,11 +49,16 @@ std::FILE* CreateFile(const QString& name, QString* path, int* nextHint, int* er
     return file;
 }
 
+// Notices are a few per recording (rows waiting is posted once until taken): a writer
+// meets this bound only while the window does not run.
+constexpr std::size_t kMaxWaitingNotices = 64;
+
 } // namespace
 
 CRealTimeRecorder::CRealTimeRecorder(CRecordQueue& queue, std::atomic<bool>& realTime, QObject* parent)
     : QObject(parent), m_queue(queue), m_bRealTime(realTime),
-      m_clock([] { return QDateTime::currentDateTime(); })
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_notices(kMaxWaitingNotices, [](std::function<void()>& emitSignal) { emitSignal(); }, this)
 {
 }
 
@@ -70,6 +75,12 @@ void CRealTimeRecorder::Start()
         std::lock_guard<std::mutex> lock(m_queue.Lock());
         m_bStop = false;
     }
+    {
+        // A rows notice that the last Stop dropped is posted again with the next row.
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        m_bRowsPosted = false;
+    }
+    m_notices.Open();
     m_writer = std::thread([this] { ThreadWriter(); });
 }
 
@@ -82,6 +93,8 @@ void CRealTimeRecorder::Stop()
         m_bStop = true;
     }
     m_queue.Wake();
+    // The window takes no more notices, so the writer never waits for it while it is joined.
+    m_notices.Close();
     m_writer.join();
 }
 
@@ -172,14 +185,14 @@ bool CRealTimeRecorder::CreateRecordFile()
                   std::strerror(error));
         if (!m_bFailReported) {
             m_bFailReported = true;
-            Post(NoticeKind::FileFailed, path);
+            Post([this, path] { emit RecordFileFailed(path); });
         }
         return false;
     }
     std::setvbuf(m_fpRecord, nullptr, _IOFBF, 1 << 20);
     m_nWrittenBack = 0;
     m_strFilePath = path;
-    Post(NoticeKind::FileCreated, path);
+    Post([this, path] { emit RecordingFileCreated(path); });
     if (std::fwrite(m_header.constData(), 1, std::size_t(m_header.size()), m_fpRecord) !=
         std::size_t(m_header.size()))
         qCWarning(platform::Log(), "Recording header of %s not written", qPrintable(path));
@@ -228,46 +241,12 @@ void CRealTimeRecorder::PostRow(int number, const QByteArray& record)
         m_bRowsPosted = true;
     }
     if (post)
-        Post(NoticeKind::Rows);
+        Post([this] { emit RowsReady(); });
 }
 
-void CRealTimeRecorder::Post(NoticeKind kind, const QString& path, int count)
+void CRealTimeRecorder::Post(std::function<void()> emitSignal)
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_rowLock);
-        m_notices.push_back(Notice{kind, path, count});
-        wake = !m_bWakePending;
-        m_bWakePending = true;
-    }
-    if (wake)
-        QMetaObject::invokeMethod(this, &CRealTimeRecorder::DeliverNotices, Qt::QueuedConnection);
-}
-
-void CRealTimeRecorder::DeliverNotices()
-{
-    std::vector<Notice> notices;
-    {
-        std::lock_guard<std::mutex> lock(m_rowLock);
-        notices.swap(m_notices);
-        m_bWakePending = false;
-    }
-    for (const Notice& n : notices) {
-        switch (n.kind) {
-        case NoticeKind::Rows:
-            emit RowsReady();
-            break;
-        case NoticeKind::FileCreated:
-            emit RecordingFileCreated(n.path);
-            break;
-        case NoticeKind::FileFailed:
-            emit RecordFileFailed(n.path);
-            break;
-        case NoticeKind::Ended:
-            emit RecordingEnded(n.path, n.count);
-            break;
-        }
-    }
+    m_notices.Post(std::move(emitSignal));
 }
 
 void CRealTimeRecorder::FinishFile()
@@ -287,7 +266,9 @@ void CRealTimeRecorder::HandleEnd()
     if (created)
         FinishFile();
     m_bRealTime.store(false);
-    Post(NoticeKind::Ended, created ? m_strFilePath : QString(), m_nRecordCount);
+    Post([this, path = created ? m_strFilePath : QString(), count = m_nRecordCount] {
+        emit RecordingEnded(path, count);
+    });
     m_nVersion = 0;
     m_nRecordCount = 0;
     m_strFilePath.clear();

@@ -3,10 +3,13 @@
 // creates the recording's SNI file when its first record arrives, writes the header and the
 // records, and at the end writes the record count into the header (SNIHeaderSave).
 //
-// The writer alone owns the recording state (version, header, open file, count, path). It
-// never waits for the GUI thread: what the window shows (the rows of the last page, the
-// watchdog restart, the file's name, the end) goes as copies into a locked mailbox, and one
-// queued wake-up makes the recorder emit its signals, in order, on its own (the GUI) thread.
+// The writer alone owns the recording state (version, header, open file, count, path). What
+// the window shows goes to the GUI thread as copies: the rows of the last page wait in a
+// locked page buffer (a burst keeps only the newest page), and the notices (rows waiting,
+// the file's name, a failure, the end) go through a worker hand-over, after which the
+// recorder emits its signals, in order, on its own (the GUI) thread. The writer waits for
+// the GUI thread only when far more notices wait than a window ever leaves unread.
+#include "link/WorkerHandOver.h"
 #include "serials/core/RealTimeItem.h"
 
 #include <QByteArray>
@@ -86,15 +89,8 @@ private:
     void FinishFile();
     void StartWriteBack();
     void PostRow(int number, const QByteArray& record);
-    enum class NoticeKind
-    {
-        Rows,
-        FileCreated,
-        FileFailed,
-        Ended
-    };
-    void Post(NoticeKind kind, const QString& path = QString(), int count = 0);
-    void DeliverNotices();
+    // Writer thread: `emitSignal` runs on the GUI thread, in order with the other notices.
+    void Post(std::function<void()> emitSignal);
 
     CRecordQueue& m_queue;
     std::atomic<bool>& m_bRealTime;
@@ -117,17 +113,10 @@ private:
     QString m_strLastName; // the last time-stamped name asked for, and the last n taken for it
     int m_nNextSuffix = 0;
 
-    struct Notice
-    {
-        NoticeKind kind;
-        QString path;
-        int count;
-    };
-    std::mutex m_rowLock; // guards the mailbox: rows and notices
+    std::mutex m_rowLock; // guards the page of rows
     std::vector<Row> m_rows;
     bool m_bRowsPosted = false; // a Rows notice is waiting or not yet taken
-    std::vector<Notice> m_notices;
-    bool m_bWakePending = false;
+    machinelink::WorkerHandOver<std::function<void()>> m_notices;
 };
 
 } // namespace serials

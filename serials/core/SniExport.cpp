@@ -343,7 +343,11 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
 
 // ---- The worker -------------------------------------------------------------------------
 
-CSniExport::CSniExport(Kind kind, QObject* parent) : QObject(parent), m_kind(kind)
+// Enough steps for a run of records in one batch; an export far ahead of the window waits.
+constexpr std::size_t kMaxWaitingSteps = 256;
+
+CSniExport::CSniExport(Kind kind, QObject* parent)
+    : QObject(parent), m_kind(kind), m_progress(kMaxWaitingSteps, [this](Progress& p) { Deliver(p); }, this)
 {
     qRegisterMetaType<serials::ExportResult>("serials::ExportResult");
 }
@@ -357,88 +361,41 @@ bool CSniExport::Start(const SniSnapshot& snapshot)
 {
     if (m_bRunning)
         return false;
-    if (m_thread.joinable())
-        m_thread.join();
     m_bRunning = true;
-    m_bStop = false;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_nSteps = 0;
-        m_bEnded = false;
-    }
-    m_thread = std::thread([this, snapshot] {
-        const StepFn step = [this] { Post(false); };
+    m_progress.StartWorker([this, snapshot] {
+        const std::atomic<bool>& stop = m_progress.StopRequested();
+        const StepFn step = [this] { m_progress.Post(Progress{}); };
         ExportResult result;
         switch (m_kind) {
         case Excel:
-            result = WriteExcel(snapshot, m_bStop, step);
+            result = WriteExcel(snapshot, stop, step);
             break;
         case Jpeg:
-            result = WriteJpegs(snapshot, m_bStop, step);
+            result = WriteJpegs(snapshot, stop, step);
             break;
         case Raw:
-            result = WriteRaw(snapshot, m_bStop, step, m_clock, m_nCellPauseMs);
+            result = WriteRaw(snapshot, stop, step, m_clock, m_nCellPauseMs);
             break;
         }
-        Post(true, result);
+        m_progress.Post(Progress{true, result});
     });
     return true;
 }
 
-void CSniExport::Post(bool end, const ExportResult& result)
+void CSniExport::Deliver(Progress& progress)
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (end) {
-            m_bEnded = true;
-            m_result = result;
-        } else {
-            ++m_nSteps;
-        }
-        wake = !m_bWakePending;
-        m_bWakePending = true;
-    }
-    if (wake)
-        Wake();
-}
-
-void CSniExport::Wake()
-{
-    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
-}
-
-void CSniExport::Drain()
-{
-    int steps = 0;
-    bool ended = false;
-    ExportResult result;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        steps = m_nSteps;
-        ended = m_bEnded;
-        result = m_result;
-        m_nSteps = 0;
-        m_bEnded = false;
-        m_bWakePending = false;
-    }
-    for (int i = 0; i < steps; ++i)
+    if (!progress.end) {
         emit Stepped();
-    if (ended) {
-        m_bRunning = false;
-        emit Finished(result);
+        return;
     }
+    m_bRunning = false;
+    emit Finished(progress.result);
 }
 
 void CSniExport::Stop()
 {
-    m_bStop = true;
-    if (m_thread.joinable())
-        m_thread.join();
     // Steps and an end not yet delivered are dropped.
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_nSteps = 0;
-    m_bEnded = false;
+    m_progress.StopWorker();
     m_bRunning = false;
 }
 

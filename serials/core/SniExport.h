@@ -7,14 +7,14 @@
 // replaces the file or a recording never changes what it writes. Every step and its end are
 // delivered on the GUI thread, in the order made; once Stop() has returned nothing more
 // arrives.
+#include "link/WorkerHandOver.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace platform {
 class WorkbookStream;
@@ -92,25 +92,20 @@ signals:
     void Finished(const serials::ExportResult& result);
 
 private:
-    // Worker side: a step or the end goes into the mailbox, and the GUI thread is woken once
-    // until it has emptied it.
-    void Post(bool end, const ExportResult& result = {});
-    // Queues Drain on the GUI thread. Every hand-over of the worker goes through here (one
-    // place for the race detector, which cannot see the lock inside Qt's event queue).
-    [[gnu::noinline]] void Wake();
-    Q_INVOKABLE void Drain();
+    // A step of the export, or its end with the result.
+    struct Progress
+    {
+        bool end = false;
+        ExportResult result;
+    };
+    void Deliver(Progress& progress);
 
     Kind m_kind;
     bool m_bRunning = false;
-    std::atomic<bool> m_bStop{false};
-    std::mutex m_lock; // guards the mailbox
-    int m_nSteps = 0;
-    bool m_bEnded = false;
-    ExportResult m_result;
-    bool m_bWakePending = false;
     std::function<QDateTime()> m_clock;
     int m_nCellPauseMs = 10;
-    std::thread m_thread;
+    // The worker; steps and the end go to the GUI thread through here.
+    machinelink::WorkerHandOver<Progress> m_progress;
 };
 
 } // namespace serials

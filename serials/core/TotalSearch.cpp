@@ -86,7 +86,13 @@ bool TotalSearchMatches(const QString& path, const QString& machine, const QStri
     return false;
 }
 
-CTotalSearch::CTotalSearch(QObject* parent) : QObject(parent) {}
+// Enough events for a page of hits in one batch; a search far ahead of the window waits.
+constexpr std::size_t kMaxWaitingEvents = 256;
+
+CTotalSearch::CTotalSearch(QObject* parent)
+    : QObject(parent), m_events(kMaxWaitingEvents, [this](Event& e) { Deliver(e); }, this)
+{
+}
 
 CTotalSearch::~CTotalSearch()
 {
@@ -97,83 +103,51 @@ bool CTotalSearch::Start(const QStringList& folders, const QString& machine, con
 {
     if (m_bRunning)
         return false;
-    if (m_thread.joinable())
-        m_thread.join();
     m_bRunning = true;
-    m_bStop = false;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_events.clear();
-    }
-    m_thread = std::thread([this, folders, machine, note] {
+    m_events.StartWorker([this, folders, machine, note] {
+        const std::atomic<bool>& stop = m_events.StopRequested();
         for (const QString& folder : folders) {
-            if (m_bStop.load())
+            if (stop.load())
                 break;
             if (!QFileInfo(folder).isDir())
                 continue;
             QStringList files;
             if (!ListSniFiles(folder, files)) {
-                Post(1, folder);
+                m_events.Post({EventKind::ListingFailed, folder});
                 continue;
             }
             for (const QString& f : files) {
-                if (m_bStop.load())
+                if (stop.load())
                     break;
-                if (TotalSearchMatches(f, machine, note, &m_bStop) && !m_bStop.load())
-                    Post(0, f);
+                if (TotalSearchMatches(f, machine, note, &stop) && !stop.load())
+                    m_events.Post({EventKind::FileFound, f});
             }
         }
-        Post(2);
+        m_events.Post({EventKind::Finished, QString()});
     });
     return true;
 }
 
-void CTotalSearch::Post(int kind, const QString& text)
+void CTotalSearch::Deliver(Event& e)
 {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_events.push_back({kind, text});
-        wake = !m_bWakePending;
-        m_bWakePending = true;
-    }
-    if (wake)
-        Wake();
-}
-
-void CTotalSearch::Wake()
-{
-    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
-}
-
-void CTotalSearch::Drain()
-{
-    std::vector<Event> events;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        events.swap(m_events);
-        m_bWakePending = false;
-    }
-    for (const Event& e : events) {
-        if (e.kind == 0) {
-            emit FileFound(e.text);
-        } else if (e.kind == 1) {
-            emit ListingFailed(e.text);
-        } else {
-            m_bRunning = false;
-            emit Finished();
-        }
+    switch (e.kind) {
+    case EventKind::FileFound:
+        emit FileFound(e.text);
+        break;
+    case EventKind::ListingFailed:
+        emit ListingFailed(e.text);
+        break;
+    case EventKind::Finished:
+        m_bRunning = false;
+        emit Finished();
+        break;
     }
 }
 
 void CTotalSearch::Stop()
 {
-    m_bStop = true;
-    if (m_thread.joinable())
-        m_thread.join();
     // Events not yet delivered are dropped.
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_events.clear();
+    m_events.StopWorker();
     m_bRunning = false;
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 // The total search: SNI files across the day folders of a date range, all of them or only
 // those whose machine serial number or one of whose notes contains a given text.
+#include "link/WorkerHandOver.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace serials {
@@ -48,25 +48,22 @@ signals:
     void Finished();
 
 private:
+    enum class EventKind
+    {
+        FileFound,
+        ListingFailed,
+        Finished
+    };
     struct Event
     {
-        int kind; // 0 a file, 1 a listing failure, 2 the end
+        EventKind kind;
         QString text;
     };
-    // Worker side: events go into the mailbox; the GUI thread is woken once until it has
-    // emptied it.
-    void Post(int kind, const QString& text = QString());
-    // Queues Drain on the GUI thread. Every hand-over of the worker goes through here (one
-    // place for the race detector, which cannot see the lock inside Qt's event queue).
-    [[gnu::noinline]] void Wake();
-    Q_INVOKABLE void Drain();
+    void Deliver(Event& event);
 
     bool m_bRunning = false;
-    std::atomic<bool> m_bStop{false};
-    std::mutex m_lock; // guards the mailbox
-    std::vector<Event> m_events;
-    bool m_bWakePending = false;
-    std::thread m_thread;
+    // The worker; rows, listing failures and the end go to the GUI thread through here.
+    machinelink::WorkerHandOver<Event> m_events;
 };
 
 } // namespace serials

@@ -107,7 +107,14 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
     return false;
 }
 
-ExcelReportWorker::ExcelReportWorker(QObject* parent) : QObject(parent)
+// Failures are rare and each one is a message: a worker meets this bound only while the
+// window does not run.
+constexpr std::size_t kMaxWaitingFailures = 16;
+
+ExcelReportWorker::ExcelReportWorker(QObject* parent)
+    : QObject(parent), m_failures(
+                           kMaxWaitingFailures,
+                           [this](Failure& f) { emit ReportFailed(f.key, f.defaultText); }, this)
 {
     m_thread = std::thread([this] { Run(); });
 }
@@ -142,6 +149,8 @@ void ExcelReportWorker::Close()
         m_closing = true;
     }
     m_wake.notify_one();
+    // The owner takes no more failures, so the worker never waits for it while it is joined.
+    m_failures.Close();
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -167,7 +176,7 @@ void ExcelReportWorker::Run()
         }
         QString key, text;
         if (!WriteReport(job, &key, &text))
-            emit ReportFailed(key, text);
+            m_failures.Post({key, text});
         {
             std::lock_guard lock(m_mutex);
             m_busy = false;

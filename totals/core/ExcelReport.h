@@ -3,7 +3,9 @@
 // teller, <folder>/SUMORA-Excel-yyyyMMdd-<teller>.xls (OOXML content under that name). One
 // worker thread writes the reports first in, first out, each from a snapshot taken when it
 // was queued; it never touches a widget or a language file. A failure comes back to the
-// owner's thread as a message key and its English default.
+// owner's (the GUI) thread through a worker hand-over as a message key and its English
+// default.
+#include "link/WorkerHandOver.h"
 #include "totals/core/Language.h"
 #include "totals/core/ResultRecord.h"
 
@@ -58,15 +60,22 @@ public:
     // Queues a report (its texts copied deep, so the worker shares none); false once the
     // worker is closing.
     bool Queue(ReportJob job);
-    // Takes no new reports, lets the queued ones finish and joins the worker.
+    // Takes no new reports, lets the queued ones finish and joins the worker. Failures of the
+    // reports written while closing are logged, not delivered.
     void Close();
     // Waits until every queued report has been written (tests and the benchmark).
     void WaitIdle();
 
 signals:
+    // Emitted on the owner's thread.
     void ReportFailed(const QString& key, const QString& defaultText);
 
 private:
+    struct Failure
+    {
+        QString key;
+        QString defaultText;
+    };
     void Run();
 
     std::mutex m_mutex;
@@ -75,6 +84,7 @@ private:
     std::deque<ReportJob> m_jobs;
     bool m_busy = false;
     bool m_closing = false;
+    machinelink::WorkerHandOver<Failure> m_failures;
     std::thread m_thread;
 };
 

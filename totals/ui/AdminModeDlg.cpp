@@ -3,10 +3,10 @@
 #include "platform/ShowMessage.h"
 #include "platform/TextRowsSheet.h"
 #include "totals/core/ExcelReport.h"
+#include "totals/ui/BusyWork.h"
 #include "totals/ui/SumoraDlg.h"
 #include "widgets/DlgProgress.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,8 +16,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTableWidget>
-
-#include <thread>
 
 namespace totals {
 
@@ -87,7 +85,8 @@ void CDlgAdminMode::SetAdminCaptions()
     ShowTotals();
 }
 
-void CDlgAdminMode::RunBusy(const QString& title, const std::function<void()>& work)
+template <class Result>
+Result CDlgAdminMode::RunBusy(const QString& title, const std::function<Result()>& work)
 {
     widgets::CDlgProgress* progress = m_pMain->ProgressDlg();
     setEnabled(false);
@@ -96,22 +95,15 @@ void CDlgAdminMode::RunBusy(const QString& title, const std::function<void()>& w
         progress->SetProgressMode(1);
         progress->SetProgressTitle(title);
         progress->SetProgressContent(QString());
-        m_pMain->ShowProgressDlg();
+        m_pMain->PlaceProgressDlg();
         progress->BusyStart();
     }
-    QEventLoop loop;
-    std::thread worker([&] {
-        work();
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
-    if (progress) {
+    Result result = totals::RunWhileBusy<Result>(progress, work);
+    if (progress)
         progress->BusyEnd();
-        progress->hide();
-    }
     m_pMain->SetAdminModeEnabled(true);
     setEnabled(true);
+    return result;
 }
 
 int CDlgAdminMode::LoadExcelTotals()
@@ -131,10 +123,9 @@ int CDlgAdminMode::Load(const QString& folder, const QString& date)
     m_strFolder = folder;
     m_strDate = date;
     m_nSelRow = -1;
-    AdminLoad load;
     const QString source = DeepCopy(folder);
-    RunBusy(m_pMain->GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
-            [&] { load = LoadAdminTotals(source); });
+    AdminLoad load = RunBusy<AdminLoad>(m_pMain->GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
+                                        [source] { return LoadAdminTotals(source); });
     m_rows = std::move(load.rows);
     m_tellerRows = std::move(load.tellerRows);
     const AdminSums sums = SumAdminRows(m_rows);
@@ -258,11 +249,11 @@ void CDlgAdminMode::OnMakeExcel()
     QStringList summaryCopy;
     for (const QString& h : summary)
         summaryCopy << DeepCopy(h);
-    TotalsResult made;
     // The totals workbook is always a new file (an existing one is never overwritten).
     platform::TextRowsSheet* tellerRows = m_tellerRows.get();
-    RunBusy(text("PROGRESS_MAKE_EXCEL", ""),
-            [&] { made = MakeTotalsWorkbook(folder, date, tellerRows, rows, headings, summaryCopy); });
+    const TotalsResult made = RunBusy<TotalsResult>(text("PROGRESS_MAKE_EXCEL", ""), [&] {
+        return MakeTotalsWorkbook(folder, date, tellerRows, rows, headings, summaryCopy);
+    });
     QString message;
     switch (made.result) {
     case TotalsResult::Saved:

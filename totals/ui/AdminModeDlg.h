@@ -43,8 +43,10 @@ public slots:
     void OnMakeExcel();
 
 private:
-    // Runs `work` on a worker while the busy progress dialog shows `title`.
-    void RunBusy(const QString& title, const std::function<void()>& work);
+    // Runs `work` on a worker while the busy progress dialog shows `title`; the window and
+    // the main dialog take no input meanwhile. Returns what the work made.
+    template <class Result>
+    Result RunBusy(const QString& title, const std::function<Result()>& work);
     void FillList();
     void FitList();
 

@@ -6,6 +6,7 @@
 #include "platform/ShowMessage.h"
 #include "totals/core/CountRequests.h"
 #include "totals/ui/AdminModeDlg.h"
+#include "totals/ui/BusyWork.h"
 #include "totals/ui/ConnectDlg.h"
 #include "totals/ui/ManualAddDlg.h"
 #include "totals/ui/TellerDialogs.h"
@@ -31,10 +32,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <QEventLoop>
 
 #include <clocale>
-#include <thread>
 
 namespace totals {
 
@@ -1353,11 +1352,16 @@ void CSumoraDlg::LoadCsvToList()
     m_session.StartTimer(SumoraTimer::GrandTotal);
 }
 
-void CSumoraDlg::ShowProgressDlg()
+void CSumoraDlg::PlaceProgressDlg()
 {
     const QRect area = isVisible() ? QRect(mapToGlobal(QPoint(0, 0)), size())
                                    : (screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768));
     m_pProgressDlg->setGeometry(area.center().x() - 170, area.center().y() - 30, 347, 100);
+}
+
+void CSumoraDlg::ShowProgressDlg()
+{
+    PlaceProgressDlg();
     m_pProgressDlg->show();
     m_pProgressDlg->raise();
 }
@@ -1374,30 +1378,30 @@ void CSumoraDlg::LoadStartupCsv()
     m_pProgressDlg->SetProgressMode(1);
     m_pProgressDlg->SetProgressTitle(QFileInfo(m_results.CsvFilePath()).fileName());
     m_pProgressDlg->SetProgressContent(QStringLiteral("Loading"));
-    ShowProgressDlg();
+    PlaceProgressDlg();
     m_pProgressDlg->BusyStart();
     const QString path = m_results.CsvFilePath();
     const CodePage codePage = FileCodePage();
-    PassedTable table;
-    FileStamp stamp;
-    CsvResult result = CsvResult::Ok;
-    QEventLoop loop;
-    std::thread worker([&] {
-        result = LoadCountingTable(path, codePage, &table, &stamp);
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    struct LoadedDay
+    {
+        CsvResult result = CsvResult::Ok;
+        PassedTable table;
+        FileStamp stamp;
+    };
+    LoadedDay day = totals::RunWhileBusy<LoadedDay>(m_pProgressDlg, [path, codePage] {
+        LoadedDay loaded;
+        loaded.result = LoadCountingTable(path, codePage, &loaded.table, &loaded.stamp);
+        return loaded;
     });
-    loop.exec();
-    worker.join();
     m_pProgressDlg->BusyEnd();
-    m_pProgressDlg->hide();
-    if (result == CsvResult::OpenFailed) {
+    if (day.result == CsvResult::OpenFailed) {
         m_pPassedModel->Reset();
-        ReportCsvResult(result, path);
+        ReportCsvResult(day.result, path);
         return;
     }
-    m_results.Adopt(path, std::move(table), stamp);
+    m_results.Adopt(path, std::move(day.table), day.stamp);
     m_pPassedModel->Reset();
-    ReportCsvResult(result, path);
+    ReportCsvResult(day.result, path);
     m_session.StartTimer(SumoraTimer::GrandTotal);
 }
 

@@ -125,7 +125,10 @@ public:
     // The manual-add dialog saved its row: the day is read again and the row shown.
     void ManualRowSaved();
     widgets::CDlgProgress* ProgressDlg() const { return m_pProgressDlg; }
-    // Shows the progress dialog centred on the main dialog (on the screen while it is hidden).
+    // Places the progress dialog centred on the main dialog (on the screen while it is
+    // hidden); work run behind it shows it modally.
+    void PlaceProgressDlg();
+    // Places and shows the progress dialog.
     void ShowProgressDlg();
     CDlgLogin& LoginDlg() { return *m_dlgLogin; }
     bool IsConnected() const { return m_session.IsConnected(); }

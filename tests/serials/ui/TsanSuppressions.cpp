@@ -1,17 +1,15 @@
-// Race-detector suppressions of the serials tests, built in when the thread sanitizer is on
-// (it reads them besides the shared suppression file).
+// Race-detector suppressions and options of the serials tests, built in when the thread
+// sanitizer is on (the shared suppression file covers Qt's event queue, through which the
+// workers' hand-over posts its wake-ups).
 //
-// Qt 6.4.2 as shipped by Debian 12 is not built with ThreadSanitizer: the mutex that guards
-// a thread's posted-event list inside QCoreApplication::postEvent is invisible to it, and
-// Qt's internal frames are missing from its stacks, so two threads queueing wake-ups to the
-// GUI thread at once are reported as racing inside libQt6Core. The export and total-search
-// workers wake the GUI thread through their Wake functions, which the suppressions name;
-// what they hand over goes through their own locked mailboxes.
+// GLib, under Qt's event dispatcher, is not built with ThreadSanitizer either: a pooled Qt
+// thread freeing a block of GLib's main-context bookkeeping that another thread's wake-up
+// wrote, behind GLib's own lock, is reported inside libglib with no frame of ours (seen
+// when the window closes a hundred connections at once).
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:serials::CSniExport::Wake\n"
-           "race:serials::CTotalSearch::Wake\n";
+    return "race:libglib-2.0.so.0\n";
 }
 
 // Qt's raster engine hands work to its thread pool while the window paints; the pooled

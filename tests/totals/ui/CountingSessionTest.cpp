@@ -429,10 +429,13 @@ TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
     struct ShowSpy : QObject
     {
         int shown = 0;
+        bool modal = false; // input to the other windows is refused while it loads
         bool eventFilter(QObject* o, QEvent* e) override
         {
-            if (e->type() == QEvent::Show && o->objectName() == "CDlgProgress")
+            if (e->type() == QEvent::Show && o->objectName() == "CDlgProgress") {
                 ++shown;
+                modal = static_cast<QWidget*>(o)->isModal();
+            }
             return false;
         }
     } spy;
@@ -440,6 +443,7 @@ TEST(CountingSession, BigDayAtStartUpLoadsBehindTheProgressDialog)
     Session s(false, kEmptyHeader + kEurLine + QByteArray(kEurLine).replace(0, 1, "2"), true, services);
     qApp->removeEventFilter(&spy);
     EXPECT_EQ(spy.shown, 1);
+    EXPECT_TRUE(spy.modal);
     EXPECT_FALSE(s.dlg->ProgressDlg()->isVisible());
     ASSERT_EQ(s.dlg->PassedRows().size(), 2u);
     ASSERT_TRUE(s.Identified());
