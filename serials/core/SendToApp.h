@@ -29,7 +29,7 @@ public:
     void RecordingEnd() override;
     void MachineInfo(const QString& text) override;
 
-    int State() const { return m_parser.State(); }
+    serials::FrameParser::FrameState State() const { return m_parser.State(); }
 
 public slots:
     // A block read by the port's watch thread (WM_PORT_DATA): parsed at once, the parser's

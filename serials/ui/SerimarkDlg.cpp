@@ -44,8 +44,6 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("CSerimarkDlg"));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    g_nClientCount = 0;
-    ResetRealTimeStreams();
     BuildControls();
     for (auto [timer, id] :
          {std::pair{&m_timer1000, int(TIMER_REALTIME)}, std::pair{&m_timer1001, int(TIMER_PAGE)},

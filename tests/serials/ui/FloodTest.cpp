@@ -167,7 +167,7 @@ TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
     EXPECT_EQ(after.posted - before.posted, quint64(kRefusals));
     EXPECT_EQ(after.shown - before.shown, 1u);
     EXPECT_EQ(VisibleMessageBoxes(), 1);
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(w.dlg->ListenSocket()->ClientCount(), 100);
     if (!kSanitized) {
         EXPECT_LT(RssMiB() - rssEarly, 32.0) << "memory grows with the messages";
     }

@@ -308,17 +308,6 @@ TEST(SerimarkDlg, UnknownVersionStartIsReportedAndTheEndGivesTheControlsBack)
     EXPECT_EQ(QDir(c.folder.File("Data/20240102")).entryList(QDir::Files).size(), 0);
 }
 
-TEST(SerimarkGlobals, TcpRecordingEndsWhenEveryStartedStreamHasEnded)
-{
-    RealTimeStreamStarted();
-    RealTimeStreamStarted();
-    EXPECT_FALSE(RealTimeStreamEnded());
-    EXPECT_TRUE(RealTimeStreamEnded());
-    // Both counters are back at 0: the next recording counts afresh.
-    RealTimeStreamStarted();
-    EXPECT_TRUE(RealTimeStreamEnded());
-}
-
 TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
 {
     Connected c;

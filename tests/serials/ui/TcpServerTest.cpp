@@ -82,6 +82,7 @@ struct Server
     }
     quint16 Port() const { return quint16(port.toUInt()); }
     int Rows() const { return dlg->MachineList()->topLevelItemCount(); }
+    int Clients() const { return dlg->ListenSocket()->ClientCount(); }
     // Connects a machine and takes the information request.
     std::unique_ptr<TcpMachine> Connect()
     {
@@ -161,7 +162,7 @@ TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
     EXPECT_EQ(row->text(0), "0");
     EXPECT_EQ(row->text(1), "127.0.0.1");
     EXPECT_EQ(row->text(2), "2024.01.02 03:04:05");
-    EXPECT_EQ(g_nClientCount.load(), 1);
+    EXPECT_EQ(s.Clients(), 1);
 
     // Its information answer is kept by the window.
     machine.SendFrame(12, 10, QByteArray("KV-77 1.0"));
@@ -232,20 +233,20 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
         ASSERT_TRUE(machines.back()) << i;
     }
     EXPECT_EQ(s.Rows(), 100);
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Clients(), 100);
 
     TcpMachine extra;
     ASSERT_TRUE(extra.Connect(s.Port()));
     EXPECT_TRUE(extra.WaitClosedByPeer(3s));
     ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().size() == 1; }, 10s));
     EXPECT_EQ(s.messages.Texts()[0], "Exceed the number of max connect!");
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Clients(), 100);
     EXPECT_EQ(s.Rows(), 100);
 
     // Five leave: their rows and slots are freed, and newcomers take the lowest free slots.
     for (int i : {7, 3, 50, 99, 20})
         machines[i]->Close();
-    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 95; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 95; }, 10s));
     EXPECT_EQ(s.Rows(), 95);
     for (int i = 0; i < 5; ++i) {
         auto m = s.Connect();
@@ -259,12 +260,12 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
 
     // All go, and a hundred new ones are held again.
     machines.clear();
-    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 0 && s.Rows() == 0; }, 10s));
     for (int i = 0; i < 100; ++i) {
         machines.push_back(s.Connect());
         ASSERT_TRUE(machines.back()) << i;
     }
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Clients(), 100);
     EXPECT_EQ(s.messages.Texts().size(), 1);
 }
 
@@ -342,7 +343,7 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     frames = oversized->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "ok");
-    EXPECT_EQ(g_nClientCount.load(), 4);
+    EXPECT_EQ(s.Clients(), 4);
 }
 
 TEST(TcpServer, HundredMachinesStreamIntoOneFile)
@@ -452,7 +453,7 @@ TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
         last = s.Connect();
         ASSERT_TRUE(last) << "reconnect " << i;
     }
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Clients(), 100);
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
     // The held machines are untouched and still answered.
     machines[42]->SendFrame(10, 10, "alive");
@@ -471,7 +472,7 @@ TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
             ASSERT_TRUE(m) << i;
         }
         // Every connection released, deleted and its parse thread joined.
-        ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 0 && s.Rows() == 0; }, 10s));
     };
     cycles(50);
     const int threads0 = testsupport::ThreadCount();
@@ -505,7 +506,7 @@ TEST(TcpServer, HundredMachinesThatSendCloseAndReconnectAtOnceAreNeverRefused)
             t.join();
         EXPECT_TRUE(finished);
         EXPECT_EQ(refused.load(), 0);
-        ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 60s));
+        ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 0 && s.Rows() == 0; }, 60s));
     };
     churn(2);
     const int threads0 = testsupport::ThreadCount();
