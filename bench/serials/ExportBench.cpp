@@ -14,12 +14,12 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +28,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+using namespace serials;
 
 namespace {
 
@@ -177,12 +179,14 @@ int ExcelChild(const QString& path)
     QEventLoop loop;
     bool ok = false;
     int written = 0;
-    QObject::connect(&dlg.ExcelExport(), &serials::CSniExport::Finished, &loop,
-                     [&](const serials::ExportResult& r) {
-                         ok = r.ok && !r.stopped;
-                         written = r.written;
-                         loop.quit();
-                     }, Qt::QueuedConnection);
+    QObject::connect(
+        &dlg.ExcelExport(), &serials::CSniExport::Finished, &loop,
+        [&](const serials::ExportResult& r) {
+            ok = r.ok && !r.stopped;
+            written = r.written;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_EXCEL)), Qt::LeftButton);
@@ -192,7 +196,8 @@ int ExcelChild(const QString& path)
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("written=%d seconds=%.3f peak_kb=%ld gap_ms=%.1f\n", written, seconds, usage.ru_maxrss, maxGapMs);
+    std::printf("written=%d seconds=%.3f peak_kb=%ld gap_ms=%.1f\n", written, seconds, usage.ru_maxrss,
+                maxGapMs);
     std::fflush(stdout);
     serials::SetSettingSource({});
     return ok ? 0 : 1;
@@ -223,9 +228,10 @@ double DiskWriteSeconds(const QString& folder, qint64 bytes)
     QElapsedTimer clock;
     clock.start();
     QProcess dd;
-    dd.start(QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + target,
-                                    QStringLiteral("bs=1M"), QStringLiteral("count=%1").arg(std::max<qint64>(1, bytes >> 20)),
-                                    QStringLiteral("conv=fdatasync")});
+    dd.start(QStringLiteral("dd"),
+             {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + target, QStringLiteral("bs=1M"),
+              QStringLiteral("count=%1").arg(std::max<qint64>(1, bytes >> 20)),
+              QStringLiteral("conv=fdatasync")});
     dd.waitForFinished(-1);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     QFile::remove(target);
@@ -251,8 +257,10 @@ void BM_ExcelExportLarge(benchmark::State& state)
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--excel-child"), path});
         child.waitForFinished(-1);
         const QString out = QString::fromLatin1(child.readAllStandardOutput());
-        const QRegularExpressionMatch m = QRegularExpression(
-            QStringLiteral("written=(\\d+) seconds=([\\d.]+) peak_kb=(\\d+) gap_ms=([\\d.]+)")).match(out);
+        const QRegularExpressionMatch m =
+            QRegularExpression(
+                QStringLiteral("written=(\\d+) seconds=([\\d.]+) peak_kb=(\\d+) gap_ms=([\\d.]+)"))
+                .match(out);
         if (child.exitCode() != 0 || !m.hasMatch() || m.captured(1).toLongLong() != count) {
             state.SkipWithError("export failed");
             return;

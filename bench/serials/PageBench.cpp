@@ -1,13 +1,15 @@
 // Record list paging: time to show one page of a 100,000-record version-2 file in the main
 // window's list (records read from the file, rows and images built).
+#include "serials/core/SerimarkTexts.h"
 #include "serials/ui/ESSNListCtrl.h"
 #include "serials/ui/SerimarkDlg.h"
-#include "serials/core/SerimarkTexts.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+using namespace serials;
 
 namespace {
 

@@ -1,15 +1,17 @@
 #include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkLink.h"
+namespace serials {
 
 CComm_Port& g_ComPort()
 {
-    static CComm_Port port(serials::PortConfig());
+    static CComm_Port port(PortConfig());
     return port;
 }
 
-serials::CRecordQueue& g_RecordQueue()
+CRecordQueue& g_RecordQueue()
 {
-    static serials::CRecordQueue queue;
+    static CRecordQueue queue;
     return queue;
 }
 
+} // namespace serials

@@ -23,6 +23,8 @@
 
 #include <sys/stat.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using testsupport::HexText;
 using testsupport::WaitUntil;
@@ -211,14 +213,14 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
     // Posted boxes stay on the screen until the test ends, as when nobody has closed them
     // yet: start-up's messages must all be shown all the same, one after another.
     std::vector<std::function<void()>> open;
-    const platform::NoticePresenter previous = platform::SetNoticePresenter(
-        [&](const platform::MessageRequest& r, std::function<void()> closed) {
+    const platform::NoticePresenter previous =
+        platform::SetNoticePresenter([&](const platform::MessageRequest& r, std::function<void()> closed) {
             open.push_back(std::move(closed));
             ADD_FAILURE() << "posted at start-up: " << r.text.toStdString();
         });
     s.Start();
-    EXPECT_EQ(s.messages.Texts(),
-              (QStringList{"can not fine the language file", "Setting.ini file not found!", "Listen failed!"}));
+    EXPECT_EQ(s.messages.Texts(), (QStringList{"can not fine the language file",
+                                               "Setting.ini file not found!", "Listen failed!"}));
     EXPECT_FALSE(s.dlg->m_bListening);
 
     // The options dialog, opened by its button, says the file is missing and stays open with
@@ -238,7 +240,8 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
     ASSERT_TRUE(testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET))));
     EXPECT_EQ(s.messages.Texts().last(), "Set success!");
     EXPECT_FALSE(options->isVisible());
-    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SERVER_PORT"), "5123");
+    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SERVER_PORT"),
+              "5123");
     EXPECT_EQ(QDir(s.folder.File("Config")).entryList(QDir::Files), QStringList{"Setting.ini"})
         << "no temporary file left";
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using snitest::MakeSni;
 using snitest::RecordSpec;

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using testsupport::MachineFrame;
 using testsupport::TcpMachine;

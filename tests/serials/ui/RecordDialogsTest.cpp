@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using snitest::MakeSni;
 using snitest::RecordSpec;
 

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using serials::CListPager;
 using testsupport::WaitUntil;

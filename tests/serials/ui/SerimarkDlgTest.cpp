@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using testsupport::Hex;
 using testsupport::HexText;

@@ -27,6 +27,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using testsupport::Hex;
 using testsupport::HexText;
