@@ -17,10 +17,39 @@ QString LangText(int key);
 // installed source's value, else the built-in default (empty for all four).
 QString SettingValue(const QString& key);
 
-// Installs the sources (an empty function restores the defaults). Call on the GUI thread
-// before worker threads start; lookups may then run on any thread.
-void SetLangTextSource(std::function<QString(int)> source);
-void SetSettingSource(std::function<QString(const QString&)> source);
+using LangTextSource = std::function<QString(int)>;
+using SettingSource = std::function<QString(const QString&)>;
+
+// Installs the sources (an empty function restores the defaults) and returns the one
+// replaced. Call on the GUI thread before worker threads start; lookups may then run on any
+// thread.
+LangTextSource SetLangTextSource(LangTextSource source);
+SettingSource SetSettingSource(SettingSource source);
+
+// Installs a source for its own lifetime and puts back the one it replaced.
+class ScopedSettingSource
+{
+public:
+    explicit ScopedSettingSource(SettingSource source) : m_previous(SetSettingSource(std::move(source))) {}
+    ~ScopedSettingSource() { SetSettingSource(std::move(m_previous)); }
+    ScopedSettingSource(const ScopedSettingSource&) = delete;
+    ScopedSettingSource& operator=(const ScopedSettingSource&) = delete;
+
+private:
+    SettingSource m_previous;
+};
+
+class ScopedLangTextSource
+{
+public:
+    explicit ScopedLangTextSource(LangTextSource source) : m_previous(SetLangTextSource(std::move(source))) {}
+    ~ScopedLangTextSource() { SetLangTextSource(std::move(m_previous)); }
+    ScopedLangTextSource(const ScopedLangTextSource&) = delete;
+    ScopedLangTextSource& operator=(const ScopedLangTextSource&) = delete;
+
+private:
+    LangTextSource m_previous;
+};
 
 // The built-in text of a key, empty outside 1 to 95.
 QString DefaultLangText(int key);

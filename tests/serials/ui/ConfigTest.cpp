@@ -63,11 +63,9 @@ struct Started
         qputenv("XDG_CONFIG_HOME", folder.File("xdg").toLocal8Bit());
         QDir().mkpath(folder.File("xdg"));
     }
-    ~Started()
-    {
-        serials::SetLangTextSource({});
-        serials::SetSettingSource({});
-    }
+    // Whatever the window's start-up installs is taken back with the test.
+    ScopedLangTextSource texts{{}};
+    ScopedSettingSource settings{{}};
     CSerimarkDlg& Start()
     {
         SerimarkDlgOptions options;

@@ -2,6 +2,7 @@
 // box (no recorder): the program lives, at most one box is open, every message is counted,
 // and memory does not grow with the number of messages.
 #include "ScriptedMachine.h"
+#include "SerimarkWindow.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkGlobals.h"
@@ -24,8 +25,6 @@ using testsupport::TcpMachine;
 using testsupport::WaitUntil;
 
 namespace {
-
-const QDateTime kNow(QDate(2024, 1, 2), QTime(3, 4, 5));
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true; // the sanitizers keep freed memory for a while
@@ -65,11 +64,7 @@ struct Window
 {
     Window()
     {
-        serials::SetSettingSource(
-            [p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
-        SerimarkDlgOptions options;
-        options.clock = [] { return kNow; };
-        dlg = std::make_unique<CSerimarkDlg>(options);
+        dlg = std::make_unique<CSerimarkDlg>(serialtest::FixedClockOptions());
         dlg->OnInitDialog();
         dlg->resize(1200, 900);
         dlg->show();
@@ -78,10 +73,10 @@ struct Window
     {
         CloseMessageBoxes();
         dlg.reset();
-        serials::SetSettingSource({});
     }
     testsupport::TempWorkFolder folder;
     QString port = QString::number(testsupport::FreeLoopbackPort());
+    ScopedSettingSource settings{serialtest::ServerPortSettings(port)};
     std::unique_ptr<CSerimarkDlg> dlg;
 };
 

@@ -2,6 +2,7 @@
 // files (sparse where large) under the offscreen platform.
 #include "MessageRecorder.h"
 #include "Pty.h"
+#include "SerimarkWindow.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
 #include "serials/core/ListPager.h"
@@ -42,28 +43,22 @@ QString WriteV2File(const QString& path, qint64 count, int headerCount = -1)
     return path;
 }
 
-struct ListWindow
+struct ListWindow : serialtest::SerimarkWindow
 {
-    ListWindow()
+    ListWindow() : SerimarkWindow({QString(), {}, QSize(1400, 900)})
     {
-        serials::SetSettingSource([](const QString&) { return QString(); });
-        dlg.OnInitDialog();
-        dlg.resize(1400, 900);
-        dlg.show();
-        QApplication::processEvents();
         messages.Texts(); // the empty server port's message is not what these tests look at
     }
-    ~ListWindow() { serials::SetSettingSource({}); }
     QList<int> Numbers() const
     {
         QList<int> n;
-        for (int r = 0; r < dlg.RecordList()->rowCount(); ++r)
-            n << dlg.RecordList()->RecordNumberAt(r);
+        for (int r = 0; r < dlg->RecordList()->rowCount(); ++r)
+            n << dlg->RecordList()->RecordNumberAt(r);
         return n;
     }
     void Wheel(int delta)
     {
-        CESSNListCtrl* list = dlg.RecordList();
+        CESSNListCtrl* list = dlg->RecordList();
         const QPointF at(list->viewport()->rect().center());
         QWheelEvent e(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -71,14 +66,11 @@ struct ListWindow
         // Timer 1001 rebuilds the page at the new top.
         EXPECT_TRUE(WaitUntil(
             [&] {
-                return dlg.RecordList()->rowCount() == 0 ||
-                       dlg.RecordList()->RecordNumberAt(0) == dlg.m_nTop + 1;
+                return dlg->RecordList()->rowCount() == 0 ||
+                       dlg->RecordList()->RecordNumberAt(0) == dlg->m_nTop + 1;
             },
             5s));
     }
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    CSerimarkDlg dlg;
 };
 
 QList<int> Range(int from, int to)
@@ -138,35 +130,35 @@ TEST(ListPager, ScrollCodesAndWheel)
 TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
 {
     ListWindow w;
-    const int rows = w.dlg.RecordList()->VisibleRowCount();
+    const int rows = w.dlg->RecordList()->VisibleRowCount();
     ASSERT_GE(rows, 10);
-    ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("big.SNI"), 100)));
+    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("big.SNI"), 100)));
     EXPECT_EQ(w.Numbers(), Range(1, rows));
-    EXPECT_TRUE(w.dlg.RecordScrollBar()->isVisible());
-    EXPECT_EQ(w.dlg.RecordScrollBar()->maximum(), 100 - rows);
+    EXPECT_TRUE(w.dlg->RecordScrollBar()->isVisible());
+    EXPECT_EQ(w.dlg->RecordScrollBar()->maximum(), 100 - rows);
 
-    w.dlg.OnVScroll(CListPager::SB_BOTTOM);
+    w.dlg->OnVScroll(CListPager::SB_BOTTOM);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 101 - rows; }, 10s));
     EXPECT_EQ(w.Numbers(), Range(101 - rows, 100));
 
-    w.dlg.OnVScroll(CListPager::SB_TOP);
+    w.dlg->OnVScroll(CListPager::SB_TOP);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
     w.Wheel(120); // up at the top: nothing
     EXPECT_EQ(w.Numbers().value(0), 1);
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers().value(0), 6);
-    EXPECT_EQ(w.dlg.RecordScrollBar()->value(), 5);
+    EXPECT_EQ(w.dlg->RecordScrollBar()->value(), 5);
     for (int i = 0; i < 3; ++i)
         w.Wheel(-40);
     EXPECT_EQ(w.Numbers().value(0), 11);
 
     // Double click on the third row while record 41 is first: record 43.
-    w.dlg.OnVScroll(CListPager::SB_THUMBTRACK, 40);
+    w.dlg->OnVScroll(CListPager::SB_THUMBTRACK, 40);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 41; }, 10s));
-    CESSNListCtrl* list = w.dlg.RecordList();
+    CESSNListCtrl* list = w.dlg->RecordList();
     const QPoint third = list->visualRect(list->model()->index(2, 1)).center();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, third);
-    EXPECT_EQ(w.dlg.m_nEditRecord, 43);
+    EXPECT_EQ(w.dlg->m_nEditRecord, 43);
     EXPECT_EQ(list->Highlight(), 43);
     EXPECT_EQ(list->RowColors(43), std::make_pair(QColor(255, 255, 255), QColor(51, 153, 255)));
     list->AddColor(44, QColor(255, 0, 255), QColor(200, 230, 150));
@@ -174,30 +166,30 @@ TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
     EXPECT_EQ(list->item(3, 1)->foreground().color(), QColor(255, 0, 255));
 
     // A small file after the large one: one notch down leaves rows 1 to 10.
-    ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("small.SNI"), 10)));
+    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("small.SNI"), 10)));
     EXPECT_EQ(w.Numbers(), Range(1, 10));
-    EXPECT_FALSE(w.dlg.RecordScrollBar()->isVisible());
+    EXPECT_FALSE(w.dlg->RecordScrollBar()->isVisible());
     EXPECT_EQ(list->Highlight(), -1);
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers(), Range(1, 10));
 
     // A header count of 50 over 10 records: 10 rows, no scroll bar.
-    ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("short.SNI"), 10, 50)));
+    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("short.SNI"), 10, 50)));
     EXPECT_EQ(w.Numbers(), Range(1, 10));
-    EXPECT_FALSE(w.dlg.RecordScrollBar()->isVisible());
+    EXPECT_FALSE(w.dlg->RecordScrollBar()->isVisible());
     EXPECT_TRUE(w.messages.Texts().filter("File open failed").isEmpty());
 }
 
 TEST(RecordList, PagesAHundredThousandRecordFile)
 {
     ListWindow w;
-    const int rows = w.dlg.RecordList()->VisibleRowCount();
-    ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("huge.SNI"), 100000)));
+    const int rows = w.dlg->RecordList()->VisibleRowCount();
+    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("huge.SNI"), 100000)));
     EXPECT_EQ(w.Numbers(), Range(1, rows));
-    w.dlg.OnVScroll(CListPager::SB_BOTTOM);
+    w.dlg->OnVScroll(CListPager::SB_BOTTOM);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 100001 - rows; }, 10s));
     EXPECT_EQ(w.Numbers(), Range(100001 - rows, 100000));
-    w.dlg.OnVScroll(CListPager::SB_TOP);
+    w.dlg->OnVScroll(CListPager::SB_TOP);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers(), Range(6, rows + 5));

@@ -3,7 +3,8 @@
 // go away again.
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
-#include "SniTestSupport.h"
+#include "SerimarkWindow.h"
+#include "SniFixtures.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/ListenSocket.h"
@@ -38,49 +39,18 @@ using testsupport::WaitUntil;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 1, 2), QTime(3, 4, 5));
-
-QByteArray V2Header()
-{
-    QByteArray h(84, '\0');
-    h[0] = 2;
-    snitest::PutText(h, 2, "KV-77");
-    return h;
-}
-
-QByteArray V2Record(int seed)
-{
-    QByteArray r(4432, '\0');
-    for (int i = 0; i < r.size(); ++i)
-        r[i] = char((i * 7 + seed) & 0x7F);
-    return r;
-}
-
 // A started window listening on a free loopback port.
-struct Server
+struct Server : serialtest::SerimarkWindow
 {
     // A free port unless one is given.
     explicit Server(std::optional<QString> serverPort = std::nullopt)
+        : SerimarkWindow({serverPort ? *serverPort : QString::number(testsupport::FreeLoopbackPort()),
+                          serialtest::FixedClockOptions()}),
+          port(SettingValue("SERVER_PORT"))
     {
-        port = serverPort ? *serverPort : QString::number(testsupport::FreeLoopbackPort());
-        serials::SetSettingSource(
-            [p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
-        SerimarkDlgOptions options;
-        options.clock = [] { return kNow; };
-        dlg = std::make_unique<CSerimarkDlg>(options);
-        dlg->OnInitDialog();
         // The recordings' ends as the window handles them (its own slot runs first).
-        QObject::connect(&dlg->Recorder(), &serials::CRealTimeRecorder::RecordingEnded, dlg.get(),
+        QObject::connect(&dlg->Recorder(), &CRealTimeRecorder::RecordingEnded, dlg.get(),
                          [this] { ++recordingsEnded; });
-        // Small enough that no image of the window is large enough for Qt to convert or scale
-        // it on its thread pool, whose threads the race checker cannot follow.
-        dlg->resize(400, 300);
-        dlg->show();
-    }
-    ~Server()
-    {
-        dlg.reset();
-        serials::SetSettingSource({});
     }
     quint16 Port() const { return quint16(port.toUInt()); }
     int Rows() const { return dlg->MachineList()->topLevelItemCount(); }
@@ -104,10 +74,7 @@ struct Server
         return WaitUntil([&] { return recordingsEnded >= target; }, wait);
     }
 
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    QString port;
-    std::unique_ptr<CSerimarkDlg> dlg;
+    const QString port;
     int recordingsEnded = 0;
     int recordingsAwaited = 0;
 };
@@ -279,12 +246,12 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         auto a = s.Connect();
         auto b = s.Connect();
         ASSERT_TRUE(a && b);
-        a->SendFrame(10, 20, V2Header());
+        a->SendFrame(10, 20, snitest::V2Header());
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
-        b->SendFrame(10, 20, V2Header());
+        b->SendFrame(10, 20, snitest::V2Header());
         for (int i = 0; i < 3; ++i) {
-            a->SendFrame(10, 21, V2Record(i));
-            b->SendFrame(10, 21, V2Record(100 + i));
+            a->SendFrame(10, 21, snitest::PatternRecord(4432, i));
+            b->SendFrame(10, 21, snitest::PatternRecord(4432, 100 + i));
         }
         // Every frame so far has been parsed (B's start included) once all six are listed.
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 10s));
@@ -301,7 +268,7 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         }
         // A's end (or leaving) does not end the recording: B's next record, queued after
         // anything A's end queued, still belongs to it.
-        b->SendFrame(10, 21, V2Record(103));
+        b->SendFrame(10, 21, snitest::PatternRecord(4432, 103));
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 7; }, 10s));
         EXPECT_TRUE(s.dlg->m_bRealTime.load());
         b->SendFrame(10, 22, QByteArray());
@@ -327,11 +294,11 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     // A frame whose data length runs past the data area.
     QByteArray huge = MachineFrame(10, 10, QByteArray(9000, 'x'));
     oversized->Send(huge);
-    stalled->Send(MachineFrame(10, 21, V2Record(1)).left(100));
+    stalled->Send(MachineFrame(10, 21, snitest::PatternRecord(4432, 1)).left(100));
 
-    good->SendFrame(10, 20, V2Header());
+    good->SendFrame(10, 20, snitest::V2Header());
     for (int i = 0; i < 5; ++i)
-        good->SendFrame(10, 21, V2Record(i));
+        good->SendFrame(10, 21, snitest::PatternRecord(4432, i));
     good->SendFrame(10, 10, QByteArray("still here"));
     auto frames = good->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
@@ -360,12 +327,12 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFile)
     }
     // Every machine starts before any ends, so all their records belong to one recording.
     for (auto& m : machines)
-        m->SendFrame(10, 20, V2Header());
+        m->SendFrame(10, 20, snitest::V2Header());
     ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
 
     QByteArray stream;
     for (int r = 0; r < kRecords; ++r)
-        stream += MachineFrame(10, 21, V2Record(r));
+        stream += MachineFrame(10, 21, snitest::PatternRecord(4432, r));
     stream += MachineFrame(10, 22, QByteArray());
     std::vector<std::thread> senders;
     std::atomic<int> sent{0};

@@ -30,7 +30,7 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    serials::SetSettingSource([](const QString&) { return QString(); });
+    const ScopedSettingSource settings([](const QString&) { return QString(); });
     auto dlg = std::make_unique<CSerimarkDlg>();
     dlg->OnInitDialog();
     dlg->resize(1200, 800);
@@ -103,5 +103,4 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
     dlg.reset();
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(top->isVisible()) << top->metaObject()->className();
-    serials::SetSettingSource({});
 }
