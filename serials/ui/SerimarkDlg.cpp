@@ -501,8 +501,7 @@ void CSerimarkDlg::FileOpenAndMoveToEnd()
     m_nVersion = m_fpSni->Version();
     m_nRecordCount = m_fpSni->RecordCount();
     m_lstRecords->SetColumnsForVersion(m_nVersion);
-    // The last page: its first record is max(count - rows, 0).
-    DataBindListCtrlPerPage(std::max<qint64>(m_nRecordCount - m_nPageRows, 0));
+    DataBindListCtrlPerPage(LastPageTop(m_nRecordCount, m_nPageRows));
     UpdateScrollBar();
 }
 
@@ -542,28 +541,22 @@ bool CSerimarkDlg::DataBindListCtrl()
 void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
 {
     ClearRecordList();
-    m_pager.Reset(m_nRecordCount, m_nPageRows);
-    m_pager.SetTop(top);
+    const std::vector<ListRow> page = ReadListPage(m_pager, m_fpSni.get(), m_nRecordCount, m_nPageRows, top);
     m_nTop = m_pager.Top();
-    if (!m_fpSni)
-        return;
-    QByteArray record;
-    const qint64 end = std::min<qint64>(m_nTop + m_nPageRows, m_nRecordCount);
-    for (qint64 i = m_nTop; i < end; ++i) {
-        if (!m_fpSni->ReadRecord(i, record))
-            break;
-        m_lstRecords->AddRecordRow(int(i + 1), m_nVersion, m_fpSni->Header(), record);
-    }
+    for (const ListRow& row : page)
+        m_lstRecords->AddRecordRow(row.number, m_nVersion, m_fpSni->Header(), row.record);
 }
 
 void CSerimarkDlg::UpdateScrollBar()
 {
-    if (m_nRecordCount <= m_nPageRows) {
+    // Only a file longer than the page scrolls.
+    const qint64 lastTop = LastPageTop(m_nRecordCount, m_nPageRows);
+    if (lastTop == 0) {
         m_scrRecords->hide();
         return;
     }
     const QSignalBlocker block(m_scrRecords);
-    m_scrRecords->setRange(0, int(std::min<qint64>(m_nRecordCount - m_nPageRows, INT_MAX)));
+    m_scrRecords->setRange(0, int(std::min<qint64>(lastTop, INT_MAX)));
     m_scrRecords->setPageStep(m_nPageRows);
     m_scrRecords->setValue(int(m_nTop));
     m_scrRecords->show();
@@ -717,7 +710,7 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
     if (OpenSniFile(path)) {
         // Scrolled to the bottom: the file's last page.
         m_nPageRows = m_lstRecords->VisibleRowCount();
-        DataBindListCtrlPerPage(std::max<qint64>(m_nRecordCount - m_nPageRows, 0));
+        DataBindListCtrlPerPage(LastPageTop(m_nRecordCount, m_nPageRows));
         UpdateScrollBar();
     }
 }

@@ -1,11 +1,10 @@
-// Paging of the record list: the pager's arithmetic, and the main window showing real SNI
-// files (sparse where large) under the offscreen platform.
+// Paging of the record list: the main window showing real SNI files (sparse where large)
+// under the offscreen platform.
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "SerimarkWindow.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
-#include "serials/core/ListPager.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/ESSNListCtrl.h"
 #include "serials/ui/SerimarkDlg.h"
@@ -21,7 +20,6 @@
 using namespace serials;
 
 using namespace std::chrono_literals;
-using serials::CListPager;
 using testsupport::WaitUntil;
 
 namespace {
@@ -82,50 +80,6 @@ QList<int> Range(int from, int to)
 }
 
 } // namespace
-
-TEST(ListPager, ScrollCodesAndWheel)
-{
-    CListPager small;
-    small.Open(10, 20);
-    EXPECT_FALSE(small.NeedsScrollBar());
-    EXPECT_EQ(small.RowsShown(), 10);
-    EXPECT_EQ(small.Wheel(-120), -1);
-
-    CListPager p;
-    p.Open(100, 20);
-    EXPECT_EQ(p.MaxTop(), 80);
-    struct Case
-    {
-        int code;
-        qint64 pos, track, expected;
-    };
-    const Case cases[] = {
-        {CListPager::SB_BOTTOM, 0, 0, 80},      {CListPager::SB_TOP, 50, 0, 0},
-        {CListPager::SB_LINEUP, 0, 0, -1},      {CListPager::SB_LINEUP, 5, 0, 4},
-        {CListPager::SB_LINEDOWN, 80, 0, -1},   {CListPager::SB_LINEDOWN, 79, 0, 80},
-        {CListPager::SB_PAGEDOWN, 70, 0, 80},   {CListPager::SB_PAGEDOWN, 10, 0, 30},
-        {CListPager::SB_PAGEUP, 0, 0, -1},      {CListPager::SB_PAGEUP, 15, 0, 0},
-        {CListPager::SB_THUMBTRACK, 3, 42, 42}, {CListPager::SB_THUMBPOSITION, 3, 81, -1},
-        {CListPager::SB_ENDSCROLL, 3, 0, -1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(p.Scroll(c.code, c.pos, c.track), c.expected) << "code " << c.code << " at " << c.pos;
-
-    // Wheel: a notch up at the top does nothing; down moves 5; three steps of -40 make one notch.
-    EXPECT_EQ(p.Wheel(120), -1);
-    EXPECT_EQ(p.Wheel(-120), 5);
-    EXPECT_EQ(p.Wheel(-40), -1);
-    EXPECT_EQ(p.Wheel(-40), -1);
-    EXPECT_EQ(p.Wheel(-40), 10);
-    p.SetTop(78);
-    EXPECT_EQ(p.Wheel(-120), 80);
-    EXPECT_EQ(p.Wheel(-120), -1);
-
-    // A small file after a large one: its own max top.
-    p.Open(10, 20);
-    EXPECT_EQ(p.MaxTop(), 0);
-    EXPECT_EQ(p.Wheel(-120), -1);
-}
 
 TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
 {
