@@ -27,29 +27,19 @@ LangTextSource SetLangTextSource(LangTextSource source);
 SettingSource SetSettingSource(SettingSource source);
 
 // Installs a source for its own lifetime and puts back the one it replaced.
-class ScopedSettingSource
+template <class Source, Source (*Install)(Source)> class ScopedSource
 {
 public:
-    explicit ScopedSettingSource(SettingSource source) : m_previous(SetSettingSource(std::move(source))) {}
-    ~ScopedSettingSource() { SetSettingSource(std::move(m_previous)); }
-    ScopedSettingSource(const ScopedSettingSource&) = delete;
-    ScopedSettingSource& operator=(const ScopedSettingSource&) = delete;
+    explicit ScopedSource(Source source) : m_previous(Install(std::move(source))) {}
+    ~ScopedSource() { Install(std::move(m_previous)); }
+    ScopedSource(const ScopedSource&) = delete;
+    ScopedSource& operator=(const ScopedSource&) = delete;
 
 private:
-    SettingSource m_previous;
+    Source m_previous;
 };
-
-class ScopedLangTextSource
-{
-public:
-    explicit ScopedLangTextSource(LangTextSource source) : m_previous(SetLangTextSource(std::move(source))) {}
-    ~ScopedLangTextSource() { SetLangTextSource(std::move(m_previous)); }
-    ScopedLangTextSource(const ScopedLangTextSource&) = delete;
-    ScopedLangTextSource& operator=(const ScopedLangTextSource&) = delete;
-
-private:
-    LangTextSource m_previous;
-};
+using ScopedSettingSource = ScopedSource<SettingSource, &SetSettingSource>;
+using ScopedLangTextSource = ScopedSource<LangTextSource, &SetLangTextSource>;
 
 // The built-in text of a key, empty outside 1 to 95.
 QString DefaultLangText(int key);
