@@ -102,7 +102,6 @@ void BM_TcpConnectCycles(benchmark::State& state)
     constexpr int kMachines = 100;
     QTemporaryDir dir;
     for (auto _ : state) {
-        g_nClientCount = 0;
         serials::CRecordQueue queue;
         const int threadsIdle = Threads();
         CycleOwner owner(dir.path());
@@ -137,7 +136,7 @@ void BM_TcpConnectCycles(benchmark::State& state)
             for (auto& th : machines)
                 th.join();
             // Every connection released and its parse thread joined.
-            for (int i = 0; i < 2000 && (g_nClientCount.load() != 0 || Threads() > threadsIdle); ++i)
+            for (int i = 0; i < 2000 && (server.ClientCount() != 0 || Threads() > threadsIdle); ++i)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             return made.load();
         };

@@ -8,18 +8,19 @@
 // and measures two peers in the same run: a plain sequential read of the SNI file (its
 // pages dropped from the cache first) and a sequential write of as many bytes as the
 // workbook holds, synced (dd with fdatasync).
+#include "BenchWindow.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDlg.h"
 #include "widgets/DlgProgress.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,33 +30,21 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+using namespace serials;
+
 namespace {
 
 // A version-2 file of `count` records, each with a serial text and a 160 x 20 image.
 bool WriteV2(const QString& path, int count)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray header(84, '\0');
-    header[0] = 2;
-    for (int i = 0; i < 4; ++i)
-        header[80 + i] = char((std::uint32_t(count) >> (8 * i)) & 0xFF);
-    f.write(header);
-    QByteArray record(4432, '\0');
-    record[4] = 1;   // mode
-    record[12] = 10; // cells
-    record[14] = 16; // cell width (big-endian word at 13)
-    record[15] = 20; // height
-    for (int i = 0; i < 4320; ++i)
-        record[112 + i] = char((i * 7) & 0xFF);
-    for (int i = 0; i < count; ++i) {
-        const QByteArray serial = QString::asprintf("AB%08d", i).toLatin1();
-        for (int c = 0; c < serial.size(); ++c)
-            record[44 + 2 * c] = serial[c];
-        f.write(record);
-    }
-    return true;
+    QByteArray image(4320, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char((i * 7) & 0xFF);
+    return benchserials::WriteV2File(path, count, [&](qint64 i) {
+        QByteArray record = benchserials::SerialRecord(i);
+        record.replace(112, image.size(), image);
+        return record;
+    });
 }
 
 // A version-2 file of `count` records whose images all differ (a grey ramp moved by the
@@ -63,38 +52,16 @@ bool WriteV2(const QString& path, int count)
 // let a writer keep one copy.
 bool WriteDistinctV2(const QString& path, qint64 count)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray header(84, '\0');
-    header[0] = 2;
-    for (int i = 0; i < 4; ++i)
-        header[80 + i] = char((std::uint64_t(count) >> (8 * i)) & 0xFF);
-    f.write(header);
-    QByteArray record(4432, '\0');
-    record[4] = 1;   // mode
-    record[12] = 10; // cells
-    record[14] = 16; // cell width (big-endian word at 13)
-    record[15] = 20; // height
-    QByteArray block;
     std::uint32_t noise = 12345;
-    for (qint64 i = 0; i < count; ++i) {
-        const QByteArray serial = QString::asprintf("AB%08lld", i).toLatin1();
-        for (int c = 0; c < serial.size(); ++c)
-            record[44 + 2 * c] = serial[c];
+    return benchserials::WriteV2File(path, count, [&](qint64 i) {
+        QByteArray record = benchserials::SerialRecord(i);
         for (int p = 0; p < 3200; ++p) {
             noise = noise * 1664525u + 1013904223u;
             const int x = p % 160, y = p / 160;
             record[112 + p] = char((x + y * 3 + int(i % 97)) ^ int((noise >> 28) & 3));
         }
-        block += record;
-        if (block.size() >= (4 << 20) || i + 1 == count) {
-            if (f.write(block) != block.size())
-                return false;
-            block.clear();
-        }
-    }
-    return f.flush();
+        return record;
+    });
 }
 
 void RunExport(benchmark::State& state, int button, serials::CSniExport& (CSerimarkDlg::*worker)())
@@ -106,14 +73,8 @@ void RunExport(benchmark::State& state, int button, serials::CSniExport& (CSerim
         state.SkipWithError("file");
         return;
     }
-    serials::SetSettingSource([](const QString&) { return QString(); });
-    SerimarkDlgOptions options;
-    options.startFolder = dir.path();
-    CSerimarkDlg dlg(options);
-    dlg.OnInitDialog();
-    dlg.resize(1400, 900);
-    dlg.show();
-    QApplication::processEvents();
+    benchserials::BenchWindow window(dir.path());
+    CSerimarkDlg& dlg = window.dlg;
     if (!dlg.OpenSniFile(path)) {
         state.SkipWithError("open");
         return;
@@ -144,7 +105,6 @@ void RunExport(benchmark::State& state, int button, serials::CSniExport& (CSerim
         benchmark::Counter(double(count) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["progress steps"] = maxPos;
     state.counters["max GUI gap ms"] = maxGapMs;
-    serials::SetSettingSource({});
 }
 
 void BM_ExcelExport(benchmark::State& state)
@@ -156,14 +116,8 @@ void BM_ExcelExport(benchmark::State& state)
 int ExcelChild(const QString& path)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    serials::SetSettingSource([](const QString&) { return QString(); });
-    SerimarkDlgOptions options;
-    options.startFolder = folder;
-    CSerimarkDlg dlg(options);
-    dlg.OnInitDialog();
-    dlg.resize(1400, 900);
-    dlg.show();
-    QApplication::processEvents();
+    benchserials::BenchWindow window(folder);
+    CSerimarkDlg& dlg = window.dlg;
     if (!dlg.OpenSniFile(path))
         return 2;
     QElapsedTimer gap;
@@ -177,12 +131,14 @@ int ExcelChild(const QString& path)
     QEventLoop loop;
     bool ok = false;
     int written = 0;
-    QObject::connect(&dlg.ExcelExport(), &serials::CSniExport::Finished, &loop,
-                     [&](const serials::ExportResult& r) {
-                         ok = r.ok && !r.stopped;
-                         written = r.written;
-                         loop.quit();
-                     }, Qt::QueuedConnection);
+    QObject::connect(
+        &dlg.ExcelExport(), &serials::CSniExport::Finished, &loop,
+        [&](const serials::ExportResult& r) {
+            ok = r.ok && !r.stopped;
+            written = r.written;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_MAKE_EXCEL)), Qt::LeftButton);
@@ -192,9 +148,9 @@ int ExcelChild(const QString& path)
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("written=%d seconds=%.3f peak_kb=%ld gap_ms=%.1f\n", written, seconds, usage.ru_maxrss, maxGapMs);
+    std::printf("written=%d seconds=%.3f peak_kb=%ld gap_ms=%.1f\n", written, seconds, usage.ru_maxrss,
+                maxGapMs);
     std::fflush(stdout);
-    serials::SetSettingSource({});
     return ok ? 0 : 1;
 }
 
@@ -223,9 +179,10 @@ double DiskWriteSeconds(const QString& folder, qint64 bytes)
     QElapsedTimer clock;
     clock.start();
     QProcess dd;
-    dd.start(QStringLiteral("dd"), {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + target,
-                                    QStringLiteral("bs=1M"), QStringLiteral("count=%1").arg(std::max<qint64>(1, bytes >> 20)),
-                                    QStringLiteral("conv=fdatasync")});
+    dd.start(QStringLiteral("dd"),
+             {QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + target, QStringLiteral("bs=1M"),
+              QStringLiteral("count=%1").arg(std::max<qint64>(1, bytes >> 20)),
+              QStringLiteral("conv=fdatasync")});
     dd.waitForFinished(-1);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     QFile::remove(target);
@@ -251,8 +208,10 @@ void BM_ExcelExportLarge(benchmark::State& state)
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--excel-child"), path});
         child.waitForFinished(-1);
         const QString out = QString::fromLatin1(child.readAllStandardOutput());
-        const QRegularExpressionMatch m = QRegularExpression(
-            QStringLiteral("written=(\\d+) seconds=([\\d.]+) peak_kb=(\\d+) gap_ms=([\\d.]+)")).match(out);
+        const QRegularExpressionMatch m =
+            QRegularExpression(
+                QStringLiteral("written=(\\d+) seconds=([\\d.]+) peak_kb=(\\d+) gap_ms=([\\d.]+)"))
+                .match(out);
         if (child.exitCode() != 0 || !m.hasMatch() || m.captured(1).toLongLong() != count) {
             state.SkipWithError("export failed");
             return;

@@ -109,8 +109,6 @@ void BM_TcpHundredMachines(benchmark::State& state)
     qint64 longest = 0;
     double oursSeconds = 0;
     for (auto _ : state) {
-        ResetRealTimeStreams();
-        g_nClientCount = 0;
         RecordingRig rig(dir.path(), seconds++);
         serials::CRecordQueue& queue = rig.queue;
         serials::CRealTimeRecorder& recorder = rig.recorder;

@@ -15,104 +15,141 @@ bool IsStartByte(std::uint8_t b)
 
 void FrameParser::Reset()
 {
-    m_nState = 0;
+    m_nState = FrameState::Start;
     m_nCount = 0;
+}
+
+void FrameParser::OnStart(std::uint8_t b)
+{
+    if (IsStartByte(b)) {
+        m_frame.start = b;
+        m_nState = FrameState::Complement;
+    }
+}
+
+void FrameParser::OnComplement(std::uint8_t b)
+{
+    if (b == std::uint8_t(0xFF - m_frame.start)) {
+        m_frame.complement = b;
+        m_nState = FrameState::LengthHigh;
+    } else if (IsStartByte(b)) {
+        m_frame.start = b; // a repeated start byte: the complement may still follow
+    } else {
+        m_nState = FrameState::Start;
+    }
+}
+
+void FrameParser::OnLengthHigh(std::uint8_t b)
+{
+    // A start byte here restarts the frame, so a total length whose high byte is 0x50 or
+    // 0xFE is never accepted (machines never send such long frames).
+    if (IsStartByte(b)) {
+        m_frame.start = b;
+        m_nState = FrameState::Complement;
+    } else {
+        m_frame.totalLength = int(b) << 8;
+        m_nState = FrameState::LengthLow;
+    }
+}
+
+void FrameParser::OnCommandSize(std::uint8_t b)
+{
+    m_frame.count = b;
+    m_nCount = 0;
+    m_nState = FrameState::Commands;
+}
+
+void FrameParser::OnCommand(std::uint8_t b)
+{
+    // With n = 0 the first byte already exceeds the count and the frame is dropped.
+    if (m_nCount < int(sizeof m_frame.commands))
+        m_frame.commands[m_nCount] = b;
+    ++m_nCount;
+    if (m_nCount == m_frame.count)
+        m_nState = FrameState::DataSizeHigh;
+    else if (m_nCount > m_frame.count)
+        m_nState = FrameState::Start;
+}
+
+void FrameParser::OnDataSizeLow(std::uint8_t b)
+{
+    m_frame.dataLength |= b;
+    m_nCount = 0;
+    // No data: the end byte comes next.
+    m_nState = m_frame.dataLength == 0 ? FrameState::End : FrameState::Data;
+}
+
+void FrameParser::OnData(std::uint8_t b)
+{
+    // Data beyond the data area are counted through but not stored; the frame is dropped at
+    // its end, so the stream stays in step for the frames after it.
+    if (m_nCount < kFrameDataSize)
+        m_frame.data[m_nCount] = b;
+    ++m_nCount;
+    if (m_nCount >= m_frame.dataLength)
+        m_nState = FrameState::End;
+}
+
+void FrameParser::Complete(const Dispatch& dispatch)
+{
+    Reset();
+    const FrameBuffer& f = m_frame;
+    if (f.dataLength > kFrameDataSize) {
+        ++m_nDropped;
+        qCWarning(platform::Log(), "Frame {%d,%d} dropped: %d data bytes exceed the %d-byte data area",
+                  int(f.Group()), int(f.Code()), f.dataLength, kFrameDataSize);
+    } else if (dispatch) {
+        dispatch(f);
+    }
 }
 
 void FrameParser::Feed(const std::uint8_t* bytes, std::size_t size, const Dispatch& dispatch)
 {
-    FrameBuffer& f = m_frame;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = bytes[i];
         switch (m_nState) {
-        case 0:
-            if (IsStartByte(b)) {
-                f.start = b;
-                m_nState = 1;
-            }
+        case FrameState::Start:
+            OnStart(b);
             break;
-        case 1:
-            if (b == std::uint8_t(0xFF - f.start)) {
-                f.complement = b;
-                m_nState = 2;
-            } else if (IsStartByte(b)) {
-                f.start = b;
-            } else {
-                m_nState = 0;
-            }
+        case FrameState::Complement:
+            OnComplement(b);
             break;
-        case 2:
-            // A start byte here restarts the frame, so a total length whose high byte is
-            // 0x50 or 0xFE is never accepted (machines never send such long frames).
-            if (IsStartByte(b)) {
-                f.start = b;
-                m_nState = 1;
-            } else {
-                f.totalLength = int(b) << 8;
-                m_nState = 3;
-            }
+        case FrameState::LengthHigh:
+            OnLengthHigh(b);
             break;
-        case 3:
-            f.totalLength |= b;
-            m_nState = 4;
+        case FrameState::LengthLow:
+            m_frame.totalLength |= b;
+            m_nState = FrameState::Kind;
             break;
-        case 4:
-            f.kind = b;
-            m_nState = 5;
+        case FrameState::Kind:
+            m_frame.kind = b;
+            m_nState = FrameState::Origin;
             break;
-        case 5:
-            f.origin = b;
-            m_nState = 6;
+        case FrameState::Origin:
+            m_frame.origin = b;
+            m_nState = FrameState::CommandSize;
             break;
-        case 6:
-            f.count = b;
-            m_nCount = 0;
-            m_nState = 7;
+        case FrameState::CommandSize:
+            OnCommandSize(b);
             break;
-        case 7:
-            // With n = 0 the first byte already exceeds the count and the frame is dropped.
-            if (m_nCount < int(sizeof f.commands))
-                f.commands[m_nCount] = b;
-            ++m_nCount;
-            if (m_nCount == f.count)
-                m_nState = 8;
-            else if (m_nCount > f.count)
-                m_nState = 0;
+        case FrameState::Commands:
+            OnCommand(b);
             break;
-        case 8:
-            f.dataLength = int(b) << 8;
-            m_nState = 9;
+        case FrameState::DataSizeHigh:
+            m_frame.dataLength = int(b) << 8;
+            m_nState = FrameState::DataSizeLow;
             break;
-        case 9:
-            f.dataLength |= b;
-            m_nCount = 0;
-            // No data: the end byte comes next.
-            m_nState = f.dataLength == 0 ? 11 : 10;
+        case FrameState::DataSizeLow:
+            OnDataSizeLow(b);
             break;
-        case 10:
-            // Data beyond the data area are counted through but not stored; the frame is
-            // dropped at its end, so the stream stays in step for the frames after it.
-            if (m_nCount < kFrameDataSize)
-                f.data[m_nCount] = b;
-            ++m_nCount;
-            if (m_nCount >= f.dataLength)
-                m_nState = 11;
+        case FrameState::Data:
+            OnData(b);
             break;
-        case 11:
-            m_nState = 12;
+        case FrameState::End:
+            m_nState = FrameState::Check;
             break;
-        case 12:
-        default:
-            m_nState = 0;
-            m_nCount = 0;
-            if (f.dataLength > kFrameDataSize) {
-                ++m_nDropped;
-                qCWarning(platform::Log(),
-                          "Frame {%d,%d} dropped: %d data bytes exceed the %d-byte data area", int(f.Group()),
-                          int(f.Code()), f.dataLength, kFrameDataSize);
-            } else if (dispatch) {
-                dispatch(f);
-            }
+        case FrameState::Check:
+            Complete(dispatch);
             break;
         }
     }

@@ -60,6 +60,24 @@ class FrameParser
 public:
     using Dispatch = std::function<void(const FrameBuffer&)>;
 
+    // Where the parser stands in a frame: each state names the byte it waits for.
+    enum class FrameState
+    {
+        Start,       // 0x50 or 0xFE
+        Complement,  // 0xFF minus the start byte
+        LengthHigh,  // total length, high byte
+        LengthLow,   // total length, low byte
+        Kind,        // answer or request
+        Origin,      // 'B' or 'R'
+        CommandSize, // n
+        Commands,    // the n command bytes
+        DataSizeHigh,
+        DataSizeLow,
+        Data,        // the m data bytes
+        End,         // the end byte (not checked)
+        Check        // the XOR (not checked); the frame is complete after it
+    };
+
     FrameParser() = default;
     FrameParser(const FrameParser&) = delete;
     FrameParser& operator=(const FrameParser&) = delete;
@@ -73,11 +91,22 @@ public:
     }
     void Reset();
 
-    int State() const { return m_nState; }
+    FrameState State() const { return m_nState; }
     int DroppedFrames() const { return m_nDropped; }
 
 private:
-    int m_nState = 0;
+    // One handler per state: takes byte `b` and sets the next state.
+    void OnStart(std::uint8_t b);
+    void OnComplement(std::uint8_t b);
+    void OnLengthHigh(std::uint8_t b);
+    void OnCommandSize(std::uint8_t b);
+    void OnCommand(std::uint8_t b);
+    void OnDataSizeLow(std::uint8_t b);
+    void OnData(std::uint8_t b);
+    // The frame is complete: dispatched, or dropped when its data overflowed the data area.
+    void Complete(const Dispatch& dispatch);
+
+    FrameState m_nState = FrameState::Start;
     int m_nCount = 0;
     int m_nDropped = 0; // frames counted through but dropped (data longer than the data area)
     FrameBuffer m_frame;

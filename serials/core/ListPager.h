@@ -1,9 +1,14 @@
 #pragma once
 // Which records fill the record list's page: the scroll bar codes and the mouse wheel move
 // the first record shown, never past the last full page.
+#include <QByteArray>
 #include <QtGlobal>
 
+#include <vector>
+
 namespace serials {
+
+class CSniReader;
 
 class CListPager
 {
@@ -59,5 +64,23 @@ private:
     int m_nPageRows = 1;
     int m_nWheelSum = 0;
 };
+
+// A record of the list's page: its 1-based number in the file and its bytes.
+struct ListRow
+{
+    int number = 0;
+    QByteArray record;
+};
+
+// The page of the record list: sets `pager` to `count` records shown `rows` at a time with
+// its first record at `top` (held within range), then reads that page's records from
+// `reader` (none without a reader; reading stops at the first record that cannot be read).
+std::vector<ListRow> ReadListPage(CListPager& pager, CSniReader* reader, qint64 count, int rows, qint64 top);
+
+// The first record of the last page of `count` records shown `rows` at a time.
+inline qint64 LastPageTop(qint64 count, int rows)
+{
+    return qMax<qint64>(count - rows, 0);
+}
 
 } // namespace serials

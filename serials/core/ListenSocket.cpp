@@ -1,7 +1,6 @@
 #include "serials/core/ListenSocket.h"
 
 #include "serials/core/RealTimeItem.h"
-#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 
 #include "platform/Logging.h"
@@ -16,6 +15,37 @@
 #include <cerrno>
 
 namespace serials {
+
+// ---- CRealTimeStreams -------------------------------------------------------------------
+
+void CRealTimeStreams::Started()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    ++m_nRealTimeStartCount;
+}
+
+bool CRealTimeStreams::Ended()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (++m_nRealTimeEndCount != m_nRealTimeStartCount)
+        return false;
+    m_nRealTimeStartCount = 0;
+    m_nRealTimeEndCount = 0;
+    return true;
+}
+
+bool CRealTimeStreams::Released(int openStarts)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (openStarts <= 0 || m_nRealTimeStartCount == 0)
+        return false;
+    m_nRealTimeEndCount += openStarts;
+    if (m_nRealTimeEndCount != m_nRealTimeStartCount)
+        return false;
+    m_nRealTimeStartCount = 0;
+    m_nRealTimeEndCount = 0;
+    return true;
+}
 
 // ---- CQLSocket --------------------------------------------------------------------------
 
@@ -152,7 +182,7 @@ void CQLSocket::ThreadParse()
     }
     // Streams this connection started and never ended count as ended, so the machines still
     // streaming can end the shared recording.
-    if (m_nOpenStarts > 0 && RealTimeStreamsReleased(m_nOpenStarts))
+    if (m_nOpenStarts > 0 && m_server.RealTimeStreams().Released(m_nOpenStarts))
         m_dispatcher.QueueRecordingEnd();
     m_nOpenStarts = 0;
     m_handOver->PostEvent(m_nGeneration, kStepParseEnded);
@@ -267,7 +297,7 @@ void CQLSocket::FileOpenFailed(const QString& path)
 
 void CQLSocket::RecordingStart(const FrameBuffer& frame)
 {
-    RealTimeStreamStarted();
+    m_server.RealTimeStreams().Started();
     ++m_nOpenStarts;
     m_server.Owner().RealTimeSNISendStart(frame);
 }
@@ -276,7 +306,7 @@ void CQLSocket::RecordingEnd()
 {
     if (m_nOpenStarts > 0)
         --m_nOpenStarts;
-    if (RealTimeStreamEnded())
+    if (m_server.RealTimeStreams().Ended())
         m_dispatcher.QueueRecordingEnd();
 }
 
@@ -325,20 +355,15 @@ QString CListenSocket::ErrorString() const
     return m_server->errorString();
 }
 
-int CListenSocket::ClientCount() const
-{
-    return m_slots.Count();
-}
-
 void CListenSocket::OnAccept()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         // A machine that dropped its connection and reconnected at once may be accepted
         // before its old socket has reported the close: such slots are freed first.
-        if (g_nClientCount.load() >= kMaxClients)
+        if (m_nClientCount >= kMaxClients)
             ReleaseClosedSlots();
-        if (++g_nClientCount > kMaxClients || m_slots.FreeSlot() < 0) {
-            --g_nClientCount;
+        if (++m_nClientCount > kMaxClients || m_slots.FreeSlot() < 0) {
+            --m_nClientCount;
             qCWarning(platform::Log(), "Connection from %s refused: %d machines connected",
                       qPrintable(socket->peerAddress().toString()), kMaxClients);
             socket->abort();
@@ -372,7 +397,7 @@ void CListenSocket::Released(CQLSocket* socket)
     const int slot = socket->Index();
     if (!m_slots.Release(slot, socket))
         return;
-    --g_nClientCount;
+    --m_nClientCount;
     m_owner.RemoveMachineRow(slot);
 }
 

@@ -57,6 +57,26 @@ public:
 
 class CListenSocket;
 
+// Recording starts and ends received over TCP (g_nRealTimeStartCount, g_nRealTimeEndCount),
+// shared by every connection of one server and changed as one step under their own lock.
+// Any thread.
+class CRealTimeStreams
+{
+public:
+    void Started();
+    // Counts an end; true (and both counters back to 0) when every started stream has ended.
+    bool Ended();
+    // A released connection had `openStarts` starts without their ends: they count as ended,
+    // in the same step; true (and both counters back to 0) when every started stream has now
+    // ended.
+    bool Released(int openStarts);
+
+private:
+    std::mutex m_lock;
+    int m_nRealTimeStartCount = 0;
+    int m_nRealTimeEndCount = 0;
+};
+
 class CQLSocket : public QObject, public IFrameHost
 {
     Q_OBJECT
@@ -164,7 +184,8 @@ public:
     quint16 Port() const;
     QString ErrorString() const;
 
-    int ClientCount() const;
+    // Accepted connections that are still held (g_nClientCount).
+    int ClientCount() const { return m_nClientCount; }
     CQLSocket* Slot(int index) const { return m_slots.At(index); }
 
     // Closes every connection (program close).
@@ -172,6 +193,7 @@ public:
 
     ITcpServerOwner& Owner() { return m_owner; }
     CRecordQueue& Queue() { return m_queue; }
+    CRealTimeStreams& RealTimeStreams() { return m_streams; }
 
 private slots:
     void OnAccept();
@@ -186,6 +208,8 @@ private:
     QTcpServer* m_server;
     CSlotTable<CQLSocket, kMaxClients> m_slots;
     std::set<CQLSocket*> m_all; // every connection not yet deleted (held or draining)
+    int m_nClientCount = 0;     // GUI thread
+    CRealTimeStreams m_streams;
 };
 
 } // namespace serials

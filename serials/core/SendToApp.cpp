@@ -2,8 +2,9 @@
 
 #include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
+namespace serials {
 
-CSendToApp::CSendToApp(serials::ITcpServerOwner& owner, QObject* parent)
+CSendToApp::CSendToApp(ITcpServerOwner& owner, QObject* parent)
     : QObject(parent), m_owner(owner), m_dispatcher(*this, g_RecordQueue())
 {
     setObjectName(QStringLiteral("CSendToApp"));
@@ -13,10 +14,10 @@ CSendToApp::~CSendToApp() = default;
 
 void CSendToApp::OnPortData(const QByteArray& block)
 {
-    m_parser.Feed(block, [this](const serials::FrameBuffer& frame) { DispatchFrame(frame); });
+    m_parser.Feed(block, [this](const FrameBuffer& frame) { DispatchFrame(frame); });
 }
 
-void CSendToApp::DispatchFrame(const serials::FrameBuffer& frame)
+void CSendToApp::DispatchFrame(const FrameBuffer& frame)
 {
     m_dispatcher.DispatchFrame(frame);
 }
@@ -24,14 +25,14 @@ void CSendToApp::DispatchFrame(const serials::FrameBuffer& frame)
 void CSendToApp::SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data)
 {
     // One write per frame; a closed port takes nothing and the result is not looked at.
-    g_ComPort().WriteComm(serials::BuildFrame(kind, serials::kOriginSerial, n, commands, m, data));
+    g_ComPort().WriteComm(BuildFrame(kind, kOriginSerial, n, commands, m, data));
 }
 
 void CSendToApp::RequestMachineInfo()
 {
-    const std::uint8_t commands[2] = {serials::kGroupMachine, serials::kCmdMachineInfo};
+    const std::uint8_t commands[2] = {kGroupMachine, kCmdMachineInfo};
     const std::uint8_t data[1] = {0x01};
-    SendFrame(serials::kKindRequest, 2, commands, 1, data);
+    SendFrame(kKindRequest, 2, commands, 1, data);
 }
 
 QString CSendToApp::DataPath() const
@@ -51,10 +52,10 @@ void CSendToApp::FileTransferEnded(const QString& path, bool created)
 
 void CSendToApp::FileOpenFailed(const QString& path)
 {
-    m_owner.PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + serials::LangText(74), path);
+    m_owner.PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
 }
 
-void CSendToApp::RecordingStart(const serials::FrameBuffer& frame)
+void CSendToApp::RecordingStart(const FrameBuffer& frame)
 {
     m_owner.RealTimeSNISendStart(frame);
 }
@@ -68,3 +69,5 @@ void CSendToApp::MachineInfo(const QString& text)
 {
     m_owner.SetMachineInfo(text);
 }
+
+} // namespace serials

@@ -8,12 +8,13 @@
 
 #include <QByteArray>
 #include <QObject>
+namespace serials {
 
-class CSendToApp : public QObject, public serials::IFrameHost
+class CSendToApp : public QObject, public IFrameHost
 {
     Q_OBJECT
 public:
-    CSendToApp(serials::ITcpServerOwner& owner, QObject* parent = nullptr);
+    CSendToApp(ITcpServerOwner& owner, QObject* parent = nullptr);
     ~CSendToApp() override;
 
     // The request for machine information {12,10}, sent once the port is open.
@@ -25,11 +26,11 @@ public:
     void FileTransferStarted(const QString& path) override;
     void FileTransferEnded(const QString& path, bool created) override;
     void FileOpenFailed(const QString& path) override;
-    void RecordingStart(const serials::FrameBuffer& frame) override;
+    void RecordingStart(const FrameBuffer& frame) override;
     void RecordingEnd() override;
     void MachineInfo(const QString& text) override;
 
-    int State() const { return m_parser.State(); }
+    FrameParser::FrameState State() const { return m_parser.State(); }
 
 public slots:
     // A block read by the port's watch thread (WM_PORT_DATA): parsed at once, the parser's
@@ -37,9 +38,11 @@ public slots:
     void OnPortData(const QByteArray& block);
 
 private:
-    void DispatchFrame(const serials::FrameBuffer& frame);
+    void DispatchFrame(const FrameBuffer& frame);
 
-    serials::ITcpServerOwner& m_owner;
-    serials::FrameParser m_parser;          // m_nState, m_nCount and the frame g_SerialFrame
-    serials::CFrameDispatcher m_dispatcher; // m_nVersion, m_strFileName, m_strFilePath, m_fp
+    ITcpServerOwner& m_owner;
+    FrameParser m_parser;          // m_nState, m_nCount and the frame g_SerialFrame
+    CFrameDispatcher m_dispatcher; // m_nVersion, m_strFileName, m_strFilePath, m_fp
 };
+
+} // namespace serials

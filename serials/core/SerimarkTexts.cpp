@@ -136,16 +136,18 @@ QString SettingValue(const QString& key)
     return source ? source(key) : QString();
 }
 
-void SetLangTextSource(std::function<QString(int)> source)
+LangTextSource SetLangTextSource(LangTextSource source)
 {
     std::lock_guard<std::mutex> lock(g_sourceLock);
-    g_langSource = std::move(source);
+    std::swap(g_langSource, source);
+    return source;
 }
 
-void SetSettingSource(std::function<QString(const QString&)> source)
+SettingSource SetSettingSource(SettingSource source)
 {
     std::lock_guard<std::mutex> lock(g_sourceLock);
-    g_settingSource = std::move(source);
+    std::swap(g_settingSource, source);
+    return source;
 }
 
 } // namespace serials

@@ -17,10 +17,29 @@ QString LangText(int key);
 // installed source's value, else the built-in default (empty for all four).
 QString SettingValue(const QString& key);
 
-// Installs the sources (an empty function restores the defaults). Call on the GUI thread
-// before worker threads start; lookups may then run on any thread.
-void SetLangTextSource(std::function<QString(int)> source);
-void SetSettingSource(std::function<QString(const QString&)> source);
+using LangTextSource = std::function<QString(int)>;
+using SettingSource = std::function<QString(const QString&)>;
+
+// Installs the sources (an empty function restores the defaults) and returns the one
+// replaced. Call on the GUI thread before worker threads start; lookups may then run on any
+// thread.
+LangTextSource SetLangTextSource(LangTextSource source);
+SettingSource SetSettingSource(SettingSource source);
+
+// Installs a source for its own lifetime and puts back the one it replaced.
+template <class Source, Source (*Install)(Source)> class ScopedSource
+{
+public:
+    explicit ScopedSource(Source source) : m_previous(Install(std::move(source))) {}
+    ~ScopedSource() { Install(std::move(m_previous)); }
+    ScopedSource(const ScopedSource&) = delete;
+    ScopedSource& operator=(const ScopedSource&) = delete;
+
+private:
+    Source m_previous;
+};
+using ScopedSettingSource = ScopedSource<SettingSource, &SetSettingSource>;
+using ScopedLangTextSource = ScopedSource<LangTextSource, &SetLangTextSource>;
 
 // The built-in text of a key, empty outside 1 to 95.
 QString DefaultLangText(int key);

@@ -29,11 +29,14 @@ constexpr int kMaxImageSide = 65500;
 constexpr int kJpegQuality = 90;
 
 // Opens the snapshot's file through a handle of its own; the count is the smaller of the
-// snapshot's and the whole records present.
-bool OpenSnapshot(const SniSnapshot& s, CSniReader& reader, qint64& count)
+// snapshot's and the whole records present. A file that cannot be read fails `result`.
+bool OpenSnapshot(const SniSnapshot& s, CSniReader& reader, qint64& count, ExportResult& result)
 {
-    if (s.path.isEmpty() || !reader.Open(s.path) || reader.Version() != s.version)
+    if (s.path.isEmpty() || !reader.Open(s.path) || reader.Version() != s.version) {
+        result.ok = false;
+        result.error = QStringLiteral("cannot read %1").arg(s.path);
         return false;
+    }
     count = std::clamp<qint64>(s.count, 0, reader.RecordCount());
     return true;
 }
@@ -119,11 +122,8 @@ bool BuildExcel(const SniSnapshot& s, platform::WorkbookStream& book, const std:
 {
     CSniReader reader;
     qint64 count = 0;
-    if (!OpenSnapshot(s, reader, count)) {
-        result.ok = false;
-        result.error = QStringLiteral("cannot read %1").arg(s.path);
+    if (!OpenSnapshot(s, reader, count, result))
         return false;
-    }
     const int v = s.version;
     const SniLayout& l = *reader.Layout();
     // The rows go to disk as they are made, so the columns are laid out first.
@@ -220,11 +220,8 @@ ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, con
     ExportResult result;
     CSniReader reader;
     qint64 count = 0;
-    if (!OpenSnapshot(s, reader, count)) {
-        result.ok = false;
-        result.error = QStringLiteral("cannot read %1").arg(s.path);
+    if (!OpenSnapshot(s, reader, count, result))
         return result;
-    }
     const QString folder = JpegFolder(s.path);
     QDir().mkpath(folder);
     const SniLayout& l = *reader.Layout();
@@ -286,11 +283,8 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
     ExportResult result;
     CSniReader reader;
     qint64 count = 0;
-    if (!OpenSnapshot(s, reader, count)) {
-        result.ok = false;
-        result.error = QStringLiteral("cannot read %1").arg(s.path);
+    if (!OpenSnapshot(s, reader, count, result))
         return result;
-    }
     const QString rawFolder = QFileInfo(s.path).absolutePath() + QStringLiteral("/RAW/");
     QDir().mkpath(rawFolder);
     const SniLayout& l = *reader.Layout();

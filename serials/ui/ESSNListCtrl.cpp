@@ -8,8 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWheelEvent>
-
-using serials::LangText;
+namespace serials {
 
 namespace {
 constexpr int kRowHeight = 34;
@@ -26,7 +25,7 @@ CESSNListCtrl::CESSNListCtrl(QWidget* parent) : QTableWidget(parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     horizontalHeader()->setSectionsClickable(false);
-    setIconSize(QSize(serials::kListImageWidth, serials::kListImageHeight));
+    setIconSize(QSize(kListImageWidth, kListImageHeight));
     QFont f(QStringLiteral("consolas"));
     f.setPixelSize(16);
     setFont(f);
@@ -64,7 +63,7 @@ void CESSNListCtrl::SetColumnsForVersion(int version)
 
 void CESSNListCtrl::AddRecordRow(int number, int version, const QByteArray& header, const QByteArray& record)
 {
-    const serials::SniRecordFields f = serials::ReadRecordFields(version, header, record);
+    const SniRecordFields f = ReadRecordFields(version, header, record);
     const int row = rowCount();
     insertRow(row);
     auto put = [&](int column, const QString& text) {
@@ -86,13 +85,12 @@ void CESSNListCtrl::AddRecordRow(int number, int version, const QByteArray& head
         put(9, f.pocket);
         put(10, f.state);
     }
-    const QImage image =
-        version == 250 ? serials::RenderBitImage(record) : serials::RenderRecordImage(version, record);
-    QPixmap cell(serials::kListImageWidth, serials::kListImageHeight);
+    const QImage image = version == 250 ? RenderBitImage(record) : RenderRecordImage(version, record);
+    QPixmap cell(kListImageWidth, kListImageHeight);
     cell.fill(Qt::white);
     if (!image.isNull()) {
         QPainter painter(&cell);
-        painter.drawImage(0, (serials::kListImageHeight - image.height()) / 2, image);
+        painter.drawImage(0, (kListImageHeight - image.height()) / 2, image);
     }
     auto* imageItem = new QTableWidgetItem;
     imageItem->setData(Qt::DecorationRole, cell);
@@ -182,3 +180,5 @@ int CESSNListCtrl::RecordNumberAt(int row) const
     const QTableWidgetItem* cell = item(row, 1);
     return cell ? cell->text().trimmed().toInt() : 0;
 }
+
+} // namespace serials

@@ -6,6 +6,7 @@
 #include <QTableWidget>
 
 #include <vector>
+namespace serials {
 
 // Colours of one record's row (search hits, saved edits).
 struct RowColor
@@ -64,3 +65,5 @@ private:
     bool m_bWheel = true;
     bool m_bClick = true;
 };
+
+} // namespace serials

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QThread>
+namespace serials {
 
 CSerimarkApp::CSerimarkApp() = default;
 CSerimarkApp::~CSerimarkApp() = default;
@@ -55,3 +56,5 @@ int CSerimarkApp::ExitInstance()
     m_pMainWnd.reset();
     return 0;
 }
+
+} // namespace serials

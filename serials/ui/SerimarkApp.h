@@ -1,6 +1,7 @@
 #pragma once
 // The application: runs the main window for the whole life of the process.
 #include <memory>
+namespace serials {
 
 class CSerimarkDlg;
 
@@ -20,3 +21,5 @@ public:
 private:
     std::unique_ptr<CSerimarkDlg> m_pMainWnd;
 };
+
+} // namespace serials

@@ -1,8 +1,8 @@
 #include "serials/ui/SerimarkDialogs.h"
 
 #include "serials/core/SerimarkConfig.h"
-#include "serials/ui/SerimarkDlg.h"
 #include "serials/core/SerimarkTexts.h"
+#include "serials/ui/SerimarkDlg.h"
 
 #include "link/PortList.h"
 #include "platform/Logging.h"
@@ -18,8 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-using serials::LangText;
+namespace serials {
 
 namespace {
 QString Joined(std::initializer_list<int> keys)
@@ -193,8 +192,8 @@ void CDlgOptions::OnInitDialog()
     findChild<QPushButton*>(QString::number(IDC_SET))->setText(LangText(76));
     findChild<QPushButton*>(QString::number(IDC_CANCEL))->setText(LangText(77));
 
-    m_strIniPath = serials::SettingFilePath(m_pOwner->m_szCurDir);
-    serials::SerimarkSettings settings;
+    m_strIniPath = SettingFilePath(m_pOwner->m_szCurDir);
+    SerimarkSettings settings;
     if (!settings.Read(m_strIniPath)) {
         // Read at start-up or when the user opens the dialog: the message is shown either
         // way, and the dialog stays usable with empty fields; Set creates the file.
@@ -213,7 +212,7 @@ void CDlgOptions::OnInitDialog()
 
 void CDlgOptions::OnBnClickedSet()
 {
-    serials::SerimarkSettings settings;
+    SerimarkSettings settings;
     settings.serverPort = m_edtServerPort->text().trimmed();
     settings.bankName = m_edtBankName->text();
     settings.branchName = m_edtBranchName->text();
@@ -229,3 +228,5 @@ void CDlgOptions::OnBnClickedSet()
         platform::ShowMessage(LangText(38));
     hide();
 }
+
+} // namespace serials

@@ -7,11 +7,12 @@
 #include <QDialog>
 #include <QString>
 
-class CSerimarkDlg;
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+namespace serials {
 
+class CSerimarkDlg;
 
 class CDlgConnect : public QDialog
 {
@@ -70,3 +71,5 @@ private:
     QCheckBox* m_chkDelete;
     QCheckBox* m_chkNotDelete;
 };
+
+} // namespace serials

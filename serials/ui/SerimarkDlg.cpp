@@ -28,8 +28,7 @@
 #include <QStyle>
 #include <QThread>
 #include <QTreeWidget>
-
-using serials::LangText;
+namespace serials {
 
 namespace {
 
@@ -44,8 +43,6 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
 {
     setObjectName(QStringLiteral("CSerimarkDlg"));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    g_nClientCount = 0;
-    ResetRealTimeStreams();
     BuildControls();
     for (auto [timer, id] :
          {std::pair{&m_timer1000, int(TIMER_REALTIME)}, std::pair{&m_timer1001, int(TIMER_PAGE)},
@@ -59,22 +56,20 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     m_nStartGeneration = m_pStartHandOver->NewGeneration();
     connect(m_pStartHandOver, &HandOver::Block, this, &CSerimarkDlg::OnRealTimeStartShown);
     m_pSendToApp = new CSendToApp(*this, this);
-    m_pListenSocket = new serials::CListenSocket(*this, g_RecordQueue(), this);
+    m_pListenSocket = new CListenSocket(*this, g_RecordQueue(), this);
     m_pProgressDlg = new widgets::CDlgProgress(this, widgets::CDlgProgress::Variant::Serimark);
-    m_pRecorder = std::make_unique<serials::CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingFileCreated, this,
+    m_pRecorder = std::make_unique<CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
+    connect(m_pRecorder.get(), &CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
+    connect(m_pRecorder.get(), &CRealTimeRecorder::RecordingFileCreated, this,
             &CSerimarkDlg::OnRecordingFileCreated);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordFileFailed, this,
-            &CSerimarkDlg::OnRecordFileFailed);
-    connect(m_pRecorder.get(), &serials::CRealTimeRecorder::RecordingEnded, this,
-            &CSerimarkDlg::OnRecordingEnded);
-    m_pExcelThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Excel);
-    m_pJpegThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Jpeg);
-    m_pRawThread = std::make_unique<serials::CSniExport>(serials::CSniExport::Raw);
-    for (serials::CSniExport* e : {m_pExcelThread.get(), m_pJpegThread.get(), m_pRawThread.get()}) {
-        connect(e, &serials::CSniExport::Stepped, this, &CSerimarkDlg::OnExportStepped);
-        connect(e, &serials::CSniExport::Finished, this, &CSerimarkDlg::OnExportFinished);
+    connect(m_pRecorder.get(), &CRealTimeRecorder::RecordFileFailed, this, &CSerimarkDlg::OnRecordFileFailed);
+    connect(m_pRecorder.get(), &CRealTimeRecorder::RecordingEnded, this, &CSerimarkDlg::OnRecordingEnded);
+    m_pExcelThread = std::make_unique<CSniExport>(CSniExport::Excel);
+    m_pJpegThread = std::make_unique<CSniExport>(CSniExport::Jpeg);
+    m_pRawThread = std::make_unique<CSniExport>(CSniExport::Raw);
+    for (CSniExport* e : {m_pExcelThread.get(), m_pJpegThread.get(), m_pRawThread.get()}) {
+        connect(e, &CSniExport::Stepped, this, &CSerimarkDlg::OnExportStepped);
+        connect(e, &CSniExport::Finished, this, &CSerimarkDlg::OnExportFinished);
     }
     if (m_options.clock)
         m_pRawThread->SetClock(m_options.clock);
@@ -174,12 +169,12 @@ bool CSerimarkDlg::OnInitDialog()
 
     // Texts and settings.
     if (m_options.readConfigFiles) {
-        if (!serials::LoadLanguage(serials::LanguageFilePath(m_szCurDir)))
+        if (!LoadLanguage(LanguageFilePath(m_szCurDir)))
             platform::ShowMessage(QStringLiteral("can not fine the language file"), QString(),
                                   platform::MessageButtons::Ok, platform::MessageIcon::Information);
-        serials::SerimarkSettings settings;
-        if (settings.Read(serials::SettingFilePath(m_szCurDir)))
-            serials::InstallSettings(settings);
+        SerimarkSettings settings;
+        if (settings.Read(SettingFilePath(m_szCurDir)))
+            InstallSettings(settings);
     }
 
     // Logo: a missing or unreadable file leaves it empty without a message.
@@ -208,7 +203,7 @@ bool CSerimarkDlg::OnInitDialog()
     m_btnTotalSearch->hide();
     m_scrRecords->hide();
 
-    m_strServerPort = serials::SettingValue(QStringLiteral("SERVER_PORT"));
+    m_strServerPort = SettingValue(QStringLiteral("SERVER_PORT"));
     setWindowTitle(QStringLiteral("%1 [%2] - Ver%3 / Port : %4")
                        .arg(QLatin1String(kTitleName), QLatin1String(kTitleDate),
                             QLatin1String(kTitleVersion), m_strServerPort));
@@ -384,7 +379,7 @@ void CSerimarkDlg::RemoveMachineRow(int slot)
 
 // ---- Recording --------------------------------------------------------------------------
 
-void CSerimarkDlg::RealTimeSNISendStart(const serials::FrameBuffer& frame)
+void CSerimarkDlg::RealTimeSNISendStart(const FrameBuffer& frame)
 {
     // A second start during a recording is ignored (several machines share one recording).
     bool idle = false;
@@ -392,7 +387,7 @@ void CSerimarkDlg::RealTimeSNISendStart(const serials::FrameBuffer& frame)
         return;
     // The start goes through the record queue, ahead of this stream's records, so the writer
     // sets the version and header before any of them.
-    g_RecordQueue().Push(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
+    g_RecordQueue().Push(RealTimeItem::FromFrame(RealTimeItem::kStart, frame));
     // The header goes to the GUI thread as a copy; version 0 when the frame has no data.
     QByteArray header(reinterpret_cast<const char*>(frame.data), std::clamp(frame.dataLength, 0, 400));
     if (header.isEmpty())
@@ -408,8 +403,8 @@ void CSerimarkDlg::OnRealTimeStartShown(const QByteArray& header)
     const int version = header.isEmpty() ? 0 : std::uint8_t(header[0]);
     OnRealTimeStartGui(version);
     m_strMachineSN.clear();
-    if (const serials::SniLayout* l = serials::SniLayoutFor(version))
-        m_strMachineSN = serials::SniText(header, l->hdrSerialOffset, l->hdrSerialSize);
+    if (const SniLayout* l = SniLayoutFor(version))
+        m_strMachineSN = SniText(header, l->hdrSerialOffset, l->hdrSerialSize);
 }
 
 void CSerimarkDlg::OnRealTimeStartGui(int version)
@@ -417,7 +412,7 @@ void CSerimarkDlg::OnRealTimeStartGui(int version)
     m_lstRecords->SetClick(false);
     m_lstRecords->SetWheel(false);
     m_nVersion = version;
-    if (!serials::SniLayoutFor(version)) {
+    if (!SniLayoutFor(version)) {
         // The flag stays set and the list quiet until the end item arrives.
         PostMessageBox(QStringLiteral("RealTimeSNISendStart() ::") + LangText(73),
                        QStringLiteral("version %1").arg(version));
@@ -439,7 +434,7 @@ void CSerimarkDlg::OnRowsReady()
 {
     if (m_bClosed)
         return;
-    const std::vector<serials::CRealTimeRecorder::Row> rows = m_pRecorder->TakeRows();
+    const std::vector<CRealTimeRecorder::Row> rows = m_pRecorder->TakeRows();
     if (rows.empty())
         return;
     m_timer1000.start(m_options.realTimeWatchdogMs);
@@ -497,7 +492,7 @@ void CSerimarkDlg::FileOpenAndMoveToEnd()
         PostMessageBox(QStringLiteral("FileOpenAndMoveToEnd():: File Path Empty!"));
         return;
     }
-    auto reader = std::make_unique<serials::CSniReader>();
+    auto reader = std::make_unique<CSniReader>();
     if (!reader->Open(m_strFilePath)) {
         PostMessageBox(QStringLiteral("FileOpenAndMoveToEnd():: ") + LangText(74), m_strFilePath);
         return;
@@ -506,8 +501,7 @@ void CSerimarkDlg::FileOpenAndMoveToEnd()
     m_nVersion = m_fpSni->Version();
     m_nRecordCount = m_fpSni->RecordCount();
     m_lstRecords->SetColumnsForVersion(m_nVersion);
-    // The last page: its first record is max(count - rows, 0).
-    DataBindListCtrlPerPage(std::max<qint64>(m_nRecordCount - m_nPageRows, 0));
+    DataBindListCtrlPerPage(LastPageTop(m_nRecordCount, m_nPageRows));
     UpdateScrollBar();
 }
 
@@ -524,7 +518,7 @@ bool CSerimarkDlg::DataBindListCtrl()
     m_fpSni.reset();
     ClearRecordList();
     m_scrRecords->hide();
-    auto reader = std::make_unique<serials::CSniReader>();
+    auto reader = std::make_unique<CSniReader>();
     if (!reader->Open(m_strFilePath)) {
         m_nRecordCount = 0;
         PostMessageBox(QStringLiteral("DataBindListCtrl() :: ") + LangText(74), m_strFilePath);
@@ -547,28 +541,22 @@ bool CSerimarkDlg::DataBindListCtrl()
 void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
 {
     ClearRecordList();
-    m_pager.Reset(m_nRecordCount, m_nPageRows);
-    m_pager.SetTop(top);
+    const std::vector<ListRow> page = ReadListPage(m_pager, m_fpSni.get(), m_nRecordCount, m_nPageRows, top);
     m_nTop = m_pager.Top();
-    if (!m_fpSni)
-        return;
-    QByteArray record;
-    const qint64 end = std::min<qint64>(m_nTop + m_nPageRows, m_nRecordCount);
-    for (qint64 i = m_nTop; i < end; ++i) {
-        if (!m_fpSni->ReadRecord(i, record))
-            break;
-        m_lstRecords->AddRecordRow(int(i + 1), m_nVersion, m_fpSni->Header(), record);
-    }
+    for (const ListRow& row : page)
+        m_lstRecords->AddRecordRow(row.number, m_nVersion, m_fpSni->Header(), row.record);
 }
 
 void CSerimarkDlg::UpdateScrollBar()
 {
-    if (m_nRecordCount <= m_nPageRows) {
+    // Only a file longer than the page scrolls.
+    const qint64 lastTop = LastPageTop(m_nRecordCount, m_nPageRows);
+    if (lastTop == 0) {
         m_scrRecords->hide();
         return;
     }
     const QSignalBlocker block(m_scrRecords);
-    m_scrRecords->setRange(0, int(std::min<qint64>(m_nRecordCount - m_nPageRows, INT_MAX)));
+    m_scrRecords->setRange(0, int(std::min<qint64>(lastTop, INT_MAX)));
     m_scrRecords->setPageStep(m_nPageRows);
     m_scrRecords->setValue(int(m_nTop));
     m_scrRecords->show();
@@ -589,8 +577,7 @@ void CSerimarkDlg::OnRecordScroll(int value)
 
 void CSerimarkDlg::OnVScroll(int code, qint64 track)
 {
-    if (!m_bPaging || m_bRealTime.load() || code == serials::CListPager::SB_ENDSCROLL ||
-        !m_scrRecords->isVisible())
+    if (!m_bPaging || m_bRealTime.load() || code == CListPager::SB_ENDSCROLL || !m_scrRecords->isVisible())
         return;
     m_pager.Reset(m_nRecordCount, m_nPageRows);
     const qint64 to = m_pager.Scroll(code, m_scrRecords->value(), track);
@@ -622,7 +609,7 @@ void CSerimarkDlg::OnRecordDoubleClicked(int record)
         return;
     m_nEditRecord = record;
     // Read through a handle of its own: a recording may have closed the list's.
-    serials::CSniReader reader;
+    CSniReader reader;
     QByteArray data;
     if (m_strFilePath.isEmpty() || !reader.Open(m_strFilePath) || !reader.ReadRecord(record - 1, data)) {
         PostMessageBox(LangText(74), m_strFilePath);
@@ -643,7 +630,7 @@ void CSerimarkDlg::OnRecordDoubleClicked(int record)
 
 bool CSerimarkDlg::SaveRecordEdit(const QString& text)
 {
-    if (m_strEditPath.isEmpty() || m_nEditVersion == 250 || !serials::SniLayoutFor(m_nEditVersion))
+    if (m_strEditPath.isEmpty() || m_nEditVersion == 250 || !SniLayoutFor(m_nEditVersion))
         return false;
     // The edit belongs to the file it was loaded from, and a file being recorded is never
     // replaced (records written afterwards would go to the replaced file).
@@ -653,12 +640,12 @@ bool CSerimarkDlg::SaveRecordEdit(const QString& text)
     }
     m_fpSni.reset(); // reopened below, on the replaced file
     QString why;
-    const bool saved = serials::RewriteRecordSerial(m_strEditPath, m_nEditVersion, m_nEditRecord, text, &why);
+    const bool saved = RewriteRecordSerial(m_strEditPath, m_nEditVersion, m_nEditRecord, text, &why);
     if (!saved)
         PostMessageBox(LangText(38), why);
     else
         m_lstRecords->AddColor(m_nEditRecord, Qt::white, Qt::blue);
-    auto reader = std::make_unique<serials::CSniReader>();
+    auto reader = std::make_unique<CSniReader>();
     if (reader->Open(m_strFilePath))
         m_fpSni = std::move(reader);
     DataBindListCtrlPerPage(m_nTop);
@@ -723,7 +710,7 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
     if (OpenSniFile(path)) {
         // Scrolled to the bottom: the file's last page.
         m_nPageRows = m_lstRecords->VisibleRowCount();
-        DataBindListCtrlPerPage(std::max<qint64>(m_nRecordCount - m_nPageRows, 0));
+        DataBindListCtrlPerPage(LastPageTop(m_nRecordCount, m_nPageRows));
         UpdateScrollBar();
     }
 }
@@ -780,9 +767,9 @@ void CSerimarkDlg::OnBnClickedConnect()
     m_pConnectDlg->raise();
 }
 
-serials::SniSnapshot CSerimarkDlg::Snapshot() const
+SniSnapshot CSerimarkDlg::Snapshot() const
 {
-    return serials::SniSnapshot{m_strFilePath, m_nVersion, m_nRecordCount};
+    return SniSnapshot{m_strFilePath, m_nVersion, m_nRecordCount};
 }
 
 void CSerimarkDlg::ShowExportProgress(int kind, qint64 count)
@@ -803,7 +790,7 @@ void CSerimarkDlg::OnBnClickedMakeJpg()
     // Only a file the list holds is exported.
     if (m_strFilePath.isEmpty() || !m_fpSni || m_pJpegThread->IsRunning())
         return;
-    ShowExportProgress(serials::CSniExport::Jpeg, m_nRecordCount);
+    ShowExportProgress(CSniExport::Jpeg, m_nRecordCount);
     m_pJpegThread->Start(Snapshot());
 }
 
@@ -815,8 +802,8 @@ void CSerimarkDlg::OnBnClickedMakeRaw()
     }
     if (m_pRawThread->IsRunning())
         return;
-    ShowExportProgress(serials::CSniExport::Raw, m_nRecordCount);
-    if (m_nVersion == 250 || !serials::SniLayoutFor(m_nVersion)) {
+    ShowExportProgress(CSniExport::Raw, m_nRecordCount);
+    if (m_nVersion == 250 || !SniLayoutFor(m_nVersion)) {
         if (m_pProgressDlg)
             m_pProgressDlg->hide();
         PostMessageBox(QStringLiteral("OnClickMakeRaw() :: FileVersion Error!"));
@@ -831,7 +818,7 @@ void CSerimarkDlg::OnBnClickedMakeExcel()
         return;
     m_bPaging = false;
     m_lstRecords->SetWheel(false);
-    ShowExportProgress(serials::CSniExport::Excel, m_nRecordCount);
+    ShowExportProgress(CSniExport::Excel, m_nRecordCount);
     m_pExcelThread->Start(Snapshot());
 }
 
@@ -841,23 +828,23 @@ void CSerimarkDlg::OnExportStepped()
         dlg->StepProgress();
 }
 
-void CSerimarkDlg::OnExportFinished(const serials::ExportResult& result)
+void CSerimarkDlg::OnExportFinished(const ExportResult& result)
 {
     if (m_bClosed)
         return;
     auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data());
     if (dlg)
         dlg->FinishProgress(); // also hides it
-    auto* from = qobject_cast<serials::CSniExport*>(sender());
+    auto* from = qobject_cast<CSniExport*>(sender());
     const int kind = from ? from->ExportKind() : 0;
-    if (kind == serials::CSniExport::Excel) {
+    if (kind == CSniExport::Excel) {
         m_bPaging = true;
         m_lstRecords->SetWheel(true);
         if (!result.ok)
             PostMessageBox(LangText(38), result.error);
     } else if (!result.ok) {
         PostMessageBox(LangText(74), result.error);
-    } else if (kind == serials::CSniExport::Raw && !result.stopped) {
+    } else if (kind == CSniExport::Raw && !result.stopped) {
         PostMessageBox(QStringLiteral("Make RAW finish!"));
     }
 }
@@ -872,7 +859,7 @@ void CSerimarkDlg::OnBnClickedSearch()
     m_vecSearchHit.clear();
     m_lstRecords->ClearColors();
     // A file that cannot be searched gives no message, and the dialog stays hidden.
-    if (serials::SearchSerials(m_strFilePath, m_nVersion, text, m_vecSearchHit)) {
+    if (SearchSerials(m_strFilePath, m_nVersion, text, m_vecSearchHit)) {
         for (int n : m_vecSearchHit)
             m_lstRecords->AddColor(n, QColor(255, 0, 255), QColor(200, 230, 150));
         if (!m_vecSearchHit.empty()) {
@@ -907,3 +894,5 @@ void CSerimarkDlg::OnBnClickedOptions()
     m_pOptionsDlg->show();
     m_pOptionsDlg->raise();
 }
+
+} // namespace serials

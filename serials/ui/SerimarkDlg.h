@@ -19,6 +19,14 @@
 #include <memory>
 #include <vector>
 
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class QTreeWidget;
+namespace serials {
+
 class CDlgConnect;
 class CDlgSearch;
 class CEditDlg;
@@ -26,12 +34,6 @@ class CTotalSearchDlg;
 class CDlgOptions;
 class CESSNListCtrl;
 class CSendToApp;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QScrollBar;
-class QTreeWidget;
 
 // What the window takes from its surroundings, so tests can fix them.
 struct SerimarkDlgOptions
@@ -44,7 +46,7 @@ struct SerimarkDlgOptions
     bool readConfigFiles = false;
 };
 
-class CSerimarkDlg : public QDialog, public serials::ITcpServerOwner
+class CSerimarkDlg : public QDialog, public ITcpServerOwner
 {
     Q_OBJECT
 public:
@@ -88,7 +90,7 @@ public:
     QWidget* Control(int id) const;
 
     // Recording (called by the dispatchers; any thread).
-    void RealTimeSNISendStart(const serials::FrameBuffer& frame) override;
+    void RealTimeSNISendStart(const FrameBuffer& frame) override;
     void EnableControlsForRealTime();
     void FileOpenAndMoveToEnd();
 
@@ -102,7 +104,7 @@ public:
     void OnListWheel(int delta);
     // A double click on a row: the record is read on demand from the file for editing.
     void OnRecordDoubleClicked(int record);
-    const serials::CListPager& Pager() const { return m_pager; }
+    const CListPager& Pager() const { return m_pager; }
     QScrollBar* RecordScrollBar() const { return m_scrRecords; }
 
     // The record edit: writes `text` into the serial field of the record the edit dialog was
@@ -128,7 +130,7 @@ public:
     // The TCP server on SERVER_PORT: a port outside 1 to 65535 or one that cannot be
     // listened on is reported (key 00070) and nothing listens.
     bool StartListening();
-    serials::CListenSocket* ListenSocket() const { return m_pListenSocket; }
+    CListenSocket* ListenSocket() const { return m_pListenSocket; }
     QTreeWidget* MachineList() const { return m_lstMachine; }
     // ITcpServerOwner.
     QString ReceivedFilePath() const override { return m_strDataPath; }
@@ -138,16 +140,16 @@ public:
     void ShowProgressDlg();
 
     // The export workers (Excel, JPEG, RAW).
-    serials::CSniExport& ExcelExport() { return *m_pExcelThread; }
-    serials::CSniExport& JpegExport() { return *m_pJpegThread; }
-    serials::CSniExport& RawExport() { return *m_pRawThread; }
+    CSniExport& ExcelExport() { return *m_pExcelThread; }
+    CSniExport& JpegExport() { return *m_pJpegThread; }
+    CSniExport& RawExport() { return *m_pRawThread; }
     QDialog* ProgressDlg() const { return m_pProgressDlg; }
 
     CSendToApp* SendToApp() const { return m_pSendToApp; }
     CDlgConnect* ConnectDlg() const { return m_pConnectDlg; }
     CDlgOptions* OptionsDlg() const { return m_pOptionsDlg; }
     CESSNListCtrl* RecordList() const { return m_lstRecords; }
-    serials::CRealTimeRecorder& Recorder() { return *m_pRecorder; }
+    CRealTimeRecorder& Recorder() { return *m_pRecorder; }
 
     // Members named as the window's state (see the class comment).
     bool m_bListening = false;
@@ -167,7 +169,7 @@ public:
     bool m_bWriterRun = false;
     bool m_bKeepAliveRun = false;
     std::vector<int> m_vecSearchHit;
-    std::unique_ptr<serials::CSniReader> m_fpSni; // the current file opened for reading
+    std::unique_ptr<CSniReader> m_fpSni; // the current file opened for reading
     bool m_bPaging = true;
     qint64 m_nTop = 0; // first record shown (0-based)
     int m_nPageRows = 1;
@@ -194,7 +196,7 @@ private slots:
     void OnRecordFileFailed(const QString& path);
     void OnRecordingEnded(const QString& path, int count);
     void OnExportStepped();
-    void OnExportFinished(const serials::ExportResult& result);
+    void OnExportFinished(const ExportResult& result);
 
 private:
     void BuildControls();
@@ -206,7 +208,7 @@ private:
     void UpdateScrollBar();
     QDateTime Now() const;
     // What an export worker reads, taken on the GUI thread when it starts.
-    serials::SniSnapshot Snapshot() const;
+    SniSnapshot Snapshot() const;
     // The progress dialog in the progress look with a status text of `kind` (3, 6 or 7).
     void ShowExportProgress(int kind, qint64 count);
 
@@ -237,8 +239,8 @@ private:
     CSendToApp* m_pSendToApp = nullptr;
     HandOver* m_pStartHandOver = nullptr;
     std::uint64_t m_nStartGeneration = 0;
-    serials::CListPager m_pager;
-    serials::CListenSocket* m_pListenSocket = nullptr;
+    CListPager m_pager;
+    CListenSocket* m_pListenSocket = nullptr;
     CDlgConnect* m_pConnectDlg = nullptr; // made on first use
     CDlgOptions* m_pOptionsDlg = nullptr;
     CDlgSearch* m_pSearchDlg = nullptr;           // made on first use
@@ -247,10 +249,12 @@ private:
     // The record the edit dialog holds: the file, its version and the record number.
     QString m_strEditPath;
     int m_nEditVersion = 0;
-    QString m_strRecordingPath;                              // the file a recording writes, while it is open
-    QPointer<QDialog> m_pProgressDlg;                        // the progress dialog, created by its own module
-    std::unique_ptr<serials::CRealTimeRecorder> m_pRecorder; // the writer thread
-    std::unique_ptr<serials::CSniExport> m_pExcelThread;
-    std::unique_ptr<serials::CSniExport> m_pJpegThread;
-    std::unique_ptr<serials::CSniExport> m_pRawThread;
+    QString m_strRecordingPath;                     // the file a recording writes, while it is open
+    QPointer<QDialog> m_pProgressDlg;               // the progress dialog, created by its own module
+    std::unique_ptr<CRealTimeRecorder> m_pRecorder; // the writer thread
+    std::unique_ptr<CSniExport> m_pExcelThread;
+    std::unique_ptr<CSniExport> m_pJpegThread;
+    std::unique_ptr<CSniExport> m_pRawThread;
 };
+
+} // namespace serials

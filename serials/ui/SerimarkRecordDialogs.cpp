@@ -16,8 +16,7 @@
 #include <QScrollBar>
 
 #include <climits>
-
-using serials::LangText;
+namespace serials {
 
 namespace {
 
@@ -29,11 +28,11 @@ constexpr int kMaxImageSide = 65500;
 QImage RecordImage(int version, const QByteArray& record)
 {
     if (version == 250)
-        return serials::RenderBitImage(record);
-    const QSize size = serials::RecordImageSize(version, record);
+        return RenderBitImage(record);
+    const QSize size = RecordImageSize(version, record);
     if (size.width() <= 0 || size.height() <= 0 || size.width() > kMaxImageSide)
         return QImage();
-    return serials::RenderRecordImage(version, record, kMaxImageSide, INT_MAX);
+    return RenderRecordImage(version, record, kMaxImageSide, INT_MAX);
 }
 
 } // namespace
@@ -181,20 +180,20 @@ void CDlgSearch::ShowHit()
     if (m_nIndex < 0 || std::size_t(m_nIndex) >= hits.size())
         return;
     const int n = hits[std::size_t(m_nIndex)];
-    const qint64 top = serials::TopForHit(n, m_pOwner->m_nRecordCount, m_pOwner->m_nPageRows);
+    const qint64 top = TopForHit(n, m_pOwner->m_nRecordCount, m_pOwner->m_nPageRows);
     m_pOwner->DataBindListCtrlPerPage(top - 1);
     if (QScrollBar* bar = m_pOwner->RecordScrollBar(); bar && bar->isVisible()) {
         const QSignalBlocker block(bar);
         bar->setValue(int(top - 1));
     }
-    serials::CSniReader reader;
+    CSniReader reader;
     QByteArray record;
     const int version = m_pOwner->m_nVersion;
     if (!reader.Open(m_pOwner->m_strFilePath) || !reader.ReadRecord(n - 1, record))
         record.clear();
     m_stIndex->setText(QString::asprintf("%d", n));
-    if (const serials::SniLayout* l = serials::SniLayoutFor(version); l && version != 250)
-        m_stSerial->setText(serials::SniText(record, l->serialOffset, l->serialSize));
+    if (const SniLayout* l = SniLayoutFor(version); l && version != 250)
+        m_stSerial->setText(SniText(record, l->serialOffset, l->serialSize));
     else
         m_stSerial->clear();
     m_wndImage->SetBitmap(record.isEmpty() ? QImage() : RecordImage(version, record));
@@ -276,8 +275,8 @@ void CEditDlg::OnInitDialog()
 
 void CEditDlg::SetRecord(int version, const QByteArray& record)
 {
-    const serials::SniLayout* l = serials::SniLayoutFor(version);
-    m_strSerial = l ? serials::SniText(record, l->serialOffset, l->serialSize) : QString();
+    const SniLayout* l = SniLayoutFor(version);
+    m_strSerial = l ? SniText(record, l->serialOffset, l->serialSize) : QString();
     m_edSerial->setText(m_strSerial);
     // Drawn from the record without changing it (version 1's 0 -> 160 is a drawing rule).
     m_wndImage->SetBitmap(RecordImage(version, record));
@@ -288,7 +287,7 @@ void CEditDlg::SetBitRecord(const QByteArray& record)
 {
     m_strSerial.clear();
     m_edSerial->clear();
-    m_wndImage->SetBitmap(serials::RenderBitImage(record));
+    m_wndImage->SetBitmap(RenderBitImage(record));
     m_wndImage->SetBlitMode(3);
 }
 
@@ -322,3 +321,5 @@ void CEditDlg::keyPressEvent(QKeyEvent* event)
         QDialog::keyPressEvent(event);
     }
 }
+
+} // namespace serials

@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <QWidget>
 
-class CSerimarkDlg;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+namespace serials {
+
+class CSerimarkDlg;
 
 // Draws an image into the place of a static control: stretched, at its size or scaled to
 // fit, by blit mode; the rest of the client area in the 3-D face colour.
@@ -105,3 +107,5 @@ private:
     CSerimarkDlg* m_pOwner;
     QPushButton *m_btnInit, *m_btnSave, *m_btnExit;
 };
+
+} // namespace serials

@@ -17,8 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
-
-using serials::LangText;
+namespace serials {
 
 CTotalSearchDlg::CTotalSearchDlg(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
 {
@@ -58,12 +57,12 @@ CTotalSearchDlg::CTotalSearchDlg(CSerimarkDlg* owner) : QDialog(owner), m_pOwner
     connect(m_btnSearch, &QPushButton::clicked, this, &CTotalSearchDlg::OnBnClickedSearch);
     connect(m_lstFiles, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { OnDoubleClickedPath(item->text(0)); });
-    connect(&m_search, &serials::CTotalSearch::FileFound, this, &CTotalSearchDlg::OnFileFound);
-    connect(&m_search, &serials::CTotalSearch::ListingFailed, this, [](const QString& folder) {
+    connect(&m_search, &CTotalSearch::FileFound, this, &CTotalSearchDlg::OnFileFound);
+    connect(&m_search, &CTotalSearch::ListingFailed, this, [](const QString& folder) {
         qCWarning(platform::Log(), "Cannot list %s", qPrintable(folder));
         platform::PostMessageBox(LangText(47));
     });
-    connect(&m_search, &serials::CTotalSearch::Finished, this, &CTotalSearchDlg::OnFinished);
+    connect(&m_search, &CTotalSearch::Finished, this, &CTotalSearchDlg::OnFinished);
     OnInitDialog();
 }
 
@@ -110,7 +109,7 @@ void CTotalSearchDlg::OnBnClickedSearch()
         return;
     }
     m_arrFolders.clear();
-    for (const QString& day : serials::TotalSearchDays(from, to)) {
+    for (const QString& day : TotalSearchDays(from, to)) {
         const QString folder = data + QChar(u'/') + day;
         if (QFileInfo(folder).isDir())
             m_arrFolders << folder;
@@ -121,8 +120,7 @@ void CTotalSearchDlg::OnBnClickedSearch()
     }
     // The filters are read here, on the GUI thread, and handed over as copies.
     m_bSearching = true;
-    m_search.Start(m_arrFolders, serials::TotalSearchFilter(m_edMachine->text()),
-                   serials::TotalSearchFilter(m_edNote->text()));
+    m_search.Start(m_arrFolders, TotalSearchFilter(m_edMachine->text()), TotalSearchFilter(m_edNote->text()));
 }
 
 void CTotalSearchDlg::OnFileFound(const QString& path)
@@ -159,3 +157,5 @@ void CTotalSearchDlg::closeEvent(QCloseEvent* event)
     StopSearch();
     QDialog::closeEvent(event);
 }
+
+} // namespace serials

@@ -5,11 +5,13 @@
 
 #include <QDialog>
 
-class CSerimarkDlg;
 class QDateEdit;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+namespace serials {
+
+class CSerimarkDlg;
 
 class CTotalSearchDlg : public QDialog
 {
@@ -32,7 +34,7 @@ public:
     QLineEdit* m_edMachine = nullptr;
     QLineEdit* m_edNote = nullptr;
     QStringList m_arrFolders;
-    serials::CTotalSearch& Worker() { return m_search; }
+    CTotalSearch& Worker() { return m_search; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -45,5 +47,7 @@ private:
 
     CSerimarkDlg* m_pOwner;
     QPushButton* m_btnSearch = nullptr;
-    serials::CTotalSearch m_search;
+    CTotalSearch m_search;
 };
+
+} // namespace serials

@@ -5,7 +5,7 @@
 int main(int argc, char** argv)
 {
     return widgets::RunProgram(argc, argv, {"serimark", QStringLiteral("Serimark")}, [] {
-        CSerimarkApp theApp;
+        serials::CSerimarkApp theApp;
         return theApp.Run();
     });
 }

@@ -2,6 +2,7 @@
 #include "ScriptedMachine.h"
 #include "TempFolder.h"
 #include "serials/core/FrameDispatcher.h"
+#include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeItem.h"
 
 #include <QDir>
@@ -201,4 +202,31 @@ TEST(SerimarkDispatcher, EchoInfoRecordsAndIgnoredCommands)
     EXPECT_EQ(items[0]->version, 0);
     EXPECT_EQ(items[1]->version, 2);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(items[1]->data), 3), QByteArray("r1\0", 3));
+}
+
+TEST(SerimarkRealTimeStreams, RecordingEndsWhenEveryStartedStreamHasEnded)
+{
+    serials::CRealTimeStreams streams;
+    streams.Started();
+    streams.Started();
+    EXPECT_FALSE(streams.Ended());
+    EXPECT_TRUE(streams.Ended());
+    // Both counters are back at 0: the next recording counts afresh.
+    streams.Started();
+    EXPECT_TRUE(streams.Ended());
+}
+
+TEST(SerimarkRealTimeStreams, ReleasedConnectionsCountTheirOpenStartsAsEnded)
+{
+    serials::CRealTimeStreams streams;
+    EXPECT_FALSE(streams.Released(1)) << "nothing started: nothing to end";
+    streams.Started();
+    streams.Started();
+    streams.Started();
+    EXPECT_FALSE(streams.Released(1));
+    EXPECT_FALSE(streams.Released(0));
+    EXPECT_TRUE(streams.Released(2));
+    // Back at 0.
+    streams.Started();
+    EXPECT_TRUE(streams.Ended());
 }

@@ -157,3 +157,41 @@ TEST(SerimarkFrameBuilder, AnswerAndRequestVectors)
     EXPECT_TRUE(serials::BuildFrame(1, 'B', 2, ok, 65535, nullptr).isEmpty())
         << "length field would overflow";
 }
+
+TEST(SerimarkFrameParser, StandsInTheStateOfTheNextExpectedByte)
+{
+    using State = serials::FrameParser::FrameState;
+    // 50 AF | 00 0F | 01 | 42 | 02 | 0A 0B | 00 02 | 'A' 'B' | 50 | XOR
+    const QByteArray frame = Frame(Hex("0A 0B"), "AB");
+    const struct
+    {
+        int bytesFed;
+        State expected;
+    } cases[] = {
+        {0, State::Start},         {1, State::Complement},   {2, State::LengthHigh},
+        {3, State::LengthLow},     {4, State::Kind},         {5, State::Origin},
+        {6, State::CommandSize},   {7, State::Commands},     {8, State::Commands},
+        {9, State::DataSizeHigh},  {10, State::DataSizeLow}, {11, State::Data},
+        {12, State::Data},         {13, State::End},         {14, State::Check},
+        {15, State::Start},
+    };
+    ASSERT_EQ(frame.size(), 15);
+    for (const auto& c : cases) {
+        serials::FrameParser parser;
+        int frames = 0;
+        parser.Feed(frame.left(c.bytesFed), [&](const serials::FrameBuffer&) { ++frames; });
+        EXPECT_EQ(parser.State(), c.expected) << "after " << c.bytesFed << " bytes";
+        EXPECT_EQ(frames, c.bytesFed == frame.size() ? 1 : 0) << "after " << c.bytesFed << " bytes";
+    }
+}
+
+TEST(SerimarkFrameParser, LeavesAFrameWhoseCommandCountIsExceeded)
+{
+    using State = serials::FrameParser::FrameState;
+    serials::FrameParser parser;
+    // n = 0: the first command byte is already one too many.
+    parser.Feed(Hex("50 AF 00 0B 02 42 00"), {});
+    EXPECT_EQ(parser.State(), State::Commands);
+    parser.Feed(Hex("00"), {});
+    EXPECT_EQ(parser.State(), State::Start);
+}

@@ -23,6 +23,16 @@ std::vector<RecordSpec> SearchRecords()
     return r;
 }
 
+// The serial field of record `number` (1-based) as the SNI layout of `version` places it.
+int SerialFieldAt(int version, int number)
+{
+    const snitest::FixtureLayout l = snitest::FixtureLayoutFor(version);
+    return l.header + (number - 1) * l.record + l.serial;
+}
+
+// An edit writes 19 characters and their terminating zero as UTF-16.
+constexpr int kEditedFieldBytes = 40;
+
 } // namespace
 
 TEST(SerimarkSearch, CaseBlindHitsInFileOrder)
@@ -68,37 +78,35 @@ TEST(SerimarkSearch, PageOfAHit)
         EXPECT_EQ(serials::TopForHit(c.hit, c.count, c.rows), c.top) << c.hit << " of " << c.count;
 }
 
-TEST(SerimarkEdit, ChangesOnlyTheSerialField)
+TEST(SerimarkEdit, ChangesOnlyTheSerialFieldOfTheRecord)
 {
     TempWorkFolder t;
     const QString path = t.File("e.SNI");
-    const QByteArray before = MakeSni(2, SearchRecords());
-    ASSERT_TRUE(snitest::WriteFile(path, before));
+    ASSERT_TRUE(snitest::WriteFile(path, MakeSni(2, SearchRecords())));
     ASSERT_TRUE(serials::RewriteRecordSerial(path, 2, 3, "ab12c"));
-    const QByteArray after = snitest::ReadFile(path);
-    ASSERT_EQ(after.size(), before.size());
-    const int at = 84 + 2 * 4432 + 44;
-    EXPECT_EQ(at, 8992);
-    EXPECT_EQ(after.left(at), before.left(at));
-    EXPECT_EQ(after.mid(at + 40), before.mid(at + 40));
-    QByteArray field = QByteArray::fromHex("41004200310032004300");
-    field.append(QByteArray(30, '\0'));
-    EXPECT_EQ(after.mid(at, 40), field);
+    // The file is the one that record 3 would have with the edited serial, in capitals.
+    std::vector<RecordSpec> expected = SearchRecords();
+    expected[2].serial = "AB12C";
+    EXPECT_EQ(snitest::ReadFile(path), MakeSni(2, expected));
     EXPECT_FALSE(QFile::exists(path + "_"));
+}
 
+TEST(SerimarkEdit, VersionOneSerialIsCutToTheTypedCharacters)
+{
     // Version 1 with image bytes of 0: unchanged; a 23-unit serial cut to the 19 typed.
+    TempWorkFolder t;
+    const QString path = t.File("e.SNI");
     std::vector<RecordSpec> v1(4, RecordSpec{"ABCDEFGHIJKLMNOPQRSTUVW", 10, 12, 20, 1, 0});
     QByteArray one = MakeSni(1, v1, "", 2); // count field below the records present
     one.append("tail!");
     ASSERT_TRUE(snitest::WriteFile(path, one));
     ASSERT_TRUE(serials::RewriteRecordSerial(path, 1, 3, "0123456789abcdefghi"));
     const QByteArray edited = snitest::ReadFile(path);
-    const int at1 = 80 + 2 * 4404 + 38;
-    EXPECT_EQ(at1, 8926);
+    const int at = SerialFieldAt(1, 3);
     ASSERT_EQ(edited.size(), one.size());
-    EXPECT_EQ(edited.left(at1), one.left(at1));
-    EXPECT_EQ(edited.mid(at1 + 40), one.mid(at1 + 40));
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(edited.constData() + at1)),
+    EXPECT_EQ(edited.left(at), one.left(at));
+    EXPECT_EQ(edited.mid(at + kEditedFieldBytes), one.mid(at + kEditedFieldBytes));
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(edited.constData() + at)),
               "0123456789ABCDEFGHI");
 }
 
@@ -127,7 +135,8 @@ TEST(SerimarkEdit, FilesBesideTheEditedOneAreNeverTouched)
     for (const char* other : {"e.SNI_", "e.SNI.tmp", "e.SNI~"})
         ASSERT_TRUE(snitest::WriteFile(t.File(other), QByteArray("keep ") + other));
     ASSERT_TRUE(serials::RewriteRecordSerial(path, 2, 3, "Z9"));
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(snitest::ReadFile(path).constData() + 8992)),
+    EXPECT_EQ(QString::fromUtf16(
+                  reinterpret_cast<const char16_t*>(snitest::ReadFile(path).constData() + SerialFieldAt(2, 3))),
               "Z9");
     for (const char* other : {"e.SNI_", "e.SNI.tmp", "e.SNI~"})
         EXPECT_EQ(snitest::ReadFile(t.File(other)), QByteArray("keep ") + other) << other;

@@ -23,6 +23,8 @@
 
 #include <sys/stat.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using testsupport::HexText;
 using testsupport::WaitUntil;
@@ -61,11 +63,9 @@ struct Started
         qputenv("XDG_CONFIG_HOME", folder.File("xdg").toLocal8Bit());
         QDir().mkpath(folder.File("xdg"));
     }
-    ~Started()
-    {
-        serials::SetLangTextSource({});
-        serials::SetSettingSource({});
-    }
+    // Whatever the window's start-up installs is taken back with the test.
+    ScopedLangTextSource texts{{}};
+    ScopedSettingSource settings{{}};
     CSerimarkDlg& Start()
     {
         SerimarkDlgOptions options;
@@ -217,8 +217,8 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
             ADD_FAILURE() << "posted at start-up: " << r.text.toStdString();
         });
     s.Start();
-    EXPECT_EQ(s.messages.Texts(),
-              (QStringList{"can not fine the language file", "Setting.ini file not found!", "Listen failed!"}));
+    EXPECT_EQ(s.messages.Texts(), (QStringList{"can not fine the language file",
+                                               "Setting.ini file not found!", "Listen failed!"}));
     EXPECT_FALSE(s.dlg->m_bListening);
 
     // The options dialog, opened by its button, says the file is missing and stays open with
@@ -238,7 +238,8 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
     ASSERT_TRUE(testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET))));
     EXPECT_EQ(s.messages.Texts().last(), "Set success!");
     EXPECT_FALSE(options->isVisible());
-    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SERVER_PORT"), "5123");
+    EXPECT_EQ(Profile(s.folder.File("Config/Setting.ini")).GetProfileString("Setting", "SERVER_PORT"),
+              "5123");
     EXPECT_EQ(QDir(s.folder.File("Config")).entryList(QDir::Files), QStringList{"Setting.ini"})
         << "no temporary file left";
 

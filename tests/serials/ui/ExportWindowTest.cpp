@@ -4,6 +4,7 @@
 #include "Clicks.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
+#include "SerimarkWindow.h"
 #include "SniFixtures.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkTexts.h"
@@ -20,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using snitest::MakeSni;
 using snitest::RecordSpec;
@@ -27,37 +30,10 @@ using testsupport::WaitUntil;
 
 namespace {
 
-struct Window
+// Wide enough for the row of buttons.
+struct Window : serialtest::SerimarkWindow
 {
-    Window()
-    {
-        serials::SetSettingSource([](const QString&) { return QString(); });
-        SerimarkDlgOptions options;
-        options.clock = [] { return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)); };
-        dlg = std::make_unique<CSerimarkDlg>(options);
-        dlg->OnInitDialog();
-        // Wide enough for the row of buttons, and low enough that no image of the window is
-        // large enough for Qt to convert or scale it on its thread pool, which the race
-        // checker cannot follow.
-        dlg->resize(1200, 300);
-        dlg->show();
-        QApplication::processEvents();
-    }
-    ~Window()
-    {
-        dlg.reset();
-        serials::SetSettingSource({});
-    }
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = folder.File(name);
-        EXPECT_TRUE(snitest::WriteFile(path, bytes));
-        return path;
-    }
-    void Click(int id) { testsupport::Click(dlg->Control(id)); }
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    std::unique_ptr<CSerimarkDlg> dlg;
+    Window() : SerimarkWindow({QString(), serialtest::FixedClockOptions(), QSize(1200, 300)}) {}
 };
 
 std::vector<RecordSpec> Records(int n, const QString& serial)

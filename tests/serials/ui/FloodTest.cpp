@@ -2,6 +2,7 @@
 // box (no recorder): the program lives, at most one box is open, every message is counted,
 // and memory does not grow with the number of messages.
 #include "ScriptedMachine.h"
+#include "SerimarkWindow.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkGlobals.h"
@@ -16,14 +17,14 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using testsupport::MachineFrame;
 using testsupport::TcpMachine;
 using testsupport::WaitUntil;
 
 namespace {
-
-const QDateTime kNow(QDate(2024, 1, 2), QTime(3, 4, 5));
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true; // the sanitizers keep freed memory for a while
@@ -63,11 +64,7 @@ struct Window
 {
     Window()
     {
-        serials::SetSettingSource(
-            [p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
-        SerimarkDlgOptions options;
-        options.clock = [] { return kNow; };
-        dlg = std::make_unique<CSerimarkDlg>(options);
+        dlg = std::make_unique<CSerimarkDlg>(serialtest::FixedClockOptions());
         dlg->OnInitDialog();
         dlg->resize(1200, 900);
         dlg->show();
@@ -76,10 +73,10 @@ struct Window
     {
         CloseMessageBoxes();
         dlg.reset();
-        serials::SetSettingSource({});
     }
     testsupport::TempWorkFolder folder;
     QString port = QString::number(testsupport::FreeLoopbackPort());
+    ScopedSettingSource settings{serialtest::ServerPortSettings(port)};
     std::unique_ptr<CSerimarkDlg> dlg;
 };
 
@@ -167,7 +164,7 @@ TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
     EXPECT_EQ(after.posted - before.posted, quint64(kRefusals));
     EXPECT_EQ(after.shown - before.shown, 1u);
     EXPECT_EQ(VisibleMessageBoxes(), 1);
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(w.dlg->ListenSocket()->ClientCount(), 100);
     if (!kSanitized) {
         EXPECT_LT(RssMiB() - rssEarly, 32.0) << "memory grows with the messages";
     }

@@ -2,7 +2,7 @@
 // program is ended by a signal or by losing its display, and the recording must be finished
 // (every record flushed, the count written) and the server port free again.
 #include "ScriptedMachine.h"
-#include "SniTestSupport.h"
+#include "SniFixtures.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "XServer.h"
@@ -31,22 +31,6 @@ using testsupport::WaitUntil;
 namespace {
 
 constexpr int kRecords = 5;
-
-QByteArray V2Header()
-{
-    QByteArray h(84, '\0');
-    h[0] = 2;
-    snitest::PutText(h, 2, "KV-77");
-    return h;
-}
-
-QByteArray V2Record(int seed)
-{
-    QByteArray r(4432, '\0');
-    for (int i = 0; i < r.size(); ++i)
-        r[i] = char((i * 3 + seed) & 0x7F);
-    return r;
-}
 
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -85,9 +69,9 @@ struct Program
             return false;
         if (machine.Receive(1, 60s).size() != 1)
             return false;
-        machine.SendFrame(10, 20, V2Header());
+        machine.SendFrame(10, 20, snitest::V2Header());
         for (int i = 0; i < kRecords; ++i)
-            machine.SendFrame(10, 21, V2Record(i));
+            machine.SendFrame(10, 21, snitest::PatternRecord(4432, i));
         return WaitUntil([&] { return QFileInfo(RecordingPath()).size() == 84 + kRecords * 4432; }, 60s);
     }
     QString RecordingPath() const
@@ -104,7 +88,7 @@ struct Program
         const QByteArray file = snitest::ReadFile(RecordingPath());
         ASSERT_EQ(file.size(), 84 + kRecords * 4432);
         EXPECT_EQ(serials::ReadInt32(file, 80), kRecords) << "the count is written";
-        EXPECT_EQ(file.right(4432), V2Record(kRecords - 1));
+        EXPECT_EQ(file.right(4432), snitest::PatternRecord(4432, kRecords - 1));
         QTcpServer again;
         EXPECT_TRUE(again.listen(QHostAddress::AnyIPv4, port)) << again.errorString().toStdString();
     }
@@ -194,7 +178,8 @@ public:
     xcb_window_t FindWindow(const QByteArray& prefix)
     {
         xcb_window_t found = 0;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
         if (!tree)
             return 0;
         const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -219,7 +204,8 @@ public:
                 continue;
             xcb_get_property_reply_t* reply = xcb_get_property_reply(
                 m_connection,
-                xcb_get_property(m_connection, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+                xcb_get_property(m_connection, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                nullptr);
             const bool owned = reply && xcb_get_property_value_length(reply) == 4 &&
                                *static_cast<const xcb_window_t*>(xcb_get_property_value(reply)) == main;
             free(reply);
@@ -234,7 +220,8 @@ private:
     std::vector<xcb_window_t> Mapped()
     {
         std::vector<xcb_window_t> mapped;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
+        xcb_query_tree_reply_t* tree =
+            xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
         if (!tree)
             return mapped;
         const xcb_window_t* children = xcb_query_tree_children(tree);
@@ -259,7 +246,8 @@ public:
         event.type = Atom("WM_PROTOCOLS");
         event.data.data32[0] = Atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_send_event(m_connection, false, window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
         xcb_flush(m_connection);
     }
 
@@ -275,7 +263,8 @@ private:
     QByteArray Title(xcb_window_t window)
     {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            m_connection,
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
             nullptr);
         QByteArray title;
         if (reply)
@@ -320,7 +309,8 @@ TEST(SerimarkProgram, ClosingTheMainWindowEndsItWhateverElseIsOpen)
         ASSERT_TRUE(others.back()->Connect(program.port)) << i;
     }
     xcb_window_t main = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (main = x.FindWindow("Serimark : ")) != 0 && x.CountMapped() >= 3; }, 60s))
+    ASSERT_TRUE(
+        WaitUntil([&] { return (main = x.FindWindow("Serimark : ")) != 0 && x.CountMapped() >= 3; }, 60s))
         << x.CountMapped() << " windows mapped";
     EXPECT_EQ(x.NotOwnedBy(main), QByteArrayList{});
 
@@ -330,7 +320,8 @@ TEST(SerimarkProgram, ClosingTheMainWindowEndsItWhateverElseIsOpen)
     ASSERT_TRUE(program.process.waitForFinished(60000)) << "the program ends";
     const qint64 took = closing.elapsed();
     RecordProperty("msToEnd", int(took));
-    std::printf("The program ended %lld ms after its main window was asked to close\n", static_cast<long long>(took));
+    std::printf("The program ended %lld ms after its main window was asked to close\n",
+                static_cast<long long>(took));
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit);
 #if !defined(__SANITIZE_ADDRESS__)
     // (Under the address checker the X platform's system libraries, D-Bus and fontconfig,

@@ -3,6 +3,7 @@
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "ScriptedMachine.h"
+#include "SerimarkWindow.h"
 #include "SniFixtures.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkTexts.h"
@@ -22,44 +23,21 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using snitest::MakeSni;
 using snitest::RecordSpec;
 
 namespace {
 
-struct Window
+struct Window : serialtest::SerimarkWindow
 {
-    Window()
-    {
-        serials::SetSettingSource([](const QString&) { return QString(); });
-        dlg = std::make_unique<CSerimarkDlg>();
-        dlg->OnInitDialog();
-        // Small enough that no image of the window is large enough for Qt to convert or scale
-        // it on its thread pool, which the race checker cannot follow.
-        dlg->resize(400, 300);
-        dlg->show();
-        QApplication::processEvents();
-    }
-    ~Window()
-    {
-        dlg.reset();
-        serials::SetSettingSource({});
-    }
-    QString Write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = folder.File(name);
-        EXPECT_TRUE(snitest::WriteFile(path, bytes));
-        return path;
-    }
     void Search(const QString& text)
     {
         auto* edit = static_cast<QLineEdit*>(dlg->Control(CSerimarkDlg::IDC_SEARCH_EDIT));
         edit->setText(text);
-        testsupport::Click(dlg->Control(CSerimarkDlg::IDC_SEARCH));
+        Click(CSerimarkDlg::IDC_SEARCH);
     }
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    std::unique_ptr<CSerimarkDlg> dlg;
 };
 
 std::vector<RecordSpec> Hundred()
@@ -226,7 +204,7 @@ TEST(SerimarkEditDialog, FileBeingRecordedIsNotReplaced)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    serials::SetSettingSource([](const QString&) { return QString(); });
+    const ScopedSettingSource settings([](const QString&) { return QString(); });
     SerimarkDlgOptions options;
     options.realTimeWatchdogMs = 50;
     CSerimarkDlg dlg(options);
@@ -257,5 +235,4 @@ TEST(SerimarkEditDialog, FileBeingRecordedIsNotReplaced)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); },
                                        std::chrono::seconds(10)));
     EXPECT_EQ(snitest::ReadFile(path).size(), 84 + 3 * 4432);
-    serials::SetSettingSource({});
 }

@@ -1,10 +1,10 @@
-// Paging of the record list: the pager's arithmetic, and the main window showing real SNI
-// files (sparse where large) under the offscreen platform.
+// Paging of the record list: the main window showing real SNI files (sparse where large)
+// under the offscreen platform.
 #include "MessageRecorder.h"
 #include "Pty.h"
+#include "SerimarkWindow.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
-#include "serials/core/ListPager.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/ESSNListCtrl.h"
 #include "serials/ui/SerimarkDlg.h"
@@ -17,8 +17,9 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
-using serials::CListPager;
 using testsupport::WaitUntil;
 
 namespace {
@@ -40,28 +41,22 @@ QString WriteV2File(const QString& path, qint64 count, int headerCount = -1)
     return path;
 }
 
-struct ListWindow
+struct ListWindow : serialtest::SerimarkWindow
 {
-    ListWindow()
+    ListWindow() : SerimarkWindow({QString(), {}, QSize(1400, 900)})
     {
-        serials::SetSettingSource([](const QString&) { return QString(); });
-        dlg.OnInitDialog();
-        dlg.resize(1400, 900);
-        dlg.show();
-        QApplication::processEvents();
         messages.Texts(); // the empty server port's message is not what these tests look at
     }
-    ~ListWindow() { serials::SetSettingSource({}); }
     QList<int> Numbers() const
     {
         QList<int> n;
-        for (int r = 0; r < dlg.RecordList()->rowCount(); ++r)
-            n << dlg.RecordList()->RecordNumberAt(r);
+        for (int r = 0; r < dlg->RecordList()->rowCount(); ++r)
+            n << dlg->RecordList()->RecordNumberAt(r);
         return n;
     }
     void Wheel(int delta)
     {
-        CESSNListCtrl* list = dlg.RecordList();
+        CESSNListCtrl* list = dlg->RecordList();
         const QPointF at(list->viewport()->rect().center());
         QWheelEvent e(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -69,14 +64,11 @@ struct ListWindow
         // Timer 1001 rebuilds the page at the new top.
         EXPECT_TRUE(WaitUntil(
             [&] {
-                return dlg.RecordList()->rowCount() == 0 ||
-                       dlg.RecordList()->RecordNumberAt(0) == dlg.m_nTop + 1;
+                return dlg->RecordList()->rowCount() == 0 ||
+                       dlg->RecordList()->RecordNumberAt(0) == dlg->m_nTop + 1;
             },
             5s));
     }
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    CSerimarkDlg dlg;
 };
 
 QList<int> Range(int from, int to)
@@ -89,82 +81,38 @@ QList<int> Range(int from, int to)
 
 } // namespace
 
-TEST(ListPager, ScrollCodesAndWheel)
-{
-    CListPager small;
-    small.Open(10, 20);
-    EXPECT_FALSE(small.NeedsScrollBar());
-    EXPECT_EQ(small.RowsShown(), 10);
-    EXPECT_EQ(small.Wheel(-120), -1);
-
-    CListPager p;
-    p.Open(100, 20);
-    EXPECT_EQ(p.MaxTop(), 80);
-    struct Case
-    {
-        int code;
-        qint64 pos, track, expected;
-    };
-    const Case cases[] = {
-        {CListPager::SB_BOTTOM, 0, 0, 80},      {CListPager::SB_TOP, 50, 0, 0},
-        {CListPager::SB_LINEUP, 0, 0, -1},      {CListPager::SB_LINEUP, 5, 0, 4},
-        {CListPager::SB_LINEDOWN, 80, 0, -1},   {CListPager::SB_LINEDOWN, 79, 0, 80},
-        {CListPager::SB_PAGEDOWN, 70, 0, 80},   {CListPager::SB_PAGEDOWN, 10, 0, 30},
-        {CListPager::SB_PAGEUP, 0, 0, -1},      {CListPager::SB_PAGEUP, 15, 0, 0},
-        {CListPager::SB_THUMBTRACK, 3, 42, 42}, {CListPager::SB_THUMBPOSITION, 3, 81, -1},
-        {CListPager::SB_ENDSCROLL, 3, 0, -1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(p.Scroll(c.code, c.pos, c.track), c.expected) << "code " << c.code << " at " << c.pos;
-
-    // Wheel: a notch up at the top does nothing; down moves 5; three steps of -40 make one notch.
-    EXPECT_EQ(p.Wheel(120), -1);
-    EXPECT_EQ(p.Wheel(-120), 5);
-    EXPECT_EQ(p.Wheel(-40), -1);
-    EXPECT_EQ(p.Wheel(-40), -1);
-    EXPECT_EQ(p.Wheel(-40), 10);
-    p.SetTop(78);
-    EXPECT_EQ(p.Wheel(-120), 80);
-    EXPECT_EQ(p.Wheel(-120), -1);
-
-    // A small file after a large one: its own max top.
-    p.Open(10, 20);
-    EXPECT_EQ(p.MaxTop(), 0);
-    EXPECT_EQ(p.Wheel(-120), -1);
-}
-
 TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
 {
     ListWindow w;
-    const int rows = w.dlg.RecordList()->VisibleRowCount();
+    const int rows = w.dlg->RecordList()->VisibleRowCount();
     ASSERT_GE(rows, 10);
-    ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("big.SNI"), 100)));
+    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("big.SNI"), 100)));
     EXPECT_EQ(w.Numbers(), Range(1, rows));
-    EXPECT_TRUE(w.dlg.RecordScrollBar()->isVisible());
-    EXPECT_EQ(w.dlg.RecordScrollBar()->maximum(), 100 - rows);
+    EXPECT_TRUE(w.dlg->RecordScrollBar()->isVisible());
+    EXPECT_EQ(w.dlg->RecordScrollBar()->maximum(), 100 - rows);
 
-    w.dlg.OnVScroll(CListPager::SB_BOTTOM);
+    w.dlg->OnVScroll(CListPager::SB_BOTTOM);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 101 - rows; }, 10s));
     EXPECT_EQ(w.Numbers(), Range(101 - rows, 100));
 
-    w.dlg.OnVScroll(CListPager::SB_TOP);
+    w.dlg->OnVScroll(CListPager::SB_TOP);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
     w.Wheel(120); // up at the top: nothing
     EXPECT_EQ(w.Numbers().value(0), 1);
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers().value(0), 6);
-    EXPECT_EQ(w.dlg.RecordScrollBar()->value(), 5);
+    EXPECT_EQ(w.dlg->RecordScrollBar()->value(), 5);
     for (int i = 0; i < 3; ++i)
         w.Wheel(-40);
     EXPECT_EQ(w.Numbers().value(0), 11);
 
     // Double click on the third row while record 41 is first: record 43.
-    w.dlg.OnVScroll(CListPager::SB_THUMBTRACK, 40);
+    w.dlg->OnVScroll(CListPager::SB_THUMBTRACK, 40);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 41; }, 10s));
-    CESSNListCtrl* list = w.dlg.RecordList();
+    CESSNListCtrl* list = w.dlg->RecordList();
     const QPoint third = list->visualRect(list->model()->index(2, 1)).center();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, third);
-    EXPECT_EQ(w.dlg.m_nEditRecord, 43);
+    EXPECT_EQ(w.dlg->m_nEditRecord, 43);
     EXPECT_EQ(list->Highlight(), 43);
     EXPECT_EQ(list->RowColors(43), std::make_pair(QColor(255, 255, 255), QColor(51, 153, 255)));
     list->AddColor(44, QColor(255, 0, 255), QColor(200, 230, 150));
@@ -172,30 +120,30 @@ TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
     EXPECT_EQ(list->item(3, 1)->foreground().color(), QColor(255, 0, 255));
 
     // A small file after the large one: one notch down leaves rows 1 to 10.
-    ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("small.SNI"), 10)));
+    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("small.SNI"), 10)));
     EXPECT_EQ(w.Numbers(), Range(1, 10));
-    EXPECT_FALSE(w.dlg.RecordScrollBar()->isVisible());
+    EXPECT_FALSE(w.dlg->RecordScrollBar()->isVisible());
     EXPECT_EQ(list->Highlight(), -1);
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers(), Range(1, 10));
 
     // A header count of 50 over 10 records: 10 rows, no scroll bar.
-    ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("short.SNI"), 10, 50)));
+    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("short.SNI"), 10, 50)));
     EXPECT_EQ(w.Numbers(), Range(1, 10));
-    EXPECT_FALSE(w.dlg.RecordScrollBar()->isVisible());
+    EXPECT_FALSE(w.dlg->RecordScrollBar()->isVisible());
     EXPECT_TRUE(w.messages.Texts().filter("File open failed").isEmpty());
 }
 
 TEST(RecordList, PagesAHundredThousandRecordFile)
 {
     ListWindow w;
-    const int rows = w.dlg.RecordList()->VisibleRowCount();
-    ASSERT_TRUE(w.dlg.OpenSniFile(WriteV2File(w.folder.File("huge.SNI"), 100000)));
+    const int rows = w.dlg->RecordList()->VisibleRowCount();
+    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("huge.SNI"), 100000)));
     EXPECT_EQ(w.Numbers(), Range(1, rows));
-    w.dlg.OnVScroll(CListPager::SB_BOTTOM);
+    w.dlg->OnVScroll(CListPager::SB_BOTTOM);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 100001 - rows; }, 10s));
     EXPECT_EQ(w.Numbers(), Range(100001 - rows, 100000));
-    w.dlg.OnVScroll(CListPager::SB_TOP);
+    w.dlg->OnVScroll(CListPager::SB_TOP);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers(), Range(6, rows + 5));

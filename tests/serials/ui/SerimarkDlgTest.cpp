@@ -4,7 +4,8 @@
 #include "Clicks.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
-#include "SniTestSupport.h"
+#include "SerimarkWindow.h"
+#include "SniFixtures.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/SendToApp.h"
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using testsupport::Hex;
 using testsupport::HexText;
@@ -30,50 +33,19 @@ using testsupport::WaitUntil;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 1, 2), QTime(3, 4, 5));
-
-SerimarkDlgOptions FixedOptions()
-{
-    SerimarkDlgOptions options;
-    options.clock = [] { return kNow; };
-    return options;
-}
-
-QByteArray Record(int size, int seed)
-{
-    QByteArray r(size, '\0');
-    for (int i = 0; i < size; ++i)
-        r[i] = char((i * 13 + seed) & 0xFF);
-    return r;
-}
-
-QByteArray V2Header()
-{
-    QByteArray h(84, '\0');
-    h[0] = 2;
-    snitest::PutText(h, 2, "KV-77");
-    return h;
-}
-
 // A started window connected to a scripted machine, with the information request taken.
-struct Connected
+struct Connected : serialtest::SerimarkWindow
 {
-    Connected() : dlg(FixedOptions())
+    Connected()
+        : SerimarkWindow({QString::number(testsupport::FreeLoopbackPort()), serialtest::FixedClockOptions(),
+                          QSize(1200, 900)})
     {
-        serials::SetSettingSource(
-            [port = QString::number(testsupport::FreeLoopbackPort())](const QString& key) {
-                return key == "SERVER_PORT" ? port : QString();
-            });
-        dlg.OnInitDialog();
-        dlg.resize(1200, 900);
-        dlg.show();
-        connected = dlg.ConnectPort(machine.PortPath(), "115200");
+        connected = dlg->ConnectPort(machine.PortPath(), "115200");
         request = machine.Receive(1, 10s);
     }
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
+    // The window closes its port before the machine's end of the cable goes.
+    ~Connected() { dlg.reset(); }
     testsupport::ScriptedMachine machine;
-    CSerimarkDlg dlg;
     bool connected = false;
     std::vector<testsupport::SeenFrame> request;
 };
@@ -83,10 +55,9 @@ struct Connected
 TEST(SerimarkDlg, StartUpMakesTheDayFolderAndShowsTheTitle)
 {
     testsupport::TempWorkFolder folder;
-    serials::SetSettingSource(
-        [](const QString& key) { return key == "SERVER_PORT" ? QString("5000") : QString(); });
+    const ScopedSettingSource settings(serialtest::ServerPortSettings("5000"));
     {
-        CSerimarkDlg dlg(FixedOptions());
+        CSerimarkDlg dlg(serialtest::FixedClockOptions());
         dlg.OnInitDialog();
         dlg.show();
         EXPECT_EQ(dlg.windowTitle(), "Serimark : Korvelo Type 1 [2015.09.09] - Ver1.3.0 / Port : 5000");
@@ -114,12 +85,11 @@ TEST(SerimarkDlg, StartUpMakesTheDayFolderAndShowsTheTitle)
     }
     // A second start with both folders present changes nothing.
     const auto before = QFileInfo(folder.File("Data/20240102")).lastModified();
-    CSerimarkDlg again(FixedOptions());
+    CSerimarkDlg again(serialtest::FixedClockOptions());
     again.OnInitDialog();
     EXPECT_EQ(QDir(folder.File("Data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{"20240102"});
     EXPECT_EQ(QFileInfo(folder.File("Data/20240102")).lastModified(), before);
-    serials::SetSettingSource({});
 }
 
 TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
@@ -128,7 +98,7 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     ASSERT_TRUE(c.connected);
     ASSERT_EQ(c.request.size(), 1u);
     EXPECT_EQ(HexText(c.request[0].raw), "50 AF 00 0E 02 42 02 0C 0A 00 01 01 50 E5");
-    EXPECT_EQ(static_cast<QPushButton*>(c.dlg.Control(CSerimarkDlg::IDC_CONNECT))->text(), "Dis Connect");
+    EXPECT_EQ(static_cast<QPushButton*>(c.dlg->Control(CSerimarkDlg::IDC_CONNECT))->text(), "Dis Connect");
 
     // Echo with three command bytes, byte for byte; {12,2} gets nothing; {12,10} is stored.
     c.machine.Send(testsupport::MachineFrame(Hex("0A 0A 07"), "AB"));
@@ -137,7 +107,7 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     EXPECT_EQ(HexText(echo[0].raw), "50 AF 00 10 01 42 03 0A 0A 07 00 02 41 42 50 F9");
     c.machine.SendFrame(12, 2, "\x01");
     c.machine.SendFrame(12, 10, "KV-77 v2.1");
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg.m_strMachineInfo == "KV-77 v2.1"; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg->m_strMachineInfo == "KV-77 v2.1"; }, 10s));
     // An echo after them is the first answer: neither was answered.
     c.machine.SendFrame(10, 10, "marker");
     echo = c.machine.Receive(1, 10s);
@@ -147,7 +117,7 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     // A file: name, three chunks, end. Five answers, the chunks in order, the list at its end.
     QByteArray header(84, '\0');
     header[0] = 2;
-    const QByteArray content = header + Record(4432, 1) + Record(4432, 2);
+    const QByteArray content = header + snitest::PatternRecord(4432, 1) + snitest::PatternRecord(4432, 2);
     c.machine.SendFrame(10, 11, "T.SNI");
     c.machine.SendFrame(10, 12, content.left(3000));
     c.machine.SendFrame(10, 12, content.mid(3000, 3000));
@@ -162,9 +132,9 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(HexText(answers[std::size_t(i)].raw), expected[i]);
     EXPECT_EQ(snitest::ReadFile(c.folder.File("Data/20240102/T.SNI")), content);
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg.RecordList()->rowCount() == 2; }, 10s));
-    EXPECT_EQ(c.dlg.m_strFilePath, c.folder.File("Data/20240102/T.SNI"));
-    EXPECT_EQ(c.dlg.RecordList()->RecordNumberAt(1), 2);
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg->RecordList()->rowCount() == 2; }, 10s));
+    EXPECT_EQ(c.dlg->m_strFilePath, c.folder.File("Data/20240102/T.SNI"));
+    EXPECT_EQ(c.dlg->RecordList()->RecordNumberAt(1), 2);
     EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
 }
 
@@ -172,29 +142,29 @@ TEST(SerimarkDlg, RealTimeRecordingOverThePort)
 {
     Connected c;
     ASSERT_TRUE(c.connected);
-    const int page = c.dlg.RecordList()->VisibleRowCount();
+    const int page = c.dlg->RecordList()->VisibleRowCount();
     ASSERT_GE(page, 3);
-    c.machine.SendFrame(10, 20, V2Header());
+    c.machine.SendFrame(10, 20, snitest::V2Header());
     for (int i = 0; i < 3; ++i)
-        c.machine.SendFrame(10, 21, Record(4432, i));
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg.RecordList()->rowCount() == 3; }, 10s));
-    EXPECT_FALSE(c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
-    EXPECT_FALSE(c.dlg.Control(CSerimarkDlg::IDC_MAKE_RAW)->isEnabled());
-    EXPECT_EQ(c.dlg.m_strMachineSN, "KV-77");
+        c.machine.SendFrame(10, 21, snitest::PatternRecord(4432, i));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg->RecordList()->rowCount() == 3; }, 10s));
+    EXPECT_FALSE(c.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
+    EXPECT_FALSE(c.dlg->Control(CSerimarkDlg::IDC_MAKE_RAW)->isEnabled());
+    EXPECT_EQ(c.dlg->m_strMachineSN, "KV-77");
     c.machine.SendFrame(10, 22, QByteArray());
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 10s));
 
     const QString path = c.folder.File("Data/20240102/SNData_20240102_030405.SNI");
-    EXPECT_EQ(c.dlg.m_strFilePath, path);
+    EXPECT_EQ(c.dlg->m_strFilePath, path);
     const QByteArray file = snitest::ReadFile(path);
     ASSERT_EQ(file.size(), 84 + 3 * 4432);
-    QByteArray expected = V2Header();
+    QByteArray expected = snitest::V2Header();
     snitest::PutLe(expected, 80, 3, 4);
     for (int i = 0; i < 3; ++i)
-        expected += Record(4432, i);
+        expected += snitest::PatternRecord(4432, i);
     EXPECT_EQ(file, expected);
-    EXPECT_EQ(c.dlg.RecordList()->rowCount(), 3);
-    EXPECT_FALSE(c.dlg.m_bRealTime.load());
+    EXPECT_EQ(c.dlg->RecordList()->rowCount(), 3);
+    EXPECT_FALSE(c.dlg->m_bRealTime.load());
     // Recording frames get no answer: an echo after them is the first.
     c.machine.SendFrame(10, 10, "marker");
     const auto marker = c.machine.Receive(1, 10s);
@@ -207,7 +177,7 @@ TEST(SerimarkDlg, RecordingKeepsTheLastPageAndTheWatchdogEndsTheBurst)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    SerimarkDlgOptions options = FixedOptions();
+    SerimarkDlgOptions options = serialtest::FixedClockOptions();
     options.realTimeWatchdogMs = 50;
     CSerimarkDlg dlg(options);
     dlg.OnInitDialog();
@@ -217,10 +187,10 @@ TEST(SerimarkDlg, RecordingKeepsTheLastPageAndTheWatchdogEndsTheBurst)
     const int page = dlg.RecordList()->VisibleRowCount();
     testsupport::ScriptedMachine machine;
     ASSERT_TRUE(dlg.ConnectPort(machine.PortPath(), "115200"));
-    machine.SendFrame(10, 20, V2Header());
+    machine.SendFrame(10, 20, snitest::V2Header());
     QByteArray burst;
     for (int i = 0; i < page + 1; ++i)
-        burst += testsupport::MachineFrame(10, 21, Record(4432, i));
+        burst += testsupport::MachineFrame(10, 21, snitest::PatternRecord(4432, i));
     machine.Send(burst);
     ASSERT_TRUE(WaitUntil([&] { return dlg.m_nRecordCount == page + 1; }, 10s));
     ASSERT_EQ(dlg.RecordList()->rowCount(), page);
@@ -239,18 +209,18 @@ TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    auto dlg = std::make_unique<CSerimarkDlg>(FixedOptions());
+    auto dlg = std::make_unique<CSerimarkDlg>(serialtest::FixedClockOptions());
     dlg->OnInitDialog();
     dlg->show();
     testsupport::ScriptedMachine machine;
     ASSERT_TRUE(dlg->ConnectPort(machine.PortPath(), "115200"));
-    machine.SendFrame(10, 20, V2Header());
-    machine.SendFrame(10, 21, Record(4432, 0));
+    machine.SendFrame(10, 20, snitest::V2Header());
+    machine.SendFrame(10, 21, snitest::PatternRecord(4432, 0));
     ASSERT_TRUE(WaitUntil([&] { return dlg->m_nRecordCount == 1; }, 10s));
     // Records still waiting in the queue when the window closes are written too.
     for (int i = 1; i < 300; ++i) {
         serials::FrameBuffer frame;
-        const QByteArray r = Record(4432, i);
+        const QByteArray r = snitest::PatternRecord(4432, i);
         frame.dataLength = int(r.size());
         std::memcpy(frame.data, r.constData(), std::size_t(r.size()));
         g_RecordQueue().Push(serials::RealTimeItem::FromFrame(2, frame));
@@ -260,7 +230,7 @@ TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
     const QByteArray file = snitest::ReadFile(folder.File("Data/20240102/SNData_20240102_030405.SNI"));
     ASSERT_EQ(file.size(), 84 + 300 * 4432);
     EXPECT_EQ(serials::ReadInt32(file, 80), 300);
-    EXPECT_EQ(file.right(4432), Record(4432, 299));
+    EXPECT_EQ(file.right(4432), snitest::PatternRecord(4432, 299));
     EXPECT_FALSE(QFile::exists(folder.File("Data/20240102/SNData_20240102_030405_.SNI")));
 }
 
@@ -268,10 +238,9 @@ TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    serials::SetSettingSource([port = QString::number(testsupport::FreeLoopbackPort())](const QString& key) {
-        return key == "SERVER_PORT" ? port : QString();
-    });
-    CSerimarkDlg dlg(FixedOptions());
+    const ScopedSettingSource settings(
+        serialtest::ServerPortSettings(QString::number(testsupport::FreeLoopbackPort())));
+    CSerimarkDlg dlg(serialtest::FixedClockOptions());
     dlg.OnInitDialog();
     dlg.resize(1200, 300); // the row of buttons in view
     dlg.show();
@@ -295,28 +264,17 @@ TEST(SerimarkDlg, UnknownVersionStartIsReportedAndTheEndGivesTheControlsBack)
     QByteArray header(84, '\0');
     header[0] = 4;
     c.machine.SendFrame(10, 20, header);
-    c.machine.SendFrame(10, 21, Record(4432, 1));
+    c.machine.SendFrame(10, 21, snitest::PatternRecord(4432, 1));
     ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 1; }, 10s));
     EXPECT_EQ(c.messages.Texts()[0], "RealTimeSNISendStart() ::File version error!");
-    EXPECT_TRUE(c.dlg.m_bRealTime.load());
+    EXPECT_TRUE(c.dlg->m_bRealTime.load());
     // The end: no file was made, and with no earlier file the window says so.
     c.machine.SendFrame(10, 22, QByteArray());
     ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 2; }, 10s));
     EXPECT_EQ(c.messages.Texts()[1], "FileOpenAndMoveToEnd():: File Path Empty!");
-    EXPECT_FALSE(c.dlg.m_bRealTime.load());
-    EXPECT_TRUE(c.dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
+    EXPECT_FALSE(c.dlg->m_bRealTime.load());
+    EXPECT_TRUE(c.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
     EXPECT_EQ(QDir(c.folder.File("Data/20240102")).entryList(QDir::Files).size(), 0);
-}
-
-TEST(SerimarkGlobals, TcpRecordingEndsWhenEveryStartedStreamHasEnded)
-{
-    RealTimeStreamStarted();
-    RealTimeStreamStarted();
-    EXPECT_FALSE(RealTimeStreamEnded());
-    EXPECT_TRUE(RealTimeStreamEnded());
-    // Both counters are back at 0: the next recording counts afresh.
-    RealTimeStreamStarted();
-    EXPECT_TRUE(RealTimeStreamEnded());
 }
 
 TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
@@ -325,8 +283,8 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
     ASSERT_TRUE(c.connected);
     // A day "folder" that is a file: nothing can be created in it, even by root.
     ASSERT_TRUE(snitest::WriteFile(c.folder.File("blocked"), "x"));
-    c.dlg.m_strDataPath = c.folder.File("blocked");
-    const QString before = c.dlg.m_strFilePath;
+    c.dlg->m_strDataPath = c.folder.File("blocked");
+    const QString before = c.dlg->m_strFilePath;
     c.machine.SendFrame(10, 11, "T.SNI");
     c.machine.SendFrame(10, 12, "abc");
     c.machine.SendFrame(10, 12, "def");
@@ -339,18 +297,18 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
     ASSERT_EQ(c.machine.Receive(1, 10s).size(), 1u);
     bool turned = false;
     QMetaObject::invokeMethod(
-        &c.dlg, [&] { turned = true; }, Qt::QueuedConnection);
+        c.dlg.get(), [&] { turned = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(WaitUntil([&] { return turned; }, 10s));
     EXPECT_EQ(c.messages.Texts(), QStringList{"OpenReceivedFile() :: File open failed!"});
-    EXPECT_EQ(c.dlg.RecordList()->rowCount(), 0);
-    EXPECT_EQ(c.dlg.m_strFilePath, before);
+    EXPECT_EQ(c.dlg->RecordList()->rowCount(), 0);
+    EXPECT_EQ(c.dlg->m_strFilePath, before);
 }
 
 TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    CSerimarkDlg dlg(FixedOptions());
+    CSerimarkDlg dlg(serialtest::FixedClockOptions());
     dlg.OnInitDialog();
     dlg.show();
     QApplication::processEvents();

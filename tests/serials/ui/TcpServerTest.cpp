@@ -3,7 +3,8 @@
 // go away again.
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
-#include "SniTestSupport.h"
+#include "SerimarkWindow.h"
+#include "SniFixtures.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/ListenSocket.h"
@@ -27,6 +28,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace serials;
+
 using namespace std::chrono_literals;
 using testsupport::Hex;
 using testsupport::HexText;
@@ -36,52 +39,22 @@ using testsupport::WaitUntil;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 1, 2), QTime(3, 4, 5));
-
-QByteArray V2Header()
-{
-    QByteArray h(84, '\0');
-    h[0] = 2;
-    snitest::PutText(h, 2, "KV-77");
-    return h;
-}
-
-QByteArray V2Record(int seed)
-{
-    QByteArray r(4432, '\0');
-    for (int i = 0; i < r.size(); ++i)
-        r[i] = char((i * 7 + seed) & 0x7F);
-    return r;
-}
-
 // A started window listening on a free loopback port.
-struct Server
+struct Server : serialtest::SerimarkWindow
 {
     // A free port unless one is given.
     explicit Server(std::optional<QString> serverPort = std::nullopt)
+        : SerimarkWindow({serverPort ? *serverPort : QString::number(testsupport::FreeLoopbackPort()),
+                          serialtest::FixedClockOptions()}),
+          port(SettingValue("SERVER_PORT"))
     {
-        port = serverPort ? *serverPort : QString::number(testsupport::FreeLoopbackPort());
-        serials::SetSettingSource(
-            [p = port](const QString& key) { return key == "SERVER_PORT" ? p : QString(); });
-        SerimarkDlgOptions options;
-        options.clock = [] { return kNow; };
-        dlg = std::make_unique<CSerimarkDlg>(options);
-        dlg->OnInitDialog();
         // The recordings' ends as the window handles them (its own slot runs first).
-        QObject::connect(&dlg->Recorder(), &serials::CRealTimeRecorder::RecordingEnded, dlg.get(),
+        QObject::connect(&dlg->Recorder(), &CRealTimeRecorder::RecordingEnded, dlg.get(),
                          [this] { ++recordingsEnded; });
-        // Small enough that no image of the window is large enough for Qt to convert or scale
-        // it on its thread pool, whose threads the race checker cannot follow.
-        dlg->resize(400, 300);
-        dlg->show();
-    }
-    ~Server()
-    {
-        dlg.reset();
-        serials::SetSettingSource({});
     }
     quint16 Port() const { return quint16(port.toUInt()); }
     int Rows() const { return dlg->MachineList()->topLevelItemCount(); }
+    int Clients() const { return dlg->ListenSocket()->ClientCount(); }
     // Connects a machine and takes the information request.
     std::unique_ptr<TcpMachine> Connect()
     {
@@ -101,10 +74,7 @@ struct Server
         return WaitUntil([&] { return recordingsEnded >= target; }, wait);
     }
 
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    QString port;
-    std::unique_ptr<CSerimarkDlg> dlg;
+    const QString port;
     int recordingsEnded = 0;
     int recordingsAwaited = 0;
 };
@@ -161,7 +131,7 @@ TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
     EXPECT_EQ(row->text(0), "0");
     EXPECT_EQ(row->text(1), "127.0.0.1");
     EXPECT_EQ(row->text(2), "2024.01.02 03:04:05");
-    EXPECT_EQ(g_nClientCount.load(), 1);
+    EXPECT_EQ(s.Clients(), 1);
 
     // Its information answer is kept by the window.
     machine.SendFrame(12, 10, QByteArray("KV-77 1.0"));
@@ -232,20 +202,20 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
         ASSERT_TRUE(machines.back()) << i;
     }
     EXPECT_EQ(s.Rows(), 100);
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Clients(), 100);
 
     TcpMachine extra;
     ASSERT_TRUE(extra.Connect(s.Port()));
     EXPECT_TRUE(extra.WaitClosedByPeer(3s));
     ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().size() == 1; }, 10s));
     EXPECT_EQ(s.messages.Texts()[0], "Exceed the number of max connect!");
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Clients(), 100);
     EXPECT_EQ(s.Rows(), 100);
 
     // Five leave: their rows and slots are freed, and newcomers take the lowest free slots.
     for (int i : {7, 3, 50, 99, 20})
         machines[i]->Close();
-    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 95; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 95; }, 10s));
     EXPECT_EQ(s.Rows(), 95);
     for (int i = 0; i < 5; ++i) {
         auto m = s.Connect();
@@ -259,12 +229,12 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
 
     // All go, and a hundred new ones are held again.
     machines.clear();
-    ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 0 && s.Rows() == 0; }, 10s));
     for (int i = 0; i < 100; ++i) {
         machines.push_back(s.Connect());
         ASSERT_TRUE(machines.back()) << i;
     }
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Clients(), 100);
     EXPECT_EQ(s.messages.Texts().size(), 1);
 }
 
@@ -276,12 +246,12 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         auto a = s.Connect();
         auto b = s.Connect();
         ASSERT_TRUE(a && b);
-        a->SendFrame(10, 20, V2Header());
+        a->SendFrame(10, 20, snitest::V2Header());
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
-        b->SendFrame(10, 20, V2Header());
+        b->SendFrame(10, 20, snitest::V2Header());
         for (int i = 0; i < 3; ++i) {
-            a->SendFrame(10, 21, V2Record(i));
-            b->SendFrame(10, 21, V2Record(100 + i));
+            a->SendFrame(10, 21, snitest::PatternRecord(4432, i));
+            b->SendFrame(10, 21, snitest::PatternRecord(4432, 100 + i));
         }
         // Every frame so far has been parsed (B's start included) once all six are listed.
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 10s));
@@ -298,7 +268,7 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         }
         // A's end (or leaving) does not end the recording: B's next record, queued after
         // anything A's end queued, still belongs to it.
-        b->SendFrame(10, 21, V2Record(103));
+        b->SendFrame(10, 21, snitest::PatternRecord(4432, 103));
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 7; }, 10s));
         EXPECT_TRUE(s.dlg->m_bRealTime.load());
         b->SendFrame(10, 22, QByteArray());
@@ -324,11 +294,11 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     // A frame whose data length runs past the data area.
     QByteArray huge = MachineFrame(10, 10, QByteArray(9000, 'x'));
     oversized->Send(huge);
-    stalled->Send(MachineFrame(10, 21, V2Record(1)).left(100));
+    stalled->Send(MachineFrame(10, 21, snitest::PatternRecord(4432, 1)).left(100));
 
-    good->SendFrame(10, 20, V2Header());
+    good->SendFrame(10, 20, snitest::V2Header());
     for (int i = 0; i < 5; ++i)
-        good->SendFrame(10, 21, V2Record(i));
+        good->SendFrame(10, 21, snitest::PatternRecord(4432, i));
     good->SendFrame(10, 10, QByteArray("still here"));
     auto frames = good->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
@@ -342,7 +312,7 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     frames = oversized->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "ok");
-    EXPECT_EQ(g_nClientCount.load(), 4);
+    EXPECT_EQ(s.Clients(), 4);
 }
 
 TEST(TcpServer, HundredMachinesStreamIntoOneFile)
@@ -357,12 +327,12 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFile)
     }
     // Every machine starts before any ends, so all their records belong to one recording.
     for (auto& m : machines)
-        m->SendFrame(10, 20, V2Header());
+        m->SendFrame(10, 20, snitest::V2Header());
     ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
 
     QByteArray stream;
     for (int r = 0; r < kRecords; ++r)
-        stream += MachineFrame(10, 21, V2Record(r));
+        stream += MachineFrame(10, 21, snitest::PatternRecord(4432, r));
     stream += MachineFrame(10, 22, QByteArray());
     std::vector<std::thread> senders;
     std::atomic<int> sent{0};
@@ -452,7 +422,7 @@ TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
         last = s.Connect();
         ASSERT_TRUE(last) << "reconnect " << i;
     }
-    EXPECT_EQ(g_nClientCount.load(), 100);
+    EXPECT_EQ(s.Clients(), 100);
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
     // The held machines are untouched and still answered.
     machines[42]->SendFrame(10, 10, "alive");
@@ -471,7 +441,7 @@ TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
             ASSERT_TRUE(m) << i;
         }
         // Every connection released, deleted and its parse thread joined.
-        ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 0 && s.Rows() == 0; }, 10s));
     };
     cycles(50);
     const int threads0 = testsupport::ThreadCount();
@@ -505,7 +475,7 @@ TEST(TcpServer, HundredMachinesThatSendCloseAndReconnectAtOnceAreNeverRefused)
             t.join();
         EXPECT_TRUE(finished);
         EXPECT_EQ(refused.load(), 0);
-        ASSERT_TRUE(WaitUntil([&] { return g_nClientCount.load() == 0 && s.Rows() == 0; }, 60s));
+        ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 0 && s.Rows() == 0; }, 60s));
     };
     churn(2);
     const int threads0 = testsupport::ThreadCount();

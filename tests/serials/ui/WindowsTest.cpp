@@ -15,11 +15,13 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+using namespace serials;
 
 using snitest::MakeSni;
 using snitest::RecordSpec;
@@ -28,7 +30,7 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    serials::SetSettingSource([](const QString&) { return QString(); });
+    const ScopedSettingSource settings([](const QString&) { return QString(); });
     auto dlg = std::make_unique<CSerimarkDlg>();
     dlg->OnInitDialog();
     dlg->resize(1200, 800);
@@ -57,7 +59,7 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
     dlg->ShowProgressDlg();
     QApplication::processEvents();
 
-    const std::vector<QWidget*> windows{dlg.get(),       dlg->SearchDlg(),      dlg->EditDlg(),
+    const std::vector<QWidget*> windows{dlg.get(),         dlg->SearchDlg(),  dlg->EditDlg(),
                                         dlg->ConnectDlg(), dlg->OptionsDlg(), dlg->TotalSearchDlg(),
                                         dlg->ProgressDlg()};
     for (QWidget* w : windows) {
@@ -81,8 +83,11 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
 
     // The serial port, connected through the connect dialog.
     testsupport::ScriptedMachine machine;
-    dlg->ConnectDlg()->findChild<QComboBox*>(QString::number(CDlgConnect::IDC_PORT))->setEditText(machine.PortPath());
-    ASSERT_TRUE(testsupport::Click(dlg->ConnectDlg()->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT))));
+    dlg->ConnectDlg()
+        ->findChild<QComboBox*>(QString::number(CDlgConnect::IDC_PORT))
+        ->setEditText(machine.PortPath());
+    ASSERT_TRUE(testsupport::Click(
+        dlg->ConnectDlg()->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT))));
     ASSERT_EQ(dlg->m_bConnected, 1);
 
     // Closing the main window ends the window's run (the program quits on it) with every
@@ -98,5 +103,4 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
     dlg.reset();
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(top->isVisible()) << top->metaObject()->className();
-    serials::SetSettingSource({});
 }

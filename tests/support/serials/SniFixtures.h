@@ -76,6 +76,28 @@ inline QByteArray MakeSni(int version, const std::vector<RecordSpec>& records,
     return file;
 }
 
+// A version-2 header as a machine sends it with a recording's start: the version byte and
+// the machine's serial.
+inline QByteArray V2Header(const QString& machine = "KV-77")
+{
+    QByteArray h(FixtureLayoutFor(2).header, '\0');
+    h[0] = 2;
+    PutText(h, FixtureLayoutFor(2).hdrSerial, machine);
+    return h;
+}
+
+// A record of `size` bytes (at least 2) that differs for every seed from 0 to 16383: the
+// seed in its first two bytes, seven bits each, then a pattern. Every byte stays below 0x80.
+inline QByteArray PatternRecord(int size, int seed)
+{
+    QByteArray r(size, '\0');
+    for (int i = 0; i < size; ++i)
+        r[i] = char((i * 7 + seed) & 0x7F);
+    r[0] = char((seed >> 7) & 0x7F);
+    r[1] = char(seed & 0x7F);
+    return r;
+}
+
 // A version-250 file: records whose bit block has bit (row, column) set where `set` says.
 inline QByteArray MakeV250(int records, const std::function<bool(int, int)>& set, int value = 1000)
 {

@@ -1,0 +1,80 @@
+#pragma once
+// The started main window the window tests work with: in a temporary working folder of its
+// own, with the test's settings installed for its lifetime and every message box recorded.
+#include "Clicks.h"
+#include "MessageRecorder.h"
+#include "SniTestSupport.h"
+#include "TempFolder.h"
+#include "serials/core/SerimarkTexts.h"
+#include "serials/ui/SerimarkDlg.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QSize>
+
+#include <memory>
+
+namespace serialtest {
+
+// The local time the window's clock gives in the tests that fix it.
+inline QDateTime FixedNow()
+{
+    return QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+}
+
+inline serials::SerimarkDlgOptions FixedClockOptions()
+{
+    serials::SerimarkDlgOptions options;
+    options.clock = [] { return FixedNow(); };
+    return options;
+}
+
+// Settings with only SERVER_PORT set; an empty port leaves every setting empty, so nothing
+// listens.
+inline serials::SettingSource ServerPortSettings(const QString& port)
+{
+    return [port](const QString& key) { return key == "SERVER_PORT" ? port : QString(); };
+}
+
+struct WindowSetup
+{
+    QString serverPort; // empty: nothing listens
+    serials::SerimarkDlgOptions options;
+    // Small enough that no image of the window is large enough for Qt to convert or scale it
+    // on its thread pool, whose threads the race checker cannot follow.
+    QSize size{400, 300};
+};
+
+class SerimarkWindow
+{
+public:
+    explicit SerimarkWindow(const WindowSetup& setup = {})
+        : settings(ServerPortSettings(setup.serverPort)),
+          dlg(std::make_unique<serials::CSerimarkDlg>(setup.options))
+    {
+        dlg->OnInitDialog();
+        dlg->resize(setup.size);
+        dlg->show();
+        QApplication::processEvents();
+    }
+    ~SerimarkWindow() { dlg.reset(); }
+    SerimarkWindow(const SerimarkWindow&) = delete;
+    SerimarkWindow& operator=(const SerimarkWindow&) = delete;
+
+    // Writes a file into the working folder; its path.
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = folder.File(name);
+        EXPECT_TRUE(snitest::WriteFile(path, bytes)) << qPrintable(path);
+        return path;
+    }
+    void Click(int id) { testsupport::Click(dlg->Control(id)); }
+
+    // Declared in the order they are needed: the window goes first, the folder last.
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    serials::ScopedSettingSource settings;
+    std::unique_ptr<serials::CSerimarkDlg> dlg;
+};
+
+} // namespace serialtest
