@@ -12,6 +12,7 @@
 #include "platform/WorkbookWriter.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QStringList>
@@ -23,6 +24,8 @@
 #endif
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -152,7 +155,7 @@ QStringList ExportRow(int i)
             QString::asprintf("AB%08d", i)};
 }
 
-// A few distinct note pictures, as the export renders them: 160 x 20 grey levels.
+// A few note pictures, as the export renders them: 160 x 20 grey levels.
 const std::vector<QByteArray>& NotePictures()
 {
     static const std::vector<QByteArray> pictures = [] {
@@ -171,6 +174,38 @@ const std::vector<QByteArray>& NotePictures()
         return out;
     }();
     return pictures;
+}
+
+quint32 Crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// Record i's picture: one of the note pictures with the record's number in a text chunk after
+// its header, so that every record's picture differs as the notes' do (a writer that keeps
+// one copy of equal pictures gains nothing).
+QByteArray NotePicture(int i)
+{
+    const QByteArray& base = NotePictures()[std::size_t(i) % NotePictures().size()];
+    const QByteArray chunk = "tEXt" + QByteArray("Record") + '\0' + QByteArray::number(i);
+    QByteArray out = base.left(33); // the signature and the header chunk
+    const quint32 length = quint32(chunk.size() - 4);
+    const quint32 crc = Crc32(chunk);
+    const auto put32 = [&](quint32 v) {
+        for (int k = 3; k >= 0; --k)
+            out += char(v >> (8 * k));
+    };
+    put32(length);
+    out += chunk;
+    put32(crc);
+    out += base.mid(33);
+    return out;
 }
 
 bool WriteOurs(Kind kind, int count, const QString& path)
@@ -204,13 +239,12 @@ bool WriteOurs(Kind kind, int count, const QString& path)
                                    "Serial", "Image"};
         for (int c = 0; c < headings.size(); ++c)
             book.setCell(4, c + 1, headings[c]);
-        const std::vector<QByteArray>& pictures = NotePictures();
         for (int i = 0; i < count; ++i) {
             const int row = 5 + i;
             const QStringList texts = ExportRow(i);
             for (int c = 0; c < texts.size(); ++c)
                 book.setCell(row, c + 1, texts[c]);
-            book.insertPicture(row, 10, pictures[std::size_t(i) % pictures.size()]);
+            book.insertPicture(row, 10, NotePicture(i));
         }
         return book.finish();
     }
@@ -263,10 +297,9 @@ bool WriteLibXlsxWriter(Kind kind, int count, const QString& path, const QString
         worksheet_set_column(sheet, 9, 9, 30, nullptr);
         row(2, {"Machine Serial Number : KV-77"});
         row(4, {"Index", "Date", "Time", "Currency", "Version", "Value", "Pocket", "State", "Serial", "Image"});
-        const std::vector<QByteArray>& pictures = NotePictures();
         for (int i = 0; i < count; ++i) {
             row(5 + i, ExportRow(i));
-            const QByteArray& png = pictures[std::size_t(i) % pictures.size()];
+            const QByteArray png = NotePicture(i);
             if (worksheet_insert_image_buffer(sheet, lxw_row_t(4 + i), 9,
                                               reinterpret_cast<const unsigned char*>(png.constData()),
                                               std::size_t(png.size())) != LXW_NO_ERROR) {
@@ -281,8 +314,27 @@ bool WriteLibXlsxWriter(Kind kind, int count, const QString& path, const QString
 }
 #endif
 
-// Runs one write in a fresh child: its wall time (the benchmark's time), its peak resident
-// memory and the file's size.
+// The child's part: one write, its wall time in seconds written to `out` (negative when the
+// write failed).
+int RunWriteChild(Kind kind, Writer writer, int count, const QString& path, int out)
+{
+    if (kind == Export)
+        NotePictures(); // made before the clock starts, as the program has them from the records
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = false;
+    if (writer == Ours)
+        ok = WriteOurs(kind, count, path);
+#ifdef BENCH_WITH_XLSXWRITER
+    else
+        ok = WriteLibXlsxWriter(kind, count, path, QFileInfo(path).absolutePath());
+#endif
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double result = ok ? seconds : -1;
+    return ::write(out, &result, sizeof result) == sizeof result ? 0 : 1;
+}
+
+// Runs one write in a fresh process of this program (`--write-child`), so that its time and
+// its peak resident memory are its own: the benchmark's time is the child's wall time.
 void BM_Write(benchmark::State& state)
 {
     const auto kind = Kind(state.range(0));
@@ -294,8 +346,6 @@ void BM_Write(benchmark::State& state)
         return;
     }
 #endif
-    if (kind == Export)
-        NotePictures(); // made before the child, as the program has them from the records
     QTemporaryDir dir(QFileInfo(QStringLiteral("bench-workbook-XXXXXX")).absoluteFilePath());
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
     for (auto _ : state) {
@@ -304,21 +354,18 @@ void BM_Write(benchmark::State& state)
             state.SkipWithError("pipe");
             return;
         }
+        const QByteArray args[] = {"--write-child", QByteArray::number(kind), QByteArray::number(writer),
+                                   QByteArray::number(count), QFile::encodeName(path),
+                                   QByteArray::number(pipeFds[1])};
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(pipeFds[0]);
-            const auto start = std::chrono::steady_clock::now();
-            bool ok = false;
-            if (writer == Ours)
-                ok = WriteOurs(kind, count, path);
-#ifdef BENCH_WITH_XLSXWRITER
-            else
-                ok = WriteLibXlsxWriter(kind, count, path, dir.path());
-#endif
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double result = ok ? seconds : -1;
-            [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &result, sizeof result);
-            ::_exit(0);
+            char* argv[] = {const_cast<char*>("bench_workbook"), const_cast<char*>(args[0].constData()),
+                            const_cast<char*>(args[1].constData()), const_cast<char*>(args[2].constData()),
+                            const_cast<char*>(args[3].constData()), const_cast<char*>(args[4].constData()),
+                            const_cast<char*>(args[5].constData()), nullptr};
+            ::execv("/proc/self/exe", argv);
+            ::_exit(127);
         }
         ::close(pipeFds[1]);
         double seconds = -1;
@@ -327,7 +374,7 @@ void BM_Write(benchmark::State& state)
         int status = 0;
         rusage usage{};
         ::wait4(child, &status, 0, &usage);
-        if (n != sizeof seconds || seconds < 0 || !WIFEXITED(status)) {
+        if (n != sizeof seconds || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the writer failed or did not finish");
             return;
         }
@@ -346,14 +393,27 @@ BENCHMARK(BM_Write)
     ->Args({Report, LibXlsxWriter, 10000})
     ->Args({Totals, Ours, 100000})
     ->Args({Totals, LibXlsxWriter, 100000})
+    ->Args({Export, Ours, 10000})
+    ->Args({Export, LibXlsxWriter, 10000})
+    // libxlsxwriter's time grows faster than the pictures (100,000 took it about 7 minutes),
+    // so the large exports are ours alone.
     ->Args({Export, Ours, 100000})
-    ->Args({Export, LibXlsxWriter, 100000})
     ->Args({Export, Ours, 1000000})
-    ->Args({Export, LibXlsxWriter, 1000000})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 7 && std::strcmp(argv[1], "--write-child") == 0)
+        return RunWriteChild(Kind(std::atoi(argv[2])), Writer(std::atoi(argv[3])), std::atoi(argv[4]),
+                             QFile::decodeName(argv[5]), std::atoi(argv[6]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
