@@ -374,9 +374,9 @@ TEST_F(WorkbookWriterTest, EveryShapeReadsBackInOpenpyxl)
         for (const SeenCell& e : c.cells) {
             SCOPED_TRACE(e.at);
             const QJsonObject cell = cells[QLatin1String(e.at)].toObject();
-            EXPECT_EQ(cell["type"].toString(), e.type);
+            EXPECT_EQ(cell["type"].toString().toStdString(), e.type);
             EXPECT_EQ(cell["value"].toVariant(), e.value);
-            EXPECT_EQ(cell["format"].toString(), e.format);
+            EXPECT_EQ(cell["format"].toString().toStdString(), e.format);
         }
         const auto byKey = [](const QJsonObject& object) {
             std::map<QString, double> out;

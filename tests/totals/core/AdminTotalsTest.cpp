@@ -183,8 +183,8 @@ TEST(AdminTotals, TheTotalsWorkbookReadsBackInOpenpyxl)
     EXPECT_EQ(cells["E7"]["value"].toString(), "13500");
     for (auto it = cells.begin(); it != cells.end(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
-        EXPECT_EQ(it.value().toObject()["type"].toString(), "str");
-        EXPECT_EQ(it.value().toObject()["format"].toString(), "General");
+        EXPECT_EQ(it.value().toObject()["type"].toString().toStdString(), "str");
+        EXPECT_EQ(it.value().toObject()["format"].toString().toStdString(), "General");
     }
 }
 

@@ -122,8 +122,8 @@ TEST(ExcelReport, TheReportReadsBackInOpenpyxl)
     EXPECT_EQ(cells["AQ3"]["value"].toString(), "300");
     for (auto it = cells.begin(); it != cells.end(); ++it) {
         SCOPED_TRACE(it.key().toStdString());
-        EXPECT_EQ(it.value().toObject()["type"].toString(), "str");
-        EXPECT_EQ(it.value().toObject()["format"].toString(), it.key().startsWith('C') ? "@" : "General");
+        EXPECT_EQ(it.value().toObject()["type"].toString().toStdString(), "str");
+        EXPECT_EQ(it.value().toObject()["format"].toString().toStdString(), it.key().startsWith('C') ? "@" : "General");
     }
 }
 
