@@ -21,7 +21,7 @@ const QByteArray kLegacyMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 const QByteArray kZipMagic("PK\x03\x04", 4);
 
 // The workbook a reader gave, or nothing with `why` in `error`.
-std::optional<Workbook> Read(std::optional<ReadResult>&& result, const QString& why, QString* error)
+std::optional<Workbook> FromReader(std::optional<ReadResult>&& result, const QString& why, QString* error)
 {
     if (!result) {
         if (error)
@@ -90,7 +90,7 @@ std::optional<Workbook> Workbook::read(const QString& path, QString* error)
             }
         }
     }
-    return Read(std::move(result), why, error);
+    return FromReader(std::move(result), why, error);
 }
 
 std::optional<Workbook> Workbook::readBytes(const QByteArray& bytes, QString* error)
@@ -111,7 +111,7 @@ std::optional<Workbook> Workbook::readBytes(const QByteArray& bytes, QString* er
     } else {
         why = QStringLiteral("not a workbook");
     }
-    return Read(std::move(result), why, error);
+    return FromReader(std::move(result), why, error);
 }
 
 QString Workbook::cellText(const WorkbookCell* cell)
