@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -329,12 +328,22 @@ int RunWriteChild(Kind kind, Writer writer, int count, const QString& path, int 
         ok = WriteLibXlsxWriter(kind, count, path, QFileInfo(path).absolutePath());
 #endif
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double result = ok ? seconds : -1;
-    return ::write(out, &result, sizeof result) == sizeof result ? 0 : 1;
+    // The peak of this process image alone: the kernel's maximum for the process would also
+    // count the benchmark's own pages from before the exec.
+    double peakKiB = 0;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                peakKiB = line.mid(6).trimmed().split(' ').value(0).toDouble();
+        }
+    }
+    const double result[2] = {ok ? seconds : -1, peakKiB};
+    return ::write(out, result, sizeof result) == sizeof result ? 0 : 1;
 }
 
 // Runs one write in a fresh process of this program (`--write-child`), so that its time and
-// its peak resident memory are its own: the benchmark's time is the child's wall time.
+// its peak resident memory (VmHWM) are its own: the benchmark's time is the child's wall time.
 void BM_Write(benchmark::State& state)
 {
     const auto kind = Kind(state.range(0));
@@ -368,18 +377,18 @@ void BM_Write(benchmark::State& state)
             ::_exit(127);
         }
         ::close(pipeFds[1]);
-        double seconds = -1;
-        const ssize_t n = ::read(pipeFds[0], &seconds, sizeof seconds);
+        double result[2] = {-1, 0}; // seconds, peak resident KiB
+        const ssize_t n = ::read(pipeFds[0], result, sizeof result);
         ::close(pipeFds[0]);
         int status = 0;
-        rusage usage{};
-        ::wait4(child, &status, 0, &usage);
-        if (n != sizeof seconds || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ::waitpid(child, &status, 0);
+        const double seconds = result[0];
+        if (n != sizeof result || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("the writer failed or did not finish");
             return;
         }
         state.SetIterationTime(seconds);
-        state.counters["peak_MiB"] = double(usage.ru_maxrss) / 1024;
+        state.counters["peak_MiB"] = result[1] / 1024;
         state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
         QFile::remove(path);
     }
