@@ -1,7 +1,8 @@
 #pragma once
 // A worksheet of texts written row by row: each row goes to a temporary file as it is added,
 // so a sheet of any length (every row of a day's reports) costs no memory for its rows, and a
-// workbook can be made from it (more than once) with a few rows of its own before and after.
+// workbook can be made from it (more than once) with a few rows of its own before and after:
+// the rows are handed to the workbook writer (WorkbookWriter.h) in order.
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +30,7 @@ public:
     int lastRow() const;
 
     using Rows = std::vector<std::pair<int, QStringList>>; // (row, texts)
-    // Writes a workbook of one worksheet "Sheet1" into the file at `path` (whatever it held):
+    // Writes a workbook of one worksheet "Sheet1" and replaces the file at `path` with it:
     // the rows `before` (each above the first added row), the added rows, then the rows
     // `after` (each below the last added row).
     bool writeWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error);

@@ -4,11 +4,10 @@
 // back, from OOXML workbooks (.xlsx, and our own reports under an ".xls" name) and from
 // legacy BIFF .xls files.
 //
-// Rows and columns count from 1, as on the sheet. A workbook with pictures is written
-// through libxlsxwriter, any other by our own OOXML writer over libzip (a large sheet is
-// written several times faster); reading OOXML is our own small reader over libzip, and
-// legacy files are read through FreeXL. The kind of file is told by its first bytes, never
-// by its name.
+// Rows and columns count from 1, as on the sheet. A workbook is written by the streaming
+// OOXML writer (WorkbookWriter.h), which also writes the workbooks too large to hold; reading
+// OOXML is our own small reader over libzip, and legacy files are read through FreeXL. The
+// kind of file is told by its first bytes, never by its name.
 //
 // A workbook that is read and saved again (a report that gains a row) keeps its sheets,
 // their order and the active one, every cell value with its kind (texts, numbers, dates,
@@ -19,7 +18,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -130,9 +128,6 @@ private:
     WorkbookSheet& sheet() { return m_sheets[std::size_t(m_active)]; }
     bool checkCell(int row, int column);
     WorkbookCell& newCell(int row, int column); // an empty cell there, on the active sheet
-    // Replaces `path` with the file that `write` writes at the temporary path it is given.
-    static bool replaceFile(const QString& path, const std::function<bool(const QString&, QString*)>& write,
-                            QString* error);
     void fail(const QString& why);
 
     std::vector<WorkbookSheet> m_sheets;

@@ -1,95 +1,75 @@
-// The OOXML writer for workbooks without pictures: the package parts are written straight
-// from the sheets' cells into a zip through libzip. A report of 100,000 rows spends its time
-// here, so every cell is one append into a byte buffer, texts go into the shared-string
-// table once each, and the parts are packed at the fastest compression level.
+// The workbook writer. The zip package is written sequentially into a temporary file beside
+// the target: every picture becomes its own stored entry the moment it is inserted, while the
+// sheet being written, its drawing and the drawing's relationships grow as raw deflate streams
+// in three unnamed spool files. When a sheet ends, those parts go into the package (a small
+// head and tail compressed around each spooled body); finish() adds the fixed parts and the
+// central directory, whose entries for the pictures were spooled as well. Nothing held in
+// memory grows with the rows.
 //
-// It writes what the reader takes back: cell values with their kind and number format,
-// column widths and formats, custom row heights and the active sheet.
-#include "platform/WorkbookDetail.h"
+// Pictures are placed as the spreadsheet programs place them: a two-cell anchor that moves
+// with its top-left cell, its far corner found from the column widths and row heights in
+// pixels, its offset on the sheet in EMUs.
+#include "platform/WorkbookWriter.h"
 
-#include "platform/TextRowsSheet.h"
+#include "platform/WorkbookDetail.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
-#include <QTemporaryFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
-#include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
-#include <functional>
+#include <fcntl.h>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
-
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
-namespace platform::workbook_detail {
+namespace platform {
+
+using namespace workbook_detail;
 
 namespace {
 
+const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 const char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const char kRelationships[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 const char kPackageRelationships[] = "http://schemas.openxmlformats.org/package/2006/relationships";
-const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 // The longest text a cell holds, in bytes of UTF-8, as the spreadsheet programs take it.
 constexpr qsizetype kMaxTextBytes = 32767;
+constexpr int kEmuPerPixel = 9525;
+constexpr double kDefaultRowHeight = 15;
+constexpr double kDefaultColumnWidth = 8.43;
+constexpr quint32 kZip32Max = 0xFFFFFFFFu;
+// The first id of a number format that is not built in.
+constexpr int kFirstCustomFormat = 164;
 
-// A growing byte buffer; std::string appends run several times faster than QByteArray's
-// for the many short pieces of a sheet.
-class Bytes
+QString SystemError(int error)
 {
-public:
-    Bytes() = default;
-    template <std::size_t N> explicit Bytes(const char (&text)[N]) : m_bytes(text, N - 1) {}
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
-    template <std::size_t N> Bytes& operator+=(const char (&text)[N])
-    {
-        m_bytes.append(text, N - 1);
-        return *this;
-    }
-    Bytes& operator+=(std::string_view text)
-    {
-        m_bytes.append(text);
-        return *this;
-    }
-    Bytes& operator+=(const Bytes& other)
-    {
-        m_bytes.append(other.m_bytes);
-        return *this;
-    }
-    Bytes& operator+=(char c)
-    {
-        m_bytes.push_back(c);
-        return *this;
-    }
-    void append(const char* p, std::size_t n) { m_bytes.append(p, n); }
-    void reserve(std::size_t n) { m_bytes.reserve(n); }
-    // Puts `other` over the bytes from `at` on.
-    void overwrite(std::size_t at, const Bytes& other) { m_bytes.replace(at, other.size(), other.m_bytes); }
-    const char* data() const { return m_bytes.data(); }
-    std::size_t size() const { return m_bytes.size(); }
-
-private:
-    std::string m_bytes;
-};
-
-void AppendNumber(Bytes* out, qint64 n)
+void AppendNumber(std::string* out, qint64 n)
 {
     char buffer[24];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
     out->append(buffer, std::size_t(end - buffer));
 }
 
-void AppendDouble(Bytes* out, double x)
+void AppendDouble(std::string* out, double x)
 {
     // The shortest text that reads back as the same number.
     char buffer[32];
@@ -97,31 +77,32 @@ void AppendDouble(Bytes* out, double x)
     out->append(buffer, std::size_t(end - buffer));
 }
 
-// "AQ" for column 43.
-void AppendColumnName(Bytes* out, int column)
+// "AQ5" for row 5, column 43.
+void AppendReference(std::string* out, int row, int column)
 {
     char letters[4];
     int n = 0;
     while (column > 0) {
-        const int digit = (column - 1) % 26;
-        letters[n++] = char('A' + digit);
+        letters[n++] = char('A' + (column - 1) % 26);
         column = (column - 1) / 26;
     }
     while (n > 0)
         *out += letters[--n];
+    AppendNumber(out, row);
 }
 
-void AppendReference(Bytes* out, int row, int column)
+bool IsEscapeSequence(const char* p, qsizetype i, qsizetype n)
 {
-    AppendColumnName(out, column);
-    AppendNumber(out, row);
+    return i + 6 < n && p[i + 1] == 'x' && p[i + 6] == '_' && std::isxdigit(static_cast<unsigned char>(p[i + 2])) &&
+           std::isxdigit(static_cast<unsigned char>(p[i + 3])) &&
+           std::isxdigit(static_cast<unsigned char>(p[i + 4])) && std::isxdigit(static_cast<unsigned char>(p[i + 5]));
 }
 
 // UTF-8 text escaped for XML. Characters that XML 1.0 cannot carry (control characters but
 // tab and line feed; a carriage return would come back as a line feed) are written as
 // _xHHHH_, and a text that already holds such a sequence gets its underscore escaped, so
 // both read back as they were. In an attribute, quotes and white space are escaped as well.
-void AppendEscaped(Bytes* out, const QByteArray& text, bool attribute)
+void AppendEscaped(std::string* out, const QByteArray& text, bool attribute)
 {
     const char* p = text.constData();
     const qsizetype n = text.size();
@@ -141,24 +122,16 @@ void AppendEscaped(Bytes* out, const QByteArray& text, bool attribute)
             replacement = "&gt;";
             break;
         case '"':
-            if (attribute)
-                replacement = "&quot;";
+            replacement = attribute ? "&quot;" : nullptr;
             break;
         case '\t':
-            if (attribute)
-                replacement = "&#9;";
+            replacement = attribute ? "&#9;" : nullptr;
             break;
         case '\n':
-            if (attribute)
-                replacement = "&#10;";
+            replacement = attribute ? "&#10;" : nullptr;
             break;
         case '_':
-            if (i + 6 < n && p[i + 1] == 'x' && p[i + 6] == '_' &&
-                std::isxdigit(static_cast<unsigned char>(p[i + 2])) &&
-                std::isxdigit(static_cast<unsigned char>(p[i + 3])) &&
-                std::isxdigit(static_cast<unsigned char>(p[i + 4])) &&
-                std::isxdigit(static_cast<unsigned char>(p[i + 5])))
-                replacement = "_x005F_";
+            replacement = IsEscapeSequence(p, i, n) ? "_x005F_" : nullptr;
             break;
         default:
             if (c < 0x20) {
@@ -170,34 +143,36 @@ void AppendEscaped(Bytes* out, const QByteArray& text, bool attribute)
         if (!replacement)
             continue;
         out->append(p + plain, std::size_t(i - plain));
-        *out += std::string_view(replacement);
+        *out += replacement;
         plain = i + 1;
     }
     out->append(p + plain, std::size_t(n - plain));
 }
 
-Bytes Escaped(const QString& text, bool attribute)
-{
-    Bytes out;
-    AppendEscaped(&out, text.toUtf8(), attribute);
-    return out;
-}
-
-// The column width as the file stores it, with the cell padding: what the spreadsheet
-// shows as `width` characters of the default font (7 pixels a digit, 5 of padding).
-double StoredWidth(double width)
+// The pixels of a column of `width` characters of the default font (7 pixels a digit, 5 of
+// padding) and of a row of `height` points, as the spreadsheet programs count them.
+int ColumnPixels(double width)
 {
     if (width <= 0)
         return 0;
-    const double pixels = width < 1 ? std::floor(width * 12 + 0.5) : std::floor(width * 7 + 0.5) + 5;
-    return std::floor(pixels / 7 * 256) / 256;
+    if (width < 1)
+        return int(width * 12 + 0.5);
+    return int(width * 7 + 0.5) + 5;
 }
 
-constexpr double kDefaultColumnWidth = 8.43;
+int RowPixels(double height)
+{
+    return int(4.0 / 3.0 * height);
+}
 
-// A sheet name the spreadsheet programs accept: 1 to 31 characters, none of []:*?/\ and no
-// apostrophe at either end.
-QString CheckSheetName(const QString& name)
+// The column width as the file stores it, with the cell padding.
+double StoredWidth(double width)
+{
+    return std::floor(double(ColumnPixels(width)) / 7 * 256) / 256;
+}
+
+// Why the spreadsheet programs would refuse this sheet name; empty when they take it.
+QString SheetNameProblem(const QString& name)
 {
     const qsizetype length = name.toUcs4().size();
     if (length == 0 || length > 31)
@@ -211,847 +186,1252 @@ QString CheckSheetName(const QString& name)
     return {};
 }
 
-class Package
+quint32 BigEndian32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
+}
+
+// The PNG without its resolution chunk: the spreadsheet programs scale a picture by its
+// stored resolution, and without one it shows at its size in pixels, as it is anchored.
+QByteArray WithoutResolution(const QByteArray& png)
+{
+    QByteArray out = png.left(8);
+    qsizetype at = 8;
+    while (at + 12 <= png.size()) {
+        const quint32 length = BigEndian32(png.constData() + at);
+        if (length > quint32(png.size() - at - 12))
+            return png; // damaged past its header: kept as it is
+        const qsizetype chunk = 12 + qsizetype(length);
+        if (png.mid(at + 4, 4) != "pHYs")
+            out.append(png.constData() + at, chunk);
+        at += chunk;
+    }
+    out.append(png.constData() + at, png.size() - at);
+    return out;
+}
+
+// A new empty file in `folder` whose name is free and holds no "xls" (the admin totals
+// read every file whose name contains it): ".workbook-<16 hex digits>.tmp".
+QString NewTemporaryFile(const QString& folder, QString* error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QStringLiteral(".workbook-%1.tmp")
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString path = QDir(folder).filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            *error = SystemError(errno);
+            return {};
+        }
+    }
+    *error = QStringLiteral("no free temporary name");
+    return {};
+}
+
+void SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void Put16(std::string* out, quint32 v)
+{
+    *out += char(v & 0xFF);
+    *out += char((v >> 8) & 0xFF);
+}
+
+void Put32(std::string* out, quint32 v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+void Put64(std::string* out, quint64 v)
+{
+    Put32(out, quint32(v & 0xFFFFFFFFu));
+    Put32(out, quint32(v >> 32));
+}
+
+uLong Crc(const char* p, std::size_t n, uLong crc = crc32(0, nullptr, 0))
+{
+    return crc32_z(crc, reinterpret_cast<const Bytef*>(p), n);
+}
+
+// A file descriptor written from the start through a buffer, counting its bytes.
+class Output
 {
 public:
-    // The number formats in use: the index of the cell style (cellXfs) of each code.
-    int styleOf(const QString& code)
+    ~Output() { close(); }
+    void adopt(int fd) { m_fd = fd; }
+    int fd() const { return m_fd; }
+    quint64 size() const { return m_size; }
+    bool write(const char* p, std::size_t n)
     {
-        if (code.isEmpty())
-            return 0;
-        const auto it = m_styleIndex.constFind(code);
-        if (it != m_styleIndex.constEnd())
-            return it.value();
-        int id = BuiltinFormatId(code);
-        if (id <= 0)
-            id = 164 + int(m_customFormats.size());
-        if (id >= 164)
-            m_customFormats.push_back({id, code});
-        m_styleFormatIds.push_back(id);
-        const int index = int(m_styleFormatIds.size()); // 0 is General
-        m_styleIndex.insert(code, index);
-        return index;
-    }
-
-    // The index of a text in the shared-string table, added when new; -1 when the text is
-    // longer than a cell holds.
-    qint64 stringOf(const QString& text)
-    {
-        ++m_stringReferences;
-        // Texts copied from one another share their characters: most are found by where
-        // the characters are, in a small table that stays in the processor's cache, without
-        // hashing them. The sheets do not change while they are written, so a place and a
-        // size stand for one text.
-        Recent& recent = m_recent[(quintptr(text.constData()) >> 4) % m_recent.size()];
-        if (recent.characters == text.constData() && recent.size == text.size())
-            return recent.index;
-        const auto it = m_stringIndex.constFind(text);
-        if (it != m_stringIndex.constEnd()) {
-            recent = {text.constData(), text.size(), it.value()};
-            return it.value();
-        }
-        const QByteArray utf8 = text.toUtf8();
-        if (utf8.size() > kMaxTextBytes)
-            return -1;
-        const qint64 index = m_stringIndex.size();
-        m_stringIndex.insert(text, index);
-        recent = {text.constData(), text.size(), index};
-        m_strings += "<si><t";
-        if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
-            m_strings += " xml:space=\"preserve\"";
-        m_strings += '>';
-        AppendEscaped(&m_strings, utf8, false);
-        m_strings += "</t></si>";
-        return index;
-    }
-
-    bool sheet(const WorkbookSheet& sheet, bool selected, Bytes* xml, QString* error)
-    {
-        xml->reserve(sheet.cells.size() * 32 + 1024);
-        *xml += kXmlDeclaration;
-        *xml += "<worksheet xmlns=\"";
-        *xml += kMain;
-        *xml += "\" xmlns:r=\"";
-        *xml += kRelationships;
-        // The used range is known once the cells are written: room is kept for the
-        // widest one, and the rest is left as white space inside the tag.
-        *xml += "\"><dimension ref=\"";
-        const std::size_t dimension = xml->size();
-        *xml += "A1\"                     /><sheetViews><sheetView ";
-        if (selected)
-            *xml += "tabSelected=\"1\" ";
-        *xml += "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
-
-        std::set<int> columns;
-        for (const auto& [column, width] : sheet.columnWidths)
-            columns.insert(column);
-        for (const auto& [column, code] : sheet.columnFormats)
-            columns.insert(column);
-        if (!columns.empty()) {
-            *xml += "<cols>";
-            for (int column : columns) {
-                const auto width = sheet.columnWidths.find(column);
-                const auto code = sheet.columnFormats.find(column);
-                const bool custom = width != sheet.columnWidths.end();
-                *xml += "<col min=\"";
-                AppendNumber(xml, column);
-                *xml += "\" max=\"";
-                AppendNumber(xml, column);
-                *xml += "\" width=\"";
-                AppendDouble(xml, StoredWidth(custom ? width->second : kDefaultColumnWidth));
-                *xml += '"';
-                if (code != sheet.columnFormats.end()) {
-                    *xml += " style=\"";
-                    AppendNumber(xml, styleOf(code->second));
-                    *xml += '"';
-                }
-                if (custom)
-                    *xml += " customWidth=\"1\"";
-                *xml += "/>";
-            }
-            *xml += "</cols>";
-        }
-
-        // The column formats by column, for the cells without a format of their own.
-        std::vector<int> columnStyle;
-        for (const auto& [column, code] : sheet.columnFormats) {
-            if (std::size_t(column) >= columnStyle.size())
-                columnStyle.resize(std::size_t(column) + 1, 0);
-            columnStyle[std::size_t(column)] = styleOf(code);
-        }
-
-        *xml += "<sheetData>";
-        auto height = sheet.rowHeights.begin();
-        const auto openRow = [&](int row, bool empty) {
-            *xml += "<row r=\"";
-            AppendNumber(xml, row);
-            *xml += '"';
-            if (height != sheet.rowHeights.end() && height->first == row) {
-                *xml += " ht=\"";
-                AppendDouble(xml, height->second);
-                *xml += "\" customHeight=\"1\"";
-                ++height;
-            }
-            *xml += empty ? "/>" : ">";
-        };
-        // Rows with a height and no cells before `row`.
-        const auto heightsBefore = [&](int row) {
-            while (height != sheet.rowHeights.end() && height->first < row)
-                openRow(height->first, true);
-        };
-        int row = 0;
-        int lastColumn = 1;
-        QString cellFormat; // the last cell's own format, and its style
-        int cellFormatStyle = 0;
-        for (const auto& [at, cell] : sheet.cells) {
-            if (at.first != row) {
-                if (row > 0)
-                    *xml += "</row>";
-                row = at.first;
-                heightsBefore(row);
-                openRow(row, false);
-            }
-            int style = 0;
-            if (!cell.numberFormat.isEmpty()) {
-                if (cell.numberFormat != cellFormat) {
-                    cellFormat = cell.numberFormat;
-                    cellFormatStyle = styleOf(cellFormat);
-                }
-                style = cellFormatStyle;
-            } else if (std::size_t(at.second) < columnStyle.size()) {
-                style = columnStyle[std::size_t(at.second)];
-            }
-            lastColumn = std::max(lastColumn, at.second);
-            *xml += "<c r=\"";
-            AppendReference(xml, at.first, at.second);
-            *xml += '"';
-            if (style > 0) {
-                *xml += " s=\"";
-                AppendNumber(xml, style);
-                *xml += '"';
-            }
-            switch (cell.kind) {
-            case WorkbookCell::Kind::Text:
-            case WorkbookCell::Kind::Error: {
-                const qint64 index = stringOf(cell.text);
-                if (index < 0) {
-                    *error = QStringLiteral("the text of cell (%1, %2) is longer than %3 bytes")
-                                 .arg(at.first)
-                                 .arg(at.second)
-                                 .arg(kMaxTextBytes);
-                    return false;
-                }
-                *xml += " t=\"s\"><v>";
-                AppendNumber(xml, index);
-                break;
-            }
-            case WorkbookCell::Kind::Number:
-            case WorkbookCell::Kind::Date:
-                if (!std::isfinite(cell.number)) {
-                    *error =
-                        QStringLiteral("cell (%1, %2) is not a finite number").arg(at.first).arg(at.second);
-                    return false;
-                }
-                *xml += "><v>";
-                AppendDouble(xml, cell.number);
-                break;
-            case WorkbookCell::Kind::Bool:
-                *xml += " t=\"b\"><v>";
-                *xml += cell.number != 0 ? '1' : '0';
-                break;
-            }
-            *xml += "</v></c>";
-        }
-        if (row > 0)
-            *xml += "</row>";
-        heightsBefore(Workbook::MaxRows + 1);
-        if (!sheet.cells.empty()) {
-            Bytes range;
-            AppendReference(&range, sheet.cells.begin()->first.first, 1);
-            range += ':';
-            AppendReference(&range, sheet.lastRow(), lastColumn);
-            range += '"';
-            xml->overwrite(dimension, range);
-        }
-        *xml += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-                "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        m_size += n;
+        if (m_buffer.size() + n > kBuffer && !flush())
+            return false;
+        if (n >= kBuffer)
+            return writeAll(p, n);
+        m_buffer.append(p, n);
         return true;
     }
-
-    // A sheet of texts held as rows of `columns` texts one after another.
-    bool textRows(const std::vector<QString>& texts, int columns, Bytes* xml, QString* error)
-    {
-        xml->reserve(texts.size() * 24 + 1024);
-        *xml += kXmlDeclaration;
-        *xml += "<worksheet xmlns=\"";
-        *xml += kMain;
-        *xml += "\" xmlns:r=\"";
-        *xml += kRelationships;
-        *xml += "\"><dimension ref=\"";
-        const std::size_t dimension = xml->size();
-        *xml += "A1\"                     /><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
-                "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
-        const int rows = columns > 0 ? int(texts.size() / std::size_t(columns)) : 0;
-        int firstRow = 0, lastRow = 0, lastColumn = 1;
-        for (int r = 1; r <= rows; ++r) {
-            const QString* row = texts.data() + std::size_t(r - 1) * std::size_t(columns);
-            bool open = false;
-            for (int c = 1; c <= columns; ++c) {
-                const QString& text = row[c - 1];
-                if (text.isEmpty())
-                    continue;
-                if (!open) {
-                    *xml += "<row r=\"";
-                    AppendNumber(xml, r);
-                    *xml += "\">";
-                    open = true;
-                    if (firstRow == 0)
-                        firstRow = r;
-                    lastRow = r;
-                }
-                lastColumn = std::max(lastColumn, c);
-                const qint64 index = stringOf(text);
-                if (index < 0) {
-                    *error = QStringLiteral("the text of cell (%1, %2) is longer than %3 bytes")
-                                 .arg(r)
-                                 .arg(c)
-                                 .arg(kMaxTextBytes);
-                    return false;
-                }
-                *xml += "<c r=\"";
-                AppendReference(xml, r, c);
-                *xml += "\" t=\"s\"><v>";
-                AppendNumber(xml, index);
-                *xml += "</v></c>";
-            }
-            if (open)
-                *xml += "</row>";
-        }
-        *xml += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-                "header=\"0.3\" footer=\"0.3\"/></worksheet>";
-        if (firstRow > 0) {
-            Bytes range;
-            AppendReference(&range, firstRow, 1);
-            range += ':';
-            AppendReference(&range, lastRow, lastColumn);
-            range += '"';
-            xml->overwrite(dimension, range);
-        }
-        return true;
-    }
-
-    Bytes styles() const
-    {
-        Bytes xml(kXmlDeclaration);
-        xml += "<styleSheet xmlns=\"";
-        xml += kMain;
-        xml += "\">";
-        if (!m_customFormats.empty()) {
-            xml += "<numFmts count=\"";
-            AppendNumber(&xml, qint64(m_customFormats.size()));
-            xml += "\">";
-            for (const auto& [id, code] : m_customFormats) {
-                xml += "<numFmt numFmtId=\"";
-                AppendNumber(&xml, id);
-                xml += "\" formatCode=\"";
-                xml += Escaped(code, true);
-                xml += "\"/>";
-            }
-            xml += "</numFmts>";
-        }
-        // No theme part is written, so the font names no theme colour or scheme.
-        xml += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family "
-               "val=\"2\"/></font></fonts>"
-               "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
-               "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
-               "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
-               "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
-               "</cellStyleXfs><cellXfs count=\"";
-        AppendNumber(&xml, qint64(m_styleFormatIds.size()) + 1);
-        xml += "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
-        for (int id : m_styleFormatIds) {
-            xml += "<xf numFmtId=\"";
-            AppendNumber(&xml, id);
-            xml += "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
-        }
-        xml += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
-               "</cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
-        return xml;
-    }
-
-    bool hasStrings() const { return !m_stringIndex.isEmpty(); }
-
-    Bytes sharedStrings() const
-    {
-        Bytes xml(kXmlDeclaration);
-        xml += "<sst xmlns=\"";
-        xml += kMain;
-        xml += "\" count=\"";
-        AppendNumber(&xml, m_stringReferences);
-        xml += "\" uniqueCount=\"";
-        AppendNumber(&xml, m_stringIndex.size());
-        xml += "\">";
-        xml += m_strings;
-        xml += "</sst>";
-        return xml;
-    }
-
-private:
-    QHash<QString, int> m_styleIndex;
-    std::vector<int> m_styleFormatIds; // by style index - 1
-    std::vector<std::pair<int, QString>> m_customFormats;
-    QHash<QString, qint64> m_stringIndex;
-    struct Recent
-    {
-        const QChar* characters = nullptr;
-        qsizetype size = 0;
-        qint64 index = 0;
-    };
-    std::vector<Recent> m_recent = std::vector<Recent>(65536);
-    Bytes m_strings;
-    qint64 m_stringReferences = 0;
-};
-
-// A zip written through libzip; the parts' bytes are kept until it is closed.
-class Zip
-{
-public:
-    explicit Zip(const QString& path)
-    {
-        int code = 0;
-        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-        if (!m_zip) {
-            zip_error_t error;
-            zip_error_init_with_code(&error, code);
-            m_error = QString::fromUtf8(zip_error_strerror(&error));
-            zip_error_fini(&error);
-        }
-    }
-    ~Zip()
-    {
-        if (m_zip)
-            zip_discard(m_zip);
-    }
-    Zip(const Zip&) = delete;
-    Zip& operator=(const Zip&) = delete;
-
-    bool add(const char* name, Bytes bytes)
-    {
-        if (!m_zip)
-            return false;
-        m_parts.push_back(std::move(bytes));
-        const Bytes& data = m_parts.back();
-        return addSource(name, zip_source_buffer(m_zip, data.data(), zip_uint64_t(data.size()), 0));
-    }
-
-    // A part whose bytes `callback` hands over while the zip is written, so they need not
-    // all be in memory at once.
-    bool addStream(const char* name, zip_source_callback callback, void* user)
-    {
-        if (!m_zip)
-            return false;
-        return addSource(name, zip_source_function(m_zip, callback, user));
-    }
-
-    bool close()
-    {
-        if (!m_zip)
-            return false;
-        if (zip_close(m_zip) != 0)
-            return failed();
-        m_zip = nullptr;
-        return true;
-    }
-
-    QString errorString() const { return QStringLiteral("zip: %1").arg(m_error); }
-
-private:
-    bool failed()
-    {
-        m_error = QString::fromUtf8(zip_strerror(m_zip));
-        return false;
-    }
-
-    // Adds `source` as the deflated part `name`; the zip owns the source once it is added.
-    bool addSource(const char* name, zip_source_t* source)
-    {
-        if (!source)
-            return failed();
-        const zip_int64_t index = zip_file_add(m_zip, name, source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            return failed();
-        }
-        if (zip_set_file_compression(m_zip, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0)
-            return failed();
-        return true;
-    }
-
-    zip_t* m_zip = nullptr;
-    std::deque<Bytes> m_parts;
-    QString m_error;
-};
-
-Bytes ContentTypes(std::size_t sheets, bool strings)
-{
-    Bytes xml(kXmlDeclaration);
-    xml += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-           "<Default Extension=\"rels\" "
-           "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-           "<Override PartName=\"/xl/workbook.xml\" "
-           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
-    for (std::size_t i = 1; i <= sheets; ++i) {
-        xml += "<Override PartName=\"/xl/worksheets/sheet";
-        AppendNumber(&xml, qint64(i));
-        xml += ".xml\" "
-               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
-    }
-    xml += "<Override PartName=\"/xl/styles.xml\" "
-           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
-    if (strings)
-        xml +=
-            "<Override PartName=\"/xl/sharedStrings.xml\" "
-            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
-    xml += "</Types>";
-    return xml;
-}
-
-Bytes PackageRelationships()
-{
-    Bytes xml(kXmlDeclaration);
-    xml += "<Relationships xmlns=\"";
-    xml += kPackageRelationships;
-    xml += "\"><Relationship Id=\"rId1\" Type=\"";
-    xml += kRelationships;
-    xml += "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-    return xml;
-}
-
-Bytes WorkbookPart(const std::vector<Bytes>& names, int active)
-{
-    Bytes xml(kXmlDeclaration);
-    xml += "<workbook xmlns=\"";
-    xml += kMain;
-    xml += "\" xmlns:r=\"";
-    xml += kRelationships;
-    xml += "\"><workbookPr/><bookViews><workbookView activeTab=\"";
-    AppendNumber(&xml, active);
-    xml += "\"/></bookViews><sheets>";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        xml += "<sheet name=\"";
-        xml += names[i];
-        xml += "\" sheetId=\"";
-        AppendNumber(&xml, qint64(i + 1));
-        xml += "\" r:id=\"rId";
-        AppendNumber(&xml, qint64(i + 1));
-        xml += "\"/>";
-    }
-    xml += "</sheets></workbook>";
-    return xml;
-}
-
-Bytes WorkbookRelationships(std::size_t sheets, bool strings)
-{
-    Bytes xml(kXmlDeclaration);
-    xml += "<Relationships xmlns=\"";
-    xml += kPackageRelationships;
-    xml += "\">";
-    const auto relationship = [&](std::size_t id, std::string_view type, const std::string& target) {
-        xml += "<Relationship Id=\"rId";
-        AppendNumber(&xml, qint64(id));
-        xml += "\" Type=\"";
-        xml += kRelationships;
-        xml += '/';
-        xml += type;
-        xml += "\" Target=\"";
-        xml += target;
-        xml += "\"/>";
-    };
-    for (std::size_t i = 1; i <= sheets; ++i)
-        relationship(i, "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
-    relationship(sheets + 1, "styles", "styles.xml");
-    if (strings)
-        relationship(sheets + 2, "sharedStrings", "sharedStrings.xml");
-    xml += "</Relationships>";
-    return xml;
-}
-
-} // namespace
-
-namespace {
-
-// Writes the package of sheets named `names` (checked), whose XML `sheet` makes into `package`.
-bool WritePackage(const QString& path, const std::vector<QString>& names, int active,
-                  const std::function<bool(Package&, std::size_t, Bytes*, QString*)>& sheet, QString* error)
-{
-    std::vector<Bytes> escapedNames;
-    std::set<QString> seen;
-    for (const QString& name : names) {
-        *error = CheckSheetName(name);
-        if (!error->isEmpty())
-            return false;
-        if (!seen.insert(name.toLower()).second) {
-            *error = QStringLiteral("the sheet name \"%1\" is used twice").arg(name);
-            return false;
-        }
-        escapedNames.push_back(Escaped(name, true));
-    }
-
-    Package package;
-    std::vector<Bytes> sheetParts(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!sheet(package, i, &sheetParts[i], error))
-            return false;
-    }
-    const bool strings = package.hasStrings();
-    // The content types first, as every writer puts them.
-    Zip zip(path);
-    bool ok = zip.add("[Content_Types].xml", ContentTypes(names.size(), strings)) &&
-              zip.add("_rels/.rels", PackageRelationships()) &&
-              zip.add("xl/workbook.xml", WorkbookPart(escapedNames, active)) &&
-              zip.add("xl/_rels/workbook.xml.rels", WorkbookRelationships(names.size(), strings));
-    for (std::size_t i = 0; ok && i < names.size(); ++i)
-        ok = zip.add(("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml").c_str(),
-                     std::move(sheetParts[i]));
-    ok = ok && zip.add("xl/styles.xml", package.styles()) &&
-         (!strings || zip.add("xl/sharedStrings.xml", package.sharedStrings())) && zip.close();
-    if (!ok)
-        *error = zip.errorString();
-    return ok;
-}
-
-} // namespace
-
-std::string EscapedXml(const QByteArray& utf8, bool attribute)
-{
-    Bytes out;
-    AppendEscaped(&out, utf8, attribute);
-    return std::string(out.data(), out.size());
-}
-
-double StoredColumnWidth(double width)
-{
-    return StoredWidth(width);
-}
-
-bool WriteOoxml(const QString& path, const std::vector<WorkbookSheet>& sheets, int active, QString* error)
-{
-    std::vector<QString> names;
-    for (std::size_t i = 0; i < sheets.size(); ++i)
-        names.push_back(sheets[i].name.isEmpty() ? QStringLiteral("Sheet%1").arg(i + 1) : sheets[i].name);
-    return WritePackage(
-        path, names, active,
-        [&](Package& package, std::size_t i, Bytes* xml, QString* why) {
-            return package.sheet(sheets[i], int(i) == active, xml, why);
-        },
-        error);
-}
-
-bool WriteOoxmlTextRows(const QString& path, const std::vector<QString>& texts, int columns, QString* error)
-{
-    return WritePackage(
-        path, {QStringLiteral("Sheet1")}, 0,
-        [&](Package& package, std::size_t, Bytes* xml, QString* why) {
-            return package.textRows(texts, columns, xml, why);
-        },
-        error);
-}
-
-} // namespace platform::workbook_detail
-
-// A sheet written row by row -------------------------------------------------------------
-
-namespace platform {
-
-namespace wd = workbook_detail;
-
-struct TextRowsSheet::Data
-{
-    QTemporaryFile spool{QDir(QDir::tempPath()).filePath(QStringLiteral("rows-XXXXXX.xml"))};
-    wd::Bytes buffer; // rows not yet in the spool
-    qint64 spooled = 0;
-    int firstRow = 0;
-    int lastRow = 0;
-    int lastColumn = 1;
-    QString error;
-
+    bool write(std::string_view s) { return write(s.data(), s.size()); }
     bool flush()
     {
-        if (buffer.size() == 0)
-            return error.isEmpty();
-        // Unbuffered in effect: the workbook reads the file through its descriptor.
-        if (spool.write(buffer.data(), qint64(buffer.size())) != qint64(buffer.size()) || !spool.flush()) {
-            error = spool.errorString();
+        const bool ok = writeAll(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+        return ok;
+    }
+    int error() const { return m_errno; }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 1 << 18;
+
+    bool writeAll(const char* p, std::size_t n)
+    {
+        if (m_errno != 0)
             return false;
+        while (n > 0) {
+            const ssize_t done = ::write(m_fd, p, n);
+            if (done < 0) {
+                if (errno == EINTR)
+                    continue;
+                m_errno = errno;
+                return false;
+            }
+            p += done;
+            n -= std::size_t(done);
         }
-        spooled += qint64(buffer.size());
-        buffer = wd::Bytes();
         return true;
     }
 
-    // One row's XML; false when a text is longer than a cell holds.
-    bool appendRow(wd::Bytes* out, int row, const QString* texts, int count, bool* any)
+    int m_fd = -1;
+    quint64 m_size = 0;
+    int m_errno = 0;
+    std::string m_buffer;
+};
+
+// An unnamed file in `folder` (the target's, so it does not fill a memory-backed /tmp).
+int OpenSpool(const QString& folder, int* error)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    // A file system without unnamed files: a named one, unlinked at once.
+    QString why;
+    const QString path = NewTemporaryFile(folder, &why);
+    if (path.isEmpty()) {
+        *error = errno ? errno : EIO;
+        return -1;
+    }
+    fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    *error = errno;
+    ::unlink(QFile::encodeName(path).constData());
+    return fd;
+}
+
+// A raw deflate stream into a spool file, with the CRC and size of what went in. The body is
+// ended with a sync flush, not a final block, so that it can be put between a head and a
+// tail compressed on their own.
+class DeflateSpool
+{
+public:
+    DeflateSpool() { m_buffer.resize(1 << 16); }
+    ~DeflateSpool()
     {
-        *any = false;
-        for (int c = 1; c <= count; ++c) {
-            const QString& text = texts[c - 1];
-            if (text.isEmpty())
-                continue;
-            const QByteArray utf8 = text.toUtf8();
-            if (utf8.size() > wd::kMaxTextBytes) {
-                error = QStringLiteral("the text of cell (%1, %2) is longer than %3 bytes")
-                            .arg(row)
-                            .arg(c)
-                            .arg(wd::kMaxTextBytes);
+        if (m_started)
+            deflateEnd(&m_z);
+    }
+    DeflateSpool(const DeflateSpool&) = delete;
+    DeflateSpool& operator=(const DeflateSpool&) = delete;
+
+    bool open(const QString& folder, int* error)
+    {
+        const int fd = OpenSpool(folder, error);
+        if (fd < 0)
+            return false;
+        m_out.adopt(fd);
+        m_started = deflateInit2(&m_z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        if (!m_started)
+            *error = ENOMEM;
+        return m_started;
+    }
+    // Input is gathered and compressed in pieces of 64 KiB.
+    bool add(std::string& pending, bool force = false)
+    {
+        if (!force && pending.size() < (1u << 16))
+            return true;
+        m_crc = Crc(pending.data(), pending.size(), m_crc);
+        m_size += pending.size();
+        const bool ok = run(pending.data(), pending.size(), Z_NO_FLUSH);
+        pending.clear();
+        return ok;
+    }
+    bool end(std::string& pending) { return add(pending, true) && run(nullptr, 0, Z_SYNC_FLUSH) && m_out.flush(); }
+    int fd() const { return m_out.fd(); }
+    quint64 compressedSize() const { return m_out.size(); }
+    quint32 crc() const { return quint32(m_crc); }
+    quint64 size() const { return m_size; }
+    int error() const { return m_out.error(); }
+
+private:
+    bool run(const char* p, std::size_t n, int flush)
+    {
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+        m_z.avail_in = uInt(n);
+        do {
+            m_z.next_out = reinterpret_cast<Bytef*>(m_buffer.data());
+            m_z.avail_out = uInt(m_buffer.size());
+            if (deflate(&m_z, flush) == Z_STREAM_ERROR)
                 return false;
-            }
-            if (!*any) {
-                *out += "<row r=\"";
-                wd::AppendNumber(out, row);
-                *out += "\">";
-                *any = true;
-            }
-            lastColumn = std::max(lastColumn, c);
-            *out += "<c r=\"";
-            wd::AppendReference(out, row, c);
-            *out += "\" t=\"inlineStr\"><is><t";
-            if (text.front().isSpace() || text.back().isSpace())
-                *out += " xml:space=\"preserve\"";
-            *out += '>';
-            wd::AppendEscaped(out, utf8, false);
-            *out += "</t></is></c>";
-        }
-        if (*any)
-            *out += "</row>";
+            const std::size_t made = m_buffer.size() - m_z.avail_out;
+            if (made > 0 && !m_out.write(m_buffer.data(), made))
+                return false;
+        } while (m_z.avail_out == 0);
         return true;
+    }
+
+    z_stream m_z{};
+    bool m_started = false;
+    Output m_out;
+    std::string m_buffer;
+    uLong m_crc = crc32(0, nullptr, 0);
+    quint64 m_size = 0;
+};
+
+// `text` as a raw deflate stream: ended with a sync flush (a head) or a final block (a tail
+// or a whole part).
+std::string Deflate(std::string_view text, bool last)
+{
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct PendingPicture
+{
+    int row = 0;    // 1-based
+    int column = 0; // 1-based
+    int width = 0;  // pixels
+    int height = 0;
+    quint64 id = 0;    // in its sheet's drawing, 1-based
+    quint64 media = 0; // in the package, 1-based
+};
+
+std::string Relationship(quint64 id, std::string_view type, std::string_view target)
+{
+    std::string x = "<Relationship Id=\"rId";
+    AppendNumber(&x, qint64(id));
+    x += "\" Type=\"";
+    x += kRelationships;
+    x += '/';
+    x += type;
+    x += "\" Target=\"";
+    x += target;
+    x += "\"/>";
+    return x;
+}
+
+std::string RelationshipsHead()
+{
+    std::string x = kXmlDeclaration;
+    x += "<Relationships xmlns=\"";
+    x += kPackageRelationships;
+    x += "\">";
+    return x;
+}
+
+std::string Relationships(std::string_view items)
+{
+    return RelationshipsHead() + std::string(items) + "</Relationships>";
+}
+
+std::string Numbered(const char* before, quint64 n, const char* after)
+{
+    std::string x = before;
+    AppendNumber(&x, qint64(n));
+    x += after;
+    return x;
+}
+
+} // namespace
+
+bool workbook_detail::PngDimensions(const QByteArray& png, int* width, int* height)
+{
+    if (png.size() < 24 || !png.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) || png.mid(12, 4) != "IHDR")
+        return false;
+    const quint32 w = BigEndian32(png.constData() + 16);
+    const quint32 h = BigEndian32(png.constData() + 20);
+    if (w == 0 || h == 0 || w > 0x7fffffff || h > 0x7fffffff)
+        return false;
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
+
+class WorkbookWriter::Impl
+{
+public:
+    // The sheet being written: its spools and where its rows stand.
+    struct Sheet
+    {
+        int index = 0; // 1-based
+        DeflateSpool cells, drawing, drawingRels;
+        std::string cellsText, drawingText, relsText;
+
+        std::map<int, double> columnWidths;
+        std::map<int, int> columnStyles; // column -> cellXfs index
+        std::map<int, double> rowHeights; // the current row and later ones
+        int row = 0;                      // the open row (0: none yet)
+        int lastColumn = 0;               // of the open row
+        bool rowOpen = false;
+        bool rowWritten = false;
+        int firstRow = 0, lastRow = 0, widestColumn = 1;
+        std::deque<PendingPicture> pending;
+        quint64 pictures = 0;
+    };
+
+    QString path;
+    QString folder;
+    QString temporary;
+    QString error;
+    bool started = false;
+    bool finished = false;
+
+    Output zip;
+    quint64 entries = 0;
+    Output central; // the central directory entries of the pictures
+    std::string centralText;
+
+    std::vector<QString> sheetNames;
+    std::set<QString> usedNames; // lower-cased
+    std::vector<quint64> drawings; // by sheet: the number of its drawing part, 0 for none
+    quint64 drawingCount = 0;
+    int active = 0;
+    std::unique_ptr<Sheet> sheet;
+
+    std::map<QString, int> styleOf; // number format code -> cellXfs index
+    std::vector<int> styleFormatIds; // by cellXfs index - 1
+    int customFormats = 0;
+    quint64 media = 0;
+
+    QString lastCellFormat; // the last cell format looked up, and its style
+    int lastCellStyle = 0;
+
+    void fail(const QString& why)
+    {
+        if (error.isEmpty())
+            error = why;
+    }
+
+    bool failFolder(int e)
+    {
+        fail(QStringLiteral("%1: %2").arg(folder, SystemError(e ? e : EIO)));
+        return false;
+    }
+
+    bool writeFailed()
+    {
+        fail(QStringLiteral("%1: %2").arg(temporary, SystemError(zip.error() ? zip.error() : EIO)));
+        return false;
+    }
+
+    // The temporary file and the pictures' directory spool, made by the first call.
+    bool start()
+    {
+        if (started)
+            return error.isEmpty();
+        started = true;
+        folder = QFileInfo(path).absolutePath();
+        QString why;
+        temporary = NewTemporaryFile(folder, &why);
+        if (temporary.isEmpty()) {
+            fail(QStringLiteral("%1: %2").arg(folder, why));
+            return false;
+        }
+        const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            fail(QStringLiteral("%1: %2").arg(temporary, SystemError(errno)));
+            return false;
+        }
+        zip.adopt(fd);
+        int e = 0;
+        const int cd = OpenSpool(folder, &e);
+        if (cd < 0)
+            return failFolder(e);
+        central.adopt(cd);
+        return true;
+    }
+
+    // The sheet that calls go to: "Sheet1" when none was started.
+    Sheet* current()
+    {
+        if (!start())
+            return nullptr;
+        if (!sheet && sheetNames.empty())
+            beginSheet(QStringLiteral("Sheet1"));
+        return error.isEmpty() ? sheet.get() : nullptr;
+    }
+
+    bool beginSheet(const QString& name)
+    {
+        if (!start())
+            return false;
+        const QString problem = SheetNameProblem(name);
+        if (!problem.isEmpty()) {
+            fail(problem);
+            return false;
+        }
+        if (!usedNames.insert(name.toLower()).second) {
+            fail(QStringLiteral("the sheet name \"%1\" is used twice").arg(name));
+            return false;
+        }
+        if (sheet && !endSheet())
+            return false;
+        sheetNames.push_back(name);
+        drawings.push_back(0);
+        sheet = std::make_unique<Sheet>();
+        sheet->index = int(sheetNames.size());
+        int e = 0;
+        if (!sheet->cells.open(folder, &e) || !sheet->drawing.open(folder, &e) || !sheet->drawingRels.open(folder, &e))
+            return failFolder(e);
+        return true;
+    }
+
+    int styleIndex(const QString& code)
+    {
+        auto it = styleOf.find(code);
+        if (it == styleOf.end()) {
+            int id = BuiltinFormatId(code);
+            if (id <= 0)
+                id = kFirstCustomFormat + customFormats++;
+            styleFormatIds.push_back(id);
+            it = styleOf.emplace(code, int(styleFormatIds.size())).first;
+        }
+        return it->second;
+    }
+
+    int cellStyle(const Sheet& s, int column, const QString& own)
+    {
+        if (!own.isEmpty()) {
+            if (own != lastCellFormat) {
+                lastCellFormat = own;
+                lastCellStyle = styleIndex(own);
+            }
+            return lastCellStyle;
+        }
+        const auto it = s.columnStyles.find(column);
+        return it == s.columnStyles.end() ? 0 : it->second;
+    }
+
+    static double rowHeight(const Sheet& s, int r)
+    {
+        const auto it = s.rowHeights.find(r);
+        return it == s.rowHeights.end() ? kDefaultRowHeight : it->second;
+    }
+    static int columnPixels(const Sheet& s, int column)
+    {
+        const auto it = s.columnWidths.find(column);
+        return ColumnPixels(it == s.columnWidths.end() ? kDefaultColumnWidth : it->second);
+    }
+
+    // ---- the package ----
+
+    // A zip entry's local header; `method` 0 stored, 8 deflated. Sizes stay below 4 GiB.
+    bool localHeader(const std::string& name, int method, quint32 crc, quint64 compressed, quint64 size,
+                     quint64* offset)
+    {
+        if (compressed >= kZip32Max || size >= kZip32Max) {
+            fail(QStringLiteral("%1: a part of 4 GiB or more").arg(path));
+            return false;
+        }
+        *offset = zip.size();
+        std::string h;
+        Put32(&h, 0x04034b50);
+        Put16(&h, 20);
+        Put16(&h, 0x0800); // names in UTF-8
+        Put16(&h, quint32(method));
+        Put16(&h, 0);    // time 00:00
+        Put16(&h, 0x21); // date 1980-01-01
+        Put32(&h, crc);
+        Put32(&h, quint32(compressed));
+        Put32(&h, quint32(size));
+        Put16(&h, quint32(name.size()));
+        Put16(&h, 0);
+        h += name;
+        return zip.write(h) || writeFailed();
+    }
+
+    void centralEntry(const std::string& name, int method, quint32 crc, quint64 compressed, quint64 size,
+                      quint64 offset)
+    {
+        std::string& out = centralText;
+        const bool far = offset >= kZip32Max;
+        Put32(&out, 0x02014b50);
+        Put16(&out, 0x031E); // made by Unix, 3.0
+        Put16(&out, far ? 45 : 20);
+        Put16(&out, 0x0800);
+        Put16(&out, quint32(method));
+        Put16(&out, 0);
+        Put16(&out, 0x21);
+        Put32(&out, crc);
+        Put32(&out, quint32(compressed));
+        Put32(&out, quint32(size));
+        Put16(&out, quint32(name.size()));
+        Put16(&out, far ? 12 : 0);
+        Put16(&out, 0); // comment
+        Put16(&out, 0); // disk
+        Put16(&out, 0); // internal attributes
+        Put32(&out, 0100644u << 16);
+        Put32(&out, far ? kZip32Max : quint32(offset));
+        out += name;
+        if (far) {
+            Put16(&out, 0x0001);
+            Put16(&out, 8);
+            Put64(&out, offset);
+        }
+        ++entries;
+    }
+
+    bool flushCentral(bool force)
+    {
+        if (!force && centralText.size() < (1u << 16))
+            return true;
+        const bool ok = central.write(centralText) && (!force || central.flush());
+        centralText.clear();
+        return ok || failFolder(central.error());
+    }
+
+    // A whole part held in memory, deflated.
+    bool addPart(const std::string& name, std::string_view text)
+    {
+        const std::string packed = Deflate(text, true);
+        const quint32 crc = quint32(Crc(text.data(), text.size()));
+        quint64 offset = 0;
+        if (!localHeader(name, 8, crc, packed.size(), text.size(), &offset))
+            return false;
+        if (!zip.write(packed))
+            return writeFailed();
+        centralEntry(name, 8, crc, packed.size(), text.size(), offset);
+        return true;
+    }
+
+    // A spooled part between its head and tail.
+    bool addSpooled(const std::string& name, const std::string& head, DeflateSpool& body, std::string& rest,
+                    const std::string& tail)
+    {
+        if (!body.end(rest))
+            return failFolder(body.error());
+        const std::string h = Deflate(head, false);
+        const std::string t = Deflate(tail, true);
+        uLong crc = crc32_combine(Crc(head.data(), head.size()), body.crc(), z_off_t(body.size()));
+        crc = crc32_combine(crc, Crc(tail.data(), tail.size()), z_off_t(tail.size()));
+        const quint64 size = head.size() + body.size() + tail.size();
+        const quint64 compressed = h.size() + body.compressedSize() + t.size();
+        quint64 offset = 0;
+        if (!localHeader(name, 8, quint32(crc), compressed, size, &offset) || !zip.write(h) || !copySpool(body.fd()) ||
+            !zip.write(t))
+            return error.isEmpty() ? writeFailed() : false;
+        centralEntry(name, 8, quint32(crc), compressed, size, offset);
+        return true;
+    }
+
+    bool copySpool(int fd)
+    {
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            return failFolder(errno);
+        std::string buffer(1 << 16, '\0');
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return failFolder(errno);
+            if (n == 0)
+                return true;
+            if (!zip.write(buffer.data(), std::size_t(n)))
+                return false;
+        }
+    }
+
+    // A picture as its own stored entry, its anchor placed once the rows it covers are known.
+    void addPicture(Sheet& s, int row, int column, const QByteArray& png)
+    {
+        PendingPicture p;
+        if (!PngDimensions(png, &p.width, &p.height)) {
+            fail(QStringLiteral("row %1, column %2: the picture is not a PNG").arg(row).arg(column));
+            return;
+        }
+        if (!toRow(s, row))
+            return;
+        const QByteArray bytes = WithoutResolution(png);
+        p.row = row;
+        p.column = column;
+        p.id = ++s.pictures;
+        p.media = ++media;
+        const std::string name = Numbered("xl/media/image", p.media, ".png");
+        const quint32 crc = quint32(Crc(bytes.constData(), std::size_t(bytes.size())));
+        quint64 offset = 0;
+        if (!localHeader(name, 0, crc, quint64(bytes.size()), quint64(bytes.size()), &offset))
+            return;
+        if (!zip.write(bytes.constData(), std::size_t(bytes.size()))) {
+            writeFailed();
+            return;
+        }
+        centralEntry(name, 0, crc, quint64(bytes.size()), quint64(bytes.size()), offset);
+        flushCentral(false);
+        s.pending.push_back(p);
+        placePictures(s, false);
+    }
+
+    // ---- rows ----
+
+    // Moves to `r`: closes the open row, and the rows passed get their final heights, which
+    // places the pictures waiting for them. Rows given a height ahead that get no cells are
+    // written empty on the way.
+    bool toRow(Sheet& s, int r)
+    {
+        if (r < s.row || r < 1 || r > Workbook::MaxRows) {
+            fail(QStringLiteral("row %1 is out of order or outside the sheet").arg(r));
+            return false;
+        }
+        if (r == s.row)
+            return true;
+        closeRow(s);
+        heightRowsBefore(s, r);
+        s.row = r;
+        s.lastColumn = 0;
+        s.rowWritten = false;
+        placePictures(s, false);
+        // The heights of rows passed stay while a waiting picture may reach over them.
+        const int keep = s.pending.empty() ? s.row : s.pending.front().row;
+        s.rowHeights.erase(s.rowHeights.begin(), s.rowHeights.lower_bound(keep));
+        return true;
+    }
+
+    // The rows after the open one and before `r` that have a height and no cells.
+    void heightRowsBefore(Sheet& s, int r)
+    {
+        for (auto it = s.rowHeights.upper_bound(s.row); it != s.rowHeights.end() && it->first < r;
+             it = s.rowHeights.upper_bound(s.row)) {
+            s.row = it->first;
+            openRow(s, true);
+        }
+    }
+
+    void openRow(Sheet& s, bool empty)
+    {
+        std::string& x = s.cellsText;
+        x += "<row r=\"";
+        AppendNumber(&x, s.row);
+        x += '"';
+        const auto h = s.rowHeights.find(s.row);
+        if (h != s.rowHeights.end()) {
+            x += " ht=\"";
+            AppendDouble(&x, h->second);
+            x += "\" customHeight=\"1\"";
+        }
+        x += empty ? "/>" : ">";
+        s.rowWritten = true;
+        if (s.firstRow == 0)
+            s.firstRow = s.row;
+        s.lastRow = s.row;
+        s.rowOpen = !empty;
+    }
+
+    void closeRow(Sheet& s)
+    {
+        if (s.rowOpen)
+            s.cellsText += "</row>";
+        else if (s.row > 0 && !s.rowWritten && s.rowHeights.count(s.row))
+            openRow(s, true); // a height and no cells
+        s.rowOpen = false;
+        spool(s.cells, s.cellsText);
+    }
+
+    // Hands gathered text to its spool; a failed write fails the workbook at once, so the
+    // caller stops early (a full disk) instead of at the end.
+    void spool(DeflateSpool& to, std::string& text)
+    {
+        if (!to.add(text))
+            failFolder(to.error());
+    }
+
+    // The start of a cell at (row, column) with its style; false when the cell is refused.
+    bool beginCell(Sheet& s, int row, int column, int style)
+    {
+        if (column < 1 || column > Workbook::MaxColumns) {
+            fail(QStringLiteral("row %1, column %2 is outside the sheet").arg(row).arg(column));
+            return false;
+        }
+        if (!toRow(s, row))
+            return false;
+        if (column <= s.lastColumn) {
+            fail(QStringLiteral("row %1, column %2 is out of order").arg(row).arg(column));
+            return false;
+        }
+        if (!s.rowOpen)
+            openRow(s, false);
+        s.lastColumn = column;
+        s.widestColumn = std::max(s.widestColumn, column);
+        std::string& x = s.cellsText;
+        x += "<c r=\"";
+        AppendReference(&x, row, column);
+        x += '"';
+        if (style > 0) {
+            x += " s=\"";
+            AppendNumber(&x, style);
+            x += '"';
+        }
+        return true;
+    }
+
+    void textCell(int row, int column, const QString& text, const QString& format)
+    {
+        Sheet* s = current();
+        if (!s)
+            return;
+        const QByteArray utf8 = text.toUtf8();
+        if (utf8.size() > kMaxTextBytes) {
+            fail(QStringLiteral("the text of cell (%1, %2) is longer than %3 bytes").arg(row).arg(column).arg(kMaxTextBytes));
+            return;
+        }
+        if (!beginCell(*s, row, column, cellStyle(*s, column, format)))
+            return;
+        std::string& x = s->cellsText;
+        x += " t=\"inlineStr\"><is><t";
+        if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
+            x += " xml:space=\"preserve\"";
+        x += '>';
+        AppendEscaped(&x, utf8, false);
+        x += "</t></is></c>";
+    }
+
+    void numberCell(int row, int column, double value, bool boolean, const QString& format)
+    {
+        Sheet* s = current();
+        if (!s)
+            return;
+        if (!std::isfinite(value)) {
+            fail(QStringLiteral("row %1, column %2: not a finite number").arg(row).arg(column));
+            return;
+        }
+        if (!beginCell(*s, row, column, cellStyle(*s, column, format)))
+            return;
+        std::string& x = s->cellsText;
+        if (boolean) {
+            x += " t=\"b\"><v>";
+            x += value != 0 ? '1' : '0';
+        } else {
+            x += "><v>";
+            AppendDouble(&x, value);
+        }
+        x += "</v></c>";
+    }
+
+    // Writes the anchors of the waiting pictures whose rows all have their final heights
+    // (all of them at the end), in the order they were inserted.
+    void placePictures(Sheet& s, bool all)
+    {
+        while (!s.pending.empty()) {
+            const PendingPicture& p = s.pending.front();
+            int endRow = p.row;
+            int down = p.height;
+            for (;;) {
+                if ((!all && endRow > s.row) || endRow > Workbook::MaxRows) {
+                    if (!all)
+                        return; // a row it reaches over may still get a height
+                    break;
+                }
+                const int pixels = RowPixels(rowHeight(s, endRow));
+                if (down < pixels)
+                    break;
+                down -= pixels;
+                ++endRow;
+            }
+            int endColumn = p.column;
+            int across = p.width;
+            while (across >= columnPixels(s, endColumn) && endColumn < Workbook::MaxColumns + 1) {
+                across -= columnPixels(s, endColumn);
+                ++endColumn;
+            }
+            quint64 left = 0;
+            for (int c = 1; c < p.column; ++c)
+                left += quint64(columnPixels(s, c));
+            writeAnchor(s, p, endColumn, across, endRow, down, left);
+            s.pending.pop_front();
+        }
+    }
+
+    void writeAnchor(Sheet& s, const PendingPicture& p, int endColumn, int xOff, int endRow, int yOff, quint64 x)
+    {
+        std::string& a = s.drawingText;
+        a += "<xdr:twoCellAnchor editAs=\"oneCell\"><xdr:from><xdr:col>";
+        AppendNumber(&a, p.column - 1);
+        a += "</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>";
+        AppendNumber(&a, p.row - 1);
+        a += "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>";
+        AppendNumber(&a, endColumn - 1);
+        a += "</xdr:col><xdr:colOff>";
+        AppendNumber(&a, qint64(xOff) * kEmuPerPixel);
+        a += "</xdr:colOff><xdr:row>";
+        AppendNumber(&a, endRow - 1);
+        a += "</xdr:row><xdr:rowOff>";
+        AppendNumber(&a, qint64(yOff) * kEmuPerPixel);
+        a += "</xdr:rowOff></xdr:to><xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"";
+        AppendNumber(&a, qint64(p.id) + 1);
+        a += "\" name=\"Picture ";
+        AppendNumber(&a, qint64(p.id));
+        a += "\"/><xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr>"
+             "<xdr:blipFill><a:blip xmlns:r=\"";
+        a += kRelationships;
+        a += "\" r:embed=\"rId";
+        AppendNumber(&a, qint64(p.id));
+        a += "\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"";
+        AppendNumber(&a, qint64(x) * kEmuPerPixel);
+        a += "\" y=\"";
+        // The place on the sheet counts the rows above at the default height, as the
+        // spreadsheet programs write it; the anchor cells above are what places the picture.
+        AppendNumber(&a, qint64(p.row - 1) * RowPixels(kDefaultRowHeight) * kEmuPerPixel);
+        a += "\"/><a:ext cx=\"";
+        AppendNumber(&a, qint64(p.width) * kEmuPerPixel);
+        a += "\" cy=\"";
+        AppendNumber(&a, qint64(p.height) * kEmuPerPixel);
+        a += "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic>"
+             "<xdr:clientData/></xdr:twoCellAnchor>";
+        spool(s.drawing, s.drawingText);
+
+        s.relsText += Relationship(p.id, "image", Numbered("../media/image", p.media, ".png"));
+        spool(s.drawingRels, s.relsText);
+    }
+
+    // ---- the end of a sheet ----
+
+    std::string sheetHead(const Sheet& s) const
+    {
+        std::string x = kXmlDeclaration;
+        x += "<worksheet xmlns=\"";
+        x += kMain;
+        x += "\" xmlns:r=\"";
+        x += kRelationships;
+        x += "\"><dimension ref=\"";
+        if (s.firstRow > 0) {
+            AppendReference(&x, s.firstRow, 1);
+            x += ':';
+            AppendReference(&x, s.lastRow, s.widestColumn);
+        } else {
+            x += "A1";
+        }
+        x += "\"/><sheetViews><sheetView ";
+        if (s.index - 1 == active)
+            x += "tabSelected=\"1\" ";
+        x += "workbookViewId=\"0\"/></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+        std::set<int> columns;
+        for (const auto& [c, w] : s.columnWidths)
+            columns.insert(c);
+        for (const auto& [c, style] : s.columnStyles)
+            columns.insert(c);
+        if (!columns.empty()) {
+            x += "<cols>";
+            for (const int c : columns) {
+                const auto width = s.columnWidths.find(c);
+                const bool custom = width != s.columnWidths.end();
+                x += "<col min=\"";
+                AppendNumber(&x, c);
+                x += "\" max=\"";
+                AppendNumber(&x, c);
+                x += "\" width=\"";
+                AppendDouble(&x, StoredWidth(custom ? width->second : kDefaultColumnWidth));
+                x += '"';
+                const auto style = s.columnStyles.find(c);
+                if (style != s.columnStyles.end()) {
+                    x += " style=\"";
+                    AppendNumber(&x, style->second);
+                    x += '"';
+                }
+                if (custom)
+                    x += " customWidth=\"1\"";
+                x += "/>";
+            }
+            x += "</cols>";
+        }
+        x += "<sheetData>";
+        return x;
+    }
+
+    static std::string sheetTail(const Sheet& s)
+    {
+        std::string x = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                        "header=\"0.3\" footer=\"0.3\"/>";
+        if (s.pictures > 0)
+            x += "<drawing r:id=\"rId1\"/>";
+        x += "</worksheet>";
+        return x;
+    }
+
+    // Writes the sheet being written into the package: the rows left with a height and no
+    // cells, the anchors of its last pictures, its part and its drawing's parts.
+    bool endSheet()
+    {
+        Sheet& s = *sheet;
+        closeRow(s);
+        heightRowsBefore(s, Workbook::MaxRows + 1);
+        spool(s.cells, s.cellsText);
+        placePictures(s, true);
+        if (!error.isEmpty())
+            return false;
+        const auto n = quint64(s.index);
+        bool ok = addSpooled(Numbered("xl/worksheets/sheet", n, ".xml"), sheetHead(s), s.cells, s.cellsText,
+                             sheetTail(s));
+        if (ok && s.pictures > 0) {
+            const quint64 d = drawings.back() = ++drawingCount;
+            std::string drawingHead = kXmlDeclaration;
+            drawingHead += "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+                           "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">";
+            ok = addSpooled(Numbered("xl/drawings/drawing", d, ".xml"), drawingHead, s.drawing, s.drawingText,
+                            "</xdr:wsDr>") &&
+                 addSpooled(Numbered("xl/drawings/_rels/drawing", d, ".xml.rels"), RelationshipsHead(), s.drawingRels,
+                            s.relsText, "</Relationships>") &&
+                 addPart(Numbered("xl/worksheets/_rels/sheet", n, ".xml.rels"),
+                         Relationships(Relationship(1, "drawing", Numbered("../drawings/drawing", d, ".xml"))));
+        }
+        sheet.reset(); // closes its spools
+        return ok;
+    }
+
+    // ---- the fixed parts ----
+
+    std::string styles() const
+    {
+        std::string x = kXmlDeclaration;
+        x += "<styleSheet xmlns=\"";
+        x += kMain;
+        x += "\">";
+        std::vector<std::pair<int, QString>> custom;
+        for (const auto& [code, index] : styleOf) {
+            const int id = styleFormatIds[std::size_t(index - 1)];
+            if (id >= kFirstCustomFormat)
+                custom.emplace_back(id, code);
+        }
+        if (!custom.empty()) {
+            std::sort(custom.begin(), custom.end());
+            x += "<numFmts count=\"";
+            AppendNumber(&x, qint64(custom.size()));
+            x += "\">";
+            for (const auto& [id, code] : custom) {
+                x += "<numFmt numFmtId=\"";
+                AppendNumber(&x, id);
+                x += "\" formatCode=\"";
+                AppendEscaped(&x, code.toUtf8(), true);
+                x += "\"/>";
+            }
+            x += "</numFmts>";
+        }
+        // No theme part is written, so the font names no theme colour or scheme.
+        x += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+             "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+             "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+             "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+             "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"
+             "</cellStyleXfs><cellXfs count=\"";
+        AppendNumber(&x, qint64(styleFormatIds.size()) + 1);
+        x += "\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+        for (const int id : styleFormatIds) {
+            x += "<xf numFmtId=\"";
+            AppendNumber(&x, id);
+            x += "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
+        }
+        x += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+             "</cellStyles><dxfs count=\"0\"/><tableStyles count=\"0\"/></styleSheet>";
+        return x;
+    }
+
+    std::string contentTypes() const
+    {
+        std::string x = kXmlDeclaration;
+        x += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" "
+             "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+        if (media > 0)
+            x += "<Default Extension=\"png\" ContentType=\"image/png\"/>";
+        x += "<Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+        for (std::size_t i = 1; i <= sheetNames.size(); ++i)
+            x += Numbered("<Override PartName=\"/xl/worksheets/sheet", i,
+                          ".xml\" "
+                          "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
+        x += "<Override PartName=\"/xl/styles.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+        for (quint64 d = 1; d <= drawingCount; ++d)
+            x += Numbered("<Override PartName=\"/xl/drawings/drawing", d,
+                          ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawing+xml\"/>");
+        x += "</Types>";
+        return x;
+    }
+
+    std::string workbookPart() const
+    {
+        std::string x = kXmlDeclaration;
+        x += "<workbook xmlns=\"";
+        x += kMain;
+        x += "\" xmlns:r=\"";
+        x += kRelationships;
+        x += "\"><workbookPr/><bookViews><workbookView activeTab=\"";
+        AppendNumber(&x, active);
+        x += "\"/></bookViews><sheets>";
+        for (std::size_t i = 0; i < sheetNames.size(); ++i) {
+            x += "<sheet name=\"";
+            AppendEscaped(&x, sheetNames[i].toUtf8(), true);
+            x += Numbered("\" sheetId=\"", i + 1, "\"");
+            x += Numbered(" r:id=\"rId", i + 1, "\"/>");
+        }
+        x += "</sheets></workbook>";
+        return x;
+    }
+
+    std::string workbookRelationships() const
+    {
+        std::string items;
+        for (std::size_t i = 1; i <= sheetNames.size(); ++i)
+            items += Relationship(i, "worksheet", Numbered("worksheets/sheet", i, ".xml"));
+        items += Relationship(sheetNames.size() + 1, "styles", "styles.xml");
+        return Relationships(items);
+    }
+
+    // The central directory: the pictures' entries from their spool, then the parts'.
+    bool writeDirectory()
+    {
+        const quint64 directory = zip.size();
+        std::string partsDirectory;
+        partsDirectory.swap(centralText);
+        if (!flushCentral(true) || !copySpool(central.fd()) || !zip.write(partsDirectory))
+            return error.isEmpty() ? writeFailed() : false;
+        const quint64 directorySize = zip.size() - directory;
+        std::string end;
+        const bool zip64 = entries >= 0xFFFF || directory >= kZip32Max || directorySize >= kZip32Max;
+        if (zip64) {
+            const quint64 record = zip.size();
+            Put32(&end, 0x06064b50);
+            Put64(&end, 44);
+            Put16(&end, 0x031E);
+            Put16(&end, 45);
+            Put32(&end, 0);
+            Put32(&end, 0);
+            Put64(&end, entries);
+            Put64(&end, entries);
+            Put64(&end, directorySize);
+            Put64(&end, directory);
+            Put32(&end, 0x07064b50);
+            Put32(&end, 0);
+            Put64(&end, record);
+            Put32(&end, 1);
+        }
+        Put32(&end, 0x06054b50);
+        Put16(&end, 0);
+        Put16(&end, 0);
+        Put16(&end, zip64 ? 0xFFFF : quint32(entries));
+        Put16(&end, zip64 ? 0xFFFF : quint32(entries));
+        Put32(&end, zip64 ? kZip32Max : quint32(directorySize));
+        Put32(&end, zip64 ? kZip32Max : quint32(directory));
+        Put16(&end, 0);
+        return (zip.write(end) && zip.flush()) || writeFailed();
+    }
+
+    bool writePackage()
+    {
+        if (!current() || !endSheet())
+            return false;
+        if (std::size_t(active) >= sheetNames.size())
+            active = 0;
+        return addPart("xl/workbook.xml", workbookPart()) &&
+               addPart("xl/_rels/workbook.xml.rels", workbookRelationships()) && addPart("xl/styles.xml", styles()) &&
+               addPart("_rels/.rels", Relationships(Relationship(1, "officeDocument", "xl/workbook.xml"))) &&
+               addPart("[Content_Types].xml", contentTypes()) && writeDirectory();
+    }
+
+    // Syncs the written package and renames it over the target, which keeps its mode.
+    bool replaceTarget()
+    {
+        zip.close();
+        const QByteArray temporaryName = QFile::encodeName(temporary);
+        const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        QString why;
+        const int fd = ::open(temporaryName.constData(), O_RDONLY | O_CLOEXEC);
+        bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (!ok)
+            why = SystemError(errno);
+        if (fd >= 0)
+            ::close(fd);
+        if (ok) {
+            struct stat old
+            {
+            };
+            if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
+                ::chmod(temporaryName.constData(), old.st_mode & 07777);
+            if (::rename(temporaryName.constData(), target.constData()) != 0) {
+                why = SystemError(errno);
+                ok = false;
+            }
+        }
+        if (!ok) {
+            fail(QStringLiteral("%1: %2").arg(path, why));
+            return false;
+        }
+        SyncFolder(folder);
+        return true;
+    }
+
+    void removeTemporary()
+    {
+        if (!temporary.isEmpty())
+            ::unlink(QFile::encodeName(temporary).constData());
+        temporary.clear();
     }
 };
 
-TextRowsSheet::TextRowsSheet() : d(std::make_unique<Data>())
+WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>())
 {
-    if (!d->spool.open())
-        d->error = d->spool.errorString();
+    d->path = path;
 }
 
-TextRowsSheet::~TextRowsSheet() = default;
-
-bool TextRowsSheet::addRow(int row, const QString* texts, int count)
+WorkbookWriter::~WorkbookWriter()
 {
-    if (!d->error.isEmpty())
-        return false;
-    if (row <= d->lastRow || row > Workbook::MaxRows || count > Workbook::MaxColumns) {
-        d->error = QStringLiteral("row %1 of %2 texts is out of order or outside the sheet").arg(row).arg(count);
+    if (!d->finished)
+        d->removeTemporary();
+}
+
+void WorkbookWriter::addSheet(const QString& name)
+{
+    d->beginSheet(name);
+}
+
+void WorkbookWriter::setActiveSheet(int index)
+{
+    d->active = std::max(index, 0);
+}
+
+void WorkbookWriter::setColumnWidth(int column, double width)
+{
+    Impl::Sheet* s = d->current();
+    if (!s)
+        return;
+    if (column < 1 || column > Workbook::MaxColumns || s->row > 0) {
+        d->fail(QStringLiteral("column %1: width set out of order or outside the sheet").arg(column));
+        return;
+    }
+    s->columnWidths[column] = width;
+}
+
+void WorkbookWriter::setColumnFormat(int column, const QString& format)
+{
+    Impl::Sheet* s = d->current();
+    if (!s)
+        return;
+    if (column < 1 || column > Workbook::MaxColumns || s->row > 0) {
+        d->fail(QStringLiteral("column %1: format set out of order or outside the sheet").arg(column));
+        return;
+    }
+    if (format.isEmpty())
+        s->columnStyles.erase(column);
+    else
+        s->columnStyles[column] = d->styleIndex(format);
+}
+
+void WorkbookWriter::setRowHeight(int row, double height)
+{
+    Impl::Sheet* s = d->current();
+    if (!s)
+        return;
+    if (row < 1 || row > Workbook::MaxRows || row <= s->row || !std::isfinite(height) || height < 0) {
+        d->fail(QStringLiteral("row %1: height set out of order or outside the sheet").arg(row));
+        return;
+    }
+    s->rowHeights[row] = height;
+}
+
+void WorkbookWriter::setCell(int row, int column, const QString& text)
+{
+    d->textCell(row, column, text, QString());
+}
+
+void WorkbookWriter::setNumber(int row, int column, double value)
+{
+    d->numberCell(row, column, value, false, QString());
+}
+
+void WorkbookWriter::setValue(int row, int column, const WorkbookCell& cell)
+{
+    switch (cell.kind) {
+    case WorkbookCell::Kind::Text:
+    case WorkbookCell::Kind::Error:
+        d->textCell(row, column, cell.text, cell.numberFormat);
+        return;
+    case WorkbookCell::Kind::Number:
+    case WorkbookCell::Kind::Date:
+        d->numberCell(row, column, cell.number, false, cell.numberFormat);
+        return;
+    case WorkbookCell::Kind::Bool:
+        d->numberCell(row, column, cell.number, true, cell.numberFormat);
+        return;
+    }
+}
+
+void WorkbookWriter::insertPicture(int row, int column, const QByteArray& png)
+{
+    Impl::Sheet* s = d->current();
+    if (!s)
+        return;
+    if (column < 1 || column > Workbook::MaxColumns) {
+        d->fail(QStringLiteral("row %1, column %2 is outside the sheet").arg(row).arg(column));
+        return;
+    }
+    d->addPicture(*s, row, column, png);
+}
+
+bool WorkbookWriter::finish()
+{
+    if (d->finished)
+        return d->error.isEmpty();
+    if (!d->start() || !d->error.isEmpty() || !d->writePackage() || !d->replaceTarget()) {
+        d->removeTemporary();
         return false;
     }
-    bool any = false;
-    if (!d->appendRow(&d->buffer, row, texts, count, &any))
-        return false;
-    if (any) {
-        if (d->firstRow == 0)
-            d->firstRow = row;
-        d->lastRow = row;
-    }
-    // The rows go to the file in pieces of about a megabyte.
-    return d->buffer.size() < (1u << 20) || d->flush();
+    d->finished = true;
+    return true;
 }
 
-int TextRowsSheet::lastRow() const
-{
-    return d->lastRow;
-}
-
-QString TextRowsSheet::errorString() const
+QString WorkbookWriter::errorString() const
 {
     return d->error;
 }
 
-namespace {
-
-// The sheet part streamed to libzip: `head`, the spool file's bytes, `tail`.
-struct SheetStream
+bool WorkbookWriter::failed() const
 {
-    const wd::Bytes* head;
-    int spool; // descriptor
-    qint64 spoolSize;
-    const wd::Bytes* tail;
-    qint64 at = 0;
-    zip_error_t error;
-
-    qint64 size() const { return qint64(head->size()) + spoolSize + qint64(tail->size()); }
-
-    static zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        auto* s = static_cast<SheetStream*>(user);
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            s->at = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            auto* out = static_cast<char*>(data);
-            zip_uint64_t done = 0;
-            const qint64 headSize = qint64(s->head->size());
-            while (done < length && s->at < s->size()) {
-                const qint64 want = qint64(length - done);
-                qint64 n = 0;
-                if (s->at < headSize) {
-                    n = std::min(want, headSize - s->at);
-                    std::memcpy(out + done, s->head->data() + s->at, std::size_t(n));
-                } else if (s->at < headSize + s->spoolSize) {
-                    const qint64 from = s->at - headSize;
-                    const ssize_t r = ::pread(s->spool, out + done, std::size_t(std::min(want, s->spoolSize - from)),
-                                              off_t(from));
-                    if (r < 0 && errno == EINTR)
-                        continue;
-                    if (r <= 0) {
-                        zip_error_set(&s->error, ZIP_ER_READ, r < 0 ? errno : EIO);
-                        return -1;
-                    }
-                    n = r;
-                } else {
-                    const qint64 from = s->at - headSize - s->spoolSize;
-                    n = std::min(want, qint64(s->tail->size()) - from);
-                    std::memcpy(out + done, s->tail->data() + from, std::size_t(n));
-                }
-                done += zip_uint64_t(n);
-                s->at += n;
-            }
-            return zip_int64_t(done);
-        }
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* st = static_cast<zip_stat_t*>(data);
-            zip_stat_init(st);
-            st->size = zip_uint64_t(s->size());
-            st->mtime = std::time(nullptr);
-            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&s->error, data, length);
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-};
-
-} // namespace
-
-bool TextRowsSheet::writeWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error)
-{
-    const auto fail = [&](const QString& why) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, why);
-        return false;
-    };
-    if (!d->flush())
-        return fail(d->error);
-    int firstRow = d->firstRow;
-    int lastRow = d->lastRow;
-    const auto rows = [&](const Rows& list, bool above, wd::Bytes* out) {
-        for (const auto& [row, texts] : list) {
-            if (row < 1 || row > Workbook::MaxRows || (above ? (d->firstRow > 0 && row >= d->firstRow)
-                                                             : row <= d->lastRow)) {
-                d->error = QStringLiteral("row %1 is out of order").arg(row);
-                return false;
-            }
-            bool any = false;
-            if (!d->appendRow(out, row, texts.constData(), int(texts.size()), &any))
-                return false;
-            if (any) {
-                firstRow = firstRow == 0 ? row : std::min(firstRow, row);
-                lastRow = std::max(lastRow, row);
-            }
-        }
-        return true;
-    };
-    wd::Bytes headRows, tailRows;
-    if (!rows(before, true, &headRows) || !rows(after, false, &tailRows)) {
-        const QString why = d->error;
-        d->error.clear(); // the sheet itself is still whole
-        return fail(why);
-    }
-    wd::Bytes head(wd::kXmlDeclaration);
-    head += "<worksheet xmlns=\"";
-    head += wd::kMain;
-    head += "\" xmlns:r=\"";
-    head += wd::kRelationships;
-    head += "\"><dimension ref=\"";
-    if (firstRow > 0) {
-        wd::AppendReference(&head, firstRow, 1);
-        head += ':';
-        wd::AppendReference(&head, lastRow, d->lastColumn);
-    } else {
-        head += "A1";
-    }
-    head += "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-            "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
-    head += headRows;
-    wd::Bytes tail = std::move(tailRows);
-    tail += "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-            "header=\"0.3\" footer=\"0.3\"/></worksheet>";
-
-    SheetStream stream{&head, int(d->spool.handle()), d->spooled, &tail, 0, {}};
-    zip_error_init(&stream.error);
-    const wd::Package package;
-    wd::Zip zip(path);
-    bool ok = zip.add("[Content_Types].xml", wd::ContentTypes(1, false)) &&
-              zip.add("_rels/.rels", wd::PackageRelationships()) &&
-              zip.add("xl/workbook.xml", wd::WorkbookPart({wd::Escaped(QStringLiteral("Sheet1"), true)}, 0)) &&
-              zip.add("xl/_rels/workbook.xml.rels", wd::WorkbookRelationships(1, false)) &&
-              zip.addStream("xl/worksheets/sheet1.xml", &SheetStream::callback, &stream) &&
-              zip.add("xl/styles.xml", package.styles()) && zip.close();
-    zip_error_fini(&stream.error);
-    if (!ok)
-        return fail(zip.errorString());
-    return true;
+    return !d->error.isEmpty();
 }
 
 } // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/Logging.h"
-#include "platform/WorkbookStream.h"
+#include "platform/WorkbookWriter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -117,7 +117,7 @@ QString RawCharFolder(const QString& serial, int k)
 
 // ---- Excel ------------------------------------------------------------------------------
 
-bool BuildExcel(const SniSnapshot& s, platform::WorkbookStream& book, const std::atomic<bool>& stop,
+bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std::atomic<bool>& stop,
                 const StepFn& step, ExportResult& result)
 {
     CSniReader reader;
@@ -203,7 +203,7 @@ ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, con
 {
     ExportResult result;
     // Written beside the target as it goes; an export stopped or failed leaves nothing.
-    platform::WorkbookStream book(ExcelFileName(s.path));
+    platform::WorkbookWriter book(ExcelFileName(s.path));
     if (!BuildExcel(s, book, stop, step, result) || result.stopped)
         return result;
     if (!book.finish()) {

@@ -17,7 +17,7 @@
 #include <functional>
 
 namespace platform {
-class WorkbookStream;
+class WorkbookWriter;
 }
 
 namespace serials {
@@ -55,7 +55,7 @@ struct ExportResult
 using StepFn = std::function<void()>;
 // Writes the workbook of the file into `book`, one record read and written at a time; false
 // when the file cannot be read.
-bool BuildExcel(const SniSnapshot& s, platform::WorkbookStream& book, const std::atomic<bool>& stop,
+bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std::atomic<bool>& stop,
                 const StepFn& step, ExportResult& result);
 ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step);
 ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step);

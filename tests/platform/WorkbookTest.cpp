@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include "ZipEntry.h"
+
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -22,6 +24,8 @@
 #include <unistd.h>
 
 namespace {
+
+using workbooktest::ZipEntry;
 
 using platform::Workbook;
 using platform::WorkbookCell;
@@ -57,25 +61,6 @@ QByteArray MakeZip(const Parts& parts)
     }
     zip_close(zip);
     return ReadFile(QFile::decodeName(path));
-}
-
-// One entry of a zip file, unpacked.
-QByteArray ZipEntry(const QString& zipPath, const QString& name)
-{
-    int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(zipPath).constData(), ZIP_RDONLY, &error);
-    if (!zip)
-        return {};
-    QByteArray data;
-    zip_stat_t st;
-    if (zip_stat(zip, name.toUtf8().constData(), 0, &st) == 0) {
-        data.resize(qsizetype(st.size));
-        zip_file_t* file = zip_fopen(zip, name.toUtf8().constData(), 0);
-        zip_fread(file, data.data(), st.size);
-        zip_fclose(file);
-    }
-    zip_discard(zip);
-    return data;
 }
 
 const char kMain[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -184,7 +169,7 @@ TEST(WorkbookCellTextTest, GivesTheTextTheProgramsTake)
     EXPECT_EQ(Workbook::cellText(nullptr), "");
 }
 
-// Both writers: libxlsxwriter for a workbook with pictures, our own for one without.
+// With pictures and without: the same cells, formats, widths and heights read back.
 TEST_F(WorkbookTest, WhatIsWrittenReadsBack)
 {
     const QString texts[] = {" ",    "N/A",     QStringLiteral("Ay\u015fe \u20ac \u4e2d"), "=1+1", "@serial",
@@ -732,7 +717,7 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
 }
 
-// Each writer: libxlsxwriter (a picture), our own (cells), and rows of texts.
+// A workbook with a picture, one of cells, and rows of texts.
 TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
 {
     const QString office = QStandardPaths::findExecutable("soffice");

@@ -241,7 +241,7 @@ TEST(SerimarkExcel, FailedSaveAndStopLeaveNoWorkbook)
 }
 
 // A large export goes to disk as it is made: what the writer holds does not grow with the
-// records, and all of them read back, with our reader and with openpyxl when it is there.
+// records, and all of them read back, with our reader and with openpyxl.
 TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
 {
     TempWorkFolder t;
@@ -278,31 +278,28 @@ TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
     }
     EXPECT_EQ(s.lastRow(), 4 + count);
 
-    const QString python = testsupport::PythonWith(QStringLiteral("openpyxl"));
-    if (python.isEmpty())
-        return; // openpyxl is not installed
+    // And by a reader we did not write: cells, the text format, the picture column's width,
+    // every picture at its row in column J, and the sheet's name.
+    const QString python = testsupport::PythonWith(QStringLiteral("openpyxl, PIL"));
+    ASSERT_FALSE(python.isEmpty()) << "no python3 imports openpyxl and PIL: run scripts/install-deps";
     QProcess p;
     p.start(python, {"-c",
                      "import sys, openpyxl\n"
-                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                     "ws = wb.active\n"
                      "rows = list(ws.iter_rows(min_row=5, values_only=True))\n"
-                     "print(len(rows), rows[0][0], rows[-1][0], rows[-1][8], ws['I5'].number_format,\n"
+                     "print(wb.sheetnames, len(rows), rows[0][0], rows[-1][0], rows[-1][8], ws['I5'].number_format,\n"
                      "      ws.column_dimensions['J'].width)\n"
-                     "try:\n"
-                     "    import PIL  # openpyxl reads pictures only with it\n"
-                     "except ImportError:\n"
-                     "    sys.exit(0)\n"
                      "imgs = sorted((i.anchor._from.row, i.anchor._from.col) for i in ws._images)\n"
                      "print(len(imgs), imgs[0], imgs[-1])\n",
                      out});
     ASSERT_TRUE(p.waitForFinished(600000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u'\n');
-    ASSERT_FALSE(lines.isEmpty());
-    EXPECT_EQ(lines[0], QStringLiteral("20000 1 20000 AB00019999 @ 30.7109375"));
-    if (lines.size() > 1) {
-        EXPECT_EQ(lines[1], QStringLiteral("20000 (4, 9) (20003, 9)"));
-    }
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QStringLiteral("['Sheet1'] 20000 1 20000 AB00019999 @ 30.7109375"));
+    // openpyxl counts anchor rows and columns from 0: row 5 and column J are (4, 9).
+    EXPECT_EQ(lines[1], QStringLiteral("20000 (4, 9) (20003, 9)"));
 }
 
 TEST(SerimarkExcel, OpensInLibreOffice)

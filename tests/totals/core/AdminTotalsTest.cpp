@@ -1,5 +1,6 @@
 // Admin totals over a folder of report workbooks: the per-teller and per-currency figures,
 // the files that are not read, and the totals workbook written anew each time.
+#include "Openpyxl.h"
 #include "SumoraCoreKit.h"
 
 #include "platform/Workbook.h"
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -152,6 +155,38 @@ TEST(AdminTotals, AFolderGivesThePerTellerRowsTheLabelsAndTheTotalsWorkbook)
     EXPECT_EQ(total->active().cell(1, 44), nullptr);
     EXPECT_EQ(platform::Workbook::cellText(total->active().cell(3, 8)), "kim");
     EXPECT_EQ(platform::Workbook::cellText(total->active().cell(4, 8)), "lee");
+}
+
+// The totals workbook as a reader we did not write sees it: one sheet of texts, the headings,
+// the teller rows, an empty row and the summary.
+TEST(AdminTotals, TheTotalsWorkbookReadsBackInOpenpyxl)
+{
+    QTemporaryDir dir;
+    MakeFixture(dir);
+    const AdminLoad load = LoadAdminTotals(dir.path());
+    ASSERT_EQ(load.result, AdminLoad::Loaded);
+    const TotalsResult result = MakeTotalsWorkbook(dir.path(), "20170102", load.tellerRows.get(), load.rows,
+                                                   Headings43(), {"No", "Currency", "Note", "Coin", "Total"});
+    ASSERT_EQ(result.result, TotalsResult::Saved);
+    const QJsonObject book = testsupport::ReadWithOpenpyxl(result.file);
+    const QJsonArray sheets = book["sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets[0]["title"].toString(), "Sheet1");
+    const QJsonObject cells = sheets[0]["cells"].toObject();
+    EXPECT_EQ(cells["A1"]["value"].toString(), "H0");
+    EXPECT_EQ(cells["AQ1"]["value"].toString(), "H15");
+    EXPECT_FALSE(cells.contains("AR1"));
+    EXPECT_EQ(cells["H3"]["value"].toString(), "kim");
+    EXPECT_EQ(cells["H4"]["value"].toString(), "lee");
+    EXPECT_FALSE(cells.contains("A5"));
+    EXPECT_EQ(cells["A6"]["value"].toString(), "No");
+    EXPECT_EQ(cells["B7"]["value"].toString(), "USD");
+    EXPECT_EQ(cells["E7"]["value"].toString(), "13500");
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(it.value().toObject()["type"].toString().toStdString(), "str");
+        EXPECT_EQ(it.value().toObject()["format"].toString().toStdString(), "General");
+    }
 }
 
 TEST(AdminTotals, UnreadableAndEmptyFolders)

@@ -1,6 +1,7 @@
 // The report workbooks: written by the report worker from snapshots, read back with the
 // workbook reader (and by LibreOffice where it is installed).
 #include "Pty.h"
+#include "Openpyxl.h"
 #include "SumoraCoreKit.h"
 
 #include "platform/Workbook.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -98,6 +101,31 @@ TEST(ExcelReport, TwoResultsGiveHeadingsAndTwoTextRows)
     EXPECT_EQ(sheet.columnFormats.at(3), "@");
     // Nothing but the workbook is left in the folder.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"SUMORA-Excel-20170102-kim.xls"});
+}
+
+// The report as a reader we did not write sees it: one sheet, every cell a text (the
+// formula-looking customer text too), column C in the text format.
+TEST(ExcelReport, TheReportReadsBackInOpenpyxl)
+{
+    QTemporaryDir dir;
+    QString key, text;
+    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
+    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
+    const QJsonObject book = testsupport::ReadWithOpenpyxl(dir.filePath("SUMORA-Excel-20170102-kim.xls"));
+    const QJsonArray sheets = book["sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets[0]["title"].toString(), "Sheet1");
+    const QJsonObject cells = sheets[0]["cells"].toObject();
+    EXPECT_EQ(cells["A1"]["value"].toString(), "No");
+    EXPECT_EQ(cells["AR1"]["value"].toString(), "Reject Total");
+    EXPECT_EQ(cells["A3"]["value"].toString(), "2");
+    EXPECT_EQ(cells["D2"]["value"].toString(), "=1+1");
+    EXPECT_EQ(cells["AQ3"]["value"].toString(), "300");
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(it.value().toObject()["type"].toString().toStdString(), "str");
+        EXPECT_EQ(it.value().toObject()["format"].toString().toStdString(), it.key().startsWith('C') ? "@" : "General");
+    }
 }
 
 TEST(ExcelReport, ANewRowGoesAfterTheLastUsedRowAndNothingElseChanges)

@@ -1,0 +1,396 @@
+// The workbook writer, directly and through Workbook::saveAs: the same calls give a workbook
+// that reads back the same (values, kinds, formats, widths, heights, pictures) with every
+// picture anchored to the cells and offsets a spreadsheet program puts it at; calls out of
+// order fail and leave nothing; a package of more than 65,535 parts carries its zip64 records.
+#include "platform/Workbook.h"
+#include "platform/TextRowsSheet.h"
+#include "platform/WorkbookWriter.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include "Openpyxl.h"
+#include "Python.h"
+
+#include "ZipEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include <functional>
+#include <map>
+#include <variant>
+
+namespace {
+
+using workbooktest::ZipEntry;
+
+using platform::Workbook;
+using platform::WorkbookWriter;
+
+QByteArray Png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.scanLine(y)[x] = uchar(x * 5 + y * 3);
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Where the drawing puts each picture: its two anchor cells with offsets, and its place and
+// size on the sheet.
+QStringList Anchors(const QByteArray& drawing)
+{
+    QStringList out;
+    static const QRegularExpression anchor(
+        "<xdr:from>(.*?)</xdr:to>.*?(<a:off [^>]*/><a:ext [^>]*/>)");
+    for (auto it = anchor.globalMatch(QString::fromUtf8(drawing)); it.hasNext();) {
+        const auto m = it.next();
+        out << m.captured(1) + m.captured(2);
+    }
+    return out;
+}
+
+struct Width { int column; double width; };
+struct Format { int column; QString code; };
+struct Height { int row; double height; };
+struct Cell { int row; int column; QString text; };
+struct Picture { int row; int column; int width; int height; };
+using Call = std::variant<Width, Format, Height, Cell, Picture>;
+
+template <class Book> void Apply(Book& book, const std::vector<Call>& calls)
+{
+    for (const Call& call : calls) {
+        if (const auto* c = std::get_if<Width>(&call))
+            book.setColumnWidth(c->column, c->width);
+        else if (const auto* c = std::get_if<Format>(&call))
+            book.setColumnFormat(c->column, c->code);
+        else if (const auto* c = std::get_if<Height>(&call))
+            book.setRowHeight(c->row, c->height);
+        else if (const auto* c = std::get_if<Cell>(&call))
+            book.setCell(c->row, c->column, c->text);
+        else if (const auto* c = std::get_if<Picture>(&call))
+            book.insertPicture(c->row, c->column, Png(c->width, c->height));
+    }
+}
+
+class WorkbookWriterTest : public ::testing::Test
+{
+protected:
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+    QStringList Entries() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(WorkbookWriterTest, ReadsBackAndPlacesPicturesWhereTheSpreadsheetDoes)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Call> calls;
+        // Each picture's anchor cells with their offsets in EMU, and its place and size on the
+        // sheet, as another OOXML writer put them for the same calls: a column of width w
+        // characters is trunc(7w + 0.5) + 5 pixels, a row of h points 4h/3 pixels, a pixel
+        // 9525 EMU.
+        std::vector<const char*> anchors;
+    } cases[] = {
+        {"note rows: text column, pictures a row high",
+         {Width{2, 11}, Width{9, 16}, Width{10, 30}, Format{9, "@"}, Cell{2, 1, "Machine : X1"},
+          Cell{4, 1, "Index"}, Cell{4, 9, "Serial"}, Cell{5, 1, "1"}, Cell{5, 9, " 0012 "},
+          Picture{5, 10, 160, 20}, Cell{6, 1, "2"}, Cell{6, 9, "a<b&\"c\""}, Picture{6, 10, 400, 32},
+          Cell{7, 1, "3"}, Picture{7, 10, 161, 20}},
+         {"<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>1524000</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff><a:off x=\"6162675\" y=\"762000\"/><a:ext cx=\"1524000\" cy=\"190500\"/>",
+          "<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>12</xdr:col><xdr:colOff>542925</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>114300</xdr:rowOff><a:off x=\"6162675\" y=\"952500\"/><a:ext cx=\"3810000\" cy=\"304800\"/>",
+          "<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>1533525</xdr:colOff><xdr:row>7</xdr:row><xdr:rowOff>0</xdr:rowOff><a:off x=\"6162675\" y=\"1143000\"/><a:ext cx=\"1533525\" cy=\"190500\"/>"}},
+        {"tall rows set ahead, a picture over several rows and columns",
+         {Width{2, 11}, Width{6, 30}, Height{5, 26}, Height{9, 40}, Height{12, 0.5}, Cell{5, 1, "1"},
+          Picture{5, 6, 336, 32}, Picture{6, 3, 300, 130}, Cell{7, 2, "x"}, Height{8, 10},
+          Picture{8, 1, 20, 100}, Cell{14, 1, "end"}},
+         {"<xdr:col>5</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>7</xdr:col><xdr:colOff>542925</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>304800</xdr:rowOff><a:off x=\"3219450\" y=\"762000\"/><a:ext cx=\"3200400\" cy=\"304800\"/>",
+          "<xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>5</xdr:col><xdr:colOff>1028700</xdr:colOff><xdr:row>10</xdr:row><xdr:rowOff>38100</xdr:rowOff><a:off x=\"1390650\" y=\"952500\"/><a:ext cx=\"2857500\" cy=\"1238250\"/>",
+          "<xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>7</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>0</xdr:col><xdr:colOff>190500</xdr:colOff><xdr:row>10</xdr:row><xdr:rowOff>133350</xdr:rowOff><a:off x=\"0\" y=\"1333500\"/><a:ext cx=\"190500\" cy=\"952500\"/>"}},
+        {"a picture past the last row, on a row with no cells",
+         {Width{1, 0.5}, Cell{1, 1, "a"}, Height{3, 30}, Picture{3, 1, 50, 90}},
+         {"<xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>1</xdr:col><xdr:colOff>419100</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>95250</xdr:rowOff><a:off x=\"0\" y=\"381000\"/><a:ext cx=\"476250\" cy=\"857250\"/>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workbook held;
+        Apply(held, c.calls);
+        ASSERT_TRUE(held.saveAs(Path("held.xlsx"))) << held.errorString().toStdString();
+        {
+            WorkbookWriter streamed(Path("streamed.xlsx"));
+            Apply(streamed, c.calls);
+            ASSERT_TRUE(streamed.finish()) << streamed.errorString().toStdString();
+        }
+        const auto a = Workbook::read(Path("held.xlsx"));
+        const auto b = Workbook::read(Path("streamed.xlsx"));
+        ASSERT_TRUE(a && b);
+        const platform::WorkbookSheet& x = a->active();
+        const platform::WorkbookSheet& y = b->active();
+        ASSERT_EQ(x.cells.size(), y.cells.size());
+        for (auto i = x.cells.begin(), j = y.cells.begin(); i != x.cells.end(); ++i, ++j) {
+            EXPECT_EQ(i->first, j->first);
+            EXPECT_EQ(i->second.kind, j->second.kind);
+            EXPECT_EQ(i->second.text, j->second.text);
+            EXPECT_EQ(i->second.numberFormat, j->second.numberFormat);
+        }
+        EXPECT_EQ(x.columnWidths, y.columnWidths);
+        EXPECT_EQ(x.columnFormats, y.columnFormats);
+        EXPECT_EQ(x.rowHeights, y.rowHeights);
+        ASSERT_EQ(x.pictures.size(), y.pictures.size());
+        for (std::size_t k = 0; k < x.pictures.size(); ++k) {
+            EXPECT_EQ(x.pictures[k].row, y.pictures[k].row);
+            EXPECT_EQ(x.pictures[k].column, y.pictures[k].column);
+            EXPECT_EQ(x.pictures[k].width, y.pictures[k].width);
+            EXPECT_EQ(x.pictures[k].height, y.pictures[k].height);
+        }
+        QStringList expected;
+        for (const char* anchor : c.anchors)
+            expected << QString::fromLatin1(anchor);
+        for (const char* file : {"held.xlsx", "streamed.xlsx"}) {
+            SCOPED_TRACE(file);
+            EXPECT_EQ(Anchors(ZipEntry(Path(file), "xl/drawings/drawing1.xml")).join('\n').toStdString(),
+                      expected.join('\n').toStdString());
+        }
+        // The pictures themselves, byte for byte.
+        for (std::size_t k = 1; k <= x.pictures.size(); ++k) {
+            const QByteArray name = "xl/media/image" + QByteArray::number(qulonglong(k)) + ".png";
+            EXPECT_EQ(ZipEntry(Path("held.xlsx"), name), ZipEntry(Path("streamed.xlsx"), name)) << k;
+        }
+    }
+}
+
+TEST_F(WorkbookWriterTest, CallsOutOfOrderFailAndKeepTheTarget)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Call> calls;
+    } cases[] = {
+        {"an earlier row", {Cell{5, 1, "a"}, Cell{4, 1, "b"}}},
+        {"an earlier column in the row", {Cell{5, 2, "a"}, Cell{5, 1, "b"}}},
+        {"a width after the rows began", {Cell{1, 1, "a"}, Width{2, 10}}},
+        {"the height of a row begun", {Cell{3, 1, "a"}, Height{3, 20}}},
+        {"a picture above the row", {Cell{3, 1, "a"}, Picture{2, 1, 4, 4}}},
+        {"outside the sheet", {Cell{Workbook::MaxRows + 1, 1, "a"}}},
+        {"a text longer than a cell holds", {Cell{1, 1, QString(40000, QChar(u'x'))}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Workbook().saveAs(Path("kept.xlsx")));
+        const QByteArray before = ZipEntry(Path("kept.xlsx"), "xl/workbook.xml");
+        {
+            WorkbookWriter book(Path("kept.xlsx"));
+            Apply(book, c.calls);
+            EXPECT_TRUE(book.failed());
+            EXPECT_FALSE(book.finish());
+            EXPECT_FALSE(book.errorString().isEmpty());
+        }
+        EXPECT_EQ(Entries(), QStringList{"kept.xlsx"});
+        EXPECT_EQ(ZipEntry(Path("kept.xlsx"), "xl/workbook.xml"), before);
+    }
+    {
+        WorkbookWriter book(Path("png.xlsx"));
+        book.insertPicture(1, 1, "not a png");
+        EXPECT_FALSE(book.finish());
+    }
+    {
+        // Never finished: nothing is left.
+        WorkbookWriter book(Path("dropped.xlsx"));
+        book.setCell(1, 1, "a");
+        book.insertPicture(1, 2, Png(4, 4));
+    }
+    EXPECT_EQ(Entries(), QStringList{"kept.xlsx"});
+}
+
+TEST_F(WorkbookWriterTest, SeventyThousandPicturesNeedZip64Records)
+{
+    const int count = 70000; // more parts than a plain zip directory counts
+    const QByteArray png = Png(2, 2);
+    {
+        WorkbookWriter book(Path("many.xlsx"));
+        for (int r = 1; r <= count; ++r) {
+            book.setCell(r, 1, QString::number(r));
+            book.insertPicture(r, 2, png);
+        }
+        ASSERT_TRUE(book.finish()) << book.errorString().toStdString();
+    }
+    const auto book = Workbook::read(Path("many.xlsx"));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->active().pictures.size(), std::size_t(count));
+    EXPECT_EQ(book->active().pictures.back().row, count);
+    EXPECT_EQ(Workbook::cellText(book->active().cell(count, 1)), QString::number(count));
+
+    // A zip reader we did not write.
+    const QString python = testsupport::PythonWith(QStringLiteral("zipfile"));
+    if (python.isEmpty())
+        return;
+    QProcess check;
+    check.start(python, {"-c", "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                               "assert z.testzip() is None\n"
+                               "print(len(z.namelist()))\n",
+                         Path("many.xlsx")});
+    ASSERT_TRUE(check.waitForFinished(120000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
+    EXPECT_EQ(check.readAllStandardOutput().trimmed().toInt(), count + 9);
+}
+
+} // namespace
+
+namespace {
+
+// What openpyxl reports for one cell: its Python type, value and number format.
+struct SeenCell
+{
+    const char* at;
+    const char* type;
+    QVariant value;
+    const char* format;
+};
+
+} // namespace
+
+// Each shape the programs write (a held workbook saved at once, rows of texts spooled, a
+// streamed sheet with pictures) read by openpyxl: sheet names and the active one, every cell's
+// type, value and number format, widths, heights and where the pictures sit.
+TEST_F(WorkbookWriterTest, EveryShapeReadsBackInOpenpyxl)
+{
+    const struct
+    {
+        const char* name;
+        std::function<bool(const QString&)> write;
+        QStringList titles;
+        int active;
+        std::vector<SeenCell> cells; // of the active sheet, all of them
+        std::map<QString, double> widths; // as stored: a width of w characters and its padding
+        std::map<QString, double> heights;
+        std::vector<std::pair<int, int>> pictures; // (row, column)
+    } cases[] = {
+        {"held: kinds, formats and two sheets",
+         [](const QString& path) {
+             platform::WorkbookSheet first;
+             first.name = "Totals";
+             first.columnFormats[3] = "@";
+             first.columnWidths[2] = 11;
+             first.rowHeights[2] = 26;
+             first.cells[{1, 1}] = {platform::WorkbookCell::Kind::Text, "=1+1", 0, {}};
+             first.cells[{1, 2}] = {platform::WorkbookCell::Kind::Number, {}, 150, {}};
+             first.cells[{1, 3}] = {platform::WorkbookCell::Kind::Text, "0012", 0, {}};
+             first.cells[{2, 1}] = {platform::WorkbookCell::Kind::Number, {}, 1.5, "0.00"};
+             first.cells[{2, 2}] = {platform::WorkbookCell::Kind::Date, {}, 42737.5, "yyyy-mm-dd hh:mm"};
+             first.cells[{2, 3}] = {platform::WorkbookCell::Kind::Bool, {}, 1, {}};
+             platform::WorkbookSheet second;
+             second.name = "Second";
+             second.cells[{1, 1}] = {platform::WorkbookCell::Kind::Text, "x", 0, {}};
+             Workbook book({first, second}, 0);
+             return book.saveAs(path);
+         },
+         {"Totals", "Second"},
+         0,
+         {{"A1", "str", "=1+1", "General"},
+          {"B1", "int", 150, "General"},
+          {"C1", "str", "0012", "@"},
+          {"A2", "float", 1.5, "0.00"},
+          {"B2", "datetime", "2017-01-02T12:00:00", "yyyy-mm-dd hh:mm"},
+          {"C2", "bool", true, "@"}},
+         {{"B", 11.7109375}, {"C", 9.140625}}, // a column with a format only keeps the default width
+         {{"2", 26}},
+         {}},
+        {"rows of texts",
+         [](const QString& path) {
+             platform::TextRowsSheet rows;
+             rows.addRow(2, QStringList{"1", "", "kim"});
+             rows.addRow(3, QStringList{"", "", ""});
+             rows.addRow(4, QStringList{"2", "=1+1"});
+             return rows.writeWorkbook(path, {{1, {"No", "Day", "Teller"}}}, {{6, {"No", "Currency"}}}, nullptr);
+         },
+         {"Sheet1"},
+         0,
+         {{"A1", "str", "No", "General"},
+          {"B1", "str", "Day", "General"},
+          {"C1", "str", "Teller", "General"},
+          {"A2", "str", "1", "General"},
+          {"C2", "str", "kim", "General"},
+          {"A4", "str", "2", "General"},
+          {"B4", "str", "=1+1", "General"},
+          {"A6", "str", "No", "General"},
+          {"B6", "str", "Currency", "General"}},
+         {},
+         {},
+         {}},
+        {"streamed with pictures",
+         [](const QString& path) {
+             WorkbookWriter book(path);
+             book.setColumnWidth(10, 30);
+             book.setColumnFormat(9, "@");
+             book.setRowHeight(6, 26);
+             book.setCell(5, 1, "1");
+             book.setCell(5, 9, "AB12");
+             book.insertPicture(5, 10, Png(160, 20));
+             book.setCell(6, 1, "2");
+             book.insertPicture(6, 10, Png(336, 32));
+             return book.finish();
+         },
+         {"Sheet1"},
+         0,
+         {{"A5", "str", "1", "General"},
+          {"I5", "str", "AB12", "@"},
+          {"A6", "str", "2", "General"}},
+         {{"I", 9.140625}, {"J", 30.7109375}},
+         {{"6", 26}},
+         {{5, 10}, {6, 10}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Path("shape.xlsx");
+        ASSERT_TRUE(c.write(path));
+        const QJsonObject book = testsupport::ReadWithOpenpyxl(path);
+        const QJsonArray sheets = book["sheets"].toArray();
+        QStringList titles;
+        for (const QJsonValue& sheet : sheets)
+            titles << sheet["title"].toString();
+        EXPECT_EQ(titles, c.titles);
+        EXPECT_EQ(book["active"].toInt(-1), c.active);
+        const QJsonObject sheet = sheets[c.active].toObject();
+        const QJsonObject cells = sheet["cells"].toObject();
+        EXPECT_EQ(cells.size(), qsizetype(c.cells.size())) << QJsonDocument(cells).toJson().toStdString();
+        for (const SeenCell& e : c.cells) {
+            SCOPED_TRACE(e.at);
+            const QJsonObject cell = cells[QLatin1String(e.at)].toObject();
+            EXPECT_EQ(cell["type"].toString().toStdString(), e.type);
+            EXPECT_EQ(cell["value"].toVariant(), e.value);
+            EXPECT_EQ(cell["format"].toString().toStdString(), e.format);
+        }
+        const auto byKey = [](const QJsonObject& object) {
+            std::map<QString, double> out;
+            for (auto it = object.begin(); it != object.end(); ++it)
+                out[it.key()] = it.value().toDouble();
+            return out;
+        };
+        const std::map<QString, double> widths = byKey(sheet["widths"].toObject());
+        const std::map<QString, double> heights = byKey(sheet["heights"].toObject());
+        EXPECT_EQ(widths, c.widths);
+        EXPECT_EQ(heights, c.heights);
+        std::vector<std::pair<int, int>> pictures;
+        for (const QJsonValue& image : sheet["images"].toArray())
+            pictures.emplace_back(image["row"].toInt(), image["column"].toInt());
+        EXPECT_EQ(pictures, c.pictures);
+    }
+}
