@@ -142,7 +142,7 @@ struct TextRowsSheet::Data
                 text.resize(qsizetype(size));
                 if (!reader.take(text.data(), size))
                     return false;
-                writer.setCell(int(row), int(column), QString::fromUtf8(text));
+                writer.SetCell(int(row), int(column), QString::fromUtf8(text));
             }
         }
         return true;
@@ -157,7 +157,7 @@ TextRowsSheet::TextRowsSheet() : d(std::make_unique<Data>())
 
 TextRowsSheet::~TextRowsSheet() = default;
 
-bool TextRowsSheet::addRow(int row, const QString* texts, int count)
+bool TextRowsSheet::AddRow(int row, const QString* texts, int count)
 {
     if (!d->error.isEmpty())
         return false;
@@ -189,17 +189,17 @@ bool TextRowsSheet::addRow(int row, const QString* texts, int count)
     return d->buffer.size() < (1u << 20) || d->flush();
 }
 
-int TextRowsSheet::lastRow() const
+int TextRowsSheet::LastRow() const
 {
     return d->lastRow;
 }
 
-QString TextRowsSheet::errorString() const
+QString TextRowsSheet::ErrorString() const
 {
     return d->error;
 }
 
-bool TextRowsSheet::writeWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error)
+bool TextRowsSheet::WriteWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error)
 {
     const auto fail = [&](const QString& why) {
         if (error)
@@ -228,7 +228,7 @@ bool TextRowsSheet::writeWorkbook(const QString& path, const Rows& before, const
         for (const auto& [row, texts] : list) {
             for (int c = 0; c < int(texts.size()); ++c) {
                 if (!texts[c].isEmpty())
-                    writer.setCell(row, c + 1, texts[c]);
+                    writer.SetCell(row, c + 1, texts[c]);
             }
         }
     };
@@ -236,8 +236,8 @@ bool TextRowsSheet::writeWorkbook(const QString& path, const Rows& before, const
     if (!d->replay(writer))
         return fail(QStringLiteral("the rows cannot be read back from %1").arg(d->spool.fileName()));
     write(after);
-    if (!writer.finish())
-        return fail(writer.errorString());
+    if (!writer.Finish())
+        return fail(writer.ErrorString());
     return true;
 }
 

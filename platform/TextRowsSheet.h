@@ -23,19 +23,19 @@ public:
 
     // Appends the texts as row `row` (1-based, above every row added before), from column 1;
     // an empty text leaves its cell empty, a row of empty texts is left out. False (and every
-    // later write fails) when the row cannot be taken; errorString() says why.
-    bool addRow(int row, const QString* texts, int count);
-    bool addRow(int row, const QStringList& texts) { return addRow(row, texts.constData(), int(texts.size())); }
+    // later write fails) when the row cannot be taken; ErrorString() says why.
+    bool AddRow(int row, const QString* texts, int count);
+    bool AddRow(int row, const QStringList& texts) { return AddRow(row, texts.constData(), int(texts.size())); }
     // The last row added, 0 for none.
-    int lastRow() const;
+    int LastRow() const;
 
     using Rows = std::vector<std::pair<int, QStringList>>; // (row, texts)
     // Writes a workbook of one worksheet "Sheet1" and replaces the file at `path` with it:
     // the rows `before` (each above the first added row), the added rows, then the rows
     // `after` (each below the last added row).
-    bool writeWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error);
+    bool WriteWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error);
 
-    QString errorString() const;
+    QString ErrorString() const;
 
 private:
     struct Data;

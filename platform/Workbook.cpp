@@ -33,13 +33,13 @@ std::optional<Workbook> FromReader(std::optional<ReadResult>&& result, const QSt
 
 } // namespace
 
-const WorkbookCell* WorkbookSheet::cell(int row, int column) const
+const WorkbookCell* WorkbookSheet::Cell(int row, int column) const
 {
     const auto it = cells.find({row, column});
     return it == cells.end() ? nullptr : &it->second;
 }
 
-int WorkbookSheet::lastRow() const
+int WorkbookSheet::LastRow() const
 {
     return cells.empty() ? 0 : cells.rbegin()->first.first;
 }
@@ -52,15 +52,15 @@ Workbook::Workbook(std::vector<WorkbookSheet> sheets, int activeSheet) : m_sheet
         m_sheets.emplace_back();
         m_sheets.back().name = QStringLiteral("Sheet1");
     }
-    setActiveSheet(activeSheet);
+    SetActiveSheet(activeSheet);
 }
 
-void Workbook::setActiveSheet(int index)
+void Workbook::SetActiveSheet(int index)
 {
     m_active = (index >= 0 && std::size_t(index) < m_sheets.size()) ? index : 0;
 }
 
-std::optional<Workbook> Workbook::read(const QString& path, QString* error)
+std::optional<Workbook> Workbook::Read(const QString& path, QString* error)
 {
     QString why;
     std::optional<ReadResult> result;
@@ -93,7 +93,7 @@ std::optional<Workbook> Workbook::read(const QString& path, QString* error)
     return FromReader(std::move(result), why, error);
 }
 
-std::optional<Workbook> Workbook::readBytes(const QByteArray& bytes, QString* error)
+std::optional<Workbook> Workbook::ReadBytes(const QByteArray& bytes, QString* error)
 {
     QString why;
     std::optional<ReadResult> result;
@@ -114,7 +114,7 @@ std::optional<Workbook> Workbook::readBytes(const QByteArray& bytes, QString* er
     return FromReader(std::move(result), why, error);
 }
 
-QString Workbook::cellText(const WorkbookCell* cell)
+QString Workbook::CellText(const WorkbookCell* cell)
 {
     if (!cell)
         return {};
@@ -167,14 +167,14 @@ WorkbookCell& Workbook::newCell(int row, int column)
     return cell;
 }
 
-void Workbook::setCell(int row, int column, const QString& text)
+void Workbook::SetCell(int row, int column, const QString& text)
 {
     if (!checkCell(row, column))
         return;
     newCell(row, column).text = text;
 }
 
-void Workbook::setNumber(int row, int column, double value)
+void Workbook::SetNumber(int row, int column, double value)
 {
     if (!checkCell(row, column))
         return;
@@ -187,25 +187,25 @@ void Workbook::setNumber(int row, int column, double value)
     cell.number = value;
 }
 
-void Workbook::setColumnFormat(int column, const QString& format)
+void Workbook::SetColumnFormat(int column, const QString& format)
 {
     if (checkCell(1, column))
         sheet().columnFormats[column] = format;
 }
 
-void Workbook::setColumnWidth(int column, double width)
+void Workbook::SetColumnWidth(int column, double width)
 {
     if (checkCell(1, column))
         sheet().columnWidths[column] = width;
 }
 
-void Workbook::setRowHeight(int row, double height)
+void Workbook::SetRowHeight(int row, double height)
 {
     if (checkCell(row, 1))
         sheet().rowHeights[row] = height;
 }
 
-void Workbook::insertPicture(int row, int column, const QByteArray& png)
+void Workbook::InsertPicture(int row, int column, const QByteArray& png)
 {
     if (!checkCell(row, column))
         return;
@@ -220,22 +220,22 @@ void Workbook::insertPicture(int row, int column, const QByteArray& png)
     sheet().pictures.push_back(std::move(picture));
 }
 
-bool Workbook::saveAs(const QString& path)
+bool Workbook::SaveAs(const QString& path)
 {
     m_error = m_operationError;
     if (!m_error.isEmpty())
         return false;
     WorkbookWriter writer(path);
-    writer.setActiveSheet(m_active);
+    writer.SetActiveSheet(m_active);
     for (std::size_t i = 0; i < m_sheets.size(); ++i) {
         const WorkbookSheet& sheet = m_sheets[i];
-        writer.addSheet(sheet.name.isEmpty() ? QStringLiteral("Sheet%1").arg(i + 1) : sheet.name);
+        writer.AddSheet(sheet.name.isEmpty() ? QStringLiteral("Sheet%1").arg(i + 1) : sheet.name);
         for (const auto& [column, width] : sheet.columnWidths)
-            writer.setColumnWidth(column, width);
+            writer.SetColumnWidth(column, width);
         for (const auto& [column, format] : sheet.columnFormats)
-            writer.setColumnFormat(column, format);
+            writer.SetColumnFormat(column, format);
         for (const auto& [row, height] : sheet.rowHeights)
-            writer.setRowHeight(row, height);
+            writer.SetRowHeight(row, height);
         // The writer takes rows in order: each picture goes in before the cells of the rows
         // after its own. Pictures read from a file carry their anchor only and are left out.
         std::vector<const WorkbookPicture*> pictures;
@@ -248,21 +248,21 @@ bool Workbook::saveAs(const QString& path)
         auto next = pictures.begin();
         const auto picturesUpTo = [&](int row) {
             for (; next != pictures.end() && (*next)->row <= row; ++next)
-                writer.insertPicture((*next)->row, (*next)->column, (*next)->png);
+                writer.InsertPicture((*next)->row, (*next)->column, (*next)->png);
         };
         for (const auto& [at, cell] : sheet.cells) {
             picturesUpTo(at.first - 1);
-            writer.setValue(at.first, at.second, cell);
+            writer.SetValue(at.first, at.second, cell);
         }
         picturesUpTo(MaxRows);
     }
-    if (writer.finish())
+    if (writer.Finish())
         return true;
-    m_error = writer.errorString();
+    m_error = writer.ErrorString();
     return false;
 }
 
-bool Workbook::saveTextRows(const QString& path, const std::vector<QString>& texts, int columns,
+bool Workbook::SaveTextRows(const QString& path, const std::vector<QString>& texts, int columns,
                             QString* error)
 {
     QString why;
@@ -276,11 +276,11 @@ bool Workbook::saveTextRows(const QString& path, const std::vector<QString>& tex
         WorkbookWriter writer(path);
         for (std::size_t i = 0; i < texts.size(); ++i) {
             if (!texts[i].isEmpty())
-                writer.setCell(int(i / std::size_t(columns)) + 1, int(i % std::size_t(columns)) + 1, texts[i]);
+                writer.SetCell(int(i / std::size_t(columns)) + 1, int(i % std::size_t(columns)) + 1, texts[i]);
         }
-        if (writer.finish())
+        if (writer.Finish())
             return true;
-        why = writer.errorString();
+        why = writer.ErrorString();
     }
     if (error)
         *error = why;

@@ -63,8 +63,8 @@ struct WorkbookSheet
     std::map<int, double> rowHeights;                  // row -> height in points
     std::vector<WorkbookPicture> pictures;
 
-    const WorkbookCell* cell(int row, int column) const;
-    int lastRow() const; // the last row holding a value, 0 for an empty sheet
+    const WorkbookCell* Cell(int row, int column) const;
+    int LastRow() const; // the last row holding a value, 0 for an empty sheet
 };
 
 class Workbook
@@ -85,43 +85,43 @@ public:
 
     // Reads the workbook at `path`, a regular file; nothing when it cannot be read whole
     // (`error`, when given, says why, for the log).
-    static std::optional<Workbook> read(const QString& path, QString* error = nullptr);
+    static std::optional<Workbook> Read(const QString& path, QString* error = nullptr);
     // The same from the file's bytes.
-    static std::optional<Workbook> readBytes(const QByteArray& bytes, QString* error = nullptr);
+    static std::optional<Workbook> ReadBytes(const QByteArray& bytes, QString* error = nullptr);
 
     // The value of a cell as the programs take it: a text unchanged, a whole number in
     // decimal digits, any other number with six decimals ("%f"), and the empty text for a
     // date, a boolean, an error or no cell.
-    static QString cellText(const WorkbookCell* cell);
+    static QString CellText(const WorkbookCell* cell);
 
-    const std::vector<WorkbookSheet>& sheets() const { return m_sheets; }
-    int activeSheet() const { return m_active; }
-    const WorkbookSheet& active() const { return m_sheets[std::size_t(m_active)]; }
-    void setActiveSheet(int index);
+    const std::vector<WorkbookSheet>& Sheets() const { return m_sheets; }
+    int ActiveSheet() const { return m_active; }
+    const WorkbookSheet& Active() const { return m_sheets[std::size_t(m_active)]; }
+    void SetActiveSheet(int index);
 
     // The writing operations act on the active worksheet. A row or column out of range, or a
-    // picture that is not a PNG, is remembered as an error and makes saveAs fail.
-    void setCell(int row, int column, const QString& text); // always a text, never a formula
-    void setNumber(int row, int column, double value);
-    void setColumnFormat(int column, const QString& format); // "@" is the text format
-    void setColumnWidth(int column, double width);           // in characters
-    void setRowHeight(int row, double height);               // in points
+    // picture that is not a PNG, is remembered as an error and makes SaveAs fail.
+    void SetCell(int row, int column, const QString& text); // always a text, never a formula
+    void SetNumber(int row, int column, double value);
+    void SetColumnFormat(int column, const QString& format); // "@" is the text format
+    void SetColumnWidth(int column, double width);           // in characters
+    void SetRowHeight(int row, double height);               // in points
     // Inserts a PNG with its top-left corner at the cell, shown at its size in pixels.
-    void insertPicture(int row, int column, const QByteArray& png);
+    void InsertPicture(int row, int column, const QByteArray& png);
 
     // Writes the workbook (OOXML, whatever the name) and replaces `path` with it in one step:
     // a temporary file in the same folder, synced to disk, then renamed over the target. On
     // failure the temporary file is removed, an existing file stays as it was, and
-    // errorString() says why.
-    bool saveAs(const QString& path);
-    QString errorString() const { return m_error.isEmpty() ? m_operationError : m_error; }
+    // ErrorString() says why.
+    bool SaveAs(const QString& path);
+    QString ErrorString() const { return m_error.isEmpty() ? m_operationError : m_error; }
 
     // Writes a workbook of one worksheet "Sheet1" of texts and replaces `path` with it as
-    // saveAs does. `texts` holds the rows one after another, `columns` texts each, from row 1
+    // SaveAs does. `texts` holds the rows one after another, `columns` texts each, from row 1
     // and column 1; an empty text leaves its cell empty, so a row of empty texts stays empty.
     // For sheets too large to hold cell by cell (every row of a day's reports). On failure
     // `error` says why.
-    static bool saveTextRows(const QString& path, const std::vector<QString>& texts, int columns,
+    static bool SaveTextRows(const QString& path, const std::vector<QString>& texts, int columns,
                              QString* error);
 
 private:

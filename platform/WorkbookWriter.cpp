@@ -2,7 +2,7 @@
 // the target: every picture becomes its own stored entry the moment it is inserted, while the
 // sheet being written, its drawing and the drawing's relationships grow as raw deflate streams
 // in three unnamed spool files. When a sheet ends, those parts go into the package (a small
-// head and tail compressed around each spooled body); finish() adds the fixed parts and the
+// head and tail compressed around each spooled body); Finish() adds the fixed parts and the
 // central directory, whose entries for the pictures were spooled as well. Nothing held in
 // memory grows with the rows.
 //
@@ -1324,17 +1324,17 @@ WorkbookWriter::~WorkbookWriter()
         d->removeTemporary();
 }
 
-void WorkbookWriter::addSheet(const QString& name)
+void WorkbookWriter::AddSheet(const QString& name)
 {
     d->beginSheet(name);
 }
 
-void WorkbookWriter::setActiveSheet(int index)
+void WorkbookWriter::SetActiveSheet(int index)
 {
     d->active = std::max(index, 0);
 }
 
-void WorkbookWriter::setColumnWidth(int column, double width)
+void WorkbookWriter::SetColumnWidth(int column, double width)
 {
     Impl::Sheet* s = d->current();
     if (!s)
@@ -1346,7 +1346,7 @@ void WorkbookWriter::setColumnWidth(int column, double width)
     s->columnWidths[column] = width;
 }
 
-void WorkbookWriter::setColumnFormat(int column, const QString& format)
+void WorkbookWriter::SetColumnFormat(int column, const QString& format)
 {
     Impl::Sheet* s = d->current();
     if (!s)
@@ -1361,7 +1361,7 @@ void WorkbookWriter::setColumnFormat(int column, const QString& format)
         s->columnStyles[column] = d->styleIndex(format);
 }
 
-void WorkbookWriter::setRowHeight(int row, double height)
+void WorkbookWriter::SetRowHeight(int row, double height)
 {
     Impl::Sheet* s = d->current();
     if (!s)
@@ -1373,17 +1373,17 @@ void WorkbookWriter::setRowHeight(int row, double height)
     s->rowHeights[row] = height;
 }
 
-void WorkbookWriter::setCell(int row, int column, const QString& text)
+void WorkbookWriter::SetCell(int row, int column, const QString& text)
 {
     d->textCell(row, column, text, QString());
 }
 
-void WorkbookWriter::setNumber(int row, int column, double value)
+void WorkbookWriter::SetNumber(int row, int column, double value)
 {
     d->numberCell(row, column, value, false, QString());
 }
 
-void WorkbookWriter::setValue(int row, int column, const WorkbookCell& cell)
+void WorkbookWriter::SetValue(int row, int column, const WorkbookCell& cell)
 {
     switch (cell.kind) {
     case WorkbookCell::Kind::Text:
@@ -1400,7 +1400,7 @@ void WorkbookWriter::setValue(int row, int column, const WorkbookCell& cell)
     }
 }
 
-void WorkbookWriter::insertPicture(int row, int column, const QByteArray& png)
+void WorkbookWriter::InsertPicture(int row, int column, const QByteArray& png)
 {
     Impl::Sheet* s = d->current();
     if (!s)
@@ -1412,7 +1412,7 @@ void WorkbookWriter::insertPicture(int row, int column, const QByteArray& png)
     d->addPicture(*s, row, column, png);
 }
 
-bool WorkbookWriter::finish()
+bool WorkbookWriter::Finish()
 {
     if (d->finished)
         return d->error.isEmpty();
@@ -1424,12 +1424,12 @@ bool WorkbookWriter::finish()
     return true;
 }
 
-QString WorkbookWriter::errorString() const
+QString WorkbookWriter::ErrorString() const
 {
     return d->error;
 }
 
-bool WorkbookWriter::failed() const
+bool WorkbookWriter::Failed() const
 {
     return !d->error.isEmpty();
 }

@@ -1,23 +1,23 @@
 #pragma once
 // The one workbook writer: an OOXML workbook written to disk as it is made, for workbooks of
-// any size. Every workbook the programs write goes through it: the report (Workbook::saveAs
+// any size. Every workbook the programs write goes through it: the report (Workbook::SaveAs
 // hands it the held cells), the admin totals (TextRowsSheet replays its spooled rows into it)
 // and the export with a picture per record (written straight through it).
 //
 // What is written goes into a temporary file beside the target at once (pictures as they
 // come, each sheet and its drawing as compressed streams in unnamed spool files of the same
-// folder), so memory stays flat however many rows and pictures there are; finish() assembles
+// folder), so memory stays flat however many rows and pictures there are; Finish() assembles
 // the package and replaces the target with it in one step: the temporary file is synced and
 // renamed over the target, which keeps the mode of a file it replaces. Texts are written
 // inline in their cells.
 //
-// Sheets come one after another: addSheet() ends the sheet before it. Without addSheet() the
+// Sheets come one after another: AddSheet() ends the sheet before it. Without AddSheet() the
 // first call starts "Sheet1". Within a sheet, column widths and formats are set before its
 // first row; rows come in ascending order, the cells of a row in ascending columns; a row's
 // height is set before its cells (or for any later row). A picture is anchored at its cell
 // with its top-left corner and shown at its size in pixels; its far corner is found from the
 // column widths and row heights. A call out of that order, out of the sheet, a sheet name the
-// spreadsheet programs refuse, or a picture that is not a PNG is remembered and makes finish()
+// spreadsheet programs refuse, or a picture that is not a PNG is remembered and makes Finish()
 // fail.
 #include "platform/Workbook.h"
 
@@ -38,27 +38,27 @@ public:
 
     // Ends the sheet being written and starts the next one, named `name` (1 to 31 characters,
     // none of []:*?/\, no apostrophe at either end, not used before in any case).
-    void addSheet(const QString& name);
+    void AddSheet(const QString& name);
     // The sheet shown when the workbook opens, by its index (0 unless set).
-    void setActiveSheet(int index);
+    void SetActiveSheet(int index);
 
-    void setColumnWidth(int column, double width);           // in characters
-    void setColumnFormat(int column, const QString& format); // "@" is the text format
-    void setRowHeight(int row, double height);               // in points
-    void setCell(int row, int column, const QString& text);  // always a text, never a formula
-    void setNumber(int row, int column, double value);
+    void SetColumnWidth(int column, double width);           // in characters
+    void SetColumnFormat(int column, const QString& format); // "@" is the text format
+    void SetRowHeight(int row, double height);               // in points
+    void SetCell(int row, int column, const QString& text);  // always a text, never a formula
+    void SetNumber(int row, int column, double value);
     // A cell of any kind with its own number format (its column's when it has none); an error
     // cell is written as its text.
-    void setValue(int row, int column, const WorkbookCell& cell);
+    void SetValue(int row, int column, const WorkbookCell& cell);
     // A PNG with its top-left corner at the cell, shown at its size in pixels.
-    void insertPicture(int row, int column, const QByteArray& png);
+    void InsertPicture(int row, int column, const QByteArray& png);
 
     // Writes the rest of the package, syncs it and renames it over the target. False when
-    // anything failed on the way (errorString() says why); the target is then untouched.
-    bool finish();
-    QString errorString() const;
+    // anything failed on the way (ErrorString() says why); the target is then untouched.
+    bool Finish();
+    QString ErrorString() const;
     // True once a call or a write has failed: what follows is ignored.
-    bool failed() const;
+    bool Failed() const;
 
 private:
     class Impl;

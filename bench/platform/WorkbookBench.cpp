@@ -56,13 +56,13 @@ QStringList ReportRow(int r)
 platform::Workbook HeldReport(int rows)
 {
     platform::Workbook book;
-    book.setColumnFormat(3, "@");
+    book.SetColumnFormat(3, "@");
     for (int c = 1; c <= kColumns; ++c)
-        book.setCell(1, c, QStringLiteral("Heading %1").arg(c));
+        book.SetCell(1, c, QStringLiteral("Heading %1").arg(c));
     for (int r = 1; r <= rows; ++r) {
         const QStringList row = ReportRow(r);
         for (int c = 0; c < kColumns; ++c)
-            book.setCell(r + 1, c + 1, row[c]);
+            book.SetCell(r + 1, c + 1, row[c]);
     }
     return book;
 }
@@ -70,23 +70,23 @@ platform::Workbook HeldReport(int rows)
 void WriteReport(const QString& path, int rows)
 {
     platform::Workbook book = HeldReport(rows);
-    if (!book.saveAs(path))
-        qFatal("save failed: %s", qPrintable(book.errorString()));
+    if (!book.SaveAs(path))
+        qFatal("save failed: %s", qPrintable(book.ErrorString()));
 }
 
 // What the admin totals take from a report: currency, total count and value of every row.
 qint64 SumReport(const QString& path)
 {
-    const std::optional<platform::Workbook> book = platform::Workbook::read(path);
+    const std::optional<platform::Workbook> book = platform::Workbook::Read(path);
     if (!book)
         qFatal("read failed");
-    const platform::WorkbookSheet& sheet = book->active();
+    const platform::WorkbookSheet& sheet = book->Active();
     qint64 sum = 0;
-    for (int r = 2; r <= sheet.lastRow(); ++r) {
-        if (platform::Workbook::cellText(sheet.cell(r, 10)).isEmpty())
+    for (int r = 2; r <= sheet.LastRow(); ++r) {
+        if (platform::Workbook::CellText(sheet.Cell(r, 10)).isEmpty())
             continue;
-        sum += platform::Workbook::cellText(sheet.cell(r, 42)).toLongLong();
-        sum += platform::Workbook::cellText(sheet.cell(r, 43)).toLongLong();
+        sum += platform::Workbook::CellText(sheet.Cell(r, 42)).toLongLong();
+        sum += platform::Workbook::CellText(sheet.Cell(r, 43)).toLongLong();
     }
     return sum;
 }
@@ -218,34 +218,34 @@ bool WriteOurs(Kind kind, int count, const QString& path)
         platform::TextRowsSheet rows;
         for (int r = 0; r < count; ++r) {
             const QStringList row = ReportRow(r).mid(0, kTotalsColumns);
-            rows.addRow(r + 2, row);
+            rows.AddRow(r + 2, row);
         }
         QStringList headings;
         for (int c = 1; c <= kTotalsColumns; ++c)
             headings << QStringLiteral("Heading %1").arg(c);
         QString error;
-        return rows.writeWorkbook(path, {{1, headings}}, {{count + 3, {"No", "Currency", "Note", "Coin", "Total"}}},
+        return rows.WriteWorkbook(path, {{1, headings}}, {{count + 3, {"No", "Currency", "Note", "Coin", "Total"}}},
                                   &error);
     }
     case Export: {
         platform::WorkbookWriter book(path);
-        book.setColumnWidth(2, 11);
-        book.setColumnWidth(9, 16);
-        book.setColumnWidth(10, 30);
-        book.setColumnFormat(9, "@");
-        book.setCell(2, 1, "Machine Serial Number : KV-77");
+        book.SetColumnWidth(2, 11);
+        book.SetColumnWidth(9, 16);
+        book.SetColumnWidth(10, 30);
+        book.SetColumnFormat(9, "@");
+        book.SetCell(2, 1, "Machine Serial Number : KV-77");
         const QStringList headings{"Index", "Date", "Time", "Currency", "Version", "Value", "Pocket", "State",
                                    "Serial", "Image"};
         for (int c = 0; c < headings.size(); ++c)
-            book.setCell(4, c + 1, headings[c]);
+            book.SetCell(4, c + 1, headings[c]);
         for (int i = 0; i < count; ++i) {
             const int row = 5 + i;
             const QStringList texts = ExportRow(i);
             for (int c = 0; c < texts.size(); ++c)
-                book.setCell(row, c + 1, texts[c]);
-            book.insertPicture(row, 10, NotePicture(i));
+                book.SetCell(row, c + 1, texts[c]);
+            book.InsertPicture(row, 10, NotePicture(i));
         }
-        return book.finish();
+        return book.Finish();
     }
     }
     return false;
@@ -275,7 +275,7 @@ bool WriteLibXlsxWriter(Kind kind, int count, const QString& path, const QString
         // The same held workbook, its cells handed over row by row.
         const platform::Workbook book = HeldReport(count);
         worksheet_set_column(sheet, 2, 2, LXW_DEF_COL_WIDTH, text);
-        for (const auto& [at, cell] : book.active().cells)
+        for (const auto& [at, cell] : book.Active().cells)
             worksheet_write_string(sheet, lxw_row_t(at.first - 1), lxw_col_t(at.second - 1),
                                    cell.text.toUtf8().constData(), at.second == 3 ? text : nullptr);
         break;

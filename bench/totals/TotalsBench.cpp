@@ -235,13 +235,13 @@ void BM_WriteReportWorkbookOf10000Rows(benchmark::State& state)
     const QStringList headings = ReportHeadings(ColumnNameTable());
     for (auto _ : state) {
         platform::Workbook book;
-        book.setColumnFormat(3, QStringLiteral("@"));
+        book.SetColumnFormat(3, QStringLiteral("@"));
         for (int c = 0; c < kPassedColumns; ++c)
-            book.setCell(1, c + 1, headings[c]);
+            book.SetCell(1, c + 1, headings[c]);
         for (int r = 0; r < 10000; ++r)
             for (int c = 0; c < kPassedColumns; ++c)
-                book.setCell(r + 2, c + 1, rows[size_t(r)][size_t(c)]);
-        if (!book.saveAs(path))
+                book.SetCell(r + 2, c + 1, rows[size_t(r)][size_t(c)]);
+        if (!book.SaveAs(path))
             state.SkipWithError("save failed");
     }
 }
@@ -256,11 +256,11 @@ void BM_ReportRowInto10000RowWorkbook(benchmark::State& state)
     const QStringList headings = ReportHeadings(ColumnNameTable());
     {
         platform::Workbook book;
-        book.setColumnFormat(3, QStringLiteral("@"));
+        book.SetColumnFormat(3, QStringLiteral("@"));
         for (int r = 0; r < 10000; ++r)
             for (int c = 0; c < kPassedColumns; ++c)
-                book.setCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
-        book.saveAs(ReportFileName(dir.path(), day, QStringLiteral("alice")));
+                book.SetCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
+        book.SaveAs(ReportFileName(dir.path(), day, QStringLiteral("alice")));
     }
     ExcelReportWorker worker;
     // Failures come back through the worker's hand-over, taken here after the run (there is
@@ -285,12 +285,12 @@ void BM_AdminTotalsOver100Workbooks(benchmark::State& state)
     QTemporaryDir dir;
     {
         platform::Workbook book;
-        book.setColumnFormat(3, QStringLiteral("@"));
+        book.SetColumnFormat(3, QStringLiteral("@"));
         for (int r = 0; r < 1000; ++r)
             for (int c = 0; c < kPassedColumns; ++c)
-                book.setCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
+                book.SetCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
         const QString first = ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller0"));
-        book.saveAs(first);
+        book.SaveAs(first);
         for (int t = 1; t < 100; ++t)
             QFile::copy(first,
                         ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller%1").arg(t)));
@@ -311,7 +311,7 @@ void BM_AdminTotalsOver100Workbooks(benchmark::State& state)
             for (int t = 0; t < threads; ++t)
                 pool.emplace_back([&] {
                     for (int i = next++; i < files.size(); i = next++)
-                        benchmark::DoNotOptimize(platform::Workbook::read(dir.filePath(files[i])).has_value());
+                        benchmark::DoNotOptimize(platform::Workbook::Read(dir.filePath(files[i])).has_value());
                 });
             for (std::thread& t : pool)
                 t.join();

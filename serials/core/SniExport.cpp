@@ -128,17 +128,17 @@ bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std:
     const SniLayout& l = *reader.Layout();
     // The rows go to disk as they are made, so the columns are laid out first.
     if (v == 250) {
-        book.setColumnWidth(2, 11);
-        book.setColumnWidth(6, 30);
+        book.SetColumnWidth(2, 11);
+        book.SetColumnWidth(6, 30);
     } else {
-        book.setColumnWidth(2, 11);
-        book.setColumnWidth(9, 16);
-        book.setColumnWidth(10, 30);
-        book.setColumnFormat(9, QStringLiteral("@"));
+        book.SetColumnWidth(2, 11);
+        book.SetColumnWidth(9, 16);
+        book.SetColumnWidth(10, 30);
+        book.SetColumnFormat(9, QStringLiteral("@"));
     }
     int row = 2;
     if (v == 2 || v == 3 || v == 5 || v == 6 || v == 7) {
-        book.setCell(2, 1,
+        book.SetCell(2, 1,
                      QStringLiteral("%1 : %2").arg(
                          LangText(1), SniText(reader.Header(), l.hdrSerialOffset, l.hdrSerialSize)));
         row = 4;
@@ -146,11 +146,11 @@ bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std:
     if (v == 250) {
         const int keys[] = {41, 16, 17, 20, 19, 23};
         for (int c = 0; c < 6; ++c)
-            book.setCell(row, c + 1, LangText(keys[c]));
+            book.SetCell(row, c + 1, LangText(keys[c]));
     } else {
         const int keys[] = {41, 16, 17, 18, 19, 20, 21, 22, 24, 23};
         for (int c = 0; c < 10; ++c)
-            book.setCell(row, c + 1, LangText(keys[c]));
+            book.SetCell(row, c + 1, LangText(keys[c]));
     }
     ++row;
     // One record is read, written and let go at a time.
@@ -160,36 +160,36 @@ bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std:
             result.stopped = true;
             return true;
         }
-        if (book.failed())
+        if (book.Failed())
             break;
         if (!reader.ReadRecord(i, record))
             break;
         const SniRecordFields f = ReadRecordFields(v, reader.Header(), record);
         if (v == 250) {
-            book.setRowHeight(row, 26);
-            book.setCell(row, 1, QString::number(i + 1));
-            book.setCell(row, 2, f.date);
-            book.setCell(row, 3, f.time);
-            book.setCell(row, 4, QString::asprintf("%d", f.value));
-            book.setCell(row, 5, f.noteVersion);
-            book.insertPicture(row, 6, Png96(RenderBitImage(record)));
+            book.SetRowHeight(row, 26);
+            book.SetCell(row, 1, QString::number(i + 1));
+            book.SetCell(row, 2, f.date);
+            book.SetCell(row, 3, f.time);
+            book.SetCell(row, 4, QString::asprintf("%d", f.value));
+            book.SetCell(row, 5, f.noteVersion);
+            book.InsertPicture(row, 6, Png96(RenderBitImage(record)));
         } else {
-            book.setCell(row, 1, QString::number(i + 1));
-            book.setCell(row, 2, f.date.left(12));
-            book.setCell(row, 3, f.time.left(10));
-            book.setCell(row, 4, f.local.left(4));
-            book.setCell(row, 5, f.noteVersion);
-            book.setCell(row, 6, f.denomination.left(10));
-            book.setCell(row, 7, f.pocket);
-            book.setCell(row, 8, f.state);
+            book.SetCell(row, 1, QString::number(i + 1));
+            book.SetCell(row, 2, f.date.left(12));
+            book.SetCell(row, 3, f.time.left(10));
+            book.SetCell(row, 4, f.local.left(4));
+            book.SetCell(row, 5, f.noteVersion);
+            book.SetCell(row, 6, f.denomination.left(10));
+            book.SetCell(row, 7, f.pocket);
+            book.SetCell(row, 8, f.state);
             const QString serial = SniText(record, l.serialOffset, l.serialSize);
             const bool hidden = (v == 5 || v == 6 || v == 7) && serial.startsWith(QChar(0x40));
             if (!hidden && !serial.isEmpty())
-                book.setCell(row, 9, serial.left(v == 1 ? 20 : 32));
+                book.SetCell(row, 9, serial.left(v == 1 ? 20 : 32));
             if (!serial.isEmpty()) {
                 const QSize size = RecordImageSize(v, record);
                 if (size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide)
-                    book.insertPicture(row, 10, Png96(RenderRecordImage(v, record, kMaxImageSide, INT_MAX)));
+                    book.InsertPicture(row, 10, Png96(RenderRecordImage(v, record, kMaxImageSide, INT_MAX)));
             }
         }
         ++result.written;
@@ -206,9 +206,9 @@ ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, con
     platform::WorkbookWriter book(ExcelFileName(s.path));
     if (!BuildExcel(s, book, stop, step, result) || result.stopped)
         return result;
-    if (!book.finish()) {
+    if (!book.Finish()) {
         result.ok = false;
-        result.error = book.errorString();
+        result.error = book.ErrorString();
     }
     return result;
 }

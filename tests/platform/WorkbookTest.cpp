@@ -164,9 +164,9 @@ TEST(WorkbookCellTextTest, GivesTheTextTheProgramsTake)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(Workbook::cellText(&c.cell), c.text);
+        EXPECT_EQ(Workbook::CellText(&c.cell), c.text);
     }
-    EXPECT_EQ(Workbook::cellText(nullptr), "");
+    EXPECT_EQ(Workbook::CellText(nullptr), "");
 }
 
 // With pictures and without: the same cells, formats, widths and heights read back.
@@ -177,26 +177,26 @@ TEST_F(WorkbookTest, WhatIsWrittenReadsBack)
     for (const bool pictures : {true, false}) {
         SCOPED_TRACE(pictures ? "with pictures" : "without pictures");
         Workbook book;
-        book.setColumnFormat(3, "@");
-        book.setColumnWidth(2, 11);
-        book.setColumnWidth(9, 16);
-        book.setColumnWidth(10, 30);
-        book.setRowHeight(5, 26);
+        book.SetColumnFormat(3, "@");
+        book.SetColumnWidth(2, 11);
+        book.SetColumnWidth(9, 16);
+        book.SetColumnWidth(10, 30);
+        book.SetRowHeight(5, 26);
         int row = 1;
         for (const QString& text : texts) {
-            book.setCell(row, 1, text);
-            book.setCell(row, 3, text);
+            book.SetCell(row, 1, text);
+            book.SetCell(row, 3, text);
             ++row;
         }
-        book.setNumber(1, 5, 150);
-        book.setNumber(2, 5, 1.5);
-        book.setCell(20, 44, "far"); // rows 8-19 stay empty
+        book.SetNumber(1, 5, 150);
+        book.SetNumber(2, 5, 1.5);
+        book.SetCell(20, 44, "far"); // rows 8-19 stay empty
         if (pictures) {
-            book.insertPicture(5, 10, Png(400, 32));
-            book.insertPicture(6, 10, Png(336, 32, 11811)); // 300 dpi: still shown at its pixels
+            book.InsertPicture(5, 10, Png(400, 32));
+            book.InsertPicture(6, 10, Png(336, 32, 11811)); // 300 dpi: still shown at its pixels
         }
         const QString path = Path("SUMORA-Excel-20170102-kim.xls");
-        ASSERT_TRUE(book.saveAs(path)) << book.errorString().toStdString();
+        ASSERT_TRUE(book.SaveAs(path)) << book.ErrorString().toStdString();
         EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
         // A new file may be read by whoever may read a file made here.
         const mode_t mask = ::umask(0);
@@ -208,14 +208,14 @@ TEST_F(WorkbookTest, WhatIsWrittenReadsBack)
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
         QString error;
-        const std::optional<Workbook> read = Workbook::read(path, &error);
+        const std::optional<Workbook> read = Workbook::Read(path, &error);
         ASSERT_TRUE(read) << error.toStdString();
-        ASSERT_EQ(read->sheets().size(), 1u);
-        const platform::WorkbookSheet& sheet = read->active();
+        ASSERT_EQ(read->Sheets().size(), 1u);
+        const platform::WorkbookSheet& sheet = read->Active();
         row = 1;
         for (const QString& text : texts) {
             for (int column : {1, 3}) {
-                const WorkbookCell* cell = sheet.cell(row, column);
+                const WorkbookCell* cell = sheet.Cell(row, column);
                 ASSERT_TRUE(cell) << row << "," << column;
                 EXPECT_EQ(cell->kind, Kind::Text);
                 EXPECT_EQ(cell->text, text);
@@ -223,11 +223,11 @@ TEST_F(WorkbookTest, WhatIsWrittenReadsBack)
             }
             ++row;
         }
-        EXPECT_EQ(Workbook::cellText(sheet.cell(1, 5)), "150");
-        EXPECT_EQ(Workbook::cellText(sheet.cell(2, 5)), "1.500000");
-        EXPECT_EQ(sheet.cell(8, 1), nullptr);
-        EXPECT_EQ(Workbook::cellText(sheet.cell(20, 44)), "far");
-        EXPECT_EQ(sheet.lastRow(), 20);
+        EXPECT_EQ(Workbook::CellText(sheet.Cell(1, 5)), "150");
+        EXPECT_EQ(Workbook::CellText(sheet.Cell(2, 5)), "1.500000");
+        EXPECT_EQ(sheet.Cell(8, 1), nullptr);
+        EXPECT_EQ(Workbook::CellText(sheet.Cell(20, 44)), "far");
+        EXPECT_EQ(sheet.LastRow(), 20);
         EXPECT_EQ(sheet.columnFormats.at(3), "@");
         EXPECT_EQ(sheet.columnWidths.at(2), 11);
         EXPECT_EQ(sheet.columnWidths.at(9), 16);
@@ -285,28 +285,28 @@ TEST_F(WorkbookTest, TextsThatNeedEscapingReadBackAsWritten)
     second.name = "Second";
     second.cells[{1, 1}] = {Kind::Text, "x", 0, {}};
     Workbook book({first, second}, 1);
-    ASSERT_TRUE(book.saveAs(Path("book.xlsx"))) << book.errorString().toStdString();
+    ASSERT_TRUE(book.SaveAs(Path("book.xlsx"))) << book.ErrorString().toStdString();
 
     QString error;
-    const std::optional<Workbook> read = Workbook::read(Path("book.xlsx"), &error);
+    const std::optional<Workbook> read = Workbook::Read(Path("book.xlsx"), &error);
     ASSERT_TRUE(read) << error.toStdString();
-    ASSERT_EQ(read->sheets().size(), 2u);
-    EXPECT_EQ(read->activeSheet(), 1);
-    const platform::WorkbookSheet& sheet = read->sheets()[0];
+    ASSERT_EQ(read->Sheets().size(), 2u);
+    EXPECT_EQ(read->ActiveSheet(), 1);
+    const platform::WorkbookSheet& sheet = read->Sheets()[0];
     EXPECT_EQ(sheet.name, first.name);
     row = 1;
     for (const QString& text : texts) {
-        ASSERT_TRUE(sheet.cell(row, 1)) << row;
-        EXPECT_EQ(sheet.cell(row, 1)->text, text) << row;
+        ASSERT_TRUE(sheet.Cell(row, 1)) << row;
+        EXPECT_EQ(sheet.Cell(row, 1)->text, text) << row;
         ++row;
     }
-    ASSERT_TRUE(sheet.cell(row, 3));
-    EXPECT_EQ(sheet.cell(row, 1)->number, 0.1);
-    EXPECT_EQ(sheet.cell(row, 1)->numberFormat, "0.0&quot;");
-    EXPECT_EQ(sheet.cell(row, 2)->kind, Kind::Bool);
-    EXPECT_EQ(sheet.cell(row, 3)->kind, Kind::Date);
-    EXPECT_EQ(sheet.cell(row, 3)->number, 42737.25);
-    EXPECT_EQ(sheet.cell(row, 3)->numberFormat, "d\"x\"m");
+    ASSERT_TRUE(sheet.Cell(row, 3));
+    EXPECT_EQ(sheet.Cell(row, 1)->number, 0.1);
+    EXPECT_EQ(sheet.Cell(row, 1)->numberFormat, "0.0&quot;");
+    EXPECT_EQ(sheet.Cell(row, 2)->kind, Kind::Bool);
+    EXPECT_EQ(sheet.Cell(row, 3)->kind, Kind::Date);
+    EXPECT_EQ(sheet.Cell(row, 3)->number, 42737.25);
+    EXPECT_EQ(sheet.Cell(row, 3)->numberFormat, "d\"x\"m");
     EXPECT_EQ(sheet.rowHeights.at(30), 40);
 
     // Names the spreadsheet programs refuse are refused here too, and nothing is left.
@@ -314,10 +314,10 @@ TEST_F(WorkbookTest, TextsThatNeedEscapingReadBackAsWritten)
         platform::WorkbookSheet bad;
         bad.name = name;
         Workbook refused({bad}, 0);
-        EXPECT_FALSE(refused.saveAs(Path("bad.xlsx"))) << name.toStdString();
+        EXPECT_FALSE(refused.SaveAs(Path("bad.xlsx"))) << name.toStdString();
     }
     Workbook twice({second, second}, 0);
-    EXPECT_FALSE(twice.saveAs(Path("bad.xlsx")));
+    EXPECT_FALSE(twice.SaveAs(Path("bad.xlsx")));
     EXPECT_EQ(Entries(), QStringList{"book.xlsx"});
 }
 
@@ -327,16 +327,16 @@ TEST_F(WorkbookTest, RowsOfTextsReadBackAsRows)
     const std::vector<QString> texts = {"No", "",  "Name", "1", "a",  "b", "", "",
                                         "",   "2", "c&",   "",  "=1", "",  ""};
     QString error;
-    ASSERT_TRUE(Workbook::saveTextRows(Path("rows.xls"), texts, 3, &error)) << error.toStdString();
-    const std::optional<Workbook> read = Workbook::read(Path("rows.xls"), &error);
+    ASSERT_TRUE(Workbook::SaveTextRows(Path("rows.xls"), texts, 3, &error)) << error.toStdString();
+    const std::optional<Workbook> read = Workbook::Read(Path("rows.xls"), &error);
     ASSERT_TRUE(read) << error.toStdString();
-    const platform::WorkbookSheet& sheet = read->active();
+    const platform::WorkbookSheet& sheet = read->Active();
     EXPECT_EQ(sheet.name, "Sheet1");
     EXPECT_EQ(sheet.cells.size(), 8u);
-    EXPECT_EQ(sheet.lastRow(), 5);
+    EXPECT_EQ(sheet.LastRow(), 5);
     for (int i = 0; i < int(texts.size()); ++i) {
-        const WorkbookCell* cell = sheet.cell(i / 3 + 1, i % 3 + 1);
-        EXPECT_EQ(Workbook::cellText(cell), texts[size_t(i)]) << i;
+        const WorkbookCell* cell = sheet.Cell(i / 3 + 1, i % 3 + 1);
+        EXPECT_EQ(Workbook::CellText(cell), texts[size_t(i)]) << i;
         if (cell) {
             EXPECT_EQ(cell->kind, Kind::Text);
         }
@@ -344,7 +344,7 @@ TEST_F(WorkbookTest, RowsOfTextsReadBackAsRows)
     EXPECT_FALSE(ZipEntry(Path("rows.xls"), "xl/worksheets/sheet1.xml").contains("<f>"));
 
     // Texts that do not fill whole rows are refused, and nothing is written.
-    EXPECT_FALSE(Workbook::saveTextRows(Path("other.xls"), texts, 4, &error));
+    EXPECT_FALSE(Workbook::SaveTextRows(Path("other.xls"), texts, 4, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(Entries(), QStringList{"rows.xls"});
 }
@@ -374,31 +374,31 @@ TEST_F(WorkbookTest, ARewriteKeepsSheetsKindsAndFormats)
     const QString path = Path("book.xlsx");
     WriteFile(path, MakeZip(parts));
 
-    std::optional<Workbook> book = Workbook::read(path);
+    std::optional<Workbook> book = Workbook::Read(path);
     ASSERT_TRUE(book);
-    ASSERT_EQ(book->activeSheet(), 1);
-    book->setCell(book->active().lastRow() + 1, 1, "added");
-    ASSERT_TRUE(book->saveAs(path)) << book->errorString().toStdString();
+    ASSERT_EQ(book->ActiveSheet(), 1);
+    book->SetCell(book->Active().LastRow() + 1, 1, "added");
+    ASSERT_TRUE(book->SaveAs(path)) << book->ErrorString().toStdString();
 
-    const std::optional<Workbook> again = Workbook::read(path);
+    const std::optional<Workbook> again = Workbook::Read(path);
     ASSERT_TRUE(again);
-    ASSERT_EQ(again->sheets().size(), 2u);
-    EXPECT_EQ(again->sheets()[0].name, "Data");
-    EXPECT_EQ(again->sheets()[1].name, "Other");
-    EXPECT_EQ(again->activeSheet(), 1);
-    EXPECT_EQ(Workbook::cellText(again->active().cell(4, 1)), "added");
-    const platform::WorkbookSheet& data = again->sheets()[0];
-    EXPECT_EQ(data.cell(2, 1)->kind, Kind::Number);
-    EXPECT_EQ(data.cell(2, 2)->kind, Kind::Date);
-    EXPECT_EQ(data.cell(2, 2)->number, 42737);
-    EXPECT_EQ(data.cell(2, 2)->numberFormat, "mm-dd-yy");
-    EXPECT_EQ(data.cell(2, 3)->kind, Kind::Text);
-    EXPECT_EQ(data.cell(2, 3)->numberFormat, "@");
-    EXPECT_EQ(data.cell(2, 4)->kind, Kind::Date);
-    EXPECT_EQ(data.cell(2, 4)->numberFormat, "yyyy-mm-dd");
-    EXPECT_EQ(data.cell(2, 5)->kind, Kind::Bool);
-    EXPECT_EQ(data.cell(2, 5)->number, 1);
-    EXPECT_EQ(Workbook::cellText(data.cell(2, 6)), "2"); // the formula's value
+    ASSERT_EQ(again->Sheets().size(), 2u);
+    EXPECT_EQ(again->Sheets()[0].name, "Data");
+    EXPECT_EQ(again->Sheets()[1].name, "Other");
+    EXPECT_EQ(again->ActiveSheet(), 1);
+    EXPECT_EQ(Workbook::CellText(again->Active().Cell(4, 1)), "added");
+    const platform::WorkbookSheet& data = again->Sheets()[0];
+    EXPECT_EQ(data.Cell(2, 1)->kind, Kind::Number);
+    EXPECT_EQ(data.Cell(2, 2)->kind, Kind::Date);
+    EXPECT_EQ(data.Cell(2, 2)->number, 42737);
+    EXPECT_EQ(data.Cell(2, 2)->numberFormat, "mm-dd-yy");
+    EXPECT_EQ(data.Cell(2, 3)->kind, Kind::Text);
+    EXPECT_EQ(data.Cell(2, 3)->numberFormat, "@");
+    EXPECT_EQ(data.Cell(2, 4)->kind, Kind::Date);
+    EXPECT_EQ(data.Cell(2, 4)->numberFormat, "yyyy-mm-dd");
+    EXPECT_EQ(data.Cell(2, 5)->kind, Kind::Bool);
+    EXPECT_EQ(data.Cell(2, 5)->number, 1);
+    EXPECT_EQ(Workbook::CellText(data.Cell(2, 6)), "2"); // the formula's value
     EXPECT_FALSE(ZipEntry(path, "xl/worksheets/sheet1.xml").contains("<f>"));
 }
 
@@ -414,7 +414,7 @@ TEST_F(WorkbookTest, ReadsTheVariantsOfOtherWriters)
     {
         int row, column;
         Kind kind;
-        QString text; // cellText
+        QString text; // CellText
     };
     const struct
     {
@@ -500,15 +500,15 @@ TEST_F(WorkbookTest, ReadsTheVariantsOfOtherWriters)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        const std::optional<Workbook> book = Workbook::readBytes(MakeZip(c.parts), &error);
+        const std::optional<Workbook> book = Workbook::ReadBytes(MakeZip(c.parts), &error);
         ASSERT_TRUE(book) << error.toStdString();
-        const platform::WorkbookSheet& sheet = book->active();
+        const platform::WorkbookSheet& sheet = book->Active();
         EXPECT_EQ(sheet.cells.size(), c.cells.size());
         for (const Expect& e : c.cells) {
-            const WorkbookCell* cell = sheet.cell(e.row, e.column);
+            const WorkbookCell* cell = sheet.Cell(e.row, e.column);
             ASSERT_TRUE(cell) << e.row << "," << e.column;
             EXPECT_EQ(cell->kind, e.kind) << e.row << "," << e.column;
-            EXPECT_EQ(Workbook::cellText(cell), e.text) << e.row << "," << e.column;
+            EXPECT_EQ(Workbook::CellText(cell), e.text) << e.row << "," << e.column;
         }
     }
 }
@@ -517,7 +517,7 @@ TEST_F(WorkbookTest, HostileFilesAreUnreadable)
 {
     const QByteArray valid =
         MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>a</t></si>"));
-    ASSERT_TRUE(Workbook::readBytes(valid));
+    ASSERT_TRUE(Workbook::ReadBytes(valid));
 
     // 10,000 cells in each of 100 rows, and one more: one cell over the cap.
     QByteArray manyCells;
@@ -572,11 +572,11 @@ TEST_F(WorkbookTest, HostileFilesAreUnreadable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        EXPECT_FALSE(Workbook::readBytes(c.bytes, &error));
+        EXPECT_FALSE(Workbook::ReadBytes(c.bytes, &error));
         EXPECT_FALSE(error.isEmpty());
         // The same through a file, whatever its name.
         WriteFile(Path("hostile.xls"), c.bytes);
-        EXPECT_FALSE(Workbook::read(Path("hostile.xls")));
+        EXPECT_FALSE(Workbook::Read(Path("hostile.xls")));
     }
 }
 
@@ -586,16 +586,16 @@ TEST_F(WorkbookTest, ReadsOnlyRegularFilesAndSniffsTheContent)
     const QString fifo = Path("pipe.xls");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     QString error;
-    EXPECT_FALSE(Workbook::read(fifo, &error));
+    EXPECT_FALSE(Workbook::Read(fifo, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_FALSE(Workbook::read(m_dir.path()));
-    EXPECT_FALSE(Workbook::read(Path("missing.xlsx")));
+    EXPECT_FALSE(Workbook::Read(m_dir.path()));
+    EXPECT_FALSE(Workbook::Read(Path("missing.xlsx")));
 
     // Legacy content under an OOXML name, and OOXML content under a legacy name.
     QFile::copy(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls"), Path("legacy.xlsx"));
-    EXPECT_TRUE(Workbook::read(Path("legacy.xlsx")));
+    EXPECT_TRUE(Workbook::Read(Path("legacy.xlsx")));
     WriteFile(Path("ooxml.xls"), MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
-    EXPECT_TRUE(Workbook::read(Path("ooxml.xls")));
+    EXPECT_TRUE(Workbook::Read(Path("ooxml.xls")));
 }
 
 TEST_F(WorkbookTest, ReadsALegacyWorkbook)
@@ -604,31 +604,31 @@ TEST_F(WorkbookTest, ReadsALegacyWorkbook)
     // Ayşe,7,-3,2024-02-29.
     QString error;
     const std::optional<Workbook> book =
-        Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls"), &error);
+        Workbook::Read(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls"), &error);
     ASSERT_TRUE(book) << error.toStdString();
-    ASSERT_EQ(book->sheets().size(), 1u);
-    const platform::WorkbookSheet& sheet = book->active();
-    EXPECT_EQ(sheet.lastRow(), 3);
-    EXPECT_EQ(Workbook::cellText(sheet.cell(1, 1)), "Name");
-    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 1)), "kim");
-    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 2)), "150");
-    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 3)), "1.500000");
-    EXPECT_EQ(Workbook::cellText(sheet.cell(3, 1)), QStringLiteral("Ay\u015fe"));
-    EXPECT_EQ(Workbook::cellText(sheet.cell(3, 3)), "-3");
-    ASSERT_TRUE(sheet.cell(2, 4));
-    EXPECT_EQ(sheet.cell(2, 4)->kind, Kind::Date);
-    EXPECT_EQ(sheet.cell(2, 4)->number, 42737);
-    EXPECT_EQ(Workbook::cellText(sheet.cell(2, 4)), "");
+    ASSERT_EQ(book->Sheets().size(), 1u);
+    const platform::WorkbookSheet& sheet = book->Active();
+    EXPECT_EQ(sheet.LastRow(), 3);
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(1, 1)), "Name");
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(2, 1)), "kim");
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(2, 2)), "150");
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(2, 3)), "1.500000");
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(3, 1)), QStringLiteral("Ay\u015fe"));
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(3, 3)), "-3");
+    ASSERT_TRUE(sheet.Cell(2, 4));
+    EXPECT_EQ(sheet.Cell(2, 4)->kind, Kind::Date);
+    EXPECT_EQ(sheet.Cell(2, 4)->number, 42737);
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(2, 4)), "");
 
     // Saved again, it becomes an OOXML workbook with the same values and kinds.
     Workbook copy = *book;
-    ASSERT_TRUE(copy.saveAs(Path("copy.xls")));
-    const std::optional<Workbook> again = Workbook::read(Path("copy.xls"));
+    ASSERT_TRUE(copy.SaveAs(Path("copy.xls")));
+    const std::optional<Workbook> again = Workbook::Read(Path("copy.xls"));
     ASSERT_TRUE(again);
     EXPECT_EQ(ReadFile(Path("copy.xls")).left(4), QByteArray("PK\x03\x04", 4));
-    EXPECT_EQ(again->active().cell(2, 4)->kind, Kind::Date);
-    EXPECT_EQ(again->active().cell(2, 4)->number, 42737);
-    EXPECT_EQ(Workbook::cellText(again->active().cell(3, 1)), QStringLiteral("Ay\u015fe"));
+    EXPECT_EQ(again->Active().Cell(2, 4)->kind, Kind::Date);
+    EXPECT_EQ(again->Active().Cell(2, 4)->number, 42737);
+    EXPECT_EQ(Workbook::CellText(again->Active().Cell(3, 1)), QStringLiteral("Ay\u015fe"));
 }
 
 TEST_F(WorkbookTest, ALegacyFileThatTheLegacyLibraryMisreadsIsUnreadable)
@@ -640,36 +640,36 @@ TEST_F(WorkbookTest, ALegacyFileThatTheLegacyLibraryMisreadsIsUnreadable)
         SCOPED_TRACE(name);
         const QString path = QStringLiteral(WORKBOOK_TEST_DATA "/") + QLatin1String(name);
         QString error;
-        const std::optional<Workbook> book = Workbook::read(path, &error);
+        const std::optional<Workbook> book = Workbook::Read(path, &error);
         if (book)
-            ADD_FAILURE() << "read " << book->active().cells.size() << " cells";
+            ADD_FAILURE() << "read " << book->Active().cells.size() << " cells";
         EXPECT_FALSE(error.isEmpty());
         error.clear();
-        if (const std::optional<Workbook> fromBytes = Workbook::readBytes(ReadFile(path), &error))
-            ADD_FAILURE() << "read " << fromBytes->active().cells.size() << " cells from memory";
+        if (const std::optional<Workbook> fromBytes = Workbook::ReadBytes(ReadFile(path), &error))
+            ADD_FAILURE() << "read " << fromBytes->Active().cells.size() << " cells from memory";
         EXPECT_FALSE(error.isEmpty());
     }
-    EXPECT_TRUE(Workbook::read(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls")));
+    EXPECT_TRUE(Workbook::Read(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls")));
 }
 
 TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
 {
     const QString path = Path("SUMORA-Excel-20170102-kim.xls");
     Workbook old;
-    old.setCell(1, 1, "old");
-    ASSERT_TRUE(old.saveAs(path));
+    old.SetCell(1, 1, "old");
+    ASSERT_TRUE(old.SaveAs(path));
     const QByteArray before = ReadFile(path);
 
     Workbook big;
     for (int row = 1; row <= 2000; ++row)
-        big.setCell(row, 1, QStringLiteral("row %1 with some text to make the file grow").arg(row));
+        big.SetCell(row, 1, QStringLiteral("row %1 with some text to make the file grow").arg(row));
     for (int i = 0; i < 40; ++i)
-        big.insertPicture(i + 1, 3, Png(300 + i, 200));
+        big.InsertPicture(i + 1, 3, Png(300 + i, 200));
 
     // The same through our own writer: a workbook without pictures, larger than the limit.
     Workbook plain;
     for (int row = 1; row <= 20000; ++row)
-        plain.setCell(row, 1, QStringLiteral("row %1 with some text to make the file grow").arg(row));
+        plain.SetCell(row, 1, QStringLiteral("row %1 with some text to make the file grow").arg(row));
 
     // A file-size limit makes the write fail part way, as a full disk would.
     for (Workbook* failing : {&big, &plain}) {
@@ -679,33 +679,33 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
         rlimit small = saved;
         small.rlim_cur = 16384;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool saved1 = failing->saveAs(path);
+        const bool saved1 = failing->SaveAs(path);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, savedHandler);
         EXPECT_FALSE(saved1);
-        EXPECT_FALSE(failing->errorString().isEmpty());
+        EXPECT_FALSE(failing->ErrorString().isEmpty());
         EXPECT_EQ(ReadFile(path), before);
         EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
     }
 
     // The target cannot be replaced: a folder stands at its name.
     ASSERT_TRUE(QDir(m_dir.path()).mkpath("taken.xls/inside"));
-    EXPECT_FALSE(big.saveAs(Path("taken.xls")));
-    EXPECT_FALSE(big.errorString().isEmpty());
+    EXPECT_FALSE(big.SaveAs(Path("taken.xls")));
+    EXPECT_FALSE(big.ErrorString().isEmpty());
     EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
 
     // A refused operation fails every save and writes nothing.
     Workbook wrong;
-    wrong.setCell(1, 1, "x");
-    wrong.insertPicture(1, 2, "not a png");
-    EXPECT_FALSE(wrong.saveAs(path));
-    EXPECT_TRUE(wrong.errorString().contains("PNG"));
+    wrong.SetCell(1, 1, "x");
+    wrong.InsertPicture(1, 2, "not a png");
+    EXPECT_FALSE(wrong.SaveAs(path));
+    EXPECT_TRUE(wrong.ErrorString().contains("PNG"));
     EXPECT_EQ(ReadFile(path), before);
 
     // A read-only folder (root writes anyway, so only as another user).
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0555), 0);
-        const bool saved2 = big.saveAs(path);
+        const bool saved2 = big.SaveAs(path);
         ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
         EXPECT_FALSE(saved2);
         EXPECT_EQ(ReadFile(path), before);
@@ -713,7 +713,7 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     }
 
     // And the same workbook saves once the way is clear.
-    EXPECT_TRUE(big.saveAs(path)) << big.errorString().toStdString();
+    EXPECT_TRUE(big.SaveAs(path)) << big.ErrorString().toStdString();
     EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
 }
 
@@ -724,17 +724,17 @@ TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
     if (office.isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     Workbook book;
-    book.setColumnFormat(3, "@");
-    book.setCell(1, 1, "Name");
-    book.setCell(1, 3, "Time");
-    book.setCell(2, 1, QStringLiteral("Ay\u015fe"));
-    book.setCell(2, 3, "0012");
-    book.setCell(2, 4, "=1+1");
-    book.setNumber(2, 2, 150);
-    ASSERT_TRUE(book.saveAs(Path("cells.xlsx")));
-    book.insertPicture(2, 5, Png(40, 20));
-    ASSERT_TRUE(book.saveAs(Path("picture.xlsx")));
-    ASSERT_TRUE(Workbook::saveTextRows(
+    book.SetColumnFormat(3, "@");
+    book.SetCell(1, 1, "Name");
+    book.SetCell(1, 3, "Time");
+    book.SetCell(2, 1, QStringLiteral("Ay\u015fe"));
+    book.SetCell(2, 3, "0012");
+    book.SetCell(2, 4, "=1+1");
+    book.SetNumber(2, 2, 150);
+    ASSERT_TRUE(book.SaveAs(Path("cells.xlsx")));
+    book.InsertPicture(2, 5, Png(40, 20));
+    ASSERT_TRUE(book.SaveAs(Path("picture.xlsx")));
+    ASSERT_TRUE(Workbook::SaveTextRows(
         Path("rows.xlsx"), {"Name", "", "Time", "", QStringLiteral("Ay\u015fe"), "150", "0012", "=1+1"}, 4,
         nullptr));
 

@@ -1,4 +1,4 @@
-// The workbook writer, directly and through Workbook::saveAs: the same calls give a workbook
+// The workbook writer, directly and through Workbook::SaveAs: the same calls give a workbook
 // that reads back the same (values, kinds, formats, widths, heights, pictures) with every
 // picture anchored to the cells and offsets a spreadsheet program puts it at; calls out of
 // order fail and leave nothing; a package of more than 65,535 parts carries its zip64 records.
@@ -77,15 +77,15 @@ template <class Book> void Apply(Book& book, const std::vector<Call>& calls)
 {
     for (const Call& call : calls) {
         if (const auto* c = std::get_if<Width>(&call))
-            book.setColumnWidth(c->column, c->width);
+            book.SetColumnWidth(c->column, c->width);
         else if (const auto* c = std::get_if<Format>(&call))
-            book.setColumnFormat(c->column, c->code);
+            book.SetColumnFormat(c->column, c->code);
         else if (const auto* c = std::get_if<Height>(&call))
-            book.setRowHeight(c->row, c->height);
+            book.SetRowHeight(c->row, c->height);
         else if (const auto* c = std::get_if<Cell>(&call))
-            book.setCell(c->row, c->column, c->text);
+            book.SetCell(c->row, c->column, c->text);
         else if (const auto* c = std::get_if<Picture>(&call))
-            book.insertPicture(c->row, c->column, Png(c->width, c->height));
+            book.InsertPicture(c->row, c->column, Png(c->width, c->height));
     }
 }
 
@@ -132,17 +132,17 @@ TEST_F(WorkbookWriterTest, ReadsBackAndPlacesPicturesWhereTheSpreadsheetDoes)
         SCOPED_TRACE(c.name);
         Workbook held;
         Apply(held, c.calls);
-        ASSERT_TRUE(held.saveAs(Path("held.xlsx"))) << held.errorString().toStdString();
+        ASSERT_TRUE(held.SaveAs(Path("held.xlsx"))) << held.ErrorString().toStdString();
         {
             WorkbookWriter streamed(Path("streamed.xlsx"));
             Apply(streamed, c.calls);
-            ASSERT_TRUE(streamed.finish()) << streamed.errorString().toStdString();
+            ASSERT_TRUE(streamed.Finish()) << streamed.ErrorString().toStdString();
         }
-        const auto a = Workbook::read(Path("held.xlsx"));
-        const auto b = Workbook::read(Path("streamed.xlsx"));
+        const auto a = Workbook::Read(Path("held.xlsx"));
+        const auto b = Workbook::Read(Path("streamed.xlsx"));
         ASSERT_TRUE(a && b);
-        const platform::WorkbookSheet& x = a->active();
-        const platform::WorkbookSheet& y = b->active();
+        const platform::WorkbookSheet& x = a->Active();
+        const platform::WorkbookSheet& y = b->Active();
         ASSERT_EQ(x.cells.size(), y.cells.size());
         for (auto i = x.cells.begin(), j = y.cells.begin(); i != x.cells.end(); ++i, ++j) {
             EXPECT_EQ(i->first, j->first);
@@ -193,28 +193,28 @@ TEST_F(WorkbookWriterTest, CallsOutOfOrderFailAndKeepTheTarget)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(Workbook().saveAs(Path("kept.xlsx")));
+        ASSERT_TRUE(Workbook().SaveAs(Path("kept.xlsx")));
         const QByteArray before = ZipEntry(Path("kept.xlsx"), "xl/workbook.xml");
         {
             WorkbookWriter book(Path("kept.xlsx"));
             Apply(book, c.calls);
-            EXPECT_TRUE(book.failed());
-            EXPECT_FALSE(book.finish());
-            EXPECT_FALSE(book.errorString().isEmpty());
+            EXPECT_TRUE(book.Failed());
+            EXPECT_FALSE(book.Finish());
+            EXPECT_FALSE(book.ErrorString().isEmpty());
         }
         EXPECT_EQ(Entries(), QStringList{"kept.xlsx"});
         EXPECT_EQ(ZipEntry(Path("kept.xlsx"), "xl/workbook.xml"), before);
     }
     {
         WorkbookWriter book(Path("png.xlsx"));
-        book.insertPicture(1, 1, "not a png");
-        EXPECT_FALSE(book.finish());
+        book.InsertPicture(1, 1, "not a png");
+        EXPECT_FALSE(book.Finish());
     }
     {
         // Never finished: nothing is left.
         WorkbookWriter book(Path("dropped.xlsx"));
-        book.setCell(1, 1, "a");
-        book.insertPicture(1, 2, Png(4, 4));
+        book.SetCell(1, 1, "a");
+        book.InsertPicture(1, 2, Png(4, 4));
     }
     EXPECT_EQ(Entries(), QStringList{"kept.xlsx"});
 }
@@ -226,16 +226,16 @@ TEST_F(WorkbookWriterTest, SeventyThousandPicturesNeedZip64Records)
     {
         WorkbookWriter book(Path("many.xlsx"));
         for (int r = 1; r <= count; ++r) {
-            book.setCell(r, 1, QString::number(r));
-            book.insertPicture(r, 2, png);
+            book.SetCell(r, 1, QString::number(r));
+            book.InsertPicture(r, 2, png);
         }
-        ASSERT_TRUE(book.finish()) << book.errorString().toStdString();
+        ASSERT_TRUE(book.Finish()) << book.ErrorString().toStdString();
     }
-    const auto book = Workbook::read(Path("many.xlsx"));
+    const auto book = Workbook::Read(Path("many.xlsx"));
     ASSERT_TRUE(book);
-    EXPECT_EQ(book->active().pictures.size(), std::size_t(count));
-    EXPECT_EQ(book->active().pictures.back().row, count);
-    EXPECT_EQ(Workbook::cellText(book->active().cell(count, 1)), QString::number(count));
+    EXPECT_EQ(book->Active().pictures.size(), std::size_t(count));
+    EXPECT_EQ(book->Active().pictures.back().row, count);
+    EXPECT_EQ(Workbook::CellText(book->Active().Cell(count, 1)), QString::number(count));
 
     // A zip reader we did not write.
     const QString python = testsupport::PythonWith(QStringLiteral("zipfile"));
@@ -300,7 +300,7 @@ TEST_F(WorkbookWriterTest, EveryShapeReadsBackInOpenpyxl)
              second.name = "Second";
              second.cells[{1, 1}] = {platform::WorkbookCell::Kind::Text, "x", 0, {}};
              Workbook book({first, second}, 0);
-             return book.saveAs(path);
+             return book.SaveAs(path);
          },
          {"Totals", "Second"},
          0,
@@ -316,10 +316,10 @@ TEST_F(WorkbookWriterTest, EveryShapeReadsBackInOpenpyxl)
         {"rows of texts",
          [](const QString& path) {
              platform::TextRowsSheet rows;
-             rows.addRow(2, QStringList{"1", "", "kim"});
-             rows.addRow(3, QStringList{"", "", ""});
-             rows.addRow(4, QStringList{"2", "=1+1"});
-             return rows.writeWorkbook(path, {{1, {"No", "Day", "Teller"}}}, {{6, {"No", "Currency"}}}, nullptr);
+             rows.AddRow(2, QStringList{"1", "", "kim"});
+             rows.AddRow(3, QStringList{"", "", ""});
+             rows.AddRow(4, QStringList{"2", "=1+1"});
+             return rows.WriteWorkbook(path, {{1, {"No", "Day", "Teller"}}}, {{6, {"No", "Currency"}}}, nullptr);
          },
          {"Sheet1"},
          0,
@@ -338,15 +338,15 @@ TEST_F(WorkbookWriterTest, EveryShapeReadsBackInOpenpyxl)
         {"streamed with pictures",
          [](const QString& path) {
              WorkbookWriter book(path);
-             book.setColumnWidth(10, 30);
-             book.setColumnFormat(9, "@");
-             book.setRowHeight(6, 26);
-             book.setCell(5, 1, "1");
-             book.setCell(5, 9, "AB12");
-             book.insertPicture(5, 10, Png(160, 20));
-             book.setCell(6, 1, "2");
-             book.insertPicture(6, 10, Png(336, 32));
-             return book.finish();
+             book.SetColumnWidth(10, 30);
+             book.SetColumnFormat(9, "@");
+             book.SetRowHeight(6, 26);
+             book.SetCell(5, 1, "1");
+             book.SetCell(5, 9, "AB12");
+             book.InsertPicture(5, 10, Png(160, 20));
+             book.SetCell(6, 1, "2");
+             book.InsertPicture(6, 10, Png(336, 32));
+             return book.Finish();
          },
          {"Sheet1"},
          0,

@@ -63,7 +63,7 @@ namespace {
 
 QString CellText(const platform::WorkbookSheet& sheet, int row, int column)
 {
-    return platform::Workbook::cellText(sheet.cell(row, column));
+    return platform::Workbook::CellText(sheet.Cell(row, column));
 }
 
 // Reads the workbooks `files` of `folder` on several threads and hands what `extract` took
@@ -100,8 +100,8 @@ void ReadInOrder(const QString& folder, const QStringList& files,
             lock.unlock();
             QString why;
             const QString path = QDir(folder).filePath(files[i]);
-            if (std::optional<platform::Workbook> book = platform::Workbook::read(path, &why))
-                done[std::size_t(i)] = extract(book->active());
+            if (std::optional<platform::Workbook> book = platform::Workbook::Read(path, &why))
+                done[std::size_t(i)] = extract(book->Active());
             else
                 qCWarning(platform::Log(), "%s: %s", qUtf8Printable(files[i]), qUtf8Printable(why));
             ready[std::size_t(i)].store(true, std::memory_order_release);
@@ -148,7 +148,7 @@ WorkbookSums ExtractWorkbook(const platform::WorkbookSheet& sheet)
 {
     WorkbookSums file;
     // Every row up to the last used one: rows left empty for other tellers are skipped.
-    for (int r = 2; r <= sheet.lastRow(); ++r) {
+    for (int r = 2; r <= sheet.LastRow(); ++r) {
         const QString code = CellText(sheet, r, 10);
         if (code.isEmpty())
             continue;
@@ -176,7 +176,7 @@ WorkbookSums ExtractWorkbook(const platform::WorkbookSheet& sheet)
                 copied.resize(at + kTotalsColumns);
         }
         if (current >= 2 && place.second <= kTotalsColumns)
-            copied[at + std::size_t(place.second - 1)] = platform::Workbook::cellText(&cell);
+            copied[at + std::size_t(place.second - 1)] = platform::Workbook::CellText(&cell);
     }
     if (at < copied.size() && copied[at].isEmpty())
         copied.resize(at);
@@ -209,7 +209,7 @@ AdminLoad LoadAdminTotals(const QString& folder)
                                   std::vector<QString>& copied = file->copied;
                                   for (std::size_t r = 0; r < copied.size(); r += kTotalsColumns) {
                                       copied[r] = QString::number(next - 1);
-                                      tellerRows->addRow(next++, copied.data() + r, kTotalsColumns);
+                                      tellerRows->AddRow(next++, copied.data() + r, kTotalsColumns);
                                   }
                                   return true;
                               });
@@ -247,7 +247,7 @@ TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, plat
     }
     platform::TextRowsSheet::Rows before{{1, headings.mid(0, kTotalsColumns)}};
     // After the teller rows: an empty row, the summary headings and one row per currency.
-    int row = std::max(tellerRows->lastRow(), 1) + 2;
+    int row = std::max(tellerRows->LastRow(), 1) + 2;
     platform::TextRowsSheet::Rows after{{row++, summaryHeadings.mid(0, 5)}};
     std::vector<AdminRow> currencies;
     for (const AdminRow& r : rows) {
@@ -279,7 +279,7 @@ TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, plat
     ::close(fd);
     result.file = created;
     QString why;
-    if (!tellerRows->writeWorkbook(created, before, after, &why)) {
+    if (!tellerRows->WriteWorkbook(created, before, after, &why)) {
         qCWarning(platform::Log(), "%s", qUtf8Printable(why));
         ::unlink(QFile::encodeName(created).constData());
         result.result = TotalsResult::SaveFailed;

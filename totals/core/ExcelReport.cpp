@@ -78,7 +78,7 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
     int row = 2;
     if (exists) {
         QString why;
-        std::optional<platform::Workbook> read = platform::Workbook::read(path, &why);
+        std::optional<platform::Workbook> read = platform::Workbook::Read(path, &why);
         if (!read) {
             // Earlier rows are never replaced by a new workbook: the file stays as it is.
             qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(why));
@@ -88,20 +88,20 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
         }
         workbook = std::move(*read);
         // After the last used row: rows of other days or tellers are never overwritten.
-        row = std::max(workbook.active().lastRow() + 1, 2);
+        row = std::max(workbook.Active().LastRow() + 1, 2);
     } else {
-        workbook.setColumnFormat(3, QStringLiteral("@"));
+        workbook.SetColumnFormat(3, QStringLiteral("@"));
         for (int c = 0; c < job.headings.size() && c < kPassedColumns; ++c)
-            workbook.setCell(1, c + 1, job.headings[c]);
+            workbook.SetCell(1, c + 1, job.headings[c]);
     }
     for (int c = 0; c < kPassedColumns; ++c)
-        workbook.setCell(row, c + 1, Cell(job.row, c));
-    if (workbook.saveAs(path))
+        workbook.SetCell(row, c + 1, Cell(job.row, c));
+    if (workbook.SaveAs(path))
         return true;
     // No empty file is left where the report was to be.
     if (reserved)
         ::unlink(QFile::encodeName(path).constData());
-    qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(workbook.errorString()));
+    qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(workbook.ErrorString()));
     *key = QStringLiteral("MESSAGE_EXCEL_SAVE_FAIL");
     *defaultText = exists ? QStringLiteral("Excel Save Failed!") : QStringLiteral("Excel save failed!");
     return false;

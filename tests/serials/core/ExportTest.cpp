@@ -51,7 +51,7 @@ QStringList FilesUnder(const QString& folder)
 
 QString Text(const platform::WorkbookSheet& s, int row, int column)
 {
-    return platform::Workbook::cellText(s.cell(row, column));
+    return platform::Workbook::CellText(s.Cell(row, column));
 }
 
 // The bytes the heap has handed out and not taken back.
@@ -117,9 +117,9 @@ TEST(SerimarkExcel, VersionTwoReadsBackWithRowsHeadingsTextColumnAndPictures)
     EXPECT_EQ(steps, 3);
     const QString out = t.File("SNDATA_X.xlsx");
     ASSERT_TRUE(QFileInfo::exists(out));
-    const auto book = platform::Workbook::read(out);
+    const auto book = platform::Workbook::Read(out);
     ASSERT_TRUE(book);
-    const platform::WorkbookSheet& s = book->active();
+    const platform::WorkbookSheet& s = book->Active();
     EXPECT_EQ(Text(s, 2, 1), "Machine Serial Number : KV-77");
     const char* headings[] = {"Index",
                               "Date",
@@ -136,12 +136,12 @@ TEST(SerimarkExcel, VersionTwoReadsBackWithRowsHeadingsTextColumnAndPictures)
     EXPECT_EQ(Text(s, 5, 1), "1");
     EXPECT_EQ(Text(s, 7, 1), "3");
     EXPECT_EQ(Text(s, 5, 9), "AB12");
-    ASSERT_TRUE(s.cell(6, 9));
-    EXPECT_EQ(s.cell(6, 9)->kind, platform::WorkbookCell::Kind::Text);
-    EXPECT_EQ(s.cell(6, 9)->text, "=1+1");
+    ASSERT_TRUE(s.Cell(6, 9));
+    EXPECT_EQ(s.Cell(6, 9)->kind, platform::WorkbookCell::Kind::Text);
+    EXPECT_EQ(s.Cell(6, 9)->text, "=1+1");
     for (int row = 5; row <= 7; ++row) {
-        ASSERT_TRUE(s.cell(row, 9));
-        EXPECT_EQ(s.cell(row, 9)->numberFormat, "@");
+        ASSERT_TRUE(s.Cell(row, 9));
+        EXPECT_EQ(s.Cell(row, 9)->numberFormat, "@");
     }
     EXPECT_EQ(s.columnWidths.at(2), 11);
     EXPECT_EQ(s.columnWidths.at(9), 16);
@@ -164,19 +164,19 @@ TEST(SerimarkExcel, VersionsOneSixAndTwoFifty)
     {
         const QString path = Write(t, "one.SNI", MakeSni(1, {{"AB12", 10, 12, 20}}));
         ASSERT_TRUE(serials::WriteExcel({path, 1, 1}, kNoStop, {}).ok);
-        const auto book = platform::Workbook::read(t.File("ONE.xlsx"));
+        const auto book = platform::Workbook::Read(t.File("ONE.xlsx"));
         ASSERT_TRUE(book);
-        EXPECT_EQ(Text(book->active(), 2, 1), "Index");
-        EXPECT_EQ(Text(book->active(), 3, 9), "AB12");
-        EXPECT_FALSE(book->active().cell(1, 1));
+        EXPECT_EQ(Text(book->Active(), 2, 1), "Index");
+        EXPECT_EQ(Text(book->Active(), 3, 9), "AB12");
+        EXPECT_FALSE(book->Active().Cell(1, 1));
     }
     {
         // "@" hides the text but keeps the picture; a serial starting with a zero unit has none.
         const QString path = Write(t, "six.SNI", MakeSni(6, {{"@123"}, {""}, {"Q1"}}));
         ASSERT_TRUE(serials::WriteExcel({path, 6, 3}, kNoStop, {}).ok);
-        const auto book = platform::Workbook::read(t.File("SIX.xlsx"));
+        const auto book = platform::Workbook::Read(t.File("SIX.xlsx"));
         ASSERT_TRUE(book);
-        const auto& s = book->active();
+        const auto& s = book->Active();
         EXPECT_EQ(Text(s, 5, 9), "");
         EXPECT_EQ(Text(s, 7, 9), "Q1");
         ASSERT_EQ(s.pictures.size(), 2u);
@@ -191,21 +191,21 @@ TEST(SerimarkExcel, VersionsOneSixAndTwoFifty)
         snitest::PutText(seven, 136 + 44, "LCL");
         const QString path = Write(t, "seven.SNI", seven);
         ASSERT_TRUE(serials::WriteExcel({path, 7, 1}, kNoStop, {}).ok);
-        const auto book = platform::Workbook::read(t.File("SEVEN.xlsx"));
+        const auto book = platform::Workbook::Read(t.File("SEVEN.xlsx"));
         ASSERT_TRUE(book);
-        EXPECT_EQ(Text(book->active(), 5, 2), "2017/09/09");
-        EXPECT_EQ(Text(book->active(), 5, 3), "10:17:40");
-        EXPECT_EQ(Text(book->active(), 5, 4), "LCL");
-        EXPECT_EQ(Text(book->active(), 5, 9), "S7");
+        EXPECT_EQ(Text(book->Active(), 5, 2), "2017/09/09");
+        EXPECT_EQ(Text(book->Active(), 5, 3), "10:17:40");
+        EXPECT_EQ(Text(book->Active(), 5, 4), "LCL");
+        EXPECT_EQ(Text(book->Active(), 5, 9), "S7");
     }
     {
         const QString path = Write(t, "bits.SNI",
                                    snitest::MakeV250(
                                        2, [](int r, int) { return r < 4; }, 500));
         ASSERT_TRUE(serials::WriteExcel({path, 250, 2}, kNoStop, {}).ok);
-        const auto book = platform::Workbook::read(t.File("BITS.xlsx"));
+        const auto book = platform::Workbook::Read(t.File("BITS.xlsx"));
         ASSERT_TRUE(book);
-        const auto& s = book->active();
+        const auto& s = book->Active();
         const char* headings[] = {"Index", "Date", "Time", "Denom", "Version", "Recognition Image"};
         for (int c = 0; c < 6; ++c)
             EXPECT_EQ(Text(s, 2, c + 1), headings[c]);
@@ -260,23 +260,23 @@ TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
     EXPECT_LT(large, 16 << 20);
 
     const QString out = t.File("BIG.xlsx");
-    const auto book = platform::Workbook::read(out);
+    const auto book = platform::Workbook::Read(out);
     ASSERT_TRUE(book);
-    const platform::WorkbookSheet& s = book->active();
+    const platform::WorkbookSheet& s = book->Active();
     ASSERT_EQ(s.pictures.size(), std::size_t(count));
     for (int i = 0; i < count; i += 997) {
         SCOPED_TRACE(i);
         const int row = 5 + i;
         EXPECT_EQ(Text(s, row, 1), QString::number(i + 1));
         EXPECT_EQ(Text(s, row, 9), QString::asprintf("AB%08d", i));
-        EXPECT_EQ(s.cell(row, 9)->numberFormat, "@");
+        EXPECT_EQ(s.Cell(row, 9)->numberFormat, "@");
         const platform::WorkbookPicture& p = s.pictures[std::size_t(i)];
         EXPECT_EQ(p.row, row);
         EXPECT_EQ(p.column, 10);
         EXPECT_EQ(p.width, 160);
         EXPECT_EQ(p.height, 20);
     }
-    EXPECT_EQ(s.lastRow(), 4 + count);
+    EXPECT_EQ(s.LastRow(), 4 + count);
 
     // And by a reader we did not write: cells, the text format, the picture column's width,
     // every picture at its row in column J, and the sheet's name.

@@ -82,10 +82,10 @@ TEST(SerimarkExportWindow, ExcelKeepsWritingTheFileItStartedWith)
     ASSERT_TRUE(WaitUntil([&] { return !w.dlg->ExcelExport().IsRunning(); }, 120s));
     EXPECT_TRUE(w.dlg->m_bPaging);
     EXPECT_TRUE(w.dlg->RecordList()->Wheel());
-    const auto book = platform::Workbook::read(w.folder.File("FIRST.xlsx"));
+    const auto book = platform::Workbook::Read(w.folder.File("FIRST.xlsx"));
     ASSERT_TRUE(book);
-    EXPECT_EQ(book->active().lastRow(), 4 + 2000);
-    EXPECT_EQ(platform::Workbook::cellText(book->active().cell(2004, 9)), "F1");
+    EXPECT_EQ(book->Active().LastRow(), 4 + 2000);
+    EXPECT_EQ(platform::Workbook::CellText(book->Active().Cell(2004, 9)), "F1");
     EXPECT_FALSE(QFileInfo::exists(w.folder.File("OTHER.xlsx")));
     // The button works again.
     w.Click(CSerimarkDlg::IDC_MAKE_EXCEL);

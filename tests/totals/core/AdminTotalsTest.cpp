@@ -38,13 +38,13 @@ PassedRow Result(int number, const QString& teller, const QString& currency, int
 void WriteTellerBook(const QString& path, const std::vector<std::pair<int, PassedRow>>& rows)
 {
     platform::Workbook book;
-    book.setColumnFormat(3, "@");
-    book.setCell(1, 1, "No");
+    book.SetColumnFormat(3, "@");
+    book.SetCell(1, 1, "No");
     for (const auto& [r, row] : rows)
         for (int c = 0; c < kPassedColumns; ++c)
             if (!row[size_t(c)].isEmpty())
-                book.setCell(r, c + 1, row[size_t(c)]);
-    ASSERT_TRUE(book.saveAs(path));
+                book.SetCell(r, c + 1, row[size_t(c)]);
+    ASSERT_TRUE(book.SaveAs(path));
 }
 
 // kim: USD 150/12500, an empty row, 10/1000; lee: EUR 5/500; and three files that are not read.
@@ -70,15 +70,15 @@ QStringList Headings43()
 
 std::vector<QStringList> Grid(const QString& path)
 {
-    const std::optional<platform::Workbook> book = platform::Workbook::read(path);
+    const std::optional<platform::Workbook> book = platform::Workbook::Read(path);
     EXPECT_TRUE(book);
     std::vector<QStringList> grid;
     if (!book)
         return grid;
-    for (int r = 1; r <= book->active().lastRow(); ++r) {
+    for (int r = 1; r <= book->Active().LastRow(); ++r) {
         QStringList row;
         for (int c = 1; c <= 5; ++c)
-            row << platform::Workbook::cellText(book->active().cell(r, c));
+            row << platform::Workbook::CellText(book->Active().Cell(r, c));
         grid.push_back(row);
     }
     return grid;
@@ -149,12 +149,12 @@ TEST(AdminTotals, AFolderGivesThePerTellerRowsTheLabelsAndTheTotalsWorkbook)
               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
                   QFileDevice::ReadGroup)
         << "a plain create's mode";
-    const std::optional<platform::Workbook> total = platform::Workbook::read(dir.filePath(made[0]));
+    const std::optional<platform::Workbook> total = platform::Workbook::Read(dir.filePath(made[0]));
     ASSERT_TRUE(total);
-    EXPECT_EQ(platform::Workbook::cellText(total->active().cell(1, 43)), "H15");
-    EXPECT_EQ(total->active().cell(1, 44), nullptr);
-    EXPECT_EQ(platform::Workbook::cellText(total->active().cell(3, 8)), "kim");
-    EXPECT_EQ(platform::Workbook::cellText(total->active().cell(4, 8)), "lee");
+    EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(1, 43)), "H15");
+    EXPECT_EQ(total->Active().Cell(1, 44), nullptr);
+    EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(3, 8)), "kim");
+    EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(4, 8)), "lee");
 }
 
 // The totals workbook as a reader we did not write sees it: one sheet of texts, the headings,
@@ -228,11 +228,11 @@ TEST(AdminTotals, ManyWorkbooksKeepTheFolderOrder)
     const TotalsResult made =
         MakeTotalsWorkbook(dir.path(), "20170102", load.tellerRows.get(), load.rows, Headings43(), {"No"});
     ASSERT_EQ(made.result, TotalsResult::Saved);
-    const std::optional<platform::Workbook> total = platform::Workbook::read(made.file);
+    const std::optional<platform::Workbook> total = platform::Workbook::Read(made.file);
     ASSERT_TRUE(total);
     for (int d = 2; d < 2 + 2 * tellers; ++d) {
-        EXPECT_EQ(platform::Workbook::cellText(total->active().cell(d, 1)), QString::number(d - 1));
-        EXPECT_EQ(platform::Workbook::cellText(total->active().cell(d, 8)),
+        EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(d, 1)), QString::number(d - 1));
+        EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(d, 8)),
                   QString("t%1").arg((d - 2) / 2, 2, 10, QChar('0')));
     }
 

@@ -63,14 +63,14 @@ ReportJob Job(const QString& folder, const PassedRow& row, const QString& teller
 
 platform::Workbook ReadBack(const QString& path)
 {
-    std::optional<platform::Workbook> book = platform::Workbook::read(path);
+    std::optional<platform::Workbook> book = platform::Workbook::Read(path);
     EXPECT_TRUE(book.has_value()) << path.toStdString();
     return book ? *book : platform::Workbook();
 }
 
 QString Text(const platform::WorkbookSheet& sheet, int row, int column)
 {
-    return platform::Workbook::cellText(sheet.cell(row, column));
+    return platform::Workbook::CellText(sheet.Cell(row, column));
 }
 
 } // namespace
@@ -83,8 +83,8 @@ TEST(ExcelReport, TwoResultsGiveHeadingsAndTwoTextRows)
     ASSERT_TRUE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
     const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
     const platform::Workbook book = ReadBack(path);
-    const platform::WorkbookSheet& sheet = book.active();
-    EXPECT_EQ(sheet.lastRow(), 3);
+    const platform::WorkbookSheet& sheet = book.Active();
+    EXPECT_EQ(sheet.LastRow(), 3);
     EXPECT_EQ(Text(sheet, 1, 1), "No");
     EXPECT_EQ(Text(sheet, 1, 12), "Denom 0");
     EXPECT_EQ(Text(sheet, 1, 13), "Count 0");
@@ -141,19 +141,19 @@ TEST(ExcelReport, ANewRowGoesAfterTheLastUsedRowAndNothingElseChanges)
     second.cells[{2, 1}] = {platform::WorkbookCell::Kind::Text, "a", 0, {}};
     second.cells[{5, 2}] = {platform::WorkbookCell::Kind::Number, {}, 42, {}};
     platform::Workbook existing({first, second}, 1);
-    ASSERT_TRUE(existing.saveAs(path));
+    ASSERT_TRUE(existing.SaveAs(path));
 
     QString key, text;
     ASSERT_TRUE(WriteReport(Job(dir.path(), Row(9)), &key, &text));
     const platform::Workbook book = ReadBack(path);
-    ASSERT_EQ(book.sheets().size(), 2u);
-    EXPECT_EQ(book.activeSheet(), 1);
-    const platform::WorkbookSheet& sheet = book.active();
+    ASSERT_EQ(book.Sheets().size(), 2u);
+    EXPECT_EQ(book.ActiveSheet(), 1);
+    const platform::WorkbookSheet& sheet = book.Active();
     EXPECT_EQ(Text(sheet, 6, 1), "9");
     EXPECT_EQ(Text(sheet, 2, 1), "a");
     EXPECT_EQ(Text(sheet, 5, 2), "42");
-    EXPECT_EQ(sheet.cell(5, 2)->kind, platform::WorkbookCell::Kind::Number);
-    EXPECT_EQ(book.sheets()[0].cells.size(), 2u);
+    EXPECT_EQ(sheet.Cell(5, 2)->kind, platform::WorkbookCell::Kind::Number);
+    EXPECT_EQ(book.Sheets()[0].cells.size(), 2u);
 }
 
 TEST(ExcelReport, TellerNamesStayInsideTheFolder)
@@ -246,9 +246,9 @@ TEST(ExcelReport, QueuedReportsAreWrittenInOrderAndFinishedAtClose)
         EXPECT_FALSE(worker.Queue(Job(dir.path(), Row(6))));
     }
     const platform::Workbook book = ReadBack(dir.filePath("SUMORA-Excel-20170102-kim.xls"));
-    EXPECT_EQ(book.active().lastRow(), 6);
+    EXPECT_EQ(book.Active().LastRow(), 6);
     for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(Text(book.active(), i + 1, 1), QString::number(i));
+        EXPECT_EQ(Text(book.Active(), i + 1, 1), QString::number(i));
 }
 
 TEST(ExcelReport, LibreOfficeOpensTheReport)

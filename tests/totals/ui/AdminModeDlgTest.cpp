@@ -20,12 +20,12 @@ namespace {
 void WriteBook(const QString& path, const QString& teller, const QString& currency, int count, int value)
 {
     platform::Workbook book;
-    book.setCell(2, 1, "1");
-    book.setCell(2, 8, teller);
-    book.setCell(2, 10, currency);
-    book.setCell(2, 42, QString::number(count));
-    book.setCell(2, 43, QString::number(value));
-    ASSERT_TRUE(book.saveAs(path));
+    book.SetCell(2, 1, "1");
+    book.SetCell(2, 8, teller);
+    book.SetCell(2, 10, currency);
+    book.SetCell(2, 42, QString::number(count));
+    book.SetCell(2, 43, QString::number(value));
+    ASSERT_TRUE(book.SaveAs(path));
 }
 
 struct AdminSession
@@ -91,10 +91,10 @@ TEST(SumoraAdminMode, PickerOutcomesListAndCoins)
 
     admin->OnMakeExcel();
     EXPECT_EQ(messages.Texts().back(), "Excel store completed!");
-    const std::optional<platform::Workbook> total = platform::Workbook::read(
+    const std::optional<platform::Workbook> total = platform::Workbook::Read(
         dir.filePath("SUMORA-Excel-" + QDate::currentDate().toString("yyyyMMdd") + "-Total.xls"));
     ASSERT_TRUE(total);
-    EXPECT_EQ(platform::Workbook::cellText(total->active().cell(6, 4)), "1234");
+    EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(6, 4)), "1234");
 }
 
 namespace {

@@ -118,10 +118,10 @@ TEST(SumoraPrinter, IdentityCurrenciesAndAPrintOutBecomeOneRowEverywhere)
     EXPECT_EQ(total->topLevelItem(11)->text(2), "240");
     s.dlg->Reports().WaitIdle();
     {
-        const std::optional<platform::Workbook> book = platform::Workbook::read(s.Report());
+        const std::optional<platform::Workbook> book = platform::Workbook::Read(s.Report());
         ASSERT_TRUE(book);
-        EXPECT_EQ(book->active().lastRow(), 2);
-        EXPECT_EQ(platform::Workbook::cellText(book->active().cell(2, 43)), "240");
+        EXPECT_EQ(book->Active().LastRow(), 2);
+        EXPECT_EQ(platform::Workbook::CellText(book->Active().Cell(2, 43)), "240");
     }
 
     // A print-out without a totals line adds nothing anywhere.

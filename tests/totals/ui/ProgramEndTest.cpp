@@ -67,12 +67,12 @@ TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePo
     QTemporaryDir reports;
     {
         platform::Workbook book;
-        book.setCell(2, 1, "1");
-        book.setCell(2, 8, "kim");
-        book.setCell(2, 10, "USD");
-        book.setCell(2, 42, "160");
-        book.setCell(2, 43, "13500");
-        ASSERT_TRUE(book.saveAs(reports.filePath("SUMORA-Excel-20170102-kim.xls")));
+        book.SetCell(2, 1, "1");
+        book.SetCell(2, 8, "kim");
+        book.SetCell(2, 10, "USD");
+        book.SetCell(2, 42, "160");
+        book.SetCell(2, 43, "13500");
+        ASSERT_TRUE(book.SaveAs(reports.filePath("SUMORA-Excel-20170102-kim.xls")));
     }
     testsupport::PtyPair pty;
     BinaryCountMachine machine;

@@ -93,13 +93,13 @@ void WriteReportBook(const QString& path, const QString& teller, const QString& 
 {
     platform::Workbook book;
     for (int r = 2; r <= 4; ++r) {
-        book.setCell(r, 1, QString::number(r - 1));
-        book.setCell(r, 8, teller);
-        book.setCell(r, 10, currency);
-        book.setCell(r, 42, QString::number(count));
-        book.setCell(r, 43, QString::number(value));
+        book.SetCell(r, 1, QString::number(r - 1));
+        book.SetCell(r, 8, teller);
+        book.SetCell(r, 10, currency);
+        book.SetCell(r, 42, QString::number(count));
+        book.SetCell(r, 43, QString::number(value));
     }
-    ASSERT_TRUE(book.saveAs(path));
+    ASSERT_TRUE(book.SaveAs(path));
 }
 
 // The main dialog shown at its default size over a day of 1000 rows.
