@@ -100,13 +100,14 @@ double PeakMiB()
 
 // The serial path of one program: bytes written to the master arrive as PortData blocks
 // (and, for the queue programs, are drained from the receive queue) on this thread.
-void SerialPath(benchmark::State& state, CommPortConfig config, int queueSlots)
+void SerialPath(benchmark::State& state, machinelink::CommPortConfig config, int queueSlots)
 {
     Pty pty;
-    std::unique_ptr<CByteQueue> queue(queueSlots ? new CByteQueue(queueSlots) : nullptr);
-    CComm_Port port(config, queue.get());
+    std::unique_ptr<machinelink::CByteQueue> queue(queueSlots ? new machinelink::CByteQueue(queueSlots)
+                                                              : nullptr);
+    machinelink::CComm_Port port(config, queue.get());
     qint64 received = 0;
-    QObject::connect(&port, &CComm_Port::PortData, [&](const QByteArray& block) {
+    QObject::connect(&port, &machinelink::CComm_Port::PortData, [&](const QByteArray& block) {
         if (queue) {
             std::uint8_t b = 0;
             while (queue->GetByte(&b))
@@ -163,7 +164,7 @@ BENCHMARK(BM_SerialPath_Sensipad)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One thread putting and taking in turn, a block at a time.
 void BM_ByteQueue_PutGet(benchmark::State& state)
 {
-    CByteQueue q(totals::kQueueSlots);
+    machinelink::CByteQueue q(totals::kQueueSlots);
     std::uint8_t b = 0;
     for (auto _ : state) {
         for (int i = 0; i < 8192; ++i)
@@ -179,7 +180,7 @@ BENCHMARK(BM_ByteQueue_PutGet);
 // A producer and a consumer thread, as in the serial receiver.
 void BM_ByteQueue_TwoThreads(benchmark::State& state)
 {
-    CByteQueue q(serials::kQueueSlots);
+    machinelink::CByteQueue q(serials::kQueueSlots);
     constexpr std::uint64_t perIteration = 8 << 20;
     for (auto _ : state) {
         std::thread producer([&] {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace machinelink {
+
 CByteQueue::CByteQueue(int slots) : m_nSlots(slots < 2 ? 2 : slots), m_abSlots(new std::uint8_t[size_t(m_nSlots)])
 {
     Clear();
@@ -44,3 +46,5 @@ bool CByteQueue::GetByte(std::uint8_t* byte)
     m_nGet.store(get + 1 == m_nSlots ? 0 : get + 1, std::memory_order_release);
     return true;
 }
+
+} // namespace machinelink

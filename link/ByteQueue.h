@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace machinelink {
+
 class CByteQueue
 {
 public:
@@ -35,3 +37,5 @@ private:
     alignas(64) std::atomic<int> m_nPut{0};
     alignas(64) std::atomic<int> m_nGet{0};
 };
+
+} // namespace machinelink

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace machinelink {
 
 CComm_Port::CComm_Port(const CommPortConfig& config, CByteQueue* recvQueue, QObject* parent)
     : QObject(parent), m_config(config), m_recvQueue(recvQueue), m_dwRxBufSize(config.rxQueueSize),
@@ -86,7 +87,7 @@ bool CComm_Port::OpenPort(const QString& portName, std::uint32_t baud, std::uint
         return fail("line settings");
     if (tcsetattr(m_hPort, TCSANOW, &tio) != 0)
         return fail("tcsetattr");
-    if (customSpeed && !serialspeed::SetCustomSpeed(m_hPort, baud))
+    if (customSpeed && !SetCustomSpeed(m_hPort, baud))
         return fail("speed");
     tcflush(m_hPort, TCIOFLUSH);
 
@@ -269,3 +270,5 @@ void CComm_Port::OnEvent(int code)
     if (code == EventLinkLost)
         emit PortLost();
 }
+
+} // namespace machinelink

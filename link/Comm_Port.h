@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <thread>
 
+namespace machinelink {
+
 class CByteQueue;
 
 // What differs between the programs' serial ports; each program passes its own.
@@ -105,3 +107,5 @@ private:
     std::uint32_t m_writeMultiplier = 0;
     HandOver m_handOver;
 };
+
+} // namespace machinelink

@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+namespace machinelink {
+
 using platform::D2xxHandle;
 using platform::kNoD2xxHandle;
 namespace d2xx = platform::d2xx;
@@ -225,3 +227,5 @@ void CComm_USB_FTDI::PostEvent(int code) const
     if (m_receiver != nullptr)
         m_receiver->PostEvent(m_generation, code);
 }
+
+} // namespace machinelink

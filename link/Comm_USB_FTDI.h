@@ -24,6 +24,8 @@
 #include <mutex>
 #include <thread>
 
+namespace machinelink {
+
 class HandOver;
 
 // How a program sets up the bridge when it opens it.
@@ -123,3 +125,5 @@ private:
     std::unique_ptr<std::thread> m_hReadThread;
     std::atomic<bool> m_bReadThreadRun{false};
 };
+
+} // namespace machinelink

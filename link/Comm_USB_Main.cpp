@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+namespace machinelink {
+
 CComm_USB_Main::CComm_USB_Main(platform::SiUsb& backend, std::chrono::milliseconds interval)
     : m_backend(backend), m_interval(interval), m_pRelay(std::make_unique<HandOver>())
 {
@@ -279,3 +281,5 @@ void CComm_USB_Main::connect_thread()
     qCDebug(platform::Log()) << "connect thread done";
     m_watchAlive.store(false, std::memory_order_release);
 }
+
+} // namespace machinelink

@@ -24,6 +24,8 @@
 #include <string>
 #include <thread>
 
+namespace machinelink {
+
 class HandOver;
 
 class CComm_USB_Main
@@ -95,3 +97,5 @@ private:
     std::condition_variable m_readWake;
     std::condition_variable m_connectWake;
 };
+
+} // namespace machinelink

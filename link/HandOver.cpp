@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+namespace machinelink {
+
 HandOver::HandOver(QObject* parent) : QObject(parent) {}
 
 std::uint64_t HandOver::NewGeneration()
@@ -151,3 +153,5 @@ void HandOver::Drain()
     }
     m_nextSlice->start();
 }
+
+} // namespace machinelink

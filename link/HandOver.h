@@ -32,6 +32,8 @@
 
 class QTimer;
 
+namespace machinelink {
+
 class HandOver : public QObject
 {
     Q_OBJECT
@@ -98,3 +100,5 @@ private:
     std::deque<Item> m_held;
     bool m_busy = false;
 };
+
+} // namespace machinelink

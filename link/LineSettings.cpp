@@ -1,5 +1,7 @@
 #include "link/LineSettings.h"
 
+namespace machinelink {
+
 namespace {
 
 bool StandardSpeed(std::uint32_t baud, speed_t* code)
@@ -59,3 +61,5 @@ bool MakeLineSettings(termios* tio, std::uint32_t baud, int dataBits, int stopBi
     }
     return true;
 }
+
+} // namespace machinelink

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace machinelink {
+
 bool PortNameLess(const QString& a, const QString& b)
 {
     qsizetype i = 0, j = 0;
@@ -57,3 +59,5 @@ QStringList EnumerateSerialPorts(const QString& sysfsRoot)
         paths.append(QStringLiteral("/dev/") + name);
     return paths;
 }
+
+} // namespace machinelink

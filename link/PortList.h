@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace machinelink {
+
 // Device paths (/dev/ttyS0, /dev/ttyUSB0, /dev/ttyACM0, ...) of the ttys that have a real
 // device behind them, sorted by name with numbers compared as numbers (ttyUSB2 before
 // ttyUSB10). Legacy UART slots that the kernel lists without hardware (type 0) are left
@@ -11,3 +13,5 @@ QStringList EnumerateSerialPorts(const QString& sysfsRoot = QStringLiteral("/sys
 
 // Orders two port names the way the list does: text parts as text, digit runs as numbers.
 bool PortNameLess(const QString& a, const QString& b);
+
+} // namespace machinelink

@@ -3,7 +3,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-namespace serialspeed {
+namespace machinelink {
 
 bool SetCustomSpeed(int fd, std::uint32_t baud)
 {
@@ -34,4 +34,4 @@ bool ReadLineState(int fd, LineState* state)
     return true;
 }
 
-} // namespace serialspeed
+} // namespace machinelink

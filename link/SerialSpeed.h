@@ -4,7 +4,7 @@
 // definitions clash with the kernel header this needs.
 #include <cstdint>
 
-namespace serialspeed {
+namespace machinelink {
 
 // Sets both directions of the open tty `fd` to `baud` exactly; false when the driver refuses.
 bool SetCustomSpeed(int fd, std::uint32_t baud);
@@ -18,4 +18,4 @@ struct LineState
 };
 bool ReadLineState(int fd, LineState* state);
 
-} // namespace serialspeed
+} // namespace machinelink

@@ -31,14 +31,14 @@ CLumicapConnection::ScopedDefaultBackends::~ScopedDefaultBackends()
 }
 
 CLumicapConnection::CLumicapConnection(QObject* parent, platform::D2xx* ftdi, platform::SiUsb* usbXpress)
-    : QObject(parent), m_Port(std::make_unique<CComm_Port>(lumicap::PortConfig())),
+    : QObject(parent), m_Port(std::make_unique<machinelink::CComm_Port>(lumicap::PortConfig())),
       m_ftdiBackend(ftdi ? ftdi : defaultFtdi), m_usbXpressBackend(usbXpress ? usbXpress : defaultUsbXpress),
-      m_ftdiHandOver(std::make_unique<HandOver>())
+      m_ftdiHandOver(std::make_unique<machinelink::HandOver>())
 {
-    m_ftdiHandOver->SetLimits(kHandOverLimit, kHandOverSliceMs);
-    connect(m_ftdiHandOver.get(), &HandOver::Block, this, &CLumicapConnection::PortData);
-    connect(m_Port.get(), &CComm_Port::PortData, this, &CLumicapConnection::PortData);
-    connect(m_Port.get(), &CComm_Port::PortLost, this, &CLumicapConnection::PortLost);
+    m_ftdiHandOver->SetLimits(machinelink::kHandOverLimit, machinelink::kHandOverSliceMs);
+    connect(m_ftdiHandOver.get(), &machinelink::HandOver::Block, this, &CLumicapConnection::PortData);
+    connect(m_Port.get(), &machinelink::CComm_Port::PortData, this, &CLumicapConnection::PortData);
+    connect(m_Port.get(), &machinelink::CComm_Port::PortLost, this, &CLumicapConnection::PortLost);
 }
 
 CLumicapConnection::~CLumicapConnection()
@@ -86,8 +86,8 @@ CLumicapConnection::OpenResult CLumicapConnection::Open(const QString& port, int
             m_ownFtdi = platform::CreateFtdiD2xx();
             m_ftdiBackend = m_ownFtdi.get();
         }
-        m_pFtdi = std::make_unique<CComm_USB_FTDI>(lumicap::UsbSetup(), *m_ftdiBackend,
-                                                   lumicap::ftdi_read_thread, m_ftdiHandOver.get());
+        m_pFtdi = std::make_unique<machinelink::CComm_USB_FTDI>(
+            lumicap::UsbSetup(), *m_ftdiBackend, lumicap::ftdi_read_thread, m_ftdiHandOver.get());
         if (!m_pFtdi->open_usb()) {
             m_pFtdi.reset();
             return OpenResult::DeviceNotFound;
@@ -102,8 +102,8 @@ CLumicapConnection::OpenResult CLumicapConnection::Open(const QString& port, int
         }
         // The link is created and really opened; a failed open leaves no link (and no
         // watch thread that would open the device later).
-        m_pUsbMain = std::make_unique<CComm_USB_Main>(*m_usbXpressBackend);
-        connect(m_pUsbMain->Relay(), &HandOver::Block, this, &CLumicapConnection::PortData);
+        m_pUsbMain = std::make_unique<machinelink::CComm_USB_Main>(*m_usbXpressBackend);
+        connect(m_pUsbMain->Relay(), &machinelink::HandOver::Block, this, &CLumicapConnection::PortData);
         if (m_pUsbMain->SearchAndOpen() != 0) {
             m_pUsbMain.reset();
             return OpenResult::DeviceNotFound;

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <memory>
 
+namespace machinelink {
 class CComm_Port;
 class CComm_USB_FTDI;
 class CComm_USB_Main;
 class HandOver;
+} // namespace machinelink
 namespace platform {
 class D2xx;
 class SiUsb;
@@ -78,7 +80,7 @@ public:
     bool IsConnected() const { return m_nLinkKind != LinkNone; }
     void Write(const QByteArray& bytes);
 
-    CComm_Port& Port() { return *m_Port; }
+    machinelink::CComm_Port& Port() { return *m_Port; }
     std::uint8_t m_nLinkKind = LinkNone;
 
 signals:
@@ -87,14 +89,14 @@ signals:
 
 private:
     void ReleaseUsbLinks();
-    std::unique_ptr<CComm_Port> m_Port;
+    std::unique_ptr<machinelink::CComm_Port> m_Port;
     platform::D2xx* m_ftdiBackend;
     platform::SiUsb* m_usbXpressBackend;
     std::unique_ptr<platform::D2xx> m_ownFtdi;
     std::unique_ptr<platform::SiUsb> m_ownUsbXpress;
-    std::unique_ptr<HandOver> m_ftdiHandOver;
-    std::unique_ptr<CComm_USB_FTDI> m_pFtdi;
-    std::unique_ptr<CComm_USB_Main> m_pUsbMain;
+    std::unique_ptr<machinelink::HandOver> m_ftdiHandOver;
+    std::unique_ptr<machinelink::CComm_USB_FTDI> m_pFtdi;
+    std::unique_ptr<machinelink::CComm_USB_Main> m_pUsbMain;
 };
 
 } // namespace lumicap

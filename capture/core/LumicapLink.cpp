@@ -13,25 +13,26 @@ constexpr std::uint32_t kLumicapTransferSize = 8193;
 
 namespace lumicap {
 
-CommPortConfig PortConfig()
+machinelink::CommPortConfig PortConfig()
 {
-    return CommPortConfig{.rxQueueSize = 8193,
-                          .txQueueSize = 8193,
-                          .readBlock = 8193,
-                          .writeTimeout = true,
-                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
-                          .maxWaitingBytes = kHandOverLimit,
-                          .sliceMs = kHandOverSliceMs};
+    return machinelink::CommPortConfig{.rxQueueSize = 8193,
+                                       .txQueueSize = 8193,
+                                       .readBlock = 8193,
+                                       .writeTimeout = true,
+                                       .watchErrorPrefix =
+                                           QStringLiteral("Error while creating ThreadWatchComm,"),
+                                       .maxWaitingBytes = machinelink::kHandOverLimit,
+                                       .sliceMs = machinelink::kHandOverSliceMs};
 }
 
-FtdiSetup UsbSetup()
+machinelink::FtdiSetup UsbSetup()
 {
-    FtdiSetup setup;
+    machinelink::FtdiSetup setup;
     setup.purges = 2;
     return setup;
 }
 
-void ftdi_read_thread(CComm_USB_FTDI& link)
+void ftdi_read_thread(machinelink::CComm_USB_FTDI& link)
 {
     platform::D2xx& usb = link.Backend();
     const std::shared_ptr<platform::D2xxEvent>& event = link.ReaderEvent();

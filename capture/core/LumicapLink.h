@@ -7,13 +7,13 @@
 namespace lumicap {
 
 // Blocks of up to 8193 bytes, handed straight to the view (no receive queue).
-CommPortConfig PortConfig();
+machinelink::CommPortConfig PortConfig();
 // The bridge is purged twice on open.
-FtdiSetup UsbSetup();
+machinelink::FtdiSetup UsbSetup();
 
 // Registers the reader's event for received characters and sleeps on it; on each wake, reads
 // what the status reports (when bit 0 of the event status is set) and posts the block to
 // the terminal view.
-void ftdi_read_thread(CComm_USB_FTDI& link);
+void ftdi_read_thread(machinelink::CComm_USB_FTDI& link);
 
 } // namespace lumicap

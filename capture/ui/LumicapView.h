@@ -25,7 +25,9 @@
 #include <memory>
 #include <set>
 
+namespace machinelink {
 class CComm_Port;
+} // namespace machinelink
 namespace viewers {
 class CImageDialogBox;
 }
@@ -73,7 +75,7 @@ public:
     CReceiveEngine& Engine() { return *m_engine; }
     ScreenBuffer& Screen() { return m_engine->Screen(); }
     CLumicapConnection& Link() { return *m_link; }
-    CComm_Port& Port() { return m_link->Port(); }
+    machinelink::CComm_Port& Port() { return m_link->Port(); }
     // The graph windows: which PART3, PART4 and LOAD window is open.
     viewers::CGraphWindows& Graphs() { return m_graphs; }
 

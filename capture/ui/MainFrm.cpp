@@ -320,7 +320,7 @@ void CMainFrame::FillPortList()
     port->clear();
     if (m_sources.ftdiCount && m_sources.ftdiCount() > 0)
         port->addItem(QStringLiteral("FTDI USB D2xx"));
-    port->addItems(EnumerateSerialPorts(m_sources.sysfsRoot));
+    port->addItems(machinelink::EnumerateSerialPorts(m_sources.sysfsRoot));
     if (port->count() > 0)
         port->setCurrentIndex(0);
 }

@@ -7,11 +7,11 @@
 namespace sensipad {
 
 CSensipadConnection::CSensipadConnection(platform::D2xx* usb, QObject* parent)
-    : QObject(parent), m_pPort(std::make_unique<CComm_Port>(PortConfig())), m_usbBackend(usb)
+    : QObject(parent), m_pPort(std::make_unique<machinelink::CComm_Port>(PortConfig())), m_usbBackend(usb)
 {
-    connect(m_pPort.get(), &CComm_Port::PortData, this, &CSensipadConnection::PortData);
-    connect(m_pPort.get(), &CComm_Port::PortLost, this, &CSensipadConnection::OnPortLost);
-    connect(&m_usbHandOver, &HandOver::Block, this, &CSensipadConnection::UsbRead);
+    connect(m_pPort.get(), &machinelink::CComm_Port::PortData, this, &CSensipadConnection::PortData);
+    connect(m_pPort.get(), &machinelink::CComm_Port::PortLost, this, &CSensipadConnection::OnPortLost);
+    connect(&m_usbHandOver, &machinelink::HandOver::Block, this, &CSensipadConnection::UsbRead);
 }
 
 CSensipadConnection::~CSensipadConnection()
@@ -28,8 +28,8 @@ CSensipadConnection::OpenResult CSensipadConnection::Open(const QString& port, s
             m_ownUsbBackend = platform::CreateFtdiD2xx();
             m_usbBackend = m_ownUsbBackend.get();
         }
-        m_pUsb =
-            std::make_unique<CComm_USB_FTDI>(UsbSetup(), *m_usbBackend, ftdi_read_thread, &m_usbHandOver);
+        m_pUsb = std::make_unique<machinelink::CComm_USB_FTDI>(UsbSetup(), *m_usbBackend, ftdi_read_thread,
+                                                               &m_usbHandOver);
         if (!m_pUsb->open_usb()) {
             m_pUsb.reset();
             return OpenResult::NoUsbDevice;

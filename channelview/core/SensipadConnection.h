@@ -44,7 +44,7 @@ public:
     void CloseLink();
 
     int LinkKind() const { return m_nLinkKind; }
-    CComm_Port* Port() const { return m_pPort.get(); }
+    machinelink::CComm_Port* Port() const { return m_pPort.get(); }
 
 signals:
     // A block of the serial port.
@@ -59,10 +59,10 @@ signals:
 private:
     void OnPortLost();
 
-    std::unique_ptr<CComm_Port> m_pPort;
-    std::unique_ptr<CComm_USB_FTDI> m_pUsb;
+    std::unique_ptr<machinelink::CComm_Port> m_pPort;
+    std::unique_ptr<machinelink::CComm_USB_FTDI> m_pUsb;
     int m_nLinkKind = LinkNone;
-    HandOver m_usbHandOver;
+    machinelink::HandOver m_usbHandOver;
     platform::D2xx* m_usbBackend;
     std::unique_ptr<platform::D2xx> m_ownUsbBackend;
 };

@@ -7,24 +7,24 @@ namespace d2xx = platform::d2xx;
 
 namespace sensipad {
 
-CommPortConfig PortConfig()
+machinelink::CommPortConfig PortConfig()
 {
-    return CommPortConfig{.rxQueueSize = 4096,
-                          .txQueueSize = 4096,
-                          .readBlock = 4096,
-                          .writeTimeout = true,
-                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
-                          .maxWaitingBytes = kHandOverLimit,
-                          .sliceMs = kHandOverSliceMs};
+    return machinelink::CommPortConfig{.rxQueueSize = 4096,
+                                       .txQueueSize = 4096,
+                                       .readBlock = 4096,
+                                       .writeTimeout = true,
+                                       .watchErrorPrefix =
+                                           QStringLiteral("Error while creating ThreadWatchComm,"),
+                                       .maxWaitingBytes = machinelink::kHandOverLimit,
+                                       .sliceMs = machinelink::kHandOverSliceMs};
 }
 
-FtdiSetup UsbSetup()
+machinelink::FtdiSetup UsbSetup()
 {
-    return FtdiSetup{};
+    return machinelink::FtdiSetup{};
 }
 
-
-void ftdi_read_thread(CComm_USB_FTDI& link)
+void ftdi_read_thread(machinelink::CComm_USB_FTDI& link)
 {
     platform::D2xx& usb = link.Backend();
     link.ReaderStarted(true);

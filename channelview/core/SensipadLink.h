@@ -9,12 +9,12 @@
 namespace sensipad {
 
 // Blocks of up to 4096 bytes, handed straight to the main frame (no receive queue).
-CommPortConfig PortConfig();
+machinelink::CommPortConfig PortConfig();
 // The bridge is purged once on open.
-FtdiSetup UsbSetup();
+machinelink::FtdiSetup UsbSetup();
 
 constexpr std::chrono::milliseconds kUsbReadInterval{100};
 // Every 100 ms reads what the receive queue holds and posts the block to the main frame.
-void ftdi_read_thread(CComm_USB_FTDI& link);
+void ftdi_read_thread(machinelink::CComm_USB_FTDI& link);
 
 } // namespace sensipad

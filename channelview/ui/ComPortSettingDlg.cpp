@@ -26,7 +26,7 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
     m_cbPort->setEditable(true);
     m_cbPort->setMinimumWidth(200);
     m_cbPort->setInsertPolicy(QComboBox::NoInsert);
-    const QStringList devices = ports ? *ports : EnumerateSerialPorts();
+    const QStringList devices = ports ? *ports : machinelink::EnumerateSerialPorts();
     m_cbPort->addItem(QStringLiteral("USB"));
     m_cbPort->addItems(devices);
     m_cbPort->setCurrentIndex(devices.isEmpty() ? 0 : 1);

@@ -59,7 +59,7 @@ public:
     QMdiArea* MdiArea() const { return m_pMdi; }
     QString StatusText() const;
     int LinkKind() const { return m_link.LinkKind(); }
-    CComm_Port* Port() const { return m_link.Port(); }
+    machinelink::CComm_Port* Port() const { return m_link.Port(); }
     void SetPortDialogRunner(PortDialogRunner runner) { m_portDialog = std::move(runner); }
     // The chooser that documents made from now on use for File Open and File Save (empty: the
     // file dialog).

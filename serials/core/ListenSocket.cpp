@@ -64,10 +64,10 @@ CQLSocket::CQLSocket(CListenSocket& server, QTcpSocket* socket, int index)
     connect(m_socket, &QTcpSocket::errorOccurred, this, &CQLSocket::OnClose);
     // The parse thread's answers and steps reach this (GUI) thread through the hand-over's
     // own lock, in the order they were made, with one wake-up per batch.
-    m_handOver = new HandOver(this);
+    m_handOver = new machinelink::HandOver(this);
     m_nGeneration = m_handOver->NewGeneration();
-    connect(m_handOver, &HandOver::Block, this, &CQLSocket::OnStep);
-    connect(m_handOver, &HandOver::Event, this, &CQLSocket::OnStepEvent);
+    connect(m_handOver, &machinelink::HandOver::Block, this, &CQLSocket::OnStep);
+    connect(m_handOver, &machinelink::HandOver::Event, this, &CQLSocket::OnStepEvent);
     m_pParseThread = std::thread(&CQLSocket::ThreadParse, this);
 }
 

@@ -164,7 +164,7 @@ private:
     int m_nOpenStarts = 0; // recording starts of this connection not yet ended
 
     CChunkQueue m_chunks{kChunkBytesLimit};
-    HandOver* m_handOver = nullptr;
+    machinelink::HandOver* m_handOver = nullptr;
     std::uint64_t m_nGeneration = 0;
     std::thread m_pParseThread;
 };

@@ -2,9 +2,9 @@
 #include "serials/core/SerimarkLink.h"
 namespace serials {
 
-CComm_Port& g_ComPort()
+machinelink::CComm_Port& g_ComPort()
 {
-    static CComm_Port port(PortConfig());
+    static machinelink::CComm_Port port(PortConfig());
     return port;
 }
 

@@ -7,7 +7,7 @@ namespace serials {
 
 // The serial port: reads blocks of up to 5000 bytes and hands each to CSendToApp as a copy
 // (the receiver parses the blocks directly, so no byte queue sits between them).
-CComm_Port& g_ComPort();
+machinelink::CComm_Port& g_ComPort();
 // Real-time records of the serial path and of every TCP connection, with g_csRecordQueue.
 CRecordQueue& g_RecordQueue();
 

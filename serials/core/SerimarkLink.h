@@ -7,15 +7,16 @@ namespace serials {
 
 constexpr int kQueueSlots = 500000;
 
-inline CommPortConfig PortConfig()
+inline machinelink::CommPortConfig PortConfig()
 {
-    return CommPortConfig{.rxQueueSize = 500000,
-                          .txQueueSize = 500000,
-                          .readBlock = 5000,
-                          .writeTimeout = false,
-                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm, "),
-                          .maxWaitingBytes = kHandOverLimit,
-                          .sliceMs = kHandOverSliceMs};
+    return machinelink::CommPortConfig{.rxQueueSize = 500000,
+                                       .txQueueSize = 500000,
+                                       .readBlock = 5000,
+                                       .writeTimeout = false,
+                                       .watchErrorPrefix =
+                                           QStringLiteral("Error while creating ThreadWatchComm, "),
+                                       .maxWaitingBytes = machinelink::kHandOverLimit,
+                                       .sliceMs = machinelink::kHandOverSliceMs};
 }
 
 } // namespace serials

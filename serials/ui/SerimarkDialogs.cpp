@@ -81,7 +81,7 @@ void CDlgConnect::FillPortList()
     const QString typed = m_cmbPort->currentText();
     m_cmbPort->clear();
     const QString saved = WinIniPort();
-    m_cmbPort->addItems(EnumerateSerialPorts());
+    m_cmbPort->addItems(machinelink::EnumerateSerialPorts());
     const int at = m_cmbPort->findText(saved);
     if (at >= 0)
         m_cmbPort->setCurrentIndex(at);

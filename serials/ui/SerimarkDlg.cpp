@@ -52,9 +52,9 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     }
     // Starts of recordings that parse threads accept reach this thread through the
     // hand-over's own lock, in order.
-    m_pStartHandOver = new HandOver(this);
+    m_pStartHandOver = new machinelink::HandOver(this);
     m_nStartGeneration = m_pStartHandOver->NewGeneration();
-    connect(m_pStartHandOver, &HandOver::Block, this, &CSerimarkDlg::OnRealTimeStartShown);
+    connect(m_pStartHandOver, &machinelink::HandOver::Block, this, &CSerimarkDlg::OnRealTimeStartShown);
     m_pSendToApp = new CSendToApp(*this, this);
     m_pListenSocket = new CListenSocket(*this, g_RecordQueue(), this);
     m_pProgressDlg = new widgets::CDlgProgress(this, widgets::CDlgProgress::Variant::Serimark);
@@ -214,8 +214,8 @@ bool CSerimarkDlg::OnInitDialog()
     StartListening();
 
     // The serial port's blocks go straight to the receiver, in order, on this thread.
-    connect(&g_ComPort(), &CComm_Port::PortData, m_pSendToApp, &CSendToApp::OnPortData);
-    connect(&g_ComPort(), &CComm_Port::PortLost, this, [this] {
+    connect(&g_ComPort(), &machinelink::CComm_Port::PortData, m_pSendToApp, &CSendToApp::OnPortData);
+    connect(&g_ComPort(), &machinelink::CComm_Port::PortLost, this, [this] {
         qCWarning(platform::Log(), "Serial port %s went away", qPrintable(g_ComPort().Device()));
         DisconnectPort();
     });

@@ -237,7 +237,7 @@ private:
     QTimer m_timer1000, m_timer1001, m_timer1002;
 
     CSendToApp* m_pSendToApp = nullptr;
-    HandOver* m_pStartHandOver = nullptr;
+    machinelink::HandOver* m_pStartHandOver = nullptr;
     std::uint64_t m_nStartGeneration = 0;
     CListPager m_pager;
     CListenSocket* m_pListenSocket = nullptr;

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+using namespace machinelink;
+
 namespace {
 
 class ByteQueueSlots : public ::testing::TestWithParam<int>

@@ -22,6 +22,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace machinelink;
+
 using namespace std::chrono_literals;
 using testsupport::PtyPair;
 using testsupport::WaitUntil;
@@ -145,8 +147,8 @@ TEST_P(CommPortLine, SlaveShowsTheSettingInRawMode)
     CComm_Port port(lumicap::PortConfig());
     ASSERT_TRUE(port.OpenPort(pty.SlavePath(), c.baud, std::uint8_t(c.data), std::uint8_t(c.stop),
                               std::uint8_t(c.parity)));
-    serialspeed::LineState s;
-    ASSERT_TRUE(serialspeed::ReadLineState(pty.SlaveFd(), &s));
+    machinelink::LineState s;
+    ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &s));
     EXPECT_EQ(s.ospeed, c.baud);
     EXPECT_EQ(s.ispeed, c.baud);
     EXPECT_EQ((s.cflag & CSTOPB) != 0, c.twoStops);

@@ -9,6 +9,8 @@
 
 #include <thread>
 
+using namespace machinelink;
+
 using namespace std::chrono_literals;
 
 namespace {

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace machinelink;
+
 namespace {
 
 // A small /sys/class/tty: ttys with and without a device, and UART slots of type 0 and 4.

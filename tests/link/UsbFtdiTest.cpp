@@ -28,6 +28,8 @@
 #include <thread>
 #include <tuple>
 
+using namespace machinelink;
+
 using namespace std::chrono_literals;
 using platform::D2xxHandle;
 using platform::kNoD2xxHandle;

@@ -22,9 +22,9 @@ namespace {
 // Collects the blocks the link hands to the owner's thread.
 struct Receiver
 {
-    explicit Receiver(CComm_USB_Main& link)
+    explicit Receiver(machinelink::CComm_USB_Main& link)
     {
-        QObject::connect(link.Relay(), &HandOver::Block, &context,
+        QObject::connect(link.Relay(), &machinelink::HandOver::Block, &context,
                          [this](const QByteArray& b) { blocks.push_back(b); });
     }
     QByteArray All() const
@@ -71,7 +71,7 @@ TEST(UsbMain, SearchAndOpenCallSequences)
         fake.SetDevices(c.devices);
         if (c.firstBusy)
             fake.SetBusy(0, true);
-        CComm_USB_Main link(fake, kNeverRetry);
+        machinelink::CComm_USB_Main link(fake, kNeverRetry);
         EXPECT_EQ(link.SearchAndOpen(), c.result);
         // The first poll of the reader may already have come; the control calls are exact.
         Calls calls = fake.Calls();
@@ -85,7 +85,7 @@ TEST(UsbMain, SearchAndOpenCallSequences)
 TEST(UsbMain, NoDeviceRetriesEveryPassAndOpensWhenOneComes)
 {
     FakeSiUsb fake;
-    CComm_USB_Main link(fake, 5ms);
+    machinelink::CComm_USB_Main link(fake, 5ms);
     ASSERT_EQ(link.SearchAndOpen(), 255);
     ASSERT_TRUE(fake.WaitForCalls("Presence", 2, 60s));
     const Calls calls = fake.Calls();
@@ -109,7 +109,7 @@ TEST(UsbMain, ReaderHandsEveryBlockInOrder)
 {
     FakeSiUsb fake;
     fake.SetDevices({"1-2"});
-    auto link = std::make_unique<CComm_USB_Main>(fake, kNeverRetry);
+    auto link = std::make_unique<machinelink::CComm_USB_Main>(fake, kNeverRetry);
     Receiver rx(*link);
     ASSERT_EQ(link->SearchAndOpen(), 0);
     QByteArray expected;
@@ -121,7 +121,7 @@ TEST(UsbMain, ReaderHandsEveryBlockInOrder)
     EXPECT_EQ(rx.All(), expected);
     for (const QByteArray& b : rx.blocks) {
         EXPECT_FALSE(b.isEmpty());
-        EXPECT_LE(b.size(), qsizetype(CComm_USB_Main::kMaxRead));
+        EXPECT_LE(b.size(), qsizetype(machinelink::CComm_USB_Main::kMaxRead));
     }
 
     // Bytes read but not yet handed over when the link is deleted never reach the receiver
@@ -139,7 +139,7 @@ TEST(UsbMain, CloseJoinsTheReaderBeforeTheDeviceCloses)
 {
     FakeSiUsb fake;
     fake.SetDevices({"1-2"});
-    CComm_USB_Main link(fake, kNeverRetry);
+    machinelink::CComm_USB_Main link(fake, kNeverRetry);
     ASSERT_EQ(link.SearchAndOpen(), 0);
     ASSERT_TRUE(fake.WaitForCalls("QueueStatus", 5, 60s)); // the reader waits on an empty queue
     EXPECT_EQ(link.Close_USB(), 1);
@@ -160,7 +160,7 @@ TEST(UsbMain, WatchClosesAGoneOrChangedBridgeAndReopensItWithOneReader)
 {
     FakeSiUsb fake;
     fake.SetDevices({"1-2"});
-    CComm_USB_Main link(fake, 5ms);
+    machinelink::CComm_USB_Main link(fake, 5ms);
     ASSERT_EQ(link.SearchAndOpen(), 0);
     ASSERT_TRUE(WaitUntil([&] { return link.Identity() == "1-2"; }, 60s));
 
@@ -186,7 +186,7 @@ TEST(UsbMain, WriteAndFlushOnAnOpenDevice)
 {
     FakeSiUsb fake;
     fake.SetDevices({"1-2"});
-    CComm_USB_Main link(fake, kNeverRetry);
+    machinelink::CComm_USB_Main link(fake, kNeverRetry);
     ASSERT_EQ(link.SearchAndOpen(), 0);
     EXPECT_EQ(link.Write_USB(3, reinterpret_cast<const std::uint8_t*>("abc")), 3u);
     EXPECT_EQ(fake.Written(), "abc");
@@ -200,7 +200,7 @@ TEST(UsbMain, ReaderThatCannotStartClosesTheDevice)
     // A reader is refused only by the system; a second SearchAndOpen on an open link keeps it.
     FakeSiUsb fake;
     fake.SetDevices({"1-2"});
-    CComm_USB_Main link(fake, kNeverRetry);
+    machinelink::CComm_USB_Main link(fake, kNeverRetry);
     ASSERT_EQ(link.SearchAndOpen(), 0);
     EXPECT_EQ(link.SearchAndOpen(), 0);
     EXPECT_EQ(fake.OpenCount(), 1);
@@ -210,7 +210,7 @@ TEST(UsbMain, EmptyQueueIsPolledAboutOncePerMillisecond)
 {
     FakeSiUsb fake;
     fake.SetDevices({"1-2"});
-    CComm_USB_Main link(fake, kNeverRetry);
+    machinelink::CComm_USB_Main link(fake, kNeverRetry);
     ASSERT_EQ(link.SearchAndOpen(), 0);
     const auto start = std::chrono::steady_clock::now();
     const int before = fake.CallCount("QueueStatus");
@@ -229,14 +229,14 @@ TEST(UsbMain, DeletedInEveryStateLeavesNoThread)
         // their own the first time a thread is made.
         FakeSiUsb fake;
         fake.SetDevices({"1-2"});
-        CComm_USB_Main link(fake, 1ms);
+        machinelink::CComm_USB_Main link(fake, 1ms);
         ASSERT_EQ(link.SearchAndOpen(), 0);
     }
     const int threads = testsupport::SettledThreadCount();
     {
         // No device, the watch thread waiting out its interval.
         FakeSiUsb fake;
-        auto link = std::make_unique<CComm_USB_Main>(fake, kNeverRetry);
+        auto link = std::make_unique<machinelink::CComm_USB_Main>(fake, kNeverRetry);
         ASSERT_EQ(link->SearchAndOpen(), 255);
         link.reset();
     }
@@ -244,7 +244,7 @@ TEST(UsbMain, DeletedInEveryStateLeavesNoThread)
         // Open and reading.
         FakeSiUsb fake;
         fake.SetDevices({"1-2"});
-        auto link = std::make_unique<CComm_USB_Main>(fake, kNeverRetry);
+        auto link = std::make_unique<machinelink::CComm_USB_Main>(fake, kNeverRetry);
         ASSERT_EQ(link->SearchAndOpen(), 0);
         fake.Arrive("bytes");
         link.reset();
@@ -253,7 +253,7 @@ TEST(UsbMain, DeletedInEveryStateLeavesNoThread)
     {
         // In the middle of a reopen on the watch thread.
         FakeSiUsb fake;
-        auto link = std::make_unique<CComm_USB_Main>(fake, 1ms);
+        auto link = std::make_unique<machinelink::CComm_USB_Main>(fake, 1ms);
         std::atomic<bool> inOpen{false};
         fake.OnCall("Open", 1, [&] {
             inOpen = true;
@@ -269,7 +269,7 @@ TEST(UsbMain, DeletedInEveryStateLeavesNoThread)
     for (int i = 0; i < 20; ++i) {
         FakeSiUsb fake;
         fake.SetDevices({"1-2"});
-        CComm_USB_Main link(fake, 1ms);
+        machinelink::CComm_USB_Main link(fake, 1ms);
         ASSERT_EQ(link.SearchAndOpen(), 0);
         fake.Arrive("x");
     }

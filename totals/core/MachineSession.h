@@ -86,7 +86,7 @@ public:
     // The bytes of one received block, in order.
     void Receive(const QByteArray& block);
 
-    CComm_Port& Port() { return m_ComPort; }
+    machinelink::CComm_Port& Port() { return m_ComPort; }
     bool IsConnected() const { return m_bConnected; }
     int MachineMode() const { return m_nMachineMode; }
     int MachineRadio() const { return m_nMachineRadio; }
@@ -108,7 +108,7 @@ public:
 
 private:
     Events m_events;
-    CComm_Port m_ComPort;
+    machinelink::CComm_Port m_ComPort;
     QString m_szPortName;
     QString m_szBaud;
     int m_nMachineRadio = 0;

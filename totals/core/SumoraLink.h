@@ -7,15 +7,16 @@ namespace totals {
 
 constexpr int kQueueSlots = 8193;
 
-inline CommPortConfig PortConfig()
+inline machinelink::CommPortConfig PortConfig()
 {
-    return CommPortConfig{.rxQueueSize = 8193,
-                          .txQueueSize = 8193,
-                          .readBlock = 8192,
-                          .writeTimeout = true,
-                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
-                          .maxWaitingBytes = kHandOverLimit,
-                          .sliceMs = kHandOverSliceMs};
+    return machinelink::CommPortConfig{.rxQueueSize = 8193,
+                                       .txQueueSize = 8193,
+                                       .readBlock = 8192,
+                                       .writeTimeout = true,
+                                       .watchErrorPrefix =
+                                           QStringLiteral("Error while creating ThreadWatchComm,"),
+                                       .maxWaitingBytes = machinelink::kHandOverLimit,
+                                       .sliceMs = machinelink::kHandOverSliceMs};
 }
 
 } // namespace totals

@@ -287,7 +287,7 @@ QString CSumoraDlg::ChooseFolder(QWidget* owner, const QString& title, const QSt
 
 QStringList CSumoraDlg::PortNames() const
 {
-    return m_services.listPorts ? m_services.listPorts() : EnumerateSerialPorts();
+    return m_services.listPorts ? m_services.listPorts() : machinelink::EnumerateSerialPorts();
 }
 
 CSumoraDlg::CSumoraDlg(SumoraServices services, QWidget* parent)
@@ -319,8 +319,8 @@ CSumoraDlg::CSumoraDlg(SumoraServices services, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
     m_szProgramDir = QDir::currentPath();
-    connect(&m_session.Port(), &CComm_Port::PortData, this, &CSumoraDlg::OnPortData);
-    connect(&m_session.Port(), &CComm_Port::PortLost, this, &CSumoraDlg::OnPortLost);
+    connect(&m_session.Port(), &machinelink::CComm_Port::PortData, this, &CSumoraDlg::OnPortData);
+    connect(&m_session.Port(), &machinelink::CComm_Port::PortLost, this, &CSumoraDlg::OnPortLost);
     CreateControls();
     widgets::KeepDialogOpenOnEnterEsc(this);
 }

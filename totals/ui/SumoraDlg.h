@@ -156,7 +156,7 @@ public:
     bool CsvNewLayout() const { return m_results.CsvNewLayout(); }
     int SelectedRow() const { return m_results.SelectedRow(); }
     int CurrencyCount() const { return m_results.CurrencyCount(); }
-    CComm_Port& Port() { return m_session.Port(); }
+    machinelink::CComm_Port& Port() { return m_session.Port(); }
     MachineSession& Session() { return m_session; }
     ResultPipeline& Results() { return m_results; }
     QRect InitClient() const { return m_rcInitClient; }

@@ -10,23 +10,24 @@ namespace d2xx = platform::d2xx;
 
 namespace flashmond {
 
-CommPortConfig PortConfig()
+machinelink::CommPortConfig PortConfig()
 {
     // The board answers each block or header byte before the next goes out, so each answer
     // is handed over at once rather than on the hand-over's next timer tick.
-    return CommPortConfig{.rxQueueSize = 16384,
-                          .txQueueSize = 16384,
-                          .readBlock = 16383,
-                          .writeTimeout = true,
-                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
-                          .maxWaitingBytes = kHandOverLimit,
-                          .sliceMs = kHandOverSliceMs,
-                          .promptWake = true};
+    return machinelink::CommPortConfig{.rxQueueSize = 16384,
+                                       .txQueueSize = 16384,
+                                       .readBlock = 16383,
+                                       .writeTimeout = true,
+                                       .watchErrorPrefix =
+                                           QStringLiteral("Error while creating ThreadWatchComm,"),
+                                       .maxWaitingBytes = machinelink::kHandOverLimit,
+                                       .sliceMs = machinelink::kHandOverSliceMs,
+                                       .promptWake = true};
 }
 
-FtdiSetup UsbSetup()
+machinelink::FtdiSetup UsbSetup()
 {
-    FtdiSetup setup;
+    machinelink::FtdiSetup setup;
     setup.tuned = true;
     setup.inTransferSize = 32768;
     setup.outTransferSize = 0;
@@ -39,7 +40,7 @@ FtdiSetup UsbSetup()
 namespace {
 
 // The bridge failed with `error`: close the device and open it again, keeping this reader.
-void Recover(CComm_USB_FTDI& link, std::uint32_t error)
+void Recover(machinelink::CComm_USB_FTDI& link, std::uint32_t error)
 {
     if (error == d2xx::kErrorDeviceNotFunctioning) {
         link.close_usb(false);
@@ -53,7 +54,7 @@ void Recover(CComm_USB_FTDI& link, std::uint32_t error)
 
 } // namespace
 
-void ftdi_read_thread(CComm_USB_FTDI& link, const UsbBytes& consume)
+void ftdi_read_thread(machinelink::CComm_USB_FTDI& link, const UsbBytes& consume)
 {
     platform::D2xx& usb = link.Backend();
     const std::shared_ptr<platform::D2xxEvent>& event = link.ReaderEvent();
@@ -84,9 +85,11 @@ void ftdi_read_thread(CComm_USB_FTDI& link, const UsbBytes& consume)
     }
 }
 
-CComm_USB_FTDI::ReaderProc FtdiReader(UsbBytes consume)
+machinelink::CComm_USB_FTDI::ReaderProc FtdiReader(UsbBytes consume)
 {
-    return [consume = std::move(consume)](CComm_USB_FTDI& link) { ftdi_read_thread(link, consume); };
+    return [consume = std::move(consume)](machinelink::CComm_USB_FTDI& link) {
+        ftdi_read_thread(link, consume);
+    };
 }
 
 } // namespace flashmond

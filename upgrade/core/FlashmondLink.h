@@ -12,12 +12,12 @@ namespace flashmond {
 
 // Slot count of the receive queue; port blocks stay one byte below it.
 constexpr int kQueueSlots = 16384;
-CommPortConfig PortConfig();
+machinelink::CommPortConfig PortConfig();
 // Read and write time-outs set on open.
 constexpr std::uint32_t kOpenTimeoutMs = 3000;
 // Large inbound transfers, outbound size left as it is, the time-outs above, 2 ms latency;
 // the reader is kept in m_pReadThread.
-FtdiSetup UsbSetup();
+machinelink::FtdiSetup UsbSetup();
 
 constexpr std::chrono::milliseconds kUsbPollInterval{1};
 // Pause between attempts to reopen a bridge that went away.
@@ -26,14 +26,15 @@ constexpr std::chrono::milliseconds kUsbReopenInterval{100};
 constexpr std::uint32_t kUsbReadBufferSize = 32768;
 
 // Receives what the reader read, on the reader thread (the upgrade packet parser).
-using UsbBytes = std::function<void(CComm_USB_FTDI& link, const std::uint8_t* data, std::uint32_t count)>;
+using UsbBytes =
+    std::function<void(machinelink::CComm_USB_FTDI& link, const std::uint8_t* data, std::uint32_t count)>;
 
 // Every 1 ms reads what the status reports and hands it to `consume`. When the bridge fails
 // with the device error (31) it closes the device, keeping the reader, and reopens it as soon
 // as it is back; on the invalid-handle error (6) it closes and reopens once.
-void ftdi_read_thread(CComm_USB_FTDI& link, const UsbBytes& consume);
+void ftdi_read_thread(machinelink::CComm_USB_FTDI& link, const UsbBytes& consume);
 
 // The procedure to pass to CComm_USB_FTDI.
-CComm_USB_FTDI::ReaderProc FtdiReader(UsbBytes consume);
+machinelink::CComm_USB_FTDI::ReaderProc FtdiReader(UsbBytes consume);
 
 } // namespace flashmond

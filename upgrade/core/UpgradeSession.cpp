@@ -14,14 +14,14 @@ namespace flashmond {
 CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, BootView& bootView,
                                  QObject* parent)
     : QObject(parent), m_view(view), m_usb(usb), m_run(view, m_files),
-      m_port(std::make_unique<CComm_Port>(PortConfig())),
+      m_port(std::make_unique<machinelink::CComm_Port>(PortConfig())),
       m_bootTimers([this](int id) { m_boot.OnTimer(id); }),
       m_boot(*this, m_bootTimers, bootView, m_files, m_run),
       m_pSendToBD(std::make_unique<CSendToBD>(m_boot, m_run,
                                               [this](const QByteArray& bytes) { return Write(bytes); }))
 {
-    connect(m_port.get(), &CComm_Port::PortData, m_pSendToBD.get(), &CSendToBD::OnPortData);
-    connect(m_port.get(), &CComm_Port::PortLost, this, &CUpgradeSession::OnPortLost);
+    connect(m_port.get(), &machinelink::CComm_Port::PortData, m_pSendToBD.get(), &CSendToBD::OnPortData);
+    connect(m_port.get(), &machinelink::CComm_Port::PortLost, this, &CUpgradeSession::OnPortLost);
     connect(m_pSendToBD.get(), &CSendToBD::BoardStatus, this,
             [this](const QByteArray& data) { emit BoardStatusReceived(data, false); });
     connect(m_pSendToBD.get(), &CSendToBD::BoardCheckAnswered, this, [this] {
@@ -40,7 +40,7 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
     connect(&m_timerBoardAnswer, &QTimer::timeout, this, &CUpgradeSession::OnBoardAnswerTimeout);
     connect(&m_usb, &CUsbUpgradeLink::UsbAck, this, &CUpgradeSession::OnUsbAck);
     connect(&m_usb, &CUsbUpgradeLink::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
-    connect(&m_unpackDone, &HandOver::Event, this, [this](int) { OnUnpackDone(); });
+    connect(&m_unpackDone, &machinelink::HandOver::Event, this, [this](int) { OnUnpackDone(); });
 }
 
 // Close order: the boot loader stops and the port closes (joining its watch thread) before

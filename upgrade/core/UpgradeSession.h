@@ -20,7 +20,9 @@
 #include <memory>
 #include <thread>
 
+namespace machinelink {
 class CComm_Port;
+} // namespace machinelink
 
 namespace flashmond {
 
@@ -85,7 +87,7 @@ public:
     CBootLoader& Boot() { return m_boot; }
     CBootTimers& BootTimerSet() { return m_bootTimers; }
     CSendToBD& Receiver() { return *m_pSendToBD; }
-    CComm_Port& SerialPort() { return *m_port; }
+    machinelink::CComm_Port& SerialPort() { return *m_port; }
 
 signals:
     // The board answered the board check (Sys Check may be used).
@@ -133,7 +135,7 @@ private:
     UpgradeRunView& m_view;
     CUsbUpgradeLink m_usb;
     CUpgradeRun m_run;
-    std::unique_ptr<CComm_Port> m_port; // g_ComPort
+    std::unique_ptr<machinelink::CComm_Port> m_port; // g_ComPort
     CBootTimers m_bootTimers;
     CBootLoader m_boot;
     std::unique_ptr<CSendToBD> m_pSendToBD;
@@ -144,7 +146,7 @@ private:
     std::thread m_unpack;
     std::atomic<bool> m_stopUnpack{false};
     Unpacked m_unpacked; // written by the worker, read after it was joined
-    HandOver m_unpackDone;
+    machinelink::HandOver m_unpackDone;
 };
 
 } // namespace flashmond

@@ -6,9 +6,9 @@
 namespace flashmond {
 namespace {
 
-CComm_USB_FTDI::ReaderProc MakeReader(const std::shared_ptr<CPacketParser>& parser)
+machinelink::CComm_USB_FTDI::ReaderProc MakeReader(const std::shared_ptr<CPacketParser>& parser)
 {
-    return FtdiReader([parser](CComm_USB_FTDI&, const std::uint8_t* data, std::uint32_t count) {
+    return FtdiReader([parser](machinelink::CComm_USB_FTDI&, const std::uint8_t* data, std::uint32_t count) {
         parser->ParsePacket(data, count);
     });
 }
@@ -23,7 +23,7 @@ CUsbUpgradeLink::CUsbUpgradeLink(platform::D2xx& backend, QObject* parent)
     m_readerParser->SetSink([this](const PacketRecord& packet) {
         m_link.PostBlock(MakePacket(packet.command, packet.subCommand, packet.data));
     });
-    connect(&m_handOver, &HandOver::Block, this, &CUsbUpgradeLink::OnBlock);
+    connect(&m_handOver, &machinelink::HandOver::Block, this, &CUsbUpgradeLink::OnBlock);
     m_guiParser.SetSink([this](const PacketRecord& packet) { HandlePacket(packet); });
 }
 

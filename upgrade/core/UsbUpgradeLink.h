@@ -28,7 +28,7 @@ public:
     void close_usb();
     bool reopen_usb();
     bool IsOpen() const { return m_link.IsOpen(); }
-    CComm_USB_FTDI& Link() { return m_link; }
+    machinelink::CComm_USB_FTDI& Link() { return m_link; }
 
     // PacketSender: a count short of the packet is a failure, traced.
     bool MakePacketAndSend(std::uint8_t command, std::uint8_t subCommand, const QByteArray& data) override;
@@ -51,10 +51,10 @@ signals:
 private:
     void OnBlock(const QByteArray& packetBytes);
 
-    HandOver m_handOver;
+    machinelink::HandOver m_handOver;
     std::shared_ptr<CPacketParser> m_readerParser; // used by the reader thread only
     CPacketParser m_guiParser;                     // unpacks the handed-over packets
-    CComm_USB_FTDI m_link;
+    machinelink::CComm_USB_FTDI m_link;
     PacketRecord m_lastPacket;
 };
 

@@ -180,7 +180,7 @@ void CFlashmondDlg::FillPortList()
 {
     m_portCombo->clear();
     if (m_session.m_files.m_nFileType == 3)
-        m_portCombo->addItems(EnumerateSerialPorts());
+        m_portCombo->addItems(machinelink::EnumerateSerialPorts());
     else
         m_portCombo->addItem(kUsbPort);
     m_portCombo->setCurrentIndex(m_portCombo->count() > 0 ? 0 : -1);

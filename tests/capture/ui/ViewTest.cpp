@@ -334,7 +334,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     ASSERT_TRUE(WaitUntil([&] { return turned; }, 10s));
     EXPECT_FALSE(rig.Screen().contains("late"));
     EXPECT_EQ(rig.View().Port().WaitingBytes(), 0);
-    CComm_Port other(lumicap::PortConfig());
+    machinelink::CComm_Port other(lumicap::PortConfig());
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
     // With no link, a key writes nothing: after reconnecting, only the next key arrives.
@@ -362,7 +362,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     QFile plain(rig.work.File("plain-file"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    CComm_Port holder(lumicap::PortConfig());
+    machinelink::CComm_Port holder(lumicap::PortConfig());
     PtyPair busy;
     ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), 115200));
     for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
@@ -432,7 +432,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
     PtyPair pty;
     rig.Connect(pty.SlavePath());
     ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
-    const CommPortConfig config = lumicap::PortConfig();
+    const machinelink::CommPortConfig config = lumicap::PortConfig();
     ASSERT_GT(config.maxWaitingBytes, 0);
     const qint64 bound = config.maxWaitingBytes + config.readBlock;
     const QByteArray text = NumberedLines(int(4 * config.maxWaitingBytes), "end");
@@ -441,7 +441,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
         pty.Write(text);
         written = true;
     });
-    CComm_Port& port = rig.View().Port();
+    machinelink::CComm_Port& port = rig.View().Port();
     // The view does not run: the watch thread fills the hand-over to its bound and stops
     // reading; the kernel holds the rest, so the machine's writes wait.
     ASSERT_TRUE(WaitWithoutEvents([&] { return port.WaitingBytes() >= config.maxWaitingBytes; }, 30s));
@@ -490,8 +490,8 @@ TEST(Link, ComboSelectionsReachTheLine)
         rig.Bar().m_pParity->setCurrentIndex(c.parity);
         rig.Connect(pty.SlavePath());
         ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
-        serialspeed::LineState s;
-        ASSERT_TRUE(serialspeed::ReadLineState(pty.SlaveFd(), &s));
+        machinelink::LineState s;
+        ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &s));
         EXPECT_EQ(s.ospeed, c.speed);
         EXPECT_EQ((s.cflag & CSTOPB) != 0, c.twoStops);
         EXPECT_EQ(s.cflag & (PARODD | CMSPAR), c.parityBits);

@@ -62,7 +62,7 @@ struct ReceivedBytes
 {
     explicit ReceivedBytes(CMainFrame& frame)
     {
-        QObject::connect(frame.Port(), &CComm_Port::PortData, &context,
+        QObject::connect(frame.Port(), &machinelink::CComm_Port::PortData, &context,
                          [this](const QByteArray& block) { count += block.size(); });
     }
     QObject context;
@@ -201,8 +201,8 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
     frame.OnOpenPort();
     ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
     EXPECT_FALSE(frame.m_actOpenPort->isEnabled());
-    serialspeed::LineState line;
-    ASSERT_TRUE(serialspeed::ReadLineState(pty.SlaveFd(), &line));
+    machinelink::LineState line;
+    ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &line));
     EXPECT_NE(line.cflag & CSTOPB, 0u); // "2" stop bits
 
     const IrPicture picture = SampleIrPicture(21);

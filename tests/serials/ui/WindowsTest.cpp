@@ -97,7 +97,7 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(dlg->ListenSocket()->IsListening());
     EXPECT_FALSE(g_ComPort().IsOpen());
-    CComm_Port again(serials::PortConfig());
+    machinelink::CComm_Port again(serials::PortConfig());
     EXPECT_TRUE(again.OpenPort(machine.PortPath(), 115200)) << "the serial port is free again";
     again.ClosePort();
     dlg.reset();

@@ -64,7 +64,7 @@ TEST(MachineSession, ACountGoesThroughThePipelineIntoTheDailyFile)
     ASSERT_TRUE(info.Load(folder.File("MachineInfo.ini"), CodePage()));
     session.SetMachineInfo(&info);
     // The owner hands each received block to the session.
-    QObject::connect(&session.Port(), &CComm_Port::PortData, &session, &MachineSession::Receive);
+    QObject::connect(&session.Port(), &machinelink::CComm_Port::PortData, &session, &MachineSession::Receive);
     session.StoreLinkSettings(pty.SlavePath(), "115200", SumoraMachine::RadioQl20);
     PtyCountMachine run(pty, machine);
     ASSERT_TRUE(session.OpenMachinePort());

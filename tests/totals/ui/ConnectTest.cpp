@@ -155,7 +155,7 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     EXPECT_EQ(dlg->MachineRadio(), 0);
     EXPECT_TRUE(dlg->IsLoggedIn());
     // The port is free again, and Connect opens the connect dialog without a login.
-    CComm_Port other(totals::PortConfig());
+    machinelink::CComm_Port other(totals::PortConfig());
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
     ModalScript script(*dlg);
@@ -220,7 +220,7 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     testsupport::ShowWindowOf(dlg.get());
     QThreadPool::globalInstance()->waitForDone();
     {
-        CComm_Port warm(totals::PortConfig());
+        machinelink::CComm_Port warm(totals::PortConfig());
         warm.OpenPort(pty->SlavePath(), 115200);
         warm.ClosePort();
     }
