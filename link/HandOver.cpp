@@ -53,7 +53,13 @@ bool HandOver::WaitForRoom(std::uint64_t generation)
     std::unique_lock<std::mutex> lock(m_lock);
     if (m_maxWaitingBytes <= 0)
         return true;
-    m_room.wait(lock, [&] { return Generation() != generation || m_waitingBytes < m_maxWaitingBytes; });
+    if (m_waitingBytes < m_maxWaitingBytes)
+        return true;
+    // Full: the thread waits until the receiver has taken half, and then reads a run of
+    // blocks, instead of being woken for every block the receiver takes.
+    m_readerWaiting = true;
+    m_room.wait(lock, [&] { return Generation() != generation || m_waitingBytes <= m_maxWaitingBytes / 2; });
+    m_readerWaiting = false;
     return Generation() == generation;
 }
 
@@ -121,13 +127,15 @@ void HandOver::Drain()
             break; // the rest waits for the next turn of the event loop
         const std::uint64_t current = Generation();
         Item next;
+        bool room = false;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             next = std::move(m_held.front());
             m_held.pop_front();
             m_waitingBytes -= next.block.size();
+            room = m_readerWaiting && m_waitingBytes <= m_maxWaitingBytes / 2;
         }
-        if (m_maxWaitingBytes > 0)
+        if (room)
             m_room.notify_all();
         if (next.generation != current)
             continue;

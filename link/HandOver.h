@@ -17,7 +17,8 @@
 // A receiver may bound the hand-over (SetLimits): the link thread then asks WaitForRoom
 // before it reads more, and waits while the blocks not yet handed over hold more than the
 // limit, so a lagging receiver makes the thread stop reading and the kernel hold the rest
-// (nothing is dropped, memory stays flat). A time slice makes the GUI thread hand over
+// (nothing is dropped, memory stays flat); once stopped, it reads again when half the limit
+// is free, so thread and receiver do not take turns block by block. A time slice makes the GUI thread hand over
 // blocks for at most that long per event-loop turn, so painting, input and timers get
 // their turn during a flood; while data keeps coming, the slices follow one another on a
 // 1 ms timer rather than on wake-ups posted by the link thread.
@@ -92,6 +93,7 @@ private:
     // Bytes posted and not yet handed over (posted and held), under m_lock.
     qint64 m_waitingBytes = 0;
     qint64 m_maxWaitingBytes = 0;
+    bool m_readerWaiting = false; // the link thread waits in WaitForRoom, under m_lock
     std::condition_variable m_room;
     int m_sliceMs = 0;
     bool m_promptWake = false;
