@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -189,6 +190,25 @@ const VariantCase kVariants[] = {
      {"ReaderEnded", "Purge(3)", "Close"}},
 };
 
+// The calls of a close. The reader may end on its own read time-out as soon as the close has
+// raised its stop flag, before or after the close shortens the time-outs; only the calls the
+// close makes are in a fixed order, and the reader has ended before the device is purged.
+void ExpectCloseCalls(const std::vector<std::string>& calls, const std::vector<std::string>& expected)
+{
+    auto withoutReaderEnd = [](std::vector<std::string> v) {
+        v.erase(std::remove(v.begin(), v.end(), "ReaderEnded"), v.end());
+        return v;
+    };
+    EXPECT_EQ(withoutReaderEnd(calls), withoutReaderEnd(expected));
+    const auto ended = std::find(calls.begin(), calls.end(), "ReaderEnded");
+    const auto purged = std::find(calls.begin(), calls.end(), "Purge(3)");
+    const bool readerExpected = std::find(expected.begin(), expected.end(), "ReaderEnded") != expected.end();
+    EXPECT_EQ(ended != calls.end(), readerExpected) << testing::PrintToString(calls);
+    if (readerExpected) {
+        EXPECT_LT(ended - calls.begin(), purged - calls.begin()) << testing::PrintToString(calls);
+    }
+}
+
 void PrintTo(const VariantCase& c, std::ostream* os)
 {
     *os << c.name;
@@ -236,7 +256,7 @@ TEST_P(UsbFtdiOpenClose, CallSequencesWithExactlyOneReader)
 
     const std::size_t before = rig.fake.ControlCalls().size();
     EXPECT_TRUE(rig.link->close_usb());
-    EXPECT_THAT(Tail(rig.fake.ControlCalls(), before), ElementsAreArray(c.closeCalls));
+    ExpectCloseCalls(Tail(rig.fake.ControlCalls(), before), c.closeCalls);
     EXPECT_FALSE(rig.link->IsOpen());
     EXPECT_FALSE(rig.fake.IsOpen());
     EXPECT_TRUE(ThreadsAt(baseline));
@@ -371,7 +391,7 @@ TEST_P(UsbFtdiCloseWhileReading, ReaderEndsBeforePurgeAndClose)
     });
     EXPECT_TRUE(rig.link->close_usb());
     EXPECT_TRUE(watch.Finish()) << "close_usb did not wake the reader";
-    EXPECT_THAT(Tail(rig.fake.ControlCalls(), before), ElementsAreArray(c.closeCalls));
+    ExpectCloseCalls(Tail(rig.fake.ControlCalls(), before), c.closeCalls);
     EXPECT_TRUE(ThreadsAt(baseline));
     rig.link.reset(); // the owner deletes the link at once
 }
