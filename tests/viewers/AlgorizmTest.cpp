@@ -401,3 +401,85 @@ TEST(AlgorizmWeights, FileIsCheckedBeforeUse)
     CAlgorizm a;
     EXPECT_TRUE(a.SetWeights(LoadAlgorizmWeights(path, &error)));
 }
+
+namespace {
+// A euro note as the scanner sees it: a note of `note` brightness on a `background`, its
+// centre at the middle of a `width` x `height` plane, `halfLong` x `halfShort` pixels
+// from its centre to its sides and turned by `degrees` (positive turns the top edge down
+// towards the right).
+Image EuroNote(unsigned width, unsigned height, int halfLong, int halfShort, double degrees,
+               std::uint8_t note = 150, std::uint8_t background = 20)
+{
+    Image img(width, height, background);
+    const double turn = degrees * 3.14159265358979 / 180;
+    const double cx = width / 2.0, cy = height / 2.0;
+    for (int r = 0; r < int(height); ++r) {
+        for (int c = 0; c < int(width); ++c) {
+            const double u = (c - cx) * std::cos(turn) + (r - cy) * std::sin(turn);
+            const double v = -(c - cx) * std::sin(turn) + (r - cy) * std::cos(turn);
+            if (std::abs(u) <= halfLong && std::abs(v) <= halfShort)
+                img.at(r, c) = note;
+        }
+    }
+    return img;
+}
+} // namespace
+
+// Each euro image and what the edge search finds on it: the points per edge, the fitted
+// edge positions, the corners, the lengths and the verdicts. The search must find these
+// exact figures: the classifier's inputs are built from them.
+TEST(AlgorizmEndToEnd, EuroEdgesOfSyntheticNotes)
+{
+    struct Case
+    {
+        const char* what;
+        Image image;
+        int resolution;
+        int topCount, leftCount, rightCount, bottomCount;
+        int topY, leftX, rightX, bottomY;
+        AlgoPoint corner1, corner4;
+        std::uint32_t topLength, sideLength;
+        int sizeError, skewClass;
+    };
+    // Level notes: the edges lie on the note's sides, the lengths are its size shifted by the
+    // resolution. A dark note on a bright belt is found by the unsigned rise test on the
+    // sides and top, but the bottom scan (brightness over 80 from below) stops at once on the
+    // belt and keeps no point.
+    const Case cases[] = {
+        {"level, fine", EuroNote(800, 320, 300, 100, 0), 1, 25, 10, 10, 20, 60, 100, 700, 260, {100, 59},
+         {699, 260}, 150u, 50u, 0, 0},
+        {"level, coarse", EuroNote(400, 160, 150, 50, 0), 0, 25, 10, 10, 20, 30, 50, 350, 130, {50, 29},
+         {349, 130}, 150u, 50u, 0, 0},
+        {"turned 3 degrees", EuroNote(800, 320, 280, 100, 3), 1, 25, 10, 10, 20, 60, 120, 679, 259,
+         {126, 45}, {672, 273}, 139u, 49u, 0, 2},
+        {"turned -4 degrees", EuroNote(800, 320, 280, 100, -4), 1, 25, 10, 10, 20, 60, 119, 680, 259,
+         {113, 80}, {685, 239}, 139u, 49u, 0, 4},
+        {"dark note on a bright belt", EuroNote(800, 320, 300, 100, 0, 100, 200), 1, 25, 10, 10, 0, 60,
+         100, 700, 0, {100, 59}, {700, 0}, 150u, 14u, 0, 0},
+        {"too narrow", EuroNote(800, 320, 80, 100, 0), 1, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0}, {0, 0}, 0u, 0u,
+         1, 0},
+        {"turned past 10 degrees", EuroNote(800, 320, 250, 60, 14), 1, 25, 0, 0, 0, 99, 0, 0, 0, {0, 0},
+         {0, 0}, 0u, 0u, 0, 1},
+    };
+    for (const Case& c : cases) {
+        CAlgorizm a;
+        a.Recognize(c.image.bytes.data(), c.image.bytes.size(), c.image.width, c.image.height, 1,
+                    c.resolution);
+        EXPECT_EQ(a.m_nTopCount, c.topCount) << c.what;
+        EXPECT_EQ(a.m_nLeftCount, c.leftCount) << c.what;
+        EXPECT_EQ(a.m_nRightCount, c.rightCount) << c.what;
+        EXPECT_EQ(a.m_nBottomFound, c.bottomCount) << c.what;
+        EXPECT_EQ(a.m_nTopY, c.topY) << c.what;
+        EXPECT_EQ(a.m_nLeftX, c.leftX) << c.what;
+        EXPECT_EQ(a.m_nRightX, c.rightX) << c.what;
+        EXPECT_EQ(a.m_nBottomY, c.bottomY) << c.what;
+        EXPECT_EQ(a.m_ptCorner1.x, c.corner1.x) << c.what;
+        EXPECT_EQ(a.m_ptCorner1.y, c.corner1.y) << c.what;
+        EXPECT_EQ(a.m_ptCorner4.x, c.corner4.x) << c.what;
+        EXPECT_EQ(a.m_ptCorner4.y, c.corner4.y) << c.what;
+        EXPECT_EQ(a.m_nEuroTopLength, c.topLength) << c.what;
+        EXPECT_EQ(a.m_nEuroSideLength, c.sideLength) << c.what;
+        EXPECT_EQ(a.m_bSizeError, c.sizeError) << c.what;
+        EXPECT_EQ(a.m_nSkewClass, c.skewClass) << c.what;
+    }
+}
