@@ -567,6 +567,69 @@ void CAlgorizm::FindDollarEdges()
 
 // ---- Euro edges
 
+int CAlgorizm::FirstEuroRise(bool alongRow, int line, int prime, int from, int end, int step) const
+{
+    auto pixel = [&](int at) { return alongRow ? Pixel(line, at) : Pixel(at, line); };
+    int prev = pixel(prime);
+    for (int i = from; step > 0 ? i < end : i > end; i += step) {
+        const int cur = pixel(i);
+        if (EuroRisesAbove(prev, cur))
+            return i;
+        prev = cur;
+    }
+    return -1;
+}
+
+void CAlgorizm::ScanEuroTop(int firstColumn, int step)
+{
+    // 25 columns from the top down to the middle row.
+    for (int i = 0; i < 25; ++i) {
+        const int x = firstColumn + i * step;
+        const int y = FirstEuroRise(false, x, 3, 3, int(m_nHalfHeight), +1);
+        if (y >= 0)
+            m_ptTop[m_nTopCount++] = AlgoPoint{x, y};
+    }
+}
+
+void CAlgorizm::ScanEuroBottom(int firstColumn, int step)
+{
+    // 20 columns from the second row from the bottom up to the middle row: the first pixel
+    // over 80 is the edge, unless it is the first one looked at (no edge below it).
+    const int lowest = int(m_nHeight) - 2;
+    for (int i = 0; i < 20; ++i) {
+        const int x = firstColumn + i * step;
+        for (int y = lowest; y > int(m_nHalfHeight); --y) {
+            if (Pixel(y, x) > 80) {
+                if (y != lowest)
+                    m_ptBottom[m_nBottomCount++] = AlgoPoint{x, y};
+                break;
+            }
+        }
+    }
+}
+
+void CAlgorizm::ScanEuroSides()
+{
+    // The rows of the scan ranges, from column 30 rightwards and from 5 columns before the
+    // right end leftwards, each up to the middle column.
+    const int middle = int(m_nHalfWidth);
+    if (m_nLeftStep > 0) {
+        for (int r = m_nLeftStart; r < m_nLeftEnd && m_nLeftCount < kLeftPoints; r += m_nLeftStep) {
+            const int c = FirstEuroRise(true, r, 30, 30, middle, +1);
+            if (c >= 0)
+                m_ptLeft[m_nLeftCount++] = AlgoPoint{c, r};
+        }
+    }
+    if (m_nRightStep > 0) {
+        const int first = int(m_nWidth) - 5;
+        for (int r = m_nRightStart; r < m_nRightEnd && m_nRightCount < kRightPoints; r += m_nRightStep) {
+            const int c = FirstEuroRise(true, r, first, first, middle, -1);
+            if (c >= 0)
+                m_ptRight[m_nRightCount++] = AlgoPoint{c, r};
+        }
+    }
+}
+
 void CAlgorizm::FindEuroEdges()
 {
     m_nSkewClass = 0;
@@ -574,32 +637,11 @@ void CAlgorizm::FindEuroEdges()
     m_nBottomCount = 0;
     const bool fine = m_nResolution == 1;
     const int half = int(m_nHalfHeight);
+    const int width = int(m_nWidth);
 
-    // Outer bounds on the middle row.
-    int left = 0;
-    {
-        int prev = Pixel(half, 5);
-        for (int c = 3; c < int(m_nHalfWidth); ++c) {
-            const int cur = Pixel(half, c);
-            if (EuroRisesAbove(prev, cur)) {
-                left = c;
-                break;
-            }
-            prev = cur;
-        }
-    }
-    int right = 0;
-    {
-        int prev = Pixel(half, int(m_nWidth) - 1);
-        for (int c = int(m_nWidth) - 1; c > int(m_nHalfWidth); --c) {
-            const int cur = Pixel(half, c);
-            if (EuroRisesAbove(prev, cur)) {
-                right = c;
-                break;
-            }
-            prev = cur;
-        }
-    }
+    // Outer bounds on the middle row (0 where no edge is found).
+    const int left = std::max(0, FirstEuroRise(true, half, 5, 3, int(m_nHalfWidth), +1));
+    const int right = std::max(0, FirstEuroRise(true, half, width - 1, width - 1, int(m_nHalfWidth), -1));
     // Too narrow (or no edge found): the span would wrap and send the scans far off.
     const int margin = fine ? 180 : 90;
     if (right <= left + margin) {
@@ -610,19 +652,7 @@ void CAlgorizm::FindEuroEdges()
     const std::uint32_t span = std::uint32_t(right - left - margin);
     const int firstColumn = left + (fine ? 100 : 50);
 
-    const int topStep = int(span / 25);
-    for (int i = 0; i < 25; ++i) {
-        const int x = firstColumn + i * topStep;
-        int prev = Pixel(3, x);
-        for (int y = 3; y < half; ++y) {
-            const int cur = Pixel(y, x);
-            if (EuroRisesAbove(prev, cur)) {
-                m_ptTop[m_nTopCount++] = AlgoPoint{x, y};
-                break;
-            }
-            prev = cur;
-        }
-    }
+    ScanEuroTop(firstColumn, int(span / 25));
     m_dTopSlope = FitLine(m_ptTop, m_nTopCount, 1);
     m_dTopAngle = m_dTopSlope * 180 / kPi;
     if (!(m_dTopAngle <= 10 && m_dTopAngle >= -10)) {
@@ -631,50 +661,12 @@ void CAlgorizm::FindEuroEdges()
         return;
     }
 
-    const int bottomStep = int(span / 20);
-    const int lowest = int(m_nHeight) - 2;
-    for (int i = 0; i < 20; ++i) {
-        const int x = firstColumn + i * bottomStep;
-        for (int y = lowest; y > half; --y) {
-            if (Pixel(y, x) > 80) {
-                if (y != lowest)
-                    m_ptBottom[m_nBottomCount++] = AlgoPoint{x, y};
-                break;
-            }
-        }
-    }
+    ScanEuroBottom(firstColumn, int(span / 20));
     m_nBottomFound = m_nBottomCount;
     m_dBottomSlope = FitLine(m_ptBottom, m_nBottomCount, 4);
 
     SetScanRanges(1, m_dTopAngle);
-
-    if (m_nLeftStep > 0) {
-        for (int r = m_nLeftStart; r < m_nLeftEnd && m_nLeftCount < kLeftPoints; r += m_nLeftStep) {
-            int prev = Pixel(r, 30);
-            for (int c = 30; c < int(m_nHalfWidth); ++c) {
-                const int cur = Pixel(r, c);
-                if (EuroRisesAbove(prev, cur)) {
-                    m_ptLeft[m_nLeftCount++] = AlgoPoint{c, r};
-                    break;
-                }
-                prev = cur;
-            }
-        }
-    }
-    if (m_nRightStep > 0) {
-        const int first = int(m_nWidth) - 5;
-        for (int r = m_nRightStart; r < m_nRightEnd && m_nRightCount < kRightPoints; r += m_nRightStep) {
-            int prev = Pixel(r, first);
-            for (int c = first; c > int(m_nHalfWidth); --c) {
-                const int cur = Pixel(r, c);
-                if (EuroRisesAbove(prev, cur)) {
-                    m_ptRight[m_nRightCount++] = AlgoPoint{c, r};
-                    break;
-                }
-                prev = cur;
-            }
-        }
-    }
+    ScanEuroSides();
     const double leftSlope = FitLine(m_ptLeft, m_nLeftCount, 2);
     const double rightSlope = FitLine(m_ptRight, m_nRightCount, 3);
     m_dSideSlope = (leftSlope + rightSlope) / 2;

@@ -181,6 +181,13 @@ private:
     bool CopyImage(const std::uint8_t* image, std::size_t imageBytes);
     void FindDollarEdges();
     void FindEuroEdges();
+    // Along row `line` (alongRow) or down column `line`, the first position from `from`
+    // towards `end` (exclusive, by `step`) where EuroRisesAbove holds against the pixel
+    // before; the first comparison is with the pixel at `prime`. -1 when there is none.
+    int FirstEuroRise(bool alongRow, int line, int prime, int from, int end, int step) const;
+    void ScanEuroTop(int firstColumn, int step);
+    void ScanEuroBottom(int firstColumn, int step);
+    void ScanEuroSides();
     // A scan of columns fromX, fromX + stepX, ... below toX, each from row fromY towards toY.
     struct ColumnScan
     {
