@@ -192,7 +192,16 @@ QDockWidget* CMainFrame::CreateConnectBar()
     auto* body = new QWidget(dock);
     auto* rows = new QVBoxLayout(body);
     rows->setContentsMargins(4, 2, 4, 2);
+    rows->addLayout(CreateLinkRow(body));
+    rows->addLayout(CreateImageSizeRow(body));
+    dock->setWidget(body);
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    return dock;
+}
 
+QHBoxLayout* CMainFrame::CreateLinkRow(QWidget* body)
+{
+    // Port and line settings, the link lamp and the CONNECT, RESET and REPORT buttons.
     auto* line = new QHBoxLayout;
     auto* port = Named(new CPortCombo(body), 1000);
     port->setEditable(true);
@@ -222,62 +231,70 @@ QDockWidget* CMainFrame::CreateConnectBar()
     line->addWidget(m_connect.m_pReset = Named(new QPushButton(QStringLiteral("RESET"), body), 1010));
     line->addWidget(m_connect.m_pReport = Named(new QPushButton(QStringLiteral("REPORT"), body), 1011));
     line->addStretch(1);
-    rows->addLayout(line);
+    return line;
+}
 
+QHBoxLayout* CMainFrame::CreateImageSizeRow(QWidget* body)
+{
+    // One group per image kind: its width x height and the progress of its transfer. Only
+    // the free image's size is typed by the user.
     auto* pages = new QHBoxLayout;
-    auto sizeEdit = [&](int id, bool readOnly) {
-        auto* edit = Named(new QLineEdit(body), id);
-        edit->setMaxLength(4);
-        edit->setReadOnly(readOnly);
-        edit->setMaximumWidth(48);
-        m_connect.m_sizeEdits[id] = edit;
-        return edit;
-    };
-    auto progress = [&](int id) {
-        auto* bar = Named(new QProgressBar(body), id);
-        bar->setRange(0, 1000);
-        bar->setValue(0);
-        bar->setTextVisible(false);
-        bar->setMaximumHeight(10);
-        m_connect.m_progress[id] = bar;
-        return bar;
-    };
-    auto group = [&](const QString& title, QWidget* w, QWidget* h, int progressId, QWidget* extra = nullptr) {
-        auto* g = new QGroupBox(title, body);
-        g->setMinimumWidth(150);
-        auto* v = new QVBoxLayout(g);
-        v->setContentsMargins(4, 2, 4, 2);
-        auto* sizes = new QHBoxLayout;
-        sizes->addWidget(w);
-        sizes->addWidget(new QLabel(QStringLiteral("x"), g));
-        sizes->addWidget(h);
-        if (extra)
-            sizes->addWidget(extra);
-        sizes->addStretch(1);
-        v->addLayout(sizes);
-        v->addWidget(progress(progressId));
-        pages->addWidget(g);
-    };
-    group(QStringLiteral("Full Image"), sizeEdit(1033, true), sizeEdit(1034, true), 1039);
-    group(QStringLiteral("Part1 Image"), sizeEdit(1035, true), sizeEdit(1036, true), 1040);
-    group(QStringLiteral("Part2 Image"), sizeEdit(1037, true), sizeEdit(1038, true), 1042);
-    group(QStringLiteral("Part3 Image"), sizeEdit(1047, true), sizeEdit(1049, true), 1051);
-    group(QStringLiteral("Part4 Image"), sizeEdit(1048, true), sizeEdit(1050, true), 1052);
-    group(QStringLiteral("Part5 Image"), sizeEdit(1053, true), sizeEdit(1054, true), 1055);
+    const struct
+    {
+        const char* title;
+        int width, height, progress;
+    } fixed[] = {{"Full Image", 1033, 1034, 1039},  {"Part1 Image", 1035, 1036, 1040},
+                 {"Part2 Image", 1037, 1038, 1042}, {"Part3 Image", 1047, 1049, 1051},
+                 {"Part4 Image", 1048, 1050, 1052}, {"Part5 Image", 1053, 1054, 1055}};
+    for (const auto& g : fixed)
+        pages->addWidget(CreateImageSizeGroup(body, QString::fromLatin1(g.title), SizeEdit(body, g.width, true),
+                                              SizeEdit(body, g.height, true), g.progress));
     auto* freeMode = Named(new QPushButton(body), 1007);
     freeMode->setCheckable(true);
     m_connect.m_pFreeMode = freeMode;
     freeMode->setToolTip(QStringLiteral("FREE IMAGE MODE"));
     freeMode->setIcon(TextIcon(QStringLiteral("F")));
-    group(QStringLiteral("Free Image"), sizeEdit(1005, false), sizeEdit(1006, false), 1044, freeMode);
-    m_connect.m_pFreeWidth = m_connect.m_sizeEdits[1005];
-    m_connect.m_pFreeHeight = m_connect.m_sizeEdits[1006];
+    m_connect.m_pFreeWidth = SizeEdit(body, 1005, false);
+    m_connect.m_pFreeHeight = SizeEdit(body, 1006, false);
+    pages->addWidget(CreateImageSizeGroup(body, QStringLiteral("Free Image"), m_connect.m_pFreeWidth,
+                                          m_connect.m_pFreeHeight, 1044, freeMode));
     pages->addStretch(1);
-    rows->addLayout(pages);
+    return pages;
+}
 
-    dock->setWidget(body);
-    addDockWidget(Qt::BottomDockWidgetArea, dock);
-    return dock;
+QLineEdit* CMainFrame::SizeEdit(QWidget* body, int id, bool readOnly)
+{
+    auto* edit = Named(new QLineEdit(body), id);
+    edit->setMaxLength(4);
+    edit->setReadOnly(readOnly);
+    edit->setMaximumWidth(48);
+    m_connect.m_sizeEdits[id] = edit;
+    return edit;
+}
+
+QGroupBox* CMainFrame::CreateImageSizeGroup(QWidget* body, const QString& title, QWidget* width,
+                                            QWidget* height, int progressId, QWidget* extra)
+{
+    auto* g = new QGroupBox(title, body);
+    g->setMinimumWidth(150);
+    auto* v = new QVBoxLayout(g);
+    v->setContentsMargins(4, 2, 4, 2);
+    auto* sizes = new QHBoxLayout;
+    sizes->addWidget(width);
+    sizes->addWidget(new QLabel(QStringLiteral("x"), g));
+    sizes->addWidget(height);
+    if (extra)
+        sizes->addWidget(extra);
+    sizes->addStretch(1);
+    v->addLayout(sizes);
+    auto* bar = Named(new QProgressBar(body), progressId);
+    bar->setRange(0, 1000);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(10);
+    m_connect.m_progress[progressId] = bar;
+    v->addWidget(bar);
+    return g;
 }
 
 void CMainFrame::FillBars()
@@ -346,27 +363,38 @@ QAction* CMainFrame::Action(const QString& name) const
 
 void CMainFrame::CreateMenusAndToolbar()
 {
-    auto make = [this](const QString& name, const QString& text, const QKeySequence& key = {}) {
-        auto* a = new QAction(text, this);
-        a->setObjectName(name);
-        if (!key.isEmpty())
-            a->setShortcut(key);
-        return a;
-    };
-    QAction* fileNew = make(QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence::New);
-    QAction* fileOpen = make(QStringLiteral("FileOpen"), QStringLiteral("&Open..."), QKeySequence::Open);
-    QAction* fileSave = make(QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence::Save);
+    // The menus in the menu bar's order; the toolbar takes actions of the File, Edit and Help
+    // menus, and the View menu its toggle.
+    CreateFileMenu();
+    CreateEditMenu();
+    QToolBar* toolbar = CreateToolbar();
+    CreateViewMenu(toolbar);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(Action(QStringLiteral("AppAbout")));
+}
+
+QAction* CMainFrame::MakeAction(const QString& name, const QString& text, const QKeySequence& key)
+{
+    auto* a = new QAction(text, this);
+    a->setObjectName(name);
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    return a;
+}
+
+void CMainFrame::CreateFileMenu()
+{
+    QAction* fileNew = MakeAction(QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence::New);
+    QAction* fileOpen = MakeAction(QStringLiteral("FileOpen"), QStringLiteral("&Open..."), QKeySequence::Open);
+    QAction* fileSave = MakeAction(QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence::Save);
     // Save As stays disabled: the document has no content, and writing it would empty the chosen file.
-    QAction* fileSaveAs = make(QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."));
+    QAction* fileSaveAs = MakeAction(QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."));
     fileSaveAs->setEnabled(false);
-    QAction* renameAs = make(QStringLiteral("RenameAs"), QStringLiteral("Rename As..."));
+    QAction* renameAs = MakeAction(QStringLiteral("RenameAs"), QStringLiteral("Rename As..."));
     connect(renameAs, &QAction::triggered, this, &CMainFrame::OnRenameAs);
-    QAction* print = make(QStringLiteral("FilePrint"), QStringLiteral("&Print..."), QKeySequence::Print);
-    QAction* preview = make(QStringLiteral("FilePrintPreview"), QStringLiteral("Print Pre&view"));
-    QAction* setup = make(QStringLiteral("FilePrintSetup"), QStringLiteral("P&rint Setup..."));
-    QAction* exitAction = make(QStringLiteral("AppExit"), QStringLiteral("E&xit"));
-    QAction* about = make(QStringLiteral("AppAbout"), QStringLiteral("&About Lumicap Bench"));
-    QAction* lineNumber = make(QStringLiteral("LineNumber"), QStringLiteral("Line Number"));
+    QAction* exitAction = MakeAction(QStringLiteral("AppExit"), QStringLiteral("E&xit"));
+    QAction* about = MakeAction(QStringLiteral("AppAbout"), QStringLiteral("&About Lumicap Bench"));
+    QAction* lineNumber = MakeAction(QStringLiteral("LineNumber"), QStringLiteral("Line Number"));
     lineNumber->setStatusTip(QStringLiteral("Display number of line"));
     lineNumber->setToolTip(QStringLiteral("Line Number"));
     lineNumber->setCheckable(true);
@@ -376,6 +404,26 @@ void CMainFrame::CreateMenusAndToolbar()
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
     connect(about, &QAction::triggered, this, &CMainFrame::OnAppAbout);
     connect(lineNumber, &QAction::triggered, m_pView, &CLumicapView::OnLineNumber);
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addActions({fileNew, fileOpen, fileSave, fileSaveAs, renameAs});
+    file->addSeparator();
+    file->addActions(CreatePrintActions());
+    file->addSeparator();
+    m_pRecentMenu = file->addMenu(QStringLiteral("Recent File"));
+    file->addSeparator();
+    file->addAction(exitAction);
+    UpdateRecentMenu();
+    if (m_pDoc)
+        connect(m_pDoc, &CLumicapDoc::RecentFilesChanged, this, &CMainFrame::UpdateRecentMenu);
+}
+
+QList<QAction*> CMainFrame::CreatePrintActions()
+{
+    // Printing renders the view as it stands on the screen.
+    QAction* print = MakeAction(QStringLiteral("FilePrint"), QStringLiteral("&Print..."), QKeySequence::Print);
+    QAction* preview = MakeAction(QStringLiteral("FilePrintPreview"), QStringLiteral("Print Pre&view"));
+    QAction* setup = MakeAction(QStringLiteral("FilePrintSetup"), QStringLiteral("P&rint Setup..."));
     connect(print, &QAction::triggered, this, [this] {
         QPrinter printer;
         QPrintDialog dialog(&printer, this);
@@ -397,69 +445,70 @@ void CMainFrame::CreateMenusAndToolbar()
         QPageSetupDialog dialog(&printer, this);
         dialog.exec();
     });
+    return {print, preview, setup};
+}
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addActions({fileNew, fileOpen, fileSave, fileSaveAs, renameAs});
-    file->addSeparator();
-    file->addActions({print, preview, setup});
-    file->addSeparator();
-    m_pRecentMenu = file->addMenu(QStringLiteral("Recent File"));
-    file->addSeparator();
-    file->addAction(exitAction);
-    UpdateRecentMenu();
-    if (m_pDoc)
-        connect(m_pDoc, &CLumicapDoc::RecentFilesChanged, this, &CMainFrame::UpdateRecentMenu);
-
+void CMainFrame::CreateEditMenu()
+{
+    // The document has nothing to edit: the commands are there, disabled.
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
-    QAction* cut = make(QStringLiteral("EditCut"), QStringLiteral("Cu&t"));
-    QAction* copy = make(QStringLiteral("EditCopy"), QStringLiteral("&Copy"));
-    QAction* paste = make(QStringLiteral("EditPaste"), QStringLiteral("&Paste"));
-    QAction* undo = make(QStringLiteral("EditUndo"), QStringLiteral("&Undo"));
+    QAction* cut = MakeAction(QStringLiteral("EditCut"), QStringLiteral("Cu&t"));
+    QAction* copy = MakeAction(QStringLiteral("EditCopy"), QStringLiteral("&Copy"));
+    QAction* paste = MakeAction(QStringLiteral("EditPaste"), QStringLiteral("&Paste"));
+    QAction* undo = MakeAction(QStringLiteral("EditUndo"), QStringLiteral("&Undo"));
     for (QAction* a : {undo, cut, copy, paste})
         a->setEnabled(false);
     edit->addActions({undo, cut, copy, paste});
+}
 
+QToolBar* CMainFrame::CreateToolbar()
+{
     auto* toolbar = addToolBar(QStringLiteral("Toolbar"));
     toolbar->setObjectName(QStringLiteral("toolbar"));
     toolbar->setIconSize(QSize(24, 24));
-    fileNew->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
-    fileOpen->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
-    fileSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
-    cut->setIcon(TextIcon(QStringLiteral("Cut")));
-    copy->setIcon(TextIcon(QStringLiteral("Cpy")));
-    paste->setIcon(TextIcon(QStringLiteral("Pst")));
-    print->setIcon(TextIcon(QStringLiteral("Prn")));
-    about->setIcon(TextIcon(QStringLiteral("?")));
-    lineNumber->setIcon(TextIcon(QStringLiteral("#")));
-    toolbar->addActions({fileNew, fileOpen, fileSave});
-    toolbar->addSeparator();
-    toolbar->addActions({cut, copy, paste});
-    toolbar->addSeparator();
-    toolbar->addAction(print);
-    toolbar->addSeparator();
-    toolbar->addAction(about);
-    toolbar->addSeparator();
-    toolbar->addAction(lineNumber);
+    const struct
+    {
+        const char* action;
+        QStyle::StandardPixmap standard; // or a text face when there is none
+        const char* face;
+        bool separatorAfter;
+    } buttons[] = {{"FileNew", QStyle::SP_FileIcon, nullptr, false},
+                   {"FileOpen", QStyle::SP_DialogOpenButton, nullptr, false},
+                   {"FileSave", QStyle::SP_DialogSaveButton, nullptr, true},
+                   {"EditCut", QStyle::SP_CustomBase, "Cut", false},
+                   {"EditCopy", QStyle::SP_CustomBase, "Cpy", false},
+                   {"EditPaste", QStyle::SP_CustomBase, "Pst", true},
+                   {"FilePrint", QStyle::SP_CustomBase, "Prn", true},
+                   {"AppAbout", QStyle::SP_CustomBase, "?", true},
+                   {"LineNumber", QStyle::SP_CustomBase, "#", false}};
+    for (const auto& b : buttons) {
+        QAction* a = Action(QString::fromLatin1(b.action));
+        a->setIcon(b.face ? TextIcon(QString::fromLatin1(b.face)) : style()->standardIcon(b.standard));
+        toolbar->addAction(a);
+        if (b.separatorAfter)
+            toolbar->addSeparator();
+    }
+    return toolbar;
+}
 
+void CMainFrame::CreateViewMenu(QToolBar* toolbar)
+{
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* toolbarToggle = toolbar->toggleViewAction();
     toolbarToggle->setText(QStringLiteral("&Toolbar"));
-    QAction* statusToggle = make(QStringLiteral("ViewStatusBar"), QStringLiteral("&Status Bar"));
+    QAction* statusToggle = MakeAction(QStringLiteral("ViewStatusBar"), QStringLiteral("&Status Bar"));
     statusToggle->setCheckable(true);
     statusToggle->setChecked(true);
     connect(statusToggle, &QAction::toggled, statusBar(), &QWidget::setVisible);
-    m_pConnectBarAction = make(QStringLiteral("ViewConnectBar"), QStringLiteral("Connect Bar"));
+    m_pConnectBarAction = MakeAction(QStringLiteral("ViewConnectBar"), QStringLiteral("Connect Bar"));
     m_pConnectBarAction->setCheckable(true);
     m_pConnectBarAction->setChecked(true);
     connect(m_pConnectBarAction, &QAction::triggered, this, &CMainFrame::OnViewConnectBar);
-    m_pImageBarsAction = make(QStringLiteral("ViewImageBars"), QStringLiteral("Image Folder Bar"));
+    m_pImageBarsAction = MakeAction(QStringLiteral("ViewImageBars"), QStringLiteral("Image Folder Bar"));
     m_pImageBarsAction->setCheckable(true);
     m_pImageBarsAction->setChecked(true);
     connect(m_pImageBarsAction, &QAction::triggered, this, &CMainFrame::OnViewImageBars);
     view->addActions({toolbarToggle, statusToggle, m_pConnectBarAction, m_pImageBarsAction});
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(about);
 }
 
 void CMainFrame::UpdateRecentMenu()

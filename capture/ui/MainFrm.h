@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QDockWidget>
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -18,10 +20,13 @@
 
 class QAction;
 class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QLineEdit;
 class QPushButton;
+class QToolBar;
 namespace viewers {
 class CRenameFiles;
 }
@@ -146,7 +151,18 @@ private:
     QDockWidget* CreateImageBar(Bar bar, const QString& title, int check, const QString& checkText,
                                 int folder, int browse, int magn, bool magnEnabled);
     QDockWidget* CreateConnectBar();
+    QHBoxLayout* CreateLinkRow(QWidget* body);
+    QHBoxLayout* CreateImageSizeRow(QWidget* body);
+    QLineEdit* SizeEdit(QWidget* body, int id, bool readOnly);
+    QGroupBox* CreateImageSizeGroup(QWidget* body, const QString& title, QWidget* width, QWidget* height,
+                                    int progressId, QWidget* extra = nullptr);
     void CreateMenusAndToolbar();
+    QAction* MakeAction(const QString& name, const QString& text, const QKeySequence& key = {});
+    void CreateFileMenu();
+    QList<QAction*> CreatePrintActions();
+    void CreateEditMenu();
+    QToolBar* CreateToolbar();
+    void CreateViewMenu(QToolBar* toolbar);
     void FillBars();
     void InitMagnificationCombos();
     void UpdateRecentMenu();
