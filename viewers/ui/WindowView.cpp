@@ -187,46 +187,13 @@ void CWindowView::DrawResult(QPainter& dc, const CAlgorizm& algo, void* /*unused
     dc.setPen(QPen(kGreen, 1, Qt::SolidLine));
     SetViewportOrg(dc, 50, 126);
 
-    const int halfWidth = int(algo.m_nHalfWidth);
-    const int halfHeight = int(algo.m_nHalfHeight);
-    const QColor& mark = currency == 0 ? kDollarMark : kEuroMark;
-
-    if (currency == 0) {
-        for (const AlgoPoint& p : algo.m_ptTop)
-            DrawDot(dc, p.x, p.y, kRed);
-        for (int i = 0; i < CAlgorizm::kLeftPoints; ++i) {
-            DrawDot(dc, algo.m_ptLeft[i].x, algo.m_ptLeft[i].y, kRed);
-            DrawDot(dc, algo.m_ptRight[i].x, algo.m_ptRight[i].y, kRed);
-        }
-        for (const AlgoPoint& p : algo.m_ptBottom)
-            DrawDot(dc, p.x, p.y, kRed);
-        DrawCross(dc, halfWidth, algo.m_nTopY, kBlue);
-        DrawCross(dc, algo.m_nLeftX, halfHeight, kBlue);
-        DrawCross(dc, algo.m_nRightX, halfHeight, kBlue);
-        DrawCross(dc, halfWidth, algo.m_nBottomY, kBlue);
-    } else {
-        for (const AlgoPoint& p : algo.m_ptTop)
-            DrawDot(dc, p.x, p.y, kRed);
-        DrawCross(dc, halfWidth, algo.m_nTopY, kBlue);
-        const int bottom = std::min(std::max(algo.m_nBottomCount, 0), int(CAlgorizm::kBottomPoints));
-        for (int i = 0; i < bottom; ++i)
-            DrawDot(dc, algo.m_ptBottom[i].x, algo.m_ptBottom[i].y, kRed);
-        DrawCross(dc, halfWidth, algo.m_nBottomY, kBlue);
-        for (int i = 0; i < CAlgorizm::kLeftPoints; ++i) {
-            DrawDot(dc, algo.m_ptLeft[i].x, algo.m_ptLeft[i].y, kRed);
-            DrawDot(dc, algo.m_ptRight[i].x, algo.m_ptRight[i].y, kRed);
-        }
-        DrawCross(dc, algo.m_nLeftX, halfHeight, kBlue);
-        DrawCross(dc, algo.m_nRightX, halfHeight, kBlue);
-    }
-
-    DrawCross(dc, algo.m_ptCorner1.x, algo.m_ptCorner1.y, mark);
-    DrawCross(dc, algo.m_ptCorner2.x, algo.m_ptCorner2.y, mark);
-    DrawCross(dc, algo.m_ptCorner3.x, algo.m_ptCorner3.y, mark);
-    DrawCross(dc, algo.m_ptCorner4.x, algo.m_ptCorner4.y, mark);
-    DrawCross(dc, algo.m_ptCentre.x, algo.m_ptCentre.y, mark);
-    DrawOutline(dc, algo);
-
+    // The layers, bottom to top: the edge points and edges, the corners and outline, the
+    // sampling regions and feature pictures, then the texts in window coordinates.
+    if (currency == 0)
+        DrawDollarEdges(dc, algo);
+    else
+        DrawEuroEdges(dc, algo);
+    DrawCorners(dc, algo, currency == 0 ? kDollarMark : kEuroMark);
     if (currency == 0) {
         DrawSampleRegion(dc, algo.m_nStripRowStart, algo.m_nStripRowEnd, algo.m_nStrip1ColStart,
                          algo.m_nStrip1ColEnd);
@@ -240,8 +207,67 @@ void CWindowView::DrawResult(QPainter& dc, const CAlgorizm& algo, void* /*unused
                          algo.m_nCentreColEnd);
         DrawFeaturePictures(dc, algo.m_abEuroGrid, algo.m_abEuroBlock, algo.m_abEuroFeature, 5, 10);
     }
-
     SetViewportOrg(dc, 0, 0);
+    DrawResultTexts(dc, algo, currency);
+
+    dc.setTransform(base);
+    dc.setPen(oldPen);
+    dc.setRenderHint(QPainter::Antialiasing, antialiased);
+    m_pBase = nullptr;
+}
+
+void CWindowView::DrawSidePoints(QPainter& dc, const CAlgorizm& algo)
+{
+    for (int i = 0; i < CAlgorizm::kLeftPoints; ++i) {
+        DrawDot(dc, algo.m_ptLeft[i].x, algo.m_ptLeft[i].y, kRed);
+        DrawDot(dc, algo.m_ptRight[i].x, algo.m_ptRight[i].y, kRed);
+    }
+}
+
+void CWindowView::DrawDollarEdges(QPainter& dc, const CAlgorizm& algo)
+{
+    // Every point slot of every edge, then the four edge positions.
+    const int halfWidth = int(algo.m_nHalfWidth);
+    const int halfHeight = int(algo.m_nHalfHeight);
+    for (const AlgoPoint& p : algo.m_ptTop)
+        DrawDot(dc, p.x, p.y, kRed);
+    DrawSidePoints(dc, algo);
+    for (const AlgoPoint& p : algo.m_ptBottom)
+        DrawDot(dc, p.x, p.y, kRed);
+    DrawCross(dc, halfWidth, algo.m_nTopY, kBlue);
+    DrawCross(dc, algo.m_nLeftX, halfHeight, kBlue);
+    DrawCross(dc, algo.m_nRightX, halfHeight, kBlue);
+    DrawCross(dc, halfWidth, algo.m_nBottomY, kBlue);
+}
+
+void CWindowView::DrawEuroEdges(QPainter& dc, const CAlgorizm& algo)
+{
+    // Each edge's points with its position: top, bottom (only the points found), the sides.
+    const int halfWidth = int(algo.m_nHalfWidth);
+    const int halfHeight = int(algo.m_nHalfHeight);
+    for (const AlgoPoint& p : algo.m_ptTop)
+        DrawDot(dc, p.x, p.y, kRed);
+    DrawCross(dc, halfWidth, algo.m_nTopY, kBlue);
+    const int bottom = std::min(std::max(algo.m_nBottomCount, 0), int(CAlgorizm::kBottomPoints));
+    for (int i = 0; i < bottom; ++i)
+        DrawDot(dc, algo.m_ptBottom[i].x, algo.m_ptBottom[i].y, kRed);
+    DrawCross(dc, halfWidth, algo.m_nBottomY, kBlue);
+    DrawSidePoints(dc, algo);
+    DrawCross(dc, algo.m_nLeftX, halfHeight, kBlue);
+    DrawCross(dc, algo.m_nRightX, halfHeight, kBlue);
+}
+
+void CWindowView::DrawCorners(QPainter& dc, const CAlgorizm& algo, const QColor& mark)
+{
+    for (const AlgoPoint& p : {algo.m_ptCorner1, algo.m_ptCorner2, algo.m_ptCorner3, algo.m_ptCorner4,
+                               algo.m_ptCentre})
+        DrawCross(dc, p.x, p.y, mark);
+    DrawOutline(dc, algo);
+}
+
+void CWindowView::DrawResultTexts(QPainter& dc, const CAlgorizm& algo, int currency)
+{
+    // The measures under the picture, the classification beside them.
     dc.setPen(Qt::black);
     m_strText = TopSlopeLabel(algo.m_dTopAngle);
     TextOut(dc, 250, 450, m_strText);
@@ -261,11 +287,6 @@ void CWindowView::DrawResult(QPainter& dc, const CAlgorizm& algo, void* /*unused
     TextOut(dc, 450, 450, labels.probability);
     TextOut(dc, 450, 475, labels.denomination);
     TextOut(dc, 450, 500, labels.direction);
-
-    dc.setTransform(base);
-    dc.setPen(oldPen);
-    dc.setRenderHint(QPainter::Antialiasing, antialiased);
-    m_pBase = nullptr;
 }
 
 } // namespace viewers

@@ -63,6 +63,12 @@ private:
     void TextOut(QPainter& dc, int x, int y, const QString& text);
     void SetViewportOrg(QPainter& dc, int x, int y);
     void DrawOutline(QPainter& dc, const CAlgorizm& algo);
+    void DrawSidePoints(QPainter& dc, const CAlgorizm& algo);
+    void DrawDollarEdges(QPainter& dc, const CAlgorizm& algo);
+    void DrawEuroEdges(QPainter& dc, const CAlgorizm& algo);
+    // The four corners and the centre in the currency's colour, and the outline through the corners.
+    void DrawCorners(QPainter& dc, const CAlgorizm& algo, const QColor& mark);
+    void DrawResultTexts(QPainter& dc, const CAlgorizm& algo, int currency);
     template <int Rows, int Cols> void DrawGrey(QPainter& dc, const std::uint8_t (&picture)[Rows][Cols]);
     void DrawGrey(QPainter& dc, const std::uint8_t* values, int rows, int columns);
     template <int Rows, int Cols>
