@@ -99,11 +99,20 @@ const std::uint8_t* CDrawGraphExpansion::ChannelSamples(int slot) const
 void CDrawGraphExpansion::paintEvent(QPaintEvent*)
 {
     m_dPixelsPerSample = ExpansionPixelsPerSample(m_pGraph->m_nX, m_nPlotRight);
-    const QRect rc = rect();
-    const int h = rc.height();
     QPainter p(this);
-    p.fillRect(rc, Qt::black);
+    p.fillRect(rect(), Qt::black);
     p.setBackgroundMode(Qt::TransparentMode);
+    DrawAxes(p);
+    DrawCurves(p);
+    if (m_bCursorOn)
+        DrawCursor(p);
+}
+
+void CDrawGraphExpansion::DrawAxes(QPainter& p)
+{
+    // The axes, a dotted grid of four value steps and ten sample steps with their labels,
+    // and the caption of the append box.
+    const int h = height();
     p.setPen(QPen(Qt::white, 1));
     p.drawLine(28, 16, 28, m_nPlotBottom + 10);
     p.drawLine(16, m_nPlotBottom, m_nPlotRight + 20, m_nPlotBottom);
@@ -132,40 +141,50 @@ void CDrawGraphExpansion::paintEvent(QPaintEvent*)
     const QString append = QStringLiteral(" Append Graph");
     p.drawText(QRect(20, h - 25, p.fontMetrics().horizontalAdvance(append) + 2, p.fontMetrics().height()),
                Qt::AlignLeft | Qt::AlignTop, append);
+}
 
+void CDrawGraphExpansion::DrawCurves(QPainter& p)
+{
+    // The selected channel of the older frames in white (when appending), the newest over
+    // them in green.
     const int newest = m_pGraph->m_nHistoryIndex;
     const double pps = m_dPixelsPerSample;
-    if (pps > 0 && newest >= 0 && m_pGraph->m_nSelChannel >= 0) {
-        const int n = m_pGraph->m_nX;
-        auto yOf = [&](int v) { return m_nPlotBottom - v * (h - 80) / 256; };
-        std::vector<QPoint> pts(static_cast<std::size_t>(n) + 1);
-        auto draw = [&](const std::uint8_t* s) {
-            pts[0] = QPoint(28, yOf(s[0]));
-            pts[1] = QPoint(int(28 + pps), yOf(s[0]));
-            for (int r = 1; r < n; ++r)
-                pts[std::size_t(r) + 1] = QPoint(int(28 + r * pps), yOf(s[r]));
-            DrawCurve(p, pts.data(), int(pts.size()));
-        };
-        if (m_bAppendGraph) {
-            p.setPen(QPen(Qt::white, 1));
-            for (int i = 0; i < CDrawGraphPart3::kFrameSlots; ++i)
-                if (i != newest)
-                    if (const std::uint8_t* s = ChannelSamples(i))
-                        draw(s);
-        }
-        if (const std::uint8_t* s = ChannelSamples(newest)) {
-            p.setPen(QPen(QColor(0, 255, 0), 2));
-            draw(s);
-        }
+    if (pps <= 0 || newest < 0 || m_pGraph->m_nSelChannel < 0)
+        return;
+    const int h = height();
+    const int n = m_pGraph->m_nX;
+    auto yOf = [&](int v) { return m_nPlotBottom - v * (h - 80) / 256; };
+    std::vector<QPoint> pts(static_cast<std::size_t>(n) + 1);
+    auto draw = [&](const std::uint8_t* s) {
+        pts[0] = QPoint(28, yOf(s[0]));
+        pts[1] = QPoint(int(28 + pps), yOf(s[0]));
+        for (int r = 1; r < n; ++r)
+            pts[std::size_t(r) + 1] = QPoint(int(28 + r * pps), yOf(s[r]));
+        DrawCurve(p, pts.data(), int(pts.size()));
+    };
+    if (m_bAppendGraph) {
+        p.setPen(QPen(Qt::white, 1));
+        for (int i = 0; i < CDrawGraphPart3::kFrameSlots; ++i)
+            if (i != newest)
+                if (const std::uint8_t* s = ChannelSamples(i))
+                    draw(s);
     }
-    if (m_bCursorOn) {
-        p.setPen(Qt::white);
-        p.drawText(QRect((rc.width() - 40) / 4, h - 25, 400, 18), Qt::AlignLeft | Qt::AlignTop, m_strReadout);
-        if (pps > 0) {
-            const int x = int(28 + m_nCursor * pps);
-            p.setPen(QPen(QColor(98, 98, 216), 3));
-            p.drawLine(x, 16, x, m_nPlotBottom);
-        }
+    if (const std::uint8_t* s = ChannelSamples(newest)) {
+        p.setPen(QPen(QColor(0, 255, 0), 2));
+        draw(s);
+    }
+}
+
+void CDrawGraphExpansion::DrawCursor(QPainter& p)
+{
+    // The readout of the sample under the cursor, and the cursor line.
+    const int h = height();
+    p.setPen(Qt::white);
+    p.drawText(QRect((width() - 40) / 4, h - 25, 400, 18), Qt::AlignLeft | Qt::AlignTop, m_strReadout);
+    if (m_dPixelsPerSample > 0) {
+        const int x = int(28 + m_nCursor * m_dPixelsPerSample);
+        p.setPen(QPen(QColor(98, 98, 216), 3));
+        p.drawLine(x, 16, x, m_nPlotBottom);
     }
 }
 

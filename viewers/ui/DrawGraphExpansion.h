@@ -7,6 +7,7 @@
 #include <QRect>
 
 class QCheckBox;
+class QPainter;
 
 namespace viewers {
 
@@ -50,6 +51,10 @@ protected:
 
 private:
     void UpdateGeometryValues();
+    // The layers of the window, bottom to top.
+    void DrawAxes(QPainter& p);
+    void DrawCurves(QPainter& p);
+    void DrawCursor(QPainter& p);
     // Samples of the selected channel in frame slot `slot`, or null when there are none.
     const std::uint8_t* ChannelSamples(int slot) const;
     void Invalidate(const QRect& r);

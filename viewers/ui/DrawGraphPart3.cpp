@@ -134,42 +134,8 @@ CDrawGraphPart3::CDrawGraphPart3(QWidget* parent) : QDialog(parent)
     // the windows that new data repaints.
     m_pRepaint = new RepaintThrottle(this, 40, 10);
 
-    auto button = [this](const QString& text, QRect r) {
-        auto* b = new QPushButton(text, this);
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        b->setGeometry(r);
-        return b;
-    };
-    m_pSave = button(QStringLiteral("SAVE"), QRect(5, 20, 45, 18));
-    m_pLoad = button(QStringLiteral("LOAD"), QRect(52, 20, 45, 18));
-    for (int i = 0; i < 6; ++i) {
-        const QString name = QString::fromLatin1(kColourNames[i]);
-        QPushButton* b = button(QString(), QRect(100 + 20 * i, 20, 18, 18));
-        QPixmap swatch(12, 12);
-        swatch.fill(ToColour(GraphColour(name)));
-        b->setIcon(QIcon(swatch));
-        connect(b, &QPushButton::clicked, this, [this, name] { OnColour(name); });
-        m_colourButtons.emplace_back(name, b);
-    }
-    m_pBaseLine = new QCheckBox(QStringLiteral("Base Line"), this);
-    m_pBaseLine->setGeometry(222, 20, 72, 18);
-    m_pLow = new QLineEdit(this);
-    m_pLow->setGeometry(295, 20, 40, 18);
-    m_pHigh = new QLineEdit(this);
-    m_pHigh->setGeometry(340, 20, 40, 18);
-    m_pApply = button(QStringLiteral("apply "), QRect(385, 20, 50, 18));
-    m_pAppend = new QCheckBox(QStringLiteral("Append Graph"), this);
-    m_pAppend->setGeometry(440, 20, 110, 18);
-    m_pAppend->setChecked(true);
-    // The row in its order, each control at least as large as its text needs.
-    m_controlRow = {m_pSave, m_pLoad};
-    for (const auto& named : m_colourButtons)
-        m_controlRow.push_back(named.second);
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pBaseLine, m_pLow, m_pHigh, m_pApply, m_pAppend})
-        m_controlRow.push_back(w);
+    CreateControlRow();
     PlaceControls();
-
     connect(m_pSave, &QPushButton::clicked, this, &CDrawGraphPart3::OnSave);
     connect(m_pLoad, &QPushButton::clicked, this, &CDrawGraphPart3::OnLoad);
     connect(m_pApply, &QPushButton::clicked, this, &CDrawGraphPart3::OnApply);
@@ -183,6 +149,49 @@ CDrawGraphPart3::CDrawGraphPart3(QWidget* parent) : QDialog(parent)
     for (QWidget* w : findChildren<QWidget*>())
         if (w != m_pExpansion && !m_pExpansion->isAncestorOf(w))
             w->installEventFilter(this);
+}
+
+QPushButton* CDrawGraphPart3::RowButton(const QString& text, const QRect& r)
+{
+    // Enter in the limit edits must not press a button of the row.
+    auto* b = new QPushButton(text, this);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setGeometry(r);
+    return b;
+}
+
+void CDrawGraphPart3::CreateControlRow()
+{
+    // SAVE, LOAD, the colour swatches, Base Line with its low and high limits, apply and
+    // Append Graph, in that order (m_controlRow).
+    m_pSave = RowButton(QStringLiteral("SAVE"), QRect(5, 20, 45, 18));
+    m_pLoad = RowButton(QStringLiteral("LOAD"), QRect(52, 20, 45, 18));
+    for (int i = 0; i < 6; ++i) {
+        const QString name = QString::fromLatin1(kColourNames[i]);
+        QPushButton* b = RowButton(QString(), QRect(100 + 20 * i, 20, 18, 18));
+        QPixmap swatch(12, 12);
+        swatch.fill(ToColour(GraphColour(name)));
+        b->setIcon(QIcon(swatch));
+        connect(b, &QPushButton::clicked, this, [this, name] { OnColour(name); });
+        m_colourButtons.emplace_back(name, b);
+    }
+    m_pBaseLine = new QCheckBox(QStringLiteral("Base Line"), this);
+    m_pBaseLine->setGeometry(222, 20, 72, 18);
+    m_pLow = new QLineEdit(this);
+    m_pLow->setGeometry(295, 20, 40, 18);
+    m_pHigh = new QLineEdit(this);
+    m_pHigh->setGeometry(340, 20, 40, 18);
+    m_pApply = RowButton(QStringLiteral("apply "), QRect(385, 20, 50, 18));
+    m_pAppend = new QCheckBox(QStringLiteral("Append Graph"), this);
+    m_pAppend->setGeometry(440, 20, 110, 18);
+    m_pAppend->setChecked(true);
+    // The row in its order, each control at least as large as its text needs.
+    m_controlRow = {m_pSave, m_pLoad};
+    for (const auto& named : m_colourButtons)
+        m_controlRow.push_back(named.second);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pBaseLine, m_pLow, m_pHigh, m_pApply, m_pAppend})
+        m_controlRow.push_back(w);
 }
 
 CDrawGraphPart3::~CDrawGraphPart3() = default;
@@ -714,41 +723,63 @@ void CDrawGraphPart3::paintEvent(QPaintEvent* event)
     const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
     if (channels <= 0)
         return;
+    DrawChannelAxes(p, channels);
+    if (m_pChannelAreas[0].nRangeX <= 0)
+        return; // no samples: the axes only
+    // Per channel band, bottom to top: grid, cursor, the earlier frames in black, the newest
+    // frame in its colour, labels and readouts, base lines. The bands do not overlap, so each
+    // step runs for every channel before the next.
+    for (int c = 0; c < channels; ++c)
+        if (IsPlotted(c))
+            DrawGrid(p, m_pChannelAreas[std::size_t(c)]);
+    for (const GraphLabel& l : m_gridLabels)
+        DrawText(p, l.rect.x(), l.rect.y(), l.text);
+    const int drawn = std::min(channels, int(m_pChannelCursors.size()));
+    for (int c = 0; c < drawn; ++c)
+        if (IsPlotted(c))
+            DrawChannelCursor(p, c);
+    if (m_bAppendGraph)
+        DrawHistoryLayer(p, drawn);
+    DrawNewestFrame(p, drawn);
+    if (m_bBaseLine)
+        DrawBaseLineMarks(p, channels);
+}
+
+bool CDrawGraphPart3::IsPlotted(int c) const
+{
+    // With more channels than the window has pixel rows a band is 0 pixels: such channels
+    // show their axes only until the window is made taller.
+    return m_pChannelAreas[std::size_t(c)].nHeight > 0;
+}
+
+void CDrawGraphPart3::DrawChannelAxes(QPainter& p, int channels)
+{
     p.setPen(QPen(Qt::black, 3));
     for (int c = 0; c < channels; ++c) {
         const GraphArea& a = m_pChannelAreas[std::size_t(c)];
         p.drawLine(a.originX, a.originY, a.endXx, a.endXy);
         p.drawLine(a.originX, a.originY, a.endYx, a.endYy);
     }
-    if (m_pChannelAreas[0].nRangeX <= 0)
-        return; // no samples: the axes only
-    // With more channels than the window has pixel rows a band is 0 pixels: such channels
-    // show their axes only until the window is made taller. Their over-counts are 0.
-    auto plotted = [&](int c) { return m_pChannelAreas[std::size_t(c)].nHeight > 0; };
-    for (int c = 0; c < channels; ++c)
-        if (plotted(c))
-            DrawGrid(p, m_pChannelAreas[std::size_t(c)]);
-    for (const GraphLabel& l : m_gridLabels)
-        DrawText(p, l.rect.x(), l.rect.y(), l.text);
-    const int drawn = std::min(channels, int(m_pChannelCursors.size()));
-    // Per channel band, bottom to top: grid, cursor, the earlier frames in black, the newest
-    // frame in its colour, labels and readouts. The bands do not overlap, so each step runs
-    // for every channel before the next; the earlier frames (nine curves a channel) are
-    // plotted into one coverage layer, which is far cheaper than stroking each of them.
+}
+
+void CDrawGraphPart3::DrawHistoryLayer(QPainter& p, int drawn)
+{
+    // The earlier frames (nine curves a channel) are plotted into one coverage layer, which
+    // is far cheaper than stroking each of them.
+    if (m_historyLayer.size() != size())
+        m_historyLayer = QImage(size(), QImage::Format_Alpha8);
+    m_historyLayer.fill(0);
     for (int c = 0; c < drawn; ++c)
-        if (plotted(c))
-            DrawChannelCursor(p, c);
-    if (m_bAppendGraph) {
-        if (m_historyLayer.size() != size())
-            m_historyLayer = QImage(size(), QImage::Format_Alpha8);
-        m_historyLayer.fill(0);
-        for (int c = 0; c < drawn; ++c)
-            if (plotted(c))
-                PlotChannelHistory(m_historyLayer, c);
-        p.drawImage(0, 0, m_historyLayer);
-    }
+        if (IsPlotted(c))
+            PlotChannelHistory(m_historyLayer, c);
+    p.drawImage(0, 0, m_historyLayer);
+}
+
+void CDrawGraphPart3::DrawNewestFrame(QPainter& p, int drawn)
+{
+    // A channel without pixel rows is not drawn; its over-count is 0.
     for (int c = 0; c < drawn; ++c) {
-        if (plotted(c)) {
+        if (IsPlotted(c)) {
             DrawChannel(p, c);
         } else {
             m_pnOverCount[std::size_t(c)] = 0;
@@ -756,15 +787,18 @@ void CDrawGraphPart3::paintEvent(QPaintEvent* event)
             a.xLast = a.X(a.nRangeX);
         }
     }
-    if (m_bBaseLine) {
-        p.setPen(QPen(Qt::red, 1));
-        for (int c = 0; c < channels; ++c) {
-            const GraphArea& a = m_pChannelAreas[std::size_t(c)];
-            if (!plotted(c))
-                continue;
-            for (int v : {m_pnBaseLow[std::size_t(c)], m_pnBaseHigh[std::size_t(c)]})
-                p.drawLine(a.originX, a.Y(v), a.endXx, a.Y(v));
-        }
+}
+
+void CDrawGraphPart3::DrawBaseLineMarks(QPainter& p, int channels)
+{
+    // The low and high limits of each plotted channel, in red across its band.
+    p.setPen(QPen(Qt::red, 1));
+    for (int c = 0; c < channels; ++c) {
+        const GraphArea& a = m_pChannelAreas[std::size_t(c)];
+        if (!IsPlotted(c))
+            continue;
+        for (int v : {m_pnBaseLow[std::size_t(c)], m_pnBaseHigh[std::size_t(c)]})
+            p.drawLine(a.originX, a.Y(v), a.endXx, a.Y(v));
     }
 }
 

@@ -236,6 +236,12 @@ private:
     void DrawChannelCursor(QPainter& p, int c);
     void PlotChannelHistory(QImage& layer, int c);
     void DrawChannel(QPainter& p, int c);
+    // The layers of the graph mode (paintEvent), bottom to top.
+    bool IsPlotted(int c) const;
+    void DrawChannelAxes(QPainter& p, int channels);
+    void DrawHistoryLayer(QPainter& p, int drawn);
+    void DrawNewestFrame(QPainter& p, int drawn);
+    void DrawBaseLineMarks(QPainter& p, int channels);
     // `newFile`: the program named the file itself (auto-save), so it is created new and
     // never replaces one; otherwise the user's chosen file is replaced as one step.
     bool WriteGraphRawFile(const QString& path, bool flag, bool posted, bool newFile = false);
@@ -283,6 +289,8 @@ private:
     QFont m_widthFont;
     std::unordered_map<QString, int> m_textWidths;
     void PlaceControls();
+    void CreateControlRow();
+    QPushButton* RowButton(const QString& text, const QRect& r);
 };
 
 } // namespace viewers
