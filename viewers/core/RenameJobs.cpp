@@ -285,7 +285,15 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
     return true;
 }
 
-RenameOutcome RunFileCopy(const QString& sourceDir, const QString& destDir)
+namespace {
+
+// A failure, or nothing when the step went through.
+using StepFailure = std::optional<RenameOutcome>;
+
+// Which of the two folders is missing or not a folder, in the order the user is asked for
+// them; then whether they are the same folder under another spelling (a trailing '/', a
+// symbolic link).
+StepFailure CheckCopyFolders(const QString& sourceDir, const QString& destDir)
 {
     if (sourceDir.isEmpty())
         return Fail(QString::fromLatin1(kMsgSelectSource));
@@ -297,44 +305,50 @@ RenameOutcome RunFileCopy(const QString& sourceDir, const QString& destDir)
         return Fail(QString::fromLatin1(kMsgSelectSource));
     if (!IsFolder(dest))
         return Fail(QString::fromLatin1(kMsgSelectDestination));
-    // The same folder under another spelling (a trailing '/', a symbolic link) is the same.
     if (QFileInfo(Shown(source)).canonicalFilePath() == QFileInfo(Shown(dest)).canonicalFilePath())
         return Fail(QString::fromLatin1(kMsgSameFolder));
+    return std::nullopt;
+}
 
-    // The source files by number; of several with one number the one listed last is taken.
+// Calls `take` with the number of every raw file of `folder` (regular files only, or every
+// entry), in listing order; a number beyond 64 bits fails.
+template <class Take> StepFailure ForEachNumber(const QByteArray& folder, bool regularOnly, Take take)
+{
     std::vector<QByteArray> names;
     QString why;
-    if (!ListRawFiles(Shown(source), true, &names, &why))
-        return Fail(QStringLiteral("Cannot read %1.\n%2\n").arg(Shown(source), why));
-    std::map<std::int64_t, QByteArray> copyList;
+    if (!ListRawFiles(Shown(folder), regularOnly, &names, &why))
+        return Fail(QStringLiteral("Cannot read %1.\n%2\n").arg(Shown(folder), why));
     for (const QByteArray& name : names) {
         const std::optional<std::int64_t> number = LeadingNumber(Title(name));
         if (!number)
-            return Fail(QStringLiteral("The number of %1 is too large.\n").arg(Shown(Join(source, name))));
-        copyList[*number] = name;
+            return Fail(QStringLiteral("The number of %1 is too large.\n").arg(Shown(Join(folder, name))));
+        take(*number, name);
     }
+    return std::nullopt;
+}
 
-    // The destination's highest number; every entry counts, so a copy never meets a folder.
-    if (!ListRawFiles(Shown(dest), false, &names, &why))
-        return Fail(QStringLiteral("Cannot read %1.\n%2\n").arg(Shown(dest), why));
-    std::int64_t destMax = -1;
-    for (const QByteArray& name : names) {
-        const std::optional<std::int64_t> number = LeadingNumber(Title(name));
-        if (!number)
-            return Fail(QStringLiteral("The number of %1 is too large.\n").arg(Shown(Join(dest, name))));
-        destMax = std::max(destMax, *number);
-    }
-
-    std::int64_t next = destMax < 0 ? 1 : destMax;
+// The first number after the destination's highest (`destMax`, -1 for none: then 1), with
+// room for `count` files after it.
+StepFailure FirstFreeNumber(std::int64_t destMax, std::size_t count, std::int64_t* next)
+{
+    *next = destMax < 0 ? 1 : destMax;
     if (destMax >= 0) {
         if (destMax == INT64_MAX)
             return Fail(QStringLiteral("No number is left after %1.\n").arg(destMax));
-        next = destMax + 1;
+        *next = destMax + 1;
     }
-    if (!copyList.empty() && std::int64_t(copyList.size() - 1) > INT64_MAX - next)
+    if (count > 0 && std::int64_t(count - 1) > INT64_MAX - *next)
         return Fail(QStringLiteral("No number is left after %1.\n").arg(destMax));
+    return std::nullopt;
+}
 
+// Copies the files of `copyList` in number order under the numbers from `next` on; a
+// failure tells how many were copied before it.
+RenameOutcome CopyNumbered(const std::map<std::int64_t, QByteArray>& copyList, const QByteArray& source,
+                           const QByteArray& dest, std::int64_t next)
+{
     std::int64_t count = 0;
+    QString why;
     for (const auto& [number, name] : copyList) {
         const QByteArray from = Join(source, name);
         struct stat st;
@@ -351,6 +365,33 @@ RenameOutcome RunFileCopy(const QString& sourceDir, const QString& destDir)
         ++count;
     }
     return Pass(count);
+}
+
+} // namespace
+
+RenameOutcome RunFileCopy(const QString& sourceDir, const QString& destDir)
+{
+    if (StepFailure failed = CheckCopyFolders(sourceDir, destDir))
+        return *failed;
+    const QByteArray source = FolderBytes(sourceDir);
+    const QByteArray dest = FolderBytes(destDir);
+
+    // The source files by number; of several with one number the one listed last is taken.
+    std::map<std::int64_t, QByteArray> copyList;
+    if (StepFailure failed = ForEachNumber(source, true, [&](std::int64_t number, const QByteArray& name) {
+            copyList[number] = name;
+        }))
+        return *failed;
+    // The destination's highest number; every entry counts, so a copy never meets a folder.
+    std::int64_t destMax = -1;
+    if (StepFailure failed = ForEachNumber(dest, false, [&](std::int64_t number, const QByteArray&) {
+            destMax = std::max(destMax, number);
+        }))
+        return *failed;
+    std::int64_t next = 0;
+    if (StepFailure failed = FirstFreeNumber(destMax, copyList.size(), &next))
+        return *failed;
+    return CopyNumbered(copyList, source, dest, next);
 }
 
 namespace {
@@ -375,6 +416,87 @@ QString UndoMoves(const std::vector<Move>& moves)
     return left;
 }
 
+// The moves of one numbering run through the holding folder `temp`; a failure undoes all
+// of them and removes the holding folder when it is empty again.
+class MoveLog
+{
+public:
+    explicit MoveLog(QByteArray temp) : m_temp(std::move(temp)) {}
+
+    // Moves `from` to `to` (never over an existing file); a failure undoes the run.
+    StepFailure MoveFile(const QByteArray& from, const QByteArray& to)
+    {
+        QString why;
+        if (!MoveNoReplace(from, to, &why))
+            return Failed(from, to, why);
+        m_moves.push_back({from, to});
+        return std::nullopt;
+    }
+
+    RenameOutcome Failed(const QByteArray& from, const QByteArray& to, const QString& reason) const
+    {
+        QString message = QStringLiteral("Cannot move %1 to %2.\n%3\n").arg(Shown(from), Shown(to), reason);
+        message += UndoMoves(m_moves);
+        ::rmdir(m_temp.constData()); // goes only when nothing is left in it
+        return Fail(message);
+    }
+
+private:
+    QByteArray m_temp;
+    std::vector<Move> m_moves;
+};
+
+// The holding folder: made when missing, refused when something else has its name.
+StepFailure MakeHoldingFolder(const QByteArray& temp)
+{
+    struct stat st;
+    if (::lstat(temp.constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return Fail(QStringLiteral("%1 is not a folder.\n").arg(Shown(temp)));
+    } else if (::mkdir(temp.constData(), 0777) != 0) {
+        return Fail(QStringLiteral("Cannot make %1.\n%2\n").arg(Shown(temp), SystemError(errno)));
+    }
+    return std::nullopt;
+}
+
+// The files of the folder and those still waiting in the holding folder from an earlier
+// run; every one of them must get a number within 64 bits from `start` on.
+StepFailure CheckNumbering(const QByteArray& folder, const QByteArray& temp, std::int64_t start,
+                           std::vector<QByteArray>* names)
+{
+    std::vector<QByteArray> waiting;
+    QString why;
+    if (!ListRawFiles(Shown(folder), true, names, &why) || !ListRawFiles(Shown(temp), true, &waiting, &why))
+        return Fail(QStringLiteral("Cannot read %1.\n%2\n").arg(Shown(folder), why));
+    const std::int64_t total = std::int64_t(names->size() + waiting.size());
+    if (total > 0 && start > 0 && total - 1 > INT64_MAX - start)
+        return Fail(QStringLiteral("No number is left after %1.\n").arg(start));
+    return std::nullopt;
+}
+
+// Moves every file of the holding folder back under the numbers from `start` on, in
+// listing order. Returns how many were numbered.
+RenameOutcome NumberHeldFiles(MoveLog& log, const QByteArray& folder, const QByteArray& temp, std::int64_t start)
+{
+    std::vector<QByteArray> names;
+    QString why;
+    if (!ListRawFiles(Shown(temp), true, &names, &why))
+        return log.Failed(temp, folder, why);
+    std::int64_t next = start;
+    std::int64_t count = 0;
+    for (const QByteArray& name : names) {
+        if (count > 0) {
+            if (next == INT64_MAX) // a file came in since the check above
+                return log.Failed(Join(temp, name), folder, QStringLiteral("No number is left."));
+            ++next;
+        }
+        if (StepFailure failed = log.MoveFile(Join(temp, name), Join(folder, NumberedName(next))))
+            return *failed;
+        ++count;
+    }
+    return Pass(count);
+}
+
 } // namespace
 
 RenameOutcome RunSelfNumbering(const QString& dir, const QString& startNumber)
@@ -390,62 +512,24 @@ RenameOutcome RunSelfNumbering(const QString& dir, const QString& startNumber)
     if (!start)
         return Fail(QStringLiteral("The start number %1 is too large.\n").arg(startNumber));
 
+    // Every file goes into the holding folder first, then comes back under its number, so
+    // a new name never meets an old one.
     const QByteArray temp = Join(folder, kElkoTemp);
-    struct stat st;
-    if (::lstat(temp.constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            return Fail(QStringLiteral("%1 is not a folder.\n").arg(Shown(temp)));
-    } else if (::mkdir(temp.constData(), 0777) != 0) {
-        return Fail(QStringLiteral("Cannot make %1.\n%2\n").arg(Shown(temp), SystemError(errno)));
-    }
-
-    std::vector<QByteArray> names, waiting;
-    QString why;
-    if (!ListRawFiles(Shown(folder), true, &names, &why) ||
-        !ListRawFiles(Shown(temp), true, &waiting, &why)) {
+    if (StepFailure failed = MakeHoldingFolder(temp))
+        return *failed;
+    std::vector<QByteArray> names;
+    if (StepFailure failed = CheckNumbering(folder, temp, *start, &names)) {
         ::rmdir(temp.constData());
-        return Fail(QStringLiteral("Cannot read %1.\n%2\n").arg(Shown(folder), why));
+        return *failed;
     }
-    // Every file that ends up numbered must get a number within 64 bits.
-    const std::int64_t total = std::int64_t(names.size() + waiting.size());
-    if (total > 0 && *start > 0 && total - 1 > INT64_MAX - *start) {
+    MoveLog log(temp);
+    for (const QByteArray& name : names)
+        if (StepFailure failed = log.MoveFile(Join(folder, name), Join(temp, name)))
+            return *failed;
+    RenameOutcome outcome = NumberHeldFiles(log, folder, temp, *start);
+    if (outcome.passed)
         ::rmdir(temp.constData());
-        return Fail(QStringLiteral("No number is left after %1.\n").arg(*start));
-    }
-
-    std::vector<Move> moves;
-    auto failed = [&](const QByteArray& from, const QByteArray& to, const QString& reason) {
-        QString message = QStringLiteral("Cannot move %1 to %2.\n%3\n").arg(Shown(from), Shown(to), reason);
-        message += UndoMoves(moves);
-        ::rmdir(temp.constData()); // goes only when nothing is left in it
-        return Fail(message);
-    };
-
-    for (const QByteArray& name : names) {
-        const Move move{Join(folder, name), Join(temp, name)};
-        if (!MoveNoReplace(move.from, move.to, &why))
-            return failed(move.from, move.to, why);
-        moves.push_back(move);
-    }
-
-    if (!ListRawFiles(Shown(temp), true, &names, &why))
-        return failed(temp, folder, why);
-    std::int64_t next = *start;
-    std::int64_t count = 0;
-    for (const QByteArray& name : names) {
-        if (count > 0) {
-            if (next == INT64_MAX) // a file came in since the check above
-                return failed(Join(temp, name), folder, QStringLiteral("No number is left."));
-            ++next;
-        }
-        const Move move{Join(temp, name), Join(folder, NumberedName(next))};
-        if (!MoveNoReplace(move.from, move.to, &why))
-            return failed(move.from, move.to, why);
-        moves.push_back(move);
-        ++count;
-    }
-    ::rmdir(temp.constData());
-    return Pass(count);
+    return outcome;
 }
 
 } // namespace viewers
