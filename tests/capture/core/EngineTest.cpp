@@ -59,39 +59,60 @@ QStringList FeedAllWays(const QByteArray& stream, const std::function<void(Rig&)
     return expected;
 }
 
-TEST(Engine, FullImageWithCommands)
+namespace {
+// A 4 x 2 image in the second protocol: 87 8A 5A, the sizes, the data framed by 8D 90.
+const QByteArray kSecondProtocolImage = Hex("878a5a000400021"
+                                            "28d9000ff0f878a8d90");
+} // namespace
+
+TEST(Engine, WholeImageOfEachProtocol)
 {
-    const QByteArray stream = "Hello\r\n" + Hex("150004180002") + Hex("0f") + "01020304A0B0C0D0" + Hex("12");
-    FeedAllWays(stream);
-    Rig rig;
-    rig.Feed(stream);
-    EXPECT_EQ(rig.host.log, QStringList({"edit 1033=4", "edit 1034=2", "ResetProgressBars Full",
-                                         "OpenFullImageMode 200 4x2 dm2 3031303230333034 4130423043304430"}));
-    EXPECT_EQ(rig.Save(), "S\nHello\n\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START\n"
-                          "<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START\n"
-                          "<Command Message> FULL IMAGE DATA RECEIVING MODE START\n"
-                          "<Command Message> FULL IMAGE RECEIVING MODE END\n\nE");
-    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
+    struct Case
+    {
+        const char* what;
+        QByteArray stream;
+        QStringList log;
+        QByteArray saved;
+    };
+    const Case cases[] = {
+        {"first protocol, between text and commands",
+         "Hello\r\n" + Hex("150004180002") + Hex("0f") + "01020304A0B0C0D0" + Hex("12"),
+         {"edit 1033=4", "edit 1034=2", "ResetProgressBars Full",
+          "OpenFullImageMode 200 4x2 dm2 3031303230333034 4130423043304430"},
+         "S\nHello\n\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START\n"
+         "<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START\n"
+         "<Command Message> FULL IMAGE DATA RECEIVING MODE START\n"
+         "<Command Message> FULL IMAGE RECEIVING MODE END\n\nE"},
+        {"second protocol", kSecondProtocolImage,
+         {"edit 1033=4", "edit 1034=2", "ResetProgressBars Full",
+          "OpenFullImageMode 200 4x2 dm1 128d9000 ff0f878a"},
+         "S\n\n<Command Message> CIS 2nd PROTOCOL START\n"
+         "<Command Message> FULL IMAGE X SIZE RECEIVING MODE START\n"
+         "<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START\n"
+         "<Command Message> FULL IMAGE DATA RECEIVING MODE START\n"
+         "<Command Message> FULL IMAGE RECEIVING MODE END\n"
+         "<Command Message> CIS 2nd PROTOCOL END\n\n\nE"},
+    };
+    for (const Case& c : cases) {
+        FeedAllWays(c.stream);
+        Rig rig;
+        rig.Feed(c.stream);
+        EXPECT_EQ(rig.host.log, c.log) << c.what;
+        EXPECT_EQ(rig.Save(), c.saved) << c.what;
+        EXPECT_EQ(rig.engine->m_nRecvState, S::Idle) << c.what;
+    }
 }
 
-TEST(Engine, SecondProtocolImage)
+TEST(Engine, SecondProtocolImageRestoresTheDataModeAndLeavesTheProtocol)
 {
-    const QByteArray stream = Hex("878a5a000400021"
-                                  "28d9000ff0f878a8d90");
-    FeedAllWays(stream);
     Rig rig;
-    rig.Feed(stream);
-    EXPECT_EQ(rig.host.log, QStringList({"edit 1033=4", "edit 1034=2", "ResetProgressBars Full",
-                                         "OpenFullImageMode 200 4x2 dm1 128d9000 ff0f878a"}));
-    EXPECT_EQ(rig.Save(), "S\n\n<Command Message> CIS 2nd PROTOCOL START\n"
-                          "<Command Message> FULL IMAGE X SIZE RECEIVING MODE START\n"
-                          "<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START\n"
-                          "<Command Message> FULL IMAGE DATA RECEIVING MODE START\n"
-                          "<Command Message> FULL IMAGE RECEIVING MODE END\n"
-                          "<Command Message> CIS 2nd PROTOCOL END\n\n\nE");
+    rig.Feed(kSecondProtocolImage);
     EXPECT_EQ(rig.engine->m_nDataMode, 2);
     EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
+}
 
+TEST(Engine, SecondProtocolEndWithoutFrameDropsTheImage)
+{
     // 0x90 after the data without 0x8D drops the image and ends the protocol.
     Rig cut;
     cut.Feed(Hex("878a5a000400021"
