@@ -8,6 +8,29 @@
 
 namespace viewers {
 
+namespace {
+
+// A window that has just taken a frame: it has data, new data, and the model, data mode
+// and auto-save request of that frame.
+void MarkNewData(CDrawGraphPart3* w, int model, int dataMode, bool autoSave)
+{
+    w->m_bData = 1;
+    w->m_bNewData = 1;
+    w->m_nModel = model;
+    w->m_bAutoSave = autoSave ? 1 : 0;
+    w->m_nReserved = 0;
+    w->m_nDataMode = dataMode;
+}
+
+// Repaints the frame (the owner brings the window to the front) and saves it when asked.
+void ShowNewData(CDrawGraphPart3* w)
+{
+    w->RefreshData();
+    w->AutoSaveGraph();
+}
+
+} // namespace
+
 CGraphWindows::CGraphWindows(QObject* parent) : QObject(parent) {}
 
 CGraphWindows::~CGraphWindows()
@@ -82,15 +105,9 @@ CDrawGraphPart3* CGraphWindows::OpenPart3GraphMode(int model, const PageRows& ro
     w->m_nSizeX = sizeX;
     w->setWindowTitle(QStringLiteral("PART3 GRAPH MODE"));
     w->CopyPageRows(rows, sizeY, rowBytes);
-    w->m_bData = 1;
-    w->m_bNewData = 1;
-    w->m_nModel = model;
-    w->m_bAutoSave = autoSave ? 1 : 0;
-    w->m_nReserved = 0;
-    w->m_nDataMode = dataMode;
+    MarkNewData(w, model, dataMode, autoSave);
     w->SaveRowsToHistory(sizeX, sizeY);
-    w->RefreshData(); // the owner brings it to the front
-    w->AutoSaveGraph();
+    ShowNewData(w);
     return w;
 }
 
@@ -142,15 +159,9 @@ bool CGraphWindows::OpenPart4MultiGraphMode(int model, int type, int amount, int
     if (samples && copy > 0)
         std::memcpy(w->m_pSamples.get(), samples, std::size_t(copy));
     w->m_nSamplesWritten = samples ? std::max<qint64>(0, copy) : 0;
-    w->m_bData = 1;
-    w->m_bNewData = 1;
-    w->m_nModel = model;
-    w->m_bAutoSave = autoSave ? 1 : 0;
-    w->m_nReserved = 0;
-    w->m_nDataMode = dataMode;
+    MarkNewData(w, model, dataMode, autoSave);
     w->SaveFrameToHistory(amount, x, y);
-    w->RefreshData(); // the owner brings it to the front
-    w->AutoSaveGraph();
+    ShowNewData(w);
     return true;
 }
 
