@@ -662,17 +662,35 @@ viewers::CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, co
     return viewer;
 }
 
-void CLumicapView::OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave)
+void CLumicapView::OpenImageMode(imagemodes::Page which, int mode)
 {
-    CloseChildByCode();
-    static const char* const kPageNames[] = {"", "Full", "Part1", "Part2"};
-    const auto which = imagemodes::Page(page);
-    const int mag =
-        which == imagemodes::Page::FileSave ? 1 : GetDefaultMagnification(QLatin1String(kPageNames[page]));
+    // Per page (in the order of imagemodes::Page): its viewer, the request it records, its
+    // title, the bar whose Auto Save box it follows and the name of its magnification.
+    static const struct
+    {
+        int code;
+        const char* request;
+        const char* title;
+        CMainFrame::Bar bar;
+        const char* magnification;
+    } kPages[] = {
+        {kFileSaveViewer, "FILE SAVE MODE %1 %2x%3", "FILE SAVE MODE", CMainFrame::FullBar, ""},
+        {kFullViewer, "FULL IMAGE MODE %1 %2x%3", "FULL IMAGE MODE", CMainFrame::FullBar, "Full"},
+        {kPart1Viewer, "PART1 IMAGE MODE %1 %2x%3", "PART1 IMAGE MODE", CMainFrame::Part1Bar, "Part1"},
+        {kPart2Viewer, "PART2 IMAGE MODE %1 %2x%3", "PART2 IMAGE MODE", CMainFrame::Part2Bar, "Part2"},
+    };
+    const auto& page = kPages[int(which)];
     const CReceiveEngine::Page source = which == imagemodes::Page::Part1   ? CReceiveEngine::Part1
                                         : which == imagemodes::Page::Part2 ? CReceiveEngine::Part2
                                                                            : CReceiveEngine::Full;
     const auto& p = m_engine->PageAt(source);
+    RecordViewerRequest(page.request, {mode, p.nSizeX, p.nSizeY});
+    CloseChildByCode();
+    const int code = page.code;
+    const QString title = QString::fromLatin1(page.title);
+    const bool autoSave = m_frame->AutoSaveBox(page.bar)->isChecked();
+    const int mag =
+        which == imagemodes::Page::FileSave ? 1 : GetDefaultMagnification(QLatin1String(page.magnification));
     const int x = p.nSizeX;
     const int y = p.nSizeY;
     const int dataMode = m_engine->m_nDataMode;
@@ -757,34 +775,22 @@ void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int 
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
 {
-    const auto& p = m_engine->PageAt(CReceiveEngine::Full);
-    RecordViewerRequest("FILE SAVE MODE %1 %2x%3", {mode, p.nSizeX, p.nSizeY});
-    OpenImageMode(kFileSaveViewer, int(imagemodes::Page::FileSave), mode, QStringLiteral("FILE SAVE MODE"),
-                  m_frame->AutoSaveBox(CMainFrame::FullBar)->isChecked());
+    OpenImageMode(imagemodes::Page::FileSave, mode);
 }
 
 void CLumicapView::OpenFullImageMode(int mode)
 {
-    const auto& p = m_engine->PageAt(CReceiveEngine::Full);
-    RecordViewerRequest("FULL IMAGE MODE %1 %2x%3", {mode, p.nSizeX, p.nSizeY});
-    OpenImageMode(kFullViewer, int(imagemodes::Page::Full), mode, QStringLiteral("FULL IMAGE MODE"),
-                  m_frame->AutoSaveBox(CMainFrame::FullBar)->isChecked());
+    OpenImageMode(imagemodes::Page::Full, mode);
 }
 
 void CLumicapView::OpenPart1ImageMode(int mode)
 {
-    const auto& p = m_engine->PageAt(CReceiveEngine::Part1);
-    RecordViewerRequest("PART1 IMAGE MODE %1 %2x%3", {mode, p.nSizeX, p.nSizeY});
-    OpenImageMode(kPart1Viewer, int(imagemodes::Page::Part1), mode, QStringLiteral("PART1 IMAGE MODE"),
-                  m_frame->AutoSaveBox(CMainFrame::Part1Bar)->isChecked());
+    OpenImageMode(imagemodes::Page::Part1, mode);
 }
 
 void CLumicapView::OpenPart2ImageMode(int mode)
 {
-    const auto& p = m_engine->PageAt(CReceiveEngine::Part2);
-    RecordViewerRequest("PART2 IMAGE MODE %1 %2x%3", {mode, p.nSizeX, p.nSizeY});
-    OpenImageMode(kPart2Viewer, int(imagemodes::Page::Part2), mode, QStringLiteral("PART2 IMAGE MODE"),
-                  m_frame->AutoSaveBox(CMainFrame::Part2Bar)->isChecked());
+    OpenImageMode(imagemodes::Page::Part2, mode);
 }
 
 void CLumicapView::OpenPart3GraphMode(int model)

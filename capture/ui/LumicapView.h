@@ -7,6 +7,7 @@
 // The view owns the viewer windows: the image viewers in a table keyed by close code and the
 // graph windows (PART3, PART4 types and LOAD) in a viewers::CGraphWindows; it keeps a
 // bounded record of what the engine asked of the viewers (ViewerRequests).
+#include "capture/core/ImageModes.h"
 #include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
 #include "viewers/ui/GraphWindows.h"
@@ -207,7 +208,8 @@ private:
     std::map<int, QTimer*> m_timers;
 
     viewers::CImageDialogBox* CreateImageViewer(int code, int mode, const QString& title, const QRect& geometry);
-    void OpenImageMode(int code, int page, int mode, const QString& title, bool autoSave);
+    // Opens (or refills) the viewer of a page with the page's image, as the engine asks.
+    void OpenImageMode(imagemodes::Page which, int mode);
     void DestroyChild(int code);
     void BringToFront(QWidget* window);
     // Progress bars: the latest range (-1: keep) and value, shown at most every kBarMs.

@@ -40,6 +40,20 @@ struct Receiver
 
 constexpr auto kNeverRetry = std::chrono::hours(1);
 
+// A link opened on the one bridge present, with no retry of its own.
+class UsbMainOpen : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fake.SetDevices({"1-2"});
+        ASSERT_EQ(link.SearchAndOpen(), 0);
+    }
+
+    FakeSiUsb fake;
+    machinelink::CComm_USB_Main link{fake, kNeverRetry};
+};
+
 } // namespace
 
 TEST(UsbMain, SearchAndOpenCallSequences)
@@ -135,12 +149,8 @@ TEST(UsbMain, ReaderHandsEveryBlockInOrder)
     EXPECT_TRUE(rx.blocks.empty());
 }
 
-TEST(UsbMain, CloseJoinsTheReaderBeforeTheDeviceCloses)
+TEST_F(UsbMainOpen, CloseJoinsTheReaderBeforeTheDeviceCloses)
 {
-    FakeSiUsb fake;
-    fake.SetDevices({"1-2"});
-    machinelink::CComm_USB_Main link(fake, kNeverRetry);
-    ASSERT_EQ(link.SearchAndOpen(), 0);
     ASSERT_TRUE(fake.WaitForCalls("QueueStatus", 5, 60s)); // the reader waits on an empty queue
     EXPECT_EQ(link.Close_USB(), 1);
     EXPECT_FALSE(link.ReaderRunning());
@@ -182,12 +192,8 @@ TEST(UsbMain, WatchClosesAGoneOrChangedBridgeAndReopensItWithOneReader)
     EXPECT_TRUE(link.IsOpen());
 }
 
-TEST(UsbMain, WriteAndFlushOnAnOpenDevice)
+TEST_F(UsbMainOpen, WriteAndFlush)
 {
-    FakeSiUsb fake;
-    fake.SetDevices({"1-2"});
-    machinelink::CComm_USB_Main link(fake, kNeverRetry);
-    ASSERT_EQ(link.SearchAndOpen(), 0);
     EXPECT_EQ(link.Write_USB(3, reinterpret_cast<const std::uint8_t*>("abc")), 3u);
     EXPECT_EQ(fake.Written(), "abc");
     EXPECT_TRUE(link.Flush_USB());
@@ -195,23 +201,16 @@ TEST(UsbMain, WriteAndFlushOnAnOpenDevice)
     EXPECT_FALSE(link.Flush_USB());
 }
 
-TEST(UsbMain, ReaderThatCannotStartClosesTheDevice)
+TEST_F(UsbMainOpen, SecondSearchKeepsTheOpenDevice)
 {
-    // A reader is refused only by the system; a second SearchAndOpen on an open link keeps it.
-    FakeSiUsb fake;
-    fake.SetDevices({"1-2"});
-    machinelink::CComm_USB_Main link(fake, kNeverRetry);
-    ASSERT_EQ(link.SearchAndOpen(), 0);
+    // A second SearchAndOpen on an open link keeps the device open without opening it
+    // again. (A reader that cannot start is refused only by the system: not provoked here.)
     EXPECT_EQ(link.SearchAndOpen(), 0);
     EXPECT_EQ(fake.OpenCount(), 1);
 }
 
-TEST(UsbMain, EmptyQueueIsPolledAboutOncePerMillisecond)
+TEST_F(UsbMainOpen, EmptyQueueIsPolledAboutOncePerMillisecond)
 {
-    FakeSiUsb fake;
-    fake.SetDevices({"1-2"});
-    machinelink::CComm_USB_Main link(fake, kNeverRetry);
-    ASSERT_EQ(link.SearchAndOpen(), 0);
     const auto start = std::chrono::steady_clock::now();
     const int before = fake.CallCount("QueueStatus");
     testsupport::WaitUntilNoEvents([] { return false; }, 200ms); // the window being measured
