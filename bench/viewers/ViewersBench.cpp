@@ -57,13 +57,15 @@ std::vector<std::uint8_t> EuroNote()
     return img;
 }
 
-void BM_RecognizeDollarNote(benchmark::State& state)
+// Recognises the note `img` (fine resolution) once per iteration; a rejected note is an error,
+// since its run would skip most of the engine.
+void RecognizeNotes(benchmark::State& state, const std::vector<std::uint8_t>& img, unsigned width,
+                    unsigned height, int currency)
 {
     CAlgorizm engine;
     engine.SetWeights(RandomWeights());
-    const std::vector<std::uint8_t> img = DollarNote();
     for (auto _ : state) {
-        engine.Recognize(img.data(), img.size(), 800, 280, 0, 1);
+        engine.Recognize(img.data(), img.size(), width, height, currency, 1);
         benchmark::DoNotOptimize(engine.m_dProbability);
     }
     if (engine.m_bSizeError || engine.m_nSkewClass == 1)
@@ -71,21 +73,16 @@ void BM_RecognizeDollarNote(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.counters["notes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_RecognizeDollarNote(benchmark::State& state)
+{
+    RecognizeNotes(state, DollarNote(), 800, 280, 0);
+}
 BENCHMARK(BM_RecognizeDollarNote);
 
 void BM_RecognizeEuroNote(benchmark::State& state)
 {
-    CAlgorizm engine;
-    engine.SetWeights(RandomWeights());
-    const std::vector<std::uint8_t> img = EuroNote();
-    for (auto _ : state) {
-        engine.Recognize(img.data(), img.size(), 800, 320, 1, 1);
-        benchmark::DoNotOptimize(engine.m_dProbability);
-    }
-    if (engine.m_bSizeError || engine.m_nSkewClass == 1)
-        state.SkipWithError("the synthetic note was rejected");
-    state.SetItemsProcessed(state.iterations());
-    state.counters["notes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    RecognizeNotes(state, EuroNote(), 800, 320, 1);
 }
 BENCHMARK(BM_RecognizeEuroNote);
 
