@@ -247,8 +247,9 @@ QHBoxLayout* CMainFrame::CreateImageSizeRow(QWidget* body)
                  {"Part2 Image", 1037, 1038, 1042}, {"Part3 Image", 1047, 1049, 1051},
                  {"Part4 Image", 1048, 1050, 1052}, {"Part5 Image", 1053, 1054, 1055}};
     for (const auto& g : fixed)
-        pages->addWidget(CreateImageSizeGroup(body, QString::fromLatin1(g.title), SizeEdit(body, g.width, true),
-                                              SizeEdit(body, g.height, true), g.progress));
+        pages->addWidget(CreateImageSizeGroup(body, QString::fromLatin1(g.title),
+                                              SizeEdit(body, g.width, true), SizeEdit(body, g.height, true),
+                                              g.progress));
     auto* freeMode = Named(new QPushButton(body), 1007);
     freeMode->setCheckable(true);
     m_connect.m_pFreeMode = freeMode;
@@ -385,7 +386,8 @@ QAction* CMainFrame::MakeAction(const QString& name, const QString& text, const 
 void CMainFrame::CreateFileMenu()
 {
     QAction* fileNew = MakeAction(QStringLiteral("FileNew"), QStringLiteral("&New"), QKeySequence::New);
-    QAction* fileOpen = MakeAction(QStringLiteral("FileOpen"), QStringLiteral("&Open..."), QKeySequence::Open);
+    QAction* fileOpen =
+        MakeAction(QStringLiteral("FileOpen"), QStringLiteral("&Open..."), QKeySequence::Open);
     QAction* fileSave = MakeAction(QStringLiteral("FileSave"), QStringLiteral("&Save"), QKeySequence::Save);
     // Save As stays disabled: the document has no content, and writing it would empty the chosen file.
     QAction* fileSaveAs = MakeAction(QStringLiteral("FileSaveAs"), QStringLiteral("Save &As..."));
@@ -421,7 +423,8 @@ void CMainFrame::CreateFileMenu()
 QList<QAction*> CMainFrame::CreatePrintActions()
 {
     // Printing renders the view as it stands on the screen.
-    QAction* print = MakeAction(QStringLiteral("FilePrint"), QStringLiteral("&Print..."), QKeySequence::Print);
+    QAction* print =
+        MakeAction(QStringLiteral("FilePrint"), QStringLiteral("&Print..."), QKeySequence::Print);
     QAction* preview = MakeAction(QStringLiteral("FilePrintPreview"), QStringLiteral("Print Pre&view"));
     QAction* setup = MakeAction(QStringLiteral("FilePrintSetup"), QStringLiteral("P&rint Setup..."));
     connect(print, &QAction::triggered, this, [this] {

@@ -445,6 +445,10 @@ TEST(AlgorizmEndToEnd, EuroEdgesOfSyntheticNotes)
     // resolution. A dark note on a bright belt is found by the unsigned rise test on the
     // sides and top, but the bottom scan (brightness over 80 from below) stops at once on the
     // belt and keeps no point.
+    // Per note and resolution: the points found on the top, left, right and bottom edges, the
+    // fitted top, left, right and bottom positions, corners 1 and 4, the top and side lengths,
+    // the size error and the skew class.
+    // clang-format off
     const Case cases[] = {
         {"level, fine", EuroNote(800, 320, 300, 100, 0), 1, 25, 10, 10, 20, 60, 100, 700, 260, {100, 59},
          {699, 260}, 150u, 50u, 0, 0},
@@ -461,6 +465,7 @@ TEST(AlgorizmEndToEnd, EuroEdgesOfSyntheticNotes)
         {"turned past 10 degrees", EuroNote(800, 320, 250, 60, 14), 1, 25, 0, 0, 0, 99, 0, 0, 0, {0, 0},
          {0, 0}, 0u, 0u, 0, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         CAlgorizm a;
         a.Recognize(c.image.bytes.data(), c.image.bytes.size(), c.image.width, c.image.height, 1,

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,22 +291,37 @@ namespace {
 // A failure, or nothing when the step went through.
 using StepFailure = std::optional<RenameOutcome>;
 
-// Which of the two folders is missing or not a folder, in the order the user is asked for
-// them; then whether they are the same folder under another spelling (a trailing '/', a
-// symbolic link).
+// One entry of the dialog a job needs: its text, the message that asks for it, and whether
+// it names a folder.
+struct Entry
+{
+    const QString& text;
+    const char* message;
+    bool folder;
+};
+
+// The first entry left empty asks for itself; then the first folder entry that is not a
+// folder does.
+StepFailure CheckEntries(std::initializer_list<Entry> entries)
+{
+    for (const Entry& e : entries)
+        if (e.text.isEmpty())
+            return Fail(QString::fromLatin1(e.message));
+    for (const Entry& e : entries)
+        if (e.folder && !IsFolder(FolderBytes(e.text)))
+            return Fail(QString::fromLatin1(e.message));
+    return std::nullopt;
+}
+
+// Both folders given and folders, and not the same folder under another spelling (a
+// trailing '/', a symbolic link).
 StepFailure CheckCopyFolders(const QString& sourceDir, const QString& destDir)
 {
-    if (sourceDir.isEmpty())
-        return Fail(QString::fromLatin1(kMsgSelectSource));
-    if (destDir.isEmpty())
-        return Fail(QString::fromLatin1(kMsgSelectDestination));
-    const QByteArray source = FolderBytes(sourceDir);
-    const QByteArray dest = FolderBytes(destDir);
-    if (!IsFolder(source))
-        return Fail(QString::fromLatin1(kMsgSelectSource));
-    if (!IsFolder(dest))
-        return Fail(QString::fromLatin1(kMsgSelectDestination));
-    if (QFileInfo(Shown(source)).canonicalFilePath() == QFileInfo(Shown(dest)).canonicalFilePath())
+    if (StepFailure failed =
+            CheckEntries({{sourceDir, kMsgSelectSource, true}, {destDir, kMsgSelectDestination, true}}))
+        return failed;
+    if (QFileInfo(Shown(FolderBytes(sourceDir))).canonicalFilePath() ==
+        QFileInfo(Shown(FolderBytes(destDir))).canonicalFilePath())
         return Fail(QString::fromLatin1(kMsgSameFolder));
     return std::nullopt;
 }
@@ -378,9 +394,8 @@ RenameOutcome RunFileCopy(const QString& sourceDir, const QString& destDir)
 
     // The source files by number; of several with one number the one listed last is taken.
     std::map<std::int64_t, QByteArray> copyList;
-    if (StepFailure failed = ForEachNumber(source, true, [&](std::int64_t number, const QByteArray& name) {
-            copyList[number] = name;
-        }))
+    if (StepFailure failed = ForEachNumber(
+            source, true, [&](std::int64_t number, const QByteArray& name) { copyList[number] = name; }))
         return *failed;
     // The destination's highest number; every entry counts, so a copy never meets a folder.
     std::int64_t destMax = -1;
@@ -476,7 +491,8 @@ StepFailure CheckNumbering(const QByteArray& folder, const QByteArray& temp, std
 
 // Moves every file of the holding folder back under the numbers from `start` on, in
 // listing order. Returns how many were numbered.
-RenameOutcome NumberHeldFiles(MoveLog& log, const QByteArray& folder, const QByteArray& temp, std::int64_t start)
+RenameOutcome NumberHeldFiles(MoveLog& log, const QByteArray& folder, const QByteArray& temp,
+                              std::int64_t start)
 {
     std::vector<QByteArray> names;
     QString why;
@@ -501,13 +517,10 @@ RenameOutcome NumberHeldFiles(MoveLog& log, const QByteArray& folder, const QByt
 
 RenameOutcome RunSelfNumbering(const QString& dir, const QString& startNumber)
 {
-    if (dir.isEmpty())
-        return Fail(QString::fromLatin1(kMsgSelectDirectory));
-    if (startNumber.isEmpty())
-        return Fail(QString::fromLatin1(kMsgInputStartNumber));
+    if (StepFailure failed =
+            CheckEntries({{dir, kMsgSelectDirectory, true}, {startNumber, kMsgInputStartNumber, false}}))
+        return *failed;
     const QByteArray folder = FolderBytes(dir);
-    if (!IsFolder(folder))
-        return Fail(QString::fromLatin1(kMsgSelectDirectory));
     const std::optional<std::int64_t> start = StartNumber(startNumber);
     if (!start)
         return Fail(QStringLiteral("The start number %1 is too large.\n").arg(startNumber));

@@ -259,8 +259,8 @@ void CWindowView::DrawEuroEdges(QPainter& dc, const CAlgorizm& algo)
 
 void CWindowView::DrawCorners(QPainter& dc, const CAlgorizm& algo, const QColor& mark)
 {
-    for (const AlgoPoint& p : {algo.m_ptCorner1, algo.m_ptCorner2, algo.m_ptCorner3, algo.m_ptCorner4,
-                               algo.m_ptCentre})
+    for (const AlgoPoint& p :
+         {algo.m_ptCorner1, algo.m_ptCorner2, algo.m_ptCorner3, algo.m_ptCorner4, algo.m_ptCentre})
         DrawCross(dc, p.x, p.y, mark);
     DrawOutline(dc, algo);
 }

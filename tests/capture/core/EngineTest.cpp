@@ -83,7 +83,8 @@ TEST(Engine, WholeImageOfEachProtocol)
          "<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START\n"
          "<Command Message> FULL IMAGE DATA RECEIVING MODE START\n"
          "<Command Message> FULL IMAGE RECEIVING MODE END\n\nE"},
-        {"second protocol", kSecondProtocolImage,
+        {"second protocol",
+         kSecondProtocolImage,
          {"edit 1033=4", "edit 1034=2", "ResetProgressBars Full",
           "OpenFullImageMode 200 4x2 dm1 128d9000 ff0f878a"},
          "S\n\n<Command Message> CIS 2nd PROTOCOL START\n"
