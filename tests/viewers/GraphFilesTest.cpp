@@ -154,7 +154,7 @@ TEST(GraphFiles, NewFilesNeverReplaceAndChosenOnesAreReplaced)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(GraphFiles, HeaderReader)
+TEST(GraphFiles, HeaderGivesItsSizesAndEndOrIsRefused)
 {
     struct Case
     {
@@ -181,7 +181,7 @@ TEST(GraphFiles, HeaderReader)
     }
 }
 
-TEST(GraphFiles, UnitBlock)
+TEST(GraphFiles, UnitBlockIsWrittenAndReadBack)
 {
     EXPECT_EQ(MakeUnitBlock(3),
               Bytes({0x3C, 0x44, 0x41, 0x54, 0x41, 0x20, 0x55, 0x4E, 0x49, 0x54, 0x3A, 0x33, 0x3E, 0x0A}));
@@ -195,7 +195,7 @@ TEST(GraphFiles, UnitBlock)
     EXPECT_EQ(buf.pos(), 1);
 }
 
-TEST(GraphFiles, NamesTitlesAndFolders)
+TEST(GraphFiles, WindowNameNumberAndTitleComeFromTheCaption)
 {
     struct Case
     {
@@ -214,13 +214,25 @@ TEST(GraphFiles, NamesTitlesAndFolders)
         EXPECT_EQ(GraphWindowNumber(c.title), c.number);
         EXPECT_EQ(GraphTitleFromPath(c.title, "/some/type_3/Type3-1.raw"), c.titleAfter);
     }
+}
+
+TEST(GraphFiles, WrittenFilesEndInRawAndLoadedOnesDefaultToRAW)
+{
     EXPECT_EQ(GraphWriteName("a/x.RAW"), "a/x.RAW.raw");
     EXPECT_EQ(GraphWriteName("a/x.raw"), "a/x.raw");
     EXPECT_EQ(GraphWriteName("a/x"), "a/x.raw");
     EXPECT_EQ(GraphLoadName("a/x.RaW"), "a/x.RaW");
     EXPECT_EQ(GraphLoadName("a/x"), "a/x.RAW");
+}
+
+TEST(GraphFiles, JoinedPathsHaveSingleSlashes)
+{
     EXPECT_EQ(JoinGraphPath("/p4/", "type_3"), "/p4/type_3");
     EXPECT_EQ(JoinGraphPath("/p4//type_3/", "Type3-1.raw"), "/p4/type_3/Type3-1.raw");
+}
+
+TEST(GraphFiles, EachPart4TypeHasItsSubfolder)
+{
     const std::pair<int, const char*> folders[] = {{'S', "type_1"}, {'R', "type_2"}, {'Q', "type_3"},
                                                    {'P', "type_4"}, {'O', "type_5"}, {'N', "type_6"},
                                                    {3, ""},         {'X', ""}};
@@ -228,7 +240,7 @@ TEST(GraphFiles, NamesTitlesAndFolders)
         EXPECT_EQ(Part4TypeSubfolder(type), folder) << type;
 }
 
-TEST(GraphFiles, Numbering)
+TEST(GraphFiles, FirstFreeNumberIsTheLowestUnusedUpTo20000)
 {
     EXPECT_EQ(FirstFreeGraphNumber([](int n) { return n < 4; }), 4);
     EXPECT_EQ(FirstFreeGraphNumber([](int n) { return n < 20000; }), 20000);
@@ -289,7 +301,7 @@ TEST(GraphDrawing, OverCount)
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}}));
 }
 
-TEST(GraphDrawing, GeometryAndCodes)
+TEST(GraphDrawing, ScaleFitsTheSamplesInWholePixelSteps)
 {
     GraphArea a;
     a.originX = 50;
@@ -302,8 +314,14 @@ TEST(GraphDrawing, GeometryAndCodes)
     EXPECT_EQ(a.nStepX, 10);
     EXPECT_EQ(a.X(10), 120);
     EXPECT_EQ(a.SampleAt(57), 1);
+}
 
+TEST(GraphDrawing, MoreSamplesThanPixelsOrNoneFindNoSample)
+{
+    GraphArea a;
+    a.originX = 50;
     a.nWidth = 705;
+    a.nHeight = 256;
     a.nRangeX = 1000; // more samples than pixels: the scale is 0 and no sample is found
     ScaleGraphArea(a);
     EXPECT_EQ(a.fScaleX, 0.0f);
@@ -312,11 +330,17 @@ TEST(GraphDrawing, GeometryAndCodes)
     ScaleGraphArea(a);
     EXPECT_EQ(a.nStepX, 0);
     EXPECT_FALSE(a.SampleAt(100).has_value());
+}
 
+TEST(GraphDrawing, ExpansionPixelsPerSample)
+{
     EXPECT_NEAR(ExpansionPixelsPerSample(100, 1000), 9.72, 1e-9);
     EXPECT_NEAR(ExpansionPixelsPerSample(105, 1000), 9.72, 1e-9);
     EXPECT_EQ(ExpansionPixelsPerSample(9, 1000), 0.0);
+}
 
+TEST(GraphDrawing, CloseCodesByModelAndType)
+{
     const std::pair<int, int> codes[] = {{1, 121},   {2, 122},   {3, 123},   {4, 124},   {5, 125},
                                          {6, 132},   {'N', 119}, {'O', 118}, {'P', 117}, {'Q', 116},
                                          {'R', 109}, {'S', 108}, {'T', 0},   {0, 0}};
@@ -324,7 +348,10 @@ TEST(GraphDrawing, GeometryAndCodes)
         EXPECT_EQ(GraphCloseCode(800, type), code) << type;
     EXPECT_EQ(GraphCloseCode(700, 'Q'), 107);
     EXPECT_EQ(GraphCloseCode(500, 'Q'), 0);
+}
 
+TEST(GraphDrawing, ColoursByType)
+{
     const std::pair<int, const char*> pens[] = {{'N', "pink"}, {'O', "brown"},  {'P', "green"},
                                                 {'Q', "blue"}, {'R', "yellow"}, {'S', "red"},
                                                 {0, "red"}};
@@ -334,7 +361,7 @@ TEST(GraphDrawing, GeometryAndCodes)
     EXPECT_EQ(GraphColour("green"), (GraphRgb{102, 204, 0}));
 }
 
-TEST(Part4Windows, TypeTableAndLoadEdits)
+TEST(Part4Windows, EachTypeHasItsSlotCloseCodeAndTitle)
 {
     const struct
     {
@@ -351,15 +378,25 @@ TEST(Part4Windows, TypeTableAndLoadEdits)
         EXPECT_EQ(p.closeCode, t.code);
         EXPECT_EQ(p.title, t.title);
     }
+}
+
+TEST(Part4Windows, LoadWindowsHaveTheirCloseCodes)
+{
     const int loadCodes[] = {121, 122, 123, 124, 125, 132};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(Part4LoadCloseCode(i + 1), loadCodes[i]);
+}
 
+TEST(Part4Windows, LeadingDecimalReadsTheLeadingNumber)
+{
     const std::pair<const char*, int> numbers[] = {{"12abc", 12}, {"  -7", -7}, {"+5x", 5},
                                                    {"abc", 0},    {"", 0},      {"99999999999", INT_MAX}};
     for (const auto& [text, n] : numbers)
         EXPECT_EQ(LeadingDecimal(text), n) << text;
+}
 
+TEST(Part4Windows, LoadEditsNeedAllThreeWithinRange)
+{
     const QString msg = "Please write number value on channel, x size and y size.";
     const struct
     {
@@ -384,13 +421,12 @@ TEST(Part4Windows, TypeTableAndLoadEdits)
     EXPECT_EQ(r->channels, 3);
 }
 
-TEST(ScrollingChart, Lists)
+TEST(ScrollingChart, KeepsTheLatest500ValuesAndTheListBefore)
 {
     ChartValues v;
     v.AddValue(7);
     EXPECT_EQ(v.Values(), std::vector<int>{7});
     EXPECT_TRUE(v.PrevValues().empty());
-    EXPECT_EQ(ChartValues::DotX(1, 0), 999);
     for (int i = 1; i < 500; ++i)
         v.AddValue(i % 256);
     EXPECT_EQ(v.Values().size(), 500u);
@@ -400,9 +436,22 @@ TEST(ScrollingChart, Lists)
     EXPECT_EQ(v.Values().front(), 1); // the oldest dropped
     EXPECT_EQ(v.Values().back(), 200);
     EXPECT_EQ(v.PrevValues().front(), 7);
+}
+
+TEST(ScrollingChart, DotsFillFromTheRightAndRiseWithTheValue)
+{
+    EXPECT_EQ(ChartValues::DotX(1, 0), 999);
     EXPECT_EQ(ChartValues::DotX(500, 0), 1);
     EXPECT_EQ(ChartValues::DotY(0), 511);
     EXPECT_EQ(ChartValues::DotY(255), 1);
+}
+
+TEST(ScrollingChart, RestartEmptiesBothLists)
+{
+    ChartValues v;
+    for (int i = 0; i < 501; ++i)
+        v.AddValue(i % 256);
+    ASSERT_FALSE(v.PrevValues().empty());
     v.Restart();
     EXPECT_TRUE(v.Values().empty());
     EXPECT_TRUE(v.PrevValues().empty());
