@@ -279,7 +279,7 @@ TEST(RenameJobsFailure, UnreadableSourceStopsTheCopyAndKeepsEarlierCopies)
     EXPECT_EQ(Read(dst), (Files{{"3.raw", "d"}, {"4.raw", "one"}}));
 }
 
-TEST(RenameJobsGuards, MessagesAndFail)
+TEST(RenameJobsGuards, MissingOrWrongEntriesFailWithTheirMessageAndTouchNothing)
 {
     QTemporaryDir tmp;
     const QString src = tmp.filePath("src"), dst = tmp.filePath("dst"), missing = tmp.filePath("none");
@@ -294,9 +294,14 @@ TEST(RenameJobsGuards, MessagesAndFail)
         const char* message;
     };
     const Case copies[] = {
-        {"", dst, kMsgSelectSource},      {src, "", kMsgSelectDestination},
-        {missing, dst, kMsgSelectSource}, {src, missing, kMsgSelectDestination},
-        {src, src + "/", kMsgSameFolder}, {src, tmp.filePath("link"), kMsgSameFolder},
+        {"", dst, kMsgSelectSource},
+        {src, "", kMsgSelectDestination},
+        {missing, dst, kMsgSelectSource},
+        {src, missing, kMsgSelectDestination},
+        {src, src + "/", kMsgSameFolder},
+        {src, tmp.filePath("link"), kMsgSameFolder},
+        // An empty entry is asked for before a folder that is not one.
+        {missing, "", kMsgSelectDestination},
     };
     for (const Case& c : copies) {
         const RenameOutcome out = RunFileCopy(c.a, c.b);
@@ -304,8 +309,10 @@ TEST(RenameJobsGuards, MessagesAndFail)
         EXPECT_EQ(out.message, QString::fromLatin1(c.message))
             << c.a.toStdString() << " " << c.b.toStdString();
     }
-    const Case selves[] = {
-        {"", "1", kMsgSelectDirectory}, {src, "", kMsgInputStartNumber}, {missing, "1", kMsgSelectDirectory}};
+    const Case selves[] = {{"", "1", kMsgSelectDirectory},
+                           {src, "", kMsgInputStartNumber},
+                           {missing, "1", kMsgSelectDirectory},
+                           {missing, "", kMsgInputStartNumber}};
     for (const Case& c : selves) {
         const RenameOutcome out = RunSelfNumbering(c.a, c.b);
         EXPECT_EQ(out.result, "FAIL");
