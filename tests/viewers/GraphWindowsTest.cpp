@@ -222,7 +222,7 @@ TEST_F(GraphWindows, Part3CopiesOnlyChangedRowsAndZeroesTheRest)
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-2.raw")), QByteArray(4, 9) + QByteArray(4, 0));
 }
 
-TEST_F(GraphWindows, LoadWindows)
+TEST_F(GraphWindows, LoadWindowRefusesMissingOrOutOfRangeEdits)
 {
     EXPECT_EQ(m_windows.OnCreatePart4Graph("", "1", "3", false), nullptr);
     for (const char* ch : {"abc", "0"})
@@ -232,7 +232,10 @@ TEST_F(GraphWindows, LoadWindows)
     EXPECT_EQ(m_messages.Texts(), QStringList(5, "Please write number value on channel, x size and y size."));
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(m_windows.LoadWindow(i), nullptr);
+}
 
+TEST_F(GraphWindows, LoadWindowOpensAnAllZeroFrameAndAutoSavesIt)
+{
     CDrawGraphPart3* first = m_windows.OnCreatePart4Graph("200", "5", "3", true);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_nX, 200);
@@ -244,12 +247,16 @@ TEST_F(GraphWindows, LoadWindows)
     EXPECT_EQ(ReadFile(Folder("p4/TypePART4MULTIGRAPHMODE-LOADOnly-1.raw")),
               QByteArray("P4=3=200=1=") + QByteArray(600, '\0'));
     EXPECT_EQ(first->windowTitle(), "PART4 MULTI GRAPH MODE - TypePART4MULTIGRAPHMODE-LOADOnly-1.raw");
-    for (int i = 1; i < 6; ++i)
+}
+
+TEST_F(GraphWindows, AtMostSixLoadWindowsEachClosingWithItsCode)
+{
+    for (int i = 0; i < 6; ++i)
         ASSERT_NE(m_windows.OnCreatePart4Graph("10", "1", "1", false), nullptr);
     EXPECT_EQ(m_windows.OnCreatePart4Graph("10", "1", "1", false), nullptr);
     EXPECT_EQ(m_messages.Texts().last(), "Number of dialog is full!");
 
-    first->close();
+    m_windows.LoadWindow(0)->close();
     EXPECT_EQ(m_code, 121);
     EXPECT_EQ(m_windows.LoadWindow(0), nullptr);
     m_windows.LoadWindow(5)->close();
