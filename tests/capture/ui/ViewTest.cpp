@@ -105,10 +105,9 @@ QStringList Items(QComboBox* combo)
     return items;
 }
 
-TEST(Frame, TitleListsAndDefaults)
+TEST(Frame, LineSettingsStartAt115200Baud8DataBits1StopBitNoParity)
 {
     FrameRig rig;
-    EXPECT_EQ(rig.frame->windowTitle(), "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )");
     struct ComboCase
     {
         int id;
@@ -129,7 +128,11 @@ TEST(Frame, TitleListsAndDefaults)
     EXPECT_EQ(rig.View().m_nDataBits, 8);
     EXPECT_EQ(rig.View().m_nStopBits, 1);
     EXPECT_EQ(rig.View().m_nParity, 0);
+}
 
+TEST(Frame, MagnificationDefaultsPerBar)
+{
+    FrameRig rig;
     // Magnification: Full 1, Free 1, Part1 3, Part2 10, Part3 1, Part4 1, Part5 1; the Free,
     // Full, Part3 and Part4 combos are disabled.
     struct MagnCase
@@ -151,6 +154,11 @@ TEST(Frame, TitleListsAndDefaults)
         EXPECT_EQ(combo->count(), 10);
     }
     EXPECT_EQ(rig.frame->GetPart2Magnification(), "10");
+}
+
+TEST(Frame, BarsMenusAndStatusAtStart)
+{
+    FrameRig rig;
     EXPECT_EQ(rig.frame->Control<QCheckBox>(B::FreeBar, 1055)->text(), "Free  Image Auto Save");
     EXPECT_EQ(rig.frame->GetWorkingFolder(), QDir::currentPath());
 
@@ -163,7 +171,12 @@ TEST(Frame, TitleListsAndDefaults)
     EXPECT_FALSE(rig.frame->Action("EditCopy")->isEnabled());
     EXPECT_EQ(rig.frame->StatusLabel()->text(), "Line:     0,  Col:     0");
     EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
+}
 
+TEST(Frame, TitlesNameTheProgramAndItsVersion)
+{
+    FrameRig rig;
+    EXPECT_EQ(rig.frame->windowTitle(), "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )");
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), "About Lumicap Bench");
     EXPECT_EQ(about.m_strTitle, "Lumicap Bench For User     ver 3.4.5");
@@ -520,7 +533,7 @@ TEST(Link, TextFloodReachesTheScreenWhole)
 
 // ---------------------------------------------------------------- text save
 
-TEST(TextSave, EmptyScreenExistingFileAndExtension)
+TEST(TextSave, EmptyScreenAsksForNoFile)
 {
     FrameRig rig;
     testsupport::MessageRecorder messages;
@@ -534,7 +547,12 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
     EXPECT_EQ(messages.Requests()[0].buttons, platform::MessageButtons::YesNo);
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(QFile::exists(rig.work.File("never.txt")));
+}
 
+TEST(TextSave, ExistingFileIsKeptOnNoAndReplacedOnYes)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
     rig.View().OnPortData("ABC\r\nDEF");
     const QString existing = rig.work.File("old.txt");
     QFile f(existing);
@@ -554,11 +572,23 @@ TEST(TextSave, EmptyScreenExistingFileAndExtension)
     EXPECT_EQ(f.readAll(),
               "<<<< Text Screen Data Save Starting >>>>\nABC\nDEF\n\n<<<< Text Screen Data Save Ending >>>>");
     f.close();
+}
 
+TEST(TextSave, NameNotEndingInTxtOrTXTGetsTXT)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
+    rig.View().OnPortData("ABC\r\nDEF");
     rig.View().SetSaveChooser([&](QWidget*) { return rig.work.File("x.Txt"); });
     rig.View().OnFileSave();
     EXPECT_TRUE(QFile::exists(rig.work.File("x.Txt.TXT")));
-    // A folder that does not exist: the error is shown and no file is left.
+}
+
+TEST(TextSave, MissingFolderTellsAndLeavesNoFile)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
+    rig.View().OnPortData("ABC\r\nDEF");
     rig.View().SetSaveChooser([&](QWidget*) { return rig.work.File("nowhere/y.txt"); });
     const int before = messages.Texts().size();
     rig.View().OnFileSave();
