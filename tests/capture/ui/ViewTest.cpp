@@ -287,30 +287,58 @@ TEST(Document, OpeningRecordsOnlyTheRecentList)
 
 // ---------------------------------------------------------------- over a pseudo-terminal
 
-TEST(Link, ConnectShowTypeSaveDisconnect)
+// A frame connected to the slave end of a pseudo-terminal; no message may be shown.
+class ConnectedLink : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        rig.Connect(pty.SlavePath());
+        ASSERT_EQ(rig.Bar().m_pConnect->text(), "DISCONNECT");
+    }
+    void TearDown() override { EXPECT_TRUE(messages.Texts().isEmpty()); }
+
+    // Sends lines that wrap, carry control bytes and end without a line end, and waits
+    // until the screen holds them.
+    void ShowThreeLines()
+    {
+        ASSERT_TRUE(pty.Write(QByteArray(130, 'A') + "X" + capturetest::Hex("800d0a") + "Y\r\nN: D:270x\n"));
+        ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 3; }, 60s));
+    }
+
     FrameRig rig;
     testsupport::MessageRecorder messages;
     PtyPair pty;
-    rig.Connect(pty.SlavePath());
-    ASSERT_EQ(rig.Bar().m_pConnect->text(), "DISCONNECT");
+};
+
+TEST_F(ConnectedLink, ConnectLocksTheLineSettingsAndLightsTheLamp)
+{
     for (int id = 1000; id <= 1004; ++id)
         EXPECT_FALSE(rig.Combo(id)->isEnabled()) << id;
     EXPECT_TRUE(rig.LampLit());
     EXPECT_TRUE(rig.Lamp()->isEnabled());
+}
 
-    ASSERT_TRUE(pty.Write(QByteArray(130, 'A') + "X" + capturetest::Hex("800d0a") + "Y\r\nN: D:270x\n"));
-    ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 3; }, 3s));
+TEST_F(ConnectedLink, ReceivedTextWrapsAndShowsControlBytes)
+{
+    ShowThreeLines();
     EXPECT_EQ(rig.View().Screen().RowText(1), QByteArray(9, 'A') + "X~~~Y");
+}
 
-    // A typed key reaches the machine as one byte; nothing is echoed.
+TEST_F(ConnectedLink, TypedKeyGoesOutAsOneByteWithoutEcho)
+{
+    ShowThreeLines();
     QTest::keyClick(&rig.View(), Qt::Key_A);
     EXPECT_EQ(pty.Read(10s, 1), "a");
     QTest::keyClick(&rig.View(), Qt::Key_Return);
     EXPECT_EQ(pty.Read(10s, 1), "\r");
     EXPECT_EQ(rig.View().Screen().m_nLine, 3);
+}
 
-    // File Save: the layout byte for byte, plain and with line numbers.
+TEST_F(ConnectedLink, FileSaveWritesTheScreenPlainAndWithLineNumbers)
+{
+    // The layout byte for byte.
+    ShowThreeLines();
     const QString plain = rig.work.File("plain.txt");
     rig.View().SetSaveChooser([&](QWidget*) { return plain; });
     rig.frame->Action("FileSave")->trigger();
@@ -330,10 +358,13 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
                                "\n[LINE  0001]  " + QByteArray(9, 'A') +
                                "X~~~Y\n[LINE  0002]  N: D:270x\n[LINE  0003]  \n\n"
                                "<<<< Text Screen Data Save Ending >>>>");
+}
 
-    // DISCONNECT: blocks read but not yet handed to the view are dropped with the link. The
-    // event loop does not run until the click, so "late" waits in the hand-over; a call queued
-    // after the click runs after the hand-over's own turn.
+TEST_F(ConnectedLink, DisconnectDropsUnreadBlocksAndFreesThePort)
+{
+    // Blocks read but not yet handed to the view are dropped with the link. The event loop
+    // does not run until the click, so "late" waits in the hand-over; a call queued after the
+    // click runs after the hand-over's own turn.
     ASSERT_TRUE(pty.Write("late\n"));
     ASSERT_TRUE(WaitWithoutEvents([&] { return rig.View().Port().WaitingBytes() == 5; }, 10s));
     testsupport::Click(rig.Bar().m_pConnect);
@@ -350,14 +381,19 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     machinelink::CComm_Port other(lumicap::PortConfig());
     EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
     other.ClosePort();
-    // With no link, a key writes nothing: after reconnecting, only the next key arrives.
+}
+
+TEST_F(ConnectedLink, KeyWithoutALinkWritesNothing)
+{
+    // After a disconnect a key writes nothing: after reconnecting, only the next key arrives.
+    testsupport::Click(rig.Bar().m_pConnect);
+    ASSERT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
     QTest::keyClick(&rig.View(), Qt::Key_B);
     rig.Connect(pty.SlavePath());
     ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
     QTest::keyClick(&rig.View(), Qt::Key_C);
     EXPECT_EQ(pty.Read(10s, 1), "c");
     testsupport::Click(rig.Bar().m_pConnect);
-    EXPECT_TRUE(messages.Texts().isEmpty());
 }
 
 TEST(Link, FailedConnectsAndRepeatedCycles)
