@@ -391,3 +391,42 @@ TEST(ViewerTable, InfoExchangeOverAPty)
     EXPECT_TRUE(WaitUntil([&] { return viewer()->m_szSaveTag == "2P0000000"; }, 30s));
     EXPECT_EQ(viewer()->m_aszTextLines.at(0), "SMNVVVSCNVVVSSNVVVSFNVVVSRNVVV");
 }
+
+// Each page the engine completes opens its own viewer, titled for the page, following the
+// Auto Save box of its bar (the FILE SAVE page follows the Full bar's), and records the
+// request under the page's name.
+TEST(ViewerTable, EachPageOpensItsOwnViewer)
+{
+    struct Case
+    {
+        void (ReceiveHost::*open)(int);
+        int code;
+        const char* title;
+        CMainFrame::Bar bar;
+    };
+    const Case cases[] = {
+        {&ReceiveHost::OpenFileSaveImageMode, CLumicapView::kFileSaveViewer, "FILE SAVE MODE",
+         CMainFrame::FullBar},
+        {&ReceiveHost::OpenFullImageMode, CLumicapView::kFullViewer, "FULL IMAGE MODE", CMainFrame::FullBar},
+        {&ReceiveHost::OpenPart1ImageMode, CLumicapView::kPart1Viewer, "PART1 IMAGE MODE",
+         CMainFrame::Part1Bar},
+        {&ReceiveHost::OpenPart2ImageMode, CLumicapView::kPart2Viewer, "PART2 IMAGE MODE",
+         CMainFrame::Part2Bar},
+    };
+    for (const Case& c : cases) {
+        ViewerRig rig;
+        rig.frame->AutoSaveBox(c.bar)->setChecked(true);
+        ReceiveHost& host = rig.View();
+        (host.*c.open)(1);
+        CImageDialogBox* viewer = rig.Viewer(c.code);
+        ASSERT_NE(viewer, nullptr) << c.title;
+        EXPECT_EQ(viewer->windowTitle(), c.title);
+        EXPECT_TRUE(viewer->m_bAutoSave) << c.title;
+        EXPECT_EQ(rig.View().ViewerRequests().last(), QString::fromLatin1(c.title) + " 1 0x0");
+        for (const Case& other : cases) {
+            if (other.code != c.code) {
+                EXPECT_EQ(rig.Viewer(other.code), nullptr) << c.title;
+            }
+        }
+    }
+}
