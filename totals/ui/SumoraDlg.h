@@ -221,6 +221,11 @@ protected:
 
 private:
     void CreateControls();
+    // Files a created control by its id and keeps a typed pointer to those the dialog uses.
+    void KeepControl(int id, QWidget* w);
+    void ConnectControls();
+    // The comma-free customer edits and the result lists' selection and columns.
+    void SetUpInputsAndLists();
     void InsertListColumns();
     // Column widths from `base`, never narrower than a column's title and texts need.
     void FitPassedColumns(const std::vector<int>& base);
