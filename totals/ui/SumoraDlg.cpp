@@ -1205,9 +1205,9 @@ void CSumoraDlg::ShowCurrentResult()
     if (m_results.Rows().empty())
         return;
     const PassedRow row = m_results.Rows().back();
-    SetText(1018, Cell(row, PassedCol::Date));
-    SetText(1019, Cell(row, PassedCol::Time));
-    SetText(1020, Cell(row, PassedCol::Currency));
+    SetText(SumoraId::CurrentDate, Cell(row, PassedCol::Date));
+    SetText(SumoraId::CurrentTime, Cell(row, PassedCol::Time));
+    SetText(SumoraId::CurrentCurrency, Cell(row, PassedCol::Currency));
     FillResultList(SumoraId::ListCurrent, ResultRowsOf(row));
 }
 
@@ -1218,10 +1218,14 @@ void CSumoraDlg::ShowPassedRow(int index)
     if (index < 0 || size_t(index) >= rows.size())
         return;
     const PassedRow row = rows.Row(size_t(index));
-    const std::pair<int, int> edits[] = {{1021, PassedCol::Date},          {1022, PassedCol::Time},
-                                         {1023, PassedCol::AccountNumber}, {1025, PassedCol::CustomerId},
-                                         {1026, PassedCol::CustomerName},  {1027, PassedCol::TellerId},
-                                         {1028, PassedCol::TellerName},    {1024, PassedCol::Currency}};
+    const std::pair<int, int> edits[] = {{SumoraId::PassedDate, PassedCol::Date},
+                                         {SumoraId::PassedTime, PassedCol::Time},
+                                         {SumoraId::PassedAccountNumber, PassedCol::AccountNumber},
+                                         {SumoraId::PassedCustomerId, PassedCol::CustomerId},
+                                         {SumoraId::PassedCustomerName, PassedCol::CustomerName},
+                                         {SumoraId::PassedTellerId, PassedCol::TellerId},
+                                         {SumoraId::PassedTellerName, PassedCol::TellerName},
+                                         {SumoraId::PassedCurrency, PassedCol::Currency}};
     for (const auto& [id, column] : edits)
         SetText(id, Cell(row, column));
     FillResultList(SumoraId::ListPassedResult, ResultRowsOf(row));
@@ -1261,8 +1265,8 @@ void CSumoraDlg::ShowGrandTotal()
         currency = m_results.DefaultGrandTotalCurrency();
         CheckCurrencyButton(m_results.CurrencyIndex(currency));
     }
-    SetText(1029, rows.Cell(rows.size() - 1, PassedCol::Date));
-    SetText(1030, currency);
+    SetText(SumoraId::GrandTotalDate, rows.Cell(rows.size() - 1, PassedCol::Date));
+    SetText(SumoraId::GrandTotalCurrency, currency);
     FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(m_results.GrandTotalOf(currency)));
 }
 

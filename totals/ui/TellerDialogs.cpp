@@ -1,6 +1,7 @@
 #include "totals/ui/TellerDialogs.h"
 
 #include "platform/ShowMessage.h"
+#include "totals/ui/NamedControl.h"
 #include "totals/ui/SumoraDlg.h"
 #include "widgets/DialogKeys.h"
 
@@ -15,12 +16,6 @@
 namespace totals {
 
 namespace {
-
-template <class W> W* Named(W* widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
 
 QPushButton* Button(QWidget* parent, int id, const QString& text)
 {
@@ -172,7 +167,7 @@ CDlgPassword::CDlgPassword(CSumoraDlg* main, const QString& tellerName) : QDialo
         return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
                QStringLiteral(" :");
     };
-    m_lbName = Named(new QLabel(tellerName, this), 1117);
+    m_lbName = Named(new QLabel(tellerName, this), SumoraId::CheckedTellerName);
     m_edSpecial = PasswordEdit(this, SumoraId::SpecialPassword, 32767);
     grid->addWidget(Named(new QLabel(caption("POPUP_Teller_Name", "Teller Name"), this), 1109), 0, 0);
     grid->addWidget(m_lbName, 0, 1);

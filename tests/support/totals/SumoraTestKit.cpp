@@ -94,7 +94,7 @@ void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio)
         r->setChecked(radio == id);
         r->setAutoExclusive(true);
     }
-    testsupport::Click(connect->findChild<QPushButton*>("1000"));
+    testsupport::Click(connect->findChild<QPushButton*>(IdName(SumoraId::Connect)));
 }
 
 } // namespace sumoratest
