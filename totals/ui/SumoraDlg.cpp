@@ -253,28 +253,14 @@ void SetCaption(QWidget* w, const QString& text)
         e->setText(text);
 }
 
-QTreeWidget* MakeList(QWidget* parent)
+// A list of rows: one row selected at a time, fixed headers.
+template <class View> View* MakeRowList(QWidget* parent)
 {
-    auto* list = new QTreeWidget(parent);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->header()->setSectionsClickable(false);
-    list->header()->setSectionsMovable(false);
-    list->header()->setStretchLastSection(false);
-    return list;
-}
-
-// The passed-counting list: a view over the day's rows, one row selected at a time.
-QTreeView* MakePassedView(QWidget* parent)
-{
-    auto* view = new QTreeView(parent);
+    auto* view = new View(parent);
     view->setRootIsDecorated(false);
     view->setUniformRowHeights(true);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->header()->setSectionsClickable(false);
     view->header()->setSectionsMovable(false);
     view->header()->setStretchLastSection(false);
@@ -312,9 +298,13 @@ QWidget* MakeControl(const ControlSpec& c, QWidget* parent)
         return d;
     }
     case Kind::List:
-        if (c.id == SumoraId::ListPassed)
-            return MakePassedView(parent);
-        return MakeList(parent);
+        if (c.id == SumoraId::ListPassed) {
+            // The passed-counting list: a view over the day's rows.
+            auto* view = MakeRowList<QTreeView>(parent);
+            view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            return view;
+        }
+        return MakeRowList<QTreeWidget>(parent);
     }
     return nullptr;
 }
