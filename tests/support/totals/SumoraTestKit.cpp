@@ -4,6 +4,9 @@
 
 #include "Pty.h"
 
+#include <QTest>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <utility>
 
@@ -70,6 +73,17 @@ std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& fol
     ModalScript script(*dlg);
     script.Add([](QDialog& d) { return Login(d, "alice", "pw"); });
     dlg->OnInitDialog();
+    return dlg;
+}
+
+std::unique_ptr<CSumoraDlg> ShowLoggedIn(const testsupport::TempWorkFolder& folder, SumoraServices services)
+{
+    auto dlg = StartLoggedIn(folder, std::move(services));
+    dlg->show();
+    if (!QTest::qWaitForWindowExposed(dlg.get())) {
+        ADD_FAILURE() << "the main dialog was never shown";
+        return nullptr;
+    }
     return dlg;
 }
 

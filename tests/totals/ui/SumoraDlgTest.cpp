@@ -442,9 +442,8 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto dlg = ShowLoggedIn(folder);
+    ASSERT_TRUE(dlg);
     int clicks = 0;
     QObject::connect(Button(*dlg, SumoraId::ManualAdd), &QPushButton::clicked, [&] { ++clicks; });
     QObject::connect(Button(*dlg, SumoraId::Connect), &QPushButton::clicked, [&] { ++clicks; });
@@ -482,9 +481,8 @@ TEST(SumoraDialog, ResizeScalesEveryControlAndTheColumns)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto dlg = ShowLoggedIn(folder);
+    ASSERT_TRUE(dlg);
     const QRect init = dlg->InitClient();
     ASSERT_GT(init.width(), 0);
     EXPECT_EQ(dlg->CtrlRects().size(), 76u);
@@ -523,9 +521,8 @@ TEST(SumoraDialog, ResultListsShowEveryRowAndNoTextIsCut)
                   "1,01/02/"
                   "2017,10:11:12,ACC,CID,Name,T1,alice,AB12345678,EUR,10,10,2,20,20,1,20,50,4,200,100,1,100,"
                   "200,1,200,500,1,500,1000,1,1000,2000,1,2000,5000,1,5000,10000,1,10000,13,18840,,\r\n");
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto dlg = ShowLoggedIn(folder);
+    ASSERT_TRUE(dlg);
     ASSERT_EQ(dlg->PassedRows().size(), 1u);
     dlg->ShowCurrentResult();
     dlg->ShowPassedRow(0);

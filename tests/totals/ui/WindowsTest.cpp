@@ -110,9 +110,8 @@ protected:
     {
         QDir().mkpath(folder.File("Data"));
         WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()), BusyDay());
-        dlg = StartLoggedIn(folder);
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg = ShowLoggedIn(folder);
+        ASSERT_TRUE(dlg);
     }
 
     testsupport::TempWorkFolder folder;
