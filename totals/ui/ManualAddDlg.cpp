@@ -33,6 +33,18 @@ CDlgManualAdd::CDlgManualAdd(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     auto* grid = new QGridLayout(this);
     auto* info = Named(new QGroupBox(this), ManualAddId::InfoGroup);
     auto* infoGrid = new QGridLayout(info);
+    AddDenominationRows(infoGrid);
+    AddSummaryRows(infoGrid, 11);
+    grid->addWidget(info, 0, 0);
+    auto* menu = Named(new QGroupBox(this), ManualAddId::MenuGroup);
+    AddMenuButtons(new QHBoxLayout(menu));
+    grid->addWidget(menu, 1, 0);
+    ApplyCaptions();
+    ShowRows(0);
+}
+
+void CDlgManualAdd::AddDenominationRows(QGridLayout* infoGrid)
+{
     const int heads[4] = {ManualAddId::DenomHead, ManualAddId::CountHead, ManualAddId::ManualHead,
                           ManualAddId::ValueHead};
     for (int c = 0; c < 4; ++c)
@@ -55,33 +67,34 @@ CDlgManualAdd::CDlgManualAdd(CSumoraDlg* main) : QDialog(main), m_pMain(main)
         connect(m_pEdCount[i], &QLineEdit::textChanged, this, &CDlgManualAdd::RecalcValues);
         connect(m_pEdManual[i], &QLineEdit::textChanged, this, &CDlgManualAdd::RecalcValues);
     }
+}
+
+void CDlgManualAdd::AddSummaryRows(QGridLayout* infoGrid, int firstRow)
+{
     const std::pair<int, int> pairs[] = {{ManualAddId::DateTitle, ManualAddId::Date},
                                          {ManualAddId::TimeTitle, ManualAddId::Time},
                                          {ManualAddId::CurrencyTitle, ManualAddId::Currency},
                                          {ManualAddId::TotalCountTitle, ManualAddId::TotalCount},
                                          {ManualAddId::TotalValueTitle, ManualAddId::TotalValue}};
     QLabel** values[] = {&m_lbDate, &m_lbTime, &m_lbCurrency, &m_lbTotalCount, &m_lbTotalValue};
-    int r = 11;
-    for (int k = 0; k < 5; ++k, ++r) {
-        infoGrid->addWidget(Named(new QLabel(this), pairs[k].first), r, 0);
+    for (int k = 0; k < 5; ++k) {
+        infoGrid->addWidget(Named(new QLabel(this), pairs[k].first), firstRow + k, 0);
         *values[k] = Named(new QLabel(this), pairs[k].second);
-        infoGrid->addWidget(*values[k], r, 1, 1, 3);
+        infoGrid->addWidget(*values[k], firstRow + k, 1, 1, 3);
     }
-    grid->addWidget(info, 0, 0);
-    auto* menu = Named(new QGroupBox(this), ManualAddId::MenuGroup);
-    auto* menuGrid = new QHBoxLayout(menu);
+}
+
+void CDlgManualAdd::AddMenuButtons(QHBoxLayout* menuRow)
+{
     m_btnSave = Named(new QPushButton(this), ManualAddId::Save);
     m_btnModify = Named(new QPushButton(this), ManualAddId::Modify);
     for (QPushButton* b : {m_btnSave, m_btnModify}) {
         b->setAutoDefault(false);
         b->setDefault(false);
-        menuGrid->addWidget(b);
+        menuRow->addWidget(b);
     }
-    grid->addWidget(menu, 1, 0);
     connect(m_btnSave, &QPushButton::clicked, this, &CDlgManualAdd::OnSave);
     connect(m_btnModify, &QPushButton::clicked, this, &CDlgManualAdd::OnModify);
-    ApplyCaptions();
-    ShowRows(0);
 }
 
 void CDlgManualAdd::ApplyCaptions()

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QString>
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -59,6 +61,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The dialog's controls, one group at a time: the heads and ten denomination rows, the
+    // titled values below them from `firstRow` on, and the Save and Modify buttons.
+    void AddDenominationRows(QGridLayout* infoGrid);
+    void AddSummaryRows(QGridLayout* infoGrid, int firstRow);
+    void AddMenuButtons(QHBoxLayout* menuRow);
+
     CSumoraDlg* m_pMain;
     ManualAddRecord m_rec;
     QString m_szFile; // the day file the record was loaded from
