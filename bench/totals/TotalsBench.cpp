@@ -63,6 +63,37 @@ QString WriteDay(const QTemporaryDir& dir, int rows)
     return path;
 }
 
+// A day of results in its file, with the store open on it as the main dialog keeps it between
+// counts, and the header a store writes.
+struct StoredDay
+{
+    explicit StoredDay(int rows) : path(WriteDay(dir, rows)) { store.Open(path, CodePage()); }
+
+    QTemporaryDir dir;
+    QString path;
+    QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    CountingStore store;
+};
+
+std::vector<PassedRow> SampleRows(int count)
+{
+    std::vector<PassedRow> rows;
+    rows.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        rows.push_back(SampleRow(i));
+    return rows;
+}
+
+// The rows of a report workbook under its heading row, column 3 as text, as the report
+// worker writes them.
+void SetReportRows(platform::Workbook& book, const std::vector<PassedRow>& rows)
+{
+    book.SetColumnFormat(3, QStringLiteral("@"));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < kPassedColumns; ++c)
+            book.SetCell(int(r) + 2, c + 1, rows[r][size_t(c)]);
+}
+
 // The file's bytes read into one buffer of its size: the plain read a loader is measured
 // against.
 QByteArray PlainRead(const QString& path)
@@ -151,19 +182,15 @@ BENCHMARK(BM_LoadDayOf100000Results)->Unit(benchmark::kMillisecond);
 // the file did not change), the row added, and appended to the file.
 void BM_CountOnMillionRowDay(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString path = WriteDay(dir, 1000000);
-    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
-    CountingStore store;
-    store.Open(path, CodePage());
+    StoredDay day(1000000);
     const PassedRow row = SampleRow(1000001);
     for (auto _ : state) {
         bool reloaded = false;
-        store.Open(path, CodePage(), &reloaded);
+        day.store.Open(day.path, CodePage(), &reloaded);
         if (reloaded)
             state.SkipWithError("the rows were read again");
-        store.AddRow(row);
-        if (store.SaveLastRow(path, header) != CsvResult::Ok)
+        day.store.AddRow(row);
+        if (day.store.SaveLastRow(day.path, day.header) != CsvResult::Ok)
             state.SkipWithError("store failed");
     }
     state.SetItemsProcessed(state.iterations());
@@ -187,19 +214,15 @@ BENCHMARK(BM_GrandTotalOfMillionRowDay)->Unit(benchmark::kMillisecond);
 // kept and extended by the new row.
 void BM_GrandTotalAfterACountOnMillionRowDay(benchmark::State& state)
 {
-    QTemporaryDir dir;
-    const QString path = WriteDay(dir, 1000000);
-    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
-    CountingStore store;
-    store.Open(path, CodePage());
+    StoredDay day(1000000);
     GrandTotalCache cache;
-    cache.Compute(store.Rows(), QStringLiteral("EUR"));
+    cache.Compute(day.store.Rows(), QStringLiteral("EUR"));
     const PassedRow row = SampleRow(1000001);
     for (auto _ : state) {
         state.PauseTiming();
-        store.AddRow(row);
+        day.store.AddRow(row);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(cache.Compute(store.Rows(), QStringLiteral("EUR")));
+        benchmark::DoNotOptimize(cache.Compute(day.store.Rows(), QStringLiteral("EUR")));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -229,18 +252,13 @@ void BM_WriteReportWorkbookOf10000Rows(benchmark::State& state)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("SUMORA-Excel-20170102-alice.xls"));
-    std::vector<PassedRow> rows;
-    for (int i = 0; i < 10000; ++i)
-        rows.push_back(SampleRow(i));
+    const std::vector<PassedRow> rows = SampleRows(10000);
     const QStringList headings = ReportHeadings(ColumnNameTable());
     for (auto _ : state) {
         platform::Workbook book;
-        book.SetColumnFormat(3, QStringLiteral("@"));
         for (int c = 0; c < kPassedColumns; ++c)
             book.SetCell(1, c + 1, headings[c]);
-        for (int r = 0; r < 10000; ++r)
-            for (int c = 0; c < kPassedColumns; ++c)
-                book.SetCell(r + 2, c + 1, rows[size_t(r)][size_t(c)]);
+        SetReportRows(book, rows);
         if (!book.SaveAs(path))
             state.SkipWithError("save failed");
     }
@@ -256,10 +274,7 @@ void BM_ReportRowInto10000RowWorkbook(benchmark::State& state)
     const QStringList headings = ReportHeadings(ColumnNameTable());
     {
         platform::Workbook book;
-        book.SetColumnFormat(3, QStringLiteral("@"));
-        for (int r = 0; r < 10000; ++r)
-            for (int c = 0; c < kPassedColumns; ++c)
-                book.SetCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
+        SetReportRows(book, SampleRows(10000));
         book.SaveAs(ReportFileName(dir.path(), day, QStringLiteral("alice")));
     }
     ExcelReportWorker worker;
@@ -278,45 +293,49 @@ void BM_ReportRowInto10000RowWorkbook(benchmark::State& state)
 }
 BENCHMARK(BM_ReportRowInto10000RowWorkbook)->Unit(benchmark::kMillisecond);
 
+// A folder of `tellers` report workbooks of `rows` rows each, one day's: the first written,
+// the others copies of it. Returns the workbooks as the admin load finds them.
+QStringList WriteTellerWorkbooks(const QTemporaryDir& dir, int tellers, int rows)
+{
+    platform::Workbook book;
+    SetReportRows(book, SampleRows(rows));
+    const QString first = ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller0"));
+    book.SaveAs(first);
+    for (int t = 1; t < tellers; ++t)
+        QFile::copy(first, ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller%1").arg(t)));
+    return AdminWorkbookFiles(dir.path());
+}
+
+// The peer of the admin load: every workbook read by the workbook reader on as many threads
+// as the load uses, and nothing done with it. Returns the milliseconds it took.
+double ReadWorkbooksAlone(const QTemporaryDir& dir, const QStringList& files)
+{
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<int> next{0};
+    std::vector<std::thread> pool;
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int i = next++; i < files.size(); i = next++)
+                benchmark::DoNotOptimize(platform::Workbook::Read(dir.filePath(files[i])).has_value());
+        });
+    for (std::thread& t : pool)
+        t.join();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 // The admin totals of a folder of 100 teller workbooks of 1,000 rows: summed, then the
 // totals workbook of all 100,000 rows written.
 void BM_AdminTotalsOver100Workbooks(benchmark::State& state)
 {
     QTemporaryDir dir;
-    {
-        platform::Workbook book;
-        book.SetColumnFormat(3, QStringLiteral("@"));
-        for (int r = 0; r < 1000; ++r)
-            for (int c = 0; c < kPassedColumns; ++c)
-                book.SetCell(r + 2, c + 1, SampleRow(r)[size_t(c)]);
-        const QString first = ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller0"));
-        book.SaveAs(first);
-        for (int t = 1; t < 100; ++t)
-            QFile::copy(first,
-                        ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller%1").arg(t)));
-    }
+    const QStringList files = WriteTellerWorkbooks(dir, 100, 1000);
     const QStringList headings = ReportHeadings(ColumnNameTable()).mid(0, 43);
-    const QStringList files = AdminWorkbookFiles(dir.path());
     double load = 0, write = 0, peer = 0, peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // The peer in the same run: every workbook read by the workbook reader on as many
-        // threads as the load uses, and nothing done with it.
-        {
-            QElapsedTimer timer;
-            timer.start();
-            std::atomic<int> next{0};
-            std::vector<std::thread> pool;
-            const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
-            for (int t = 0; t < threads; ++t)
-                pool.emplace_back([&] {
-                    for (int i = next++; i < files.size(); i = next++)
-                        benchmark::DoNotOptimize(platform::Workbook::Read(dir.filePath(files[i])).has_value());
-                });
-            for (std::thread& t : pool)
-                t.join();
-            peer += double(timer.nsecsElapsed()) / 1e6;
-        }
+        peer += ReadWorkbooksAlone(dir, files);
         ResetPeak();
         const qint64 before = StatusBytes("VmRSS:");
         state.ResumeTiming();

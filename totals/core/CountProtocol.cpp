@@ -605,46 +605,65 @@ void CCountProtocol::OnCountModeFrame(const QByteArray& d)
     }
 }
 
+namespace {
+
+// The first `n` counts of a counts frame (32-bit, big-endian, after the kind and length
+// bytes) added to the record's totals; counts of kinds 1..`kinds` are kept per kind with
+// their values.
+void AddDenominationCounts(ResultRecord& r, const QByteArray& d, int kind, int n, int kinds)
+{
+    for (int j = 0; j < n; ++j) {
+        const std::int64_t count = ReadU32BE(d, 2 + 4 * j);
+        const std::int64_t value = WrapSum(std::uint64_t(r.anDenom[j]) * std::uint64_t(count));
+        r.nTotalCount += count;
+        r.dTotalValue += double(value);
+        if (kind >= 1 && kind <= kinds) {
+            r.anCount[kind - 1][j] = count;
+            r.adValue[kind - 1][j] = value;
+        }
+    }
+}
+
+} // namespace
+
 void CCountProtocol::OnCountsFrame(const QByteArray& d)
 {
-    const int kind = At(d, 0);
-    if (m_bMultiCurrency) {
-        if (m_nCurrencyPos < 0 || m_nCurrencyPos >= m_nCurrencyRecords)
-            return;
-        ResultRecord& r = m_recCurrency[m_nCurrencyPos];
-        r.nKind = kind;
-        const int n = std::min<int>(r.byDenomCount, 10);
-        r.nCountDenoms = n;
-        for (int j = 0; j < n; ++j) {
-            const std::int64_t count = ReadU32BE(d, 2 + 4 * j);
-            const std::int64_t value = WrapSum(std::uint64_t(r.anDenom[j]) * std::uint64_t(count));
-            r.nTotalCount += count;
-            r.dTotalValue += double(value);
-            if (kind >= 1 && kind <= 4) {
-                r.anCount[kind - 1][j] = count;
-                r.adValue[kind - 1][j] = value;
-            }
-        }
-        if (m_nCountStep == 3) {
-            ++m_nCurrencyPos;
-            m_nCountStep = 0;
-            if (m_nCurrencyPos >= m_nCurrencyRecords) {
-                FinishMultiCount();
-                return;
-            }
-        } else {
-            ++m_nCountStep;
-        }
-        QByteArray d2;
-        d2.append(char(m_nCountStep + 1));
-        d2.append(char(m_recCurrency[m_nCurrencyPos].nSlot));
-        SendRequest(13, d2);
-        return;
-    }
+    if (m_bMultiCurrency)
+        OnCurrencyCountsFrame(d);
+    else
+        OnSingleCountsFrame(d);
+}
 
+void CCountProtocol::OnCurrencyCountsFrame(const QByteArray& d)
+{
+    if (m_nCurrencyPos < 0 || m_nCurrencyPos >= m_nCurrencyRecords)
+        return;
+    ResultRecord& r = m_recCurrency[m_nCurrencyPos];
+    r.nKind = At(d, 0);
+    const int n = std::min<int>(r.byDenomCount, 10);
+    r.nCountDenoms = n;
+    AddDenominationCounts(r, d, r.nKind, n, 4);
+    if (m_nCountStep == 3) {
+        ++m_nCurrencyPos;
+        m_nCountStep = 0;
+        if (m_nCurrencyPos >= m_nCurrencyRecords) {
+            FinishMultiCount();
+            return;
+        }
+    } else {
+        ++m_nCountStep;
+    }
+    QByteArray d2;
+    d2.append(char(m_nCountStep + 1));
+    d2.append(char(m_recCurrency[m_nCurrencyPos].nSlot));
+    SendRequest(13, d2);
+}
+
+void CCountProtocol::OnSingleCountsFrame(const QByteArray& d)
+{
     ResultRecord& r = m_recCurrent;
-    r.nKind = kind;
-    if (kind == 6) {
+    r.nKind = At(d, 0);
+    if (r.nKind == 6) {
         const int l = std::min<int>(At(d, 1), 8);
         for (int i = 0; i < l; ++i)
             r.dExtra[i] = At(d, 2 + i);
@@ -652,16 +671,7 @@ void CCountProtocol::OnCountsFrame(const QByteArray& d)
         const int n = std::min<int>(At(d, 1), 10);
         r.nCountDenoms = n;
         m_nLastCountDenoms = n;
-        for (int j = 0; j < n; ++j) {
-            const std::int64_t count = ReadU32BE(d, 2 + 4 * j);
-            const std::int64_t value = WrapSum(std::uint64_t(r.anDenom[j]) * std::uint64_t(count));
-            r.nTotalCount += count;
-            r.dTotalValue += double(value);
-            if (kind >= 1 && kind <= 5) {
-                r.anCount[kind - 1][j] = count;
-                r.adValue[kind - 1][j] = value;
-            }
-        }
+        AddDenominationCounts(r, d, r.nKind, n, 5);
     }
     if (m_nCountStep != 5) {
         ++m_nCountStep;

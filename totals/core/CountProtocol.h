@@ -137,7 +137,11 @@ private:
     void SendRequest(std::uint8_t command, const QByteArray& data2);
 
     void OnCountFinishedFrame(const QByteArray& d);
+    // A counts frame (command 13): per currency record while a multi-currency count is read,
+    // else of the current record.
     void OnCountsFrame(const QByteArray& d);
+    void OnCurrencyCountsFrame(const QByteArray& d);
+    void OnSingleCountsFrame(const QByteArray& d);
     void OnCurrencyFrame(const QByteArray& d);
     void OnDenominationsFrame(const QByteArray& d);
     void OnCountModeFrame(const QByteArray& d);

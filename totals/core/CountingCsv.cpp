@@ -438,85 +438,134 @@ FileStamp StampOf(const QString& path)
     return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
+namespace {
+
+// One day file read into one buffer of its size: the rows are kept in it as read. The header
+// is judged from the first line before the buffer is made and the rest is read, so a file of
+// another kind (however big) costs one small read. The descriptor closes with the reader.
+class DayFileReader
+{
+public:
+    ~DayFileReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Opens a regular file: Ok, Missing or OpenFailed.
+    CsvResult Open(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            return errno == ENOENT ? CsvResult::Missing : CsvResult::OpenFailed;
+        if (::fstat(m_fd, &m_st) != 0 || !S_ISREG(m_st.st_mode))
+            return CsvResult::OpenFailed;
+        return CsvResult::Ok;
+    }
+
+    FileStamp Stamp() const
+    {
+        return {qint64(m_st.st_size), qint64(m_st.st_mtim.tv_sec) * 1000000000 + m_st.st_mtim.tv_nsec};
+    }
+
+    // Reads growing chunks until the first line ends, the file ends or the header cap is
+    // reached. Returns the first line (without its line end) in `head`, or false when the
+    // file could not be read.
+    bool ReadHead(QByteArray* head, bool* headEnded)
+    {
+        const qsizetype size = qsizetype(m_st.st_size);
+        qsizetype lineEnd = -1;
+        bool ended = false;
+        for (qsizetype chunk = 4096; lineEnd < 0 && m_got < size && m_got < kMaxHeaderLine; chunk *= 4) {
+            const qsizetype from = m_got;
+            const qsizetype upTo = std::min({size, from + chunk, kMaxHeaderLine});
+            m_bytes.resize(upTo);
+            if (!ReadUpTo(upTo))
+                return false;
+            if (m_got == from) {
+                ended = true; // the file ended early (it shrank)
+                break;
+            }
+            lineEnd = m_bytes.indexOf('\n', from);
+        }
+        m_bytes.truncate(m_got);
+        *head = m_bytes.left(lineEnd < 0 ? m_got : lineEnd);
+        if (head->endsWith('\r'))
+            head->chop(1);
+        // A first line with no end inside the cap is no header either.
+        *headEnded = !(lineEnd < 0 && m_got < size && !ended);
+        return true;
+    }
+
+    bool Empty() const { return m_got == 0; }
+
+    // Reads the rest of the file (up to the size it had when opened, or to its end when it
+    // shrank) and hands over the bytes; false when a read failed.
+    bool ReadRest(QByteArray* bytes)
+    {
+        m_bytes.resize(std::max(qsizetype(m_st.st_size), m_got));
+        while (m_got < m_bytes.size()) {
+            const ssize_t n = ::read(m_fd, m_bytes.data() + m_got, size_t(m_bytes.size() - m_got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            m_got += n;
+        }
+        m_bytes.truncate(m_got);
+        *bytes = std::move(m_bytes);
+        return true;
+    }
+
+private:
+    // Reads until `upTo` bytes are in; false on a read error or an early end.
+    bool ReadUpTo(qsizetype upTo)
+    {
+        while (m_got < upTo) {
+            const ssize_t n = ::read(m_fd, m_bytes.data() + m_got, size_t(upTo - m_got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return n == 0;
+            m_got += n;
+        }
+        return true;
+    }
+
+    int m_fd = -1;
+    struct stat m_st = {};
+    QByteArray m_bytes;
+    qsizetype m_got = 0;
+};
+
+} // namespace
+
 CsvResult LoadCountingTable(const QString& path, const CodePage& codePage, PassedTable* table,
                             FileStamp* stamp)
 {
     *table = PassedTable(QByteArray(), codePage);
     if (stamp)
         *stamp = {};
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? CsvResult::Missing : CsvResult::OpenFailed;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    DayFileReader reader;
+    if (const CsvResult opened = reader.Open(path); opened != CsvResult::Ok)
+        return opened;
+    QByteArray head;
+    bool headEnded = true;
+    if (!reader.ReadHead(&head, &headEnded))
         return CsvResult::OpenFailed;
+    if (!reader.Empty() && (!headEnded || JudgeCsvHeader(head) == CsvLayout::Unknown)) {
+        if (stamp)
+            *stamp = reader.Stamp();
+        *table = PassedTable(head + "\r\n", codePage);
+        return CsvResult::UnknownHeader;
     }
-    // One buffer of the file's size: the rows are kept in it as read. The header is judged
-    // from the first line before the buffer is made and the rest is read, so a file of
-    // another kind (however big) costs one small read.
-    const qsizetype size = qsizetype(st.st_size);
     QByteArray bytes;
-    qsizetype got = 0;
-    const auto readSome = [&](qsizetype upTo) {
-        while (got < upTo) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(upTo - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return n == 0;
-            got += n;
-        }
-        return true;
-    };
-    qsizetype lineEnd = -1;
-    bool ended = false;
-    for (qsizetype chunk = 4096; lineEnd < 0 && got < size && got < kMaxHeaderLine; chunk *= 4) {
-        const qsizetype from = got;
-        const qsizetype upTo = std::min({size, from + chunk, kMaxHeaderLine});
-        bytes.resize(upTo);
-        if (!readSome(upTo)) {
-            ::close(fd);
-            return CsvResult::OpenFailed;
-        }
-        if (got == from) {
-            ended = true; // the file ended early (it shrank)
-            break;
-        }
-        lineEnd = bytes.indexOf('\n', from);
-    }
-    bytes.truncate(got);
-    if (got > 0) {
-        QByteArray head = bytes.left(lineEnd < 0 ? got : lineEnd);
-        if (head.endsWith('\r'))
-            head.chop(1);
-        // A first line with no end inside the cap is no header either.
-        if ((lineEnd < 0 && got < size && !ended) || JudgeCsvHeader(head) == CsvLayout::Unknown) {
-            ::close(fd);
-            if (stamp)
-                *stamp = {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-            *table = PassedTable(head + "\r\n", codePage);
-            return CsvResult::UnknownHeader;
-        }
-    }
-    bytes.resize(std::max(size, got));
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return CsvResult::OpenFailed;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
-    ::close(fd);
-    bytes.truncate(got);
+    if (!reader.ReadRest(&bytes))
+        return CsvResult::OpenFailed;
     if (stamp)
-        *stamp = {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        *stamp = reader.Stamp();
     *table = PassedTable(std::move(bytes), codePage);
     return table->Layout() == CsvLayout::Unknown ? CsvResult::UnknownHeader : CsvResult::Ok;
 }

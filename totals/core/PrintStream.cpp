@@ -57,6 +57,58 @@ bool ContainsAny(const QString& line, std::initializer_list<const char*> words)
 
 } // namespace
 
+namespace {
+
+// The currency line ("EUR       1/1"): its code, from the first four characters. "(ADD" and
+// "(TOPLAM" mark a print-out of added counts, whose totals line is worded differently.
+QString CurrencyOfLine(QString line, bool* added)
+{
+    for (const char* word : {"(ADD", "(TOPLAM"}) {
+        if (line.contains(QLatin1String(word))) {
+            line.replace(QLatin1String(word), QStringLiteral(" "));
+            *added = true;
+        }
+    }
+    QString code = WithoutBlanks(LeftOf(line, 4));
+    while (!code.isEmpty() && code.back().isSpace())
+        code.chop(1);
+    return code;
+}
+
+// A denomination row ("10 .....    2 .....     20") into row `r` of the display.
+void ReadDenominationRow(const QString& line, int r, ResultDisplay* display)
+{
+    const qsizetype dot = line.indexOf(QLatin1Char('.'));
+    const QString rest = MidFrom(line, dot + 5);
+    const qsizetype next = rest.indexOf(QLatin1Char('.'));
+    QString count, value;
+    if (next >= 0) {
+        count = WithoutBlanksAndCommas(LeftOf(rest, next));
+        value = WithoutBlanksAndCommas(MidFrom(rest, next + 5));
+    } else {
+        count = WithoutBlanksAndCommas(rest);
+    }
+    display->szDenom[r] = WithoutBlanks(LeftOf(line, dot));
+    display->szCount[r] = count;
+    display->szValue[r] = value;
+}
+
+bool IsTotalsLine(const QString& line, bool added)
+{
+    return added ? ContainsAny(line, {"Total", "TOTAL AMOUNT", "Toplam"})
+                 : ContainsAny(line, {"Main", "NORMAL COUNT", "Sayilan"});
+}
+
+// The totals line: count and value after its 14-character title, the count in 8 characters.
+void ReadTotalsLine(const QString& line, ResultDisplay* display)
+{
+    const QString rest = MidFrom(line, 14);
+    display->szTotalCount = WithoutBlanksAndCommas(LeftOf(rest, 8));
+    display->szTotalValue = WithoutBlanksAndCommas(MidFrom(rest, 8));
+}
+
+} // namespace
+
 ResultDisplay ParsePrintLines(const std::vector<QByteArray>& lines)
 {
     ResultDisplay display;
@@ -64,20 +116,11 @@ ResultDisplay ParsePrintLines(const std::vector<QByteArray>& lines)
     bool added = false;
     int r = 0;
     for (const QByteArray& bytes : lines) {
-        QString line = FieldText(bytes);
+        const QString line = FieldText(bytes);
         if (line.contains(QLatin1String("1/"))) {
             if (line.contains(QLatin1Char(':')))
                 continue;
-            for (const char* word : {"(ADD", "(TOPLAM"}) {
-                if (line.contains(QLatin1String(word))) {
-                    line.replace(QLatin1String(word), QStringLiteral(" "));
-                    added = true;
-                }
-            }
-            QString code = WithoutBlanks(LeftOf(line, 4));
-            while (!code.isEmpty() && code.back().isSpace())
-                code.chop(1);
-            display.szCurrency = code;
+            display.szCurrency = CurrencyOfLine(line, &added);
             currencySeen = true;
             continue;
         }
@@ -85,31 +128,12 @@ ResultDisplay ParsePrintLines(const std::vector<QByteArray>& lines)
             continue;
         if (line.contains(QLatin1String("....."))) {
             // Rows after the tenth have no room and are ignored.
-            if (r >= 10)
-                continue;
-            const qsizetype dot = line.indexOf(QLatin1Char('.'));
-            const QString denom = WithoutBlanks(LeftOf(line, dot));
-            const QString rest = MidFrom(line, dot + 5);
-            const qsizetype next = rest.indexOf(QLatin1Char('.'));
-            QString count, value;
-            if (next >= 0) {
-                count = WithoutBlanksAndCommas(LeftOf(rest, next));
-                value = WithoutBlanksAndCommas(MidFrom(rest, next + 5));
-            } else {
-                count = WithoutBlanksAndCommas(rest);
-            }
-            display.szDenom[r] = denom;
-            display.szCount[r] = count;
-            display.szValue[r] = value;
-            ++r;
+            if (r < 10)
+                ReadDenominationRow(line, r++, &display);
             continue;
         }
-        const bool totals = added ? ContainsAny(line, {"Total", "TOTAL AMOUNT", "Toplam"})
-                                  : ContainsAny(line, {"Main", "NORMAL COUNT", "Sayilan"});
-        if (totals) {
-            const QString rest = MidFrom(line, 14);
-            display.szTotalCount = WithoutBlanksAndCommas(LeftOf(rest, 8));
-            display.szTotalValue = WithoutBlanksAndCommas(MidFrom(rest, 8));
+        if (IsTotalsLine(line, added)) {
+            ReadTotalsLine(line, &display);
             display.nRows = r;
             break;
         }

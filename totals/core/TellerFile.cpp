@@ -174,6 +174,106 @@ bool EncodeTellerFile(const std::vector<TellerRecord>& records, const TellerCiph
     return true;
 }
 
+namespace {
+
+// The cipher pieces of a teller file (the bytes between CR LF pairs; bytes after the last
+// pair belong to no line) and the groups of them that decipher to records.
+class CipherPieces
+{
+public:
+    CipherPieces(const QByteArray& bytes, const TellerCipher& cipher) : m_bytes(bytes), m_cipher(cipher)
+    {
+        for (qsizetype begin = 0;;) {
+            const qsizetype end = bytes.indexOf("\r\n", begin);
+            if (end < 0)
+                break;
+            m_pieces.emplace_back(begin, end);
+            begin = end + 2;
+        }
+    }
+
+    size_t size() const { return m_pieces.size(); }
+
+    // Pieces i..j joined and deciphered.
+    QByteArray GroupText(size_t i, size_t j) const
+    {
+        QByteArray line = m_bytes.mid(m_pieces[i].first, m_pieces[j].second - m_pieces[i].first);
+        m_cipher.DecryptLine(line);
+        return line;
+    }
+
+    // Whether pieces i..j can be one record: they fit into the line buffer, and groups of
+    // more pieces than fit into it cannot be a record.
+    bool MayGroup(size_t i, size_t j) const
+    {
+        return j - i < kMaxSpan && m_pieces[j].second - m_pieces[i].first <= TellerLimits::LineBuffer;
+    }
+
+    // The most leading pieces that can be grouped into records, whole.
+    size_t UsablePieces() const
+    {
+        const size_t n = size();
+        // reach[k]: pieces 0..k-1 can be grouped into records.
+        std::vector<char> reach(n + 1, 0);
+        reach[0] = 1;
+        for (size_t i = 0; i < n; ++i) {
+            if (!reach[i])
+                continue;
+            for (size_t j = i; j < n && MayGroup(i, j); ++j) {
+                const Verdict v = Judge(GroupText(i, j));
+                if (v == Verdict::Never)
+                    break;
+                if (v == Verdict::Record)
+                    reach[j + 1] = 1;
+            }
+        }
+        size_t usable = n;
+        while (!reach[usable])
+            --usable;
+        return usable;
+    }
+
+    // The records of pieces 0..usable-1: each group is the shortest from its first piece
+    // after which the rest can still be grouped (backing up where a shorter group leads
+    // nowhere).
+    std::vector<TellerRecord> Records(size_t usable, const CodePage& codePage) const
+    {
+        std::vector<char> good(usable + 1, 0);
+        std::vector<size_t> next(usable + 1, 0);
+        good[usable] = 1;
+        for (size_t i = usable; i-- > 0;) {
+            for (size_t j = i; j < usable && MayGroup(i, j); ++j) {
+                if (!good[j + 1])
+                    continue;
+                const Verdict v = Judge(GroupText(i, j));
+                if (v == Verdict::Never)
+                    break;
+                if (v == Verdict::Record) {
+                    good[i] = 1;
+                    next[i] = j + 1;
+                    break;
+                }
+            }
+        }
+        std::vector<TellerRecord> records;
+        for (size_t i = 0; i < usable && good[i]; i = next[i]) {
+            TellerRecord r;
+            ParseRecord(GroupText(i, next[i] - 1), codePage, &r);
+            records.push_back(r);
+        }
+        return records;
+    }
+
+private:
+    static constexpr size_t kMaxSpan = size_t(TellerLimits::LineBuffer / 2 + 1);
+
+    const QByteArray& m_bytes;
+    const TellerCipher& m_cipher;
+    std::vector<std::pair<qsizetype, qsizetype>> m_pieces; // begin, end (exclusive)
+};
+
+} // namespace
+
 TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher& cipher,
                                     const CodePage& codePage)
 {
@@ -182,71 +282,10 @@ TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher&
         result.complete = bytes.indexOf("\r\n") < 0;
         return result;
     }
-    // Pieces between CR LF pairs; bytes after the last pair belong to no line.
-    std::vector<std::pair<qsizetype, qsizetype>> pieces; // begin, end (exclusive)
-    for (qsizetype begin = 0;;) {
-        const qsizetype end = bytes.indexOf("\r\n", begin);
-        if (end < 0)
-            break;
-        pieces.emplace_back(begin, end);
-        begin = end + 2;
-    }
-    const size_t n = pieces.size();
-    // Pieces i..j joined and deciphered.
-    const auto groupText = [&](size_t i, size_t j) {
-        QByteArray line = bytes.mid(pieces[i].first, pieces[j].second - pieces[i].first);
-        cipher.DecryptLine(line);
-        return line;
-    };
-    const auto fits = [&](size_t i, size_t j) {
-        return pieces[j].second - pieces[i].first <= TellerLimits::LineBuffer;
-    };
-    // Groups of more pieces than fit into the line buffer cannot be a record.
-    const size_t maxSpan = size_t(TellerLimits::LineBuffer / 2 + 1);
-
-    // reach[k]: pieces 0..k-1 can be grouped into records.
-    std::vector<char> reach(n + 1, 0);
-    reach[0] = 1;
-    for (size_t i = 0; i < n; ++i) {
-        if (!reach[i])
-            continue;
-        for (size_t j = i; j < n && j - i < maxSpan && fits(i, j); ++j) {
-            const Verdict v = Judge(groupText(i, j));
-            if (v == Verdict::Never)
-                break;
-            if (v == Verdict::Record)
-                reach[j + 1] = 1;
-        }
-    }
-    size_t usable = n;
-    while (!reach[usable])
-        --usable;
-    result.complete = usable == n;
-
-    // Within pieces 0..usable-1: next[i] is the end of the shortest group from i after which
-    // the rest can still be grouped (backing up where a shorter group leads nowhere).
-    std::vector<char> good(usable + 1, 0);
-    std::vector<size_t> next(usable + 1, 0);
-    good[usable] = 1;
-    for (size_t i = usable; i-- > 0;) {
-        for (size_t j = i; j < usable && j - i < maxSpan && fits(i, j); ++j) {
-            if (!good[j + 1])
-                continue;
-            const Verdict v = Judge(groupText(i, j));
-            if (v == Verdict::Never)
-                break;
-            if (v == Verdict::Record) {
-                good[i] = 1;
-                next[i] = j + 1;
-                break;
-            }
-        }
-    }
-    for (size_t i = 0; i < usable && good[i]; i = next[i]) {
-        TellerRecord r;
-        ParseRecord(groupText(i, next[i] - 1), codePage, &r);
-        result.records.push_back(r);
-    }
+    const CipherPieces pieces(bytes, cipher);
+    const size_t usable = pieces.UsablePieces();
+    result.complete = usable == pieces.size();
+    result.records = pieces.Records(usable, codePage);
     return result;
 }
 

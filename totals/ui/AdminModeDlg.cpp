@@ -4,6 +4,7 @@
 #include "platform/TextRowsSheet.h"
 #include "totals/core/ExcelReport.h"
 #include "totals/ui/BusyWork.h"
+#include "totals/ui/NamedControl.h"
 #include "totals/ui/SumoraDlg.h"
 #include "widgets/DlgProgress.h"
 
@@ -19,23 +20,13 @@
 
 namespace totals {
 
-namespace {
-
-template <class W> W* Named(W* widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
-} // namespace
-
 CDlgAdminMode::CDlgAdminMode(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 {
     setObjectName(QStringLiteral("136"));
     setWindowTitle(QStringLiteral("Admin mode"));
     setFont(main->font());
     auto* grid = new QGridLayout(this);
-    m_listTotal = Named(new QTableWidget(0, 7, this), 1123);
+    m_listTotal = Named(new QTableWidget(0, 7, this), AdminId::TotalList);
     m_listTotal->setHorizontalHeaderLabels(
         {QString(), "Teller", "Currency", "Note count", "Note value", "Coin value", "Total value"});
     m_listTotal->setColumnHidden(0, true);
@@ -45,18 +36,18 @@ CDlgAdminMode::CDlgAdminMode(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     m_listTotal->horizontalHeader()->setSectionsClickable(false);
     m_listTotal->verticalHeader()->hide();
     grid->addWidget(m_listTotal, 0, 0, 1, 3);
-    auto* info = Named(new QGroupBox(QStringLiteral("Total info"), this), 1130);
+    auto* info = Named(new QGroupBox(QStringLiteral("Total info"), this), AdminId::TotalInfo);
     auto* infoLayout = new QVBoxLayout(info);
-    m_stNoteTotal = Named(new QLabel(QStringLiteral("Note total : 0"), this), 1125);
-    m_stCoinTotal = Named(new QLabel(QStringLiteral("Coin total : 0"), this), 1126);
-    m_stValueTotal = Named(new QLabel(QStringLiteral("Value total : 0"), this), 1127);
+    m_stNoteTotal = Named(new QLabel(QStringLiteral("Note total : 0"), this), AdminId::NoteTotal);
+    m_stCoinTotal = Named(new QLabel(QStringLiteral("Coin total : 0"), this), AdminId::CoinTotal);
+    m_stValueTotal = Named(new QLabel(QStringLiteral("Value total : 0"), this), AdminId::ValueTotal);
     for (QLabel* l : {m_stNoteTotal, m_stCoinTotal, m_stValueTotal})
         infoLayout->addWidget(l);
     grid->addWidget(info, 1, 0, 2, 1);
-    m_edCoin = Named(new QLineEdit(QStringLiteral("0"), this), 1129);
-    m_btnSave = Named(new QPushButton(QStringLiteral("Save"), this), 1093);
-    m_btnCoinsAdd = Named(new QPushButton(QStringLiteral("Manually coins add"), this), 1124);
-    m_btnMakeExcel = Named(new QPushButton(QStringLiteral("Make excel"), this), 1128);
+    m_edCoin = Named(new QLineEdit(QStringLiteral("0"), this), AdminId::Coin);
+    m_btnSave = Named(new QPushButton(QStringLiteral("Save"), this), AdminId::Save);
+    m_btnCoinsAdd = Named(new QPushButton(QStringLiteral("Manually coins add"), this), AdminId::CoinsAdd);
+    m_btnMakeExcel = Named(new QPushButton(QStringLiteral("Make excel"), this), AdminId::MakeExcel);
     grid->addWidget(m_edCoin, 1, 1);
     grid->addWidget(m_btnSave, 1, 2);
     grid->addWidget(m_btnCoinsAdd, 2, 1);
@@ -78,7 +69,7 @@ void CDlgAdminMode::SetAdminCaptions()
     };
     if (!QFileInfo(m_pMain->LangFile()).isFile())
         return;
-    findChild<QGroupBox*>(QStringLiteral("1130"))->setTitle(text("ADMIN_Total_Info"));
+    findChild<QGroupBox*>(QString::number(AdminId::TotalInfo))->setTitle(text("ADMIN_Total_Info"));
     m_btnSave->setText(text("ADMIN_Save"));
     m_btnCoinsAdd->setText(text("ADMIN_Manually_Coins_Add"));
     m_btnMakeExcel->setText(text("ADMIN_Make_Excel"));

@@ -21,6 +21,13 @@ namespace totals {
 
 class CSumoraDlg;
 
+// Control ids of the admin-mode dialog (136).
+namespace AdminId {
+constexpr int TotalList = 1123, TotalInfo = 1130;
+constexpr int NoteTotal = 1125, CoinTotal = 1126, ValueTotal = 1127;
+constexpr int Coin = 1129, Save = 1093, CoinsAdd = 1124, MakeExcel = 1128;
+} // namespace AdminId
+
 class CDlgAdminMode : public QDialog
 {
     Q_OBJECT

@@ -44,7 +44,7 @@ CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
         grid->addWidget(radio, row++, 0, 1, 3);
     }
     auto* connectButton = new QPushButton(QStringLiteral("Connect"), this);
-    connectButton->setObjectName(QStringLiteral("1000"));
+    connectButton->setObjectName(QString::number(SumoraId::Connect));
     auto* exitButton = new QPushButton(QStringLiteral("Exit"), this);
     exitButton->setObjectName(QStringLiteral("1043"));
     grid->addWidget(connectButton, row, 1);

@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
+#include "totals/ui/NamedControl.h"
 #include "totals/ui/SumoraDlg.h"
 
 #include <QCloseEvent>
@@ -17,12 +18,6 @@ namespace totals {
 
 namespace {
 
-template <class W> W* Named(W* widget, int id)
-{
-    widget->setObjectName(QString::number(id));
-    return widget;
-}
-
 bool SameRow(const ManualAddRecord& a, const ManualAddRecord& b)
 {
     return a.nRow >= 0 && a.nRow == b.nRow && a.szKey[0] == b.szKey[0] && a.szKey[1] == b.szKey[1] &&
@@ -36,17 +31,30 @@ CDlgManualAdd::CDlgManualAdd(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     setObjectName(QStringLiteral("132"));
     setFont(main->font());
     auto* grid = new QGridLayout(this);
-    auto* info = Named(new QGroupBox(this), 1106);
+    auto* info = Named(new QGroupBox(this), ManualAddId::InfoGroup);
     auto* infoGrid = new QGridLayout(info);
-    const int heads[4] = {1091, 1088, 1089, 1090};
+    AddDenominationRows(infoGrid);
+    AddSummaryRows(infoGrid, 11);
+    grid->addWidget(info, 0, 0);
+    auto* menu = Named(new QGroupBox(this), ManualAddId::MenuGroup);
+    AddMenuButtons(new QHBoxLayout(menu));
+    grid->addWidget(menu, 1, 0);
+    ApplyCaptions();
+    ShowRows(0);
+}
+
+void CDlgManualAdd::AddDenominationRows(QGridLayout* infoGrid)
+{
+    const int heads[4] = {ManualAddId::DenomHead, ManualAddId::CountHead, ManualAddId::ManualHead,
+                          ManualAddId::ValueHead};
     for (int c = 0; c < 4; ++c)
         infoGrid->addWidget(Named(new QLabel(this), heads[c]), 0, c);
     const auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     for (int i = 0; i < 10; ++i) {
-        m_pStDenom[i] = Named(new QLabel(QStringLiteral("Denom %1 :").arg(i + 1), this), 1048 + 4 * i);
-        m_pEdCount[i] = Named(new QLineEdit(this), 1049 + 4 * i);
-        m_pEdValue[i] = Named(new QLineEdit(this), 1050 + 4 * i);
-        m_pEdManual[i] = Named(new QLineEdit(this), 1051 + 4 * i);
+        m_pStDenom[i] = Named(new QLabel(QStringLiteral("Denom %1 :").arg(i + 1), this), ManualAddId::DenomLabel(i));
+        m_pEdCount[i] = Named(new QLineEdit(this), ManualAddId::Count(i));
+        m_pEdValue[i] = Named(new QLineEdit(this), ManualAddId::Value(i));
+        m_pEdManual[i] = Named(new QLineEdit(this), ManualAddId::Manual(i));
         m_pEdManual[i]->setValidator(digits);
         for (QLineEdit* e : {m_pEdCount[i], m_pEdValue[i], m_pEdManual[i]})
             e->setAlignment(Qt::AlignRight);
@@ -59,30 +67,34 @@ CDlgManualAdd::CDlgManualAdd(CSumoraDlg* main) : QDialog(main), m_pMain(main)
         connect(m_pEdCount[i], &QLineEdit::textChanged, this, &CDlgManualAdd::RecalcValues);
         connect(m_pEdManual[i], &QLineEdit::textChanged, this, &CDlgManualAdd::RecalcValues);
     }
-    const std::pair<int, int> pairs[] = {
-        {1101, 1102}, {1103, 1104}, {1045, 1047}, {1096, 1098}, {1099, 1100}};
+}
+
+void CDlgManualAdd::AddSummaryRows(QGridLayout* infoGrid, int firstRow)
+{
+    const std::pair<int, int> pairs[] = {{ManualAddId::DateTitle, ManualAddId::Date},
+                                         {ManualAddId::TimeTitle, ManualAddId::Time},
+                                         {ManualAddId::CurrencyTitle, ManualAddId::Currency},
+                                         {ManualAddId::TotalCountTitle, ManualAddId::TotalCount},
+                                         {ManualAddId::TotalValueTitle, ManualAddId::TotalValue}};
     QLabel** values[] = {&m_lbDate, &m_lbTime, &m_lbCurrency, &m_lbTotalCount, &m_lbTotalValue};
-    int r = 11;
-    for (int k = 0; k < 5; ++k, ++r) {
-        infoGrid->addWidget(Named(new QLabel(this), pairs[k].first), r, 0);
+    for (int k = 0; k < 5; ++k) {
+        infoGrid->addWidget(Named(new QLabel(this), pairs[k].first), firstRow + k, 0);
         *values[k] = Named(new QLabel(this), pairs[k].second);
-        infoGrid->addWidget(*values[k], r, 1, 1, 3);
+        infoGrid->addWidget(*values[k], firstRow + k, 1, 1, 3);
     }
-    grid->addWidget(info, 0, 0);
-    auto* menu = Named(new QGroupBox(this), 1107);
-    auto* menuGrid = new QHBoxLayout(menu);
-    m_btnSave = Named(new QPushButton(this), 1093);
-    m_btnModify = Named(new QPushButton(this), 1094);
+}
+
+void CDlgManualAdd::AddMenuButtons(QHBoxLayout* menuRow)
+{
+    m_btnSave = Named(new QPushButton(this), ManualAddId::Save);
+    m_btnModify = Named(new QPushButton(this), ManualAddId::Modify);
     for (QPushButton* b : {m_btnSave, m_btnModify}) {
         b->setAutoDefault(false);
         b->setDefault(false);
-        menuGrid->addWidget(b);
+        menuRow->addWidget(b);
     }
-    grid->addWidget(menu, 1, 0);
     connect(m_btnSave, &QPushButton::clicked, this, &CDlgManualAdd::OnSave);
     connect(m_btnModify, &QPushButton::clicked, this, &CDlgManualAdd::OnModify);
-    ApplyCaptions();
-    ShowRows(0);
 }
 
 void CDlgManualAdd::ApplyCaptions()
@@ -91,24 +103,24 @@ void CDlgManualAdd::ApplyCaptions()
         return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
                (colon ? QStringLiteral(" :") : QString());
     };
-    findChild<QGroupBox*>(QStringLiteral("1106"))
+    findChild<QGroupBox*>(QString::number(ManualAddId::InfoGroup))
         ->setTitle(text("POPUP_Counting_Info", "Counting Info", false));
-    findChild<QGroupBox*>(QStringLiteral("1107"))->setTitle(text("SUMORA_Menu", "Menu", false));
+    findChild<QGroupBox*>(QString::number(ManualAddId::MenuGroup))->setTitle(text("SUMORA_Menu", "Menu", false));
     const struct
     {
         int id;
         const char* key;
         const char* def;
         bool colon;
-    } labels[] = {{1101, "SUMORA_Date", "Date", true},
-                  {1103, "SUMORA_Time", "Time", true},
-                  {1045, "SUMORA_Currency", "Currency", true},
-                  {1096, "SUMORA_Total_Count", "Total Count", true},
-                  {1099, "SUMORA_Total_Value", "Total Value", true},
-                  {1091, "POPUP_Denom", "Denom", false},
-                  {1088, "SUMORA_Count", "Count", false},
-                  {1089, "POPUP_Manual_Add", "Manual Add", false},
-                  {1090, "SUMORA_Value", "Value", false}};
+    } labels[] = {{ManualAddId::DateTitle, "SUMORA_Date", "Date", true},
+                  {ManualAddId::TimeTitle, "SUMORA_Time", "Time", true},
+                  {ManualAddId::CurrencyTitle, "SUMORA_Currency", "Currency", true},
+                  {ManualAddId::TotalCountTitle, "SUMORA_Total_Count", "Total Count", true},
+                  {ManualAddId::TotalValueTitle, "SUMORA_Total_Value", "Total Value", true},
+                  {ManualAddId::DenomHead, "POPUP_Denom", "Denom", false},
+                  {ManualAddId::CountHead, "SUMORA_Count", "Count", false},
+                  {ManualAddId::ManualHead, "POPUP_Manual_Add", "Manual Add", false},
+                  {ManualAddId::ValueHead, "SUMORA_Value", "Value", false}};
     for (const auto& l : labels)
         findChild<QLabel*>(QString::number(l.id))->setText(text(l.key, l.def, l.colon));
     m_btnSave->setText(text("POPUP_Save", "Save", false));

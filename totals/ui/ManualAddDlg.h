@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QString>
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,6 +17,23 @@ class QPushButton;
 namespace totals {
 
 class CSumoraDlg;
+
+// Control ids of the manual-add dialog (132).
+namespace ManualAddId {
+constexpr int InfoGroup = 1106, MenuGroup = 1107;
+// The heads of the four columns.
+constexpr int DenomHead = 1091, CountHead = 1088, ManualHead = 1089, ValueHead = 1090;
+// Row `i` (0-9): its denomination label, counted notes, value and manual-add edit.
+constexpr int DenomLabel(int i) { return 1048 + 4 * i; }
+constexpr int Count(int i) { return 1049 + 4 * i; }
+constexpr int Value(int i) { return 1050 + 4 * i; }
+constexpr int Manual(int i) { return 1051 + 4 * i; }
+// The titles and values below the rows.
+constexpr int DateTitle = 1101, Date = 1102, TimeTitle = 1103, Time = 1104, CurrencyTitle = 1045,
+              Currency = 1047, TotalCountTitle = 1096, TotalCount = 1098, TotalValueTitle = 1099,
+              TotalValue = 1100;
+constexpr int Save = 1093, Modify = 1094;
+} // namespace ManualAddId
 
 class CDlgManualAdd : public QDialog
 {
@@ -42,6 +61,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The dialog's controls, one group at a time: the heads and ten denomination rows, the
+    // titled values below them from `firstRow` on, and the Save and Modify buttons.
+    void AddDenominationRows(QGridLayout* infoGrid);
+    void AddSummaryRows(QGridLayout* infoGrid, int firstRow);
+    void AddMenuButtons(QHBoxLayout* menuRow);
+
     CSumoraDlg* m_pMain;
     ManualAddRecord m_rec;
     QString m_szFile; // the day file the record was loaded from

@@ -253,17 +253,60 @@ void SetCaption(QWidget* w, const QString& text)
         e->setText(text);
 }
 
-QTreeWidget* MakeList(QWidget* parent)
+// A list of rows: one row selected at a time, fixed headers.
+template <class View> View* MakeRowList(QWidget* parent)
 {
-    auto* list = new QTreeWidget(parent);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->header()->setSectionsClickable(false);
-    list->header()->setSectionsMovable(false);
-    list->header()->setStretchLastSection(false);
-    return list;
+    auto* view = new View(parent);
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->header()->setSectionsClickable(false);
+    view->header()->setSectionsMovable(false);
+    view->header()->setStretchLastSection(false);
+    return view;
+}
+
+// The widget of one row of the control table, with its caption.
+QWidget* MakeControl(const ControlSpec& c, QWidget* parent)
+{
+    const QString text = QString::fromLatin1(c.text);
+    switch (c.kind) {
+    case Kind::Group:
+        return new QGroupBox(text, parent);
+    case Kind::Label:
+        return new QLabel(text, parent);
+    case Kind::Edit:
+    case Kind::ReadOnly: {
+        auto* e = new QLineEdit(parent);
+        e->setReadOnly(c.kind == Kind::ReadOnly);
+        return e;
+    }
+    case Kind::Radio:
+        return new QRadioButton(text, parent);
+    case Kind::Button: {
+        auto* b = new QPushButton(text, parent);
+        b->setAutoDefault(false);
+        return b;
+    }
+    case Kind::Combo:
+        return new QComboBox(parent);
+    case Kind::Date: {
+        auto* d = new QDateEdit(parent);
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        return d;
+    }
+    case Kind::List:
+        if (c.id == SumoraId::ListPassed) {
+            // The passed-counting list: a view over the day's rows.
+            auto* view = MakeRowList<QTreeView>(parent);
+            view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            return view;
+        }
+        return MakeRowList<QTreeWidget>(parent);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -338,94 +381,64 @@ void CSumoraDlg::CreateControls()
     setFont(font);
     resize(kClientWidth, kClientHeight);
     for (const ControlSpec& c : kControls) {
-        QWidget* w = nullptr;
-        const QString text = QString::fromLatin1(c.text);
-        switch (c.kind) {
-        case Kind::Group:
-            w = new QGroupBox(text, this);
-            break;
-        case Kind::Label:
-            w = new QLabel(text, this);
-            break;
-        case Kind::Edit:
-        case Kind::ReadOnly: {
-            auto* e = new QLineEdit(this);
-            e->setReadOnly(c.kind == Kind::ReadOnly);
-            m_edit.insert(c.id, e);
-            w = e;
-            break;
-        }
-        case Kind::Radio: {
-            auto* r = new QRadioButton(text, this);
-            m_rbCurrency[c.id - SumoraId::FirstCurrency] = r;
-            w = r;
-            break;
-        }
-        case Kind::Button: {
-            auto* b = new QPushButton(text, this);
-            b->setAutoDefault(false);
-            (c.id == SumoraId::Connect     ? m_btnConnect
-             : c.id == SumoraId::CsvBrowse ? m_btnCsvBrowse
-             : c.id == SumoraId::ManualAdd ? m_btnManualAdd
-                                           : m_btnAdminMode) = b;
-            w = b;
-            break;
-        }
-        case Kind::Combo:
-            w = m_cbLanguage = new QComboBox(this);
-            break;
-        case Kind::Date: {
-            auto* d = new QDateEdit(this);
-            d->setCalendarPopup(true);
-            d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-            w = m_dtSelect = d;
-            break;
-        }
-        case Kind::List:
-            if (c.id == SumoraId::ListPassed) {
-                auto* view = new QTreeView(this);
-                view->setRootIsDecorated(false);
-                view->setUniformRowHeights(true);
-                view->setSelectionMode(QAbstractItemView::SingleSelection);
-                view->setSelectionBehavior(QAbstractItemView::SelectRows);
-                view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-                view->header()->setSectionsClickable(false);
-                view->header()->setSectionsMovable(false);
-                view->header()->setStretchLastSection(false);
-                w = m_listPassed = view;
-            } else {
-                QTreeWidget* list = MakeList(this);
-                (c.id == SumoraId::ListCurrent        ? m_listCurrent
-                 : c.id == SumoraId::ListPassedResult ? m_listPassedResult
-                                                      : m_listGrandTotal) = list;
-                w = list;
-            }
-            break;
-        }
+        QWidget* w = MakeControl(c, this);
         w->setObjectName(QString::number(c.id));
         w->setGeometry(c.x, c.y, c.w, c.h);
-        m_ctrl.insert(c.id, w);
+        KeepControl(c.id, w);
     }
     const int customerIds[5] = {SumoraId::AccountNumber, SumoraId::CustomerId, SumoraId::CustomerName,
                                 SumoraId::TellerId, SumoraId::TellerName};
     for (int i = 0; i < 5; ++i)
         m_edCustomer[i] = m_edit.value(customerIds[i]);
+    ConnectControls();
+    SetUpInputsAndLists();
+}
+
+void CSumoraDlg::KeepControl(int id, QWidget* w)
+{
+    m_ctrl.insert(id, w);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        m_edit.insert(id, e);
+    } else if (auto* r = qobject_cast<QRadioButton*>(w)) {
+        m_rbCurrency[id - SumoraId::FirstCurrency] = r;
+    } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+        (id == SumoraId::Connect     ? m_btnConnect
+         : id == SumoraId::CsvBrowse ? m_btnCsvBrowse
+         : id == SumoraId::ManualAdd ? m_btnManualAdd
+                                     : m_btnAdminMode) = b;
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        m_cbLanguage = combo;
+    } else if (auto* date = qobject_cast<QDateEdit*>(w)) {
+        m_dtSelect = date;
+    } else if (auto* list = qobject_cast<QTreeWidget*>(w)) {
+        (id == SumoraId::ListCurrent        ? m_listCurrent
+         : id == SumoraId::ListPassedResult ? m_listPassedResult
+                                            : m_listGrandTotal) = list;
+    } else if (auto* view = qobject_cast<QTreeView*>(w)) {
+        m_listPassed = view;
+    }
+}
+
+void CSumoraDlg::ConnectControls()
+{
     connect(m_btnConnect, &QPushButton::clicked, this, &CSumoraDlg::OnConnectMachine);
     connect(m_btnCsvBrowse, &QPushButton::clicked, this, &CSumoraDlg::OnSelectCsvSavePath);
     connect(m_btnManualAdd, &QPushButton::clicked, this, &CSumoraDlg::OnManualAdd);
     connect(m_btnAdminMode, &QPushButton::clicked, this, &CSumoraDlg::OnAdminMode);
     connect(m_cbLanguage, qOverload<int>(&QComboBox::activated), this, &CSumoraDlg::OnSelchangeLanguage);
     m_pPassedModel = new PassedListModel(&m_results.Rows(), this);
-    QTreeView* passed = m_listPassed;
-    passed->setModel(m_pPassedModel);
-    connect(passed, &QTreeView::clicked, this, &CSumoraDlg::OnClickPassedList);
+    m_listPassed->setModel(m_pPassedModel);
+    connect(m_listPassed, &QTreeView::clicked, this, &CSumoraDlg::OnClickPassedList);
     for (int i = 0; i < 10; ++i)
         connect(m_rbCurrency[i], &QRadioButton::clicked, this, [this, i] { OnCurrencyButton(i); });
     // The day is loaded when a date is picked in the calendar, not while one is typed.
-    QDateEdit* date = m_dtSelect;
-    date->setCalendarPopup(true);
-    connect(date->calendarWidget(), &QCalendarWidget::clicked, this, [this] { OnCloseupSelectDate(); });
-    connect(date->calendarWidget(), &QCalendarWidget::activated, this, [this] { OnCloseupSelectDate(); });
+    QCalendarWidget* calendar = m_dtSelect->calendarWidget();
+    connect(calendar, &QCalendarWidget::clicked, this, [this] { OnCloseupSelectDate(); });
+    connect(calendar, &QCalendarWidget::activated, this, [this] { OnCloseupSelectDate(); });
+}
+
+void CSumoraDlg::SetUpInputsAndLists()
+{
     // Commas would split the fields of the daily file: the customer and teller edits refuse them.
     for (QLineEdit* edit : m_edCustomer)
         edit->setValidator(
@@ -1182,9 +1195,9 @@ void CSumoraDlg::ShowCurrentResult()
     if (m_results.Rows().empty())
         return;
     const PassedRow row = m_results.Rows().back();
-    SetText(1018, Cell(row, PassedCol::Date));
-    SetText(1019, Cell(row, PassedCol::Time));
-    SetText(1020, Cell(row, PassedCol::Currency));
+    SetText(SumoraId::CurrentDate, Cell(row, PassedCol::Date));
+    SetText(SumoraId::CurrentTime, Cell(row, PassedCol::Time));
+    SetText(SumoraId::CurrentCurrency, Cell(row, PassedCol::Currency));
     FillResultList(SumoraId::ListCurrent, ResultRowsOf(row));
 }
 
@@ -1195,10 +1208,14 @@ void CSumoraDlg::ShowPassedRow(int index)
     if (index < 0 || size_t(index) >= rows.size())
         return;
     const PassedRow row = rows.Row(size_t(index));
-    const std::pair<int, int> edits[] = {{1021, PassedCol::Date},          {1022, PassedCol::Time},
-                                         {1023, PassedCol::AccountNumber}, {1025, PassedCol::CustomerId},
-                                         {1026, PassedCol::CustomerName},  {1027, PassedCol::TellerId},
-                                         {1028, PassedCol::TellerName},    {1024, PassedCol::Currency}};
+    const std::pair<int, int> edits[] = {{SumoraId::PassedDate, PassedCol::Date},
+                                         {SumoraId::PassedTime, PassedCol::Time},
+                                         {SumoraId::PassedAccountNumber, PassedCol::AccountNumber},
+                                         {SumoraId::PassedCustomerId, PassedCol::CustomerId},
+                                         {SumoraId::PassedCustomerName, PassedCol::CustomerName},
+                                         {SumoraId::PassedTellerId, PassedCol::TellerId},
+                                         {SumoraId::PassedTellerName, PassedCol::TellerName},
+                                         {SumoraId::PassedCurrency, PassedCol::Currency}};
     for (const auto& [id, column] : edits)
         SetText(id, Cell(row, column));
     FillResultList(SumoraId::ListPassedResult, ResultRowsOf(row));
@@ -1238,8 +1255,8 @@ void CSumoraDlg::ShowGrandTotal()
         currency = m_results.DefaultGrandTotalCurrency();
         CheckCurrencyButton(m_results.CurrencyIndex(currency));
     }
-    SetText(1029, rows.Cell(rows.size() - 1, PassedCol::Date));
-    SetText(1030, currency);
+    SetText(SumoraId::GrandTotalDate, rows.Cell(rows.size() - 1, PassedCol::Date));
+    SetText(SumoraId::GrandTotalCurrency, currency);
     FillResultList(SumoraId::ListGrandTotal, ResultRowsOf(m_results.GrandTotalOf(currency)));
 }
 

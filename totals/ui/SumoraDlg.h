@@ -58,12 +58,20 @@ constexpr int AccountNumber = 1003, CustomerId = 1004, CustomerName = 1015, Tell
 constexpr int Language = 1031, CsvPath = 1032, CsvBrowse = 1033, ManualAdd = 1095, AdminMode = 1096;
 constexpr int SelectDate = 1145;
 constexpr int ListPassed = 1099, ListCurrent = 1100, ListPassedResult = 1101, ListGrandTotal = 1102;
+// The result edits: the current count, the selected passed row and the grand total.
+constexpr int CurrentDate = 1018, CurrentTime = 1019, CurrentCurrency = 1020;
+constexpr int PassedDate = 1021, PassedTime = 1022, PassedAccountNumber = 1023, PassedCurrency = 1024,
+              PassedCustomerId = 1025, PassedCustomerName = 1026, PassedTellerId = 1027,
+              PassedTellerName = 1028;
+constexpr int GrandTotalDate = 1029, GrandTotalCurrency = 1030;
+// Captions of the machine information.
+constexpr int MachineInfoGroup = 1152, BrandLabel = 1153, MainVersionLabel = 1157;
 constexpr int RadioKorvelo = SumoraMachine::RadioKorvelo, RadioQl20 = SumoraMachine::RadioQl20,
               RadioQl20n = SumoraMachine::RadioQl20n, RadioQl40 = SumoraMachine::RadioQl40;
 // The connect dialog's port combo; the login, password and teller dialogs.
 constexpr int PortCombo = 1002;
 constexpr int LoginName = 1035, Password = 1037, LoginButton = 1038, NewTeller = 1039;
-constexpr int SpecialPassword = 1114, CheckPassword = 1119;
+constexpr int SpecialPassword = 1114, CheckPassword = 1119, CheckedTellerName = 1117;
 constexpr int NewTellerName = 1040, JoinTeller = 1042, TellerList = 1108, DeleteTeller = 1116;
 } // namespace SumoraId
 
@@ -221,6 +229,11 @@ protected:
 
 private:
     void CreateControls();
+    // Files a created control by its id and keeps a typed pointer to those the dialog uses.
+    void KeepControl(int id, QWidget* w);
+    void ConnectControls();
+    // The comma-free customer edits and the result lists' selection and columns.
+    void SetUpInputsAndLists();
     void InsertListColumns();
     // Column widths from `base`, never narrower than a column's title and texts need.
     void FitPassedColumns(const std::vector<int>& base);

@@ -1,6 +1,7 @@
 #include "totals/ui/TellerDialogs.h"
 
 #include "platform/ShowMessage.h"
+#include "totals/ui/NamedControl.h"
 #include "totals/ui/SumoraDlg.h"
 #include "widgets/DialogKeys.h"
 
@@ -16,10 +17,11 @@ namespace totals {
 
 namespace {
 
-template <class W> W* Named(W* widget, int id)
+// The caption of a field in the chosen language: "<text> :".
+QString FieldCaption(const CSumoraDlg* main, const char* key, const char* defaultText)
 {
-    widget->setObjectName(QString::number(id));
-    return widget;
+    return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText)) +
+           QStringLiteral(" :");
 }
 
 QPushButton* Button(QWidget* parent, int id, const QString& text)
@@ -168,11 +170,8 @@ CDlgPassword::CDlgPassword(CSumoraDlg* main, const QString& tellerName) : QDialo
     setFont(main->font());
     setWindowTitle(QStringLiteral("Password"));
     auto* grid = new QGridLayout(this);
-    const auto caption = [main](const char* key, const char* def) {
-        return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
-               QStringLiteral(" :");
-    };
-    m_lbName = Named(new QLabel(tellerName, this), 1117);
+    const auto caption = [main](const char* key, const char* def) { return FieldCaption(main, key, def); };
+    m_lbName = Named(new QLabel(tellerName, this), SumoraId::CheckedTellerName);
     m_edSpecial = PasswordEdit(this, SumoraId::SpecialPassword, 32767);
     grid->addWidget(Named(new QLabel(caption("POPUP_Teller_Name", "Teller Name"), this), 1109), 0, 0);
     grid->addWidget(m_lbName, 0, 1);
@@ -210,10 +209,7 @@ CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     setFont(main->font());
     setWindowTitle(QStringLiteral("Join"));
     auto* grid = new QGridLayout(this);
-    const auto caption = [main](const char* key, const char* def) {
-        return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
-               QStringLiteral(" :");
-    };
+    const auto caption = [main](const char* key, const char* def) { return FieldCaption(main, key, def); };
     m_list = Named(new QListWidget(this), SumoraId::TellerList);
     m_list->setSortingEnabled(false);
     m_edName = Named(new QLineEdit(this), SumoraId::NewTellerName);

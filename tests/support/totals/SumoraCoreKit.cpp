@@ -1,9 +1,11 @@
 #include "SumoraCoreKit.h"
 
+#include "Openpyxl.h"
 #include "Pty.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QStringEncoder>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,18 @@ QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QJsonObject CellsOfOnlySheet(const QString& path)
+{
+    const QJsonArray sheets = testsupport::ReadWithOpenpyxl(path)["sheets"].toArray();
+    if (sheets.size() != 1 || sheets[0]["title"].toString() != QLatin1String("Sheet1")) {
+        const QString first = sheets.isEmpty() ? QString() : sheets[0]["title"].toString();
+        ADD_FAILURE() << path.toStdString() << ": " << sheets.size() << " sheets, the first named \""
+                      << first.toStdString() << "\"; one sheet, Sheet1, expected";
+        return {};
+    }
+    return sheets[0]["cells"].toObject();
 }
 
 QByteArray Utf16WithBom(const QString& text)

@@ -5,6 +5,7 @@
 #include "totals/core/TellerFile.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
@@ -17,6 +18,10 @@ using namespace totals;
 void WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
 QByteArray Utf16WithBom(const QString& text);
+
+// The cells of a report or totals workbook as openpyxl reads it. Such a workbook holds one
+// sheet, "Sheet1"; anything else is a failure (and no cells).
+QJsonObject CellsOfOnlySheet(const QString& path);
 
 const TellerCipher& DefaultCipher();
 // Writes Config/TLData.conf with these tellers.

@@ -4,6 +4,9 @@
 
 #include "Pty.h"
 
+#include <QTest>
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <utility>
 
@@ -73,6 +76,17 @@ std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& fol
     return dlg;
 }
 
+std::unique_ptr<CSumoraDlg> ShowLoggedIn(const testsupport::TempWorkFolder& folder, SumoraServices services)
+{
+    auto dlg = StartLoggedIn(folder, std::move(services));
+    dlg->show();
+    if (!QTest::qWaitForWindowExposed(dlg.get())) {
+        ADD_FAILURE() << "the main dialog was never shown";
+        return nullptr;
+    }
+    return dlg;
+}
+
 void OpenWithSpecialPassword(CSumoraDlg& dlg, void (CSumoraDlg::*open)())
 {
     ModalScript script(dlg);
@@ -94,7 +108,7 @@ void ConnectTo(CSumoraDlg& dlg, const QString& port, int radio)
         r->setChecked(radio == id);
         r->setAutoExclusive(true);
     }
-    testsupport::Click(connect->findChild<QPushButton*>("1000"));
+    testsupport::Click(connect->findChild<QPushButton*>(IdName(SumoraId::Connect)));
 }
 
 } // namespace sumoratest

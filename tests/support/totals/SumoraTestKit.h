@@ -72,6 +72,9 @@ int Login(QDialog& login, const QString& name, const QString& password);
 std::unique_ptr<CSumoraDlg> StartLoggedIn(const testsupport::TempWorkFolder& folder,
                                           SumoraServices services = {});
 
+// The same, shown on the screen; null (and a failure) when the window never shows.
+std::unique_ptr<CSumoraDlg> ShowLoggedIn(const testsupport::TempWorkFolder& folder, SumoraServices services = {});
+
 // Runs `open` (a button's handler that asks for the special password first) with the
 // special password of teller "alice" typed and checked.
 void OpenWithSpecialPassword(CSumoraDlg& dlg, void (CSumoraDlg::*open)());

@@ -168,11 +168,8 @@ TEST(AdminTotals, TheTotalsWorkbookReadsBackInOpenpyxl)
     const TotalsResult result = MakeTotalsWorkbook(dir.path(), "20170102", load.tellerRows.get(), load.rows,
                                                    Headings43(), {"No", "Currency", "Note", "Coin", "Total"});
     ASSERT_EQ(result.result, TotalsResult::Saved);
-    const QJsonObject book = testsupport::ReadWithOpenpyxl(result.file);
-    const QJsonArray sheets = book["sheets"].toArray();
-    ASSERT_EQ(sheets.size(), 1);
-    EXPECT_EQ(sheets[0]["title"].toString(), "Sheet1");
-    const QJsonObject cells = sheets[0]["cells"].toObject();
+    const QJsonObject cells = CellsOfOnlySheet(result.file);
+    ASSERT_FALSE(cells.isEmpty());
     EXPECT_EQ(cells["A1"]["value"].toString(), "H0");
     EXPECT_EQ(cells["AQ1"]["value"].toString(), "H15");
     EXPECT_FALSE(cells.contains("AR1"));

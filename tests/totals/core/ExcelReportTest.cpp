@@ -111,11 +111,8 @@ TEST(ExcelReport, TheReportReadsBackInOpenpyxl)
     QString key, text;
     ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
     ASSERT_TRUE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
-    const QJsonObject book = testsupport::ReadWithOpenpyxl(dir.filePath("SUMORA-Excel-20170102-kim.xls"));
-    const QJsonArray sheets = book["sheets"].toArray();
-    ASSERT_EQ(sheets.size(), 1);
-    EXPECT_EQ(sheets[0]["title"].toString(), "Sheet1");
-    const QJsonObject cells = sheets[0]["cells"].toObject();
+    const QJsonObject cells = CellsOfOnlySheet(dir.filePath("SUMORA-Excel-20170102-kim.xls"));
+    ASSERT_FALSE(cells.isEmpty());
     EXPECT_EQ(cells["A1"]["value"].toString(), "No");
     EXPECT_EQ(cells["AR1"]["value"].toString(), "Reject Total");
     EXPECT_EQ(cells["A3"]["value"].toString(), "2");

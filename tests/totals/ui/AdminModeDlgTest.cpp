@@ -1,5 +1,5 @@
 // The admin-mode dialog offscreen: the folder picker's outcomes, the list and labels of a
-// folder, a coin entry, and Save with no row selected.
+// folder, a coin entry, and the totals workbook.
 #include "Clicks.h"
 #include "SumoraTestKit.h"
 
@@ -44,14 +44,37 @@ struct AdminSession
         chosen = folder;
         OpenWithSpecialPassword(*dlg, &CSumoraDlg::OnAdminMode);
     }
+    // Opens admin mode on a folder of two report workbooks: kim's 160 USD notes worth 13,500
+    // and lee's 5 EUR notes worth 500.
+    CDlgAdminMode* OpenTwoTellers()
+    {
+        WriteBook(books.filePath("SUMORA-Excel-20170102-kim.xls"), "kim", "USD", 160, 13500);
+        WriteBook(books.filePath("SUMORA-Excel-20170102-lee.xls"), "lee", "EUR", 5, 500);
+        Open(books.path());
+        return dlg->AdminModeDlg();
+    }
+    // Selects list row `row` and saves `coins` as its coin value.
+    void SaveCoins(CDlgAdminMode& admin, int row, const QString& coins)
+    {
+        admin.OnClickTotalList(row);
+        admin.OnCoinsAdd();
+        Edit(admin, AdminId::Coin)->setText(coins);
+        testsupport::Click(Button(admin, AdminId::Save));
+    }
     QString chosen;
+    QTemporaryDir books;
     testsupport::TempWorkFolder folder;
     std::unique_ptr<CSumoraDlg> dlg;
 };
 
 } // namespace
 
-TEST(SumoraAdminMode, PickerOutcomesListAndCoins)
+QString LabelText(const QWidget& dlg, int id)
+{
+    return dlg.findChild<QLabel*>(IdName(id))->text();
+}
+
+TEST(SumoraAdminMode, EachPickerOutcomeIsReported)
 {
     AdminSession s;
     testsupport::MessageRecorder messages;
@@ -60,39 +83,53 @@ TEST(SumoraAdminMode, PickerOutcomesListAndCoins)
     s.Open(empty.path());
     QTemporaryDir dir;
     WriteBook(dir.filePath("SUMORA-Excel-20170102-kim.xls"), "kim", "USD", 160, 13500);
-    WriteBook(dir.filePath("SUMORA-Excel-20170102-lee.xls"), "lee", "EUR", 5, 500);
     WriteFile(dir.filePath("bad.xls"), "junk");
     s.Open(dir.path());
     EXPECT_EQ(messages.Texts(),
               (QStringList{"No directory selected!", "Excel file does not exist in selected folder!",
                            "Can not load Excel file!"}));
-    QFile::remove(dir.filePath("bad.xls"));
-    s.Open(dir.path());
-    CDlgAdminMode* admin = s.dlg->AdminModeDlg();
-    ASSERT_TRUE(admin->isVisible());
-    EXPECT_TRUE(s.dlg->findChild<QPushButton*>(IdName(SumoraId::AdminMode))->isEnabled());
-    auto* list = admin->findChild<QTableWidget*>("1123");
+}
+
+TEST(SumoraAdminMode, AFolderIsListedPerTellerWithItsNoteTotal)
+{
+    AdminSession s;
+    CDlgAdminMode* admin = s.OpenTwoTellers();
+    ASSERT_TRUE(admin && admin->isVisible());
+    EXPECT_TRUE(Button(*s.dlg, SumoraId::AdminMode)->isEnabled());
+    auto* list = admin->findChild<QTableWidget*>(IdName(AdminId::TotalList));
     ASSERT_EQ(list->rowCount(), 2);
     EXPECT_TRUE(list->isColumnHidden(0));
     EXPECT_EQ(list->item(0, 4)->text(), "13,500");
-    EXPECT_TRUE(admin->findChild<QLabel*>("1125")->text().endsWith(": 14,000"));
+    EXPECT_TRUE(LabelText(*admin, AdminId::NoteTotal).endsWith(": 14,000"));
+}
 
+TEST(SumoraAdminMode, SavedCoinsAreAddedToTheSelectedRowAndTheCoinTotal)
+{
+    AdminSession s;
+    CDlgAdminMode* admin = s.OpenTwoTellers();
+    ASSERT_TRUE(admin);
     // Save with no row selected does nothing.
     admin->OnSaveCoins();
-    admin->OnClickTotalList(0);
-    admin->OnCoinsAdd();
-    Edit(*admin, 1129)->setText("1234");
-    testsupport::Click(Button(*admin, 1093));
+    s.SaveCoins(*admin, 0, "1234");
+    auto* list = admin->findChild<QTableWidget*>(IdName(AdminId::TotalList));
     EXPECT_EQ(list->item(0, 5)->text(), "1,234");
     EXPECT_EQ(list->item(0, 6)->text(), "14,734");
-    EXPECT_TRUE(admin->findChild<QLabel*>("1126")->text().endsWith(": 1,234"));
-    EXPECT_TRUE(admin->findChild<QLabel*>("1125")->text().endsWith(": 14,000"));
-    EXPECT_FALSE(Edit(*admin, 1129)->isEnabled());
+    EXPECT_TRUE(LabelText(*admin, AdminId::CoinTotal).endsWith(": 1,234"));
+    EXPECT_TRUE(LabelText(*admin, AdminId::NoteTotal).endsWith(": 14,000"));
+    EXPECT_FALSE(Edit(*admin, AdminId::Coin)->isEnabled());
+}
 
+TEST(SumoraAdminMode, MakeExcelWritesTheCoinsIntoTheTotalsWorkbook)
+{
+    AdminSession s;
+    testsupport::MessageRecorder messages;
+    CDlgAdminMode* admin = s.OpenTwoTellers();
+    ASSERT_TRUE(admin);
+    s.SaveCoins(*admin, 0, "1234");
     admin->OnMakeExcel();
     EXPECT_EQ(messages.Texts().back(), "Excel store completed!");
     const std::optional<platform::Workbook> total = platform::Workbook::Read(
-        dir.filePath("SUMORA-Excel-" + QDate::currentDate().toString("yyyyMMdd") + "-Total.xls"));
+        s.books.filePath("SUMORA-Excel-" + QDate::currentDate().toString("yyyyMMdd") + "-Total.xls"));
     ASSERT_TRUE(total);
     EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(6, 4)), "1234");
 }

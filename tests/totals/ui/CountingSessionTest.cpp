@@ -130,15 +130,15 @@ TEST(CountingSession, IdentityAndOneCountShownAddedAndStored)
         EXPECT_EQ(s.machine.Requests(),
                   (std::vector<QString>{"19", "20", "21", "23", "16", "17", "18", "13/1", "13/2", "13/3",
                                         "13/4", "13/5", "13/6"}));
-        EXPECT_EQ(s.Row(1100, 0), (QStringList{"10", "2", "20"}));
-        EXPECT_EQ(s.Row(1100, 2), (QStringList{"50", "4", "200"}));
-        EXPECT_EQ(s.Row(1100, 11), (QStringList{"Total", "7", "240"}));
-        EXPECT_EQ(Edit(*s.dlg, 1020)->text(), "EUR");
+        EXPECT_EQ(s.Row(SumoraId::ListCurrent, 0), (QStringList{"10", "2", "20"}));
+        EXPECT_EQ(s.Row(SumoraId::ListCurrent, 2), (QStringList{"50", "4", "200"}));
+        EXPECT_EQ(s.Row(SumoraId::ListCurrent, 11), (QStringList{"Total", "7", "240"}));
+        EXPECT_EQ(Edit(*s.dlg, SumoraId::CurrentCurrency)->text(), "EUR");
         auto* eur = s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency));
         EXPECT_EQ(eur->text(), "EUR");
         EXPECT_TRUE(eur->isEnabled());
         EXPECT_TRUE(eur->isChecked());
-        EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
+        EXPECT_EQ(s.Row(SumoraId::ListGrandTotal, 11), (QStringList{"Total", "7", "240"}));
         EXPECT_EQ(ReadFile(s.TodayCsv()).toStdString(), (kEmptyHeader + kEurLine).toStdString());
         EXPECT_TRUE(s.Texts().empty());
     }
@@ -154,15 +154,15 @@ TEST(CountingSession, TwoCountsAddUpAndLargeValuesShowInFull)
     });
     ASSERT_TRUE(s.Count());
     const QByteArray first = ReadFile(s.TodayCsv());
-    EXPECT_EQ(s.Row(1100, 0), (QStringList{"5000", "500000", "2500000000"}));
+    EXPECT_EQ(s.Row(SumoraId::ListCurrent, 0), (QStringList{"5000", "500000", "2500000000"}));
     s.machine.Edit([](BinaryCountMachine& m) { m.counts[0] = {1, 2}; });
     ASSERT_TRUE(s.Count());
     const QByteArray second = ReadFile(s.TodayCsv());
     EXPECT_TRUE(second.startsWith(first));
     EXPECT_EQ(second.count('\n'), 3);
-    EXPECT_EQ(s.Row(1102, 0), (QStringList{"5000", "500001", "2500005000"}));
-    EXPECT_EQ(s.Row(1102, 1), (QStringList{"10", "3", "30"}));
-    EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "500004", "2500005030"}));
+    EXPECT_EQ(s.Row(SumoraId::ListGrandTotal, 0), (QStringList{"5000", "500001", "2500005000"}));
+    EXPECT_EQ(s.Row(SumoraId::ListGrandTotal, 1), (QStringList{"10", "3", "30"}));
+    EXPECT_EQ(s.Row(SumoraId::ListGrandTotal, 11), (QStringList{"Total", "500004", "2500005030"}));
     ASSERT_EQ(s.dlg->PassedRows().size(), 2u);
     EXPECT_EQ(s.dlg->PassedRows()[1][0], "2");
 }
@@ -202,11 +202,11 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
     ASSERT_EQ(s.dlg->PassedRows().size(), 1u);
     EXPECT_EQ(s.dlg->SelectedRow(), -1);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !s.dlg->TimerActive(SumoraTimer::GrandTotal); }, 1000ms));
-    EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::GrandTotalCurrency)->text(), "USD");
     auto* view = s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
     view->clicked(view->model()->index(0, 0));
-    EXPECT_EQ(Edit(*s.dlg, 1024)->text(), "USD");
-    EXPECT_EQ(Edit(*s.dlg, 1021)->text(), "01/02/2017");
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::PassedCurrency)->text(), "USD");
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::PassedDate)->text(), "01/02/2017");
 
     ASSERT_TRUE(s.Count());
     const QByteArray today = ReadFile(s.TodayCsv());
@@ -275,24 +275,24 @@ TEST(CountingSession, CurrencyButtonsPickTheGrandTotal)
     });
     ASSERT_TRUE(s.Count());
     auto* eur = s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency));
-    auto* usd = s.dlg->findChild<QRadioButton*>("1006");
-    auto* unused = s.dlg->findChild<QRadioButton*>("1007");
+    auto* usd = s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency + 1));
+    auto* unused = s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency + 2));
     ASSERT_EQ(usd->text(), "USD");
     EXPECT_EQ(s.dlg->CurrencyCount(), 2);
-    EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "EUR"); // the checked button keeps its currency
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::GrandTotalCurrency)->text(), "EUR"); // the checked button keeps its currency
     testsupport::Click(usd);
-    EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
-    EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "1", "10"}));
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::GrandTotalCurrency)->text(), "USD");
+    EXPECT_EQ(s.Row(SumoraId::ListGrandTotal, 11), (QStringList{"Total", "1", "10"}));
     EXPECT_FALSE(unused->isEnabled());
     testsupport::Click(unused);
-    EXPECT_EQ(Edit(*s.dlg, 1030)->text(), "USD");
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::GrandTotalCurrency)->text(), "USD");
     testsupport::Click(eur);
-    EXPECT_EQ(s.Row(1102, 11), (QStringList{"Total", "7", "240"}));
+    EXPECT_EQ(s.Row(SumoraId::ListGrandTotal, 11), (QStringList{"Total", "7", "240"}));
     // Disconnecting disables every button: none of them stays checked.
     ASSERT_TRUE(eur->isChecked());
     s.dlg->DisconnectMachine();
-    for (int id = 1005; id <= 1014; ++id) {
-        auto* b = s.dlg->findChild<QRadioButton*>(QString::number(id));
+    for (int id = SumoraId::FirstCurrency; id < SumoraId::FirstCurrency + 10; ++id) {
+        auto* b = s.dlg->findChild<QRadioButton*>(IdName(id));
         EXPECT_FALSE(b->isEnabled());
         EXPECT_FALSE(b->isChecked()) << id;
     }

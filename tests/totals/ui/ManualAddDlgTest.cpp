@@ -57,46 +57,77 @@ struct ManualSession
 
 } // namespace
 
-TEST(SumoraManualAdd, TypingRecomputesAndTheKeyboardNeverCloses)
+TEST(SumoraManualAdd, OpensOnTheSelectedRowWithItsCountsLocked)
 {
     ManualSession s;
     CDlgManualAdd* m = s.Open(1);
     ASSERT_TRUE(m->isVisible());
-    EXPECT_EQ(s.Label(1048), "100");
-    EXPECT_EQ(Edit(*m, 1049)->text(), "3");
-    EXPECT_FALSE(Edit(*m, 1049)->isEnabled());
-    EXPECT_FALSE(Edit(*m, 1057)->isVisible());
-    QTest::keyClicks(Edit(*m, 1051), "5");
-    EXPECT_EQ(Edit(*m, 1050)->text(), "800");
-    EXPECT_EQ(s.Label(1098), "10");
-    EXPECT_EQ(s.Label(1100), "900");
-    testsupport::Click(Button(*m, 1094));
-    EXPECT_TRUE(Edit(*m, 1049)->isEnabled());
+    // Row 2 of the file: U100 counted 3 times, U50 twice; a third denomination row is hidden.
+    EXPECT_EQ(s.Label(ManualAddId::DenomLabel(0)), "100");
+    EXPECT_EQ(Edit(*m, ManualAddId::Count(0))->text(), "3");
+    EXPECT_FALSE(Edit(*m, ManualAddId::Count(0))->isEnabled());
+    EXPECT_FALSE(Edit(*m, ManualAddId::Count(2))->isVisible());
+}
+
+TEST(SumoraManualAdd, TypingAManualCountRecomputesValueAndTotals)
+{
+    ManualSession s;
+    CDlgManualAdd* m = s.Open(1);
+    QTest::keyClicks(Edit(*m, ManualAddId::Manual(0)), "5");
+    // 3 + 5 notes of 100; totals 10 notes (8 + 2) worth 800 + 100.
+    EXPECT_EQ(Edit(*m, ManualAddId::Value(0))->text(), "800");
+    EXPECT_EQ(s.Label(ManualAddId::TotalCount), "10");
+    EXPECT_EQ(s.Label(ManualAddId::TotalValue), "900");
+}
+
+TEST(SumoraManualAdd, ModifyUnlocksTheCounts)
+{
+    ManualSession s;
+    CDlgManualAdd* m = s.Open(1);
+    ASSERT_FALSE(Edit(*m, ManualAddId::Count(0))->isEnabled());
+    testsupport::Click(Button(*m, ManualAddId::Modify));
+    EXPECT_TRUE(Edit(*m, ManualAddId::Count(0))->isEnabled());
+}
+
+TEST(SumoraManualAdd, EnterAndEscapeNeverClose)
+{
+    ManualSession s;
+    CDlgManualAdd* m = s.Open(1);
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         QTest::keyClick(m, Qt::Key(key));
         EXPECT_TRUE(m->isVisible()) << key;
     }
 }
 
-TEST(SumoraManualAdd, EntriesComeBackForTheSameRowOnlyAndSaveRewritesIt)
+TEST(SumoraManualAdd, EntriesComeBackForTheSameRowOnly)
 {
     ManualSession s;
     CDlgManualAdd* m = s.Open(1);
-    Edit(*m, 1051)->setText("5");
+    Edit(*m, ManualAddId::Manual(0))->setText("5");
     m->close();
     EXPECT_FALSE(m->isVisible());
     s.Open(0);
-    EXPECT_EQ(Edit(*m, 1051)->text(), "");
+    EXPECT_EQ(Edit(*m, ManualAddId::Manual(0))->text(), "");
     m->close();
     s.Open(1);
     // The entries closed with row 0 replaced those of row 1.
-    EXPECT_EQ(Edit(*m, 1051)->text(), "");
-    Edit(*m, 1051)->setText("5");
+    EXPECT_EQ(Edit(*m, ManualAddId::Manual(0))->text(), "");
+    Edit(*m, ManualAddId::Manual(0))->setText("5");
     m->close();
     s.Open(1);
-    EXPECT_EQ(Edit(*m, 1051)->text(), "5");
+    EXPECT_EQ(Edit(*m, ManualAddId::Manual(0))->text(), "5");
+}
 
-    testsupport::Click(Button(*m, 1093));
+TEST(SumoraManualAdd, SaveRewritesTheRowAndSpendsTheEntries)
+{
+    ManualSession s;
+    CDlgManualAdd* m = s.Open(1);
+    Edit(*m, ManualAddId::Manual(0))->setText("5");
+    m->close();
+    s.Open(1);
+    ASSERT_EQ(Edit(*m, ManualAddId::Manual(0))->text(), "5");
+
+    testsupport::Click(Button(*m, ManualAddId::Save));
     EXPECT_FALSE(m->isVisible());
     EXPECT_EQ(ReadFile(s.Csv()),
               kHeader + kRow1 +
@@ -105,8 +136,8 @@ TEST(SumoraManualAdd, EntriesComeBackForTheSameRowOnlyAndSaveRewritesIt)
     EXPECT_EQ(s.dlg->PassedRows().Cell(1, PassedCol::TotalValue), "900");
     // After a Save the entries are spent.
     s.Open(1);
-    EXPECT_EQ(Edit(*m, 1051)->text(), "");
-    EXPECT_EQ(Edit(*m, 1049)->text(), "8");
+    EXPECT_EQ(Edit(*m, ManualAddId::Manual(0))->text(), "");
+    EXPECT_EQ(Edit(*m, ManualAddId::Count(0))->text(), "8");
 }
 
 TEST(SumoraManualAdd, ARowChangedUnderneathIsNotSaved)
@@ -114,11 +145,11 @@ TEST(SumoraManualAdd, ARowChangedUnderneathIsNotSaved)
     ManualSession s;
     testsupport::MessageRecorder messages;
     CDlgManualAdd* m = s.Open(1);
-    Edit(*m, 1051)->setText("5");
+    Edit(*m, ManualAddId::Manual(0))->setText("5");
     // The line changes in the file while the dialog is open.
     const QByteArray changed = kHeader + kRow1 + QByteArray(kRow2).replace("10:11:12", "10:11:13");
     WriteFile(s.Csv(), changed);
-    testsupport::Click(Button(*m, 1093));
+    testsupport::Click(Button(*m, ManualAddId::Save));
     EXPECT_TRUE(m->isVisible());
     EXPECT_EQ(messages.Texts(), QStringList{"Save failed!"});
     EXPECT_EQ(ReadFile(s.Csv()), changed);

@@ -100,8 +100,8 @@ TEST(SumoraPrinter, IdentityCurrenciesAndAPrintOutBecomeOneRowEverywhere)
     EXPECT_EQ(Edit(*s.dlg, SumoraId::Product)->text(), "KV-100");
     EXPECT_EQ(Edit(*s.dlg, SumoraId::Series)->text(), "S2");
     EXPECT_EQ(s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency))->text(), "USD");
-    EXPECT_EQ(s.dlg->findChild<QRadioButton*>("1006")->text(), "EUR");
-    EXPECT_FALSE(s.dlg->findChild<QRadioButton*>("1007")->isEnabled());
+    EXPECT_EQ(s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency + 1))->text(), "EUR");
+    EXPECT_FALSE(s.dlg->findChild<QRadioButton*>(IdName(SumoraId::FirstCurrency + 2))->isEnabled());
 
     ASSERT_TRUE(s.pty.Write(kSample));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return s.dlg->PassedRows().size() == 1; }, 10000ms));

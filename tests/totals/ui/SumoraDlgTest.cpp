@@ -143,8 +143,8 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
         ModalScript script;
         CSumoraDlg dlg(script.Services());
         dlg.OnInitDialog();
-        EXPECT_EQ(dlg.findChild<QLabel*>("1157")->text(), "Main S/W Ver : ");
-        EXPECT_EQ(dlg.findChild<QGroupBox*>("1152")->title(), "Machine Information");
+        EXPECT_EQ(dlg.findChild<QLabel*>(IdName(SumoraId::MainVersionLabel))->text(), "Main S/W Ver : ");
+        EXPECT_EQ(dlg.findChild<QGroupBox*>(IdName(SumoraId::MachineInfoGroup))->title(), "Machine Information");
         EXPECT_EQ(Button(dlg, SumoraId::Connect)->text(), "Connect");
     }
     QDir().mkpath(folder.File("Locale"));
@@ -157,12 +157,12 @@ TEST(SumoraLanguage, CaptionPassAndSwitching)
     ModalScript script;
     CSumoraDlg dlg(script.Services());
     dlg.OnInitDialog();
-    EXPECT_EQ(dlg.findChild<QLabel*>("1157")->text(), "Hauptversion :");
-    EXPECT_EQ(dlg.findChild<QLabel*>("1153")->text(), QStringLiteral("Marke ä :"));
-    EXPECT_EQ(dlg.findChild<QGroupBox*>("1152")->title(), ""); // key missing: empty caption
+    EXPECT_EQ(dlg.findChild<QLabel*>(IdName(SumoraId::MainVersionLabel))->text(), "Hauptversion :");
+    EXPECT_EQ(dlg.findChild<QLabel*>(IdName(SumoraId::BrandLabel))->text(), QStringLiteral("Marke ä :"));
+    EXPECT_EQ(dlg.findChild<QGroupBox*>(IdName(SumoraId::MachineInfoGroup))->title(), ""); // key missing: empty caption
     EXPECT_EQ(Button(dlg, SumoraId::Connect)->text(), "Verbinden");
     EXPECT_EQ(dlg.ConnectDlg()->windowTitle(), ""); // CONNECT_DLG missing
-    EXPECT_EQ(dlg.ConnectDlg()->findChild<QPushButton*>("1000")->text(), "Verbinden");
+    EXPECT_EQ(dlg.ConnectDlg()->findChild<QPushButton*>(IdName(SumoraId::Connect))->text(), "Verbinden");
     EXPECT_EQ(dlg.ColumnNames()[3], "Konto");
     EXPECT_EQ(dlg.GetLanguageText("MESSAGE_WRONG_PASSWORD", "Wrong password!"), "Falsch!");
     EXPECT_EQ(dlg.GetLanguageText("MESSAGE_SAVE_FAIL", "Save failed!"), "Save failed!");
@@ -305,7 +305,7 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
         login.findChild<QComboBox*>(IdName(SumoraId::LoginName))->setEditText("three");
         script.Add([&](QDialog& check) {
             EXPECT_EQ(check.objectName(), "134");
-            EXPECT_EQ(check.findChild<QLabel*>("1117")->text(), "three");
+            EXPECT_EQ(check.findChild<QLabel*>(IdName(SumoraId::CheckedTellerName))->text(), "three");
             check.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText("wrong");
             testsupport::Click(check.findChild<QPushButton*>(IdName(SumoraId::CheckPassword)));
             return check.result();
@@ -343,7 +343,7 @@ TEST(SumoraTellers, SpecialPasswordDialog)
                          Case{"", QDialog::Rejected, "Please Input Password!", true}}) {
         CDlgPassword check(&dlg);
         check.setResult(-1);
-        EXPECT_EQ(check.findChild<QLabel*>("1117")->text(), "alice");
+        EXPECT_EQ(check.findChild<QLabel*>(IdName(SumoraId::CheckedTellerName))->text(), "alice");
         const int before = int(messages.Texts().size());
         check.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText(c.special);
         testsupport::Click(check.findChild<QPushButton*>(IdName(SumoraId::CheckPassword)));
@@ -442,14 +442,13 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto dlg = ShowLoggedIn(folder);
+    ASSERT_TRUE(dlg);
     int clicks = 0;
     QObject::connect(Button(*dlg, SumoraId::ManualAdd), &QPushButton::clicked, [&] { ++clicks; });
     QObject::connect(Button(*dlg, SumoraId::Connect), &QPushButton::clicked, [&] { ++clicks; });
-    for (const char* id : {"1003", "1095", "1145", "1017"}) {
-        QWidget* w = dlg->findChild<QWidget*>(id);
+    for (int id : {SumoraId::AccountNumber, SumoraId::ManualAdd, SumoraId::SelectDate, SumoraId::TellerName}) {
+        QWidget* w = dlg->findChild<QWidget*>(IdName(id));
         w->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             QTest::keyClick(w, key);
@@ -482,9 +481,8 @@ TEST(SumoraDialog, ResizeScalesEveryControlAndTheColumns)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto dlg = ShowLoggedIn(folder);
+    ASSERT_TRUE(dlg);
     const QRect init = dlg->InitClient();
     ASSERT_GT(init.width(), 0);
     EXPECT_EQ(dlg->CtrlRects().size(), 76u);
@@ -523,16 +521,15 @@ TEST(SumoraDialog, ResultListsShowEveryRowAndNoTextIsCut)
                   "1,01/02/"
                   "2017,10:11:12,ACC,CID,Name,T1,alice,AB12345678,EUR,10,10,2,20,20,1,20,50,4,200,100,1,100,"
                   "200,1,200,500,1,500,1000,1,1000,2000,1,2000,5000,1,5000,10000,1,10000,13,18840,,\r\n");
-    auto dlg = StartLoggedIn(folder);
-    dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    auto dlg = ShowLoggedIn(folder);
+    ASSERT_TRUE(dlg);
     ASSERT_EQ(dlg->PassedRows().size(), 1u);
     dlg->ShowCurrentResult();
     dlg->ShowPassedRow(0);
     dlg->ShowGrandTotal();
-    const std::pair<int, int> lists[] = {{1100, 26}, {1101, 21}, {1102, 27}};
+    const std::pair<int, int> lists[] = {{SumoraId::ListCurrent, 26}, {SumoraId::ListPassedResult, 21}, {SumoraId::ListGrandTotal, 27}};
     for (const auto& [id, height] : lists) {
-        auto* list = dlg->findChild<QTreeWidget*>(QString::number(id));
+        auto* list = dlg->findChild<QTreeWidget*>(IdName(id));
         ASSERT_EQ(list->topLevelItemCount(), 12) << id;
         const QRect last = list->visualItemRect(list->topLevelItem(11));
         EXPECT_EQ(last.height(), height) << id;

@@ -110,9 +110,8 @@ protected:
     {
         QDir().mkpath(folder.File("Data"));
         WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()), BusyDay());
-        dlg = StartLoggedIn(folder);
-        dlg->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        dlg = ShowLoggedIn(folder);
+        ASSERT_TRUE(dlg);
     }
 
     testsupport::TempWorkFolder folder;
@@ -145,7 +144,7 @@ TEST_F(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
     CDlgAdminMode* admin = dlg->AdminModeDlg();
     ASSERT_TRUE(admin->isVisible());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(admin));
-    auto* table = admin->findChild<QTableWidget*>("1123");
+    auto* table = admin->findChild<QTableWidget*>(IdName(AdminId::TotalList));
     ASSERT_EQ(table->rowCount(), 2);
     EXPECT_GE(admin->width(), admin->sizeHint().width());
     EXPECT_GE(admin->height(), admin->sizeHint().height());
@@ -165,7 +164,7 @@ TEST_F(SumoraWindows, DefaultSizesShowEveryTitleValueAndLabel)
         EXPECT_LE(table->columnViewportPosition(c) + width, table->viewport()->width()) << title.toStdString();
     }
     EXPECT_LE(shown, table->viewport()->width());
-    EXPECT_EQ(admin->findChild<QLabel*>("1125")->text(), "Note total : 6,712,962,963");
+    EXPECT_EQ(admin->findChild<QLabel*>(IdName(AdminId::NoteTotal))->text(), "Note total : 6,712,962,963");
     ExpectLabelsWhole(admin);
     SaveShot(admin, "admin");
 }
