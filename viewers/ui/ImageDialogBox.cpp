@@ -118,6 +118,8 @@ CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
     }
     m_ImageRows.reserve(std::size_t(rawfile::kMaxLoadRows));
     m_pRepaint = new viewers::RepaintThrottle(this, 40, 10, m_folders.repaintBudget);
+    // paintEvent covers every pixel itself, so Qt does not fill the window first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 CImageDialogBox::~CImageDialogBox() = default;
@@ -340,7 +342,9 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
     }
 
     QPainter p(this);
-    p.fillRect(ToRect(m_layout.band), palette().window());
+    // Above the body the window's own colour, as its background.
+    for (const QRect& r : QRegion(rect()).subtracted(ToRect(m_layout.body)))
+        p.fillRect(r, palette().window());
     // The body is white where the image does not cover it.
     for (const QRect& r : QRegion(ToRect(m_layout.body)).subtracted(covered))
         p.fillRect(r, Qt::white);
