@@ -39,6 +39,8 @@ qint64 RepaintThrottle::IntervalMs() const
 
 void RepaintThrottle::RepaintNow()
 {
+    if (m_beforeRepaint)
+        m_beforeRepaint();
     m_sinceRepaint.start();
     m_window->update();
 }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QEvent;
@@ -50,6 +51,11 @@ public:
     // New data to show: update() now, or once at the end of the interval.
     void Request();
 
+    // Runs right before each repaint the throttle makes: changes to the window's controls
+    // that follow its data (a scroll bar's range and place) are made at the throttled pace,
+    // so they repaint together with the window rather than once per piece of data.
+    void SetBeforeRepaint(std::function<void()> hook) { m_beforeRepaint = std::move(hook); }
+
     // Held for the whole of the window's paintEvent, so the interval follows the real cost.
     // Only paints of the whole window count: a control that repaints makes its window paint
     // a small part cheaply, which says nothing of what the next data repaint costs. Inside a
@@ -83,6 +89,7 @@ private:
     qint64 m_lastPaintUs = 0; // what a whole paint of the window costs, as PaintScope keeps it
     QElapsedTimer m_sinceRepaint;
     QTimer* m_later = nullptr;
+    std::function<void()> m_beforeRepaint;
     bool m_inRepaint = false;   // inside the top-level window's timed repaint
     bool m_wholePainted = false; // that repaint painted the whole window
 };
