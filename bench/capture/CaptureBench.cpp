@@ -24,10 +24,11 @@
 //
 // Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
 // longest_block_ms and longest_paint_ms the longest single received block and paint. The
-// stream benchmarks (three runs each) also pass their stream through a plain reader of the
-// same kind of pseudo-terminal just before and just after each run and take the mean of the
-// two as the limit (raw_MBps), and give the end-to-end rate's share of it (ratio), so both
-// come from the same moment of the machine's load; peak_MiB is the process's peak resident
+// stream benchmarks (three runs each, after one uncounted pass that opens the windows) also
+// pass their stream through a plain reader of the same kind of pseudo-terminal just before
+// and just after each run and take the mean of the two as the limit (raw_MBps), and give the
+// end-to-end rate's share of it (ratio), so both come from the same moment of the machine's
+// load; peak_MiB is the process's peak resident
 // memory so far. BM_FloodRandom also opens the View menu every two seconds of the flood and
 // reports how long it took to show (menu_show_max_ms, menu_show_avg_ms) and how
 // often it closed again within half a second by itself (menu_closed_early).
@@ -217,15 +218,12 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images, RunEn
     qint64 worstGap = 0;
     double rawSeconds = 0;
     double ownSeconds = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    // One pass of the stream end to end: the program's time for it.
+    auto pass = [&] {
         // The screen is cleared so "~DONE" shows only once this run's tail arrived.
         program.View().Screen().ClearScreen();
-        const double rawBefore = double(stream.size()) / RawPtyRate(stream);
-        state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
-        const qint64 before = program.View().ViewerRequestCount();
         const qint64 received = program.View().ReceivedBytes() + stream.size();
         auto done = [&] {
             return end == RunEnd::ResetTail ? program.Done() : program.View().ReceivedBytes() >= received;
@@ -235,8 +233,20 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images, RunEn
         while (!done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         writer.join();
-        ownSeconds += double(clock.nsecsElapsed()) / 1e9;
         worstGap = std::max(worstGap, gaps.worst);
+        return double(clock.nsecsElapsed()) / 1e9;
+    };
+    // A warm-up pass, not counted: the figure is the rate of a running program whose windows
+    // are open, not the one-time cost of opening them (their first paint loads fonts and
+    // styles), which a stream of 16 MB would otherwise carry as a large share.
+    pass();
+    worstGap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double rawBefore = double(stream.size()) / RawPtyRate(stream);
+        state.ResumeTiming();
+        const qint64 before = program.View().ViewerRequestCount();
+        ownSeconds += pass();
         // The machine's load moves: the limit is the mean of a read just before and just after.
         state.PauseTiming();
         rawSeconds += (rawBefore + double(stream.size()) / RawPtyRate(stream)) / 2;

@@ -326,13 +326,16 @@ void CReceiveEngine::StopPageWatchdogs()
 
 void CReceiveEngine::ReceiveByte(std::uint8_t b)
 {
-    MatchResetFrame(b);
+    // A recogniser waiting for its first byte is left alone by every other byte.
+    if (m_nResetMatchPos != 0 || b == kResetFrame[0])
+        MatchResetFrame(b);
     // The DRAW GRAPH feed, the marker skip (set only by the handshake's start marker, which
     // no received byte reaches) and the serial-printer path are never switched on in this
     // program; their flags stay off.
     if (m_bDrawGraphFeed || m_handshake.m_bMarkerSkip || m_bSerialPrinter)
         return;
-    ParseInfoFrame(b);
+    if (!m_info.AtRest() || b == std::uint8_t(CInfoFrameParser::kInfoHeader[0]))
+        ParseInfoFrame(b);
     if (m_screen.m_bFileSaveMode)
         RestartTimer(kTimerFileSave, kWatchdogMs);
     DispatchByte(b);
@@ -424,10 +427,14 @@ std::size_t CReceiveEngine::TakeRun(const std::uint8_t* bytes, std::size_t count
 
 std::size_t CReceiveEngine::TakeTextRun(const std::uint8_t* bytes, std::size_t count)
 {
-    // In FILE SAVE mode every byte also restarts its watchdog and may reach the text block.
-    if (!m_raster.AtRest() || m_screen.m_bFileSaveMode)
+    if (!m_raster.AtRest())
         return 0;
     const std::size_t n = RunLength(kRunStops.idle, bytes, count);
+    if (n == 0)
+        return 0;
+    // In FILE SAVE mode the bytes also restart its watchdog and reach the text block.
+    if (m_screen.m_bFileSaveMode)
+        RestartTimer(kTimerFileSave, kWatchdogMs);
     m_screen.PutPlainRun(bytes, n);
     return n;
 }

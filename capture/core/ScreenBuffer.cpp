@@ -133,9 +133,29 @@ void ScreenBuffer::StoreRun(const std::uint8_t* bytes, std::size_t count, Shown 
     if (count == 0)
         return;
     if (m_bFileSaveMode && !m_bNoticeFlag) {
-        // The text block takes the characters too.
-        for (std::size_t i = 0; i < count; ++i)
-            StoreChar(shown(bytes[i]));
+        // The text block takes the characters too. Characters that wrap neither row are
+        // stored a stretch at a time; a wrapping one goes alone, since the screen's wrap may
+        // reset the screen (and the mode) before the text block takes it.
+        while (count > 0) {
+            const std::size_t n = std::min({count, std::size_t(kRowChars - 1 - m_nCol),
+                                            std::size_t(kRowChars - 1 - m_nTextCol)});
+            if (n == 0) {
+                StoreChar(shown(*bytes));
+                ++bytes;
+                --count;
+                continue;
+            }
+            char* row = &m_achScreen[std::size_t(m_nLine) * kRowBytes] + m_nCol;
+            char* text = &m_achTextBlock[std::size_t(m_nTextLines) * kRowBytes] + m_nTextCol;
+            for (std::size_t i = 0; i < n; ++i)
+                row[i] = text[i] = shown(bytes[i]);
+            row[n] = text[n] = 0;
+            m_nCol += int(n);
+            m_nTextCol += int(n);
+            m_nLastLineEnd = 0;
+            bytes += n;
+            count -= n;
+        }
         return;
     }
     m_nLastLineEnd = 0;

@@ -748,7 +748,10 @@ void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int 
     }
     while (int(stored.size()) < written) {
         if (m_spareRows.empty()) {
+            // A row holds at most a page row: reserved once, it never grows again for the
+            // different widths of later images.
             stored.emplace_back();
+            stored.back().reserve(CReceiveEngine::kRowStride);
         } else {
             stored.push_back(std::move(m_spareRows.back()));
             m_spareRows.pop_back();

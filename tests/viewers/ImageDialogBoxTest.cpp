@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -162,6 +163,50 @@ TEST(ImageViewer, WheelZoomAndTextPaging)
     text.Wheel(120, Qt::LeftButton);
     EXPECT_EQ(text.viewer->TextFirst(), 20);
     EXPECT_EQ(text.viewer->Zoom(), 1);
+}
+
+// The FILE SAVE text window moves with every image size. Images that arrive faster than the
+// viewer repaints move its scroll bar only with the viewer's own (throttled) repaints, never
+// once per image, and it ends where the last image puts it.
+TEST(ImageViewer, TextBarMovesAtTheRepaintPace)
+{
+    struct Moves : QObject
+    {
+        QWidget* viewer = nullptr;
+        int barMoves = 0;
+        int wholePaints = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Move && watched != viewer)
+                ++barMoves;
+            if (event->type() == QEvent::Paint && watched == viewer &&
+                static_cast<QPaintEvent*>(event)->rect().contains(viewer->rect()))
+                ++wholePaints;
+            return false;
+        }
+    } moves;
+    auto fill = [](ViewerRig& rig, int size) {
+        rig.viewer->m_aszTextLines = std::vector<QByteArray>(40, "line");
+        rig.viewer->m_nTextLines = 40;
+        rig.viewer->m_nTextState = 2;
+        rig.Fill(imageviewer::kModeFileSave, size, size, 1, std::vector<QByteArray>(std::size_t(size), QByteArray(size, 'x')));
+    };
+    ViewerRig rig;
+    fill(rig, 10);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.viewer->TextBar() != nullptr; }, 10s));
+    moves.viewer = rig.viewer.get();
+    rig.viewer->TextBar()->installEventFilter(&moves);
+    rig.viewer->installEventFilter(&moves);
+    for (int size = 11; size < 61; ++size)
+        fill(rig, size);
+    EXPECT_LE(moves.barMoves, moves.wholePaints + 1);
+
+    ViewerRig last;
+    fill(last, 60);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return last.viewer->TextBar() != nullptr; }, 10s));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return rig.viewer->TextBar()->geometry() == last.viewer->TextBar()->geometry(); }, 10s))
+        << "the text bar is left where an earlier image put it";
 }
 
 TEST(ImageViewer, AutoSaveOncePerRequest)

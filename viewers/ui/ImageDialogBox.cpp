@@ -118,6 +118,12 @@ CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
     }
     m_ImageRows.reserve(std::size_t(rawfile::kMaxLoadRows));
     m_pRepaint = new viewers::RepaintThrottle(this, 40, 10, m_folders.repaintBudget);
+    m_pRepaint->SetBeforeRepaint([this] {
+        if (m_bTextBarDue)
+            UpdateTextBar();
+    });
+    // paintEvent covers every pixel itself, so Qt does not fill the window first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 CImageDialogBox::~CImageDialogBox() = default;
@@ -189,11 +195,11 @@ void CImageDialogBox::LayoutViewer()
                            ? std::clamp(m_folders.defaultMagnification(m_nMode), 1, 10)
                            : 1;
     m_bResized = false;
-    Relayout();
+    Relayout(TextBarUpdate::WithRepaint);
     m_szSaveTag = "2Psssssss";
 }
 
-void CImageDialogBox::Relayout()
+void CImageDialogBox::Relayout(TextBarUpdate textBar)
 {
     LayoutInput in;
     in.clientWidth = width();
@@ -206,10 +212,15 @@ void CImageDialogBox::Relayout()
     in.marginX = m_nMarginX;
     in.resized = m_bResized;
     m_layout = ComputeLayout(in);
-    if (HasTextWindow(m_nMode))
+    if (!HasTextWindow(m_nMode)) {
+        m_bTextBarDue = false;
+        if (m_sbText)
+            m_sbText->hide();
+    } else if (textBar == TextBarUpdate::Now) {
         UpdateTextBar();
-    else if (m_sbText)
-        m_sbText->hide();
+    } else {
+        m_bTextBarDue = true;
+    }
 }
 
 void CImageDialogBox::ClearImageArea()
@@ -311,6 +322,10 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
     const viewers::RepaintThrottle::PaintScope measured(m_pRepaint, event);
     if (!m_bSized)
         LayoutViewer();
+    // A whole paint shows the text bar where the text window now is; a part repainted
+    // behind a control leaves it, or moving it would repaint that part again.
+    if (m_bTextBarDue && event->rect().contains(rect()))
+        UpdateTextBar();
     // A paint that does not reach the image (behind a control that repaints, such as the
     // text bar) neither builds the bitmap nor moves the pan.
     const LayoutArea& a = m_layout.image;
@@ -340,7 +355,9 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
     }
 
     QPainter p(this);
-    p.fillRect(ToRect(m_layout.band), palette().window());
+    // Above the body the window's own colour, as its background.
+    for (const QRect& r : QRegion(rect()).subtracted(ToRect(m_layout.body)))
+        p.fillRect(r, palette().window());
     // The body is white where the image does not cover it.
     for (const QRect& r : QRegion(ToRect(m_layout.body)).subtracted(covered))
         p.fillRect(r, Qt::white);
@@ -379,6 +396,7 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
 
 void CImageDialogBox::UpdateTextBar()
 {
+    m_bTextBarDue = false;
     if (m_nTextLines != m_nTextSeen) {
         m_nTextSeen = m_nTextLines;
         if (m_nTextLines > m_nTextLast) {

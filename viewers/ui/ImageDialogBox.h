@@ -149,7 +149,14 @@ private:
     void Prepare();
     void PrepareAndSave();
     bool AutoSaveDue() const;
-    void Relayout();
+    // Lays the window out; the text bar follows now, or with the next throttled repaint when
+    // the layout follows new data (its place moves with every image size).
+    enum class TextBarUpdate
+    {
+        Now,
+        WithRepaint
+    };
+    void Relayout(TextBarUpdate textBar = TextBarUpdate::Now);
     void PanStep(const QPoint& point, bool alongX, bool alongY);
     void OnEdgeTimer(int index);
     void StopEdgeTimers();
@@ -170,6 +177,7 @@ private:
     QFont m_lfText;
     QScrollBar* m_sbText = nullptr;
     bool m_bTextBarReady = false;
+    bool m_bTextBarDue = false; // the text bar waits for the next repaint
     int m_nTextBarPos = 0;
     int m_nTextFirst = 0;
     int m_nTextLast = imageviewer::kTextPage;

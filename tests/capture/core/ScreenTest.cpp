@@ -2,7 +2,10 @@
 // labels, the highlight rule and the scroll arithmetic.
 #include "CaptureTestUtil.h"
 
+#include <QRandomGenerator>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace lumicap;
 
@@ -93,6 +96,49 @@ TEST(Screen, NoticeTextAndTheTextBlock)
     EXPECT_EQ(full.m_nTextLines, 499);
     EXPECT_EQ(QByteArray(full.TextBlockLine(499)), "z");
     EXPECT_EQ(QByteArray(full.TextBlockLine(498)), "8\n");
+}
+
+// In FILE SAVE mode a run goes to the screen and the text block, whose rows wrap at other
+// places (a notice stays out of the block): runs of any length store what character after
+// character stores, wraps of both included.
+TEST(Screen, FileSaveRunsStoreAsCharactersDo)
+{
+    QByteArray text;
+    for (int i = 0; i < 700; ++i)
+        text += char(0x20 + (i * 37) % 0x5F); // printable, no 0x7F
+    auto prepared = [] {
+        auto s = std::make_unique<ScreenBuffer>();
+        s->m_bFileSaveMode = 1;
+        s->PutScreenChar('a');
+        s->m_bNoticeFlag = 1;
+        s->PutScreenText("NOTICE TEXT");
+        return s;
+    };
+    const auto chars = prepared();
+    for (char c : text)
+        chars->PutScreenChar(std::uint8_t(c));
+    for (int longest : {1, 2, 120, 121, 122, 700}) {
+        const auto runs = prepared();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.constData());
+        QRandomGenerator random{std::uint32_t(longest)};
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype n = std::min<qsizetype>(text.size() - i, 1 + random.bounded(longest));
+            runs->PutPlainRun(bytes + i, std::size_t(n));
+            i += n;
+        }
+        ASSERT_EQ(runs->m_nLine, chars->m_nLine) << longest;
+        EXPECT_EQ(runs->m_nCol, chars->m_nCol) << longest;
+        ASSERT_EQ(runs->m_nTextLines, chars->m_nTextLines) << longest;
+        EXPECT_EQ(runs->m_nTextCol, chars->m_nTextCol) << longest;
+        for (int r = 0; r <= chars->m_nLine; ++r)
+            EXPECT_EQ(QByteArray(runs->Row(r), ScreenBuffer::kRowBytes),
+                      QByteArray(chars->Row(r), ScreenBuffer::kRowBytes))
+                << "screen row " << r << " runs up to " << longest;
+        for (int r = 0; r <= chars->m_nTextLines; ++r)
+            EXPECT_EQ(QByteArray(runs->TextBlockLine(r), ScreenBuffer::kRowBytes),
+                      QByteArray(chars->TextBlockLine(r), ScreenBuffer::kRowBytes))
+                << "text line " << r << " runs up to " << longest;
+    }
 }
 
 TEST(Screen, FiftyThousandRowsResetOnce)
