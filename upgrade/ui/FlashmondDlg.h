@@ -14,6 +14,8 @@
 #include <functional>
 
 class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -108,6 +110,11 @@ private:
 
     void FinishLoad(const QString& error, bool errorIcon);
     void BuildControls();
+    QHBoxLayout* BuildTopRow();
+    QGroupBox* BuildItemGroup();
+    QGroupBox* BuildInfoGroup();
+    QGroupBox* BuildProcessGroup();
+    void ConnectControls();
     void Reset();
     void CloseLink();
     void FillPortList();
@@ -116,6 +123,8 @@ private:
     QTreeWidgetItem* FindRow(const QString& part) const;
     void OnBoardCheckFailed(const QString& text, bool linkClosed);
     void OnBoardStatus(const QByteArray& data, bool typeMatch);
+    void ShowBoardStates(const BoardStatus& status);
+    void MatchMachineType();
     void OnSerialVersion(const QByteArray& data);
     void ShowVersions();
 
