@@ -3,6 +3,7 @@
 // archives, the boot file of a .DAT upgrade and the clean-up, through the session that the
 // dialog owns.
 #include "PackageFixtures.h"
+#include "SilentViews.h"
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
@@ -57,23 +58,10 @@ private:
     QByteArray m_oldTmp;
 };
 
-class NullView : public UpgradeRunView, public BootView
+class NullView : public SilentSessionView
 {
 public:
-    void ResetProgress() override {}
-    void SetProgress(int, int) override {}
-    void ShowVerifyRow(bool) override {}
-    void SetPartResult(const QString&, const QString&) override {}
-    void RunStarted() override {}
-    void RunEnded() override {}
-    void Message(const QString&) override {}
     void Notice(const QString& text) override { notices << text; }
-    void SetBootProgress(int, int) override {}
-    void ShowProgramRows(bool) override {}
-    void SetConnectButton(const QString&, bool) override {}
-    void SetConnected(bool) override {}
-    void ResetDialog() override {}
-    void BootNotice(const QString&) override {}
     QStringList notices;
 };
 

@@ -29,6 +29,30 @@ namespace {
 
 constexpr auto kLong = 60s;
 
+using Loader = testsupport::ScriptedBootLoader;
+
+// How the scripted board of a test differs from one that answers everything.
+struct BoardChange
+{
+    int extraEchoes = 0;
+    int refuseAtStep = 0;
+};
+
+// The board BoardPackage() is for: a five-byte header and a four-byte trailer.
+Loader::Script Board(BoardChange change = {})
+{
+    return {.headerSize = 5,
+            .extraEchoes = change.extraEchoes,
+            .trailerSize = 4,
+            .answerProbe = true,
+            .refuseAtStep = change.refuseAtStep,
+            .keepLog = true};
+}
+
+// The same board keeping silent at the probe.
+const Loader::Script kSilentBoard{
+    .headerSize = 5, .extraEchoes = 0, .trailerSize = 4, .answerProbe = false, .refuseAtStep = 0, .keepLog = true};
+
 class SerialRig : public testing::Test
 {
 protected:
@@ -118,12 +142,7 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
 TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
 {
     testsupport::PtyPair pty;
-    testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 5,
-                                                         .extraEchoes = 2,
-                                                         .trailerSize = 4,
-                                                         .answerProbe = true,
-                                                         .refuseAtStep = 0,
-                                                         .keepLog = true});
+    Loader board(pty.Master(), Board({.extraEchoes = 2}));
     Load(BoardPackage());
     ASSERT_EQ(dlg->Session().m_files.m_nFileType, 3);
     ASSERT_TRUE(dlg->m_btnConnect->isEnabled());
@@ -166,12 +185,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     testsupport::PtyPair pty;
     Load(BoardPackage());
     {
-        testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 5,
-                                                             .extraEchoes = 0,
-                                                             .trailerSize = 4,
-                                                             .answerProbe = true,
-                                                             .refuseAtStep = 13,
-                                                             .keepLog = true});
+        Loader board(pty.Master(), Board({.refuseAtStep = Loader::kPhaseErase}));
         ConnectTo(pty.SlavePath());
         ASSERT_TRUE(WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Not ERASE")); }, kLong));
     }
@@ -183,12 +197,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     EXPECT_EQ(PrivateFolders().size(), 1);
 
     // Connect again: the probe goes out again; no answer gives its message.
-    testsupport::ScriptedBootLoader silent(pty.Master(), {.headerSize = 5,
-                                                          .extraEchoes = 0,
-                                                          .trailerSize = 4,
-                                                          .answerProbe = false,
-                                                          .refuseAtStep = 0,
-                                                          .keepLog = true});
+    Loader silent(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil(
         [&] { return messages.Texts().contains(QStringLiteral("Check boot mode failed.")); }, kLong));
@@ -198,12 +207,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
 
     // Disconnect while the probe runs: no late failure.
     const int before = int(messages.Texts().size());
-    testsupport::ScriptedBootLoader quiet(pty.Master(), {.headerSize = 5,
-                                                         .extraEchoes = 0,
-                                                         .trailerSize = 4,
-                                                         .answerProbe = false,
-                                                         .refuseAtStep = 0,
-                                                         .keepLog = true});
+    Loader quiet(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
     testsupport::Click(dlg->m_btnConnect); // Dis Connect
@@ -214,12 +218,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     // had it stayed, was due first and would have shown its message before this one.
     dlg->Session().Boot().SetTime(kTimerProbe, 50);
     Load(BoardPackage());
-    testsupport::ScriptedBootLoader again(pty.Master(), {.headerSize = 5,
-                                                         .extraEchoes = 0,
-                                                         .trailerSize = 4,
-                                                         .answerProbe = false,
-                                                         .refuseAtStep = 0,
-                                                         .keepLog = true});
+    Loader again(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return int(messages.Texts().size()) > before; }, kLong));
     EXPECT_EQ(messages.Texts().mid(before), QStringList{QStringLiteral("Check boot mode failed.")});
@@ -272,12 +271,7 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
     // The probe's own time-out is kept out of the way: only the hang-up can stop this run.
     dlg->Session().Boot().SetTime(kTimerProbe, 600000);
     {
-        testsupport::ScriptedBootLoader quiet(pty->Master(), {.headerSize = 5,
-                                                              .extraEchoes = 0,
-                                                              .trailerSize = 4,
-                                                              .answerProbe = false,
-                                                              .refuseAtStep = 0,
-                                                              .keepLog = true});
+        Loader quiet(pty->Master(), kSilentBoard);
         ConnectTo(pty->SlavePath());
         ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
     }
