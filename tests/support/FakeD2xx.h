@@ -11,10 +11,11 @@
 #include "platform/D2xx.h"
 #include "platform/D2xxQueue.h"
 
+#include "FakeCallLog.h"
+
 #include <QByteArray>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -107,13 +108,9 @@ private:
                                       std::shared_ptr<platform::D2xxReceiveQueue>* rx = nullptr);
 
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_callsCv;
-    std::vector<std::string> m_log;
-    std::map<std::string, int> m_counts;
-    int m_steps = 0;
-    std::map<std::pair<std::string, int>, std::uint32_t> m_callFailures;
+    // Failures carry the last error the failing call leaves.
+    FakeCallLog<std::uint32_t> m_calls{m_mutex, {"GetStatus", "GetQueueStatus", "Read"}};
     std::map<int, std::uint32_t> m_stepFailures;
-    std::map<std::pair<std::string, int>, std::function<void()>> m_hooks;
 
     std::uint32_t m_deviceCount = 1;
     platform::D2xxHandle m_open = platform::kNoD2xxHandle;

@@ -6,10 +6,11 @@
 // devices, lets the test deliver bytes at any time, and fails any call on request.
 #include "platform/SiUsb.h"
 
+#include "FakeCallLog.h"
+
 #include <QByteArray>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -79,7 +80,7 @@ private:
     bool Valid(platform::SiUsbHandle handle) const { return handle != 0 && handle == m_open; }
 
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
+    FakeCallLog<platform::SiUsbStatus> m_calls{m_mutex, {"QueueStatus", "Read"}};
     std::vector<std::string> m_devices;
     std::vector<bool> m_busy;
     std::optional<std::vector<std::string>> m_presence;
@@ -88,10 +89,6 @@ private:
     int m_opens = 0;
     QByteArray m_pending;
     QByteArray m_written;
-    std::vector<std::string> m_calls;
-    std::map<std::string, int> m_counts;
-    std::map<std::pair<std::string, int>, platform::SiUsbStatus> m_failures;
-    std::map<std::pair<std::string, int>, std::function<void()>> m_hooks;
 };
 
 } // namespace testsupport
