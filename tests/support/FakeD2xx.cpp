@@ -34,6 +34,9 @@ std::string Args(std::initializer_list<std::uint32_t> values)
 
 } // namespace
 
+// The polling calls are left out of ControlCalls.
+FakeD2xx::FakeD2xx() : FakeCallLog({"GetStatus", "GetQueueStatus", "Read"}) {}
+
 FakeD2xx::~FakeD2xx()
 {
     std::lock_guard lock(m_mutex);
@@ -77,7 +80,7 @@ void FakeD2xx::SetPhantomBytes(std::uint32_t count)
 
 void FakeD2xx::FailCall(const std::string& name, int occurrence, std::uint32_t lastError)
 {
-    m_calls.FailCall(name, occurrence, lastError);
+    ScriptFailure(name, occurrence, lastError);
 }
 
 void FakeD2xx::FailStep(int step, std::uint32_t lastError)
@@ -100,41 +103,11 @@ void FakeD2xx::FailNextRead(std::uint32_t lastError)
 
 void FakeD2xx::ClearFailures()
 {
-    m_calls.ClearFailures();
+    ClearScriptedFailures();
     std::lock_guard lock(m_mutex);
     m_stepFailures.clear();
     m_readGone = false;
     m_readFailure = 0;
-}
-
-void FakeD2xx::OnCall(const std::string& name, int occurrence, std::function<void()> action)
-{
-    m_calls.OnCall(name, occurrence, std::move(action));
-}
-
-void FakeD2xx::Mark(const std::string& text)
-{
-    m_calls.Mark(text);
-}
-
-std::vector<std::string> FakeD2xx::Calls() const
-{
-    return m_calls.Calls();
-}
-
-std::vector<std::string> FakeD2xx::ControlCalls() const
-{
-    return m_calls.ControlCalls();
-}
-
-int FakeD2xx::CallCount(const std::string& name) const
-{
-    return m_calls.CallCount(name);
-}
-
-bool FakeD2xx::WaitForCalls(const std::string& name, int count, std::chrono::milliseconds limit) const
-{
-    return m_calls.WaitForCalls(name, count, limit);
 }
 
 std::uint32_t FakeD2xx::Pending() const
@@ -165,7 +138,7 @@ bool FakeD2xx::IsOpen() const
 void FakeD2xx::ClearLog()
 {
     std::lock_guard lock(m_mutex);
-    m_calls.ClearLocked();
+    ClearLocked();
 }
 
 FakeD2xx::Failure FakeD2xx::Begin(const std::string& name, const std::string& entry)
@@ -173,7 +146,7 @@ FakeD2xx::Failure FakeD2xx::Begin(const std::string& name, const std::string& en
     Failure failure;
     {
         std::unique_lock lock(m_mutex);
-        const auto entered = m_calls.Enter(lock, name, entry);
+        const auto entered = Enter(lock, name, entry);
         if (const auto it = m_stepFailures.find(entered.step); it != m_stepFailures.end())
             failure = {true, it->second};
         if (entered.failure)

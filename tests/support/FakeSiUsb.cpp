@@ -6,6 +6,9 @@ namespace testsupport {
 
 using namespace platform;
 
+// The polling calls are left out of ControlCalls.
+FakeSiUsb::FakeSiUsb() : FakeCallLog({"QueueStatus", "Read"}) {}
+
 void FakeSiUsb::SetDevices(std::vector<std::string> identities)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -37,37 +40,7 @@ bool FakeSiUsb::Arrive(const QByteArray& chunk)
 
 void FakeSiUsb::FailCall(const std::string& name, int occurrence, SiUsbStatus status)
 {
-    m_calls.FailCall(name, occurrence, status);
-}
-
-void FakeSiUsb::OnCall(const std::string& name, int occurrence, std::function<void()> action)
-{
-    m_calls.OnCall(name, occurrence, std::move(action));
-}
-
-void FakeSiUsb::Mark(const std::string& text)
-{
-    m_calls.Mark(text);
-}
-
-std::vector<std::string> FakeSiUsb::Calls() const
-{
-    return m_calls.Calls();
-}
-
-std::vector<std::string> FakeSiUsb::ControlCalls() const
-{
-    return m_calls.ControlCalls();
-}
-
-int FakeSiUsb::CallCount(const std::string& name) const
-{
-    return m_calls.CallCount(name);
-}
-
-bool FakeSiUsb::WaitForCalls(const std::string& name, int count, std::chrono::milliseconds limit) const
-{
-    return m_calls.WaitForCalls(name, count, limit);
+    ScriptFailure(name, occurrence, status);
 }
 
 bool FakeSiUsb::IsOpen() const
@@ -97,14 +70,14 @@ std::uint32_t FakeSiUsb::Pending() const
 void FakeSiUsb::ClearLog()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_calls.ClearLocked();
+    ClearLocked();
     m_opens = 0;
 }
 
 std::optional<SiUsbStatus> FakeSiUsb::Enter(std::unique_lock<std::mutex>& lock, const std::string& name,
                                             const std::string& entry)
 {
-    return m_calls.Enter(lock, name, entry).failure;
+    return FakeCallLog::Enter(lock, name, entry).failure;
 }
 
 SiUsbStatus FakeSiUsb::GetNumDevices(std::uint32_t* count)
