@@ -376,64 +376,75 @@ bool RunUntilComplete(const SessionView& view, std::int64_t& worstGapMs)
     return true;
 }
 
+constexpr int kSerialBody = 1024 * 1024;
+constexpr int kSerialBlocks = kSerialBody / 1024 + 1;
+
+// One upgrade of the package at `path` over a fresh pty pair: our time from Connect to
+// "Upgrade Complete." (the set-up untimed), then the same blocks over a raw pty pair. False,
+// with the benchmark's error set, when a step failed.
+bool SerialUpgradeOnce(benchmark::State& state, const QString& path, benchcommon::PeerRun& run)
+{
+    state.PauseTiming();
+    testsupport::FakeD2xx usb;
+    SessionView view;
+    flashmond::CUpgradeSession session(usb, view, view);
+    if (!session.LoadFile(path).isEmpty()) {
+        state.SkipWithError("package not loaded");
+        return false;
+    }
+    ZeroBootPauses(session);
+    testsupport::PtyPair pty;
+    testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 256,
+                                                         .extraEchoes = 0,
+                                                         .trailerSize = 4,
+                                                         .answerProbe = true,
+                                                         .refuseAtStep = 0,
+                                                         .keepLog = false});
+    state.ResumeTiming();
+
+    QElapsedTimer ours;
+    ours.start();
+    if (!session.ConnectSerial(pty.SlavePath(), 38400)) {
+        state.SkipWithError("port not opened");
+        return false;
+    }
+    // The event loop turns throughout: the longest time between two turns is reported.
+    if (!RunUntilComplete(view, run.worstGapMs)) {
+        state.SkipWithError("the upgrade did not complete");
+        return false;
+    }
+    if (board.BlockCount() != kSerialBlocks) {
+        state.SkipWithError("blocks missing");
+        return false;
+    }
+    state.PauseTiming();
+    run.ownSeconds += double(ours.nsecsElapsed()) / 1e9;
+    const double raw = RawBlockExchangeSeconds(kSerialBlocks);
+    state.ResumeTiming();
+    if (raw < 0) {
+        state.SkipWithError("raw exchange failed");
+        return false;
+    }
+    run.rawSeconds += raw;
+    return true;
+}
+
 void BM_SerialBootUpgrade1MiB(benchmark::State& state)
 {
-    constexpr int kBody = 1024 * 1024;
-    constexpr int kBlocks = kBody / 1024 + 1;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("board.KVU"));
-    if (!WriteBoardPackage(path, kBody)) {
+    if (!WriteBoardPackage(path, kSerialBody)) {
         state.SkipWithError("package not written");
         return;
     }
     benchcommon::PeerRun run;
     for (auto _ : state) {
-        state.PauseTiming();
-        testsupport::FakeD2xx usb;
-        SessionView view;
-        flashmond::CUpgradeSession session(usb, view, view);
-        if (!session.LoadFile(path).isEmpty()) {
-            state.SkipWithError("package not loaded");
+        if (!SerialUpgradeOnce(state, path, run))
             break;
-        }
-        ZeroBootPauses(session);
-        testsupport::PtyPair pty;
-        testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 256,
-                                                             .extraEchoes = 0,
-                                                             .trailerSize = 4,
-                                                             .answerProbe = true,
-                                                             .refuseAtStep = 0,
-                                                             .keepLog = false});
-        state.ResumeTiming();
-
-        QElapsedTimer ours;
-        ours.start();
-        if (!session.ConnectSerial(pty.SlavePath(), 38400)) {
-            state.SkipWithError("port not opened");
-            break;
-        }
-        // The event loop turns throughout: the longest time between two turns is reported.
-        if (!RunUntilComplete(view, run.worstGapMs)) {
-            state.SkipWithError("the upgrade did not complete");
-            break;
-        }
-        if (board.BlockCount() != kBlocks) {
-            state.SkipWithError("blocks missing");
-            break;
-        }
-        state.PauseTiming();
-        run.ownSeconds += double(ours.nsecsElapsed()) / 1e9;
-        const double raw = RawBlockExchangeSeconds(kBlocks);
-        if (raw < 0) {
-            state.SkipWithError("raw exchange failed");
-            break;
-        }
-        run.rawSeconds += raw;
-        state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * kBody);
+    state.SetBytesProcessed(state.iterations() * kSerialBody);
     // The same blocks over a raw pty pair in the same run, and ours as a share of it.
-    run.Report(state, double(kBody) * double(state.iterations()));
+    run.Report(state, double(kSerialBody) * double(state.iterations()));
     state.counters["raw_time_ms"] =
         run.rawSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
