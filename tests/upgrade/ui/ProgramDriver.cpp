@@ -18,7 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <iterator>
 #include <memory>
 
 namespace {
@@ -51,13 +50,24 @@ struct Driver
     // so each step moves on before it does anything that may open one.
     void Tick()
     {
-        using Step = void (Driver::*)();
-        static constexpr Step kSteps[] = {&Driver::FindMain,         &Driver::TakePackage,
-                                          &Driver::ConnectWithoutPort, &Driver::AnswerOwnMessage,
-                                          &Driver::ConnectSilentBoard, &Driver::ReportPostedBox,
-                                          &Driver::CloseMain};
-        if (step >= 0 && std::size_t(step) < std::size(kSteps))
-            (this->*kSteps[step])();
+        switch (step) {
+        case 0:
+            return FindMain();
+        case 1:
+            return TakePackage();
+        case 2:
+            return ConnectWithoutPort();
+        case 3:
+            return AnswerOwnMessage();
+        case 4:
+            return ConnectSilentBoard();
+        case 5:
+            return ReportPostedBox();
+        case 6:
+            return CloseMain();
+        default:
+            return;
+        }
     }
     // 0: the main dialog is up.
     void FindMain()
