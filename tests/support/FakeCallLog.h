@@ -52,7 +52,8 @@ public:
     std::vector<std::string> ControlCalls() const
     {
         std::vector<std::string> calls = Calls();
-        calls.erase(std::remove_if(calls.begin(), calls.end(), [this](const std::string& call) { return Polling(call); }),
+        calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                   [this](const std::string& call) { return Polling(call); }),
                     calls.end());
         return calls;
     }
@@ -71,8 +72,8 @@ public:
 protected:
     struct Entered
     {
-        int step = 0;                    // the call's place since the last ClearLocked, from 1
-        std::optional<Failure> failure;  // set by FailCall for this occurrence
+        int step = 0;                   // the call's place since the last ClearLocked, from 1
+        std::optional<Failure> failure; // set by FailCall for this occurrence
     };
     // With m_mutex held by `lock`: logs `entry` as a call of `name`, counts it,
     // wakes WaitForCalls, takes the failure set for this occurrence and runs its action (the

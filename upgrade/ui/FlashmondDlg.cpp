@@ -28,16 +28,6 @@ const char* const kBauds[] = {"4800", "9600", "19200", "38300", "38400", "57600"
 const QString kDefaultBaud = QStringLiteral("38400");
 const QString kUsbPort = QStringLiteral("USB");
 const char* const kRowLabels[] = {"Boot Download", "Data Download", "Erase", "Programming", "Verify"};
-// Check box indexes.
-enum Box
-{
-    kBoxAll,
-    kBoxMain,
-    kBoxCisM, // CDM in a type 2 package
-    kBoxCisS,
-    kBoxCf,
-    kBoxIr
-};
 } // namespace
 
 CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)

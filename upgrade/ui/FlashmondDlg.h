@@ -68,6 +68,16 @@ public:
     };
     std::array<ProgressRow, 5> m_progressRows{}; // rows 40 to 44
 
+    // Indexes of the part check boxes (m_checkBoxes).
+    enum Box
+    {
+        kBoxAll,
+        kBoxMain,
+        kBoxCisM, // CDM in a type 2 package
+        kBoxCisS,
+        kBoxCf,
+        kBoxIr
+    };
     // Column indexes of the part list.
     enum Column
     {

@@ -50,8 +50,12 @@ Loader::Script Board(BoardChange change = {})
 }
 
 // The same board keeping silent at the probe.
-const Loader::Script kSilentBoard{
-    .headerSize = 5, .extraEchoes = 0, .trailerSize = 4, .answerProbe = false, .refuseAtStep = 0, .keepLog = true};
+const Loader::Script kSilentBoard{.headerSize = 5,
+                                  .extraEchoes = 0,
+                                  .trailerSize = 4,
+                                  .answerProbe = false,
+                                  .refuseAtStep = 0,
+                                  .keepLog = true};
 
 class SerialRig : public testing::Test
 {
@@ -124,9 +128,9 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
     ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
     EXPECT_EQ(dlg->m_partList->topLevelItem(0)->text(CFlashmondDlg::kColFileVer), QStringLiteral("203"));
     EXPECT_EQ(dlg->m_partList->topLevelItem(3)->text(CFlashmondDlg::kColFileName), QStringLiteral("None"));
-    EXPECT_TRUE(dlg->m_checkBoxes[1]->isChecked());
-    EXPECT_FALSE(dlg->m_checkBoxes[4]->isEnabled()); // CF named, no file
-    EXPECT_FALSE(dlg->m_checkBoxes[0]->isEnabled());
+    EXPECT_TRUE(dlg->m_checkBoxes[CFlashmondDlg::kBoxMain]->isChecked());
+    EXPECT_FALSE(dlg->m_checkBoxes[CFlashmondDlg::kBoxCf]->isEnabled()); // CF named, no file
+    EXPECT_FALSE(dlg->m_checkBoxes[CFlashmondDlg::kBoxAll]->isEnabled());
     EXPECT_EQ(PrivateFolders().size(), 1);
     dlg->close();
     EXPECT_TRUE(PrivateFolders().isEmpty());
@@ -241,12 +245,12 @@ TEST_F(SerialRig, SerialPacketsActOnTheDialog)
                {"SF_1.bin", "f"},
                {"SR_1.bin", "r"}}));
     Load(path);
-    ASSERT_TRUE(dlg->m_checkBoxes[0]->isChecked());
+    ASSERT_TRUE(dlg->m_checkBoxes[CFlashmondDlg::kBoxAll]->isChecked());
     dlg->m_btnFileLoad->setEnabled(false);
     dlg->m_btnConnect->setEnabled(false);
     CSendToBD& receiver = dlg->Session().Receiver();
     receiver.OnPortData(QByteArray::fromHex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
-    for (int box : {0, 2, 3}) {
+    for (int box : {CFlashmondDlg::kBoxAll, CFlashmondDlg::kBoxCisM, CFlashmondDlg::kBoxCisS}) {
         EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isChecked()) << box;
         EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isEnabled()) << box;
     }

@@ -88,7 +88,8 @@ struct Driver
             Report(dialog);
             step = 2;
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(package);
-            ClickLater(dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open));
+            ClickLater(dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                           ->button(QDialogButtonBox::Open));
         }
     }
     // 2: the package is loaded: Connect without a port gives the user's own message.
@@ -125,7 +126,8 @@ struct Driver
     // 5: the posted box is up: connect again behind it.
     void ReportPostedBox()
     {
-        if (QMessageBox* box = VisibleTopLevel<QMessageBox>(); box && Child<QPushButton>("btnConnect")->isEnabled()) {
+        if (QMessageBox* box = VisibleTopLevel<QMessageBox>();
+            box && Child<QPushButton>("btnConnect")->isEnabled()) {
             Report(box);
             step = 6;
             Child<QComboBox>("portCombo")->setEditText(port);
