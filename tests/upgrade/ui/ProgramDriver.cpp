@@ -69,6 +69,13 @@ struct Driver
             return;
         }
     }
+    // Types `device` as the port and presses Connect; the driver goes on with step `next`.
+    void ConnectTo(const QString& device, int next)
+    {
+        Child<QComboBox>("portCombo")->setEditText(device);
+        step = next;
+        ClickLater(Child<QPushButton>("btnConnect"));
+    }
     // 0: the main dialog is up.
     void FindMain()
     {
@@ -97,9 +104,7 @@ struct Driver
     {
         if (!Child<QPushButton>("btnConnect")->isEnabled())
             return;
-        Child<QComboBox>("portCombo")->setEditText(QString());
-        step = 3;
-        ClickLater(Child<QPushButton>("btnConnect"));
+        ConnectTo(QString(), 3);
     }
     // 3: that message's box.
     void AnswerOwnMessage()
@@ -119,9 +124,7 @@ struct Driver
                 ClickLater(box->buttons().value(0));
             return;
         }
-        Child<QComboBox>("portCombo")->setEditText(port);
-        step = 5;
-        ClickLater(Child<QPushButton>("btnConnect"));
+        ConnectTo(port, 5);
     }
     // 5: the posted box is up: connect again behind it.
     void ReportPostedBox()
@@ -129,9 +132,7 @@ struct Driver
         if (QMessageBox* box = VisibleTopLevel<QMessageBox>();
             box && Child<QPushButton>("btnConnect")->isEnabled()) {
             Report(box);
-            step = 6;
-            Child<QComboBox>("portCombo")->setEditText(port);
-            ClickLater(Child<QPushButton>("btnConnect"));
+            ConnectTo(port, 6);
         }
     }
     // 6: connected again, the posted box still open: close the main window.
