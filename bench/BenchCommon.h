@@ -1,7 +1,10 @@
 #pragma once
-// What the benchmark programs share: the peak memory figure set beside the time, and the
-// figures of a run measured beside its peer (a plain read of the same pseudo-terminal).
+// What the benchmark programs share: the peak memory figure set beside the time, the
+// figures of a run measured beside its peer (a plain read of the same pseudo-terminal), and
+// the main of the programs without windows.
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
 
 #include <sys/resource.h>
 
@@ -22,6 +25,35 @@ inline void SetPeerFigures(benchmark::State& state, double bytes, double ownSeco
     state.counters["raw_MBps"] = rawSeconds > 0 ? bytes / rawSeconds / 1e6 : 0.0;
     state.counters["own_MBps"] = ownSeconds > 0 ? bytes / ownSeconds / 1e6 : 0.0;
     state.counters["ratio"] = ownSeconds > 0 ? rawSeconds / ownSeconds : 0.0;
+}
+
+// What a run measured beside its peer adds up over its iterations: our seconds, the peer's
+// over the same bytes, and the longest the event loop went without a turn.
+struct PeerRun
+{
+    double ownSeconds = 0;
+    double rawSeconds = 0;
+    std::int64_t worstGapMs = 0;
+
+    // Sets the peer figures over `bytes` (all iterations), the worst gap and peak memory.
+    void Report(benchmark::State& state, double bytes) const
+    {
+        SetPeerFigures(state, bytes, ownSeconds, rawSeconds);
+        state.counters["worst_gap_ms"] = double(worstGapMs);
+        state.counters["peak_MiB"] = PeakRssMiB();
+    }
+};
+
+// The main of the benchmark programs: runs what the command line names; 1 when it holds an
+// argument the library does not know.
+inline int RunBenchmarks(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace benchcommon

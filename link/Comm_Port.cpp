@@ -22,6 +22,17 @@
 
 namespace machinelink {
 
+CommPortConfig BlockPortConfig(std::uint32_t blockSize)
+{
+    return CommPortConfig{.rxQueueSize = blockSize,
+                          .txQueueSize = blockSize,
+                          .readBlock = int(blockSize),
+                          .writeTimeout = true,
+                          .watchErrorPrefix = QStringLiteral("Error while creating ThreadWatchComm,"),
+                          .maxWaitingBytes = kHandOverLimit,
+                          .sliceMs = kHandOverSliceMs};
+}
+
 CComm_Port::CComm_Port(const CommPortConfig& config, CByteQueue* recvQueue, QObject* parent)
     : QObject(parent), m_config(config), m_recvQueue(recvQueue), m_dwRxBufSize(config.rxQueueSize),
       m_dwTxBufSize(config.txQueueSize)

@@ -45,6 +45,11 @@ struct CommPortConfig
 
 };
 
+// The usual configuration of a program's port: driver queues and the largest block of
+// `blockSize` bytes, writes with their time-out, the watch thread's message when it cannot be
+// set up, and the hand-over's bound and slice per event-loop turn.
+CommPortConfig BlockPortConfig(std::uint32_t blockSize);
+
 class CComm_Port : public QObject
 {
     Q_OBJECT

@@ -11,6 +11,8 @@
 #include "platform/Workbook.h"
 #include "platform/WorkbookWriter.h"
 
+#include "bench/BenchCommon.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -419,10 +421,5 @@ int main(int argc, char** argv)
     if (argc == 7 && std::strcmp(argv[1], "--write-child") == 0)
         return RunWriteChild(Kind(std::atoi(argv[2])), Writer(std::atoi(argv[3])), std::atoi(argv[4]),
                              QFile::decodeName(argv[5]), std::atoi(argv[6]));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchcommon::RunBenchmarks(argc, argv);
 }

@@ -8,6 +8,7 @@
 #include "Pty.h"
 #include "ScriptedBoard.h"
 #include "ScriptedBootLoader.h"
+#include "SilentViews.h"
 
 #include "upgrade/core/AesDecryptor.h"
 #include "upgrade/core/DatFile.h"
@@ -282,22 +283,10 @@ BENCHMARK(BM_RefuseGarbageDat150MB)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // ---- Serial boot loader and packages
 
-class SessionView : public flashmond::UpgradeRunView, public flashmond::BootView
+class SessionView : public upgradetest::SilentSessionView
 {
 public:
-    void ResetProgress() override {}
-    void SetProgress(int, int) override {}
-    void ShowVerifyRow(bool) override {}
-    void SetPartResult(const QString&, const QString&) override {}
-    void RunStarted() override {}
-    void RunEnded() override {}
-    void Message(const QString&) override {}
-    void Notice(const QString&) override {}
-    void SetBootProgress(int, int) override {}
-    void ShowProgramRows(bool) override {}
-    void SetConnectButton(const QString&, bool) override {}
     void SetConnected(bool c) override { connected = c; }
-    void ResetDialog() override {}
     void BootNotice(const QString& text) override { notices << text; }
     bool connected = false;
     QStringList notices;
@@ -349,84 +338,115 @@ double RawBlockExchangeSeconds(int blocks)
     return ok ? seconds : -1;
 }
 
+// A type 3 package of a 256-byte header and a body of `bodySize` bytes.
+bool WriteBoardPackage(const QString& path, int bodySize)
+{
+    return upgradetest::WritePackage(
+        path, {{"UpgradeInfo.txt",
+                upgradetest::InfoText("Upgrade Board", {"x Upgrade Board Body Source File Path : b"})},
+               {"B.UPH", RandomBytes(256, 3)},
+               {"B.UPB", BodyData(bodySize) + "##" + QByteArray("\x01\x02\x03\x04", 4)}});
+}
+
+// The boot loader's pauses and waits for a board that answers at once are left out.
+void ZeroBootPauses(flashmond::CUpgradeSession& session)
+{
+    for (int id : {flashmond::kTimerOpenHeader, flashmond::kTimerReady, flashmond::kTimerStart,
+                   flashmond::kTimerNextBlock, flashmond::kTimerTrailer, flashmond::kTimerClose,
+                   flashmond::kTimerReopen, flashmond::kTimerHeaderPause, flashmond::kTimerErasePause})
+        session.Boot().SetTime(id, 0);
+}
+
+// Turns the event loop until the boot loader reports the upgrade complete; false on any
+// other notice first or after ten minutes. The longest time between two turns goes into
+// `worstGapMs`.
+bool RunUntilComplete(const SessionView& view, std::int64_t& worstGapMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    while (!view.notices.contains(QStringLiteral("Upgrade Complete."))) {
+        if (!view.notices.isEmpty() || clock.elapsed() > 600000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const qint64 now = clock.elapsed();
+        worstGapMs = std::max<std::int64_t>(worstGapMs, now - last);
+        last = now;
+    }
+    return true;
+}
+
+constexpr int kSerialBody = 1024 * 1024;
+constexpr int kSerialBlocks = kSerialBody / 1024 + 1;
+
+// One upgrade of the package at `path` over a fresh pty pair: our time from Connect to
+// "Upgrade Complete." (the set-up untimed), then the same blocks over a raw pty pair. False,
+// with the benchmark's error set, when a step failed.
+bool SerialUpgradeOnce(benchmark::State& state, const QString& path, benchcommon::PeerRun& run)
+{
+    state.PauseTiming();
+    testsupport::FakeD2xx usb;
+    SessionView view;
+    flashmond::CUpgradeSession session(usb, view, view);
+    if (!session.LoadFile(path).isEmpty()) {
+        state.SkipWithError("package not loaded");
+        return false;
+    }
+    ZeroBootPauses(session);
+    testsupport::PtyPair pty;
+    testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 256,
+                                                         .extraEchoes = 0,
+                                                         .trailerSize = 4,
+                                                         .answerProbe = true,
+                                                         .refuseAtStep = 0,
+                                                         .keepLog = false});
+    state.ResumeTiming();
+
+    QElapsedTimer ours;
+    ours.start();
+    if (!session.ConnectSerial(pty.SlavePath(), 38400)) {
+        state.SkipWithError("port not opened");
+        return false;
+    }
+    // The event loop turns throughout: the longest time between two turns is reported.
+    if (!RunUntilComplete(view, run.worstGapMs)) {
+        state.SkipWithError("the upgrade did not complete");
+        return false;
+    }
+    if (board.BlockCount() != kSerialBlocks) {
+        state.SkipWithError("blocks missing");
+        return false;
+    }
+    state.PauseTiming();
+    run.ownSeconds += double(ours.nsecsElapsed()) / 1e9;
+    const double raw = RawBlockExchangeSeconds(kSerialBlocks);
+    state.ResumeTiming();
+    if (raw < 0) {
+        state.SkipWithError("raw exchange failed");
+        return false;
+    }
+    run.rawSeconds += raw;
+    return true;
+}
+
 void BM_SerialBootUpgrade1MiB(benchmark::State& state)
 {
-    constexpr int kBody = 1024 * 1024;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("board.KVU"));
-    if (!upgradetest::WritePackage(
-            path, {{"UpgradeInfo.txt",
-                    upgradetest::InfoText("Upgrade Board", {"x Upgrade Board Body Source File Path : b"})},
-                   {"B.UPH", RandomBytes(256, 3)},
-                   {"B.UPB", BodyData(kBody) + "##" + QByteArray("\x01\x02\x03\x04", 4)}})) {
+    if (!WriteBoardPackage(path, kSerialBody)) {
         state.SkipWithError("package not written");
         return;
     }
-    qint64 maxGapMs = 0;
-    double rawSeconds = 0;
-    double oursSeconds = 0;
+    benchcommon::PeerRun run;
     for (auto _ : state) {
-        state.PauseTiming();
-        testsupport::FakeD2xx usb;
-        SessionView view;
-        flashmond::CUpgradeSession session(usb, view, view);
-        if (!session.LoadFile(path).isEmpty()) {
-            state.SkipWithError("package not loaded");
+        if (!SerialUpgradeOnce(state, path, run))
             break;
-        }
-        for (int id : {flashmond::kTimerOpenHeader, flashmond::kTimerReady, flashmond::kTimerStart,
-                       flashmond::kTimerNextBlock, flashmond::kTimerTrailer, flashmond::kTimerClose,
-                       flashmond::kTimerReopen, flashmond::kTimerHeaderPause, flashmond::kTimerErasePause})
-            session.Boot().SetTime(id, 0);
-        testsupport::PtyPair pty;
-        testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 256,
-                                                             .extraEchoes = 0,
-                                                             .trailerSize = 4,
-                                                             .answerProbe = true,
-                                                             .refuseAtStep = 0,
-                                                             .keepLog = false});
-        state.ResumeTiming();
-
-        QElapsedTimer ours;
-        ours.start();
-        if (!session.ConnectSerial(pty.SlavePath(), 38400)) {
-            state.SkipWithError("port not opened");
-            break;
-        }
-        // The event loop turns throughout: the longest time between two turns is reported.
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        while (!view.notices.contains(QStringLiteral("Upgrade Complete."))) {
-            if (!view.notices.isEmpty() || clock.elapsed() > 600000) {
-                state.SkipWithError("the upgrade did not complete");
-                break;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-            const qint64 now = clock.elapsed();
-            maxGapMs = std::max(maxGapMs, now - last);
-            last = now;
-        }
-        if (board.BlockCount() != kBody / 1024 + 1) {
-            state.SkipWithError("blocks missing");
-            break;
-        }
-        state.PauseTiming();
-        oursSeconds += double(ours.nsecsElapsed()) / 1e9;
-        const double raw = RawBlockExchangeSeconds(kBody / 1024 + 1);
-        if (raw < 0) {
-            state.SkipWithError("raw exchange failed");
-            break;
-        }
-        rawSeconds += raw;
-        state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * kBody);
-    state.counters["max_loop_gap_ms"] = double(maxGapMs);
+    state.SetBytesProcessed(state.iterations() * kSerialBody);
     // The same blocks over a raw pty pair in the same run, and ours as a share of it.
-    benchcommon::SetPeerFigures(state, double(kBody) * double(state.iterations()), oursSeconds, rawSeconds);
-    state.counters["raw_time_ms"] = rawSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["peak_rss_MiB"] = benchcommon::PeakRssMiB();
+    run.Report(state, double(kSerialBody) * double(state.iterations()));
+    state.counters["raw_time_ms"] =
+        run.rawSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(BM_SerialBootUpgrade1MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -484,7 +504,7 @@ void BM_PackageUnpack8MiB(benchmark::State& state)
     state.counters["plain_write_time_ms"] =
         peerSeconds * 1000.0 / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["share_of_plain_write"] = peerSeconds / std::max(oursSeconds, 1e-9);
-    state.counters["peak_rss_MiB"] = benchcommon::PeakRssMiB();
+    state.counters["peak_MiB"] = benchcommon::PeakRssMiB();
 }
 BENCHMARK(BM_PackageUnpack8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -493,10 +513,5 @@ BENCHMARK(BM_PackageUnpack8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchcommon::RunBenchmarks(argc, argv);
 }

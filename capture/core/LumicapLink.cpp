@@ -15,14 +15,7 @@ namespace lumicap {
 
 machinelink::CommPortConfig PortConfig()
 {
-    return machinelink::CommPortConfig{.rxQueueSize = 8193,
-                                       .txQueueSize = 8193,
-                                       .readBlock = 8193,
-                                       .writeTimeout = true,
-                                       .watchErrorPrefix =
-                                           QStringLiteral("Error while creating ThreadWatchComm,"),
-                                       .maxWaitingBytes = machinelink::kHandOverLimit,
-                                       .sliceMs = machinelink::kHandOverSliceMs};
+    return machinelink::BlockPortConfig(8193);
 }
 
 machinelink::FtdiSetup UsbSetup()

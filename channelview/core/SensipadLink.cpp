@@ -9,14 +9,7 @@ namespace sensipad {
 
 machinelink::CommPortConfig PortConfig()
 {
-    return machinelink::CommPortConfig{.rxQueueSize = 4096,
-                                       .txQueueSize = 4096,
-                                       .readBlock = 4096,
-                                       .writeTimeout = true,
-                                       .watchErrorPrefix =
-                                           QStringLiteral("Error while creating ThreadWatchComm,"),
-                                       .maxWaitingBytes = machinelink::kHandOverLimit,
-                                       .sliceMs = machinelink::kHandOverSliceMs};
+    return machinelink::BlockPortConfig(4096);
 }
 
 machinelink::FtdiSetup UsbSetup()
@@ -44,6 +37,5 @@ void ftdi_read_thread(machinelink::CComm_USB_FTDI& link)
         link.ReaderEvent()->Wait(kUsbReadInterval);
     }
 }
-
 
 } // namespace sensipad

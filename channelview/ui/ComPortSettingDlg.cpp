@@ -20,13 +20,34 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
 {
     setWindowTitle(QStringLiteral("ComPort Setting"));
     setModal(true);
+    BuildCombos(ports ? *ports : machinelink::EnumerateSerialPorts());
+    ConnectCombos();
 
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Port        :"), m_cbPort);
+    form->addRow(QStringLiteral("Baud Rate   :"), m_cbBaud);
+    form->addRow(QStringLiteral("Data Bits   :"), m_cbDataBits);
+    form->addRow(QStringLiteral("Stop Bits   :"), m_cbStopBits);
+    form->addRow(QStringLiteral("Parity Bits :"), m_cbParity);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("IDOK"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("IDCANCEL"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+// The five combos with their choices: "USB" and `devices` (the first device chosen when
+// there is one), 115200 baud, 8 data bits, 1 stop bit, no parity.
+void CComPortSettingDlg::BuildCombos(const QStringList& devices)
+{
     m_cbPort = new QComboBox(this);
     m_cbPort->setObjectName(QStringLiteral("m_cbPort"));
     m_cbPort->setEditable(true);
     m_cbPort->setMinimumWidth(200);
     m_cbPort->setInsertPolicy(QComboBox::NoInsert);
-    const QStringList devices = ports ? *ports : machinelink::EnumerateSerialPorts();
     m_cbPort->addItem(QStringLiteral("USB"));
     m_cbPort->addItems(devices);
     m_cbPort->setCurrentIndex(devices.isEmpty() ? 0 : 1);
@@ -47,7 +68,11 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
     m_cbParity = new QComboBox(this);
     m_cbParity->setObjectName(QStringLiteral("m_cbParity"));
     m_cbParity->addItems({QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even")});
+}
 
+// Every change is stored at once in its member.
+void CComPortSettingDlg::ConnectCombos()
+{
     connect(m_cbPort, &QComboBox::currentTextChanged, this, [this](const QString& t) { m_strPort = t; });
     connect(m_cbBaud, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (i >= 0 && i < 6)
@@ -65,21 +90,6 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
         if (i >= 0 && i < 3)
             m_byParity = std::uint8_t(i);
     });
-
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Port        :"), m_cbPort);
-    form->addRow(QStringLiteral("Baud Rate   :"), m_cbBaud);
-    form->addRow(QStringLiteral("Data Bits   :"), m_cbDataBits);
-    form->addRow(QStringLiteral("Stop Bits   :"), m_cbStopBits);
-    form->addRow(QStringLiteral("Parity Bits :"), m_cbParity);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("IDOK"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("IDCANCEL"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(buttons);
 }
 
 } // namespace sensipad

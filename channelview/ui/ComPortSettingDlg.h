@@ -29,6 +29,10 @@ public:
     QComboBox* m_cbDataBits;
     QComboBox* m_cbStopBits;
     QComboBox* m_cbParity;
+
+private:
+    void BuildCombos(const QStringList& devices);
+    void ConnectCombos();
 };
 
 } // namespace sensipad

@@ -73,6 +73,26 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(paren
     setCentralWidget(m_pMdi);
     resize(1000, 760);
 
+    QAction* actNew = BuildFileMenu();
+    BuildEditMenu();
+    QToolBar* toolBar = BuildToolBar(actNew);
+    BuildStatusBar();
+    BuildViewMenu(toolBar);
+    BuildPortMenu();
+    BuildHelpMenu();
+
+    connect(m_pMdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
+    connect(&m_link, &sensipad::CSensipadConnection::PortData, this, &CMainFrame::OnPortData);
+    connect(&m_link, &sensipad::CSensipadConnection::PortLost, this, &CMainFrame::OnPortLost);
+    connect(&m_link, &sensipad::CSensipadConnection::UsbRead, this, &CMainFrame::OnUsbRead);
+
+    m_portDialog = [](CComPortSettingDlg& dlg) { return dlg.exec() == QDialog::Accepted; };
+    UpdateCommands();
+}
+
+// File: New, Open, Save, Save As, the print commands and Exit. Returns New for the toolbar.
+QAction* CMainFrame::BuildFileMenu()
+{
     QStyle* st = style();
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction* actNew = file->addAction(st->standardIcon(QStyle::SP_FileIcon), QStringLiteral("&New"), this,
@@ -94,12 +114,19 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(paren
     file->addAction(QStringLiteral("P&rint Setup..."), this, &CMainFrame::OnFilePrintSetup);
     file->addSeparator();
     file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    return actNew;
+}
 
-    // The documents have no editing: the Edit commands stay disabled.
+// The documents have no editing: the Edit commands stay disabled.
+void CMainFrame::BuildEditMenu()
+{
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     for (const char* item : {"&Undo", "Cu&t", "&Copy", "&Paste"})
         edit->addAction(QString::fromLatin1(item))->setEnabled(false);
+}
 
+QToolBar* CMainFrame::BuildToolBar(QAction* actNew)
+{
     QToolBar* toolBar = new QToolBar(QStringLiteral("Toolbar"), this);
     toolBar->setObjectName(QStringLiteral("Toolbar"));
     toolBar->addAction(actNew);
@@ -108,7 +135,12 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(paren
     toolBar->addSeparator();
     toolBar->addAction(m_actPrint);
     addToolBar(Qt::TopToolBarArea, toolBar);
+    return toolBar;
+}
 
+// The message pane and the keyboard indicators.
+void CMainFrame::BuildStatusBar()
+{
     m_paneText = new QLabel(this);
     statusBar()->addWidget(m_paneText, 1);
     for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
@@ -116,7 +148,10 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(paren
         pane->setEnabled(false);
         statusBar()->addPermanentWidget(pane);
     }
+}
 
+void CMainFrame::BuildViewMenu(QToolBar* toolBar)
+{
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* actToolbar = toolBar->toggleViewAction();
     actToolbar->setText(QStringLiteral("&Toolbar"));
@@ -125,7 +160,10 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(paren
     actStatus->setCheckable(true);
     actStatus->setChecked(true);
     connect(actStatus, &QAction::toggled, statusBar(), &QWidget::setVisible);
+}
 
+void CMainFrame::BuildPortMenu()
+{
     QMenu* port = menuBar()->addMenu(QStringLiteral("PortSetting"));
     m_actOpenPort = port->addAction(QStringLiteral("Open Port"), this, &CMainFrame::OnOpenPort);
     m_actOpenPort->setObjectName(QStringLiteral("OpenPort"));
@@ -134,18 +172,13 @@ CMainFrame::CMainFrame(platform::D2xx* usb, QWidget* parent) : QMainWindow(paren
     // F5 opens the port dialog at any time, also while Open Port is disabled.
     auto* f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(f5, &QShortcut::activated, this, &CMainFrame::OnOpenPort);
+}
 
+void CMainFrame::BuildHelpMenu()
+{
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(QStringLiteral("&About SENSI/PAD VIEWER..."), this, &CMainFrame::OnAppAbout)
         ->setObjectName(QStringLiteral("AppAbout"));
-
-    connect(m_pMdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
-    connect(&m_link, &sensipad::CSensipadConnection::PortData, this, &CMainFrame::OnPortData);
-    connect(&m_link, &sensipad::CSensipadConnection::PortLost, this, &CMainFrame::OnPortLost);
-    connect(&m_link, &sensipad::CSensipadConnection::UsbRead, this, &CMainFrame::OnUsbRead);
-
-    m_portDialog = [](CComPortSettingDlg& dlg) { return dlg.exec() == QDialog::Accepted; };
-    UpdateCommands();
 }
 
 CMainFrame::~CMainFrame()

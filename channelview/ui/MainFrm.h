@@ -17,6 +17,7 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QPrinter;
+class QToolBar;
 
 namespace platform {
 class D2xx;
@@ -93,6 +94,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QAction* BuildFileMenu();
+    void BuildEditMenu();
+    QToolBar* BuildToolBar(QAction* actNew);
+    void BuildStatusBar();
+    void BuildViewMenu(QToolBar* toolBar);
+    void BuildPortMenu();
+    void BuildHelpMenu();
     void CloseLink();
     void UpdateCommands();
     void OnSubWindowActivated(QMdiSubWindow* window);

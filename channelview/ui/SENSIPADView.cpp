@@ -70,69 +70,104 @@ void CSENSIPADView::paintEvent(QPaintEvent*)
     Render(painter, width(), height());
 }
 
+namespace {
+
+// Draws at logical points: the origin lies at (originX, originY) in device pixels and y
+// grows upwards. Text is placed at mapped points, never mirrored.
+class GraphPainter
+{
+public:
+    GraphPainter(QPainter& painter, int originX, int originY)
+        : m_painter(painter), m_fm(painter.font()), m_originX(originX), m_originY(originY)
+    {
+    }
+    QPoint At(double x, double y) const { return QPoint(int(x) + m_originX, m_originY - int(y)); }
+    // Horizontally centred, top at the point.
+    void TextTop(const QPoint& p, const QString& text)
+    {
+        m_painter.drawText(p.x() - m_fm.horizontalAdvance(text) / 2, p.y() + m_fm.ascent(), text);
+    }
+    // Centred on the point, vertically on the text's baseline.
+    void TextBaseline(const QPoint& p, const QString& text)
+    {
+        m_painter.drawText(p.x() - m_fm.horizontalAdvance(text) / 2, p.y(), text);
+    }
+
+private:
+    QPainter& m_painter;
+    const QFontMetrics m_fm;
+    const int m_originX;
+    const int m_originY;
+};
+
+} // namespace
+
 void CSENSIPADView::Render(QPainter& painter, int width, int height)
 {
     const Geometry g = Layout(width, height);
-    // Logical (x, y) to device pixels; text is placed at mapped points, never mirrored.
-    auto at = [&g](double x, double y) { return QPoint(int(x) + g.originX, g.originY - int(y)); };
-    const QFontMetrics fm(painter.font());
-    // Horizontally centred, top at the point.
-    auto textTop = [&](const QPoint& p, const QString& text) {
-        painter.drawText(p.x() - fm.horizontalAdvance(text) / 2, p.y() + fm.ascent(), text);
-    };
-    // Centred on the point, vertically on the text's baseline.
-    auto textBaseline = [&](const QPoint& p, const QString& text) {
-        painter.drawText(p.x() - fm.horizontalAdvance(text) / 2, p.y(), text);
-    };
-
     m_draw = m_pDoc->m_channels;
+    DrawAxes(painter, g);
+    DrawGrids(painter, g);
+    // Curves, unless channel 0 starts with 0.
+    if (m_draw.ch[0][0] != 0)
+        DrawCurves(painter, g);
+    if (m_bCursor && width == this->width() && height == this->height()) {
+        const GraphPainter at(painter, g.originX, g.originY);
+        painter.setPen(QPen(QColor(102, 153, 255), 1, Qt::SolidLine));
+        painter.setBackgroundMode(Qt::TransparentMode);
+        painter.drawLine(at.At(m_nCursorX, m_nCursorY0), at.At(m_nCursorX, m_nCursorY1));
+    }
+}
 
-    // Axes and channel labels.
+// Axes and channel labels.
+void CSENSIPADView::DrawAxes(QPainter& painter, const Geometry& g)
+{
+    GraphPainter at(painter, g.originX, g.originY);
     painter.setPen(QPen(Qt::black, 2, Qt::SolidLine));
     for (int k = 0; k <= 6; ++k)
-        painter.drawLine(at(g.W, k * g.h), at(0, k * g.h));
-    painter.drawLine(at(0, 0), at(0, 6 * g.h));
+        painter.drawLine(at.At(g.W, k * g.h), at.At(0, k * g.h));
+    painter.drawLine(at.At(0, 0), at.At(0, 6 * g.h));
     painter.setPen(QColor(255, 0, 0));
     for (int k = 0; k < 6; ++k)
-        textTop(at(g.W, k * g.h - 5), QStringLiteral("Channel%1").arg(5 - k));
+        at.TextTop(at.At(g.W, k * g.h - 5), QStringLiteral("Channel%1").arg(5 - k));
+}
 
-    // Grids with their numbers.
+// Grids with their numbers.
+void CSENSIPADView::DrawGrids(QPainter& painter, const Geometry& g)
+{
+    GraphPainter at(painter, g.originX, g.originY);
     const QPen dotted(Qt::black, 1, Qt::DotLine);
     for (int k = 0; k < 6; ++k) {
         for (int c = 1; c <= 3; ++c) {
             const int y = k * g.h + c * g.yStep;
             painter.setPen(dotted);
-            painter.drawLine(at(g.W, y), at(0, y));
+            painter.drawLine(at.At(g.W, y), at.At(0, y));
             painter.setPen(Qt::black);
-            textBaseline(at(-20, y), QString::number(64 * c));
+            at.TextBaseline(at.At(-20, y), QString::number(64 * c));
         }
         for (int d = 1; d <= 9; ++d) {
             const int x = d * g.xStep;
             painter.setPen(dotted);
-            painter.drawLine(at(x, 0), at(x, 6 * g.h));
+            painter.drawLine(at.At(x, 0), at.At(x, 6 * g.h));
             painter.setPen(Qt::black);
-            textTop(at(x, k * g.h - 5), QString::number(50 * d));
+            at.TextTop(at.At(x, k * g.h - 5), QString::number(50 * d));
         }
     }
+}
 
-    // Curves, unless channel 0 starts with 0.
-    if (m_draw.ch[0][0] != 0) {
-        painter.setPen(QPen(Qt::black, 1));
-        for (int i = 0; i < 6; ++i) {
-            const int base = (5 - i) * g.h;
-            QPolygon line;
-            line.reserve(CfChannels::kValues + 1);
-            line << at(0, base);
-            for (int j = 1; j <= CfChannels::kValues; ++j)
-                line << at(int(float(j) * g.xScale), int(float(base) + float(m_draw.ch[std::size_t(i)][std::size_t(j - 1)]) * g.yScale));
-            painter.drawPolyline(line);
-        }
-    }
-
-    if (m_bCursor && width == this->width() && height == this->height()) {
-        painter.setPen(QPen(QColor(102, 153, 255), 1, Qt::SolidLine));
-        painter.setBackgroundMode(Qt::TransparentMode);
-        painter.drawLine(at(m_nCursorX, m_nCursorY0), at(m_nCursorX, m_nCursorY1));
+void CSENSIPADView::DrawCurves(QPainter& painter, const Geometry& g) const
+{
+    const GraphPainter at(painter, g.originX, g.originY);
+    painter.setPen(QPen(Qt::black, 1));
+    for (int i = 0; i < 6; ++i) {
+        const int base = (5 - i) * g.h;
+        QPolygon line;
+        line.reserve(CfChannels::kValues + 1);
+        line << at.At(0, base);
+        for (int j = 1; j <= CfChannels::kValues; ++j)
+            line << at.At(int(float(j) * g.xScale),
+                          int(float(base) + float(m_draw.ch[std::size_t(i)][std::size_t(j - 1)]) * g.yScale));
+        painter.drawPolyline(line);
     }
 }
 

@@ -67,6 +67,10 @@ private:
         float yScale = 0;
     };
     static Geometry Layout(int width, int height);
+    // The layers of Render, bottom to top (the cursor line last).
+    static void DrawAxes(QPainter& painter, const Geometry& g);
+    static void DrawGrids(QPainter& painter, const Geometry& g);
+    void DrawCurves(QPainter& painter, const Geometry& g) const;
     QPoint Logical(const QPointF& devicePos) const;
 
     CSENSIPADDoc* m_pDoc;

@@ -9,6 +9,8 @@
 #include "upgrade/core/UpgradePacket.h"
 #include "upgrade/core/UpgradeRun.h"
 
+#include "SilentViews.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,21 +26,15 @@ namespace {
 
 using namespace flashmond;
 
-class NullView final : public UpgradeRunView
+// Progress stays within its rows and percentages.
+class NullView final : public upgradetest::SilentRunView
 {
 public:
-    void ResetProgress() override {}
     void SetProgress(int row, int percent) override
     {
         if (row < kRowBoot || row > kRowVerify || percent < 0 || percent > 100)
             std::abort();
     }
-    void ShowVerifyRow(bool) override {}
-    void SetPartResult(const QString&, const QString&) override {}
-    void RunStarted() override {}
-    void RunEnded() override {}
-    void Message(const QString&) override {}
-    void Notice(const QString&) override {}
 };
 
 // Stands for the link: keeps what the procedure sends and checks it.
@@ -71,14 +67,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size == 0 || size > 100000)
-        return 0;
-    const std::uint8_t mode = data[0];
-    ++data;
-    --size;
+namespace {
 
+// A .DAT upgrade of five small parts; the mode's bits 4 and 5 vary their sizes.
+UpgradeFiles SmallDatUpgrade(std::uint8_t mode)
+{
     UpgradeFiles files;
     files.m_nFileType = 1;
     files.m_bDatLoaded = true;
@@ -89,6 +82,64 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             buffer[i] = char(i * 13 + part);
         files.m_partBuffers[std::size_t(part)] = buffer;
     }
+    return files;
+}
+
+// The parts the mode's low four bits choose (IR goes with MAIN); MAIN when none.
+QList<int> ChosenParts(std::uint8_t mode)
+{
+    QList<int> codes;
+    const int all[] = {kPartMain, kPartCisM, kPartCisS, kPartCf, kPartIr};
+    for (int i = 0; i < 5; ++i)
+        if (mode & (1 << (i % 4)))
+            codes.append(all[i]);
+    if (codes.isEmpty())
+        codes.append(kPartMain);
+    return codes;
+}
+
+// One packet of the board, dispatched as the USB link does; the procedure never counts past
+// what it is sending.
+void TakeBoardPacket(const PacketRecord& packet, PacketState& state, CUpgradeRun& run)
+{
+    if (packet.length > kMaxPacketData || packet.data.size() != packet.length)
+        std::abort();
+    const DispatchResult result = DispatchPacket(packet, state);
+    if (!result.message.isEmpty()) {
+        if (result.stopping)
+            run.StopRun(result.message);
+        return;
+    }
+    switch (result.event) {
+    case 0:
+        break;
+    case ACK_SYS_CHECK:
+        ParseBoardStatus(result.data);
+        break;
+    case ACK_SERIAL_VERSION:
+        ParseSerialVersion(result.data);
+        break;
+    case ACK_BOARD_CHECK:
+        break;
+    default:
+        run.OnEvent(result.event, result.data);
+        break;
+    }
+    if (run.m_nSentBytes > run.m_nTotalBytes || run.m_nSentBytes < 0)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0 || size > 100000)
+        return 0;
+    const std::uint8_t mode = data[0];
+    ++data;
+    --size;
+
+    UpgradeFiles files = SmallDatUpgrade(mode);
     NullView view;
     Sender sender;
     PacketState state;
@@ -97,44 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool pauses = (mode & 0x40) != 0;
     run.SetPauses(pauses ? 1 : 0, pauses ? 1 : 0);
     run.SetAnimInterval(1);
+    run.StartUpgrade(ChosenParts(mode));
 
-    QList<int> codes;
-    const int all[] = {kPartMain, kPartCisM, kPartCisS, kPartCf, kPartIr};
-    for (int i = 0; i < 5; ++i)
-        if (mode & (1 << (i % 4)))
-            codes.append(all[i]);
-    if (codes.isEmpty())
-        codes.append(kPartMain);
-    run.StartUpgrade(codes);
-
-    CPacketParser parser([&](const PacketRecord& packet) {
-        if (packet.length > kMaxPacketData || packet.data.size() != packet.length)
-            std::abort();
-        const DispatchResult result = DispatchPacket(packet, state);
-        if (!result.message.isEmpty()) {
-            if (result.stopping)
-                run.StopRun(result.message);
-            return;
-        }
-        switch (result.event) {
-        case 0:
-            break;
-        case ACK_SYS_CHECK:
-            ParseBoardStatus(result.data);
-            break;
-        case ACK_SERIAL_VERSION:
-            ParseSerialVersion(result.data);
-            break;
-        case ACK_BOARD_CHECK:
-            break;
-        default:
-            run.OnEvent(result.event, result.data);
-            break;
-        }
-        if (run.m_nSentBytes > run.m_nTotalBytes || run.m_nSentBytes < 0)
-            std::abort();
-    });
-
+    CPacketParser parser([&](const PacketRecord& packet) { TakeBoardPacket(packet, state, run); });
     const std::size_t chunk = std::size_t(mode >> 4) * 17 + 1;
     for (std::size_t at = 0; at < size; at += chunk) {
         parser.ParsePacket(data + at, at + chunk <= size ? chunk : size - at);

@@ -34,6 +34,9 @@ std::string Args(std::initializer_list<std::uint32_t> values)
 
 } // namespace
 
+// The polling calls are left out of ControlCalls.
+FakeD2xx::FakeD2xx() : FakeCallLog({"GetStatus", "GetQueueStatus", "Read"}) {}
+
 FakeD2xx::~FakeD2xx()
 {
     std::lock_guard lock(m_mutex);
@@ -77,8 +80,7 @@ void FakeD2xx::SetPhantomBytes(std::uint32_t count)
 
 void FakeD2xx::FailCall(const std::string& name, int occurrence, std::uint32_t lastError)
 {
-    std::lock_guard lock(m_mutex);
-    m_callFailures[{name, occurrence}] = lastError;
+    ScriptFailure(name, occurrence, lastError);
 }
 
 void FakeD2xx::FailStep(int step, std::uint32_t lastError)
@@ -101,60 +103,11 @@ void FakeD2xx::FailNextRead(std::uint32_t lastError)
 
 void FakeD2xx::ClearFailures()
 {
+    ClearScriptedFailures();
     std::lock_guard lock(m_mutex);
-    m_callFailures.clear();
     m_stepFailures.clear();
     m_readGone = false;
     m_readFailure = 0;
-}
-
-void FakeD2xx::OnCall(const std::string& name, int occurrence, std::function<void()> action)
-{
-    std::lock_guard lock(m_mutex);
-    m_hooks[{name, occurrence}] = std::move(action);
-}
-
-void FakeD2xx::Mark(const std::string& text)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_log.push_back(text);
-    }
-    m_callsCv.notify_all();
-}
-
-std::vector<std::string> FakeD2xx::Calls() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_log;
-}
-
-std::vector<std::string> FakeD2xx::ControlCalls() const
-{
-    std::vector<std::string> calls = Calls();
-    calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [](const std::string& call) {
-                                   return call == "GetStatus" || call == "GetQueueStatus" ||
-                                          call.rfind("Read(", 0) == 0;
-                               }),
-                calls.end());
-    return calls;
-}
-
-int FakeD2xx::CallCount(const std::string& name) const
-{
-    std::lock_guard lock(m_mutex);
-    const auto it = m_counts.find(name);
-    return it == m_counts.end() ? 0 : it->second;
-}
-
-bool FakeD2xx::WaitForCalls(const std::string& name, int count, std::chrono::milliseconds limit) const
-{
-    std::unique_lock lock(m_mutex);
-    return m_callsCv.wait_for(lock, limit, [&] {
-        const auto it = m_counts.find(name);
-        return it != m_counts.end() && it->second >= count;
-    });
 }
 
 std::uint32_t FakeD2xx::Pending() const
@@ -185,32 +138,20 @@ bool FakeD2xx::IsOpen() const
 void FakeD2xx::ClearLog()
 {
     std::lock_guard lock(m_mutex);
-    m_log.clear();
-    m_counts.clear();
-    m_steps = 0;
+    ClearLocked();
 }
 
 FakeD2xx::Failure FakeD2xx::Begin(const std::string& name, const std::string& entry)
 {
     Failure failure;
-    std::function<void()> hook;
     {
-        std::lock_guard lock(m_mutex);
-        m_log.push_back(entry);
-        const int step = ++m_steps;
-        const int occurrence = ++m_counts[name];
-        if (const auto it = m_stepFailures.find(step); it != m_stepFailures.end())
+        std::unique_lock lock(m_mutex);
+        const auto entered = Enter(lock, name, entry);
+        if (const auto it = m_stepFailures.find(entered.step); it != m_stepFailures.end())
             failure = {true, it->second};
-        if (const auto it = m_callFailures.find({name, occurrence}); it != m_callFailures.end())
-            failure = {true, it->second};
-        if (const auto it = m_hooks.find({name, occurrence}); it != m_hooks.end()) {
-            hook = std::move(it->second);
-            m_hooks.erase(it);
-        }
+        if (entered.failure)
+            failure = {true, *entered.failure};
     }
-    m_callsCv.notify_all();
-    if (hook)
-        hook();
     if (failure.fail)
         SetD2xxLastError(failure.lastError);
     return failure;

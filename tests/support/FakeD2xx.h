@@ -11,10 +11,11 @@
 #include "platform/D2xx.h"
 #include "platform/D2xxQueue.h"
 
+#include "FakeCallLog.h"
+
 #include <QByteArray>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,10 +25,11 @@
 
 namespace testsupport {
 
-class FakeD2xx : public platform::D2xx
+// Failures carry the last error the failing call leaves.
+class FakeD2xx : public platform::D2xx, public FakeCallLog<std::uint32_t>
 {
 public:
-    FakeD2xx() = default;
+    FakeD2xx();
     ~FakeD2xx() override;
 
     // ---- Script
@@ -49,19 +51,8 @@ public:
     // The next Read fails with `lastError`; the device stays as it is.
     void FailNextRead(std::uint32_t lastError);
     void ClearFailures();
-    // Runs `action` on the calling thread when the `occurrence`-th call named `name` begins,
-    // before the call does anything but being logged.
-    void OnCall(const std::string& name, int occurrence, std::function<void()> action);
-    // Adds a line of the test's own to the log, for example when a reader ended.
-    void Mark(const std::string& text);
 
     // ---- Inspection
-    std::vector<std::string> Calls() const;
-    // The log without the polling calls (GetStatus, GetQueueStatus and Read).
-    std::vector<std::string> ControlCalls() const;
-    int CallCount(const std::string& name) const;
-    // Waits, without running the event loop, until `name` was called `count` times.
-    bool WaitForCalls(const std::string& name, int count, std::chrono::milliseconds limit) const;
     // Bytes the open device holds that nobody read yet.
     std::uint32_t Pending() const;
     QByteArray Written() const;
@@ -106,14 +97,7 @@ private:
     platform::D2xxStatus UsableLocked(platform::D2xxHandle handle,
                                       std::shared_ptr<platform::D2xxReceiveQueue>* rx = nullptr);
 
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_callsCv;
-    std::vector<std::string> m_log;
-    std::map<std::string, int> m_counts;
-    int m_steps = 0;
-    std::map<std::pair<std::string, int>, std::uint32_t> m_callFailures;
     std::map<int, std::uint32_t> m_stepFailures;
-    std::map<std::pair<std::string, int>, std::function<void()>> m_hooks;
 
     std::uint32_t m_deviceCount = 1;
     platform::D2xxHandle m_open = platform::kNoD2xxHandle;

@@ -6,6 +6,9 @@ namespace testsupport {
 
 using namespace platform;
 
+// The polling calls are left out of ControlCalls.
+FakeSiUsb::FakeSiUsb() : FakeCallLog({"QueueStatus", "Read"}) {}
+
 void FakeSiUsb::SetDevices(std::vector<std::string> identities)
 {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -37,52 +40,7 @@ bool FakeSiUsb::Arrive(const QByteArray& chunk)
 
 void FakeSiUsb::FailCall(const std::string& name, int occurrence, SiUsbStatus status)
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_failures[{name, occurrence}] = status;
-}
-
-void FakeSiUsb::OnCall(const std::string& name, int occurrence, std::function<void()> action)
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_hooks[{name, occurrence}] = std::move(action);
-}
-
-void FakeSiUsb::Mark(const std::string& text)
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_calls.push_back(text);
-    m_changed.notify_all();
-}
-
-std::vector<std::string> FakeSiUsb::Calls() const
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return m_calls;
-}
-
-std::vector<std::string> FakeSiUsb::ControlCalls() const
-{
-    std::vector<std::string> calls = Calls();
-    calls.erase(std::remove_if(calls.begin(), calls.end(),
-                               [](const std::string& c) { return c == "QueueStatus" || c == "Read"; }),
-                calls.end());
-    return calls;
-}
-
-int FakeSiUsb::CallCount(const std::string& name) const
-{
-    std::lock_guard<std::mutex> guard(m_mutex);
-    auto it = m_counts.find(name);
-    return it == m_counts.end() ? 0 : it->second;
-}
-
-bool FakeSiUsb::WaitForCalls(const std::string& name, int count, std::chrono::milliseconds limit) const
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] {
-        auto it = m_counts.find(name);
-        return it != m_counts.end() && it->second >= count;
-    });
+    ScriptFailure(name, occurrence, status);
 }
 
 bool FakeSiUsb::IsOpen() const
@@ -112,29 +70,14 @@ std::uint32_t FakeSiUsb::Pending() const
 void FakeSiUsb::ClearLog()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_calls.clear();
-    m_counts.clear();
+    ClearLocked();
     m_opens = 0;
 }
 
 std::optional<SiUsbStatus> FakeSiUsb::Enter(std::unique_lock<std::mutex>& lock, const std::string& name,
                                             const std::string& entry)
 {
-    m_calls.push_back(entry);
-    const int occurrence = ++m_counts[name];
-    m_changed.notify_all();
-    auto hook = m_hooks.find({name, occurrence});
-    if (hook != m_hooks.end()) {
-        std::function<void()> action = std::move(hook->second);
-        m_hooks.erase(hook);
-        lock.unlock();
-        action();
-        lock.lock();
-    }
-    auto failure = m_failures.find({name, occurrence});
-    if (failure != m_failures.end())
-        return failure->second;
-    return std::nullopt;
+    return FakeCallLog::Enter(lock, name, entry).failure;
 }
 
 SiUsbStatus FakeSiUsb::GetNumDevices(std::uint32_t* count)

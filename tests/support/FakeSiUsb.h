@@ -6,10 +6,11 @@
 // devices, lets the test deliver bytes at any time, and fails any call on request.
 #include "platform/SiUsb.h"
 
+#include "FakeCallLog.h"
+
 #include <QByteArray>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,10 +20,10 @@
 
 namespace testsupport {
 
-class FakeSiUsb final : public platform::SiUsb
+class FakeSiUsb final : public platform::SiUsb, public FakeCallLog<platform::SiUsbStatus>
 {
 public:
-    FakeSiUsb() = default;
+    FakeSiUsb();
     ~FakeSiUsb() override = default;
 
     // ---- Script
@@ -38,18 +39,8 @@ public:
     // `status`.
     void FailCall(const std::string& name, int occurrence,
                   platform::SiUsbStatus status = platform::siusb::kDeviceIoFailed);
-    // Runs `action` on the calling thread when the `occurrence`-th call named `name` begins.
-    void OnCall(const std::string& name, int occurrence, std::function<void()> action);
-    // A line of the test's own in the log.
-    void Mark(const std::string& text);
 
     // ---- Inspection
-    std::vector<std::string> Calls() const;
-    // The log without the polling calls (QueueStatus and Read).
-    std::vector<std::string> ControlCalls() const;
-    int CallCount(const std::string& name) const;
-    // Waits, without running the event loop, until `name` was called `count` times.
-    bool WaitForCalls(const std::string& name, int count, std::chrono::milliseconds limit) const;
     bool IsOpen() const;
     // How many opens succeeded since the last ClearLog.
     int OpenCount() const;
@@ -78,8 +69,6 @@ private:
                                                const std::string& entry);
     bool Valid(platform::SiUsbHandle handle) const { return handle != 0 && handle == m_open; }
 
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
     std::vector<std::string> m_devices;
     std::vector<bool> m_busy;
     std::optional<std::vector<std::string>> m_presence;
@@ -88,10 +77,6 @@ private:
     int m_opens = 0;
     QByteArray m_pending;
     QByteArray m_written;
-    std::vector<std::string> m_calls;
-    std::map<std::string, int> m_counts;
-    std::map<std::pair<std::string, int>, platform::SiUsbStatus> m_failures;
-    std::map<std::pair<std::string, int>, std::function<void()>> m_hooks;
 };
 
 } // namespace testsupport

@@ -12,17 +12,12 @@ namespace flashmond {
 
 machinelink::CommPortConfig PortConfig()
 {
+    machinelink::CommPortConfig config = machinelink::BlockPortConfig(16384);
+    config.readBlock = 16383;
     // The board answers each block or header byte before the next goes out, so each answer
     // is handed over at once rather than on the hand-over's next timer tick.
-    return machinelink::CommPortConfig{.rxQueueSize = 16384,
-                                       .txQueueSize = 16384,
-                                       .readBlock = 16383,
-                                       .writeTimeout = true,
-                                       .watchErrorPrefix =
-                                           QStringLiteral("Error while creating ThreadWatchComm,"),
-                                       .maxWaitingBytes = machinelink::kHandOverLimit,
-                                       .sliceMs = machinelink::kHandOverSliceMs,
-                                       .promptWake = true};
+    config.promptWake = true;
+    return config;
 }
 
 machinelink::FtdiSetup UsbSetup()

@@ -315,68 +315,96 @@ QString PackageFileVersion(const QString& name)
     return base.mid(first + 1, second < 0 ? -1 : second - first - 1);
 }
 
-PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files)
-{
-    PackageScan scan;
-    // A role: the name part it looks for, the file it sets, its display row and its part.
-    struct Role
-    {
-        const char* pattern;
-        QString UpgradeFiles::*file;
-        int row;  // 0: no row
-        int part; // present index; -1: none
-        const char* rowName;
-    };
-    std::vector<Role> roles;
-    if (type == 1) {
-        roles = {{"BH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
-                 {"SM", &UpgradeFiles::m_strMainFile, 1, 0, "MAIN"},
-                 {"SC", &UpgradeFiles::m_strCisMFile, 2, 1, "CIS M"},
-                 {"SS", &UpgradeFiles::m_strCisSFile, 3, 2, "CIS S"},
-                 {"SF", &UpgradeFiles::m_strCfFile, 4, 3, "CF"},
-                 {"SR", &UpgradeFiles::m_strIrFile, 5, 4, "IR"}};
-        for (const Role& r : roles) {
-            if (r.row != 0)
-                scan.rows[std::size_t(r.row)].name = QString::fromLatin1(r.rowName);
-        }
-    } else if (type == 2) {
-        roles = {{"BH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
-                 {"SM", &UpgradeFiles::m_strMainFile, 1, 0, "MAIN"},
-                 {"CDM", &UpgradeFiles::m_strCisMFile, 2, 1, "CDM"},
-                 {"BC", &UpgradeFiles::m_strCdmBootFile, 0, -1, nullptr}};
-    } else if (type == 3) {
-        roles = {{".UPH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
-                 {".UPB", &UpgradeFiles::m_strMainFile, 1, 0, "UPBD"}};
-    }
-    if (roles.empty())
-        return scan;
+namespace {
 
-    const QDir dir(folder);
+// A role of a package type: the name part it looks for, the file it sets, its display row
+// and its part.
+struct PackageRole
+{
+    const char* pattern;
+    QString UpgradeFiles::*file;
+    int row;  // 0: no row
+    int part; // present index; -1: none
+    const char* rowName;
+};
+
+std::vector<PackageRole> PackageRoles(int type)
+{
+    switch (type) {
+    case 1:
+        return {{"BH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
+                {"SM", &UpgradeFiles::m_strMainFile, 1, 0, "MAIN"},
+                {"SC", &UpgradeFiles::m_strCisMFile, 2, 1, "CIS M"},
+                {"SS", &UpgradeFiles::m_strCisSFile, 3, 2, "CIS S"},
+                {"SF", &UpgradeFiles::m_strCfFile, 4, 3, "CF"},
+                {"SR", &UpgradeFiles::m_strIrFile, 5, 4, "IR"}};
+    case 2:
+        return {{"BH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
+                {"SM", &UpgradeFiles::m_strMainFile, 1, 0, "MAIN"},
+                {"CDM", &UpgradeFiles::m_strCisMFile, 2, 1, "CDM"},
+                {"BC", &UpgradeFiles::m_strCdmBootFile, 0, -1, nullptr}};
+    case 3:
+        return {{".UPH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
+                {".UPB", &UpgradeFiles::m_strMainFile, 1, 0, "UPBD"}};
+    default:
+        return {};
+    }
+}
+
+// The regular files of `folder`, in name order ignoring case.
+QFileInfoList PackageFilesInOrder(const QDir& dir)
+{
     QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::NoSort);
     std::sort(entries.begin(), entries.end(), [](const QFileInfo& a, const QFileInfo& b) {
         const int c = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a.fileName() < b.fileName();
     });
-    for (const QFileInfo& entry : entries) {
+    return entries;
+}
+
+// The first role whose pattern the file's name holds takes the file.
+void TakePackageFile(const QDir& dir, const QFileInfo& entry, const std::vector<PackageRole>& roles,
+                     UpgradeFiles& files, PackageScan& scan)
+{
+    const QString name = entry.fileName();
+    for (const PackageRole& r : roles) {
+        if (!name.contains(QLatin1String(r.pattern)))
+            continue;
+        files.*(r.file) = dir.filePath(name);
+        if (r.row != 0) {
+            DatRow& row = scan.rows[std::size_t(r.row)];
+            row.name = QString::fromLatin1(r.rowName);
+            row.fileName = name;
+            row.versionText = PackageFileVersion(name);
+            row.sizeText = QStringLiteral("%1 byte(s)").arg(entry.size());
+        }
+        if (r.part >= 0)
+            scan.found[std::size_t(r.part)] = true;
+        return;
+    }
+}
+
+} // namespace
+
+PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files)
+{
+    PackageScan scan;
+    const std::vector<PackageRole> roles = PackageRoles(type);
+    if (roles.empty())
+        return scan;
+    // Type 1 lists its part rows even when a part's file is missing.
+    if (type == 1) {
+        for (const PackageRole& r : roles) {
+            if (r.row != 0)
+                scan.rows[std::size_t(r.row)].name = QString::fromLatin1(r.rowName);
+        }
+    }
+    const QDir dir(folder);
+    for (const QFileInfo& entry : PackageFilesInOrder(dir)) {
         // An empty part file would go out as a packet that never completes.
         if (!entry.isFile() || entry.isSymLink() || entry.size() == 0)
             continue;
-        const QString name = entry.fileName();
-        for (const Role& r : roles) {
-            if (!name.contains(QLatin1String(r.pattern)))
-                continue;
-            files.*(r.file) = dir.filePath(name);
-            if (r.row != 0) {
-                DatRow& row = scan.rows[std::size_t(r.row)];
-                row.name = QString::fromLatin1(r.rowName);
-                row.fileName = name;
-                row.versionText = PackageFileVersion(name);
-                row.sizeText = QStringLiteral("%1 byte(s)").arg(entry.size());
-            }
-            if (r.part >= 0)
-                scan.found[std::size_t(r.part)] = true;
-            break;
-        }
+        TakePackageFile(dir, entry, roles, files, scan);
     }
     return scan;
 }

@@ -365,6 +365,19 @@ void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
     case ACK_DATA_END:
         m_view.SetProgress(kRowData, 100);
         break;
+    case ACK_UPGRADE_FINISH:
+        OnUpgradeFinish();
+        break;
+    default:
+        HandleFlashEvent(event);
+        break;
+    }
+}
+
+// The board's erase, program and verify reports of the part being written.
+void CUpgradeRun::HandleFlashEvent(int event)
+{
+    switch (event) {
     case ACK_ERASE_STEP:
         OnEraseStep();
         break;
@@ -399,9 +412,6 @@ void CUpgradeRun::HandleEvent(int event, const QByteArray& data)
         m_view.SetProgress(kRowVerify, 100);
         PartResult();
         NextPart();
-        break;
-    case ACK_UPGRADE_FINISH:
-        OnUpgradeFinish();
         break;
     default:
         break;

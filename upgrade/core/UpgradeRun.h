@@ -163,6 +163,7 @@ private:
     void Pause(int ms, void (CUpgradeRun::*then)());
     void OnPauseTimer();
     void HandleEvent(int event, const QByteArray& data);
+    void HandleFlashEvent(int event);
     void SendBodyChunkNow();
 
     UpgradeRunView& m_view;

@@ -18,7 +18,8 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
       m_bootTimers([this](int id) { m_boot.OnTimer(id); }),
       m_boot(*this, m_bootTimers, bootView, m_files, m_run),
       m_pSendToBD(std::make_unique<CSendToBD>(m_boot, m_run,
-                                              [this](const QByteArray& bytes) { return Write(bytes); }))
+                                              [this](const QByteArray& bytes) { return Write(bytes); })),
+      m_unpackDone(1, [this](Unpacked& unpacked) { OnUnpackDone(unpacked); }, this)
 {
     connect(m_port.get(), &machinelink::CComm_Port::PortData, m_pSendToBD.get(), &CSendToBD::OnPortData);
     connect(m_port.get(), &machinelink::CComm_Port::PortLost, this, &CUpgradeSession::OnPortLost);
@@ -40,7 +41,6 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
     connect(&m_timerBoardAnswer, &QTimer::timeout, this, &CUpgradeSession::OnBoardAnswerTimeout);
     connect(&m_usb, &CUsbUpgradeLink::UsbAck, this, &CUpgradeSession::OnUsbAck);
     connect(&m_usb, &CUsbUpgradeLink::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
-    connect(&m_unpackDone, &machinelink::HandOver::Event, this, [this](int) { OnUnpackDone(); });
 }
 
 // Close order: the boot loader stops and the port closes (joining its watch thread) before
@@ -149,36 +149,56 @@ bool CUpgradeSession::StartLoad(const QString& path, QString& error, bool& error
     RemovePackageFolder();
     m_strFilePath = path;
     m_files.m_bDatLoaded = false;
-    m_stopUnpack.store(false);
-    const std::uint64_t generation = m_unpackDone.NewGeneration();
-    m_unpack = std::thread([this, path, generation] {
-        m_unpacked = UnpackPackage(path, &m_stopUnpack);
-        m_unpackDone.PostEvent(generation, 0);
-    });
+    m_bUnpacking = true;
+    // A result the hand-over refuses (the unpack was stopped meanwhile) removes its folder
+    // as it goes.
+    m_unpackDone.StartWorker(
+        [this, path] { m_unpackDone.Post(UnpackPackage(path, &m_unpackDone.StopRequested())); });
     return true;
 }
 
+// Closing the hand-over drops a result that waits in it, and the dropped result removes its
+// folder; a result the worker posts after the close is refused and removes its own.
 void CUpgradeSession::StopUnpack()
 {
-    if (!m_unpack.joinable())
-        return;
-    m_stopUnpack.store(true);
-    m_unpack.join();
-    m_unpackDone.Invalidate();
-    flashmond::RemovePackageFolder(m_unpacked.folder);
-    m_unpacked = Unpacked{};
+    m_unpackDone.StopWorker();
+    m_bUnpacking = false;
 }
 
-void CUpgradeSession::OnUnpackDone()
+void CUpgradeSession::OnUnpackDone(Unpacked& unpacked)
 {
-    if (!m_unpack.joinable())
-        return;
-    m_unpack.join();
+    // Posting the result is the worker's last step: the join returns at once.
+    m_unpackDone.JoinWorker();
+    m_bUnpacking = false;
     QString error;
     bool errorIcon = false;
-    if (!TakePackage(std::exchange(m_unpacked, Unpacked{}), error, errorIcon))
+    if (!TakePackage(std::move(unpacked), error, errorIcon))
         Reset();
     emit PackageLoaded(error, errorIcon);
+}
+
+CUpgradeSession::Unpacked::Unpacked(Unpacked&& other) noexcept
+    : error(other.error), refusal(std::move(other.refusal)), folder(other.TakeFolder()),
+      infoFound(other.infoFound), info(std::move(other.info))
+{
+}
+
+CUpgradeSession::Unpacked& CUpgradeSession::Unpacked::operator=(Unpacked&& other) noexcept
+{
+    if (this != &other) {
+        flashmond::RemovePackageFolder(folder);
+        error = other.error;
+        refusal = std::move(other.refusal);
+        folder = other.TakeFolder();
+        infoFound = other.infoFound;
+        info = std::move(other.info);
+    }
+    return *this;
+}
+
+CUpgradeSession::Unpacked::~Unpacked()
+{
+    flashmond::RemovePackageFolder(folder);
 }
 
 // Unpacks into the private folder and reads UpgradeInfo.txt; touches nothing of the session,
@@ -203,7 +223,7 @@ bool CUpgradeSession::ReadPackage(QString& error, bool& errorIcon)
 // an upgrade never stops half-way for a missing file.
 bool CUpgradeSession::TakePackage(Unpacked unpacked, QString& error, bool& errorIcon)
 {
-    m_strPackageDir = unpacked.folder;
+    m_strPackageDir = unpacked.TakeFolder();
     if (unpacked.error != PackageError::None) {
         error = unpacked.refusal.isEmpty() ? PackageErrorText(unpacked.error) : unpacked.refusal;
         errorIcon = unpacked.error == PackageError::CloseFail || unpacked.error == PackageError::TooLarge;

@@ -10,7 +10,7 @@
 #include "upgrade/core/UpgradeRun.h"
 #include "upgrade/core/UsbUpgradeLink.h"
 
-#include "link/HandOver.h"
+#include "link/WorkerHandOver.h"
 
 #include <QObject>
 #include <QTimer>
@@ -18,7 +18,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <thread>
+#include <utility>
 
 namespace machinelink {
 class CComm_Port;
@@ -57,7 +57,9 @@ public:
     // The board check is waiting to send its request or for the answer.
     bool BoardCheckPending() const { return m_timerBoardCheck.isActive() || m_timerBoardAnswer.isActive(); }
     // A package unpack started by StartLoad is under way.
-    bool Loading() const { return m_unpack.joinable(); }
+    bool Loading() const { return m_bUnpacking; }
+    // Unpack results handed over by the worker and not yet taken by the session.
+    std::size_t UnpackResultsWaiting() const { return m_unpackDone.Waiting(); }
     // Opens the USB link and starts the board check; false when the bridge did not open.
     bool OpenUsb();
     // Opens the serial port at `baud` (8N1) and starts the boot-mode check; false when the
@@ -105,9 +107,20 @@ signals:
     void PackageLoaded(const QString& error, bool errorIcon);
 
 private:
-    // What unpacking a package found; made on the worker, taken on the GUI thread.
+    // What unpacking a package found; made on the worker, taken on the GUI thread. It owns
+    // its private folder until the session takes it, so a result that is dropped on the way
+    // (the session closed, or a newer unpack started) removes the folder as it goes.
     struct Unpacked
     {
+        Unpacked() = default;
+        Unpacked(Unpacked&& other) noexcept;
+        Unpacked& operator=(Unpacked&& other) noexcept;
+        Unpacked(const Unpacked&) = delete;
+        Unpacked& operator=(const Unpacked&) = delete;
+        ~Unpacked();
+        // The folder passes to the caller, who removes it in its turn.
+        QString TakeFolder() { return std::exchange(folder, QString()); }
+
         PackageError error = PackageError::None;
         QString refusal;
         QString folder;
@@ -118,7 +131,7 @@ private:
     bool ReadDat(QString& error);
     bool ReadPackage(QString& error, bool& errorIcon);
     bool TakePackage(Unpacked unpacked, QString& error, bool& errorIcon);
-    void OnUnpackDone();
+    void OnUnpackDone(Unpacked& unpacked);
     // Stops an unpack under way and waits for its thread; what it made is removed.
     void StopUnpack();
     void OnBoardCheckTimer();    // timer 1035
@@ -142,11 +155,11 @@ private:
     bool m_bClosing = false;
     QTimer m_timerBoardCheck;  // 1035
     QTimer m_timerBoardAnswer; // 1034
-    // The package worker: one unpack at a time, its end handed over as an event.
-    std::thread m_unpack;
-    std::atomic<bool> m_stopUnpack{false};
-    Unpacked m_unpacked; // written by the worker, read after it was joined
-    machinelink::HandOver m_unpackDone;
+    // The package worker: one unpack at a time, its result handed over to the GUI thread.
+    // Stopping it closes the hand-over, so the result of an unpack that was stopped or
+    // replaced by a newer one never reaches OnUnpackDone.
+    machinelink::WorkerHandOver<Unpacked> m_unpackDone;
+    bool m_bUnpacking = false;
 };
 
 } // namespace flashmond

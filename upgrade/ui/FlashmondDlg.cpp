@@ -28,16 +28,6 @@ const char* const kBauds[] = {"4800", "9600", "19200", "38300", "38400", "57600"
 const QString kDefaultBaud = QStringLiteral("38400");
 const QString kUsbPort = QStringLiteral("USB");
 const char* const kRowLabels[] = {"Boot Download", "Data Download", "Erase", "Programming", "Verify"};
-// Check box indexes.
-enum Box
-{
-    kBoxAll,
-    kBoxMain,
-    kBoxCisM, // CDM in a type 2 package
-    kBoxCisS,
-    kBoxCf,
-    kBoxIr
-};
 } // namespace
 
 CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)
@@ -67,6 +57,28 @@ void CFlashmondDlg::BuildControls()
         QStringLiteral("%1 [%2] - Ver%3")
             .arg(QStringLiteral("Flash.mond"), QStringLiteral("2013.11.06"), QStringLiteral("1.0.8")));
 
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(BuildTopRow());
+    layout->addWidget(BuildItemGroup());
+    layout->addWidget(BuildInfoGroup());
+    layout->addWidget(BuildProcessGroup());
+    ConnectControls();
+
+    m_btnFileLoad->setEnabled(true);
+    m_btnConnect->setEnabled(false);
+    m_btnSysCheck->setEnabled(false);
+    m_btnUpgradeStart->setEnabled(false);
+    for (QCheckBox* box : m_checkBoxes) {
+        box->setChecked(false);
+        box->hide();
+    }
+    FillPortList();
+    widgets::KeepDialogOpenOnEnterEsc(this);
+}
+
+// The port and speed, and the four buttons.
+QHBoxLayout* CFlashmondDlg::BuildTopRow()
+{
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Connect"), this));
     m_portCombo = new CPortCombo(this);
@@ -93,7 +105,12 @@ void CFlashmondDlg::BuildControls()
     m_btnUpgradeStart->setObjectName(QStringLiteral("btnUpgradeStart"));
     for (QPushButton* b : {m_btnFileLoad, m_btnConnect, m_btnSysCheck, m_btnUpgradeStart})
         top->addWidget(b);
+    return top;
+}
 
+// "Upgrade Item": the part check boxes, ALL first.
+QGroupBox* CFlashmondDlg::BuildItemGroup()
+{
     auto* items = new QGroupBox(QStringLiteral("Upgrade Item"), this);
     auto* itemsLayout = new QHBoxLayout(items);
     const char* const boxNames[] = {"ALL", "MAIN", "CIS M", "CIS S", "CF", "IR"};
@@ -104,7 +121,12 @@ void CFlashmondDlg::BuildControls()
     }
     itemsLayout->addStretch();
     items->setMinimumHeight(50);
+    return items;
+}
 
+// "Upgrade Information": the board version, the machine's serial number and the part list.
+QGroupBox* CFlashmondDlg::BuildInfoGroup()
+{
     auto* info = new QGroupBox(QStringLiteral("Upgrade Information"), this);
     auto* infoLayout = new QGridLayout(info);
     infoLayout->addWidget(new QLabel(QStringLiteral("Upgrade Board Version :"), info), 0, 0);
@@ -127,7 +149,12 @@ void CFlashmondDlg::BuildControls()
     m_partList->setMinimumWidth(720);
     m_partList->setMinimumHeight(6 * 19 + 30);
     infoLayout->addWidget(m_partList, 2, 0, 1, 2);
+    return info;
+}
 
+// "Process Information": one progress row per step.
+QGroupBox* CFlashmondDlg::BuildProcessGroup()
+{
     auto* process = new QGroupBox(QStringLiteral("Process Information"), this);
     auto* processLayout = new QGridLayout(process);
     for (int r = 0; r < 5; ++r) {
@@ -143,13 +170,11 @@ void CFlashmondDlg::BuildControls()
         processLayout->addWidget(row.bar, r, 1);
         processLayout->addWidget(row.text, r, 2);
     }
+    return process;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(items);
-    layout->addWidget(info);
-    layout->addWidget(process);
-
+void CFlashmondDlg::ConnectControls()
+{
     connect(m_btnFileLoad, &QPushButton::clicked, this, &CFlashmondDlg::OnFileLoad);
     connect(m_btnConnect, &QPushButton::clicked, this, &CFlashmondDlg::OnConnect);
     connect(m_btnSysCheck, &QPushButton::clicked, this, &CFlashmondDlg::OnSysCheck);
@@ -157,17 +182,6 @@ void CFlashmondDlg::BuildControls()
     connect(m_checkBoxes[kBoxAll], &QCheckBox::clicked, this, &CFlashmondDlg::OnAll);
     connect(m_portCombo, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { m_session.m_strPortName = text; });
-
-    m_btnFileLoad->setEnabled(true);
-    m_btnConnect->setEnabled(false);
-    m_btnSysCheck->setEnabled(false);
-    m_btnUpgradeStart->setEnabled(false);
-    for (QCheckBox* box : m_checkBoxes) {
-        box->setChecked(false);
-        box->hide();
-    }
-    FillPortList();
-    widgets::KeepDialogOpenOnEnterEsc(this);
 }
 
 void CFlashmondDlg::SetBoardCheckTimers(int delayMs, int answerMs)
@@ -529,6 +543,17 @@ void CFlashmondDlg::OnUpgradeStart()
 void CFlashmondDlg::OnBoardStatus(const QByteArray& data, bool typeMatch)
 {
     const BoardStatus status = ParseBoardStatus(data);
+    ShowBoardStates(status);
+    if (!status.versionLabel.isEmpty())
+        m_boardVersion->setText(status.versionLabel);
+    if (typeMatch)
+        MatchMachineType(); // the serial link leaves Upgrade Start as it is
+}
+
+// Each board the machine reports absent clears and disables its part's box (and ALL, for
+// the boards ALL covers); each present one enables the box of a part the file carries.
+void CFlashmondDlg::ShowBoardStates(const BoardStatus& status)
+{
     struct Group
     {
         BoardGroup group;
@@ -571,11 +596,11 @@ void CFlashmondDlg::OnBoardStatus(const QByteArray& data, bool typeMatch)
             break;
         }
     }
-    if (!status.versionLabel.isEmpty())
-        m_boardVersion->setText(status.versionLabel);
+}
 
-    if (!typeMatch)
-        return; // the serial link leaves Upgrade Start as it is
+// The CIS parts of the file against the CIS boards the machine reported active.
+void CFlashmondDlg::MatchMachineType()
+{
     const auto active = [this](int index) {
         QTreeWidgetItem* item = m_partList->topLevelItem(index);
         return item != nullptr && item->text(kColTargetStatus) == QStringLiteral("Active");

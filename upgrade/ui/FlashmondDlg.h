@@ -14,6 +14,8 @@
 #include <functional>
 
 class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -66,6 +68,16 @@ public:
     };
     std::array<ProgressRow, 5> m_progressRows{}; // rows 40 to 44
 
+    // Indexes of the part check boxes (m_checkBoxes).
+    enum Box
+    {
+        kBoxAll,
+        kBoxMain,
+        kBoxCisM, // CDM in a type 2 package
+        kBoxCisS,
+        kBoxCf,
+        kBoxIr
+    };
     // Column indexes of the part list.
     enum Column
     {
@@ -108,6 +120,11 @@ private:
 
     void FinishLoad(const QString& error, bool errorIcon);
     void BuildControls();
+    QHBoxLayout* BuildTopRow();
+    QGroupBox* BuildItemGroup();
+    QGroupBox* BuildInfoGroup();
+    QGroupBox* BuildProcessGroup();
+    void ConnectControls();
     void Reset();
     void CloseLink();
     void FillPortList();
@@ -116,6 +133,8 @@ private:
     QTreeWidgetItem* FindRow(const QString& part) const;
     void OnBoardCheckFailed(const QString& text, bool linkClosed);
     void OnBoardStatus(const QByteArray& data, bool typeMatch);
+    void ShowBoardStates(const BoardStatus& status);
+    void MatchMachineType();
     void OnSerialVersion(const QByteArray& data);
     void ShowVersions();
 

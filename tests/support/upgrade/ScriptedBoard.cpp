@@ -40,20 +40,7 @@ QByteArray Word(int value)
 void ScriptedBoard::OnHostPacket(const PacketRecord& packet)
 {
     const Command command{packet.command, packet.subCommand};
-    {
-        std::lock_guard lock(m_mutex);
-        m_commands.push_back(command);
-        if (m_recordPackets)
-            m_packets.push_back({packet.command, packet.subCommand, packet.data});
-        if (command == Command{cmd::kUpgrade, cmd::kSubUpIndex} && !packet.data.isEmpty()) {
-            m_partCode = std::uint8_t(packet.data[0]);
-            m_partCodes.push_back(m_partCode);
-        }
-        if (m_recordPackets && command == Command{cmd::kUpgrade, cmd::kSubBootDown})
-            m_boot += packet.data;
-        if (m_recordPackets && command == Command{cmd::kUpgrade, cmd::kSubDataDown})
-            m_body += packet.data;
-    }
+    Record(packet);
     if (m_silent.count(command) != 0)
         return;
     const QByteArray result(1, Result(command));
@@ -68,39 +55,66 @@ void ScriptedBoard::OnHostPacket(const PacketRecord& packet)
         Answer(cmd::kFinish, 2, result);
         break;
     case cmd::kUpgrade:
-        switch (packet.subCommand) {
-        case cmd::kSubUpIndex:
-        case cmd::kSubBootDown:
-        case cmd::kSubBootEnd:
-        case cmd::kSubDataDown:
-            Answer(cmd::kUpgrade, packet.subCommand + 1, result);
-            break;
-        case cmd::kSubDataEnd:
-            Answer(cmd::kUpgrade, 24, result);
-            if (result[0] != 1)
-                break;
-            // The board erases, programs and (CDM) verifies on its own.
-            Answer(cmd::kErase, 1, QByteArray(1, char(m_eraseAnnounced)));
-            for (int i = 0; i < m_eraseSteps; ++i)
-                Answer(cmd::kErase, 2, QByteArray(1, '\x01'));
-            Answer(cmd::kErase, 3, QByteArray(1, Result({cmd::kErase, 3})));
-            Answer(cmd::kProgram, 1, Word(m_programTotal));
-            for (int i = 0; i < m_programSteps; ++i)
-                Answer(cmd::kProgram, 2, QByteArray(1, '\x01'));
-            Answer(cmd::kProgram, 3, QByteArray(1, Result({cmd::kProgram, 3})));
-            if (m_partCode == 11) {
-                Answer(cmd::kVerify, 1, Word(m_verifySteps));
-                for (int i = 0; i < m_verifySteps; ++i)
-                    Answer(cmd::kVerify, 2, QByteArray(1, '\x01'));
-                Answer(cmd::kVerify, 3, QByteArray(1, Result({cmd::kVerify, 3})));
-            }
-            break;
-        default:
-            break;
-        }
+        AnswerUpgrade(packet.subCommand, result);
         break;
     default:
         break;
+    }
+}
+
+// Keeps what the host sent, for the test to read.
+void ScriptedBoard::Record(const PacketRecord& packet)
+{
+    const Command command{packet.command, packet.subCommand};
+    std::lock_guard lock(m_mutex);
+    m_commands.push_back(command);
+    if (m_recordPackets)
+        m_packets.push_back({packet.command, packet.subCommand, packet.data});
+    if (command == Command{cmd::kUpgrade, cmd::kSubUpIndex} && !packet.data.isEmpty()) {
+        m_partCode = std::uint8_t(packet.data[0]);
+        m_partCodes.push_back(m_partCode);
+    }
+    if (m_recordPackets && command == Command{cmd::kUpgrade, cmd::kSubBootDown})
+        m_boot += packet.data;
+    if (m_recordPackets && command == Command{cmd::kUpgrade, cmd::kSubDataDown})
+        m_body += packet.data;
+}
+
+void ScriptedBoard::AnswerUpgrade(int subCommand, const QByteArray& result)
+{
+    switch (subCommand) {
+    case cmd::kSubUpIndex:
+    case cmd::kSubBootDown:
+    case cmd::kSubBootEnd:
+    case cmd::kSubDataDown:
+        Answer(cmd::kUpgrade, subCommand + 1, result);
+        break;
+    case cmd::kSubDataEnd:
+        Answer(cmd::kUpgrade, 24, result);
+        if (result[0] == 1)
+            FlashPart();
+        break;
+    default:
+        break;
+    }
+}
+
+// The board erases, programs and (CDM) verifies on its own.
+void ScriptedBoard::FlashPart()
+{
+    Answer(cmd::kErase, 1, QByteArray(1, char(m_eraseAnnounced)));
+    for (int i = 0; i < m_eraseSteps; ++i)
+        Answer(cmd::kErase, 2, QByteArray(1, '\x01'));
+    Answer(cmd::kErase, 3, QByteArray(1, Result({cmd::kErase, 3})));
+    Answer(cmd::kProgram, 1, Word(m_programTotal));
+    for (int i = 0; i < m_programSteps; ++i)
+        Answer(cmd::kProgram, 2, QByteArray(1, '\x01'));
+    Answer(cmd::kProgram, 3, QByteArray(1, Result({cmd::kProgram, 3})));
+    if (m_partCode == 11) {
+        Answer(cmd::kVerify, 1, Word(m_verifySteps));
+        for (int i = 0; i < m_verifySteps; ++i)
+            Answer(cmd::kVerify, 2, QByteArray(1, '\x01'));
+        Answer(cmd::kVerify, 3, QByteArray(1, Result({cmd::kVerify, 3})));
     }
 }
 

@@ -71,6 +71,9 @@ public:
 
 private:
     void OnHostPacket(const flashmond::PacketRecord& packet);
+    void Record(const flashmond::PacketRecord& packet);
+    void AnswerUpgrade(int subCommand, const QByteArray& result);
+    void FlashPart();
     void Answer(int command, int subCommand, const QByteArray& data);
     // The result byte for `command`: 1 unless scripted.
     char Result(const Command& command) const;

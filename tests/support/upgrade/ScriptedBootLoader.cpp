@@ -130,97 +130,136 @@ bool ScriptedBootLoader::Answer(int step)
     return WriteAll(kAck);
 }
 
+// The conversation as its phases, each ending the script when the host goes or the board
+// refuses.
 void ScriptedBootLoader::Run()
 {
+    if (!TakeProbe() || !TakeHeader() || !TakeReady() || !TakeErase() || !TakeStart())
+        return;
+    QByteArray end;
+    if (!TakeBlocks(end))
+        return;
+    m_step = kPhaseEnd;
+    LogFrame(end);
+    if (!Answer(kPhaseEnd) || !TakeTrailer())
+        return;
+    m_done = true;
+}
+
+// Waits for the probe 'A' and answers it, unless the script keeps silent.
+bool ScriptedBootLoader::TakeProbe()
+{
     QByteArray in;
-    // Probe.
     do {
         if (!ReadExactly(1, in))
-            return;
+            return false;
     } while (in[0] != 'A');
     m_probeSpeed = SpeedOf(m_fd);
     if (!m_script.answerProbe) {
         m_done = true;
-        return;
+        return false;
     }
     WriteAll("A");
-    // Header, one byte and one echo at a time.
-    m_step = 11;
+    return true;
+}
+
+// The header, one byte and one echo at a time.
+bool ScriptedBootLoader::TakeHeader()
+{
+    m_step = kPhaseHeader;
+    QByteArray in;
     for (int i = 0; i < m_script.headerSize; ++i) {
         if (!ReadExactly(1, in))
-            return;
+            return false;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             m_header.append(in);
         }
         WriteAll(i + 1 < m_script.headerSize ? QByteArray("e") : QByteArray(1 + m_script.extraEchoes, 'e'));
     }
-    // The reopen: nothing may come until READY.
-    m_step = 12;
+    return true;
+}
+
+// The reopen: nothing may come until READY.
+bool ScriptedBootLoader::TakeReady()
+{
+    m_step = kPhaseReady;
+    QByteArray in;
     if (!ReadExactly(10, in))
-        return;
+        return false;
     m_readySpeed = SpeedOf(m_fd);
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_frames.push_back(in);
-    }
+    LogFrame(in);
     WriteAll(QByteArray("\x11\x22\x33\x44\x55\x66", 6)); // any six bytes start the erase
-    m_step = 13;
+    return true;
+}
+
+bool ScriptedBootLoader::TakeErase()
+{
+    m_step = kPhaseErase;
+    QByteArray in;
     for (int round = 0; round < 10; ++round) {
         if (!ReadExactly(11, in))
-            return;
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_frames.push_back(in);
-        }
-        if (!Answer(13))
-            return;
+            return false;
+        LogFrame(in);
+        if (!Answer(kPhaseErase))
+            return false;
     }
-    m_step = 14;
+    return true;
+}
+
+bool ScriptedBootLoader::TakeStart()
+{
+    m_step = kPhaseStart;
+    QByteArray in;
     if (!ReadExactly(10, in))
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_frames.push_back(in);
-    }
-    if (!Answer(14))
-        return;
-    m_step = 15;
+        return false;
+    LogFrame(in);
+    return Answer(kPhaseStart);
+}
+
+// The 1024-byte blocks up to END (which a first block may look like), left in `end`.
+bool ScriptedBootLoader::TakeBlocks(QByteArray& end)
+{
+    m_step = kPhaseBlocks;
     bool firstBlock = true;
     for (;;) {
-        if (!ReadExactly(8, in))
-            return;
-        if (in == kEnd && !firstBlock)
-            break;
+        if (!ReadExactly(8, end))
+            return false;
+        if (end == kEnd && !firstBlock)
+            return true;
         QByteArray rest;
         if (!ReadExactly(1024 - 8, rest))
-            return;
-        in.append(rest);
+            return false;
+        const QByteArray block = end + rest;
         ++m_blocks;
         if (m_script.keepLog) {
             std::lock_guard<std::mutex> lock(m_lock);
-            m_blockLog.push_back(in);
+            m_blockLog.push_back(block);
         }
         firstBlock = false;
-        if (!Answer(15))
-            return;
+        if (!Answer(kPhaseBlocks))
+            return false;
     }
-    m_step = 16;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_frames.push_back(in);
-    }
-    if (!Answer(16))
-        return;
-    m_step = 17;
+}
+
+bool ScriptedBootLoader::TakeTrailer()
+{
+    m_step = kPhaseTrailer;
+    QByteArray in;
     if (!ReadExactly(m_script.trailerSize, in))
-        return;
+        return false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_trailer = in;
     }
-    Answer(17);
-    m_done = true;
+    Answer(kPhaseTrailer);
+    return true;
+}
+
+void ScriptedBootLoader::LogFrame(const QByteArray& frame)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_frames.push_back(frame);
 }
 
 } // namespace testsupport

@@ -15,13 +15,26 @@ namespace testsupport {
 class ScriptedBootLoader
 {
 public:
+    // The phases of the conversation, numbered as the host's boot steps.
+    enum Phase : int
+    {
+        kPhaseProbe = 10,
+        kPhaseHeader,
+        kPhaseReady,
+        kPhaseErase,
+        kPhaseStart,
+        kPhaseBlocks,
+        kPhaseEnd,
+        kPhaseTrailer,
+    };
+
     struct Script
     {
         int headerSize = 0;  // bytes of the .UPH
         int extraEchoes = 0; // more echo bytes after the last header byte's
         int trailerSize = 4; // bytes after END's acknowledgement
         bool answerProbe = true;
-        int refuseAtStep = 0; // 13 to 17: that step's first answer is a refusal
+        int refuseAtStep = 0; // kPhaseErase to kPhaseTrailer: that phase's first answer is a refusal
         bool keepLog = true;  // false: blocks are counted, not kept (benchmarks)
     };
 
@@ -32,7 +45,7 @@ public:
 
     // True once the trailer was acknowledged (or the script ended by its refusal).
     bool Done() const { return m_done.load(); }
-    // Where the conversation stands: 10 probe, 11 header, 12 READY, ... as the host's steps.
+    // Where the conversation stands (a Phase).
     int Step() const { return m_step.load(); }
     int BlockCount() const { return m_blocks.load(); }
 
@@ -49,6 +62,14 @@ public:
 
 private:
     void Run();
+    bool TakeProbe();
+    bool TakeHeader();
+    bool TakeReady();
+    bool TakeErase();
+    bool TakeStart();
+    bool TakeBlocks(QByteArray& end);
+    bool TakeTrailer();
+    void LogFrame(const QByteArray& frame);
     // Reads exactly `n` bytes; false when stopped.
     bool ReadExactly(int n, QByteArray& out);
     bool WriteAll(const QByteArray& bytes);
@@ -58,7 +79,7 @@ private:
     const Script m_script;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
-    std::atomic<int> m_step{10};
+    std::atomic<int> m_step{kPhaseProbe};
     std::atomic<int> m_blocks{0};
     std::atomic<unsigned> m_probeSpeed{0};
     std::atomic<unsigned> m_readySpeed{0};

@@ -3,6 +3,7 @@
 // archives, the boot file of a .DAT upgrade and the clean-up, through the session that the
 // dialog owns.
 #include "PackageFixtures.h"
+#include "SilentViews.h"
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
@@ -10,6 +11,7 @@
 #include "upgrade/core/UpgradeSession.h"
 
 #include "FakeD2xx.h"
+#include "Pty.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -56,23 +58,10 @@ private:
     QByteArray m_oldTmp;
 };
 
-class NullView : public UpgradeRunView, public BootView
+class NullView : public SilentSessionView
 {
 public:
-    void ResetProgress() override {}
-    void SetProgress(int, int) override {}
-    void ShowVerifyRow(bool) override {}
-    void SetPartResult(const QString&, const QString&) override {}
-    void RunStarted() override {}
-    void RunEnded() override {}
-    void Message(const QString&) override {}
     void Notice(const QString& text) override { notices << text; }
-    void SetBootProgress(int, int) override {}
-    void ShowProgramRows(bool) override {}
-    void SetConnectButton(const QString&, bool) override {}
-    void SetConnected(bool) override {}
-    void ResetDialog() override {}
-    void BootNotice(const QString&) override {}
     QStringList notices;
 };
 
@@ -420,6 +409,45 @@ TEST_F(PackageTest, CleanUpKeepsOnlyVuFilesAndRunsAtEveryDrop)
     RemovePackageFolder(work.File(QStringLiteral("victim")));
     EXPECT_FALSE(QFileInfo::exists(work.File(QStringLiteral("victim"))));
     EXPECT_TRUE(QFileInfo::exists(work.File(QStringLiteral("outside/precious"))));
+}
+
+// An unpack whose result waits in the hand-over and is never taken still removes its private
+// folder: when the session closes, and when a newer load replaces it (whose result alone
+// is then loaded).
+TEST_F(PackageTest, ADroppedUnpackLeavesNoFolder)
+{
+    const QString first = work.File(QStringLiteral("first.KVU"));
+    const QString second = work.File(QStringLiteral("second.KVU"));
+    for (const QString& package : {first, second})
+        ASSERT_TRUE(WritePackage(package, {{"UpgradeInfo.txt", InfoText("Upgrade Board")}, {"a.UPH", "h"}}));
+    testsupport::FakeD2xx usb;
+    NullView view;
+    for (const bool closeSession : {true, false}) {
+        SCOPED_TRACE(closeSession ? "session closed" : "newer load");
+        auto session = std::make_unique<CUpgradeSession>(usb, view, view);
+        QStringList loaded; // the error of each load that ended
+        QObject::connect(session.get(), &CUpgradeSession::PackageLoaded,
+                         [&](const QString& text, bool) { loaded << text; });
+        QString error;
+        bool errorIcon = false;
+        ASSERT_TRUE(session->StartLoad(first, error, errorIcon));
+        // No event is handled meanwhile, so the result stays in the hand-over.
+        ASSERT_TRUE(testsupport::WaitUntilNoEvents([&] { return session->UnpackResultsWaiting() == 1; },
+                                                   std::chrono::seconds(60)));
+        ASSERT_EQ(PrivateFolders().size(), 1);
+        if (closeSession) {
+            session.reset();
+            EXPECT_TRUE(PrivateFolders().isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(session->StartLoad(second, error, errorIcon));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !session->Loading(); }, std::chrono::seconds(60)));
+        EXPECT_EQ(loaded, QStringList{QString()});
+        EXPECT_EQ(session->m_strFilePath, second);
+        EXPECT_EQ(PrivateFolders(), QStringList{QFileInfo(session->m_strPackageDir).fileName()});
+        session.reset();
+        EXPECT_TRUE(PrivateFolders().isEmpty());
+    }
 }
 
 TEST_F(PackageTest, BootFileOfADatUpgrade)

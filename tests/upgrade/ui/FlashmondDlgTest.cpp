@@ -36,16 +36,6 @@ namespace {
 
 using Cmd = testsupport::ScriptedBoard::Command;
 
-enum Box
-{
-    kAll,
-    kMain,
-    kCisM,
-    kCisS,
-    kCf,
-    kIr
-};
-
 // Generous deadlines: the tests hold on a machine loaded to the full.
 constexpr auto kLong = 60s;
 // The board-check answer time-out of the rig: long enough that a loaded machine never hits it.
@@ -180,11 +170,12 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
     EXPECT_EQ(rig.Cell("CF", CFlashmondDlg::kColFileVer), QStringLiteral("None"));
     EXPECT_EQ(rig.Cell("CF", CFlashmondDlg::kColFileSize), QStringLiteral("None"));
     EXPECT_EQ(rig.Cell("IR", CFlashmondDlg::kColFileSize), QStringLiteral("20 byte(s)"));
-    for (int box : {kMain, kCisM, kCisS, kIr}) {
+    for (int box :
+         {CFlashmondDlg::kBoxMain, CFlashmondDlg::kBoxCisM, CFlashmondDlg::kBoxCisS, CFlashmondDlg::kBoxIr}) {
         EXPECT_FALSE(rig.BoxAt(box)->isHidden());
         EXPECT_TRUE(rig.BoxAt(box)->isChecked() && rig.BoxAt(box)->isEnabled()) << box;
     }
-    for (int box : {kCf, kAll}) {
+    for (int box : {CFlashmondDlg::kBoxCf, CFlashmondDlg::kBoxAll}) {
         EXPECT_FALSE(rig.BoxAt(box)->isHidden());
         EXPECT_FALSE(rig.BoxAt(box)->isChecked() || rig.BoxAt(box)->isEnabled()) << box;
     }
@@ -192,9 +183,10 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
 
     // ALL sets every part box.
     rig.LoadDat({16, 16, 16, 16, 16, 16});
-    EXPECT_TRUE(rig.BoxAt(kAll)->isChecked());
-    testsupport::Click(rig.BoxAt(kAll));
-    for (int box : {kMain, kCisM, kCisS, kCf, kIr})
+    EXPECT_TRUE(rig.BoxAt(CFlashmondDlg::kBoxAll)->isChecked());
+    testsupport::Click(rig.BoxAt(CFlashmondDlg::kBoxAll));
+    for (int box : {CFlashmondDlg::kBoxMain, CFlashmondDlg::kBoxCisM, CFlashmondDlg::kBoxCisS,
+                    CFlashmondDlg::kBoxCf, CFlashmondDlg::kBoxIr})
         EXPECT_FALSE(rig.BoxAt(box)->isChecked());
 }
 
@@ -372,9 +364,11 @@ TEST(FlashmondDlg, SysCheckShowsTheBoards)
     rig.LoadDat({16, 16, 16, 16, 16, 16});
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());
-    EXPECT_FALSE(rig.BoxAt(kIr)->isEnabled() || rig.BoxAt(kIr)->isChecked());
-    EXPECT_FALSE(rig.BoxAt(kAll)->isEnabled() || rig.BoxAt(kAll)->isChecked());
-    EXPECT_TRUE(rig.BoxAt(kCf)->isChecked());
+    EXPECT_FALSE(rig.BoxAt(CFlashmondDlg::kBoxIr)->isEnabled() ||
+                 rig.BoxAt(CFlashmondDlg::kBoxIr)->isChecked());
+    EXPECT_FALSE(rig.BoxAt(CFlashmondDlg::kBoxAll)->isEnabled() ||
+                 rig.BoxAt(CFlashmondDlg::kBoxAll)->isChecked());
+    EXPECT_TRUE(rig.BoxAt(CFlashmondDlg::kBoxCf)->isChecked());
 }
 
 TEST(FlashmondDlg, FullUpgradeOfOnePart)
@@ -525,7 +519,7 @@ TEST(FlashmondDlg, UpgradeStartWithNothingChecked)
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());
-    rig.BoxAt(kMain)->setChecked(false);
+    rig.BoxAt(CFlashmondDlg::kBoxMain)->setChecked(false);
     const int before = rig.board.PacketCount();
     testsupport::Click(rig.dlg->m_btnUpgradeStart);
     rig.Settle();
@@ -648,7 +642,7 @@ TEST(FlashmondDlg, EveryControlOfEveryWindowIsReachable)
     rig.dlg->show();
     testsupport::ExpectEveryControlReachable(rig.dlg.get());
     rig.LoadDat({16, 16, 16, 16, 16, 16});
-    ASSERT_FALSE(rig.BoxAt(kIr)->isHidden());
+    ASSERT_FALSE(rig.BoxAt(CFlashmondDlg::kBoxIr)->isHidden());
     testsupport::ExpectEveryControlReachable(rig.dlg.get());
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());

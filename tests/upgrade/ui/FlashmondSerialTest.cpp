@@ -29,6 +29,34 @@ namespace {
 
 constexpr auto kLong = 60s;
 
+using Loader = testsupport::ScriptedBootLoader;
+
+// How the scripted board of a test differs from one that answers everything.
+struct BoardChange
+{
+    int extraEchoes = 0;
+    int refuseAtStep = 0;
+};
+
+// The board BoardPackage() is for: a five-byte header and a four-byte trailer.
+Loader::Script Board(BoardChange change = {})
+{
+    return {.headerSize = 5,
+            .extraEchoes = change.extraEchoes,
+            .trailerSize = 4,
+            .answerProbe = true,
+            .refuseAtStep = change.refuseAtStep,
+            .keepLog = true};
+}
+
+// The same board keeping silent at the probe.
+const Loader::Script kSilentBoard{.headerSize = 5,
+                                  .extraEchoes = 0,
+                                  .trailerSize = 4,
+                                  .answerProbe = false,
+                                  .refuseAtStep = 0,
+                                  .keepLog = true};
+
 class SerialRig : public testing::Test
 {
 protected:
@@ -100,9 +128,9 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
     ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
     EXPECT_EQ(dlg->m_partList->topLevelItem(0)->text(CFlashmondDlg::kColFileVer), QStringLiteral("203"));
     EXPECT_EQ(dlg->m_partList->topLevelItem(3)->text(CFlashmondDlg::kColFileName), QStringLiteral("None"));
-    EXPECT_TRUE(dlg->m_checkBoxes[1]->isChecked());
-    EXPECT_FALSE(dlg->m_checkBoxes[4]->isEnabled()); // CF named, no file
-    EXPECT_FALSE(dlg->m_checkBoxes[0]->isEnabled());
+    EXPECT_TRUE(dlg->m_checkBoxes[CFlashmondDlg::kBoxMain]->isChecked());
+    EXPECT_FALSE(dlg->m_checkBoxes[CFlashmondDlg::kBoxCf]->isEnabled()); // CF named, no file
+    EXPECT_FALSE(dlg->m_checkBoxes[CFlashmondDlg::kBoxAll]->isEnabled());
     EXPECT_EQ(PrivateFolders().size(), 1);
     dlg->close();
     EXPECT_TRUE(PrivateFolders().isEmpty());
@@ -118,12 +146,7 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
 TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
 {
     testsupport::PtyPair pty;
-    testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 5,
-                                                         .extraEchoes = 2,
-                                                         .trailerSize = 4,
-                                                         .answerProbe = true,
-                                                         .refuseAtStep = 0,
-                                                         .keepLog = true});
+    Loader board(pty.Master(), Board({.extraEchoes = 2}));
     Load(BoardPackage());
     ASSERT_EQ(dlg->Session().m_files.m_nFileType, 3);
     ASSERT_TRUE(dlg->m_btnConnect->isEnabled());
@@ -166,12 +189,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     testsupport::PtyPair pty;
     Load(BoardPackage());
     {
-        testsupport::ScriptedBootLoader board(pty.Master(), {.headerSize = 5,
-                                                             .extraEchoes = 0,
-                                                             .trailerSize = 4,
-                                                             .answerProbe = true,
-                                                             .refuseAtStep = 13,
-                                                             .keepLog = true});
+        Loader board(pty.Master(), Board({.refuseAtStep = Loader::kPhaseErase}));
         ConnectTo(pty.SlavePath());
         ASSERT_TRUE(WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Not ERASE")); }, kLong));
     }
@@ -183,12 +201,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     EXPECT_EQ(PrivateFolders().size(), 1);
 
     // Connect again: the probe goes out again; no answer gives its message.
-    testsupport::ScriptedBootLoader silent(pty.Master(), {.headerSize = 5,
-                                                          .extraEchoes = 0,
-                                                          .trailerSize = 4,
-                                                          .answerProbe = false,
-                                                          .refuseAtStep = 0,
-                                                          .keepLog = true});
+    Loader silent(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil(
         [&] { return messages.Texts().contains(QStringLiteral("Check boot mode failed.")); }, kLong));
@@ -198,12 +211,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
 
     // Disconnect while the probe runs: no late failure.
     const int before = int(messages.Texts().size());
-    testsupport::ScriptedBootLoader quiet(pty.Master(), {.headerSize = 5,
-                                                         .extraEchoes = 0,
-                                                         .trailerSize = 4,
-                                                         .answerProbe = false,
-                                                         .refuseAtStep = 0,
-                                                         .keepLog = true});
+    Loader quiet(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
     testsupport::Click(dlg->m_btnConnect); // Dis Connect
@@ -214,12 +222,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     // had it stayed, was due first and would have shown its message before this one.
     dlg->Session().Boot().SetTime(kTimerProbe, 50);
     Load(BoardPackage());
-    testsupport::ScriptedBootLoader again(pty.Master(), {.headerSize = 5,
-                                                         .extraEchoes = 0,
-                                                         .trailerSize = 4,
-                                                         .answerProbe = false,
-                                                         .refuseAtStep = 0,
-                                                         .keepLog = true});
+    Loader again(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return int(messages.Texts().size()) > before; }, kLong));
     EXPECT_EQ(messages.Texts().mid(before), QStringList{QStringLiteral("Check boot mode failed.")});
@@ -242,12 +245,12 @@ TEST_F(SerialRig, SerialPacketsActOnTheDialog)
                {"SF_1.bin", "f"},
                {"SR_1.bin", "r"}}));
     Load(path);
-    ASSERT_TRUE(dlg->m_checkBoxes[0]->isChecked());
+    ASSERT_TRUE(dlg->m_checkBoxes[CFlashmondDlg::kBoxAll]->isChecked());
     dlg->m_btnFileLoad->setEnabled(false);
     dlg->m_btnConnect->setEnabled(false);
     CSendToBD& receiver = dlg->Session().Receiver();
     receiver.OnPortData(QByteArray::fromHex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
-    for (int box : {0, 2, 3}) {
+    for (int box : {CFlashmondDlg::kBoxAll, CFlashmondDlg::kBoxCisM, CFlashmondDlg::kBoxCisS}) {
         EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isChecked()) << box;
         EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isEnabled()) << box;
     }
@@ -272,12 +275,7 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
     // The probe's own time-out is kept out of the way: only the hang-up can stop this run.
     dlg->Session().Boot().SetTime(kTimerProbe, 600000);
     {
-        testsupport::ScriptedBootLoader quiet(pty->Master(), {.headerSize = 5,
-                                                              .extraEchoes = 0,
-                                                              .trailerSize = 4,
-                                                              .answerProbe = false,
-                                                              .refuseAtStep = 0,
-                                                              .keepLog = true});
+        Loader quiet(pty->Master(), kSilentBoard);
         ConnectTo(pty->SlavePath());
         ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
     }

@@ -51,68 +51,99 @@ struct Driver
     void Tick()
     {
         switch (step) {
-        case 0: // the main dialog is up
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->inherits("flashmond::CFlashmondDlg") && w->isVisible())
-                    main = w;
-            if (!main)
-                return;
-            Report(main);
-            step = 1;
-            ClickLater(Child<QPushButton>("btnFileLoad"));
-            return;
-        case 1: // File Load's file dialog: take the package
-            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-                Report(dialog);
-                step = 2;
-                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(package);
-                ClickLater(dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open));
-            }
-            return;
-        case 2: // the package is loaded: Connect without a port gives the user's own message
-            if (!Child<QPushButton>("btnConnect")->isEnabled())
-                return;
-            Child<QComboBox>("portCombo")->setEditText(QString());
-            step = 3;
-            ClickLater(Child<QPushButton>("btnConnect"));
-            return;
+        case 0:
+            return FindMain();
+        case 1:
+            return TakePackage();
+        case 2:
+            return ConnectWithoutPort();
         case 3:
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                Report(box);
-                step = 4;
-                ClickLater(box->buttons().value(0));
-            }
-            return;
-        case 4: // the port with a silent board: the link's failure is posted
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                // A click that came before the box was laid out is made again.
-                if (++waited % 20 == 0)
-                    ClickLater(box->buttons().value(0));
-                return;
-            }
-            Child<QComboBox>("portCombo")->setEditText(port);
-            step = 5;
-            ClickLater(Child<QPushButton>("btnConnect"));
-            return;
+            return AnswerOwnMessage();
+        case 4:
+            return ConnectSilentBoard();
         case 5:
-            if (QMessageBox* box = VisibleTopLevel<QMessageBox>(); box && Child<QPushButton>("btnConnect")->isEnabled()) {
-                Report(box);
-                step = 6;
-                Child<QComboBox>("portCombo")->setEditText(port);
-                ClickLater(Child<QPushButton>("btnConnect"));
-            }
-            return;
-        case 6: // connected again, the posted box still open: close the main window
-            if (Child<QPushButton>("btnConnect")->text() != QStringLiteral("Dis Connect"))
-                return;
-            Say(QStringLiteral("port-open"));
-            step = 7;
-            Say(QStringLiteral("closing"));
-            main->windowHandle()->close();
-            return;
+            return ReportPostedBox();
+        case 6:
+            return CloseMain();
         default:
             return;
         }
+    }
+    // Types `device` as the port and presses Connect; the driver goes on with step `next`.
+    void ConnectTo(const QString& device, int next)
+    {
+        Child<QComboBox>("portCombo")->setEditText(device);
+        step = next;
+        ClickLater(Child<QPushButton>("btnConnect"));
+    }
+    // 0: the main dialog is up.
+    void FindMain()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("flashmond::CFlashmondDlg") && w->isVisible())
+                main = w;
+        if (!main)
+            return;
+        Report(main);
+        step = 1;
+        ClickLater(Child<QPushButton>("btnFileLoad"));
+    }
+    // 1: File Load's file dialog: take the package.
+    void TakePackage()
+    {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            Report(dialog);
+            step = 2;
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(package);
+            ClickLater(dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+                           ->button(QDialogButtonBox::Open));
+        }
+    }
+    // 2: the package is loaded: Connect without a port gives the user's own message.
+    void ConnectWithoutPort()
+    {
+        if (!Child<QPushButton>("btnConnect")->isEnabled())
+            return;
+        ConnectTo(QString(), 3);
+    }
+    // 3: that message's box.
+    void AnswerOwnMessage()
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            Report(box);
+            step = 4;
+            ClickLater(box->buttons().value(0));
+        }
+    }
+    // 4: the port with a silent board: the link's failure is posted.
+    void ConnectSilentBoard()
+    {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            // A click that came before the box was laid out is made again.
+            if (++waited % 20 == 0)
+                ClickLater(box->buttons().value(0));
+            return;
+        }
+        ConnectTo(port, 5);
+    }
+    // 5: the posted box is up: connect again behind it.
+    void ReportPostedBox()
+    {
+        if (QMessageBox* box = VisibleTopLevel<QMessageBox>();
+            box && Child<QPushButton>("btnConnect")->isEnabled()) {
+            Report(box);
+            ConnectTo(port, 6);
+        }
+    }
+    // 6: connected again, the posted box still open: close the main window.
+    void CloseMain()
+    {
+        if (Child<QPushButton>("btnConnect")->text() != QStringLiteral("Dis Connect"))
+            return;
+        Say(QStringLiteral("port-open"));
+        step = 7;
+        Say(QStringLiteral("closing"));
+        main->windowHandle()->close();
     }
 };
 
