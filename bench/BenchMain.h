@@ -1,7 +1,8 @@
 #pragma once
 // The main of the benchmark programs that build windows.
+#include "bench/BenchCommon.h"
+
 #include <QApplication>
-#include <benchmark/benchmark.h>
 
 namespace benchcommon {
 
@@ -12,10 +13,7 @@ inline int RunWidgetBenchmarks(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv);
 }
 
 } // namespace benchcommon

@@ -215,9 +215,7 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images, RunEn
         state.SkipWithError("cannot open the pseudo-terminal");
         return;
     }
-    qint64 worstGap = 0;
-    double rawSeconds = 0;
-    double ownSeconds = 0;
+    benchcommon::PeerRun run;
     // One pass of the stream end to end: the program's time for it.
     auto pass = [&] {
         // The screen is cleared so "~DONE" shows only once this run's tail arrived.
@@ -233,23 +231,23 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images, RunEn
         while (!done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         writer.join();
-        worstGap = std::max(worstGap, gaps.worst);
+        run.worstGapMs = std::max<std::int64_t>(run.worstGapMs, gaps.worst);
         return double(clock.nsecsElapsed()) / 1e9;
     };
     // A warm-up pass, not counted: the figure is the rate of a running program whose windows
     // are open, not the one-time cost of opening them (their first paint loads fonts and
     // styles), which a stream of 16 MB would otherwise carry as a large share.
     pass();
-    worstGap = 0;
+    run.worstGapMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const double rawBefore = double(stream.size()) / RawPtyRate(stream);
         state.ResumeTiming();
         const qint64 before = program.View().ViewerRequestCount();
-        ownSeconds += pass();
+        run.ownSeconds += pass();
         // The machine's load moves: the limit is the mean of a read just before and just after.
         state.PauseTiming();
-        rawSeconds += (rawBefore + double(stream.size()) / RawPtyRate(stream)) / 2;
+        run.rawSeconds += (rawBefore + double(stream.size()) / RawPtyRate(stream)) / 2;
         state.ResumeTiming();
         if (images >= 0 && program.View().ViewerRequestCount() - before != images + 1) {
             state.SkipWithError("not every image arrived");
@@ -257,9 +255,7 @@ void EndToEnd(benchmark::State& state, const QByteArray& body, int images, RunEn
         }
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
-    benchcommon::SetPeerFigures(state, double(state.iterations()) * double(stream.size()), ownSeconds, rawSeconds);
-    state.counters["peak_MiB"] = benchcommon::PeakRssMiB();
-    state.counters["worst_gap_ms"] = double(worstGap);
+    run.Report(state, double(state.iterations()) * double(stream.size()));
     state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
 }
