@@ -382,12 +382,10 @@ void CSerimarkDlg::RemoveMachineRow(int slot)
 void CSerimarkDlg::RealTimeSNISendStart(const FrameBuffer& frame)
 {
     // A second start during a recording is ignored (several machines share one recording).
-    bool idle = false;
-    if (!m_bRealTime.compare_exchange_strong(idle, true))
-        return;
-    // The start goes through the record queue, ahead of this stream's records, so the writer
+    // The start goes through the record queue, ahead of every stream's records, so the writer
     // sets the version and header before any of them.
-    g_RecordQueue().Push(RealTimeItem::FromFrame(RealTimeItem::kStart, frame));
+    if (!g_RecordQueue().PushStart(m_bRealTime, RealTimeItem::FromFrame(RealTimeItem::kStart, frame)))
+        return;
     // The header goes to the GUI thread as a copy; version 0 when the frame has no data.
     QByteArray header(reinterpret_cast<const char*>(frame.data), std::clamp(frame.dataLength, 0, 400));
     if (header.isEmpty())

@@ -249,11 +249,15 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         a->SendFrame(10, 20, snitest::V2Header());
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
         b->SendFrame(10, 20, snitest::V2Header());
+        // Both starts are in before any record, so the burst-over timer cannot run out
+        // between A's records and B's start.
+        b->SendFrame(10, 10, "marker"); // answered once B's start has been dispatched
+        ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
         for (int i = 0; i < 3; ++i) {
             a->SendFrame(10, 21, snitest::PatternRecord(4432, i));
             b->SendFrame(10, 21, snitest::PatternRecord(4432, 100 + i));
         }
-        // Every frame so far has been parsed (B's start included) once all six are listed.
+        // Every frame so far has been parsed once all six are listed.
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 10s));
         if (disconnect) {
             a->Close();
