@@ -158,7 +158,21 @@ bool CSerimarkDlg::OnInitDialog()
     if (m_bInitDone)
         return true;
     m_bInitDone = true;
+    MakeDataFolder();
+    if (m_options.readConfigFiles)
+        ReadConfigFiles();
+    ShowTexts();
+    widgets::KeepDialogOpenOnEnterEsc(this);
+    if (m_options.readConfigFiles)
+        m_pOptionsDlg = new CDlgOptions(this); // hidden; reads Setting.ini
+    StartListening();
+    ConnectSerialReceiver();
+    StartWriter();
+    return true;
+}
 
+void CSerimarkDlg::MakeDataFolder()
+{
     // Data folder: <start folder>/Data/<yyyyMMdd>, made when missing; fixed for the whole run.
     m_szCurDir = m_options.startFolder.isEmpty() ? QDir::currentPath() : m_options.startFolder;
     m_strDataPath = m_szCurDir + QStringLiteral("/Data");
@@ -166,17 +180,20 @@ bool CSerimarkDlg::OnInitDialog()
     m_strDataPath += QLatin1Char('/') + Now().date().toString(QStringLiteral("yyyyMMdd"));
     if (!QDir().mkpath(m_strDataPath))
         qCWarning(platform::Log(), "Data folder %s cannot be created", qPrintable(m_strDataPath));
+}
 
-    // Texts and settings.
-    if (m_options.readConfigFiles) {
-        if (!LoadLanguage(LanguageFilePath(m_szCurDir)))
-            platform::ShowMessage(QStringLiteral("can not fine the language file"), QString(),
-                                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
-        SerimarkSettings settings;
-        if (settings.Read(SettingFilePath(m_szCurDir)))
-            InstallSettings(settings);
-    }
+void CSerimarkDlg::ReadConfigFiles()
+{
+    if (!LoadLanguage(LanguageFilePath(m_szCurDir)))
+        platform::ShowMessage(QStringLiteral("can not fine the language file"), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Information);
+    SerimarkSettings settings;
+    if (settings.Read(SettingFilePath(m_szCurDir)))
+        InstallSettings(settings);
+}
 
+void CSerimarkDlg::ShowTexts()
+{
     // Logo: a missing or unreadable file leaves it empty without a message.
     const QPixmap logo(m_szCurDir + QStringLiteral("/Config/logo.jpg"));
     if (!logo.isNull())
@@ -207,27 +224,26 @@ bool CSerimarkDlg::OnInitDialog()
     setWindowTitle(QStringLiteral("%1 [%2] - Ver%3 / Port : %4")
                        .arg(QLatin1String(kTitleName), QLatin1String(kTitleDate),
                             QLatin1String(kTitleVersion), m_strServerPort));
+}
 
-    widgets::KeepDialogOpenOnEnterEsc(this);
-    if (m_options.readConfigFiles)
-        m_pOptionsDlg = new CDlgOptions(this); // hidden; reads Setting.ini
-    StartListening();
-
+void CSerimarkDlg::ConnectSerialReceiver()
+{
     // The serial port's blocks go straight to the receiver, in order, on this thread.
     connect(&g_ComPort(), &machinelink::CComm_Port::PortData, m_pSendToApp, &CSendToApp::OnPortData);
     connect(&g_ComPort(), &machinelink::CComm_Port::PortLost, this, [this] {
         qCWarning(platform::Log(), "Serial port %s went away", qPrintable(g_ComPort().Device()));
         DisconnectPort();
     });
+}
 
-    // The writer thread.
+void CSerimarkDlg::StartWriter()
+{
     m_pRecorder->SetDataPath(m_strDataPath);
     if (m_options.clock)
         m_pRecorder->SetClock(m_options.clock);
     m_pRecorder->SetPageRows(m_lstRecords->VisibleRowCount());
     m_pRecorder->Start();
     m_bWriterRun = true;
-    return true;
 }
 
 void CSerimarkDlg::resizeEvent(QResizeEvent* event)
