@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace serials {
 

@@ -30,8 +30,7 @@ QString Joined(std::initializer_list<int> keys)
 }
 
 // A control of a dialog, named by its id so tests and captions find it.
-template <typename Control>
-Control* NamedChild(QWidget* dialog, int id)
+template <typename Control> Control* NamedChild(QWidget* dialog, int id)
 {
     auto* c = new Control(dialog);
     c->setObjectName(QString::number(id));
@@ -84,7 +83,8 @@ CDlgConnect::CDlgConnect(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
     form->addRow(portLabel, m_cmbPort);
     form->addRow(baudLabel, m_cmbBaud);
     auto* buttons = new QHBoxLayout;
-    connect(RowButton(this, IDC_CONNECT, buttons), &QPushButton::clicked, this, &CDlgConnect::OnBnClickedConnect);
+    connect(RowButton(this, IDC_CONNECT, buttons), &QPushButton::clicked, this,
+            &CDlgConnect::OnBnClickedConnect);
     connect(RowButton(this, IDC_EXIT, buttons), &QPushButton::clicked, this, &QDialog::hide);
     form->addRow(buttons);
     OnInitDialog();

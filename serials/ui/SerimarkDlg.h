@@ -202,10 +202,10 @@ private:
     void BuildControls();
     // The steps of OnInitDialog, in order.
     void MakeDataFolder();
-    void ReadConfigFiles();      // texts and settings from Config/
-    void ShowTexts();            // logo, machine list headings, captions, title
+    void ReadConfigFiles();       // texts and settings from Config/
+    void ShowTexts();             // logo, machine list headings, captions, title
     void ConnectSerialReceiver(); // the port's blocks to CSendToApp
-    void StartWriter();          // the recorder's writer thread
+    void StartWriter();           // the recorder's writer thread
     void OnSize(int cx, int cy);
     void OnRealTimeStartGui(int version);
     // The window's part of a start: `header` is the start frame's data (at least one byte).

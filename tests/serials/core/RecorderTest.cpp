@@ -338,9 +338,11 @@ TEST(SerimarkRecordQueue, TheRecordingShowsRunningOnlyOnceItsStartIsQueued)
     std::thread start([&] {
         starter = pid_t(::gettid());
         serials::FrameBuffer f;
-        EXPECT_TRUE(queue.PushStart(running, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, f)));
+        EXPECT_TRUE(
+            queue.PushStart(running, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, f)));
     });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return starter != 0 && WaitsOnLock(starter); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return starter != 0 && WaitsOnLock(starter); },
+                                       std::chrono::seconds(60)));
     const bool runningBeforeQueued = running.load();
     held.unlock();
     start.join();
@@ -349,6 +351,7 @@ TEST(SerimarkRecordQueue, TheRecordingShowsRunningOnlyOnceItsStartIsQueued)
     EXPECT_EQ(queue.Size(), 1u);
     // A second start while it runs queues nothing.
     serials::FrameBuffer f;
-    EXPECT_FALSE(queue.PushStart(running, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, f)));
+    EXPECT_FALSE(
+        queue.PushStart(running, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, f)));
     EXPECT_EQ(queue.Size(), 1u);
 }
