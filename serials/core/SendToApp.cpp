@@ -1,11 +1,10 @@
 #include "serials/core/SendToApp.h"
 
 #include "serials/core/SerimarkGlobals.h"
-#include "serials/core/SerimarkTexts.h"
 namespace serials {
 
 CSendToApp::CSendToApp(ITcpServerOwner& owner, QObject* parent)
-    : QObject(parent), m_owner(owner), m_dispatcher(*this, g_RecordQueue())
+    : QObject(parent), COwnerFrameHost(owner), m_dispatcher(*this, g_RecordQueue())
 {
     setObjectName(QStringLiteral("CSendToApp"));
 }
@@ -35,11 +34,6 @@ void CSendToApp::RequestMachineInfo()
     SendFrame(kKindRequest, 2, commands, 1, data);
 }
 
-QString CSendToApp::DataPath() const
-{
-    return m_owner.ReceivedFilePath();
-}
-
 void CSendToApp::FileTransferStarted(const QString& path)
 {
     m_owner.OnFileTransferStarted(path);
@@ -48,11 +42,6 @@ void CSendToApp::FileTransferStarted(const QString& path)
 void CSendToApp::FileTransferEnded(const QString& path, bool created)
 {
     m_owner.OnFileTransferEnded(path, created);
-}
-
-void CSendToApp::FileOpenFailed(const QString& path)
-{
-    m_owner.PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
 }
 
 void CSendToApp::RecordingStart(const FrameBuffer& frame)

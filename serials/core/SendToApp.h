@@ -10,7 +10,7 @@
 #include <QObject>
 namespace serials {
 
-class CSendToApp : public QObject, public IFrameHost
+class CSendToApp : public QObject, public COwnerFrameHost
 {
     Q_OBJECT
 public:
@@ -20,14 +20,13 @@ public:
     // The request for machine information {12,10}, sent once the port is open.
     void RequestMachineInfo();
 
-    // IFrameHost: the serial path (origin 'B').
+    // IFrameHost, called on the GUI thread: the window is called directly.
+    // Origin 'B', written to the serial port at once.
     void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
-    QString DataPath() const override;
     void FileTransferStarted(const QString& path) override;
     void FileTransferEnded(const QString& path, bool created) override;
-    void FileOpenFailed(const QString& path) override;
-    void RecordingStart(const FrameBuffer& frame) override;
-    void RecordingEnd() override;
+    void RecordingStart(const FrameBuffer& frame) override; // the window's RealTimeSNISendStart
+    void RecordingEnd() override;                           // queues the end at once
     void MachineInfo(const QString& text) override;
 
     FrameParser::FrameState State() const { return m_parser.State(); }
@@ -40,7 +39,6 @@ public slots:
 private:
     void DispatchFrame(const FrameBuffer& frame);
 
-    ITcpServerOwner& m_owner;
     FrameParser m_parser;          // m_nState, m_nCount and the frame g_SerialFrame
     CFrameDispatcher m_dispatcher; // m_nVersion, m_strFileName, m_strFilePath, m_fp
 };
