@@ -1,10 +1,10 @@
 #include "serials/core/SendToApp.h"
 
-#include "serials/core/SerimarkGlobals.h"
 namespace serials {
 
-CSendToApp::CSendToApp(ITcpServerOwner& owner, QObject* parent)
-    : QObject(parent), COwnerFrameHost(owner), m_dispatcher(*this, g_RecordQueue())
+CSendToApp::CSendToApp(ITcpServerOwner& owner, machinelink::CComm_Port& port, CRecordQueue& queue,
+                       QObject* parent)
+    : QObject(parent), COwnerFrameHost(owner), m_port(port), m_dispatcher(*this, queue)
 {
     setObjectName(QStringLiteral("CSendToApp"));
 }
@@ -24,7 +24,7 @@ void CSendToApp::DispatchFrame(const FrameBuffer& frame)
 void CSendToApp::SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data)
 {
     // One write per frame; a closed port takes nothing and the result is not looked at.
-    g_ComPort().WriteComm(BuildFrame(kind, kOriginSerial, n, commands, m, data));
+    m_port.WriteComm(BuildFrame(kind, kOriginSerial, n, commands, m, data));
 }
 
 void CSendToApp::RequestMachineInfo()

@@ -6,6 +6,8 @@
 #include "serials/core/FrameDispatcher.h"
 #include "serials/core/ListenSocket.h"
 
+#include "link/Comm_Port.h"
+
 #include <QByteArray>
 #include <QObject>
 namespace serials {
@@ -14,7 +16,9 @@ class CSendToApp : public QObject, public COwnerFrameHost
 {
     Q_OBJECT
 public:
-    CSendToApp(ITcpServerOwner& owner, QObject* parent = nullptr);
+    // Answers go out through `port`; real-time records go into `queue`.
+    CSendToApp(ITcpServerOwner& owner, machinelink::CComm_Port& port, CRecordQueue& queue,
+               QObject* parent = nullptr);
     ~CSendToApp() override;
 
     // The request for machine information {12,10}, sent once the port is open.
@@ -39,8 +43,9 @@ public slots:
 private:
     void DispatchFrame(const FrameBuffer& frame);
 
-    FrameParser m_parser;          // m_nState, m_nCount and the frame g_SerialFrame
-    CFrameDispatcher m_dispatcher; // m_nVersion, m_strFileName, m_strFilePath, m_fp
+    machinelink::CComm_Port& m_port; // g_ComPort
+    FrameParser m_parser;            // m_nState, m_nCount and the frame g_SerialFrame
+    CFrameDispatcher m_dispatcher;   // m_nVersion, m_strFileName, m_strFilePath, m_fp
 };
 
 } // namespace serials

@@ -6,7 +6,6 @@
 #include "SerimarkWindow.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
-#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDlg.h"
 

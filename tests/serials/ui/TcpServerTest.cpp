@@ -9,7 +9,6 @@
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/ListenSocket.h"
-#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniFormat.h"
 #include "serials/ui/SerimarkDlg.h"
