@@ -40,21 +40,17 @@ void BM_RecordingEnd(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         RecordingRig rig(dir.path(), seconds++);
-        serials::CRecordQueue& queue = rig.queue;
-        serials::CRealTimeRecorder& recorder = rig.recorder;
-        const QString& path = rig.path;
-        const int& count = rig.count;
         int lastRow = 0;
-        QObject::connect(&recorder, &serials::CRealTimeRecorder::RowsReady, &recorder, [&] {
-            const auto rows = recorder.TakeRows();
+        QObject::connect(&rig.recorder, &serials::CRealTimeRecorder::RowsReady, &rig.recorder, [&] {
+            const auto rows = rig.recorder.TakeRows();
             if (!rows.empty())
                 lastRow = rows.back().number;
         });
-        recorder.Start();
-        queue.Push(Item(serials::RealTimeItem::kStart, header));
+        rig.recorder.Start();
+        rig.queue.Push(Item(serials::RealTimeItem::kStart, header));
         for (int i = 0; i < records; ++i) {
-            queue.Push(Item(250, record));
-            while (queue.Size() > 4096) // the writer keeps up; memory stays small
+            rig.queue.Push(Item(250, record));
+            while (rig.queue.Size() > 4096) // the writer keeps up; memory stays small
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         // Every record written and flushed (the writer flushes when the queue runs dry).
@@ -72,16 +68,16 @@ void BM_RecordingEnd(benchmark::State& state)
             }
         }
         state.ResumeTiming();
-        queue.Push(serials::RealTimeItem::End());
-        while (count < 0)
+        rig.queue.Push(serials::RealTimeItem::End());
+        while (rig.count < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         state.PauseTiming();
-        recorder.Stop();
-        if (count != records) {
+        rig.recorder.Stop();
+        if (rig.count != records) {
             state.SkipWithError("records lost");
             break;
         }
-        QFile::remove(path);
+        QFile::remove(rig.path);
         state.ResumeTiming();
     }
 }

@@ -72,15 +72,11 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
         QElapsedTimer clock;
         clock.start();
         RecordingRig rig(dir.path(), seconds++);
-        serials::CRecordQueue& queue = rig.queue;
-        serials::CRealTimeRecorder& recorder = rig.recorder;
-        const QString& path = rig.path;
-        const int& count = rig.count;
-        recorder.Start();
+        rig.recorder.Start();
 
         serials::CFrameDispatcher* dispatcherRef = nullptr;
-        BenchHost host(dir.path(), dispatcherRef, queue);
-        serials::CFrameDispatcher dispatcher(host, queue);
+        BenchHost host(dir.path(), dispatcherRef, rig.queue);
+        serials::CFrameDispatcher dispatcher(host, rig.queue);
         dispatcherRef = &dispatcher;
         serials::FrameParser parser;
         // The machine's bytes arrive in blocks of up to 5000 bytes, as the serial port reads them.
@@ -89,21 +85,22 @@ void RecordsToFile(benchmark::State& state, int version, int headerSize, int rec
                         std::size_t(std::min<qsizetype>(5000, stream.size() - at)),
                         [&](const serials::FrameBuffer& f) { dispatcher.DispatchFrame(f); });
         // The recorder reports on this thread, as it does to the window.
-        while (count < 0)
+        while (rig.count < 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        recorder.Stop();
+        rig.recorder.Stop();
         oursSeconds += double(clock.nsecsElapsed()) / 1e9;
-        if (count != records || QFileInfo(path).size() != expectedSize) {
+        if (rig.count != records || QFileInfo(rig.path).size() != expectedSize) {
             state.SkipWithError("records lost");
             break;
         }
-        QFile::remove(path);
+        QFile::remove(rig.path);
     }
     state.SetItemsProcessed(state.iterations() * records);
     state.counters["records/s"] =
         benchmark::Counter(double(state.iterations() * records), benchmark::Counter::kIsRate);
     // The peer, in the same run: dd writes the same bytes and syncs them.
-    const double oursMBs = double(state.iterations()) * double(expectedSize) / std::max(1e-9, oursSeconds) / 1e6;
+    const double oursMBs =
+        double(state.iterations()) * double(expectedSize) / std::max(1e-9, oursSeconds) / 1e6;
     const double dd = benchpeer::DdSeconds(dir.path(), expectedSize);
     state.counters["MB/s"] = oursMBs;
     state.counters["dd MB/s"] = dd > 0 ? double(expectedSize) / dd / 1e6 : 0;

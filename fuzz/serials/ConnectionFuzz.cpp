@@ -33,108 +33,127 @@ void Check(bool ok)
         std::abort();
 }
 
+using Table = serials::CSlotTable<Connection, kSlots>;
+using Live = std::vector<std::unique_ptr<Connection>>;
+
+// The bytes of a chunk the parse thread took are the oldest the model holds, in order.
+void MatchTaken(Connection& c, const QByteArray& chunk)
+{
+    for (char b : chunk) {
+        Check(!c.model.empty() && c.model.front() == b);
+        c.model.pop_front();
+    }
+}
+
+// A machine connects: it takes the lowest free slot, unless all are held.
+void Connect(Table& table, Live& live)
+{
+    const int slot = table.FreeSlot();
+    Check((slot < 0) == (table.Count() == kSlots));
+    for (int i = 0; i < slot; ++i)
+        Check(table.At(i) != nullptr);
+    if (slot < 0)
+        return;
+    auto conn = std::make_unique<Connection>();
+    conn->slot = slot;
+    table.Hold(slot, conn.get());
+    live.push_back(std::move(conn));
+}
+
+// A machine leaves: its slot is freed once; what it sent is still taken, without a wait.
+void Leave(Table& table, Live& live, Connection& c)
+{
+    Check(table.Release(c.slot, &c));
+    Check(!table.Release(c.slot, &c));
+    c.chunks.Stop();
+    for (QByteArray chunk; !c.model.empty();) {
+        bool resume = false;
+        Check(c.chunks.Take(chunk, resume)); // never waits: bytes are queued
+        MatchTaken(c, chunk);
+    }
+    QByteArray none;
+    bool resume = false;
+    Check(!c.chunks.Take(none, resume)); // stopped and empty: no wait
+    for (auto it = live.begin(); it != live.end(); ++it)
+        if (it->get() == &c) {
+            live.erase(it);
+            return;
+        }
+}
+
+// The GUI thread reads a piece of 1 to 2000 bytes unless the queue is full.
+void ReadPiece(Connection& c, int arg)
+{
+    const qint64 before = c.chunks.Bytes();
+    const bool full = c.chunks.PauseIfFull();
+    Check(full == (before >= kLimit));
+    if (full) {
+        c.paused = true;
+        return;
+    }
+    const int n = 1 + (arg * 37) % 2000;
+    QByteArray piece(n, '\0');
+    for (int i = 0; i < n; ++i) {
+        piece[i] = char(c.next++);
+        c.model.push_back(piece[i]);
+    }
+    c.chunks.Push(piece);
+    Check(c.chunks.Bytes() == before + n);
+}
+
+// The parse thread takes a chunk; it asks to read again only when paused and below half.
+void ParseTake(Connection& c)
+{
+    QByteArray chunk;
+    bool resume = false;
+    const bool got = c.chunks.TryTake(chunk, resume);
+    Check(got == !c.model.empty());
+    MatchTaken(c, chunk);
+    Check(c.chunks.Bytes() == qint64(c.model.size()));
+    if (resume) {
+        Check(c.paused && c.chunks.Bytes() < kLimit / 2);
+        c.resumeAsked = true;
+    }
+}
+
+// The GUI thread handles the parse thread's request to read again.
+void Resume(Connection& c)
+{
+    Check(c.chunks.Resume() == c.paused);
+    c.paused = false;
+    c.resumeAsked = false;
+}
+
+// A look at a slot: a held slot holds the connection that took it; outside slots are empty.
+void LookAtSlot(const Table& table, int arg)
+{
+    Check(table.At(arg % kSlots) == nullptr || table.At(arg % kSlots)->slot == arg % kSlots);
+    Check(table.At(-1) == nullptr && table.At(kSlots) == nullptr);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    serials::CSlotTable<Connection, kSlots> table;
-    std::vector<std::unique_ptr<Connection>> live;
-    std::size_t at = 0;
-    auto byte = [&]() -> int { return at < size ? data[at++] : -1; };
-    for (int op; (op = byte()) >= 0;) {
-        const int arg = byte();
-        if (arg < 0)
-            break;
+    Table table;
+    Live live;
+    // Two bytes a step: the operation and its argument (which also picks the connection).
+    for (std::size_t at = 0; at + 1 < size; at += 2) {
+        const int op = data[at];
+        const int arg = data[at + 1];
         Connection* c = live.empty() ? nullptr : live[std::size_t(arg) % live.size()].get();
-        switch (op % 6) {
-        case 0: { // a machine connects
-            const int slot = table.FreeSlot();
-            Check((slot < 0) == (table.Count() == kSlots));
-            for (int i = 0; i < slot; ++i)
-                Check(table.At(i) != nullptr);
-            if (slot < 0)
-                break;
-            auto conn = std::make_unique<Connection>();
-            conn->slot = slot;
-            table.Hold(slot, conn.get());
-            live.push_back(std::move(conn));
-            break;
-        }
-        case 1: // a machine leaves: its slot is freed once; what it sent is still taken
-            if (!c)
-                break;
-            Check(table.Release(c->slot, c));
-            Check(!table.Release(c->slot, c));
-            c->chunks.Stop();
-            for (QByteArray chunk; !c->model.empty();) {
-                bool resume = false;
-                Check(c->chunks.Take(chunk, resume)); // never waits: bytes are queued
-                for (char b : chunk) {
-                    Check(!c->model.empty() && c->model.front() == b);
-                    c->model.pop_front();
-                }
-            }
-            {
-                QByteArray none;
-                bool resume = false;
-                Check(!c->chunks.Take(none, resume)); // stopped and empty: no wait
-            }
-            for (auto it = live.begin(); it != live.end(); ++it)
-                if (it->get() == c) {
-                    live.erase(it);
-                    break;
-                }
-            break;
-        case 2: { // the GUI thread reads a piece unless the queue is full
-            if (!c)
-                break;
-            const qint64 before = c->chunks.Bytes();
-            const bool full = c->chunks.PauseIfFull();
-            Check(full == (before >= kLimit));
-            if (full) {
-                c->paused = true;
-                break;
-            }
-            const int n = 1 + (arg * 37) % 2000;
-            QByteArray piece(n, '\0');
-            for (int i = 0; i < n; ++i) {
-                piece[i] = char(c->next++);
-                c->model.push_back(piece[i]);
-            }
-            c->chunks.Push(piece);
-            Check(c->chunks.Bytes() == before + n);
-            break;
-        }
-        case 3: { // the parse thread takes a chunk
-            if (!c)
-                break;
-            QByteArray chunk;
-            bool resume = false;
-            const bool got = c->chunks.TryTake(chunk, resume);
-            Check(got == !c->model.empty());
-            for (char b : chunk) {
-                Check(!c->model.empty() && c->model.front() == b);
-                c->model.pop_front();
-            }
-            Check(c->chunks.Bytes() == qint64(c->model.size()));
-            if (resume) {
-                Check(c->paused && c->chunks.Bytes() < kLimit / 2);
-                c->resumeAsked = true;
-            }
-            break;
-        }
-        case 4: // the GUI thread handles the parse thread's request to read again
-            if (!c)
-                break;
-            Check(c->chunks.Resume() == c->paused);
-            c->paused = false;
-            c->resumeAsked = false;
-            break;
-        case 5: // a look at a slot
-            Check(table.At(arg % kSlots) == nullptr || table.At(arg % kSlots)->slot == arg % kSlots);
-            Check(table.At(-1) == nullptr && table.At(kSlots) == nullptr);
-            break;
-        }
+        if (op % 6 == 0)
+            Connect(table, live);
+        else if (op % 6 == 5)
+            LookAtSlot(table, arg);
+        else if (c && op % 6 == 1)
+            Leave(table, live, *c);
+        else if (c && op % 6 == 2)
+            ReadPiece(*c, arg);
+        else if (c && op % 6 == 3)
+            ParseTake(*c);
+        else if (c && op % 6 == 4)
+            Resume(*c);
         Check(table.Count() == int(live.size()));
         for (const auto& l : live)
             Check(l->chunks.Paused() == l->paused);

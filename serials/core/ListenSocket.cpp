@@ -47,10 +47,22 @@ bool CRealTimeStreams::Released(int openStarts)
     return true;
 }
 
+// ---- COwnerFrameHost --------------------------------------------------------------------
+
+QString COwnerFrameHost::DataPath() const
+{
+    return m_owner.ReceivedFilePath();
+}
+
+void COwnerFrameHost::FileOpenFailed(const QString& path)
+{
+    m_owner.PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
+}
+
 // ---- CQLSocket --------------------------------------------------------------------------
 
 CQLSocket::CQLSocket(CListenSocket& server, QTcpSocket* socket, int index)
-    : QObject(&server), m_server(server), m_socket(socket), m_nIndex(index),
+    : QObject(&server), COwnerFrameHost(server.Owner()), m_server(server), m_socket(socket), m_nIndex(index),
       m_dispatcher(*this, server.Queue())
 {
     m_socket->setParent(this);
@@ -275,11 +287,6 @@ void CQLSocket::RecvReadyToWork()
     m_handOver->PostEvent(m_nGeneration, kStepKeepAlive);
 }
 
-QString CQLSocket::DataPath() const
-{
-    return m_server.Owner().ReceivedFilePath();
-}
-
 void CQLSocket::FileTransferStarted(const QString& path)
 {
     PostStep(kStepFileStarted, path.toUtf8());
@@ -288,11 +295,6 @@ void CQLSocket::FileTransferStarted(const QString& path)
 void CQLSocket::FileTransferEnded(const QString& path, bool created)
 {
     PostStep(kStepFileEnded, QByteArray(1, created ? 1 : 0) + path.toUtf8());
-}
-
-void CQLSocket::FileOpenFailed(const QString& path)
-{
-    m_server.Owner().PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
 }
 
 void CQLSocket::RecordingStart(const FrameBuffer& frame)

@@ -57,6 +57,20 @@ public:
 
 class CListenSocket;
 
+// What both receive paths (the serial receiver and every TCP connection) give their
+// dispatcher the same way: received files go into the window's data folder, and a file
+// that cannot be created is shown by the window's posted message box. Any thread.
+class COwnerFrameHost : public IFrameHost
+{
+public:
+    explicit COwnerFrameHost(ITcpServerOwner& owner) : m_owner(owner) {}
+    QString DataPath() const override;
+    void FileOpenFailed(const QString& path) override;
+
+protected:
+    ITcpServerOwner& m_owner;
+};
+
 // Recording starts and ends received over TCP (g_nRealTimeStartCount, g_nRealTimeEndCount),
 // shared by every connection of one server and changed as one step under their own lock.
 // Any thread.
@@ -77,7 +91,7 @@ private:
     int m_nRealTimeEndCount = 0;
 };
 
-class CQLSocket : public QObject, public IFrameHost
+class CQLSocket : public QObject, public COwnerFrameHost
 {
     Q_OBJECT
 public:
@@ -97,15 +111,17 @@ public:
     // {12,2} from the machine.
     void RecvReadyToWork();
 
-    // IFrameHost (origin 'R'); called on the parse thread.
+    // IFrameHost, called on the parse thread: what reaches the socket or the window is
+    // posted to the GUI thread as a step.
+    // Origin 'R'; a frame larger than the send buffer is refused.
     void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
-    QString DataPath() const override;
-    void FileTransferStarted(const QString& path) override;
-    void FileTransferEnded(const QString& path, bool created) override;
-    void FileOpenFailed(const QString& path) override;
+    void FileTransferStarted(const QString& path) override;             // posted
+    void FileTransferEnded(const QString& path, bool created) override; // posted
+    // Counted among the server's streams; the window accepts only the first.
     void RecordingStart(const FrameBuffer& frame) override;
+    // Queues the end only when every stream started on the server has ended.
     void RecordingEnd() override;
-    void MachineInfo(const QString& text) override;
+    void MachineInfo(const QString& text) override; // posted
     void KeepAliveAnswer() override { RecvReadyToWork(); }
 
     // Closes the connection at once: no more bytes are taken or sent; what was received is
@@ -136,11 +152,11 @@ private:
     // payload) and events, run in the order they were posted.
     enum Step : char
     {
-        kStepWrite = 1,       // payload: a frame for the machine
-        kStepFileStarted,     // payload: the file's path (UTF-8)
-        kStepFileEnded,       // payload: created (one byte), then the path
-        kStepMachineInfo,     // payload: the machine's text
-        kStepResume = 100,    // events from here on
+        kStepWrite = 1,    // payload: a frame for the machine
+        kStepFileStarted,  // payload: the file's path (UTF-8)
+        kStepFileEnded,    // payload: created (one byte), then the path
+        kStepMachineInfo,  // payload: the machine's text
+        kStepResume = 100, // events from here on
         kStepKeepAlive,
         kStepParseEnded
     };

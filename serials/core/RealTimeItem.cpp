@@ -30,6 +30,19 @@ void CRecordQueue::Push(std::unique_ptr<RealTimeItem> item)
     m_hRecordEvent.notify_one();
 }
 
+bool CRecordQueue::PushStart(std::atomic<bool>& running, std::unique_ptr<RealTimeItem> start)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_csRecordQueue);
+        bool idle = false;
+        if (!running.compare_exchange_strong(idle, true))
+            return false;
+        m_items.push_back(std::move(start));
+    }
+    m_hRecordEvent.notify_one();
+    return true;
+}
+
 bool CRecordQueue::TakeAll(std::deque<std::unique_ptr<RealTimeItem>>& out, const bool& stop)
 {
     std::unique_lock<std::mutex> lock(m_csRecordQueue);

@@ -7,6 +7,7 @@
 // no record is written before its start has set the version and the header.
 #include "serials/core/FrameBuffer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,6 +37,11 @@ class CRecordQueue
 {
 public:
     void Push(std::unique_ptr<RealTimeItem> item);
+    // A recording start: when `running` is clear, sets it and queues `start` in one step under
+    // the queue's lock and returns true; when a recording runs, queues nothing and returns
+    // false. A second machine's start that finds the recording running thus returns only after
+    // the running recording's start is queued, so its records can never overtake that start.
+    bool PushStart(std::atomic<bool>& running, std::unique_ptr<RealTimeItem> start);
     // Waits until items are queued or `stop` is set (then woken by Wake); moves every queued
     // item to `out` (in order) and returns false only when stopping with nothing queued.
     bool TakeAll(std::deque<std::unique_ptr<RealTimeItem>>& out, const bool& stop);

@@ -1,11 +1,10 @@
 #include "serials/core/SendToApp.h"
 
-#include "serials/core/SerimarkGlobals.h"
-#include "serials/core/SerimarkTexts.h"
 namespace serials {
 
-CSendToApp::CSendToApp(ITcpServerOwner& owner, QObject* parent)
-    : QObject(parent), m_owner(owner), m_dispatcher(*this, g_RecordQueue())
+CSendToApp::CSendToApp(ITcpServerOwner& owner, machinelink::CComm_Port& port, CRecordQueue& queue,
+                       QObject* parent)
+    : QObject(parent), COwnerFrameHost(owner), m_port(port), m_dispatcher(*this, queue)
 {
     setObjectName(QStringLiteral("CSendToApp"));
 }
@@ -25,7 +24,7 @@ void CSendToApp::DispatchFrame(const FrameBuffer& frame)
 void CSendToApp::SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data)
 {
     // One write per frame; a closed port takes nothing and the result is not looked at.
-    g_ComPort().WriteComm(BuildFrame(kind, kOriginSerial, n, commands, m, data));
+    m_port.WriteComm(BuildFrame(kind, kOriginSerial, n, commands, m, data));
 }
 
 void CSendToApp::RequestMachineInfo()
@@ -33,11 +32,6 @@ void CSendToApp::RequestMachineInfo()
     const std::uint8_t commands[2] = {kGroupMachine, kCmdMachineInfo};
     const std::uint8_t data[1] = {0x01};
     SendFrame(kKindRequest, 2, commands, 1, data);
-}
-
-QString CSendToApp::DataPath() const
-{
-    return m_owner.ReceivedFilePath();
 }
 
 void CSendToApp::FileTransferStarted(const QString& path)
@@ -48,11 +42,6 @@ void CSendToApp::FileTransferStarted(const QString& path)
 void CSendToApp::FileTransferEnded(const QString& path, bool created)
 {
     m_owner.OnFileTransferEnded(path, created);
-}
-
-void CSendToApp::FileOpenFailed(const QString& path)
-{
-    m_owner.PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
 }
 
 void CSendToApp::RecordingStart(const FrameBuffer& frame)

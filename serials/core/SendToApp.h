@@ -6,28 +6,31 @@
 #include "serials/core/FrameDispatcher.h"
 #include "serials/core/ListenSocket.h"
 
+#include "link/Comm_Port.h"
+
 #include <QByteArray>
 #include <QObject>
 namespace serials {
 
-class CSendToApp : public QObject, public IFrameHost
+class CSendToApp : public QObject, public COwnerFrameHost
 {
     Q_OBJECT
 public:
-    CSendToApp(ITcpServerOwner& owner, QObject* parent = nullptr);
+    // Answers go out through `port`; real-time records go into `queue`.
+    CSendToApp(ITcpServerOwner& owner, machinelink::CComm_Port& port, CRecordQueue& queue,
+               QObject* parent = nullptr);
     ~CSendToApp() override;
 
     // The request for machine information {12,10}, sent once the port is open.
     void RequestMachineInfo();
 
-    // IFrameHost: the serial path (origin 'B').
+    // IFrameHost, called on the GUI thread: the window is called directly.
+    // Origin 'B', written to the serial port at once.
     void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
-    QString DataPath() const override;
     void FileTransferStarted(const QString& path) override;
     void FileTransferEnded(const QString& path, bool created) override;
-    void FileOpenFailed(const QString& path) override;
-    void RecordingStart(const FrameBuffer& frame) override;
-    void RecordingEnd() override;
+    void RecordingStart(const FrameBuffer& frame) override; // the window's RealTimeSNISendStart
+    void RecordingEnd() override;                           // queues the end at once
     void MachineInfo(const QString& text) override;
 
     FrameParser::FrameState State() const { return m_parser.State(); }
@@ -40,9 +43,9 @@ public slots:
 private:
     void DispatchFrame(const FrameBuffer& frame);
 
-    ITcpServerOwner& m_owner;
-    FrameParser m_parser;          // m_nState, m_nCount and the frame g_SerialFrame
-    CFrameDispatcher m_dispatcher; // m_nVersion, m_strFileName, m_strFilePath, m_fp
+    machinelink::CComm_Port& m_port; // g_ComPort
+    FrameParser m_parser;            // m_nState, m_nCount and the frame g_SerialFrame
+    CFrameDispatcher m_dispatcher;   // m_nVersion, m_strFileName, m_strFilePath, m_fp
 };
 
 } // namespace serials

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <climits>
 #include <unistd.h>
+#include <vector>
 
 namespace serials {
 
@@ -117,6 +118,80 @@ QString RawCharFolder(const QString& serial, int k)
 
 // ---- Excel ------------------------------------------------------------------------------
 
+namespace {
+
+// The rows go to disk as they are made, so the columns are laid out first.
+void LayOutExcelColumns(platform::WorkbookWriter& book, int v)
+{
+    book.SetColumnWidth(2, 11);
+    if (v == 250) {
+        book.SetColumnWidth(6, 30);
+    } else {
+        book.SetColumnWidth(9, 16);
+        book.SetColumnWidth(10, 30);
+        book.SetColumnFormat(9, QStringLiteral("@"));
+    }
+}
+
+// The machine's serial number (versions whose header holds one) and the column headings;
+// returns the first record row.
+int WriteExcelHeadings(platform::WorkbookWriter& book, const CSniReader& reader, int v)
+{
+    int row = 2;
+    if (v == 2 || v == 3 || v == 5 || v == 6 || v == 7) {
+        const SniLayout& l = *reader.Layout();
+        book.SetCell(2, 1,
+                     QStringLiteral("%1 : %2").arg(
+                         LangText(1), SniText(reader.Header(), l.hdrSerialOffset, l.hdrSerialSize)));
+        row = 4;
+    }
+    static const std::vector<int> kV250Keys = {41, 16, 17, 20, 19, 23};
+    static const std::vector<int> kRecordKeys = {41, 16, 17, 18, 19, 20, 21, 22, 24, 23};
+    const std::vector<int>& keys = v == 250 ? kV250Keys : kRecordKeys;
+    for (std::size_t c = 0; c < keys.size(); ++c)
+        book.SetCell(row, int(c) + 1, LangText(keys[c]));
+    return row + 1;
+}
+
+// A version-250 record: its number, date, time, value, note version and bit image.
+void WriteV250Row(platform::WorkbookWriter& book, int row, qint64 i, const SniRecordFields& f,
+                  const QByteArray& record)
+{
+    book.SetRowHeight(row, 26);
+    book.SetCell(row, 1, QString::number(i + 1));
+    book.SetCell(row, 2, f.date);
+    book.SetCell(row, 3, f.time);
+    book.SetCell(row, 4, QString::asprintf("%d", f.value));
+    book.SetCell(row, 5, f.noteVersion);
+    book.InsertPicture(row, 6, Png96(RenderBitImage(record)));
+}
+
+// A record of the other versions: its fields, the serial number unless the machine hid it,
+// and the serial number's image.
+void WriteRecordRow(platform::WorkbookWriter& book, int row, qint64 i, int v, const SniLayout& l,
+                    const SniRecordFields& f, const QByteArray& record)
+{
+    book.SetCell(row, 1, QString::number(i + 1));
+    book.SetCell(row, 2, f.date.left(12));
+    book.SetCell(row, 3, f.time.left(10));
+    book.SetCell(row, 4, f.local.left(4));
+    book.SetCell(row, 5, f.noteVersion);
+    book.SetCell(row, 6, f.denomination.left(10));
+    book.SetCell(row, 7, f.pocket);
+    book.SetCell(row, 8, f.state);
+    const QString serial = SniText(record, l.serialOffset, l.serialSize);
+    const bool hidden = (v == 5 || v == 6 || v == 7) && serial.startsWith(QChar(0x40));
+    if (!hidden && !serial.isEmpty())
+        book.SetCell(row, 9, serial.left(v == 1 ? 20 : 32));
+    if (!serial.isEmpty()) {
+        const QSize size = RecordImageSize(v, record);
+        if (size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide)
+            book.InsertPicture(row, 10, Png96(RenderRecordImage(v, record, kMaxImageSide, INT_MAX)));
+    }
+}
+
+} // namespace
+
 bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std::atomic<bool>& stop,
                 const StepFn& step, ExportResult& result)
 {
@@ -126,33 +201,8 @@ bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std:
         return false;
     const int v = s.version;
     const SniLayout& l = *reader.Layout();
-    // The rows go to disk as they are made, so the columns are laid out first.
-    if (v == 250) {
-        book.SetColumnWidth(2, 11);
-        book.SetColumnWidth(6, 30);
-    } else {
-        book.SetColumnWidth(2, 11);
-        book.SetColumnWidth(9, 16);
-        book.SetColumnWidth(10, 30);
-        book.SetColumnFormat(9, QStringLiteral("@"));
-    }
-    int row = 2;
-    if (v == 2 || v == 3 || v == 5 || v == 6 || v == 7) {
-        book.SetCell(2, 1,
-                     QStringLiteral("%1 : %2").arg(
-                         LangText(1), SniText(reader.Header(), l.hdrSerialOffset, l.hdrSerialSize)));
-        row = 4;
-    }
-    if (v == 250) {
-        const int keys[] = {41, 16, 17, 20, 19, 23};
-        for (int c = 0; c < 6; ++c)
-            book.SetCell(row, c + 1, LangText(keys[c]));
-    } else {
-        const int keys[] = {41, 16, 17, 18, 19, 20, 21, 22, 24, 23};
-        for (int c = 0; c < 10; ++c)
-            book.SetCell(row, c + 1, LangText(keys[c]));
-    }
-    ++row;
+    LayOutExcelColumns(book, v);
+    int row = WriteExcelHeadings(book, reader, v);
     // One record is read, written and let go at a time.
     QByteArray record;
     for (qint64 i = 0; i < count; ++i, ++row) {
@@ -160,38 +210,13 @@ bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std:
             result.stopped = true;
             return true;
         }
-        if (book.Failed())
-            break;
-        if (!reader.ReadRecord(i, record))
+        if (book.Failed() || !reader.ReadRecord(i, record))
             break;
         const SniRecordFields f = ReadRecordFields(v, reader.Header(), record);
-        if (v == 250) {
-            book.SetRowHeight(row, 26);
-            book.SetCell(row, 1, QString::number(i + 1));
-            book.SetCell(row, 2, f.date);
-            book.SetCell(row, 3, f.time);
-            book.SetCell(row, 4, QString::asprintf("%d", f.value));
-            book.SetCell(row, 5, f.noteVersion);
-            book.InsertPicture(row, 6, Png96(RenderBitImage(record)));
-        } else {
-            book.SetCell(row, 1, QString::number(i + 1));
-            book.SetCell(row, 2, f.date.left(12));
-            book.SetCell(row, 3, f.time.left(10));
-            book.SetCell(row, 4, f.local.left(4));
-            book.SetCell(row, 5, f.noteVersion);
-            book.SetCell(row, 6, f.denomination.left(10));
-            book.SetCell(row, 7, f.pocket);
-            book.SetCell(row, 8, f.state);
-            const QString serial = SniText(record, l.serialOffset, l.serialSize);
-            const bool hidden = (v == 5 || v == 6 || v == 7) && serial.startsWith(QChar(0x40));
-            if (!hidden && !serial.isEmpty())
-                book.SetCell(row, 9, serial.left(v == 1 ? 20 : 32));
-            if (!serial.isEmpty()) {
-                const QSize size = RecordImageSize(v, record);
-                if (size.width() > 0 && size.height() > 0 && size.width() <= kMaxImageSide)
-                    book.InsertPicture(row, 10, Png96(RenderRecordImage(v, record, kMaxImageSide, INT_MAX)));
-            }
-        }
+        if (v == 250)
+            WriteV250Row(book, row, i, f, record);
+        else
+            WriteRecordRow(book, row, i, v, l, f, record);
         ++result.written;
         if (step)
             step();

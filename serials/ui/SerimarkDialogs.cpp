@@ -29,6 +29,30 @@ QString Joined(std::initializer_list<int> keys)
     return parts.join(QLatin1Char(' '));
 }
 
+// A control of a dialog, named by its id so tests and captions find it.
+template <typename Control> Control* NamedChild(QWidget* dialog, int id)
+{
+    auto* c = new Control(dialog);
+    c->setObjectName(QString::number(id));
+    return c;
+}
+
+QGroupBox* NamedGroup(QWidget* dialog, int id, QLayout* layout)
+{
+    auto* g = NamedChild<QGroupBox>(dialog, id);
+    g->setLayout(layout);
+    return g;
+}
+
+// A button of a dialog's bottom row; Enter never presses it on its own.
+QPushButton* RowButton(QWidget* dialog, int id, QHBoxLayout* row)
+{
+    auto* b = NamedChild<QPushButton>(dialog, id);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+}
+
 QString WinIniPort()
 {
     return Profile(Profile::WinIniPath())
@@ -42,8 +66,7 @@ CDlgConnect::CDlgConnect(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
 {
     setObjectName(QStringLiteral("CDlgConnect"));
     auto* form = new QFormLayout(this);
-    auto* portLabel = new QLabel(this);
-    portLabel->setObjectName(QString::number(IDC_PORT_LABEL));
+    auto* portLabel = NamedChild<QLabel>(this, IDC_PORT_LABEL);
     m_cmbPort = new CPortCombo(this);
     m_cmbPort->setInsertPolicy(QComboBox::NoInsert);
     m_cmbPort->setObjectName(QString::number(IDC_PORT));
@@ -55,24 +78,15 @@ CDlgConnect::CDlgConnect(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
             m_cmbPort->setEditText(typed);
     });
     m_cmbPort->setMinimumWidth(160);
-    auto* baudLabel = new QLabel(this);
-    baudLabel->setObjectName(QString::number(IDC_BAUD_LABEL));
-    m_cmbBaud = new QComboBox(this);
-    m_cmbBaud->setObjectName(QString::number(IDC_BAUD));
+    auto* baudLabel = NamedChild<QLabel>(this, IDC_BAUD_LABEL);
+    m_cmbBaud = NamedChild<QComboBox>(this, IDC_BAUD);
     form->addRow(portLabel, m_cmbPort);
     form->addRow(baudLabel, m_cmbBaud);
     auto* buttons = new QHBoxLayout;
-    auto* connectButton = new QPushButton(this);
-    connectButton->setObjectName(QString::number(IDC_CONNECT));
-    auto* exitButton = new QPushButton(this);
-    exitButton->setObjectName(QString::number(IDC_EXIT));
-    for (QPushButton* b : {connectButton, exitButton}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
+    connect(RowButton(this, IDC_CONNECT, buttons), &QPushButton::clicked, this,
+            &CDlgConnect::OnBnClickedConnect);
+    connect(RowButton(this, IDC_EXIT, buttons), &QPushButton::clicked, this, &QDialog::hide);
     form->addRow(buttons);
-    connect(connectButton, &QPushButton::clicked, this, &CDlgConnect::OnBnClickedConnect);
-    connect(exitButton, &QPushButton::clicked, this, &QDialog::hide);
     OnInitDialog();
 }
 
@@ -118,63 +132,60 @@ void CDlgConnect::OnBnClickedConnect()
 CDlgOptions::CDlgOptions(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
 {
     setObjectName(QStringLiteral("CDlgOptions"));
-    auto edit = [this](int id) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::number(id));
-        return e;
-    };
-    auto label = [this](int id) {
-        auto* l = new QLabel(this);
-        l->setObjectName(QString::number(id));
-        return l;
-    };
-    auto group = [this](int id, QLayout* layout) {
-        auto* g = new QGroupBox(this);
-        g->setObjectName(QString::number(id));
-        g->setLayout(layout);
-        return g;
-    };
-    m_edtServerPort = edit(IDC_SERVER_PORT);
-    m_edtTellerID = edit(IDC_TELLER_ID);
-    m_edtBankName = edit(IDC_BANK_NAME);
-    m_edtBranchName = edit(IDC_BRANCH_NAME);
-    m_chkDelete = new QCheckBox(this);
-    m_chkDelete->setObjectName(QString::number(IDC_DELETE));
-    m_chkNotDelete = new QCheckBox(this);
-    m_chkNotDelete->setObjectName(QString::number(IDC_NOT_DELETE));
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(BuildServerGroup());
+    all->addWidget(BuildTellerGroup());
+    all->addWidget(BuildBankGroup());
+    all->addWidget(BuildSniGroup());
+    all->addLayout(BuildButtons());
+    OnInitDialog();
+}
 
+QGroupBox* CDlgOptions::BuildServerGroup()
+{
+    m_edtServerPort = NamedChild<QLineEdit>(this, IDC_SERVER_PORT);
     auto* server = new QFormLayout;
-    server->addRow(label(1089), m_edtServerPort);
+    server->addRow(NamedChild<QLabel>(this, 1089), m_edtServerPort);
+    return NamedGroup(this, 1100, server);
+}
+
+QGroupBox* CDlgOptions::BuildTellerGroup()
+{
+    m_edtTellerID = NamedChild<QLineEdit>(this, IDC_TELLER_ID);
     auto* teller = new QFormLayout;
     teller->addRow(m_edtTellerID);
+    return NamedGroup(this, 1096, teller);
+}
+
+QGroupBox* CDlgOptions::BuildBankGroup()
+{
+    m_edtBankName = NamedChild<QLineEdit>(this, IDC_BANK_NAME);
+    m_edtBranchName = NamedChild<QLineEdit>(this, IDC_BRANCH_NAME);
     auto* bank = new QFormLayout;
-    bank->addRow(label(1069), m_edtBankName);
-    bank->addRow(label(1074), m_edtBranchName);
+    bank->addRow(NamedChild<QLabel>(this, 1069), m_edtBankName);
+    bank->addRow(NamedChild<QLabel>(this, 1074), m_edtBranchName);
+    return NamedGroup(this, 1097, bank);
+}
+
+QGroupBox* CDlgOptions::BuildSniGroup()
+{
+    m_chkDelete = NamedChild<QCheckBox>(this, IDC_DELETE);
+    m_chkNotDelete = NamedChild<QCheckBox>(this, IDC_NOT_DELETE);
     auto* sni = new QHBoxLayout;
     sni->addWidget(m_chkDelete);
     sni->addWidget(m_chkNotDelete);
-    auto* buttons = new QHBoxLayout;
-    auto* set = new QPushButton(this);
-    set->setObjectName(QString::number(IDC_SET));
-    auto* cancel = new QPushButton(this);
-    cancel->setObjectName(QString::number(IDC_CANCEL));
-    for (QPushButton* b : {set, cancel}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    auto* all = new QVBoxLayout(this);
-    all->addWidget(group(1100, server));
-    all->addWidget(group(1096, teller));
-    all->addWidget(group(1097, bank));
-    all->addWidget(group(1102, sni));
-    all->addLayout(buttons);
-
     // The two check buttons are kept opposite.
     connect(m_chkDelete, &QCheckBox::toggled, this, [this](bool on) { m_chkNotDelete->setChecked(!on); });
     connect(m_chkNotDelete, &QCheckBox::toggled, this, [this](bool on) { m_chkDelete->setChecked(!on); });
-    connect(set, &QPushButton::clicked, this, &CDlgOptions::OnBnClickedSet);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::hide);
-    OnInitDialog();
+    return NamedGroup(this, 1102, sni);
+}
+
+QHBoxLayout* CDlgOptions::BuildButtons()
+{
+    auto* buttons = new QHBoxLayout;
+    connect(RowButton(this, IDC_SET, buttons), &QPushButton::clicked, this, &CDlgOptions::OnBnClickedSet);
+    connect(RowButton(this, IDC_CANCEL, buttons), &QPushButton::clicked, this, &QDialog::hide);
+    return buttons;
 }
 
 void CDlgOptions::OnInitDialog()

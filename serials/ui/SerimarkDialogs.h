@@ -8,6 +8,8 @@
 #include <QString>
 
 class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 namespace serials {
@@ -63,6 +65,13 @@ public:
     QString m_strIniPath;
 
 private:
+    // The constructor's steps: one group of controls each, then the button row.
+    QGroupBox* BuildServerGroup();
+    QGroupBox* BuildTellerGroup();
+    QGroupBox* BuildBankGroup();
+    QGroupBox* BuildSniGroup();
+    QHBoxLayout* BuildButtons();
+
     CSerimarkDlg* m_pOwner;
     QLineEdit* m_edtServerPort;
     QLineEdit* m_edtTellerID;

@@ -2,7 +2,6 @@
 
 #include "serials/core/SendToApp.h"
 #include "serials/core/SerimarkConfig.h"
-#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniEdit.h"
 #include "serials/ui/ESSNListCtrl.h"
@@ -55,10 +54,10 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
     m_pStartHandOver = new machinelink::HandOver(this);
     m_nStartGeneration = m_pStartHandOver->NewGeneration();
     connect(m_pStartHandOver, &machinelink::HandOver::Block, this, &CSerimarkDlg::OnRealTimeStartShown);
-    m_pSendToApp = new CSendToApp(*this, this);
-    m_pListenSocket = new CListenSocket(*this, g_RecordQueue(), this);
+    m_pSendToApp = new CSendToApp(*this, m_comPort, m_recordQueue, this);
+    m_pListenSocket = new CListenSocket(*this, m_recordQueue, this);
     m_pProgressDlg = new widgets::CDlgProgress(this, widgets::CDlgProgress::Variant::Serimark);
-    m_pRecorder = std::make_unique<CRealTimeRecorder>(g_RecordQueue(), m_bRealTime);
+    m_pRecorder = std::make_unique<CRealTimeRecorder>(m_recordQueue, m_bRealTime);
     connect(m_pRecorder.get(), &CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
     connect(m_pRecorder.get(), &CRealTimeRecorder::RecordingFileCreated, this,
             &CSerimarkDlg::OnRecordingFileCreated);
@@ -158,7 +157,21 @@ bool CSerimarkDlg::OnInitDialog()
     if (m_bInitDone)
         return true;
     m_bInitDone = true;
+    MakeDataFolder();
+    if (m_options.readConfigFiles)
+        ReadConfigFiles();
+    ShowTexts();
+    widgets::KeepDialogOpenOnEnterEsc(this);
+    if (m_options.readConfigFiles)
+        m_pOptionsDlg = new CDlgOptions(this); // hidden; reads Setting.ini
+    StartListening();
+    ConnectSerialReceiver();
+    StartWriter();
+    return true;
+}
 
+void CSerimarkDlg::MakeDataFolder()
+{
     // Data folder: <start folder>/Data/<yyyyMMdd>, made when missing; fixed for the whole run.
     m_szCurDir = m_options.startFolder.isEmpty() ? QDir::currentPath() : m_options.startFolder;
     m_strDataPath = m_szCurDir + QStringLiteral("/Data");
@@ -166,17 +179,20 @@ bool CSerimarkDlg::OnInitDialog()
     m_strDataPath += QLatin1Char('/') + Now().date().toString(QStringLiteral("yyyyMMdd"));
     if (!QDir().mkpath(m_strDataPath))
         qCWarning(platform::Log(), "Data folder %s cannot be created", qPrintable(m_strDataPath));
+}
 
-    // Texts and settings.
-    if (m_options.readConfigFiles) {
-        if (!LoadLanguage(LanguageFilePath(m_szCurDir)))
-            platform::ShowMessage(QStringLiteral("can not fine the language file"), QString(),
-                                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
-        SerimarkSettings settings;
-        if (settings.Read(SettingFilePath(m_szCurDir)))
-            InstallSettings(settings);
-    }
+void CSerimarkDlg::ReadConfigFiles()
+{
+    if (!LoadLanguage(LanguageFilePath(m_szCurDir)))
+        platform::ShowMessage(QStringLiteral("can not fine the language file"), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Information);
+    SerimarkSettings settings;
+    if (settings.Read(SettingFilePath(m_szCurDir)))
+        InstallSettings(settings);
+}
 
+void CSerimarkDlg::ShowTexts()
+{
     // Logo: a missing or unreadable file leaves it empty without a message.
     const QPixmap logo(m_szCurDir + QStringLiteral("/Config/logo.jpg"));
     if (!logo.isNull())
@@ -207,27 +223,26 @@ bool CSerimarkDlg::OnInitDialog()
     setWindowTitle(QStringLiteral("%1 [%2] - Ver%3 / Port : %4")
                        .arg(QLatin1String(kTitleName), QLatin1String(kTitleDate),
                             QLatin1String(kTitleVersion), m_strServerPort));
+}
 
-    widgets::KeepDialogOpenOnEnterEsc(this);
-    if (m_options.readConfigFiles)
-        m_pOptionsDlg = new CDlgOptions(this); // hidden; reads Setting.ini
-    StartListening();
-
+void CSerimarkDlg::ConnectSerialReceiver()
+{
     // The serial port's blocks go straight to the receiver, in order, on this thread.
-    connect(&g_ComPort(), &machinelink::CComm_Port::PortData, m_pSendToApp, &CSendToApp::OnPortData);
-    connect(&g_ComPort(), &machinelink::CComm_Port::PortLost, this, [this] {
-        qCWarning(platform::Log(), "Serial port %s went away", qPrintable(g_ComPort().Device()));
+    connect(&m_comPort, &machinelink::CComm_Port::PortData, m_pSendToApp, &CSendToApp::OnPortData);
+    connect(&m_comPort, &machinelink::CComm_Port::PortLost, this, [this] {
+        qCWarning(platform::Log(), "Serial port %s went away", qPrintable(m_comPort.Device()));
         DisconnectPort();
     });
+}
 
-    // The writer thread.
+void CSerimarkDlg::StartWriter()
+{
     m_pRecorder->SetDataPath(m_strDataPath);
     if (m_options.clock)
         m_pRecorder->SetClock(m_options.clock);
     m_pRecorder->SetPageRows(m_lstRecords->VisibleRowCount());
     m_pRecorder->Start();
     m_bWriterRun = true;
-    return true;
 }
 
 void CSerimarkDlg::resizeEvent(QResizeEvent* event)
@@ -299,10 +314,10 @@ void CSerimarkDlg::OnClose()
     m_bKeepAliveRun = false;
     // No more bytes come in: the port's watch thread is joined first.
     if (m_bConnected)
-        g_ComPort().ClosePort();
+        m_comPort.ClosePort();
     m_bConnected = 0;
-    disconnect(&g_ComPort(), nullptr, this, nullptr);
-    disconnect(&g_ComPort(), nullptr, m_pSendToApp, nullptr);
+    disconnect(&m_comPort, nullptr, this, nullptr);
+    disconnect(&m_comPort, nullptr, m_pSendToApp, nullptr);
     // Every connection is closed; what each received is parsed before its thread is joined.
     if (m_pListenSocket)
         m_pListenSocket->CloseAll();
@@ -382,12 +397,10 @@ void CSerimarkDlg::RemoveMachineRow(int slot)
 void CSerimarkDlg::RealTimeSNISendStart(const FrameBuffer& frame)
 {
     // A second start during a recording is ignored (several machines share one recording).
-    bool idle = false;
-    if (!m_bRealTime.compare_exchange_strong(idle, true))
-        return;
-    // The start goes through the record queue, ahead of this stream's records, so the writer
+    // The start goes through the record queue, ahead of every stream's records, so the writer
     // sets the version and header before any of them.
-    g_RecordQueue().Push(RealTimeItem::FromFrame(RealTimeItem::kStart, frame));
+    if (!m_recordQueue.PushStart(m_bRealTime, RealTimeItem::FromFrame(RealTimeItem::kStart, frame)))
+        return;
     // The header goes to the GUI thread as a copy; version 0 when the frame has no data.
     QByteArray header(reinterpret_cast<const char*>(frame.data), std::clamp(frame.dataLength, 0, 400));
     if (header.isEmpty())
@@ -719,7 +732,7 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
 
 bool CSerimarkDlg::ConnectPort(const QString& port, const QString& baud)
 {
-    m_bConnected = g_ComPort().OpenPort(port, baud.toUInt(), 8, 1, 0) ? 1 : 0;
+    m_bConnected = m_comPort.OpenPort(port, baud.toUInt(), 8, 1, 0) ? 1 : 0;
     if (!m_bConnected)
         qCInfo(platform::Log(), "Serial port \"%s\" not opened", qPrintable(port));
     if (m_bConnected) {
@@ -732,7 +745,7 @@ bool CSerimarkDlg::ConnectPort(const QString& port, const QString& baud)
 void CSerimarkDlg::DisconnectPort()
 {
     if (m_bConnected)
-        g_ComPort().ClosePort();
+        m_comPort.ClosePort();
     m_bConnected = 0;
     m_btnConnect->setText(LangText(8));
     m_vecSearchHit.clear();

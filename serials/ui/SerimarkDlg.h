@@ -5,6 +5,7 @@
 #include "serials/core/ListPager.h"
 #include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeRecorder.h"
+#include "serials/core/SerimarkLink.h"
 #include "serials/core/SniExport.h"
 #include "serials/core/SniFormat.h"
 
@@ -146,6 +147,8 @@ public:
     QDialog* ProgressDlg() const { return m_pProgressDlg; }
 
     CSendToApp* SendToApp() const { return m_pSendToApp; }
+    machinelink::CComm_Port& ComPort() { return m_comPort; }
+    CRecordQueue& RecordQueue() { return m_recordQueue; }
     CDlgConnect* ConnectDlg() const { return m_pConnectDlg; }
     CDlgOptions* OptionsDlg() const { return m_pOptionsDlg; }
     CESSNListCtrl* RecordList() const { return m_lstRecords; }
@@ -200,6 +203,12 @@ private slots:
 
 private:
     void BuildControls();
+    // The steps of OnInitDialog, in order.
+    void MakeDataFolder();
+    void ReadConfigFiles();       // texts and settings from Config/
+    void ShowTexts();             // logo, machine list headings, captions, title
+    void ConnectSerialReceiver(); // the port's blocks to CSendToApp
+    void StartWriter();           // the recorder's writer thread
     void OnSize(int cx, int cy);
     void OnRealTimeStartGui(int version);
     // The window's part of a start: `header` is the start frame's data (at least one byte).
@@ -235,6 +244,12 @@ private:
     CESSNListCtrl* m_lstRecords = nullptr;
     QScrollBar* m_scrRecords = nullptr;
     QTimer m_timer1000, m_timer1001, m_timer1002;
+
+    // The serial port (g_ComPort) and the real-time record queue (g_RecordQueue): the window
+    // owns them and hands them to the serial receiver, the TCP server and the writer. OnClose
+    // has closed the port and joined every thread that uses them before they go.
+    machinelink::CComm_Port m_comPort{PortConfig()};
+    CRecordQueue m_recordQueue;
 
     CSendToApp* m_pSendToApp = nullptr;
     machinelink::HandOver* m_pStartHandOver = nullptr;

@@ -121,18 +121,11 @@ TEST(SerimarkExcel, VersionTwoReadsBackWithRowsHeadingsTextColumnAndPictures)
     ASSERT_TRUE(book);
     const platform::WorkbookSheet& s = book->Active();
     EXPECT_EQ(Text(s, 2, 1), "Machine Serial Number : KV-77");
-    const char* headings[] = {"Index",
-                              "Date",
-                              "Time",
-                              "Local",
-                              "Version",
-                              "Denom",
-                              "Output",
-                              "State",
-                              "Recognition Text",
-                              "Recognition Image"};
-    for (int c = 0; c < 10; ++c)
-        EXPECT_EQ(Text(s, 4, c + 1), headings[c]);
+    QStringList headings;
+    for (int c = 1; c <= 10; ++c)
+        headings << Text(s, 4, c);
+    EXPECT_EQ(headings.join('|'),
+              "Index|Date|Time|Local|Version|Denom|Output|State|Recognition Text|Recognition Image");
     EXPECT_EQ(Text(s, 5, 1), "1");
     EXPECT_EQ(Text(s, 7, 1), "3");
     EXPECT_EQ(Text(s, 5, 9), "AB12");

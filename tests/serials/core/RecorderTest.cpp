@@ -6,9 +6,12 @@
 #include "serials/core/SniFormat.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <mutex>
+#include <thread>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -306,4 +309,49 @@ TEST(SerimarkRecorder, RecordingsStartedInTheSameSecondKeepTheirOwnFiles)
         EXPECT_EQ(ended[n][1].toInt(), 2 + n);
         EXPECT_EQ(ReadFile(path), expected[n]) << n;
     }
+}
+
+namespace {
+
+// True once thread `tid` of this process waits in the kernel on a lock (the futex call).
+bool WaitsOnLock(pid_t tid)
+{
+    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return f.readAll().split(' ').value(0).toLong() == SYS_futex;
+}
+
+} // namespace
+
+// Two machines start at once: the one whose start wins marks the recording running, and the
+// other's start is ignored and its records follow at once. The running mark must never be
+// seen before the winning start is queued, or those records would reach the writer ahead of
+// the start that sets the version. The test holds the queue's lock while a start is under
+// way, so the start stops at that lock, and looks at the mark in that state.
+TEST(SerimarkRecordQueue, TheRecordingShowsRunningOnlyOnceItsStartIsQueued)
+{
+    serials::CRecordQueue queue;
+    std::atomic<bool> running{false};
+    std::atomic<pid_t> starter{0};
+    std::unique_lock<std::mutex> held(queue.Lock());
+    std::thread start([&] {
+        starter = pid_t(::gettid());
+        serials::FrameBuffer f;
+        EXPECT_TRUE(
+            queue.PushStart(running, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, f)));
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return starter != 0 && WaitsOnLock(starter); },
+                                       std::chrono::seconds(60)));
+    const bool runningBeforeQueued = running.load();
+    held.unlock();
+    start.join();
+    EXPECT_FALSE(runningBeforeQueued);
+    EXPECT_TRUE(running.load());
+    EXPECT_EQ(queue.Size(), 1u);
+    // A second start while it runs queues nothing.
+    serials::FrameBuffer f;
+    EXPECT_FALSE(
+        queue.PushStart(running, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, f)));
+    EXPECT_EQ(queue.Size(), 1u);
 }

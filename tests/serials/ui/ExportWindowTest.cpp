@@ -41,6 +41,31 @@ std::vector<RecordSpec> Records(int n, const QString& serial)
     return std::vector<RecordSpec>(std::size_t(n), RecordSpec{serial, 10, 16, 20, 1});
 }
 
+struct SniFile
+{
+    const char* name;
+    int records;
+};
+
+// Opens `first` and starts its export by `button`; opens `other` while the export runs and
+// waits until the export has ended. `started` runs right after the click, `otherOpened`
+// right after the other file is open. The serials are "F1" in `first`, "O1" in `other`.
+void ExportFirstWhileOtherOpens(Window& w, int button, const CSniExport& exporter, SniFile first,
+                                SniFile other, const std::function<void()>& started = {},
+                                const std::function<void()>& otherOpened = {})
+{
+    const QString firstPath = w.Write(first.name, MakeSni(2, Records(first.records, "F1")));
+    const QString otherPath = w.Write(other.name, MakeSni(2, Records(other.records, "O1")));
+    ASSERT_TRUE(w.dlg->OpenSniFile(firstPath));
+    w.Click(button);
+    if (started)
+        started();
+    ASSERT_TRUE(w.dlg->OpenSniFile(otherPath));
+    if (otherOpened)
+        otherOpened();
+    ASSERT_TRUE(WaitUntil([&] { return !exporter.IsRunning(); }, 120s));
+}
+
 } // namespace
 
 TEST(SerimarkExportWindow, RawMessagesAndProgress)
@@ -69,17 +94,15 @@ TEST(SerimarkExportWindow, RawMessagesAndProgress)
 TEST(SerimarkExportWindow, ExcelKeepsWritingTheFileItStartedWith)
 {
     Window w;
-    const QString first = w.Write("first.SNI", MakeSni(2, Records(2000, "F1")));
-    const QString other = w.Write("other.SNI", MakeSni(2, Records(5, "O1")));
-    ASSERT_TRUE(w.dlg->OpenSniFile(first));
-    w.Click(CSerimarkDlg::IDC_MAKE_EXCEL);
-    EXPECT_TRUE(w.dlg->ExcelExport().IsRunning());
-    EXPECT_FALSE(w.dlg->m_bPaging);
-    EXPECT_FALSE(w.dlg->RecordList()->Wheel());
-    // Another file in the list, and a second click, change nothing of the running export.
-    ASSERT_TRUE(w.dlg->OpenSniFile(other));
-    w.Click(CSerimarkDlg::IDC_MAKE_EXCEL);
-    ASSERT_TRUE(WaitUntil([&] { return !w.dlg->ExcelExport().IsRunning(); }, 120s));
+    ExportFirstWhileOtherOpens(
+        w, CSerimarkDlg::IDC_MAKE_EXCEL, w.dlg->ExcelExport(), {"first.SNI", 2000}, {"other.SNI", 5},
+        [&] {
+            EXPECT_TRUE(w.dlg->ExcelExport().IsRunning());
+            EXPECT_FALSE(w.dlg->m_bPaging);
+            EXPECT_FALSE(w.dlg->RecordList()->Wheel());
+        },
+        // A second click with the other file in the list changes nothing of the running export.
+        [&] { w.Click(CSerimarkDlg::IDC_MAKE_EXCEL); });
     EXPECT_TRUE(w.dlg->m_bPaging);
     EXPECT_TRUE(w.dlg->RecordList()->Wheel());
     const auto book = platform::Workbook::Read(w.folder.File("FIRST.xlsx"));
@@ -92,20 +115,18 @@ TEST(SerimarkExportWindow, ExcelKeepsWritingTheFileItStartedWith)
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(w.folder.File("OTHER.xlsx")); }, 60s));
 }
 
-TEST(SerimarkExportWindow, JpegKeepsWritingTheFileItStartedWithAndCloseJoins)
+TEST(SerimarkExportWindow, JpegKeepsWritingTheFileItStartedWith)
 {
-    {
-        Window w;
-        const QString first = w.Write("X.SNI", MakeSni(2, Records(300, "F1")));
-        const QString other = w.Write("Y.SNI", MakeSni(2, Records(3, "O1")));
-        ASSERT_TRUE(w.dlg->OpenSniFile(first));
-        w.Click(CSerimarkDlg::IDC_MAKE_JPG);
-        ASSERT_TRUE(w.dlg->OpenSniFile(other));
-        ASSERT_TRUE(WaitUntil([&] { return !w.dlg->JpegExport().IsRunning(); }, 60s));
-        EXPECT_EQ(QDir(w.folder.File("X")).entryList(QDir::Files).size(), 300);
-        EXPECT_FALSE(QFileInfo::exists(w.folder.File("Y")));
-        EXPECT_FALSE(w.dlg->ProgressDlg()->isVisible());
-    }
+    Window w;
+    ExportFirstWhileOtherOpens(w, CSerimarkDlg::IDC_MAKE_JPG, w.dlg->JpegExport(), {"X.SNI", 300},
+                               {"Y.SNI", 3});
+    EXPECT_EQ(QDir(w.folder.File("X")).entryList(QDir::Files).size(), 300);
+    EXPECT_FALSE(QFileInfo::exists(w.folder.File("Y")));
+    EXPECT_FALSE(w.dlg->ProgressDlg()->isVisible());
+}
+
+TEST(SerimarkExportWindow, ClosingStopsAndJoinsARunningJpegExport)
+{
     // Closing while an export runs stops and joins it; nothing arrives afterwards.
     Window w;
     ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("Z.SNI", MakeSni(2, Records(3000, "Z")))));

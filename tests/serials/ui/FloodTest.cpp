@@ -1,11 +1,11 @@
 // Floods of machine-caused messages through the program's real paths, with the real message
 // box (no recorder): the program lives, at most one box is open, every message is counted,
 // and memory does not grow with the number of messages.
+#include "ProcessFigures.h"
 #include "ScriptedMachine.h"
 #include "SerimarkWindow.h"
 #include "TcpMachine.h"
 #include "TempFolder.h"
-#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDlg.h"
 
@@ -46,17 +46,6 @@ void CloseMessageBoxes()
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
             box->done(0);
     QApplication::processEvents();
-}
-
-double RssMiB()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 // A started window listening on a free port, with the program's own message box.
@@ -104,7 +93,7 @@ TEST(SerimarkFlood, TenThousandBadFilesOverSerialOpenOneBox)
         ASSERT_EQ(machine.Receive(3 * kBatch, 60s).size(), std::size_t(3 * kBatch)) << "batch " << b;
         ASSERT_LE(VisibleMessageBoxes(), 1);
         if (b == 19)
-            rssEarly = RssMiB();
+            rssEarly = testsupport::ResidentMiB();
     }
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -117,7 +106,7 @@ TEST(SerimarkFlood, TenThousandBadFilesOverSerialOpenOneBox)
     EXPECT_EQ(after.shown - before.shown, 1u);
     EXPECT_EQ(VisibleMessageBoxes(), 1);
     if (!kSanitized) {
-        EXPECT_LT(RssMiB() - rssEarly, 32.0) << "memory grows with the messages";
+        EXPECT_LT(testsupport::ResidentMiB() - rssEarly, 32.0) << "memory grows with the messages";
     }
     // The program still answers.
     machine.SendFrame(10, 10, "alive");
@@ -152,7 +141,7 @@ TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
             ASSERT_TRUE(m->WaitClosedByPeer(30s)) << "batch " << b;
         ASSERT_LE(VisibleMessageBoxes(), 1);
         if (b == 39)
-            rssEarly = RssMiB();
+            rssEarly = testsupport::ResidentMiB();
     }
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -166,7 +155,7 @@ TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
     EXPECT_EQ(VisibleMessageBoxes(), 1);
     EXPECT_EQ(w.dlg->ListenSocket()->ClientCount(), 100);
     if (!kSanitized) {
-        EXPECT_LT(RssMiB() - rssEarly, 32.0) << "memory grows with the messages";
+        EXPECT_LT(testsupport::ResidentMiB() - rssEarly, 32.0) << "memory grows with the messages";
     }
     held[17]->SendFrame(10, 10, "alive");
     const auto echo = held[17]->Receive(1, 10s);

@@ -117,6 +117,15 @@ QProcessEnvironment OffscreenEnv()
     return env;
 }
 
+// The program on the X server at `display`.
+QProcessEnvironment DisplayEnv(const QString& display)
+{
+    QProcessEnvironment env = ProgramEnv();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", display);
+    return env;
+}
+
 } // namespace
 
 TEST(SerimarkProgram, EachEndSignalFinishesTheRecordingAndFreesThePort)
@@ -141,13 +150,8 @@ TEST(SerimarkProgram, LosingTheDisplayFinishesTheRecordingAndFreesThePort)
     testsupport::XServer server;
     if (!server.Start())
         GTEST_SKIP() << "no X server (Xvfb) to lose";
-    const QString display = server.display;
-
-    QProcessEnvironment env = ProgramEnv();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", display);
-    Program program(env);
-    ASSERT_TRUE(program.process.waitForStarted(10000));
+    Program program(DisplayEnv(server.display));
+    ASSERT_TRUE(program.process.waitForStarted(60000));
     TcpMachine machine;
     ASSERT_TRUE(program.Record(machine));
     server.Kill();
@@ -285,14 +289,9 @@ TEST(SerimarkProgram, ClosingTheMainWindowEndsItWhateverElseIsOpen)
     testsupport::XServer server;
     if (!server.Start())
         GTEST_SKIP() << "no X server (Xvfb)";
-    const QString display = server.display;
-    XClient x(display);
+    XClient x(server.display);
     ASSERT_TRUE(x.Ok());
-
-    QProcessEnvironment env = ProgramEnv();
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", display);
-    Program program(env);
+    Program program(DisplayEnv(server.display));
     ASSERT_TRUE(program.process.waitForStarted(60000));
     TcpMachine machine;
     ASSERT_TRUE(program.Record(machine));

@@ -9,7 +9,6 @@
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/SendToApp.h"
-#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/ESSNListCtrl.h"
 
@@ -223,7 +222,7 @@ TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
         const QByteArray r = snitest::PatternRecord(4432, i);
         frame.dataLength = int(r.size());
         std::memcpy(frame.data, r.constData(), std::size_t(r.size()));
-        g_RecordQueue().Push(serials::RealTimeItem::FromFrame(2, frame));
+        dlg->RecordQueue().Push(serials::RealTimeItem::FromFrame(2, frame));
     }
     dlg->close();
     dlg.reset();

@@ -1,6 +1,7 @@
 // The TCP server of the main window over real loopback connections: scripted machines
 // connect, are asked for their information, stream records into the shared recording and
 // go away again.
+#include "LoopbackPeer.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
 #include "SerimarkWindow.h"
@@ -8,7 +9,6 @@
 #include "TcpMachine.h"
 #include "TempFolder.h"
 #include "serials/core/ListenSocket.h"
-#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniFormat.h"
 #include "serials/ui/SerimarkDlg.h"
@@ -22,11 +22,6 @@
 
 #include <optional>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace serials;
 
@@ -78,34 +73,6 @@ struct Server : serialtest::SerimarkWindow
     int recordingsEnded = 0;
     int recordingsAwaited = 0;
 };
-
-// One short connection as a machine makes it from its own thread: connects, takes the
-// information request, sends its information and closes at once. False when the server
-// closed the connection first (refused).
-bool SendAndLeave(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const timeval patience{60, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    char request[14];
-    std::size_t got = 0;
-    while (ok && got < sizeof request) {
-        const ssize_t n = ::recv(fd, request + got, sizeof request - got, 0);
-        ok = n > 0;
-        got += std::size_t(std::max<ssize_t>(n, 0));
-    }
-    const QByteArray info = MachineFrame(12, 10, QByteArray("KV-77 1.0"));
-    ok = ok && ::send(fd, info.constData(), std::size_t(info.size()), MSG_NOSIGNAL) == info.size();
-    ::close(fd);
-    return ok;
-}
 
 int HeaderCount(const QString& path)
 {
@@ -249,11 +216,15 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         a->SendFrame(10, 20, snitest::V2Header());
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
         b->SendFrame(10, 20, snitest::V2Header());
+        // Both starts are in before any record, so the burst-over timer cannot run out
+        // between A's records and B's start.
+        b->SendFrame(10, 10, "marker"); // answered once B's start has been dispatched
+        ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
         for (int i = 0; i < 3; ++i) {
             a->SendFrame(10, 21, snitest::PatternRecord(4432, i));
             b->SendFrame(10, 21, snitest::PatternRecord(4432, 100 + i));
         }
-        // Every frame so far has been parsed (B's start included) once all six are listed.
+        // Every frame so far has been parsed once all six are listed.
         ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 10s));
         if (disconnect) {
             a->Close();
@@ -461,12 +432,13 @@ TEST(TcpServer, HundredMachinesThatSendCloseAndReconnectAtOnceAreNeverRefused)
     // usually before the server's event loop has read the frame or seen the close.
     auto churn = [&](int rounds) {
         constexpr int kMachines = 100;
+        const QByteArray info = MachineFrame(12, 10, QByteArray("KV-77 1.0"));
         std::atomic<int> refused{0}, done{0};
         std::vector<std::thread> machines;
         for (int m = 0; m < kMachines; ++m)
             machines.emplace_back([&] {
                 for (int r = 0; r < rounds; ++r)
-                    if (!SendAndLeave(s.Port()))
+                    if (!testsupport::AnswerInfoAndLeave(s.Port(), info))
                         ++refused;
                 ++done;
             });

@@ -5,7 +5,6 @@
 #include "ScriptedMachine.h"
 #include "SniFixtures.h"
 #include "TempFolder.h"
-#include "serials/core/SerimarkGlobals.h"
 #include "serials/core/SerimarkLink.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDialogs.h"
@@ -96,7 +95,7 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
     EXPECT_TRUE(dlg->close());
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(dlg->ListenSocket()->IsListening());
-    EXPECT_FALSE(g_ComPort().IsOpen());
+    EXPECT_FALSE(dlg->ComPort().IsOpen());
     machinelink::CComm_Port again(serials::PortConfig());
     EXPECT_TRUE(again.OpenPort(machine.PortPath(), 115200)) << "the serial port is free again";
     again.ClosePort();

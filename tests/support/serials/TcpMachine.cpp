@@ -1,5 +1,7 @@
 #include "TcpMachine.h"
 
+#include "LoopbackPeer.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -20,19 +22,9 @@ TcpMachine::~TcpMachine()
 bool TcpMachine::Connect(quint16 port)
 {
     Close();
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0)
-        return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        Close();
-        return false;
-    }
+    m_fd = ConnectLoopback(port);
     m_bPeerClosed = false;
-    return true;
+    return m_fd >= 0;
 }
 
 void TcpMachine::Close()
@@ -44,35 +36,29 @@ void TcpMachine::Close()
 
 bool TcpMachine::Send(const QByteArray& bytes)
 {
-    qsizetype at = 0;
-    while (m_fd >= 0 && at < bytes.size()) {
-        const ssize_t n = ::send(m_fd, bytes.constData() + at, std::size_t(bytes.size() - at), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-    }
-    return m_fd >= 0;
+    return m_fd >= 0 && SendAll(m_fd, bytes);
+}
+
+void TcpMachine::ReadWhatArrives()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 2) <= 0)
+        return;
+    char buf[16384];
+    const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+    if (n <= 0)
+        m_bPeerClosed = true;
+    else
+        m_collector.Take(QByteArray(buf, int(n)));
 }
 
 std::vector<SeenFrame> TcpMachine::Receive(int count, std::chrono::milliseconds wait)
 {
     QElapsedTimer timer;
     timer.start();
-    while (int(m_collector.Count()) < count && timer.elapsed() < wait.count() && m_fd >= 0 && !m_bPeerClosed) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 2) <= 0)
-            continue;
-        char buf[16384];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            m_bPeerClosed = true;
-            break;
-        }
-        m_collector.Take(QByteArray(buf, int(n)));
-    }
+    while (int(m_collector.Count()) < count && timer.elapsed() < wait.count() && m_fd >= 0 && !m_bPeerClosed)
+        ReadWhatArrives();
     return m_collector.TakeFrames();
 }
 
@@ -80,18 +66,8 @@ bool TcpMachine::WaitClosedByPeer(std::chrono::milliseconds wait)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!m_bPeerClosed && m_fd >= 0 && timer.elapsed() < wait.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 2) <= 0)
-            continue;
-        char buf[16384];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            m_bPeerClosed = true;
-        else
-            m_collector.Take(QByteArray(buf, int(n)));
-    }
+    while (!m_bPeerClosed && m_fd >= 0 && timer.elapsed() < wait.count())
+        ReadWhatArrives();
     return m_bPeerClosed;
 }
 

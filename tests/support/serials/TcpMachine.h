@@ -41,6 +41,9 @@ public:
     bool WaitClosedByPeer(std::chrono::milliseconds wait);
 
 private:
+    // Runs the event loop once, then takes what the program sent within 2 ms; notes a close.
+    void ReadWhatArrives();
+
     int m_fd = -1;
     bool m_bPeerClosed = false;
     FrameCollector m_collector;
