@@ -140,32 +140,24 @@ const Command* FindCommand(std::uint8_t code)
 
 // The second protocol's command letters and the size state each begins with; any other
 // byte leaves the protocol waiting for its letter. "S".."N" are the six PART4 types.
+struct SecondCommand
+{
+    char letter;
+    S state;
+};
+constexpr SecondCommand kSecondCommands[] = {
+    {'Z', S::FullX},       {'M', S::FullX},       {'Y', S::Part1X},      {'X', S::Part2X},
+    {'T', S::Part3X},      {'S', S::Part4Amount}, {'R', S::Part4Amount}, {'Q', S::Part4Amount},
+    {'P', S::Part4Amount}, {'O', S::Part4Amount}, {'N', S::Part4Amount}, {'L', S::Part5Amount},
+    {'/', S::ResetSize},
+};
+
 S SecondCommandState(std::uint8_t letter)
 {
-    switch (letter) {
-    case 'Z':
-    case 'M':
-        return S::FullX;
-    case 'Y':
-        return S::Part1X;
-    case 'X':
-        return S::Part2X;
-    case 'T':
-        return S::Part3X;
-    case 'S':
-    case 'R':
-    case 'Q':
-    case 'P':
-    case 'O':
-    case 'N':
-        return S::Part4Amount;
-    case 'L':
-        return S::Part5Amount;
-    case '/':
-        return S::ResetSize;
-    default:
-        return S::SecondCommand;
-    }
+    for (const SecondCommand& c : kSecondCommands)
+        if (std::uint8_t(c.letter) == letter)
+            return c.state;
+    return S::SecondCommand;
 }
 
 const char* const kFreeEndInData = "\n<Command Message> FREE IMAGE RECEIVING MODE END";
@@ -901,9 +893,16 @@ void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
 
 void CReceiveEngine::EndSecondProtocol(bool notice)
 {
-    m_bSecondProtocol = false;
+    ClearSecondProtocol();
     m_nRecvState = S::Idle;
     m_screen.m_bNoticeFlag = true;
+    if (notice)
+        m_screen.PutScreenText(kSecondEnd);
+}
+
+void CReceiveEngine::ClearSecondProtocol()
+{
+    m_bSecondProtocol = false;
     m_nDataMode = 2;
     m_nSecondByteCount = 0;
     m_bFirstEndMark = false;
@@ -912,24 +911,13 @@ void CReceiveEngine::EndSecondProtocol(bool notice)
     m_b9999Second = false;
     m_nResetLetters = 0;
     m_bResetLettersDone = false;
-    if (notice)
-        m_screen.PutScreenText(kSecondEnd);
 }
 
 void CReceiveEngine::AbandonToIdle()
 {
     m_nRecvState = S::Idle;
-    if (m_bSecondProtocol) {
-        m_bSecondProtocol = false;
-        m_nDataMode = 2;
-        m_nSecondByteCount = 0;
-        m_bFirstEndMark = false;
-        m_bSecondEndMark = false;
-        m_b9999First = false;
-        m_b9999Second = false;
-        m_nResetLetters = 0;
-        m_bResetLettersDone = false;
-    }
+    if (m_bSecondProtocol)
+        ClearSecondProtocol();
 }
 
 void CReceiveEngine::MatchResetFrame(std::uint8_t b)

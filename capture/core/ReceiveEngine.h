@@ -182,6 +182,8 @@ public:
     CDeviceHandshake& Handshake() { return m_handshake; }
     const CInfoFrameParser& InfoParser() const { return m_info; }
     void EndSecondProtocol(bool notice);
+    // Every field of the second protocol back to its state outside it.
+    void ClearSecondProtocol();
     void BeginFullData() { BeginPageData(Full); }
     void BeginPart1Data() { BeginPageData(Part1); }
     void BeginPart2Data() { BeginPageData(Part2); }
