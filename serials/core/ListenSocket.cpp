@@ -213,6 +213,10 @@ void CQLSocket::OnStep(const QByteArray& block)
     case kStepMachineInfo:
         m_server.Owner().SetMachineInfo(QString::fromUtf8(payload));
         break;
+    case kStepFileOpenFailed:
+        m_server.Owner().PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74),
+                                        QString::fromUtf8(payload));
+        break;
     default:
         break;
     }
@@ -292,7 +296,7 @@ void CQLSocket::FileTransferEnded(const QString& path, bool created)
 
 void CQLSocket::FileOpenFailed(const QString& path)
 {
-    m_server.Owner().PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
+    PostStep(kStepFileOpenFailed, path.toUtf8());
 }
 
 void CQLSocket::RecordingStart(const FrameBuffer& frame)

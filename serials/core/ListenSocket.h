@@ -46,8 +46,8 @@ public:
     // Any thread.
     virtual QString ReceivedFilePath() const = 0; // the day's data folder
     virtual void RealTimeSNISendStart(const FrameBuffer& frame) = 0;
-    virtual void PostMessageBox(const QString& text, const QString& detail = QString()) = 0;
     // GUI thread only.
+    virtual void PostMessageBox(const QString& text, const QString& detail = QString()) = 0;
     virtual void AddMachineRow(int slot, const QString& peerIP) = 0; // stamped with the local time
     virtual void RemoveMachineRow(int slot) = 0;
     virtual void SetMachineInfo(const QString& text) = 0;
@@ -140,6 +140,7 @@ private:
         kStepFileStarted,     // payload: the file's path (UTF-8)
         kStepFileEnded,       // payload: created (one byte), then the path
         kStepMachineInfo,     // payload: the machine's text
+        kStepFileOpenFailed,  // payload: the file's path (UTF-8)
         kStepResume = 100,    // events from here on
         kStepKeepAlive,
         kStepParseEnded
