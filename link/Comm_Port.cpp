@@ -49,9 +49,9 @@ std::uint32_t CComm_Port::WriteTimeoutMultiplier(std::uint32_t baud)
     return baud == 0 ? 0 : 230400 / baud;
 }
 
-bool CComm_Port::OpenPort(const QString& portName, std::uint32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
-                          std::uint8_t parity)
+bool CComm_Port::OpenPort(const QString& portName, const LineSettings& line)
 {
+    const std::uint32_t baud = line.baud;
     ClosePort();
     m_bLost = false;
     m_strDevice = DevicePath(portName);
@@ -83,7 +83,7 @@ bool CComm_Port::OpenPort(const QString& portName, std::uint32_t baud, std::uint
     if (tcgetattr(m_hPort, &tio) != 0)
         return fail("tcgetattr");
     bool customSpeed = false;
-    if (!MakeLineSettings(&tio, baud, dataBits, stopBits, parity, &customSpeed))
+    if (!MakeLineSettings(&tio, line, &customSpeed))
         return fail("line settings");
     if (tcsetattr(m_hPort, TCSANOW, &tio) != 0)
         return fail("tcsetattr");

@@ -335,7 +335,7 @@ TEST(Link, ConnectShowTypeSaveDisconnect)
     EXPECT_FALSE(rig.Screen().contains("late"));
     EXPECT_EQ(rig.View().Port().WaitingBytes(), 0);
     machinelink::CComm_Port other(lumicap::PortConfig());
-    EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
+    EXPECT_TRUE(other.OpenPort(pty.SlavePath(), {.baud = 115200}));
     other.ClosePort();
     // With no link, a key writes nothing: after reconnecting, only the next key arrives.
     QTest::keyClick(&rig.View(), Qt::Key_B);
@@ -364,7 +364,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     plain.close();
     machinelink::CComm_Port holder(lumicap::PortConfig());
     PtyPair busy;
-    ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), 115200));
+    ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), {.baud = 115200}));
     for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
         rig.Connect(path);
         EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << path.toStdString();
