@@ -92,8 +92,9 @@ std::string_view XmlScanner::readName()
     return {start, std::size_t(m_p - start)};
 }
 
-// What stands at the cursor decides the scanner's next step.
-XmlScanner::Markup XmlScanner::markupAhead() const
+// What stands at the cursor decides the scanner's next step. The character after '<' sorts
+// the markup, so the common tags cost one comparison.
+inline XmlScanner::Markup XmlScanner::markupAhead() const
 {
     if (m_pendingEnd)
         return Markup::PendingEnd;
@@ -102,17 +103,20 @@ XmlScanner::Markup XmlScanner::markupAhead() const
     if (*m_p != '<')
         return Markup::CharacterData;
     const std::ptrdiff_t left = m_end - m_p;
-    if (left >= 2 && m_p[1] == '?')
-        return Markup::ProcessingInstruction;
-    if (left >= 4 && std::memcmp(m_p, "<!--", 4) == 0)
-        return Markup::Comment;
-    if (left >= 9 && std::memcmp(m_p, "<![CDATA[", 9) == 0)
-        return Markup::CDataSection;
-    if (left >= 2 && m_p[1] == '!')
-        return Markup::Declaration;
-    if (left >= 2 && m_p[1] == '/')
+    switch (left >= 2 ? m_p[1] : '\0') {
+    case '/':
         return Markup::EndTag;
-    return Markup::StartTag;
+    case '?':
+        return Markup::ProcessingInstruction;
+    case '!':
+        if (left >= 4 && std::memcmp(m_p, "<!--", 4) == 0)
+            return Markup::Comment;
+        if (left >= 9 && std::memcmp(m_p, "<![CDATA[", 9) == 0)
+            return Markup::CDataSection;
+        return Markup::Declaration;
+    default:
+        return Markup::StartTag;
+    }
 }
 
 XmlScanner::Event XmlScanner::next()
