@@ -94,6 +94,10 @@ private:
     void OnBlock(const QByteArray& block);
     void OnEvent(int code);
     void Release();
+    // The steps of OpenPort on the device: each returns the step that failed (errno tells
+    // why), or null.
+    const char* OpenExclusive();
+    const char* SetLine(const LineSettings& line);
 
     const CommPortConfig m_config;
     CByteQueue* const m_recvQueue;
