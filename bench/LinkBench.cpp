@@ -116,7 +116,7 @@ void SerialPath(benchmark::State& state, machinelink::CommPortConfig config, int
             received += block.size();
         }
     });
-    if (!port.OpenPort(pty.path, 921600)) {
+    if (!port.OpenPort(pty.path, {.baud = 921600})) {
         state.SkipWithError("cannot open the pseudo-terminal");
         return;
     }

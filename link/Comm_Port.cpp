@@ -60,8 +60,7 @@ std::uint32_t CComm_Port::WriteTimeoutMultiplier(std::uint32_t baud)
     return baud == 0 ? 0 : 230400 / baud;
 }
 
-bool CComm_Port::OpenPort(const QString& portName, std::uint32_t baud, std::uint8_t dataBits, std::uint8_t stopBits,
-                          std::uint8_t parity)
+bool CComm_Port::OpenPort(const QString& portName, const LineSettings& line)
 {
     ClosePort();
     m_bLost = false;
@@ -73,36 +72,15 @@ bool CComm_Port::OpenPort(const QString& portName, std::uint32_t baud, std::uint
         return false;
     };
 
-    if (baud == 0) {
+    if (line.baud == 0) {
         errno = EINVAL;
         return fail("line settings");
     }
-
-    m_hPort = ::open(QFile::encodeName(m_strDevice).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_hPort < 0)
-        return fail("open");
-    if (!isatty(m_hPort))
-        return fail("not a tty");
-    // Exclusive use: flock keeps a second open out even inside this process and for root,
-    // TIOCEXCL keeps other users' opens out at the driver.
-    if (flock(m_hPort, LOCK_EX | LOCK_NB) != 0)
-        return fail("in use");
-    if (ioctl(m_hPort, TIOCEXCL) != 0)
-        return fail("TIOCEXCL");
-
-    termios tio{};
-    if (tcgetattr(m_hPort, &tio) != 0)
-        return fail("tcgetattr");
-    bool customSpeed = false;
-    if (!MakeLineSettings(&tio, baud, dataBits, stopBits, parity, &customSpeed))
-        return fail("line settings");
-    if (tcsetattr(m_hPort, TCSANOW, &tio) != 0)
-        return fail("tcsetattr");
-    if (customSpeed && !SetCustomSpeed(m_hPort, baud))
-        return fail("speed");
-    tcflush(m_hPort, TCIOFLUSH);
-
-    m_writeMultiplier = m_config.writeTimeout ? WriteTimeoutMultiplier(baud) : 0;
+    if (const char* what = OpenExclusive())
+        return fail(what);
+    if (const char* what = SetLine(line))
+        return fail(what);
+    m_writeMultiplier = m_config.writeTimeout ? WriteTimeoutMultiplier(line.baud) : 0;
 
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
@@ -119,6 +97,38 @@ bool CComm_Port::OpenPort(const QString& portName, std::uint32_t baud, std::uint
         return fail("thread");
     }
     return true;
+}
+
+const char* CComm_Port::OpenExclusive()
+{
+    m_hPort = ::open(QFile::encodeName(m_strDevice).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_hPort < 0)
+        return "open";
+    if (!isatty(m_hPort))
+        return "not a tty";
+    // Exclusive use: flock keeps a second open out even inside this process and for root,
+    // TIOCEXCL keeps other users' opens out at the driver.
+    if (flock(m_hPort, LOCK_EX | LOCK_NB) != 0)
+        return "in use";
+    if (ioctl(m_hPort, TIOCEXCL) != 0)
+        return "TIOCEXCL";
+    return nullptr;
+}
+
+const char* CComm_Port::SetLine(const LineSettings& line)
+{
+    termios tio{};
+    if (tcgetattr(m_hPort, &tio) != 0)
+        return "tcgetattr";
+    bool customSpeed = false;
+    if (!MakeLineSettings(&tio, line, &customSpeed))
+        return "line settings";
+    if (tcsetattr(m_hPort, TCSANOW, &tio) != 0)
+        return "tcsetattr";
+    if (customSpeed && !SetCustomSpeed(m_hPort, line.baud))
+        return "speed";
+    tcflush(m_hPort, TCIOFLUSH);
+    return nullptr;
 }
 
 void CComm_Port::ClosePort()

@@ -12,6 +12,7 @@
 // Port names: a name without '/' is a device under /dev (ttyUSB0 -> /dev/ttyUSB0); a name
 // with '/' is used as it stands, so pseudo-terminals and other device paths can be typed in.
 #include "link/HandOver.h"
+#include "link/LineSettings.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -59,10 +60,10 @@ public:
     ~CComm_Port() override;
 
     // Opens, configures and starts the watch thread; true only when all of that succeeded.
-    // Data bits 5 to 8; stop bits 2 give two stop bits, any other value one; parity 1 odd,
-    // 2 even, 3 mark, any other value none. An open port is closed first.
-    bool OpenPort(const QString& portName, std::uint32_t baud, std::uint8_t dataBits = 8, std::uint8_t stopBits = 1,
-                  std::uint8_t parity = 0);
+    // The line by named fields: OpenPort(path, {.baud = 115200, .dataBits = 8, .stopBits = 1,
+    // .parity = 0}); fields left out keep LineSettings' defaults (8 data bits, one stop bit,
+    // no parity), a baud of 0 is refused. An open port is closed first.
+    bool OpenPort(const QString& portName, const LineSettings& line);
     // Stops and joins the watch thread, then purges and closes the device. Safe when closed.
     void ClosePort();
 
@@ -98,6 +99,10 @@ private:
     void OnBlock(const QByteArray& block);
     void OnEvent(int code);
     void Release();
+    // The steps of OpenPort on the device: each returns the step that failed (errno tells
+    // why), or null.
+    const char* OpenExclusive();
+    const char* SetLine(const LineSettings& line);
 
     const CommPortConfig m_config;
     CByteQueue* const m_recvQueue;

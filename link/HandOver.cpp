@@ -96,11 +96,24 @@ void HandOver::Post(Item item)
 
 void HandOver::Drain()
 {
+    TakePosted();
+    if (m_busy)
+        return; // the outer call hands them over when the receiver returns
+    m_busy = true;
+    const bool handedOver = HandOverHeld();
+    m_busy = false;
+    if (m_sliceMs > 0)
+        ContinueSlices(handedOver);
+}
+
+void HandOver::TakePosted()
+{
     bool dropped = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         // With a time slice the chain of timer drains keeps the flag until a drain finds
-        // nothing left (below); without one every drain takes all and the next block wakes.
+        // nothing left (ContinueSlices); without one every drain takes all and the next
+        // block wakes.
         if (m_sliceMs <= 0)
             m_wakePending = false;
         while (!m_posted.empty()) {
@@ -115,9 +128,10 @@ void HandOver::Drain()
     }
     if (dropped)
         m_room.notify_all();
-    if (m_busy)
-        return; // the outer call hands them over when the receiver returns
-    m_busy = true;
+}
+
+bool HandOver::HandOverHeld()
+{
     QElapsedTimer slice;
     if (m_sliceMs > 0)
         slice.start();
@@ -126,17 +140,7 @@ void HandOver::Drain()
         if (m_sliceMs > 0 && slice.elapsed() >= m_sliceMs)
             break; // the rest waits for the next turn of the event loop
         const std::uint64_t current = Generation();
-        Item next;
-        bool room = false;
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            next = std::move(m_held.front());
-            m_held.pop_front();
-            m_waitingBytes -= next.block.size();
-            room = m_readerWaiting && m_waitingBytes <= m_maxWaitingBytes / 2;
-        }
-        if (room)
-            m_room.notify_all();
+        Item next = TakeHeld();
         if (next.generation != current)
             continue;
         if (next.isBlock)
@@ -144,9 +148,28 @@ void HandOver::Drain()
         else
             emit Event(next.code);
     }
-    m_busy = false;
-    if (m_sliceMs <= 0)
-        return;
+    return handedOver;
+}
+
+HandOver::Item HandOver::TakeHeld()
+{
+    Item next;
+    bool room = false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        next = std::move(m_held.front());
+        m_held.pop_front();
+        m_waitingBytes -= next.block.size();
+        room = m_readerWaiting && m_waitingBytes <= m_maxWaitingBytes / 2;
+    }
+    // A link thread stopped by a full hand-over reads again once half of it is free.
+    if (room)
+        m_room.notify_all();
+    return next;
+}
+
+void HandOver::ContinueSlices(bool handedOver)
+{
     // While data flows, the next drain is the 1 ms timer's, not a wake-up posted by the link
     // thread for every block: posted calls run before timers, and the event loop delivers
     // the ones posted while it delivers, so a wake-up per block would keep the window's

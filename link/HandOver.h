@@ -82,6 +82,13 @@ private:
         int code = 0;
     };
     void Post(Item item);
+    // The steps of a drain on the GUI thread: take what the link thread posted (dropping
+    // what an old generation left), hand the held items to the receiver (within the time
+    // slice, when one is set), and with a slice go on by the timer while data flows.
+    void TakePosted();
+    bool HandOverHeld(); // true when anything was held at the start
+    Item TakeHeld();
+    void ContinueSlices(bool handedOver);
 
     std::atomic<std::uint64_t> m_generation{0};
     // Items posted by the link thread and not yet taken by the GUI thread. The queue's own

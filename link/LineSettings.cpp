@@ -1,5 +1,7 @@
 #include "link/LineSettings.h"
 
+#include <termios.h>
+
 namespace machinelink {
 
 namespace {
@@ -28,8 +30,9 @@ bool StandardSpeed(std::uint32_t baud, speed_t* code)
 
 } // namespace
 
-bool MakeLineSettings(termios* tio, std::uint32_t baud, int dataBits, int stopBits, int parity, bool* customSpeed)
+bool MakeLineSettings(termios* tio, const LineSettings& line, bool* customSpeed)
 {
+    const int dataBits = line.dataBits;
     static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     if (dataBits < 5 || dataBits > 8)
         return false;
@@ -40,12 +43,12 @@ bool MakeLineSettings(termios* tio, std::uint32_t baud, int dataBits, int stopBi
     tio->c_cflag &= ~tcflag_t(CRTSCTS);
     tio->c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
     tio->c_cflag = (tio->c_cflag & ~tcflag_t(CSIZE)) | sizes[dataBits - 5];
-    if (stopBits == 2)
+    if (line.stopBits == 2)
         tio->c_cflag |= CSTOPB;
     else
         tio->c_cflag &= ~tcflag_t(CSTOPB);
     tio->c_cflag &= ~tcflag_t(PARENB | PARODD | CMSPAR);
-    switch (parity) {
+    switch (line.parity) {
     case 1: tio->c_cflag |= PARENB | PARODD; break;
     case 2: tio->c_cflag |= PARENB; break;
     case 3: tio->c_cflag |= PARENB | PARODD | CMSPAR; break;
@@ -54,7 +57,7 @@ bool MakeLineSettings(termios* tio, std::uint32_t baud, int dataBits, int stopBi
     tio->c_cc[VMIN] = 1;
     tio->c_cc[VTIME] = 0;
     speed_t code = B9600;
-    *customSpeed = !StandardSpeed(baud, &code);
+    *customSpeed = !StandardSpeed(line.baud, &code);
     if (!*customSpeed) {
         cfsetispeed(tio, code);
         cfsetospeed(tio, code);

@@ -339,6 +339,26 @@ QString ReadValue(const QString& raw)
     return value;
 }
 
+// Calls visit(line) for every entry line of the first section named `section` (only the
+// first section of a name counts) until it returns false. Returns that section's header
+// line, nullopt when the file has no such section.
+template <typename Visit>
+std::optional<Line> ForEachEntryOf(const Document& doc, const Text& text, const QString& section, Visit visit)
+{
+    std::optional<Line> header;
+    ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
+        if (kind == LineKind::Section) {
+            if (header)
+                return false;
+            if (SameName(text.SectionName(line), section))
+                header = line;
+            return true;
+        }
+        return kind != LineKind::Entry || !header || visit(line);
+    });
+    return header;
+}
+
 // The raw value of the key in the first section of that name; nullopt when missing.
 std::optional<QString> FindValue(const QString& path, const QString& section, const QString& key)
 {
@@ -347,20 +367,12 @@ std::optional<QString> FindValue(const QString& path, const QString& section, co
         return std::nullopt;
     const Text text(doc);
     std::optional<QString> found;
-    bool inSection = false;
-    ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
-        if (kind == LineKind::Section) {
-            if (inSection)
-                return false; // only the first section of the name counts
-            inSection = SameName(text.SectionName(line), section);
-        } else if (kind == LineKind::Entry && inSection) {
-            auto [name, value] = text.KeyAndValue(line);
-            if (SameName(name, key)) {
-                found = value.isNull() ? QString(QLatin1String("")) : value;
-                return false;
-            }
-        }
-        return true;
+    ForEachEntryOf(doc, text, section, [&](const Line& line) {
+        auto [name, value] = text.KeyAndValue(line);
+        if (!SameName(name, key))
+            return true;
+        found = value.isNull() ? QString(QLatin1String("")) : value;
+        return false;
     });
     return found;
 }
@@ -450,14 +462,71 @@ int Profile::GetProfileInt(const QString& section, const QString& key, int defau
     return static_cast<int>(number);
 }
 
+namespace {
+
+// A section name with ']' or a line break, or a key that is empty, holds '=' or a line
+// break, or starts like a comment or a section, would not read back as written.
+bool CanWrite(const QString& sectionName, const QString& keyName, const QString& value)
+{
+    if (sectionName.isEmpty() || sectionName.contains(QLatin1Char(']')) || HasLineBreak(sectionName))
+        return false;
+    return !keyName.isEmpty() && !keyName.contains(QLatin1Char('=')) && !keyName.startsWith(QLatin1Char(';')) &&
+           !keyName.startsWith(QLatin1Char('[')) && !HasLineBreak(keyName) && !HasLineBreak(value);
+}
+
+// Where a key of a section stands in the file, as far as it is there.
+struct KeyPlace
+{
+    std::optional<Line> header;    // first section of the name
+    std::optional<Line> lastEntry; // its last key line
+    std::optional<Line> keyLine;   // the key's first line in it
+    QString keySpelling;           // the key as the file spells it
+};
+
+KeyPlace FindKey(const Document& doc, const Text& text, const QString& sectionName, const QString& keyName)
+{
+    KeyPlace place;
+    place.header = ForEachEntryOf(doc, text, sectionName, [&](const Line& line) {
+        place.lastEntry = line;
+        if (!place.keyLine) {
+            QString name = text.KeyAndValue(line).first;
+            if (SameName(name, keyName)) {
+                place.keyLine = line;
+                place.keySpelling = name;
+            }
+        }
+        return true;
+    });
+    return place;
+}
+
+// The edit that sets the key: its line rewritten in the file's spelling of the key, or a
+// new line after the section's last key (and the section itself at the end when missing).
+Edit SetKeyEdit(const Document& doc, const Text& text, const KeyPlace& place, const QString& sectionName,
+                const QString& keyName, const QString& value)
+{
+    if (place.keyLine)
+        return {place.keyLine->begin, place.keyLine->contentEnd,
+                Encode(doc.encoding, place.keySpelling + QLatin1Char('=') + value)};
+    QByteArray insert;
+    qsizetype at = doc.bodyEnd;
+    if (place.header)
+        at = (place.lastEntry ? place.lastEntry : place.header)->next;
+    if (at == doc.bodyEnd && doc.bodyEnd > doc.bodyBegin && !EndsWithLineBreak(doc, text))
+        insert += doc.eol;
+    if (!place.header)
+        insert += Encode(doc.encoding, QLatin1Char('[') + sectionName + QLatin1Char(']')) + doc.eol;
+    insert += Encode(doc.encoding, keyName + QLatin1Char('=') + value) + doc.eol;
+    return {at, at, insert};
+}
+
+} // namespace
+
 bool Profile::WriteProfileString(const QString& section, const QString& key, const QString& value)
 {
     const QString sectionName = TrimBlanks(section);
     const QString keyName = TrimBlanks(key);
-    if (sectionName.isEmpty() || sectionName.contains(QLatin1Char(']')) || HasLineBreak(sectionName))
-        return false;
-    if (keyName.isEmpty() || keyName.contains(QLatin1Char('=')) || keyName.startsWith(QLatin1Char(';')) ||
-        keyName.startsWith(QLatin1Char('[')) || HasLineBreak(keyName) || HasLineBreak(value))
+    if (!CanWrite(sectionName, keyName, value))
         return false;
 
     Document doc;
@@ -472,48 +541,9 @@ bool Profile::WriteProfileString(const QString& section, const QString& key, con
     }
     const QByteArray original = doc.bytes;
     const Text text(doc);
-
-    std::optional<Line> header;    // first section of the name
-    std::optional<Line> lastEntry; // its last key line
-    std::optional<Line> keyLine;   // the key's first line in it
-    QString keySpelling;
-    ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
-        if (kind == LineKind::Section) {
-            if (header)
-                return false;
-            if (SameName(text.SectionName(line), sectionName))
-                header = line;
-        } else if (kind == LineKind::Entry && header) {
-            lastEntry = line;
-            if (!keyLine) {
-                QString name = text.KeyAndValue(line).first;
-                if (SameName(name, keyName)) {
-                    keyLine = line;
-                    keySpelling = name;
-                }
-            }
-        }
-        return true;
-    });
-
+    const KeyPlace place = FindKey(doc, text, sectionName, keyName);
     const QString newValue = value.isNull() ? QString(QLatin1String("")) : value;
-    std::vector<Edit> edits;
-    if (keyLine) {
-        edits.push_back({keyLine->begin, keyLine->contentEnd,
-                         Encode(doc.encoding, keySpelling + QLatin1Char('=') + newValue)});
-    } else {
-        QByteArray insert;
-        qsizetype at = doc.bodyEnd;
-        if (header)
-            at = (lastEntry ? lastEntry : header)->next;
-        if (at == doc.bodyEnd && doc.bodyEnd > doc.bodyBegin && !EndsWithLineBreak(doc, text))
-            insert += doc.eol;
-        if (!header)
-            insert += Encode(doc.encoding, QLatin1Char('[') + sectionName + QLatin1Char(']')) + doc.eol;
-        insert += Encode(doc.encoding, keyName + QLatin1Char('=') + newValue) + doc.eol;
-        edits.push_back({at, at, insert});
-    }
-    return Commit(m_path, doc, original, edits);
+    return Commit(m_path, doc, original, {SetKeyEdit(doc, text, place, sectionName, keyName, newValue)});
 }
 
 namespace {
@@ -548,15 +578,9 @@ bool Profile::DeleteKey(const QString& section, const QString& key)
     if (sectionName.isEmpty() || keyName.isEmpty())
         return false;
     return RemoveRanges(m_path, m_newFileEncoding, [&](const Document& doc, const Text& text, std::vector<Edit>& edits) {
-        bool inSection = false;
-        ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
-            if (kind == LineKind::Section) {
-                if (inSection)
-                    return false;
-                inSection = SameName(text.SectionName(line), sectionName);
-            } else if (kind == LineKind::Entry && inSection && SameName(text.KeyAndValue(line).first, keyName)) {
+        ForEachEntryOf(doc, text, sectionName, [&](const Line& line) {
+            if (SameName(text.KeyAndValue(line).first, keyName))
                 edits.push_back({line.begin, line.next, QByteArray()});
-            }
             return true;
         });
     });
@@ -591,18 +615,11 @@ QStringList Profile::GetSectionKeys(const QString& section) const
     const Text text(doc);
     QStringList keys;
     QSet<QString> seen; // case-folded, so a file of many keys stays linear
-    bool inSection = false;
-    ForEachLine(doc, text, [&](const Line& line, LineKind kind) {
-        if (kind == LineKind::Section) {
-            if (inSection)
-                return false;
-            inSection = SameName(text.SectionName(line), sectionName);
-        } else if (kind == LineKind::Entry && inSection) {
-            QString name = text.KeyAndValue(line).first;
-            if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
-                seen.insert(name.toCaseFolded());
-                keys.append(name);
-            }
+    ForEachEntryOf(doc, text, sectionName, [&](const Line& line) {
+        QString name = text.KeyAndValue(line).first;
+        if (!name.isEmpty() && !seen.contains(name.toCaseFolded())) {
+            seen.insert(name.toCaseFolded());
+            keys.append(name);
         }
         return true;
     });

@@ -155,10 +155,14 @@ void SetMessageCaption(const QString& caption)
 void PostMessageBox(const QString& text, const QString& caption, MessageIcon icon)
 {
     MessageRequest request{text, caption.isEmpty() ? DefaultCaption() : caption, MessageButtons::Ok, icon, nullptr};
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool onGuiThread = !app || QThread::currentThread() == app->thread();
     NoticeState& n = Notice();
     {
         std::lock_guard guard(n.lock);
         ++n.counts.posted;
+        if (!onGuiThread)
+            ++n.counts.offGuiThread;
         if (n.busy) {
             ++n.counts.suppressed;
             ++n.suppressedWhileBusy;
@@ -169,11 +173,14 @@ void PostMessageBox(const QString& text, const QString& caption, MessageIcon ico
         n.busy = true;
         n.waiting = std::move(request);
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (onGuiThread) {
         PresentWaitingNotice();
-    else
-        QMetaObject::invokeMethod(app, &PresentWaitingNotice, Qt::QueuedConnection);
+        return;
+    }
+    // Posted from a worker that should have handed it to its window: still shown, from the
+    // GUI thread's event loop, and said in the log so the caller can be found.
+    qCWarning(Log).noquote() << "message posted from a thread other than the GUI thread:" << text;
+    QMetaObject::invokeMethod(app, &PresentWaitingNotice, Qt::QueuedConnection);
 }
 
 NoticeCounts GetNoticeCounts()

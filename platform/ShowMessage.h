@@ -68,9 +68,13 @@ void SetMessageCaption(const QString& caption);
 // action. It never blocks and never nests: the presenter shows it without an event loop of
 // its own, at most one such message is on the screen at a time, and while it is, further
 // messages are only logged and counted (never queued), so outside input cannot stack
-// windows. Any thread may call it; the presenter runs on the GUI thread. With no presenter
-// the message handler gets the request (and its answer is dropped); with neither it is
-// only logged.
+// windows. With no presenter the message handler gets the request (and its answer is
+// dropped); with neither it is only logged.
+//
+// Call it on the GUI thread: a worker or reader thread hands its message to its window
+// through the hand-over it already uses (machinelink::WorkerHandOver, machinelink::HandOver),
+// and the window posts it. A call from another thread is not lost: it is counted in
+// `offGuiThread`, logged as a warning and shown from the GUI thread's event loop, like the rest.
 void PostMessageBox(const QString& text, const QString& caption = QString(),
                     MessageIcon icon = MessageIcon::Warning);
 
@@ -79,6 +83,7 @@ struct NoticeCounts
     quint64 posted = 0;     // every PostMessageBox call
     quint64 shown = 0;      // messages given to the presenter (or the handler)
     quint64 suppressed = 0; // logged only, because a message was on the screen
+    quint64 offGuiThread = 0; // posted from a thread other than the GUI thread
 };
 NoticeCounts GetNoticeCounts();
 // True while a posted message is on the screen.

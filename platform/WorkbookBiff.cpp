@@ -104,6 +104,43 @@ private:
     const void* m_handle = nullptr;
 };
 
+// Opens the file and selects its first sheet; the reason for a refusal, or null.
+const char* OpenFirstSheet(const char* path, Handle* handle, unsigned int* rows, unsigned short* columns)
+{
+    if (freexl_open(path, handle->out()) != FREEXL_OK)
+        return "FreeXL cannot open it";
+    unsigned int password = 0;
+    if (freexl_get_info(handle->get(), FREEXL_BIFF_PASSWORD, &password) != FREEXL_OK ||
+        password == FREEXL_BIFF_OBFUSCATED)
+        return "protected by a password";
+    if (freexl_select_active_worksheet(handle->get(), 0) != FREEXL_OK)
+        return "no worksheet";
+    if (freexl_worksheet_dimensions(handle->get(), rows, columns) != FREEXL_OK)
+        return "no sheet dimensions";
+    if (*rows > unsigned(Workbook::MaxRows) || *columns > Workbook::MaxColumns)
+        return "sheet dimensions out of range";
+    return nullptr;
+}
+
+void SendCell(Sender& out, unsigned int row, unsigned short column, const FreeXL_CellValue& value)
+{
+    out.byte('C');
+    out.u32(row);
+    out.u16(column);
+    out.byte(value.type);
+    switch (value.type) {
+    case FREEXL_CELL_INT:
+        out.u32(std::uint32_t(value.value.int_value));
+        break;
+    case FREEXL_CELL_DOUBLE:
+        out.f64(value.value.double_value);
+        break;
+    default:
+        out.text(value.value.text_value);
+        break;
+    }
+}
+
 // The child's work: read the file and send what it holds. Returns the exit status.
 int SendSheet(const char* path, int fd)
 {
@@ -114,23 +151,13 @@ int SendSheet(const char* path, int fd)
         return out.flush(true) ? 0 : 1;
     };
     Handle handle;
-    if (freexl_open(path, handle.out()) != FREEXL_OK)
-        return refuse("FreeXL cannot open it");
-    unsigned int password = 0;
-    if (freexl_get_info(handle.get(), FREEXL_BIFF_PASSWORD, &password) != FREEXL_OK ||
-        password == FREEXL_BIFF_OBFUSCATED)
-        return refuse("protected by a password");
-    if (freexl_select_active_worksheet(handle.get(), 0) != FREEXL_OK)
-        return refuse("no worksheet");
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (const char* why = OpenFirstSheet(path, &handle, &rows, &columns))
+        return refuse(why);
     const char* name = nullptr;
     if (freexl_get_worksheet_name(handle.get(), 0, &name) != FREEXL_OK)
         name = nullptr;
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    if (freexl_worksheet_dimensions(handle.get(), &rows, &columns) != FREEXL_OK)
-        return refuse("no sheet dimensions");
-    if (rows > unsigned(Workbook::MaxRows) || columns > Workbook::MaxColumns)
-        return refuse("sheet dimensions out of range");
 
     out.byte('S');
     out.text(name);
@@ -144,21 +171,7 @@ int SendSheet(const char* path, int fd)
                 continue;
             if (++count > Workbook::MaxCells)
                 return refuse("too many cells");
-            out.byte('C');
-            out.u32(r);
-            out.u16(c);
-            out.byte(value.type);
-            switch (value.type) {
-            case FREEXL_CELL_INT:
-                out.u32(std::uint32_t(value.value.int_value));
-                break;
-            case FREEXL_CELL_DOUBLE:
-                out.f64(value.value.double_value);
-                break;
-            default:
-                out.text(value.value.text_value);
-                break;
-            }
+            SendCell(out, r, c, value);
             if (!out.flush(false))
                 return 1;
         }
@@ -227,6 +240,65 @@ private:
     qsizetype m_at = 0;
 };
 
+// The value of one cell of the given FreeXL type; false when it is malformed or of a type
+// the child never sends.
+bool DecodeValue(Receiver& in, std::uint8_t type, WorkbookCell* cell)
+{
+    switch (type) {
+    case FREEXL_CELL_INT: {
+        std::uint32_t v = 0;
+        if (!in.u32(&v))
+            return false;
+        cell->kind = WorkbookCell::Kind::Number;
+        cell->number = double(std::int32_t(v));
+        return true;
+    }
+    case FREEXL_CELL_DOUBLE:
+        cell->kind = WorkbookCell::Kind::Number;
+        return in.f64(&cell->number) && std::isfinite(cell->number);
+    case FREEXL_CELL_TEXT:
+    case FREEXL_CELL_SST_TEXT:
+        return in.text(&cell->text);
+    case FREEXL_CELL_DATE:
+    case FREEXL_CELL_DATETIME:
+    case FREEXL_CELL_TIME:
+        // FreeXL gives dates as texts; they become day numbers again, with a format that
+        // shows them the same way.
+        if (!in.text(&cell->text))
+            return false;
+        cell->kind = WorkbookCell::Kind::Date;
+        cell->number = DayNumber(cell->text).value_or(0);
+        cell->numberFormat = type == FREEXL_CELL_DATE       ? QStringLiteral("yyyy-mm-dd")
+                             : type == FREEXL_CELL_DATETIME ? QStringLiteral("yyyy-mm-dd hh:mm:ss")
+                                                            : QStringLiteral("hh:mm:ss");
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The cells after 'S' and the sheet name, up to and with 'Z'; false at anything malformed.
+bool DecodeCells(Receiver& in, WorkbookSheet* sheet)
+{
+    for (;;) {
+        std::uint8_t tag = 0;
+        if (!in.byte(&tag))
+            return false;
+        if (tag == 'Z')
+            return true;
+        std::uint32_t row = 0;
+        std::uint16_t column = 0;
+        std::uint8_t type = 0;
+        if (tag != 'C' || !in.u32(&row) || !in.u16(&column) || !in.byte(&type) ||
+            row >= unsigned(Workbook::MaxRows) || column >= Workbook::MaxColumns)
+            return false;
+        WorkbookCell cell;
+        if (!DecodeValue(in, type, &cell) || qint64(sheet->cells.size()) >= Workbook::MaxCells)
+            return false;
+        sheet->cells.insert_or_assign(std::pair{int(row + 1), int(column + 1)}, std::move(cell));
+    }
+}
+
 std::optional<ReadResult> Decode(const QByteArray& data, QString* why)
 {
     Receiver in(data);
@@ -240,60 +312,7 @@ std::optional<ReadResult> Decode(const QByteArray& data, QString* why)
         return std::nullopt;
     }
     WorkbookSheet sheet;
-    if (tag != 'S' || !in.text(&sheet.name))
-        return std::nullopt;
-    for (;;) {
-        if (!in.byte(&tag))
-            return std::nullopt;
-        if (tag == 'Z')
-            break;
-        std::uint32_t row = 0;
-        std::uint16_t column = 0;
-        std::uint8_t type = 0;
-        if (tag != 'C' || !in.u32(&row) || !in.u16(&column) || !in.byte(&type) ||
-            row >= unsigned(Workbook::MaxRows) || column >= Workbook::MaxColumns)
-            return std::nullopt;
-        WorkbookCell cell;
-        switch (type) {
-        case FREEXL_CELL_INT: {
-            std::uint32_t v = 0;
-            if (!in.u32(&v))
-                return std::nullopt;
-            cell.kind = WorkbookCell::Kind::Number;
-            cell.number = double(std::int32_t(v));
-            break;
-        }
-        case FREEXL_CELL_DOUBLE:
-            if (!in.f64(&cell.number) || !std::isfinite(cell.number))
-                return std::nullopt;
-            cell.kind = WorkbookCell::Kind::Number;
-            break;
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-            if (!in.text(&cell.text))
-                return std::nullopt;
-            break;
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            // FreeXL gives dates as texts; they become day numbers again, with a format that
-            // shows them the same way.
-            if (!in.text(&cell.text))
-                return std::nullopt;
-            cell.kind = WorkbookCell::Kind::Date;
-            cell.number = DayNumber(cell.text).value_or(0);
-            cell.numberFormat = type == FREEXL_CELL_DATE       ? QStringLiteral("yyyy-mm-dd")
-                                : type == FREEXL_CELL_DATETIME ? QStringLiteral("yyyy-mm-dd hh:mm:ss")
-                                                               : QStringLiteral("hh:mm:ss");
-            break;
-        default:
-            return std::nullopt;
-        }
-        if (qint64(sheet.cells.size()) >= Workbook::MaxCells)
-            return std::nullopt;
-        sheet.cells.insert_or_assign(std::pair{int(row + 1), int(column + 1)}, std::move(cell));
-    }
-    if (!in.atEnd())
+    if (tag != 'S' || !in.text(&sheet.name) || !DecodeCells(in, &sheet) || !in.atEnd())
         return std::nullopt;
     ReadResult result;
     result.sheets.push_back(std::move(sheet));
@@ -316,29 +335,30 @@ std::optional<ReadResult> Decode(const QByteArray& data, QString* why)
 
 } // namespace
 
-std::optional<ReadResult> ReadBiff(const QString& path, QString* error)
-{
-    QString why = QStringLiteral("legacy workbook: the reader failed");
-    auto fail = [&]() -> std::optional<ReadResult> {
-        if (error)
-            *error = why;
-        return std::nullopt;
-    };
+namespace {
 
-    const QByteArray name = QFile::encodeName(path);
+QString SystemError()
+{
+    return QStringLiteral("legacy workbook: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// Starts the child that reads `path` and sends its cells into the write end of a pipe; the
+// read end is returned in `*readFd`. False (with `*why`) when no child could be started.
+bool StartReader(const QByteArray& path, pid_t* child, int* readFd, QString* why)
+{
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        why = QStringLiteral("legacy workbook: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return fail();
+        *why = SystemError();
+        return false;
     }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        why = QStringLiteral("legacy workbook: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    *child = ::fork();
+    if (*child < 0) {
+        *why = SystemError();
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        return fail();
+        return false;
     }
-    if (child == 0) {
+    if (*child == 0) {
         ::close(pipeFds[0]);
 #if defined(SUITE_SANITIZED)
         // A sanitizer report in the child ends only the child; the parent's own handling
@@ -348,31 +368,57 @@ std::optional<ReadResult> ReadBiff(const QString& path, QString* error)
         std::signal(SIGALRM, SIG_DFL);
         std::signal(SIGPIPE, SIG_DFL);
         ::alarm(kChildSeconds);
-        ::_exit(SendSheet(name.constData(), pipeFds[1]));
+        ::_exit(SendSheet(path.constData(), pipeFds[1]));
     }
-
     ::close(pipeFds[1]);
-    QByteArray data;
+    *readFd = pipeFds[0];
+    return true;
+}
+
+// Everything the child sends, up to kMaxMessage bytes: a child that sends more is killed and
+// false returned. Closes `fd`.
+bool ReadMessage(int fd, pid_t child, QByteArray* data)
+{
     bool tooLong = false;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(pipeFds[0], chunk, sizeof chunk);
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        if (data.size() + n > kMaxMessage) {
+        if (data->size() + n > kMaxMessage) {
             tooLong = true;
             ::kill(child, SIGKILL);
             break;
         }
-        data.append(chunk, qsizetype(n));
+        data->append(chunk, qsizetype(n));
     }
-    ::close(pipeFds[0]);
+    ::close(fd);
+    return !tooLong;
+}
+
+} // namespace
+
+std::optional<ReadResult> ReadBiff(const QString& path, QString* error)
+{
+    QString why = QStringLiteral("legacy workbook: the reader failed");
+    auto fail = [&]() -> std::optional<ReadResult> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+
+    pid_t child = -1;
+    int readFd = -1;
+    if (!StartReader(QFile::encodeName(path), &child, &readFd, &why))
+        return fail();
+    QByteArray data;
+    const bool whole = ReadMessage(readFd, child, &data);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    if (tooLong) // killed here for an oversized message, a refusal of our own
+    if (!whole) // killed here for an oversized message, a refusal of our own
         return fail();
     // A crash, a signal, the alarm or a sanitizer's exit code: nothing the child sent is used.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -504,6 +504,28 @@ private:
     // formula gives its last value.
     void readCell(XmlScanner& xml, int* row, int* column)
     {
+        cellPlace(xml, row, column);
+        std::string_view raw;
+        const std::string type = xml.attribute("t", &raw) ? xml.decoded(raw) : std::string();
+        const Style& cellStyle = xml.attribute("s", &raw) ? style(xml.decoded(raw)) : style({});
+        const CellContent content = cellContent(xml);
+        WorkbookCell cell;
+        cell.numberFormat = cellStyle.code;
+        if (type == "inlineStr") {
+            if (!content.inlineText)
+                return;
+            cell.text = *content.inlineText;
+        } else if (!content.value) {
+            return; // a cell with a style only
+        } else {
+            typedValue(type, *content.value, cellStyle, &cell);
+        }
+        storeCell(*row, *column, std::move(cell));
+    }
+
+    // The cell's r, or the column after the row's last cell.
+    void cellPlace(const XmlScanner& xml, int* row, int* column) const
+    {
         std::string_view raw;
         if (xml.attribute("r", &raw)) {
             const std::string ref = xml.decoded(raw);
@@ -514,11 +536,18 @@ private:
                 Fail(QStringLiteral("%1: a cell outside the sheet").arg(m_part));
             ++*column;
         }
-        const std::string type = xml.attribute("t", &raw) ? xml.decoded(raw) : std::string();
-        const Style& cellStyle = xml.attribute("s", &raw) ? style(xml.decoded(raw)) : style({});
+    }
 
-        std::optional<std::string> value;
-        std::optional<QString> inlineText;
+    struct CellContent
+    {
+        std::optional<std::string> value;  // <v>
+        std::optional<QString> inlineText; // <is>
+    };
+
+    // The children of a <c>, up to and past its end tag.
+    static CellContent cellContent(XmlScanner& xml)
+    {
+        CellContent content;
         for (;;) {
             const XmlScanner::Event e = xml.next();
             if (e == XmlScanner::End)
@@ -526,56 +555,58 @@ private:
             if (e != XmlScanner::Start)
                 continue;
             if (xml.name() == "v")
-                value = xml.elementText();
+                content.value = xml.elementText();
             else if (xml.name() == "is")
-                inlineText = ReadStringItem(xml);
+                content.inlineText = ReadStringItem(xml);
             else
                 xml.skipElement();
         }
+        return content;
+    }
 
-        WorkbookCell cell;
-        cell.numberFormat = cellStyle.code;
-        if (type == "inlineStr") {
-            if (!inlineText)
-                return;
-            cell.text = *inlineText;
-        } else if (!value) {
-            return; // a cell with a style only
-        } else if (type == "s") {
-            const std::optional<qint64> index = ParseInteger(*value);
+    // A <v> read by the cell's type: a shared string, a text, a truth value, an error, a
+    // date, or a number (a date when its style's format shows one).
+    void typedValue(const std::string& type, const std::string& value, const Style& cellStyle,
+                    WorkbookCell* cell) const
+    {
+        if (type == "s") {
+            const std::optional<qint64> index = ParseInteger(value);
             if (!index || *index < 0 || *index >= qint64(m_strings.size()))
-                Fail(QStringLiteral("%1: shared string %2 does not exist").arg(m_part, Utf8(*value)));
-            cell.text = m_strings[std::size_t(*index)];
+                Fail(QStringLiteral("%1: shared string %2 does not exist").arg(m_part, Utf8(value)));
+            cell->text = m_strings[std::size_t(*index)];
         } else if (type == "str") {
-            cell.text = DecodeEscapes(Utf8(*value));
+            cell->text = DecodeEscapes(Utf8(value));
         } else if (type == "b") {
-            cell.kind = WorkbookCell::Kind::Bool;
-            const std::string_view b = Trimmed(*value);
-            cell.number = b == "1" || b == "true" ? 1 : 0;
+            cell->kind = WorkbookCell::Kind::Bool;
+            const std::string_view b = Trimmed(value);
+            cell->number = b == "1" || b == "true" ? 1 : 0;
         } else if (type == "e") {
-            cell.kind = WorkbookCell::Kind::Error;
-            cell.text = Utf8(*value);
+            cell->kind = WorkbookCell::Kind::Error;
+            cell->text = Utf8(value);
         } else if (type == "d") {
-            cell.text = Utf8(*value);
-            const std::optional<double> day = DayNumber(cell.text.left(19));
+            cell->text = Utf8(value);
+            const std::optional<double> day = DayNumber(cell->text.left(19));
             if (!day)
-                Fail(QStringLiteral("%1: %2 is not a date").arg(m_part, cell.text));
-            cell.kind = WorkbookCell::Kind::Date;
-            cell.number = *day;
+                Fail(QStringLiteral("%1: %2 is not a date").arg(m_part, cell->text));
+            cell->kind = WorkbookCell::Kind::Date;
+            cell->number = *day;
         } else if (type.empty() || type == "n") {
-            const std::optional<double> number = ParseDouble(*value);
+            const std::optional<double> number = ParseDouble(value);
             if (!number)
-                Fail(QStringLiteral("%1: %2 is not a number").arg(m_part, Utf8(*value)));
-            cell.number = *number;
-            cell.kind = cellStyle.date ? WorkbookCell::Kind::Date : WorkbookCell::Kind::Number;
+                Fail(QStringLiteral("%1: %2 is not a number").arg(m_part, Utf8(value)));
+            cell->number = *number;
+            cell->kind = cellStyle.date ? WorkbookCell::Kind::Date : WorkbookCell::Kind::Number;
         } else {
             Fail(QStringLiteral("%1: unknown cell type %2").arg(m_part, Utf8(type)));
         }
+    }
 
-        // Cells come in order in every file seen so far: they go to the end of the map
-        // without a search.
+    // Cells come in order in every file seen so far: they go to the end of the map without
+    // a search. Every new cell counts against the limit of the whole workbook.
+    void storeCell(int row, int column, WorkbookCell&& cell)
+    {
         std::map<std::pair<int, int>, WorkbookCell>& cells = m_sheet->cells;
-        const std::pair<int, int> at{*row, *column};
+        const std::pair<int, int> at{row, column};
         bool added = false;
         if (cells.empty() || cells.rbegin()->first < at) {
             cells.emplace_hint(cells.end(), at, std::move(cell));
@@ -656,61 +687,80 @@ private:
     WorkbookSheet* m_sheet = nullptr;
 };
 
+// The parts a workbook names: its main part, and the shared strings and styles it uses.
+struct WorkbookParts
+{
+    QString workbook;
+    QHash<QString, Relationship> relationships; // of the main part
+    QString sharedStrings;
+    QString styles;
+};
+
+WorkbookParts FindParts(const Archive& zip)
+{
+    // The workbook part, through the package relationships when they name it.
+    WorkbookParts parts;
+    parts.workbook = QStringLiteral("xl/workbook.xml");
+    for (const Relationship& r : ReadRelationships(zip, QString())) {
+        if (r.type == QLatin1String("officeDocument") && zip.contains(r.target))
+            parts.workbook = r.target;
+    }
+    parts.relationships = ReadRelationships(zip, parts.workbook);
+    parts.sharedStrings = Resolve(FolderOf(parts.workbook), QStringLiteral("sharedStrings.xml"));
+    parts.styles = Resolve(FolderOf(parts.workbook), QStringLiteral("styles.xml"));
+    for (const Relationship& r : parts.relationships) {
+        if (r.type == QLatin1String("sharedStrings"))
+            parts.sharedStrings = r.target;
+        else if (r.type == QLatin1String("styles"))
+            parts.styles = r.target;
+    }
+    return parts;
+}
+
+// The sheets the workbook part lists, in order, with their names and the active one; returns
+// each sheet's part (empty for a chart sheet, which holds no cells but keeps its place so the
+// active index holds).
+std::vector<QString> ReadSheetList(const Archive& zip, const WorkbookParts& parts, ReadResult* result)
+{
+    std::vector<QString> sheetParts;
+    const QByteArray data = zip.need(parts.workbook);
+    QXmlStreamReader xml(data);
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == QLatin1String("workbookView") && a.hasAttribute(QLatin1String("activeTab"))) {
+            result->active = a.value(QLatin1String("activeTab")).toInt();
+        } else if (xml.name() == QLatin1String("sheet")) {
+            if (sheetParts.size() >= 4096)
+                Fail(QStringLiteral("%1: too many sheets").arg(parts.workbook));
+            const QString id = RelationshipId(a);
+            const auto r = parts.relationships.find(id);
+            if (r == parts.relationships.end())
+                Fail(QStringLiteral("%1: sheet relationship %2 is missing").arg(parts.workbook, id));
+            WorkbookSheet sheet;
+            sheet.name = a.value(QLatin1String("name")).toString();
+            result->sheets.push_back(std::move(sheet));
+            sheetParts.push_back(r->type == QLatin1String("worksheet") ? r->target : QString());
+        }
+    }
+    CheckXml(xml, parts.workbook);
+    if (result->sheets.empty())
+        Fail(QStringLiteral("%1: no sheets").arg(parts.workbook));
+    if (result->active < 0 || std::size_t(result->active) >= result->sheets.size())
+        result->active = 0;
+    return sheetParts;
+}
+
 ReadResult ReadWorkbook(const QByteArray& bytes)
 {
     const Archive zip(bytes);
-
-    // The workbook part, through the package relationships when they name it.
-    QString workbookPart = QStringLiteral("xl/workbook.xml");
-    for (const Relationship& r : ReadRelationships(zip, QString())) {
-        if (r.type == QLatin1String("officeDocument") && zip.contains(r.target))
-            workbookPart = r.target;
-    }
-    const QHash<QString, Relationship> relationships = ReadRelationships(zip, workbookPart);
-    QString sharedStringsPart = Resolve(FolderOf(workbookPart), QStringLiteral("sharedStrings.xml"));
-    QString stylesPart = Resolve(FolderOf(workbookPart), QStringLiteral("styles.xml"));
-    for (const Relationship& r : relationships) {
-        if (r.type == QLatin1String("sharedStrings"))
-            sharedStringsPart = r.target;
-        else if (r.type == QLatin1String("styles"))
-            stylesPart = r.target;
-    }
-
+    const WorkbookParts parts = FindParts(zip);
     ReadResult result;
-    std::vector<QString> sheetParts;
-    {
-        const QByteArray data = zip.need(workbookPart);
-        QXmlStreamReader xml(data);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (!xml.isStartElement())
-                continue;
-            const QXmlStreamAttributes a = xml.attributes();
-            if (xml.name() == QLatin1String("workbookView") && a.hasAttribute(QLatin1String("activeTab"))) {
-                result.active = a.value(QLatin1String("activeTab")).toInt();
-            } else if (xml.name() == QLatin1String("sheet")) {
-                if (sheetParts.size() >= 4096)
-                    Fail(QStringLiteral("%1: too many sheets").arg(workbookPart));
-                const QString id = RelationshipId(a);
-                const auto r = relationships.find(id);
-                if (r == relationships.end())
-                    Fail(QStringLiteral("%1: sheet relationship %2 is missing").arg(workbookPart, id));
-                WorkbookSheet sheet;
-                sheet.name = a.value(QLatin1String("name")).toString();
-                result.sheets.push_back(std::move(sheet));
-                // A chart sheet holds no cells; it keeps its place so the active index holds.
-                sheetParts.push_back(r->type == QLatin1String("worksheet") ? r->target : QString());
-            }
-        }
-        CheckXml(xml, workbookPart);
-    }
-    if (result.sheets.empty())
-        Fail(QStringLiteral("%1: no sheets").arg(workbookPart));
-    if (result.active < 0 || std::size_t(result.active) >= result.sheets.size())
-        result.active = 0;
-
-    const std::vector<QString> strings = ReadSharedStrings(zip, sharedStringsPart);
-    const std::vector<Style> styles = ReadStyles(zip, stylesPart);
+    const std::vector<QString> sheetParts = ReadSheetList(zip, parts, &result);
+    const std::vector<QString> strings = ReadSharedStrings(zip, parts.sharedStrings);
+    const std::vector<Style> styles = ReadStyles(zip, parts.styles);
     qint64 cellCount = 0;
     SheetReader reader(zip, strings, styles, &cellCount);
     for (std::size_t i = 0; i < sheetParts.size(); ++i) {

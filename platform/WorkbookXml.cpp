@@ -92,117 +92,171 @@ std::string_view XmlScanner::readName()
     return {start, std::size_t(m_p - start)};
 }
 
+// What stands at the cursor decides the scanner's next step. The character after '<' sorts
+// the markup, so the common tags cost one comparison.
+inline XmlScanner::Markup XmlScanner::markupAhead() const
+{
+    if (m_pendingEnd)
+        return Markup::PendingEnd;
+    if (m_p >= m_end)
+        return Markup::EndOfInput;
+    if (*m_p != '<')
+        return Markup::CharacterData;
+    const std::ptrdiff_t left = m_end - m_p;
+    switch (left >= 2 ? m_p[1] : '\0') {
+    case '/':
+        return Markup::EndTag;
+    case '?':
+        return Markup::ProcessingInstruction;
+    case '!':
+        if (left >= 4 && std::memcmp(m_p, "<!--", 4) == 0)
+            return Markup::Comment;
+        if (left >= 9 && std::memcmp(m_p, "<![CDATA[", 9) == 0)
+            return Markup::CDataSection;
+        return Markup::Declaration;
+    default:
+        return Markup::StartTag;
+    }
+}
+
 XmlScanner::Event XmlScanner::next()
 {
-    if (m_pendingEnd) {
-        m_pendingEnd = false;
-        m_open.pop_back();
-        return End;
-    }
     for (;;) {
-        if (m_p >= m_end) {
-            if (!m_open.empty())
-                failWith("premature end of document");
-            if (!m_sawRoot)
-                failWith("no root element");
-            return Done;
-        }
-        if (*m_p != '<') {
-            const char* start = m_p;
-            const void* lt = std::memchr(m_p, '<', std::size_t(m_end - m_p));
-            m_p = lt ? static_cast<const char*>(lt) : m_end;
-            m_text = {start, std::size_t(m_p - start)};
-            if (m_open.empty()) {
-                for (char c : m_text)
-                    if (!IsSpace(c))
-                        failWith("text outside the root element");
-                continue;
-            }
-            m_cdata = false;
-            return Text;
-        }
-        // A markup construct.
-        if (m_end - m_p >= 2 && m_p[1] == '?') {
+        switch (markupAhead()) {
+        case Markup::PendingEnd:
+            m_pendingEnd = false;
+            m_open.pop_back();
+            return End;
+        case Markup::EndOfInput:
+            return onEndOfInput();
+        case Markup::CharacterData:
+            if (onCharacterData())
+                return Text;
+            continue; // white space outside the root element
+        case Markup::ProcessingInstruction:
             m_p += 2;
             skipPast("?>", "an unclosed processing instruction");
             continue;
-        }
-        if (m_end - m_p >= 4 && std::memcmp(m_p, "<!--", 4) == 0) {
+        case Markup::Comment:
             m_p += 4;
             skipPast("-->", "an unclosed comment");
             continue;
-        }
-        if (m_end - m_p >= 9 && std::memcmp(m_p, "<![CDATA[", 9) == 0) {
-            if (m_open.empty())
-                failWith("character data outside the root element");
-            m_p += 9;
-            const char* start = m_p;
-            skipPast("]]>", "an unclosed CDATA section");
-            m_text = {start, std::size_t(m_p - 3 - start)};
-            m_cdata = true;
-            return Text;
-        }
-        if (m_end - m_p >= 2 && m_p[1] == '!')
+        case Markup::CDataSection:
+            return onCDataSection();
+        case Markup::Declaration:
             failWith("a document type declaration is not supported");
-        if (m_end - m_p >= 2 && m_p[1] == '/') {
-            m_p += 2;
-            const std::string_view name = readName();
-            skipSpace();
-            if (m_p >= m_end || *m_p != '>')
-                failWith("a malformed end tag");
-            ++m_p;
-            if (m_open.empty() || m_open.back() != name)
-                failWith("an end tag that does not match its start tag");
-            m_open.pop_back();
-            m_name = name;
-            return End;
+        case Markup::EndTag:
+            return onEndTag();
+        case Markup::StartTag:
+            return onStartTag();
         }
-        // A start tag.
-        ++m_p;
-        if (m_open.empty() && m_sawRoot)
-            failWith("a second root element");
-        m_name = readName();
-        m_attributes.clear();
-        for (;;) {
-            const char* before = m_p;
-            skipSpace();
-            if (m_p >= m_end)
-                failWith("an unclosed start tag");
-            if (*m_p == '>') {
-                ++m_p;
-                break;
-            }
-            if (*m_p == '/') {
-                if (m_end - m_p < 2 || m_p[1] != '>')
-                    failWith("a malformed start tag");
-                m_p += 2;
-                m_pendingEnd = true;
-                break;
-            }
-            if (before == m_p)
-                failWith("attributes without space between them");
-            const std::string_view name = readName();
-            skipSpace();
-            if (m_p >= m_end || *m_p != '=')
-                failWith("an attribute without a value");
-            ++m_p;
-            skipSpace();
-            if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
-                failWith("an unquoted attribute value");
-            const char quote = *m_p++;
-            const void* close = std::memchr(m_p, quote, std::size_t(m_end - m_p));
-            if (!close)
-                failWith("an unclosed attribute value");
-            const std::string_view value(m_p, std::size_t(static_cast<const char*>(close) - m_p));
-            if (value.find('<') != std::string_view::npos)
-                failWith("'<' in an attribute value");
-            m_attributes.push_back({name, value});
-            m_p = static_cast<const char*>(close) + 1;
-        }
-        m_open.push_back(m_name);
-        m_sawRoot = true;
-        return Start;
     }
+}
+
+XmlScanner::Event XmlScanner::onEndOfInput() const
+{
+    if (!m_open.empty())
+        failWith("premature end of document");
+    if (!m_sawRoot)
+        failWith("no root element");
+    return Done;
+}
+
+bool XmlScanner::onCharacterData()
+{
+    const char* start = m_p;
+    const void* lt = std::memchr(m_p, '<', std::size_t(m_end - m_p));
+    m_p = lt ? static_cast<const char*>(lt) : m_end;
+    m_text = {start, std::size_t(m_p - start)};
+    if (m_open.empty()) {
+        for (char c : m_text)
+            if (!IsSpace(c))
+                failWith("text outside the root element");
+        return false;
+    }
+    m_cdata = false;
+    return true;
+}
+
+XmlScanner::Event XmlScanner::onCDataSection()
+{
+    if (m_open.empty())
+        failWith("character data outside the root element");
+    m_p += 9;
+    const char* start = m_p;
+    skipPast("]]>", "an unclosed CDATA section");
+    m_text = {start, std::size_t(m_p - 3 - start)};
+    m_cdata = true;
+    return Text;
+}
+
+XmlScanner::Event XmlScanner::onEndTag()
+{
+    m_p += 2;
+    const std::string_view name = readName();
+    skipSpace();
+    if (m_p >= m_end || *m_p != '>')
+        failWith("a malformed end tag");
+    ++m_p;
+    if (m_open.empty() || m_open.back() != name)
+        failWith("an end tag that does not match its start tag");
+    m_open.pop_back();
+    m_name = name;
+    return End;
+}
+
+XmlScanner::Event XmlScanner::onStartTag()
+{
+    ++m_p;
+    if (m_open.empty() && m_sawRoot)
+        failWith("a second root element");
+    m_name = readName();
+    m_attributes.clear();
+    for (;;) {
+        const char* before = m_p;
+        skipSpace();
+        if (m_p >= m_end)
+            failWith("an unclosed start tag");
+        if (*m_p == '>') {
+            ++m_p;
+            break;
+        }
+        if (*m_p == '/') {
+            if (m_end - m_p < 2 || m_p[1] != '>')
+                failWith("a malformed start tag");
+            m_p += 2;
+            m_pendingEnd = true;
+            break;
+        }
+        if (before == m_p)
+            failWith("attributes without space between them");
+        readAttribute();
+    }
+    m_open.push_back(m_name);
+    m_sawRoot = true;
+    return Start;
+}
+
+// One name="value" of a start tag, the value kept raw.
+void XmlScanner::readAttribute()
+{
+    const std::string_view name = readName();
+    skipSpace();
+    if (m_p >= m_end || *m_p != '=')
+        failWith("an attribute without a value");
+    ++m_p;
+    skipSpace();
+    if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+        failWith("an unquoted attribute value");
+    const char quote = *m_p++;
+    const void* close = std::memchr(m_p, quote, std::size_t(m_end - m_p));
+    if (!close)
+        failWith("an unclosed attribute value");
+    const std::string_view value(m_p, std::size_t(static_cast<const char*>(close) - m_p));
+    if (value.find('<') != std::string_view::npos)
+        failWith("'<' in an attribute value");
+    m_attributes.push_back({name, value});
+    m_p = static_cast<const char*>(close) + 1;
 }
 
 bool XmlScanner::attribute(std::string_view local, std::string_view* raw, bool prefixed) const

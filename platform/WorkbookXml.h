@@ -61,6 +61,28 @@ private:
         const auto colon = qualified.find(':');
         return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
     }
+    // What the cursor stands at; next() takes one step per kind.
+    enum class Markup
+    {
+        PendingEnd, // the end of an empty-element tag just read
+        EndOfInput,
+        CharacterData,
+        ProcessingInstruction,
+        Comment,
+        CDataSection,
+        Declaration, // <!DOCTYPE and the like: refused
+        EndTag,
+        StartTag
+    };
+    Markup markupAhead() const;
+    Event onEndOfInput() const;
+    // False for white space outside the root element, which is skipped.
+    bool onCharacterData();
+    Event onCDataSection();
+    Event onEndTag();
+    Event onStartTag();
+    void readAttribute();
+
     [[noreturn]] void failWith(const char* why) const;
     void skipPast(std::string_view end, const char* what);
     // Past the end tag of the element whose start tag was just read; its character data

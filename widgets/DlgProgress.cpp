@@ -218,21 +218,6 @@ void CDlgProgress::CloseProgress()
     hide();
 }
 
-void CDlgProgress::PostStepProgress()
-{
-    QMetaObject::invokeMethod(this, &CDlgProgress::StepProgress, Qt::QueuedConnection);
-}
-
-void CDlgProgress::PostFinishProgress()
-{
-    QMetaObject::invokeMethod(this, &CDlgProgress::FinishProgress, Qt::QueuedConnection);
-}
-
-void CDlgProgress::PostCloseProgress()
-{
-    QMetaObject::invokeMethod(this, &CDlgProgress::CloseProgress, Qt::QueuedConnection);
-}
-
 void CDlgProgress::keyPressEvent(QKeyEvent* event)
 {
     // Esc hides the dialog (it is kept for the next job); Enter does nothing.

@@ -74,6 +74,8 @@ private:
     QTimer m_timer;
 };
 
+// GUI thread only, like every widget: a worker's steps reach its window through the
+// window's hand-over (machinelink::WorkerHandOver), and the window steps the dialog.
 class CDlgProgress : public QDialog
 {
     Q_OBJECT
@@ -97,12 +99,6 @@ public:
     void StepProgress();
     void FinishProgress();
     void CloseProgress();
-
-    // Worker threads report through these: each call is carried out on the GUI thread, in
-    // the order made.
-    void PostStepProgress();
-    void PostFinishProgress();
-    void PostCloseProgress();
 
     CSegmentedBar* Bar() const { return m_ctrlProgress; }
     QString Title() const;

@@ -115,8 +115,10 @@ CLumicapConnection::OpenResult CLumicapConnection::Open(const QString& port, int
     default:
         break;
     }
-    if (port.isEmpty() || !m_Port->OpenPort(port, std::uint32_t(baud), std::uint8_t(dataBits),
-                                            std::uint8_t(stopBits), std::uint8_t(parity)))
+    if (port.isEmpty() || !m_Port->OpenPort(port, {.baud = std::uint32_t(baud),
+                                                  .dataBits = std::uint8_t(dataBits),
+                                                  .stopBits = std::uint8_t(stopBits),
+                                                  .parity = std::uint8_t(parity)}))
         return OpenResult::PortUnavailable;
     m_nLinkKind = LinkSerial;
     return OpenResult::Opened;

@@ -40,7 +40,8 @@ CSensipadConnection::OpenResult CSensipadConnection::Open(const QString& port, s
         return OpenResult::Opened;
     }
     m_nLinkKind = LinkSerial;
-    if (!m_pPort->OpenPort(port, baud, dataBits, stopBits, parity)) {
+    if (!m_pPort->OpenPort(port,
+                           {.baud = baud, .dataBits = dataBits, .stopBits = stopBits, .parity = parity})) {
         m_nLinkKind = LinkNone;
         return OpenResult::PortNotOpened;
     }

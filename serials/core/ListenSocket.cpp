@@ -225,6 +225,9 @@ void CQLSocket::OnStep(const QByteArray& block)
     case kStepMachineInfo:
         m_server.Owner().SetMachineInfo(QString::fromUtf8(payload));
         break;
+    case kStepFileOpenFailed:
+        COwnerFrameHost::FileOpenFailed(QString::fromUtf8(payload));
+        break;
     default:
         break;
     }
@@ -295,6 +298,11 @@ void CQLSocket::FileTransferStarted(const QString& path)
 void CQLSocket::FileTransferEnded(const QString& path, bool created)
 {
     PostStep(kStepFileEnded, QByteArray(1, created ? 1 : 0) + path.toUtf8());
+}
+
+void CQLSocket::FileOpenFailed(const QString& path)
+{
+    PostStep(kStepFileOpenFailed, path.toUtf8());
 }
 
 void CQLSocket::RecordingStart(const FrameBuffer& frame)

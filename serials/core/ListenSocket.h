@@ -46,8 +46,8 @@ public:
     // Any thread.
     virtual QString ReceivedFilePath() const = 0; // the day's data folder
     virtual void RealTimeSNISendStart(const FrameBuffer& frame) = 0;
-    virtual void PostMessageBox(const QString& text, const QString& detail = QString()) = 0;
     // GUI thread only.
+    virtual void PostMessageBox(const QString& text, const QString& detail = QString()) = 0;
     virtual void AddMachineRow(int slot, const QString& peerIP) = 0; // stamped with the local time
     virtual void RemoveMachineRow(int slot) = 0;
     virtual void SetMachineInfo(const QString& text) = 0;
@@ -59,7 +59,8 @@ class CListenSocket;
 
 // What both receive paths (the serial receiver and every TCP connection) give their
 // dispatcher the same way: received files go into the window's data folder, and a file
-// that cannot be created is shown by the window's posted message box. Any thread.
+// that cannot be created is shown by the window's posted message box (on the GUI thread;
+// a TCP connection's parse thread posts it to its connection first).
 class COwnerFrameHost : public IFrameHost
 {
 public:
@@ -117,6 +118,7 @@ public:
     void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
     void FileTransferStarted(const QString& path) override;             // posted
     void FileTransferEnded(const QString& path, bool created) override; // posted
+    void FileOpenFailed(const QString& path) override;                  // posted
     // Counted among the server's streams; the window accepts only the first.
     void RecordingStart(const FrameBuffer& frame) override;
     // Queues the end only when every stream started on the server has ended.
@@ -152,11 +154,12 @@ private:
     // payload) and events, run in the order they were posted.
     enum Step : char
     {
-        kStepWrite = 1,    // payload: a frame for the machine
-        kStepFileStarted,  // payload: the file's path (UTF-8)
-        kStepFileEnded,    // payload: created (one byte), then the path
-        kStepMachineInfo,  // payload: the machine's text
-        kStepResume = 100, // events from here on
+        kStepWrite = 1,       // payload: a frame for the machine
+        kStepFileStarted,     // payload: the file's path (UTF-8)
+        kStepFileEnded,       // payload: created (one byte), then the path
+        kStepMachineInfo,     // payload: the machine's text
+        kStepFileOpenFailed,  // payload: the file's path (UTF-8)
+        kStepResume = 100,    // events from here on
         kStepKeepAlive,
         kStepParseEnded
     };

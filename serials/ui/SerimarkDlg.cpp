@@ -732,7 +732,8 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
 
 bool CSerimarkDlg::ConnectPort(const QString& port, const QString& baud)
 {
-    m_bConnected = m_comPort.OpenPort(port, baud.toUInt(), 8, 1, 0) ? 1 : 0;
+    m_bConnected =
+        m_comPort.OpenPort(port, {.baud = baud.toUInt(), .dataBits = 8, .stopBits = 1, .parity = 0}) ? 1 : 0;
     if (!m_bConnected)
         qCInfo(platform::Log(), "Serial port \"%s\" not opened", qPrintable(port));
     if (m_bConnected) {

@@ -78,7 +78,7 @@ bool SettlesAt(int threads)
 // threads the runtime starts lazily on first use (a sanitizer's, Qt's) are already counted.
 int BaselineThreads(CComm_Port& port, const PtyPair& pty)
 {
-    port.OpenPort(pty.SlavePath(), 115200);
+    port.OpenPort(pty.SlavePath(), {.baud = 115200});
     port.ClosePort();
     return testsupport::SettledThreadCount();
 }
@@ -106,6 +106,14 @@ struct LineCase
     tcflag_t size;
     bool twoStops;
     tcflag_t parityBits;
+
+    machinelink::LineSettings Line() const
+    {
+        return {.baud = baud,
+                .dataBits = std::uint8_t(data),
+                .stopBits = std::uint8_t(stop),
+                .parity = std::uint8_t(parity)};
+    }
 };
 
 class CommPortLine : public ::testing::TestWithParam<LineCase>
@@ -132,7 +140,7 @@ TEST_P(CommPortLine, TermiosRecordCarriesTheSetting)
     tio.c_lflag = ICANON | ECHO | ISIG;
     tio.c_cflag = CRTSCTS | CS8 | PARENB | CSTOPB;
     bool custom = true;
-    ASSERT_TRUE(MakeLineSettings(&tio, c.baud, c.data, c.stop, c.parity, &custom));
+    ASSERT_TRUE(MakeLineSettings(&tio, c.Line(), &custom));
     EXPECT_EQ(custom, c.baud == 937500 || c.baud == 38300);
     EXPECT_EQ(tio.c_cflag & CSIZE, c.size);
     EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.twoStops);
@@ -145,8 +153,7 @@ TEST_P(CommPortLine, SlaveShowsTheSettingInRawMode)
     const LineCase c = GetParam();
     PtyPair pty;
     CComm_Port port(lumicap::PortConfig());
-    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), c.baud, std::uint8_t(c.data), std::uint8_t(c.stop),
-                              std::uint8_t(c.parity)));
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), c.Line()));
     machinelink::LineState s;
     ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &s));
     EXPECT_EQ(s.ospeed, c.baud);
@@ -162,8 +169,8 @@ TEST(CommPortSettings, DataBitsOutsideFiveToEightAreRefused)
 {
     termios tio{};
     bool custom = false;
-    EXPECT_FALSE(MakeLineSettings(&tio, 115200, 9, 1, 0, &custom));
-    EXPECT_FALSE(MakeLineSettings(&tio, 115200, 4, 1, 0, &custom));
+    EXPECT_FALSE(MakeLineSettings(&tio, {.baud = 115200, .dataBits = 9}, &custom));
+    EXPECT_FALSE(MakeLineSettings(&tio, {.baud = 115200, .dataBits = 4}, &custom));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +200,7 @@ TEST_P(CommPortStream, EveryByteArrivesInOrderEvenWithASlowReceiver)
     CComm_Port port(c.config(), queue.get());
     Receiver rx(port, queue.get());
     rx.slow = true;
-    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 921600));
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = 921600}));
 
     // 1 MiB of random bytes with every byte a cooked tty would act on.
     std::mt19937 random(1234);
@@ -239,7 +246,7 @@ TEST(CommPort, WritesReachTheMachineUnchanged)
 {
     PtyPair pty;
     CComm_Port port(totals::PortConfig());
-    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = 115200}));
     EXPECT_EQ(port.WriteComm(QByteArray("a", 1)), 1u);
     EXPECT_EQ(pty.Read(1s, 1), QByteArray("a"));
     const QByteArray frame("\x02\xFD\x00\x0A\x0D\x11\x13\x03\xFF", 9);
@@ -252,13 +259,13 @@ TEST(CommPort, SecondOpenOfTheSamePortFailsWhileTheFirstKeepsWorking)
     PtyPair pty;
     CComm_Port first(lumicap::PortConfig()), second(lumicap::PortConfig());
     Receiver rx(first);
-    ASSERT_TRUE(first.OpenPort(pty.SlavePath(), 115200));
-    EXPECT_FALSE(second.OpenPort(pty.SlavePath(), 115200));
+    ASSERT_TRUE(first.OpenPort(pty.SlavePath(), {.baud = 115200}));
+    EXPECT_FALSE(second.OpenPort(pty.SlavePath(), {.baud = 115200}));
     EXPECT_FALSE(second.IsOpen());
     pty.Write("still here");
     EXPECT_TRUE(WaitUntil([&] { return rx.bytes == "still here"; }, 10s));
     first.ClosePort();
-    EXPECT_TRUE(second.OpenPort(pty.SlavePath(), 115200)) << "the port is free after the first closes";
+    EXPECT_TRUE(second.OpenPort(pty.SlavePath(), {.baud = 115200})) << "the port is free after the first closes";
 }
 
 TEST(CommPort, FailedOpensLeaveNothingOpen)
@@ -276,16 +283,16 @@ TEST(CommPort, FailedOpensLeaveNothingOpen)
     struct
     {
         QString path;
-        int dataBits;
+        std::uint8_t dataBits;
     } failing[] = {{"/dev/does-not-exist", 8}, {"ttyNoSuchPort99", 8}, {plainFile, 8}, {"/dev/null", 8},
                    {pty.SlavePath(), 9},       {pty.SlavePath(), 4}};
     for (const auto& c : failing) {
-        EXPECT_FALSE(port.OpenPort(c.path, 115200, std::uint8_t(c.dataBits))) << c.path.toStdString();
+        EXPECT_FALSE(port.OpenPort(c.path, {.baud = 115200, .dataBits = c.dataBits})) << c.path.toStdString();
         EXPECT_FALSE(port.IsOpen());
         EXPECT_EQ(testsupport::OpenFdCount(), fds) << c.path.toStdString();
         EXPECT_TRUE(SettlesAt(threads));
     }
-    EXPECT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
+    EXPECT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = 115200}));
 }
 
 TEST(CommPort, OpenCloseCyclesLeakNothing)
@@ -296,9 +303,10 @@ TEST(CommPort, OpenCloseCyclesLeakNothing)
     const int fds = testsupport::OpenFdCount();
     const std::uint32_t bauds[] = {115200, 921600, 937500, 9600};
     for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(port.OpenPort(pty.SlavePath(), bauds[i % 4])) << i;
+        ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = bauds[i % 4]})) << i;
         if (i % 2) {
-            ASSERT_TRUE(port.OpenPort(pty.SlavePath(), bauds[(i + 1) % 4])) << "reopen at another baud, " << i;
+            ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = bauds[(i + 1) % 4]}))
+                << "reopen at another baud, " << i;
         }
         port.ClosePort();
     }
@@ -312,7 +320,7 @@ TEST(CommPort, NothingOfAClosedOpeningIsDelivered)
     PtyPair pty;
     CComm_Port port(lumicap::PortConfig());
     Receiver rx(port);
-    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = 115200}));
     pty.Write("old bytes");
     // Let the watch thread read and post them (the slave's input queue empties), but close
     // before the event loop runs.
@@ -320,7 +328,7 @@ TEST(CommPort, NothingOfAClosedOpeningIsDelivered)
     port.ClosePort();
 
     // Whatever of the old opening was still queued would arrive before the new bytes.
-    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = 115200}));
     pty.Write("new");
     EXPECT_TRUE(WaitUntil([&] { return rx.bytes.endsWith("new"); }, 10s));
     EXPECT_EQ(rx.bytes, QByteArray("new"));
@@ -332,7 +340,7 @@ TEST(CommPort, HangUpIsReportedOnceAfterTheData)
     CComm_Port port(totals::PortConfig());
     const int threads = BaselineThreads(port, pty);
     Receiver rx(port);
-    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = 115200}));
     ASSERT_EQ(testsupport::ThreadCount(), threads + 1);
     pty.Write("last words");
     EXPECT_TRUE(WaitUntil([&] { return rx.bytes.size() == 10; }, 10s));
@@ -360,7 +368,7 @@ TEST(CommPort, WritesOnAClosedPortTouchNoDescriptor)
     PtyPair pty;
     QTemporaryDir dir;
     CComm_Port port(lumicap::PortConfig());
-    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = 115200}));
     port.ClosePort();
     // The scratch file takes the descriptor number the port just freed.
     const QByteArray scratch = QFile::encodeName(dir.filePath("scratch"));
@@ -375,7 +383,7 @@ TEST(CommPort, ReadCommReturnsAtOnceWhenNothingWaits)
 {
     PtyPair pty;
     CComm_Port port(sensipad::PortConfig());
-    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), 115200));
+    ASSERT_TRUE(port.OpenPort(pty.SlavePath(), {.baud = 115200}));
     char buf[16];
     EXPECT_EQ(port.ReadComm(buf, sizeof buf), 0u);
 }

@@ -1,5 +1,6 @@
 // Safe file names and atomic replacement, on real files in a temporary folder.
 #include "platform/Files.h"
+#include "FileFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,23 +41,10 @@ TEST(SafeFileNameTest, ReducesOutsideNamesToOneSafeName)
     }
 }
 
-class ReplaceFileAtomicTest : public ::testing::Test
+class ReplaceFileAtomicTest : public platformtest::FileInTempFolder
 {
 protected:
-    QString FilePath() const { return m_dir.filePath("target.txt"); }
-
-    QByteArray ReadFile() const
-    {
-        QFile file(FilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QStringList FolderEntries() const
-    {
-        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-
-    QTemporaryDir m_dir;
+    ReplaceFileAtomicTest() : FileInTempFolder(QStringLiteral("target.txt")) {}
 };
 
 TEST_F(ReplaceFileAtomicTest, ReplacesTheWholeFileAndLeavesNoTemporaryFile)

@@ -1,6 +1,7 @@
 // Profile files: Windows matching rules, the three encodings, byte-exact writes, and files
 // that are damaged or hostile. Every case works on real files in a temporary folder.
 #include "platform/Profile.h"
+#include "FileFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,30 +26,10 @@ QByteArray Utf16Le(const QString& text)
 
 const QByteArray kUtf16Bom("\xFF\xFE", 2);
 
-class ProfileTest : public ::testing::Test
+class ProfileTest : public platformtest::FileInTempFolder
 {
 protected:
-    QString FilePath() const { return m_dir.filePath(QStringLiteral("test.ini")); }
-
-    void WriteFile(const QByteArray& bytes) const
-    {
-        QFile file(FilePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(bytes), bytes.size());
-    }
-
-    QByteArray ReadFile() const
-    {
-        QFile file(FilePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QStringList FolderEntries() const
-    {
-        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
-
-    QTemporaryDir m_dir;
+    ProfileTest() : FileInTempFolder(QStringLiteral("test.ini")) {}
 };
 
 // ---- Encodings: read, write, and every untouched byte kept ----------------------------

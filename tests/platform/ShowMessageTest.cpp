@@ -5,9 +5,11 @@
 #include "Pty.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -25,10 +27,12 @@ struct ScreenStandIn
             c();
     }
     std::vector<QString> shown;
+    std::vector<QThread*> threads; // where each was shown
     std::vector<std::function<void()>> pending;
     platform::ScopedNoticePresenter presenter{
         [this](const platform::MessageRequest& r, std::function<void()> closed) {
             shown.push_back(r.text);
+            threads.push_back(QThread::currentThread());
             pending.push_back(std::move(closed));
         }};
 };
@@ -41,6 +45,7 @@ TEST(PostMessageBox, AFloodShowsOneAndCountsTheRest)
     const platform::NoticeCounts flood = testsupport::PostNoticeFlood();
     EXPECT_EQ(flood.shown, 1u);
     EXPECT_EQ(flood.suppressed, testsupport::kFloodMessages - 1);
+    EXPECT_EQ(flood.offGuiThread, testsupport::kFloodMessages / 2);
     EXPECT_EQ(screen.shown.size(), 1u);
     EXPECT_TRUE(platform::NoticeBoxOpen());
 
@@ -49,6 +54,26 @@ TEST(PostMessageBox, AFloodShowsOneAndCountsTheRest)
     platform::PostMessageBox(QStringLiteral("next"));
     ASSERT_EQ(screen.shown.size(), 2u);
     EXPECT_EQ(screen.shown.back(), QStringLiteral("next"));
+    screen.CloseAll();
+}
+
+// Posted boxes belong to the GUI thread. One posted from another thread is not lost: it is
+// shown from the GUI thread's event loop and counted, so such a caller can be found.
+TEST(PostMessageBox, APostFromAnotherThreadIsShownOnTheGuiThreadAndCounted)
+{
+    ScreenStandIn screen;
+    const platform::NoticeCounts before = platform::GetNoticeCounts();
+    std::thread([] { platform::PostMessageBox(QStringLiteral("from a worker")); }).join();
+    EXPECT_TRUE(screen.shown.empty()) << "shown on the worker's thread";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen.shown.empty(); }, 10s));
+    EXPECT_EQ(screen.shown, std::vector<QString>{QStringLiteral("from a worker")});
+    EXPECT_EQ(screen.threads, std::vector<QThread*>{QCoreApplication::instance()->thread()});
+    EXPECT_EQ(platform::GetNoticeCounts().offGuiThread - before.offGuiThread, 1u);
+
+    screen.CloseAll();
+    platform::PostMessageBox(QStringLiteral("from the window"));
+    EXPECT_EQ(screen.shown.size(), 2u) << "a post on the GUI thread is shown at once";
+    EXPECT_EQ(platform::GetNoticeCounts().offGuiThread - before.offGuiThread, 1u);
     screen.CloseAll();
 }
 

@@ -38,7 +38,8 @@ inline platform::NoticeCounts PostNoticeFlood()
         },
         std::chrono::seconds(60)));
     const platform::NoticeCounts after = platform::GetNoticeCounts();
-    return {after.posted - before.posted, after.shown - before.shown, after.suppressed - before.suppressed};
+    return {after.posted - before.posted, after.shown - before.shown, after.suppressed - before.suppressed,
+            after.offGuiThread - before.offGuiThread};
 }
 
 } // namespace testsupport

@@ -1,15 +1,16 @@
 // The shared progress dialog in both variants: granularity, the busy animation's bounds,
-// the looks, and steps reported from a worker thread.
+// the looks, and steps a worker hands over to the window.
 #include "widgets/DlgProgress.h"
+#include "link/WorkerHandOver.h"
 #include "Pty.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 using namespace std::chrono_literals;
 using widgets::CDlgProgress;
@@ -83,19 +84,32 @@ TEST(DlgProgress, BusyLookStaysWithinTheBlocksAndLooksPerVariant)
     EXPECT_FALSE(serimark.isVisible());
 }
 
-TEST(DlgProgress, WorkerReportsArriveInOrderOnTheGuiThread)
+// As the programs drive it: a worker's steps come through the window's hand-over, and the
+// receiver steps the dialog on the GUI thread, in order, the finish after every step.
+TEST(DlgProgress, StepsHandedOverFromAWorkerArriveInOrderBeforeTheFinish)
 {
     CDlgProgress dlg(nullptr, CDlgProgress::Variant::Serimark);
     dlg.SetProgressMode(3);
     dlg.SetProgressTotal(40);
     dlg.show();
-    std::thread worker([&] {
-        for (int i = 0; i < 20; ++i)
-            dlg.PostStepProgress();
-        dlg.PostCloseProgress();
+    enum class Report { Step, Finish };
+    int posAtFinish = -1;
+    machinelink::WorkerHandOver<Report> reports(4, [&](Report& report) {
+        EXPECT_EQ(QThread::currentThread(), dlg.thread());
+        if (report == Report::Step) {
+            dlg.StepProgress();
+        } else {
+            posAtFinish = dlg.Bar()->Pos();
+            dlg.FinishProgress();
+        }
     });
-    worker.join();
+    reports.StartWorker([&] {
+        for (int i = 0; i < 20; ++i)
+            reports.Post(Report::Step);
+        reports.Post(Report::Finish);
+    });
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !dlg.isVisible(); }, 10s));
-    EXPECT_EQ(dlg.Bar()->Pos(), 20);
-    EXPECT_EQ(dlg.Bar()->LitBlocks(), 4); // int(10 x 20 / 50)
+    reports.JoinWorker();
+    EXPECT_EQ(posAtFinish, 20);
+    EXPECT_EQ(dlg.Bar()->LitBlocks(), 10) << "the finish fills the bar";
 }

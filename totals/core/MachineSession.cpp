@@ -76,7 +76,9 @@ bool MachineSession::OpenMachinePort()
 {
     // A port still open from an earlier session is released first.
     m_ComPort.ClosePort();
-    m_bConnected = !m_szPortName.isEmpty() && m_ComPort.OpenPort(m_szPortName, m_szBaud.toUInt(), 8, 1, 0);
+    m_bConnected =
+        !m_szPortName.isEmpty() &&
+        m_ComPort.OpenPort(m_szPortName, {.baud = m_szBaud.toUInt(), .dataBits = 8, .stopBits = 1, .parity = 0});
     if (m_bConnected)
         StartMachineSession();
     return m_bConnected;

@@ -256,7 +256,7 @@ bool CUpgradeSession::OpenUsb()
 bool CUpgradeSession::ConnectSerial(const QString& port, std::uint32_t baud)
 {
     m_strPortName = port;
-    if (!m_port->OpenPort(port, baud, 8, 1, 0))
+    if (!m_port->OpenPort(port, {.baud = baud, .dataBits = 8, .stopBits = 1, .parity = 0}))
         return false;
     m_bConnected = true;
     m_nLinkKind = kLinkSerial;
@@ -302,7 +302,7 @@ void CUpgradeSession::Close()
 
 bool CUpgradeSession::Reopen(std::uint32_t baud)
 {
-    return m_port->OpenPort(m_strPortName, baud, 8, 1, 0);
+    return m_port->OpenPort(m_strPortName, {.baud = baud, .dataBits = 8, .stopBits = 1, .parity = 0});
 }
 
 // A hang-up stops the boot loader without a second message.

@@ -379,7 +379,7 @@ TEST_F(ConnectedLink, DisconnectDropsUnreadBlocksAndFreesThePort)
     EXPECT_FALSE(rig.Screen().contains("late"));
     EXPECT_EQ(rig.View().Port().WaitingBytes(), 0);
     machinelink::CComm_Port other(lumicap::PortConfig());
-    EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
+    EXPECT_TRUE(other.OpenPort(pty.SlavePath(), {.baud = 115200}));
     other.ClosePort();
 }
 
@@ -413,7 +413,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     plain.close();
     machinelink::CComm_Port holder(lumicap::PortConfig());
     PtyPair busy;
-    ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), 115200));
+    ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), {.baud = 115200}));
     for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
         rig.Connect(path);
         EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << path.toStdString();

@@ -376,6 +376,25 @@ TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFilesAndTheDaysFi
     EXPECT_EQ(fb.readAll(), "from B");
 }
 
+// The parse thread finds that the file cannot be created; its message reaches the window
+// through the connection's hand-over and is posted there, not from the parse thread.
+TEST(TcpServer, AFileThatCannotBeCreatedIsReportedByTheWindow)
+{
+    Server s;
+    // A day "folder" that is a file: nothing can be created in it, even by root.
+    s.dlg->m_strDataPath = s.Write("blocked", "x");
+    auto m = s.Connect();
+    ASSERT_TRUE(m);
+    const platform::NoticeCounts before = platform::GetNoticeCounts();
+    m->SendFrame(10, 11, QByteArray("T.SNI"));
+    m->SendFrame(10, 12, QByteArray("abc"));
+    m->SendFrame(10, 13, QByteArray());
+    ASSERT_EQ(m->Receive(3, 10s).size(), 3u);
+    ASSERT_TRUE(WaitUntil([&] { return !s.messages.Texts().isEmpty(); }, 10s));
+    EXPECT_EQ(s.messages.Texts(), QStringList{"OpenReceivedFile() :: File open failed!"});
+    EXPECT_EQ(platform::GetNoticeCounts().offGuiThread, before.offGuiThread);
+}
+
 TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
 {
     Server s;

@@ -97,7 +97,7 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
     EXPECT_FALSE(dlg->ListenSocket()->IsListening());
     EXPECT_FALSE(dlg->ComPort().IsOpen());
     machinelink::CComm_Port again(serials::PortConfig());
-    EXPECT_TRUE(again.OpenPort(machine.PortPath(), 115200)) << "the serial port is free again";
+    EXPECT_TRUE(again.OpenPort(machine.PortPath(), {.baud = 115200})) << "the serial port is free again";
     again.ClosePort();
     dlg.reset();
     for (QWidget* top : QApplication::topLevelWidgets())

@@ -156,7 +156,7 @@ TEST(SumoraConnect, WatchdogClosesThePortBeforeItSpeaks)
     EXPECT_TRUE(dlg->IsLoggedIn());
     // The port is free again, and Connect opens the connect dialog without a login.
     machinelink::CComm_Port other(totals::PortConfig());
-    EXPECT_TRUE(other.OpenPort(pty.SlavePath(), 115200));
+    EXPECT_TRUE(other.OpenPort(pty.SlavePath(), {.baud = 115200}));
     other.ClosePort();
     ModalScript script(*dlg);
     testsupport::Click(Button(*dlg, SumoraId::Connect));
@@ -221,7 +221,7 @@ TEST(SumoraConnect, DeviceLossDisconnectsOnceAndLeavesNothingBehind)
     QThreadPool::globalInstance()->waitForDone();
     {
         machinelink::CComm_Port warm(totals::PortConfig());
-        warm.OpenPort(pty->SlavePath(), 115200);
+        warm.OpenPort(pty->SlavePath(), {.baud = 115200});
         warm.ClosePort();
     }
     const int threads = testsupport::ThreadCount();
