@@ -62,44 +62,11 @@ CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
     : QWidget(view, Qt::Window), m_folders(std::move(folders))
 {
     setWindowTitle(QStringLiteral("Image Viewer"));
+    // paintEvent covers every pixel itself, so Qt does not fill the window first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    m_pSave = new QPushButton(QStringLiteral("SAVE"), this);
-    m_pReportLoad = new QPushButton(QStringLiteral("REPORT LOAD"), this);
-    m_pLoad = new QPushButton(QStringLiteral("LOAD"), this);
-    m_pSave->setObjectName(QStringLiteral("1015"));
-    m_pReportLoad->setObjectName(QStringLiteral("1017"));
-    m_pLoad->setObjectName(QStringLiteral("1020"));
-    m_pSave->setGeometry(10, 5, 80, 26);
-    m_pReportLoad->setGeometry(95, 5, 100, 26);
-    m_pLoad->setGeometry(200, 5, 80, 26);
-    for (QPushButton* b : {m_pSave, m_pReportLoad, m_pLoad}) {
-        b->setAutoDefault(false);
-        b->setFocusPolicy(Qt::NoFocus);
-    }
-    connect(m_pSave, &QPushButton::clicked, this, &CImageDialogBox::OnSave);
-    connect(m_pReportLoad, &QPushButton::clicked, this, &CImageDialogBox::OnReportLoad);
-    connect(m_pLoad, &QPushButton::clicked, this, &CImageDialogBox::OnLoad);
-
-    auto readout = [this](const QString& label, int id, int x, int width, int length) {
-        auto* l = new QLabel(label, this);
-        l->move(x, 58);
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::number(id));
-        e->setReadOnly(true);
-        e->setMaxLength(length);
-        e->setFocusPolicy(Qt::NoFocus);
-        e->setGeometry(x + l->sizeHint().width() + 2, 55, width, 22);
-        return e;
-    };
-    m_pX = readout(QStringLiteral("X"), 1056, 10, 44, 4);
-    m_pY = readout(QStringLiteral("Y"), 1057, 80, 44, 4);
-    m_pValue = readout(QStringLiteral("RGB : "), 1058, 150, 36, 3);
-    auto* magn = new QLabel(QStringLiteral("Magn : "), this);
-    magn->move(240, 58);
-    m_pZoom = new QLabel(m_strZoom, this);
-    m_pZoom->setObjectName(QStringLiteral("1072"));
-    m_pZoom->setGeometry(240 + magn->sizeHint().width(), 58, 40, 18);
+    CreateButtons();
+    CreateReadouts();
     // However small the image (a viewer's size follows it), the window keeps its buttons and
     // readouts whole, so every one of them can be reached.
     setMinimumSize(childrenRect().right() + 11, childrenRect().bottom() + 11);
@@ -122,8 +89,49 @@ CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
         if (m_bTextBarDue)
             UpdateTextBar();
     });
-    // paintEvent covers every pixel itself, so Qt does not fill the window first.
-    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CImageDialogBox::CreateButtons()
+{
+    m_pSave = new QPushButton(QStringLiteral("SAVE"), this);
+    m_pReportLoad = new QPushButton(QStringLiteral("REPORT LOAD"), this);
+    m_pLoad = new QPushButton(QStringLiteral("LOAD"), this);
+    m_pSave->setObjectName(QStringLiteral("1015"));
+    m_pReportLoad->setObjectName(QStringLiteral("1017"));
+    m_pLoad->setObjectName(QStringLiteral("1020"));
+    m_pSave->setGeometry(10, 5, 80, 26);
+    m_pReportLoad->setGeometry(95, 5, 100, 26);
+    m_pLoad->setGeometry(200, 5, 80, 26);
+    for (QPushButton* b : {m_pSave, m_pReportLoad, m_pLoad}) {
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(m_pSave, &QPushButton::clicked, this, &CImageDialogBox::OnSave);
+    connect(m_pReportLoad, &QPushButton::clicked, this, &CImageDialogBox::OnReportLoad);
+    connect(m_pLoad, &QPushButton::clicked, this, &CImageDialogBox::OnLoad);
+}
+
+void CImageDialogBox::CreateReadouts()
+{
+    auto readout = [this](const QString& label, int id, int x, int width, int length) {
+        auto* l = new QLabel(label, this);
+        l->move(x, 58);
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::number(id));
+        e->setReadOnly(true);
+        e->setMaxLength(length);
+        e->setFocusPolicy(Qt::NoFocus);
+        e->setGeometry(x + l->sizeHint().width() + 2, 55, width, 22);
+        return e;
+    };
+    m_pX = readout(QStringLiteral("X"), 1056, 10, 44, 4);
+    m_pY = readout(QStringLiteral("Y"), 1057, 80, 44, 4);
+    m_pValue = readout(QStringLiteral("RGB : "), 1058, 150, 36, 3);
+    auto* magn = new QLabel(QStringLiteral("Magn : "), this);
+    magn->move(240, 58);
+    m_pZoom = new QLabel(m_strZoom, this);
+    m_pZoom->setObjectName(QStringLiteral("1072"));
+    m_pZoom->setGeometry(240 + magn->sizeHint().width(), 58, 40, 18);
 }
 
 CImageDialogBox::~CImageDialogBox() = default;
@@ -242,22 +250,51 @@ void CImageDialogBox::BuildImageBitmap()
     // A machine sends image after image of one size: the bitmap is kept and overwritten
     // while the size stays, and only a new size allocates a new one. Of a kept bitmap only
     // the rows written since it was built are converted again.
-    bool all = !m_bRowsMarked || m_nBitmapDataMode != m_nDataMode;
-    if (m_bmpImage.size() != QSize(w, h) || m_bmpImage.format() != QImage::Format_Grayscale8) {
-        // A new size reuses the memory of the largest bitmap so far: a stream of images of
-        // changing sizes would otherwise map and fault in fresh pages for every one. Every
-        // row is converted below, so the memory needs no clearing.
-        const qsizetype bytesPerLine = (qsizetype(w) + 3) & ~qsizetype(3);
-        const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(h);
-        if (m_nBitmapMemory < bytes) {
-            m_bmpImage = QImage();
-            m_nBitmapMemory = std::max(bytes, m_nBitmapMemory + m_nBitmapMemory / 2);
-            m_bitmapMemory.reset(new std::uint8_t[m_nBitmapMemory]);
-        }
-        m_bmpImage = QImage(m_bitmapMemory.get(), w, h, bytesPerLine, QImage::Format_Grayscale8);
-        all = true;
-    }
+    const bool resized = SizeBitmap(w, h);
+    ConvertRows(resized || !m_bRowsMarked || m_nBitmapDataMode != m_nDataMode);
     m_nBitmapDataMode = m_nDataMode;
+    std::fill(m_rowChanged.begin(), m_rowChanged.end(), std::uint8_t(0));
+}
+
+bool CImageDialogBox::SizeBitmap(int w, int h)
+{
+    if (m_bmpImage.size() == QSize(w, h) && m_bmpImage.format() == QImage::Format_Grayscale8)
+        return false;
+    // A new size reuses the memory of the largest bitmap so far: a stream of images of
+    // changing sizes would otherwise map and fault in fresh pages for every one. Every row
+    // is converted after a new size, so the memory needs no clearing.
+    const qsizetype bytesPerLine = (qsizetype(w) + 3) & ~qsizetype(3);
+    const std::size_t bytes = std::size_t(bytesPerLine) * std::size_t(h);
+    if (m_nBitmapMemory < bytes) {
+        m_bmpImage = QImage();
+        m_nBitmapMemory = std::max(bytes, m_nBitmapMemory + m_nBitmapMemory / 2);
+        m_bitmapMemory.reset(new std::uint8_t[m_nBitmapMemory]);
+    }
+    m_bmpImage = QImage(m_bitmapMemory.get(), w, h, bytesPerLine, QImage::Format_Grayscale8);
+    return true;
+}
+
+void CImageDialogBox::ConvertRow(const QByteArray& row, std::uint8_t* out) const
+{
+    // A short row leaves no earlier image behind.
+    const int w = m_bmpImage.width();
+    const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
+    int n = 0;
+    if (m_nDataMode == 1) {
+        n = std::min<int>(w, int(row.size()));
+        std::copy(in, in + n, out);
+    } else {
+        n = std::min<int>(w, int(row.size() / 2));
+        for (int c = 0; c < n; ++c)
+            out[c] = rawfile::HexPair(in[2 * c], in[2 * c + 1]);
+    }
+    std::fill(out + n, out + w, std::uint8_t(0));
+}
+
+void CImageDialogBox::ConvertRows(bool all)
+{
+    const int w = m_bmpImage.width();
+    const int h = m_bmpImage.height();
     auto changed = [&](int r) {
         return all || std::size_t(r) >= m_rowChanged.size() || m_rowChanged[std::size_t(r)] != 0;
     };
@@ -266,37 +303,22 @@ void CImageDialogBox::BuildImageBitmap()
     for (int r = zeroEnd; r < h; ++r)
         if (changed(r))
             std::memset(m_bmpImage.scanLine(r), 0, std::size_t(m_bmpImage.bytesPerLine()));
-    // Converts one row of bytes; a short row leaves no earlier image behind.
-    auto convert = [&](const std::uint8_t* in, qsizetype size, std::uint8_t* out) {
-        int n = 0;
-        if (m_nDataMode == 1) {
-            n = std::min<int>(w, int(size));
-            std::copy(in, in + n, out);
-        } else {
-            n = std::min<int>(w, int(size / 2));
-            for (int c = 0; c < n; ++c)
-                out[c] = rawfile::HexPair(in[2 * c], in[2 * c + 1]);
-        }
-        std::fill(out + n, out + w, std::uint8_t(0));
-    };
     // Rows that share their bytes with the row converted before them (rows of one zero row
     // a file or a copy left behind) take that row's pixels.
-    const char* lastIn = nullptr;
-    qsizetype lastSize = -1;
+    const QByteArray* last = nullptr;
     const std::uint8_t* lastOut = nullptr;
     for (int r = 0; r < stored; ++r) {
         if (!changed(r))
             continue;
         const QByteArray& row = m_ImageRows[std::size_t(r)];
         std::uint8_t* out = m_bmpImage.scanLine(r);
-        if (lastOut && row.constData() == lastIn && row.size() == lastSize) {
+        if (last && row.constData() == last->constData() && row.size() == last->size()) {
             std::memcpy(out, lastOut, std::size_t(w));
             continue;
         }
-        lastIn = row.constData();
-        lastSize = row.size();
+        last = &row;
         lastOut = out;
-        convert(reinterpret_cast<const std::uint8_t*>(row.constData()), row.size(), out);
+        ConvertRow(row, out);
     }
     // The zero rows that are not stored: one is converted, the others copy its pixels.
     const std::uint8_t* zeroOut = nullptr;
@@ -308,11 +330,9 @@ void CImageDialogBox::BuildImageBitmap()
             std::memcpy(out, zeroOut, std::size_t(w));
             continue;
         }
-        const QByteArray zeroRow = ImageRow(r);
-        convert(reinterpret_cast<const std::uint8_t*>(zeroRow.constData()), zeroRow.size(), out);
+        ConvertRow(ImageRow(r), out);
         zeroOut = out;
     }
-    std::fill(m_rowChanged.begin(), m_rowChanged.end(), std::uint8_t(0));
 }
 
 // ---------------------------------------------------------------- painting
@@ -334,25 +354,7 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
         Prepare();
     if (AutoSaveDue())
         Refresh(); // the save runs from the event loop, never inside a paint
-    const int S = m_nZoom * std::max(1, m_nMagnification);
-    const int W = m_bmpImage.width();
-    const int H = m_bmpImage.height();
-    const int va = a.Width() / S;
-    const int vb = a.Height() / S;
-    QRect covered; // where the image is drawn
-    if (imagePainted) {
-        if (W - va >= 0)
-            m_ptPan.setX(std::min(m_ptPan.x(), W - va));
-        if (H - vb >= 0)
-            m_ptPan.setY(std::min(m_ptPan.y(), H - vb));
-        m_ptPan.setX(std::max(0, m_ptPan.x()));
-        m_ptPan.setY(std::max(0, m_ptPan.y()));
-        // Only what the bitmap holds is drawn: a whole number of screen pixels per pixel.
-        const int cw = std::min(va, W - m_ptPan.x());
-        const int ch = std::min(vb, H - m_ptPan.y());
-        if (m_bImageValid && !m_bmpImage.isNull() && cw > 0 && ch > 0)
-            covered = QRect(a.left, a.top, cw * S, ch * S);
-    }
+    const QRect covered = imagePainted ? ImageCover() : QRect(); // where the image is drawn
 
     QPainter p(this);
     // Above the body the window's own colour, as its background.
@@ -368,29 +370,58 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
     m_pZoom->setText(m_strZoom);
 
     p.drawRect(ToRect(a).adjusted(-1, -1, 0, 0));
-    if (!covered.isEmpty())
+    if (!covered.isEmpty()) {
+        const int S = m_nZoom * std::max(1, m_nMagnification);
         p.drawImage(covered, m_bmpImage, QRect(m_ptPan, covered.size() / S));
+    }
+    if (HasTextWindow(m_nMode))
+        PaintTextWindow(p, event->region());
+}
 
-    if (HasTextWindow(m_nMode)) {
-        const LayoutArea& t = m_layout.text;
-        p.fillRect(ToRect(t), Qt::white);
-        p.drawRect(ToRect(t).adjusted(0, 0, -1, -1));
-        p.drawText(m_layout.labelX, m_layout.labelY + fontMetrics().ascent(), QStringLiteral("TEXT Window"));
-        if (m_bImageValid && m_nTextState >= 1) {
-            p.setFont(m_lfText);
-            const QFontMetrics fm(m_lfText);
-            const int last = std::min(m_nTextLast, m_nTextFirst + t.Height() / 11 - 1);
-            const int maxChars = std::min(46, m_layout.textInner.Width() / 7 + 1);
-            p.setClipRect(ToRect(m_layout.textInner));
-            for (int i = m_nTextFirst; i < last && i < int(m_aszTextLines.size()); ++i) {
-                QByteArray line = m_aszTextLines[std::size_t(i)];
-                if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
-                    line.truncate(nul);
-                line.replace('\n', ' ');
-                p.drawText(t.left + 11, t.top + 11 + 11 * (i - m_nTextFirst) + fm.ascent() - 11 + 2,
-                           QString::fromLatin1(line.left(maxChars)));
-            }
-        }
+QRect CImageDialogBox::ImageCover()
+{
+    // The pan stays inside the bitmap; only what the bitmap holds is drawn, a whole number of
+    // screen pixels per pixel.
+    const LayoutArea& a = m_layout.image;
+    const int S = m_nZoom * std::max(1, m_nMagnification);
+    const int W = m_bmpImage.width();
+    const int H = m_bmpImage.height();
+    const int va = a.Width() / S;
+    const int vb = a.Height() / S;
+    if (W - va >= 0)
+        m_ptPan.setX(std::min(m_ptPan.x(), W - va));
+    if (H - vb >= 0)
+        m_ptPan.setY(std::min(m_ptPan.y(), H - vb));
+    m_ptPan.setX(std::max(0, m_ptPan.x()));
+    m_ptPan.setY(std::max(0, m_ptPan.y()));
+    const int cw = std::min(va, W - m_ptPan.x());
+    const int ch = std::min(vb, H - m_ptPan.y());
+    if (!m_bImageValid || m_bmpImage.isNull() || cw <= 0 || ch <= 0)
+        return {};
+    return QRect(a.left, a.top, cw * S, ch * S);
+}
+
+void CImageDialogBox::PaintTextWindow(QPainter& p, const QRegion& region)
+{
+    const LayoutArea& t = m_layout.text;
+    p.fillRect(ToRect(t), Qt::white);
+    p.drawRect(ToRect(t).adjusted(0, 0, -1, -1));
+    p.drawText(m_layout.labelX, m_layout.labelY + fontMetrics().ascent(), QStringLiteral("TEXT Window"));
+    // The lines are laid out only when a paint reaches them (not behind the text bar alone).
+    if (!m_bImageValid || m_nTextState < 1 || !region.intersects(ToRect(m_layout.textInner)))
+        return;
+    p.setFont(m_lfText);
+    const QFontMetrics fm(m_lfText);
+    const int last = std::min(m_nTextLast, m_nTextFirst + t.Height() / 11 - 1);
+    const int maxChars = std::min(46, m_layout.textInner.Width() / 7 + 1);
+    p.setClipRect(ToRect(m_layout.textInner));
+    for (int i = m_nTextFirst; i < last && i < int(m_aszTextLines.size()); ++i) {
+        QByteArray line = m_aszTextLines[std::size_t(i)];
+        if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
+            line.truncate(nul);
+        line.replace('\n', ' ');
+        p.drawText(t.left + 11, t.top + 11 + 11 * (i - m_nTextFirst) + fm.ascent() - 11 + 2,
+                   QString::fromLatin1(line.left(maxChars)));
     }
 }
 
@@ -438,38 +469,13 @@ void CImageDialogBox::OnTextScroll(int action, int track)
         m_nTextBarPos = m_nTextFirst + 1;
         break;
     case QAbstractSlider::SliderPageStepSub:
-        if (m_nTextFirst < 5) {
-            m_nTextFirst = 0;
-            m_nTextLast = kTextPage;
-            m_nTextBarPos = 0;
-        } else {
-            m_nTextFirst -= 5;
-            m_nTextLast = m_nTextFirst + kTextPage;
-            m_nTextBarPos = m_nTextFirst;
-        }
+        TextPageUp();
         break;
     case QAbstractSlider::SliderPageStepAdd:
-        if (count > kTextPage) {
-            if (m_nTextLast + 5 < count) {
-                m_nTextFirst += 5;
-                m_nTextLast += 5;
-            } else {
-                m_nTextLast = count;
-                m_nTextFirst = count - kTextPage;
-            }
-        }
-        m_nTextBarPos = m_nTextFirst + 1;
+        TextPageDown();
         break;
     case QAbstractSlider::SliderMove:
-        m_nTextFirst = track;
-        m_nTextLast = track + kTextPage;
-        if (count < track + kTextPage) {
-            m_nTextLast = count;
-            m_nTextFirst = count - kTextPage;
-            m_nTextBarPos = count - 14;
-        } else {
-            m_nTextBarPos = track;
-        }
+        MoveTextTo(track);
         break;
     default:
         return;
@@ -479,6 +485,48 @@ void CImageDialogBox::OnTextScroll(int action, int track)
         m_sbText->setSliderPosition(m_nTextBarPos);
     }
     update();
+}
+
+void CImageDialogBox::TextPageUp()
+{
+    if (m_nTextFirst < 5) {
+        m_nTextFirst = 0;
+        m_nTextLast = kTextPage;
+        m_nTextBarPos = 0;
+    } else {
+        m_nTextFirst -= 5;
+        m_nTextLast = m_nTextFirst + kTextPage;
+        m_nTextBarPos = m_nTextFirst;
+    }
+}
+
+void CImageDialogBox::TextPageDown()
+{
+    const int count = m_nTextLines;
+    if (count > kTextPage) {
+        if (m_nTextLast + 5 < count) {
+            m_nTextFirst += 5;
+            m_nTextLast += 5;
+        } else {
+            m_nTextLast = count;
+            m_nTextFirst = count - kTextPage;
+        }
+    }
+    m_nTextBarPos = m_nTextFirst + 1;
+}
+
+void CImageDialogBox::MoveTextTo(int track)
+{
+    const int count = m_nTextLines;
+    m_nTextFirst = track;
+    m_nTextLast = track + kTextPage;
+    if (count < track + kTextPage) {
+        m_nTextLast = count;
+        m_nTextFirst = count - kTextPage;
+        m_nTextBarPos = count - 14;
+    } else {
+        m_nTextBarPos = track;
+    }
 }
 
 void CImageDialogBox::resizeEvent(QResizeEvent* event)

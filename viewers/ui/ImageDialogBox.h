@@ -23,6 +23,8 @@
 #include <vector>
 
 class QLabel;
+class QPainter;
+class QRegion;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
@@ -161,6 +163,17 @@ private:
     void OnEdgeTimer(int index);
     void StopEdgeTimers();
     void UpdateTextBar();
+    void CreateButtons();
+    void CreateReadouts();
+    void TextPageUp();
+    void TextPageDown();
+    void MoveTextTo(int track);
+    // A bitmap of w x h pixels; true when its size changed (every row must be converted).
+    bool SizeBitmap(int w, int h);
+    void ConvertRows(bool all);
+    void ConvertRow(const QByteArray& row, std::uint8_t* out) const;
+    QRect ImageCover();
+    void PaintTextWindow(QPainter& p, const QRegion& region);
     rawfile::RawImage CurrentImage() const;
     void TakeImage(const rawfile::RawImage& image);
     QString LoadFolder() const;
