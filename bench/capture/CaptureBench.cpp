@@ -490,6 +490,39 @@ MenuTiming OpenViewMenu(CMainFrame& frame)
     return t;
 }
 
+// The View menu's timings over a run: opened every two seconds while the event loop turns.
+struct MenuTimings
+{
+    qint64 showMax = 0;
+    qint64 showSum = 0;
+    int opened = 0;
+    int closedEarly = 0;
+
+    void RunFor(CMainFrame& frame, qint64 ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nextMenu = 1000;
+        while (clock.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (clock.elapsed() < nextMenu)
+                continue;
+            const MenuTiming t = OpenViewMenu(frame);
+            showMax = std::max(showMax, t.showMs);
+            showSum += t.showMs;
+            ++opened;
+            closedEarly += t.closedEarly ? 1 : 0;
+            nextMenu = clock.elapsed() + 2000;
+        }
+    }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["menu_show_max_ms"] = double(showMax);
+        state.counters["menu_show_avg_ms"] = opened ? double(showSum) / opened : 0.0;
+        state.counters["menu_closed_early"] = double(closedEarly);
+    }
+};
+
 // A minute (the argument, in seconds) of random bytes at full speed: the hand-over stays
 // bounded and memory flat; then everything still reaches the screen.
 void BM_FloodRandom(benchmark::State& state)
@@ -506,10 +539,7 @@ void BM_FloodRandom(benchmark::State& state)
     std::atomic<qint64> mostRss{0};
     qint64 rssStart = 0;
     qint64 worstGap = 0;
-    qint64 menuShowMax = 0;
-    qint64 menuShowSum = 0;
-    int menuOpened = 0;
-    int menuClosedEarly = 0;
+    MenuTimings menu;
     for (auto _ : state) {
         // Warm-up: the first images and buffers are part of the baseline.
         program.pty.Write(chunk.constData(), chunk.size());
@@ -533,20 +563,7 @@ void BM_FloodRandom(benchmark::State& state)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
-        QElapsedTimer clock;
-        clock.start();
-        qint64 nextMenu = 1000;
-        while (clock.elapsed() < state.range(0) * 1000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (clock.elapsed() >= nextMenu) {
-                const MenuTiming t = OpenViewMenu(*program.frame);
-                menuShowMax = std::max(menuShowMax, t.showMs);
-                menuShowSum += t.showMs;
-                ++menuOpened;
-                menuClosedEarly += t.closedEarly ? 1 : 0;
-                nextMenu = clock.elapsed() + 2000;
-            }
-        }
+        menu.RunFor(*program.frame, state.range(0) * 1000);
         stop = true;
         while (!program.Done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -561,9 +578,7 @@ void BM_FloodRandom(benchmark::State& state)
     state.counters["rss_end_MiB"] = double(RssBytes()) / (1 << 20);
     state.counters["worst_gap_ms"] = double(worstGap);
     state.counters["peak_MiB"] = benchcommon::PeakRssMiB();
-    state.counters["menu_show_max_ms"] = double(menuShowMax);
-    state.counters["menu_show_avg_ms"] = menuOpened ? double(menuShowSum) / menuOpened : 0.0;
-    state.counters["menu_closed_early"] = double(menuClosedEarly);
+    menu.Report(state);
 }
 
 BENCHMARK(BM_RawPty)->Unit(benchmark::kMillisecond)->UseRealTime();
