@@ -91,46 +91,50 @@ TEST(PrintStream, ExchangeSendsTheTemplatesInOrderAndReadsTheFields)
     EXPECT_EQ(p.Starts(SumoraTimer::PrintMachine), 1);
 }
 
-TEST(PrintStream, ExchangeEdgeCases)
+TEST(PrintStream, WithoutCurrenciesTheDescriptionIsAskedAtOnce)
 {
-    {
-        // No currencies: the description is asked at once.
-        Printer p;
-        p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + kIdentity);
-        p.stream.ReceivePrinterStream(Currencies(QByteArray()));
-        ASSERT_EQ(p.sent.size(), 3u);
-        EXPECT_TRUE(p.stream.Currencies().empty());
-    }
-    {
-        // Twelve currencies: ten are kept, the description follows the twelfth number.
-        Printer p;
-        p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + kIdentity);
-        const QByteArray twelve = QByteArray::fromHex("010203040506070809020101");
-        p.stream.ReceivePrinterStream(Currencies(twelve).left(10 + 1 + 11));
-        EXPECT_EQ(p.sent.size(), 2u);
-        p.stream.ReceivePrinterStream(Currencies(twelve).right(1));
-        EXPECT_EQ(p.sent.size(), 3u);
-        EXPECT_EQ(p.stream.Currencies().size(), 10u);
-        EXPECT_EQ(p.stream.CurrencyTotal(), 12);
-    }
-    {
-        // Noise before the identity, and a stray 01 before the currencies answer.
-        Printer p;
-        p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + QByteArray::fromHex("FF0102AA") + kIdentity);
-        EXPECT_EQ(p.stream.Serial(), "123456789");
-        p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + Currencies(QByteArray::fromHex("02")));
-        EXPECT_EQ(p.stream.Currencies(), std::vector<QString>{"EUR"});
-        EXPECT_EQ(p.sent.size(), 3u);
-    }
-    {
-        // A product of 15 characters is shown with 14; a brand of 15 ends without a zero.
-        Printer p;
-        p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + kIdentity + Currencies(QByteArray()));
-        p.stream.ReceivePrinterStream(Description("ABCDEFGHIJKLMNO", "PRODUCT-456789", "SRS1"));
-        EXPECT_EQ(p.stream.Brand(), "ABCDEFGHIJKLMNO");
-        EXPECT_EQ(p.stream.Product(), "PRODUCT-456789");
-        EXPECT_EQ(p.stream.Series(), "SRS1");
-    }
+    // No currencies: the description is asked at once.
+    Printer p;
+    p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + kIdentity);
+    p.stream.ReceivePrinterStream(Currencies(QByteArray()));
+    ASSERT_EQ(p.sent.size(), 3u);
+    EXPECT_TRUE(p.stream.Currencies().empty());
+}
+
+TEST(PrintStream, OfTwelveCurrenciesTenAreKept)
+{
+    // Twelve currencies: ten are kept, the description follows the twelfth number.
+    Printer p;
+    p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + kIdentity);
+    const QByteArray twelve = QByteArray::fromHex("010203040506070809020101");
+    p.stream.ReceivePrinterStream(Currencies(twelve).left(10 + 1 + 11));
+    EXPECT_EQ(p.sent.size(), 2u);
+    p.stream.ReceivePrinterStream(Currencies(twelve).right(1));
+    EXPECT_EQ(p.sent.size(), 3u);
+    EXPECT_EQ(p.stream.Currencies().size(), 10u);
+    EXPECT_EQ(p.stream.CurrencyTotal(), 12);
+}
+
+TEST(PrintStream, NoiseBeforeTheIdentityAndAStrayStartAreSkipped)
+{
+    // Noise before the identity, and a stray 01 before the currencies answer.
+    Printer p;
+    p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + QByteArray::fromHex("FF0102AA") + kIdentity);
+    EXPECT_EQ(p.stream.Serial(), "123456789");
+    p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + Currencies(QByteArray::fromHex("02")));
+    EXPECT_EQ(p.stream.Currencies(), std::vector<QString>{"EUR"});
+    EXPECT_EQ(p.sent.size(), 3u);
+}
+
+TEST(PrintStream, FifteenCharacterProductAndBrand)
+{
+    // A product of 15 characters is shown with 14; a brand of 15 ends without a zero.
+    Printer p;
+    p.stream.ReceivePrinterStream(QByteArray(1, '\x01') + kIdentity + Currencies(QByteArray()));
+    p.stream.ReceivePrinterStream(Description("ABCDEFGHIJKLMNO", "PRODUCT-456789", "SRS1"));
+    EXPECT_EQ(p.stream.Brand(), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(p.stream.Product(), "PRODUCT-456789");
+    EXPECT_EQ(p.stream.Series(), "SRS1");
 }
 
 TEST(PrintStream, LineStoreWrapsCapsAndStartsTheParse)

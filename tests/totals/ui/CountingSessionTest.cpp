@@ -216,7 +216,7 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
     EXPECT_EQ(s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate))->date(), QDate(2017, 1, 2));
 }
 
-TEST(CountingSession, CommasAreRefusedAndFailuresAreReportedOnce)
+TEST(CountingSession, CustomerNamesRefuseCommas)
 {
     Session s;
     ASSERT_TRUE(s.Identified());
@@ -226,23 +226,33 @@ TEST(CountingSession, CommasAreRefusedAndFailuresAreReportedOnce)
     QString typed = "Smith, J";
     ASSERT_NE(name->validator(), nullptr);
     EXPECT_EQ(name->validator()->validate(typed, pos), QValidator::Invalid);
+}
 
-    // An answer of the wrong size: one message, shown once the block has been parsed.
-    int before = int(s.Texts().size());
+TEST(CountingSession, AnAnswerOfTheWrongSizeIsReportedOnce)
+{
+    Session s;
+    ASSERT_TRUE(s.Identified());
+    // One message, shown once the block has been parsed.
+    const int before = int(s.Texts().size());
     s.run->Send(AnswerFrame(18, "abc") + AnswerFrame(32, "x"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.Texts().size()) > before; }, 10000ms));
     ASSERT_TRUE(s.Marker("after size error"));
     ASSERT_EQ(int(s.Texts().size()), before + 1);
     EXPECT_EQ(s.Texts().back(), "Protocol Data Size Error!");
+}
 
-    // The CSV folder vanishes: one message, nothing written.
+TEST(CountingSession, AVanishedDataFolderIsReportedOnceAndNothingIsWritten)
+{
+    Session s;
+    ASSERT_TRUE(s.Identified());
     QDir(s.folder.File("Data")).removeRecursively();
-    before = int(s.Texts().size());
+    const int before = int(s.Texts().size());
     s.run->Send(BinaryCountMachine::CountFinished());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.Texts().size()) > before; }, 10000ms));
     ASSERT_TRUE(s.Marker("after the count"));
     ASSERT_EQ(int(s.Texts().size()), before + 1);
     EXPECT_EQ(s.Texts().back(), "All or part of the path is invalid!");
+    EXPECT_FALSE(QDir(s.folder.File("Data")).exists());
 }
 
 TEST(CountingSession, ACountWithoutRowsStoresNothing)
