@@ -34,7 +34,10 @@ bool FakeSiUsb::Arrive(const QByteArray& chunk)
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!m_open)
         return false;
-    m_pending += chunk;
+    // The bytes are copied, never shared with the caller's array: the reader would otherwise
+    // drop its share inside Qt's library, where the thread checker does not see it, and the
+    // caller's later free would look like a race with the reader.
+    m_pending.append(chunk.constData(), chunk.size());
     return true;
 }
 
