@@ -7,14 +7,10 @@
 #include "TempFolder.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <initializer_list>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace testsupport {
 
@@ -58,18 +54,6 @@ inline void ExpectEndsAfterClosing(ChildProgram& program, const char* name)
     EXPECT_EQ(program.process.exitCode(), 0);
 }
 
-// True when the serial port at `path` can be locked, as it cannot while a program holds it
-// open. Looked at by hand: a port object would start a thread, which the race checker
-// refuses after the fork of a child.
-inline bool PortIsFree(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
 
 } // namespace testsupport
 

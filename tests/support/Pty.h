@@ -44,6 +44,11 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // Waits, without running the event loop, until `done` returns true or `limit` passes.
 bool WaitUntilNoEvents(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// True when the serial port at `path` can be locked, as it cannot while a program holds it
+// open. Looked at by hand: a port object would start a thread, which the race checker
+// refuses after the fork of a child.
+bool PortIsFree(const QString& path);
+
 // Counts of the process's open descriptors and threads, for leak checks.
 int OpenFdCount();
 int ThreadCount();

@@ -40,6 +40,15 @@ QJsonObject CellsOfOnlySheet(const QString& path)
     return sheets[0]["cells"].toObject();
 }
 
+void ExpectTextCells(const QJsonObject& cells, const std::function<QString(const QString& cell)>& formatOf)
+{
+    for (auto it = cells.begin(); it != cells.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(it.value().toObject()["type"].toString().toStdString(), "str");
+        EXPECT_EQ(it.value().toObject()["format"].toString(), formatOf(it.key()));
+    }
+}
+
 QByteArray Utf16WithBom(const QString& text)
 {
     QStringEncoder enc(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);

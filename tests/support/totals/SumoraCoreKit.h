@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace sumoratest {
@@ -22,6 +23,8 @@ QByteArray Utf16WithBom(const QString& text);
 // The cells of a report or totals workbook as openpyxl reads it. Such a workbook holds one
 // sheet, "Sheet1"; anything else is a failure (and no cells).
 QJsonObject CellsOfOnlySheet(const QString& path);
+// Every cell is a text cell ("str") with the number format `formatOf` gives its name.
+void ExpectTextCells(const QJsonObject& cells, const std::function<QString(const QString& cell)>& formatOf);
 
 const TellerCipher& DefaultCipher();
 // Writes Config/TLData.conf with these tellers.

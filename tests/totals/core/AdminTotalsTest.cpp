@@ -179,11 +179,7 @@ TEST(AdminTotals, TheTotalsWorkbookReadsBackInOpenpyxl)
     EXPECT_EQ(cells["A6"]["value"].toString(), "No");
     EXPECT_EQ(cells["B7"]["value"].toString(), "USD");
     EXPECT_EQ(cells["E7"]["value"].toString(), "13500");
-    for (auto it = cells.begin(); it != cells.end(); ++it) {
-        SCOPED_TRACE(it.key().toStdString());
-        EXPECT_EQ(it.value().toObject()["type"].toString().toStdString(), "str");
-        EXPECT_EQ(it.value().toObject()["format"].toString().toStdString(), "General");
-    }
+    ExpectTextCells(cells, [](const QString&) { return QStringLiteral("General"); });
 }
 
 TEST(AdminTotals, UnreadableAndEmptyFolders)

@@ -118,11 +118,9 @@ TEST(ExcelReport, TheReportReadsBackInOpenpyxl)
     EXPECT_EQ(cells["A3"]["value"].toString(), "2");
     EXPECT_EQ(cells["D2"]["value"].toString(), "=1+1");
     EXPECT_EQ(cells["AQ3"]["value"].toString(), "300");
-    for (auto it = cells.begin(); it != cells.end(); ++it) {
-        SCOPED_TRACE(it.key().toStdString());
-        EXPECT_EQ(it.value().toObject()["type"].toString().toStdString(), "str");
-        EXPECT_EQ(it.value().toObject()["format"].toString().toStdString(), it.key().startsWith('C') ? "@" : "General");
-    }
+    ExpectTextCells(cells, [](const QString& cell) {
+        return cell.startsWith('C') ? QStringLiteral("@") : QStringLiteral("General");
+    });
 }
 
 TEST(ExcelReport, ANewRowGoesAfterTheLastUsedRowAndNothingElseChanges)

@@ -22,9 +22,6 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 using namespace sumoratest;
 using namespace totals;
@@ -32,16 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// True when the port can be opened and locked exclusively, as the program opens it.
-bool PortFree(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
-}
 
 // True when `window` is `main` or lies under it through its parents.
 bool BelongsTo(const QWidget* window, const QWidget* main)
@@ -81,7 +68,7 @@ TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePo
     ASSERT_TRUE(testsupport::Click(Button(*dlg, SumoraId::Connect)));
     ConnectTo(*dlg, pty.SlavePath(), SumoraId::RadioQl20);
     ASSERT_TRUE(dlg->IsConnected());
-    ASSERT_FALSE(PortFree(pty.SlavePath()));
+    ASSERT_FALSE(testsupport::PortIsFree(pty.SlavePath()));
 
     QList<QWidget*> before; // what other tests left on the screen
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -123,6 +110,6 @@ TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePo
     dlg.reset();
     for (const QPointer<QWidget>& w : opened)
         EXPECT_TRUE(w.isNull()) << "a window outlives the main window";
-    EXPECT_TRUE(PortFree(pty.SlavePath()));
+    EXPECT_TRUE(testsupport::PortIsFree(pty.SlavePath()));
     run.Stop();
 }
