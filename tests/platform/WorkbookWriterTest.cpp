@@ -249,41 +249,44 @@ bool EntriesCheckOut(const QString& path)
 // workbooks between rows of their own; rows added after the first workbook reach the second.
 TEST_F(WorkbookWriterTest, RowsMadeAheadGoIntoEveryWorkbookBetweenItsOwnRows)
 {
-    WorkbookWriter::Rows rows(m_dir.path());
     std::vector<std::tuple<int, int, QString>> expected{{1, 1, "No"}, {1, 2, "Teller"}};
-    const auto add = [&](int first, int last) {
-        for (int r = first; r <= last; ++r) {
-            for (int c = 1; c <= 20; ++c) {
-                const QString text = c == 2 ? QStringLiteral(" k\u00efm_x000D_ %1").arg(r) : QString::number(r * c);
-                const QByteArray utf8 = text.toUtf8();
-                rows.SetCellUtf8(r, c, {utf8.constData(), std::size_t(utf8.size())});
-                expected.emplace_back(r, c, text);
+    {
+        WorkbookWriter::Rows rows(m_dir.path());
+        const auto add = [&](int first, int last) {
+            for (int r = first; r <= last; ++r) {
+                for (int c = 1; c <= 20; ++c) {
+                    const QString text =
+                        c == 2 ? QStringLiteral(" k\u00efm_x000D_ %1").arg(r) : QString::number(r * c);
+                    const QByteArray utf8 = text.toUtf8();
+                    rows.SetCellUtf8(r, c, {utf8.constData(), std::size_t(utf8.size())});
+                    expected.emplace_back(r, c, text);
+                }
             }
-        }
-    };
-    add(2, 3001);
-    const auto write = [&](const QString& name, int tail) {
-        WorkbookWriter book(Path(name));
-        book.SetCell(1, 1, "No");
-        book.SetCell(1, 2, "Teller");
-        book.AddRows(rows);
-        book.SetCell(tail, 1, "end");
-        return book.Finish();
-    };
-    ASSERT_TRUE(write("first.xlsx", 3003));
-    expected.emplace_back(3003, 1, "end");
-    EXPECT_EQ(CellsOf(Path("first.xlsx")), expected);
-    EXPECT_TRUE(EntriesCheckOut(Path("first.xlsx")));
+        };
+        const auto write = [&](const QString& name, int tail) {
+            WorkbookWriter book(Path(name));
+            book.SetCell(1, 1, "No");
+            book.SetCell(1, 2, "Teller");
+            book.AddRows(rows);
+            book.SetCell(tail, 1, "end");
+            return book.Finish();
+        };
+        add(2, 3001);
+        ASSERT_TRUE(write("first.xlsx", 3003));
+        expected.emplace_back(3003, 1, "end");
+        EXPECT_EQ(CellsOf(Path("first.xlsx")), expected);
 
-    expected.pop_back();
-    add(3002, 3100);
-    ASSERT_TRUE(write("second.xlsx", 3102));
-    expected.emplace_back(3102, 1, "end");
-    EXPECT_EQ(CellsOf(Path("second.xlsx")), expected);
+        expected.pop_back();
+        add(3002, 3100);
+        ASSERT_TRUE(write("second.xlsx", 3102));
+        expected.emplace_back(3102, 1, "end");
+        EXPECT_EQ(CellsOf(Path("second.xlsx")), expected);
+        EXPECT_EQ(rows.FirstRow(), 2);
+        EXPECT_EQ(rows.LastRow(), 3100);
+        EXPECT_FALSE(rows.Failed());
+    }
+    EXPECT_TRUE(EntriesCheckOut(Path("first.xlsx")));
     EXPECT_TRUE(EntriesCheckOut(Path("second.xlsx")));
-    EXPECT_EQ(rows.FirstRow(), 2);
-    EXPECT_EQ(rows.LastRow(), 3100);
-    EXPECT_FALSE(rows.Failed());
 }
 
 TEST_F(WorkbookWriterTest, RowsMadeAheadOutOfOrderFail)
