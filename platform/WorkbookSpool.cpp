@@ -99,12 +99,18 @@ bool Output::writeAll(const char* p, std::size_t n)
     return true;
 }
 
-struct DeflateSpool::Chunk
+// The threads a pool starts: the machine's cores but one, at most four.
+std::size_t PoolThreads()
+{
+    return std::size_t(std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4));
+}
+
+struct DeflateChunk
 {
     std::string in;
     std::string out;
     quint32 crc = 0;
-    bool done = false; // guarded by the spool's mutex once queued
+    bool done = false; // guarded by the pool's mutex once queued
     bool ok = true;
 
     void compress(z_stream* z)
@@ -114,9 +120,7 @@ struct DeflateSpool::Chunk
     }
 };
 
-DeflateSpool::DeflateSpool() = default;
-
-DeflateSpool::~DeflateSpool()
+DeflatePool::~DeflatePool()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -125,6 +129,72 @@ DeflateSpool::~DeflateSpool()
     m_changed.notify_all();
     for (std::thread& t : m_threads)
         t.join();
+}
+
+bool DeflatePool::queue(DeflateChunk* chunk)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_started) {
+            m_started = true;
+            try {
+                for (std::size_t i = 0; i < PoolThreads(); ++i)
+                    m_threads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // No more threads to be had: the ones started do the work, or the caller.
+            }
+        }
+        if (m_threads.empty())
+            return false;
+        m_queue.push_back(chunk);
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+void DeflatePool::forget(DeflateChunk* chunk)
+{
+    std::unique_lock lock(m_mutex);
+    const auto queued = std::find(m_queue.begin(), m_queue.end(), chunk);
+    if (queued != m_queue.end())
+        m_queue.erase(queued);
+    else
+        m_changed.wait(lock, [&] { return chunk->done; });
+}
+
+void DeflatePool::work()
+{
+    Deflater deflater;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+        if (m_stop)
+            return;
+        DeflateChunk* chunk = m_queue.front();
+        m_queue.pop_front();
+        lock.unlock();
+        chunk->compress(deflater.ok ? &deflater.z : nullptr);
+        lock.lock();
+        chunk->done = true;
+        m_changed.notify_all();
+    }
+}
+
+DeflateSpool::DeflateSpool() = default;
+
+DeflateSpool::~DeflateSpool()
+{
+    // Chunks still with the pool (a workbook given up) are taken back or waited for.
+    for (const std::unique_ptr<DeflateChunk>& chunk : m_chunks) {
+        if (m_pool)
+            m_pool->forget(chunk.get());
+    }
+}
+
+void DeflateSpool::adopt(int fd, std::shared_ptr<DeflatePool> pool)
+{
+    m_out.adopt(fd);
+    m_pool = std::move(pool);
 }
 
 bool DeflateSpool::add(std::string& pending, bool force)
@@ -151,80 +221,43 @@ void DeflateSpool::submit(std::string& text)
 {
     if (text.empty())
         return;
-    auto chunk = std::make_unique<Chunk>();
+    auto chunk = std::make_unique<DeflateChunk>();
     chunk->in.swap(text);
     if (!m_spare.empty()) {
         text.swap(m_spare.back());
         m_spare.pop_back();
     }
-    // A part of one chunk is compressed here; from the second chunk on, threads take them.
-    if (++m_submitted > 1 && m_threads.empty()) {
-        const int count = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);
-        try {
-            for (int i = 0; i < count; ++i)
-                m_threads.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the chunks are compressed here.
-        }
-    }
-    if (m_threads.empty()) {
+    // The first chunk of a spool is compressed here: a part of one chunk needs no thread.
+    if (++m_submitted == 1 || !m_pool || !m_pool->queue(chunk.get())) {
         Deflater deflater;
         chunk->compress(deflater.ok ? &deflater.z : nullptr);
         chunk->done = true;
-        std::lock_guard lock(m_mutex);
-        m_chunks.push_back(std::move(chunk));
-        return;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_chunks.push_back(std::move(chunk));
-        ++m_unstarted;
-    }
-    m_changed.notify_all();
+    m_chunks.push_back(std::move(chunk));
 }
 
 bool DeflateSpool::writeFinished(bool all)
 {
     // Chunks waiting or being compressed, at most two for each thread.
-    const std::size_t limit = 2 * std::max<std::size_t>(m_threads.size(), 1);
-    for (;;) {
-        std::unique_ptr<Chunk> chunk;
-        {
-            std::unique_lock lock(m_mutex);
-            if (m_chunks.empty())
-                return !m_failed;
-            if (!m_chunks.front()->done && !all && m_chunks.size() < limit)
-                return !m_failed;
-            m_changed.wait(lock, [&] { return m_chunks.front()->done; });
-            chunk = std::move(m_chunks.front());
-            m_chunks.pop_front();
+    const std::size_t limit = 2 * PoolThreads();
+    while (!m_chunks.empty()) {
+        DeflateChunk* front = m_chunks.front().get();
+        if (m_pool) {
+            std::unique_lock lock(m_pool->m_mutex);
+            if (!front->done && !all && m_chunks.size() < limit)
+                break;
+            m_pool->m_changed.wait(lock, [&] { return front->done; });
         }
-        if (!chunk->ok || !m_out.write(chunk->out))
+        if (!front->ok || !m_out.write(front->out))
             m_failed = true;
-        m_crc = quint32(crc32_combine(m_crc, chunk->crc, z_off_t(chunk->in.size())));
-        m_size += chunk->in.size();
-        chunk->in.clear();
-        if (m_spare.size() < limit)
-            m_spare.push_back(std::move(chunk->in));
+        m_crc = quint32(crc32_combine(m_crc, front->crc, z_off_t(front->in.size())));
+        m_size += front->in.size();
+        front->in.clear();
+        if (m_spare.size() < 2)
+            m_spare.push_back(std::move(front->in));
+        m_chunks.pop_front();
     }
-}
-
-void DeflateSpool::work()
-{
-    Deflater deflater;
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_changed.wait(lock, [&] { return m_stop || m_unstarted > 0; });
-        if (m_stop)
-            return;
-        Chunk* chunk = m_chunks[m_chunks.size() - m_unstarted].get();
-        --m_unstarted;
-        lock.unlock();
-        chunk->compress(deflater.ok ? &deflater.z : nullptr);
-        lock.lock();
-        chunk->done = true;
-        m_changed.notify_all();
-    }
+    return !m_failed;
 }
 
 } // namespace platform::workbook_detail

@@ -366,13 +366,14 @@ int OpenSpool(const QString& folder, int* error)
     return fd;
 }
 
-// The spool `spool` in a new unnamed file of `folder`.
-bool OpenDeflateSpool(DeflateSpool& spool, const QString& folder, int* error)
+// The spool `spool` in a new unnamed file of `folder`, compressed on the threads of `pool`.
+bool OpenDeflateSpool(DeflateSpool& spool, const QString& folder, const std::shared_ptr<DeflatePool>& pool,
+                      int* error)
 {
     const int fd = OpenSpool(folder, error);
     if (fd < 0)
         return false;
-    spool.adopt(fd);
+    spool.adopt(fd, pool);
     return true;
 }
 
@@ -569,6 +570,8 @@ public:
     std::vector<quint64> drawings; // by sheet: the number of its drawing part, 0 for none
     quint64 drawingCount = 0;
     int active = 0;
+    // The threads that compress the sheets' spools; the spools keep it while they live.
+    std::shared_ptr<DeflatePool> pool = std::make_shared<DeflatePool>();
     std::unique_ptr<Sheet> sheet;
 
     std::map<QString, int> styleOf; // number format code -> cellXfs index
@@ -654,8 +657,8 @@ public:
         sheet = std::make_unique<Sheet>();
         sheet->index = int(sheetNames.size());
         int e = 0;
-        if (!OpenDeflateSpool(sheet->cells, folder, &e) || !OpenDeflateSpool(sheet->drawing, folder, &e) ||
-            !OpenDeflateSpool(sheet->drawingRels, folder, &e))
+        if (!OpenDeflateSpool(sheet->cells, folder, pool, &e) || !OpenDeflateSpool(sheet->drawing, folder, pool, &e) ||
+            !OpenDeflateSpool(sheet->drawingRels, folder, pool, &e))
             return failFolder(e);
         return true;
     }
@@ -1395,7 +1398,7 @@ public:
 WorkbookWriter::Rows::Rows(const QString& folder) : d(std::make_unique<Impl>())
 {
     int e = 0;
-    if (!OpenDeflateSpool(d->spool, folder, &e))
+    if (!OpenDeflateSpool(d->spool, folder, std::make_shared<DeflatePool>(), &e))
         d->fail(QStringLiteral("%1: %2").arg(folder, SystemError(e ? e : EIO)));
 }
 

@@ -218,6 +218,12 @@ TEST_F(WorkbookWriterTest, CallsOutOfOrderFailAndKeepTheTarget)
         book.SetCell(1, 1, "a");
         book.InsertPicture(1, 2, Png(4, 4));
     }
+    {
+        // Dropped while many chunks of its rows are still being compressed.
+        WorkbookWriter book(Path("dropped.xlsx"));
+        for (int r = 1; r <= 20000; ++r)
+            book.SetCell(r, 1, QStringLiteral("row %1 of a sheet dropped unfinished").arg(r));
+    }
     EXPECT_EQ(Entries(), QStringList{"kept.xlsx"});
 }
 
