@@ -518,8 +518,12 @@ public:
     // shrank) and hands over the bytes; false when a read failed.
     bool ReadRest(QByteArray* bytes)
     {
-        m_bytes.resize(std::max(qsizetype(m_st.st_size), m_got));
-        AdviseHugePages(m_bytes.data() + m_got, m_bytes.size() - m_got);
+        // A buffer of its own for the whole file (the head read so far copied in), not the head's
+        // grown in place, so that the advice stays with this buffer.
+        QByteArray all(std::max(qsizetype(m_st.st_size), m_got), Qt::Uninitialized);
+        std::memcpy(all.data(), m_bytes.constData(), size_t(m_got));
+        AdviseHugePages(all.data() + m_got, all.size() - m_got);
+        m_bytes = std::move(all);
         while (m_got < m_bytes.size()) {
             const ssize_t n = ::read(m_fd, m_bytes.data() + m_got, size_t(m_bytes.size() - m_got));
             if (n < 0 && errno == EINTR)
