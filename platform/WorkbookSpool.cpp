@@ -20,7 +20,8 @@ bool CompressChunk(z_stream& z, const std::string& in, std::string* out)
 {
     if (deflateReset(&z) != Z_OK)
         return false;
-    out->resize(deflateBound(&z, uLong(in.size())) + 64);
+    // Sheet XML shrinks to well under a quarter; the buffer grows when a chunk does not.
+    out->resize(in.size() / 4 + 4096);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     z.avail_in = uInt(in.size());
     std::size_t made = 0;
@@ -226,6 +227,9 @@ void DeflateSpool::submit(std::string& text)
     if (!m_spare.empty()) {
         text.swap(m_spare.back());
         m_spare.pop_back();
+    } else {
+        // Room for a chunk and the text that takes it past the mark, so it does not double.
+        text.reserve(kChunk + kChunk / 4);
     }
     // The first chunk of a spool is compressed here: a part of one chunk needs no thread.
     if (++m_submitted == 1 || !m_pool || !m_pool->queue(chunk.get())) {
@@ -238,8 +242,8 @@ void DeflateSpool::submit(std::string& text)
 
 bool DeflateSpool::writeFinished(bool all)
 {
-    // Chunks waiting or being compressed, at most two for each thread.
-    const std::size_t limit = 2 * PoolThreads();
+    // Chunks waiting or being compressed: enough to keep the threads busy.
+    const std::size_t limit = PoolThreads() + 2;
     while (!m_chunks.empty()) {
         DeflateChunk* front = m_chunks.front().get();
         if (m_pool) {
