@@ -103,6 +103,11 @@ protected:
         dlg->m_baudCombo->setCurrentText(QStringLiteral("38400"));
         testsupport::Click(dlg->m_btnConnect);
     }
+    // A worker removes the package folders the dialog drops: waits until it has.
+    bool FoldersRemoved()
+    {
+        return WaitUntil([&] { return !dlg->Session().RemovingFolders(); }, kLong);
+    }
     // File Load of `path`; a package unpacks on a worker, so this waits for its result.
     void Load(const QString& path)
     {
@@ -139,7 +144,7 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
     EXPECT_FALSE(dlg->m_checkBoxes[CFlashmondDlg::kBoxAll]->isEnabled());
     EXPECT_EQ(PrivateFolders().size(), 1);
     dlg->close();
-    ASSERT_TRUE(WaitUntil([&] { return !dlg->Session().RemovingFolders(); }, kLong));
+    ASSERT_TRUE(FoldersRemoved());
     EXPECT_TRUE(PrivateFolders().isEmpty());
 
     // A file that is no archive loads nothing.
@@ -186,6 +191,7 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
     EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
     EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    ASSERT_TRUE(FoldersRemoved());
     EXPECT_TRUE(PrivateFolders().isEmpty());
     EXPECT_EQ(dlg->Run().m_nSentBytes, 0);
     EXPECT_EQ(dlg->Run().m_nTotalBytes, 0);
@@ -223,6 +229,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
     testsupport::Click(dlg->m_btnConnect); // Dis Connect
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
+    ASSERT_TRUE(FoldersRemoved());
     EXPECT_TRUE(PrivateFolders().isEmpty()); // the disconnect drops the package
     EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
     // Marker: a new probe on a silent board runs to its own time-out. The dropped probe timer,
@@ -370,7 +377,7 @@ TEST_F(SerialRig, TheLargestPackageIsHandledOffTheWindowThread)
     ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
     Load(path);   // the first folder goes, a scan
     dlg->close(); // the second folder goes
-    ASSERT_TRUE(WaitUntil([&] { return !dlg->Session().RemovingFolders(); }, kLong));
+    ASSERT_TRUE(FoldersRemoved());
     tick.stop();
     EXPECT_TRUE(messages.Texts().isEmpty());
     EXPECT_TRUE(PrivateFolders().isEmpty());
