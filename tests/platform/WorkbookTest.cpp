@@ -699,10 +699,7 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_EQ(ReadFile(path), before);
 
     // A folder that cannot be written, for root either: the path lies under a regular file.
-    QFile plainFile(Path("plain"));
-    ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
-    plainFile.write("x");
-    plainFile.close();
+    WriteFile(Path("plain"), "x");
     EXPECT_FALSE(big.SaveAs(Path("plain/SUMORA-Excel-20170102-kim.xls")));
     EXPECT_FALSE(big.ErrorString().isEmpty());
     EXPECT_EQ(ReadFile(Path("plain")), "x");
