@@ -626,6 +626,7 @@ viewers::CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, co
 {
     viewers::CImageDialogBox::Folders folders;
     folders.repaintBudget = m_repaintBudget;
+    folders.chooseFile = m_viewerChooser;
     folders.imageFolder = [this](int m) {
         switch (m) {
         case viewers::imageviewer::kModeFree:
@@ -722,13 +723,15 @@ void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int 
     bytes = std::max(0, bytes);
     const viewers::PageRows source = m_engine->TakePageRows(CReceiveEngine::Page(page));
     // Only rows that changed since the viewer's last copy of this page are copied again.
-    const std::uint64_t since = viewer->m_pageCopy.SinceFor(source, bytes);
+    const viewers::PageCopy last = viewer->m_pageCopy;
+    const std::uint64_t since = last.SinceFor(source, bytes);
     // The viewer stores the rows the page has written; the rest of the image are zero rows it
-    // does not store, so an image that ends early costs no copy of its declared height.
+    // does not store, so an image that ends early costs no copy of its declared height. A
+    // copy writes the first `bytes` bytes of a row and leaves the rest of the viewer's row
+    // as it was, as it leaves the rows past the image.
     std::vector<QByteArray>& stored = viewer->m_ImageRows;
-    const int wasStored = int(stored.size());
     const int written = std::clamp(source.written, 0, rows);
-    const int kept = since ? std::min(wasStored, written) : 0;
+    const int kept = since ? std::min(last.written, written) : 0;
     // The viewer converts only the rows marked here into its bitmap.
     std::vector<std::uint8_t>& marks = viewer->m_rowChanged;
     if (!viewer->m_bRowsMarked || !since) {
@@ -736,44 +739,38 @@ void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int 
         viewer->m_bRowsMarked = true;
     } else {
         marks.resize(std::size_t(rows), 1);
-        // Rows that held bytes and are zero rows now.
-        for (int r = written; r < std::min(wasStored, rows); ++r)
-            marks[std::size_t(r)] = 1;
-    }
-    // Rows dropped from the end keep their memory for the rows of later images.
-    while (int(stored.size()) > written) {
-        if (m_spareRows.size() < kSpareRows)
-            m_spareRows.push_back(std::move(stored.back()));
-        stored.pop_back();
     }
     while (int(stored.size()) < written) {
-        if (m_spareRows.empty()) {
-            // A row holds at most a page row: reserved once, it never grows again for the
-            // different widths of later images.
-            stored.emplace_back();
-            stored.back().reserve(CReceiveEngine::kRowStride);
-        } else {
-            stored.push_back(std::move(m_spareRows.back()));
-            m_spareRows.pop_back();
-        }
+        // A row holds at most a page row: reserved once, it never grows again for the
+        // different widths of later images.
+        stored.emplace_back();
+        stored.back().reserve(CReceiveEngine::kRowStride);
     }
-    auto copyRow = [&](int r) {
+    auto copyRow = [&](int r, const std::uint8_t* from) {
         QByteArray& row = stored[std::size_t(r)];
         marks[std::size_t(r)] = 1;
-        row.resize(bytes); // within its memory unless it grows past it or is shared
-        if (bytes > 0)
-            std::memcpy(row.data(), source.Row(r), std::size_t(bytes)); // detaches a shared row
+        if (row.size() < bytes)
+            row.resize(bytes); // within its memory unless it grows past it or is shared
+        if (bytes > 0 && from)
+            std::memcpy(row.data(), from, std::size_t(bytes)); // detaches a shared row
+        else if (bytes > 0)
+            std::memset(row.data(), 0, std::size_t(bytes));
     };
     // Of the kept rows only those the page changed since the last copy; the rest are new.
     const viewers::PageRows::Range changed = source.ChangedRange(since, kept);
     for (int r = changed.from; r < changed.end; ++r)
         if (source.ChangedSince(r, since))
-            copyRow(r);
+            copyRow(r, source.Row(r));
     for (int r = kept; r < written; ++r)
-        copyRow(r);
+        copyRow(r, source.Row(r));
+    // Stored rows past the page's written ones take its zero bytes, unless the last copy
+    // of this page gave them those already.
+    for (int r = written; r < std::min(int(stored.size()), rows); ++r)
+        if (!since || r < last.written || r >= last.rows)
+            copyRow(r, nullptr);
     viewer->m_nImageRows = rows;
     viewer->m_nZeroRowBytes = bytes;
-    viewer->m_pageCopy = {source.source, source.nextSince, bytes};
+    viewer->m_pageCopy = {source.source, source.nextSince, bytes, written, rows};
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)

@@ -3,6 +3,7 @@
 // spreadsheet shows them, hostile files end as unreadable, and a failed save keeps the
 // old file.
 #include "platform/Workbook.h"
+#include "FileSizeLimit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,9 +18,7 @@
 
 #include <zip.h>
 
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -673,15 +672,12 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
 
     // A file-size limit makes the write fail part way, as a full disk would.
     for (Workbook* failing : {&big, &plain}) {
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 16384;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool saved1 = failing->SaveAs(path);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, savedHandler);
+        bool saved1 = true;
+        {
+            const testsupport::FileSizeLimit full(16384);
+            ASSERT_TRUE(full.Active());
+            saved1 = failing->SaveAs(path);
+        }
         EXPECT_FALSE(saved1);
         EXPECT_FALSE(failing->ErrorString().isEmpty());
         EXPECT_EQ(ReadFile(path), before);
@@ -702,19 +698,16 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_TRUE(wrong.ErrorString().contains("PNG"));
     EXPECT_EQ(ReadFile(path), before);
 
-    // A read-only folder (root writes anyway, so only as another user).
-    if (::geteuid() != 0) {
-        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0555), 0);
-        const bool saved2 = big.SaveAs(path);
-        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-        EXPECT_FALSE(saved2);
-        EXPECT_EQ(ReadFile(path), before);
-        EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
-    }
+    // A folder that cannot be written, for root either: the path lies under a regular file.
+    WriteFile(Path("plain"), "x");
+    EXPECT_FALSE(big.SaveAs(Path("plain/SUMORA-Excel-20170102-kim.xls")));
+    EXPECT_FALSE(big.ErrorString().isEmpty());
+    EXPECT_EQ(ReadFile(Path("plain")), "x");
+    EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "plain", "taken.xls"}));
 
     // And the same workbook saves once the way is clear.
     EXPECT_TRUE(big.SaveAs(path)) << big.ErrorString().toStdString();
-    EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
+    EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "plain", "taken.xls"}));
 }
 
 // A workbook with a picture, one of cells, and rows of texts.

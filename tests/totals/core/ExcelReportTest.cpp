@@ -1,7 +1,8 @@
 // The report workbooks: written by the report worker from snapshots, read back with the
 // workbook reader (and by LibreOffice where it is installed).
-#include "Pty.h"
+#include "FileSizeLimit.h"
 #include "Openpyxl.h"
+#include "Pty.h"
 #include "SumoraCoreKit.h"
 
 #include "platform/Workbook.h"
@@ -16,8 +17,6 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 using namespace sumoratest;
 using namespace totals;
@@ -211,23 +210,32 @@ TEST(ExcelReport, AFailedSaveIsReportedWithTheWordingOfItsCase)
         EXPECT_EQ(text, "Excel save failed!");
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
     }
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop root";
+    // A full disk: a new report leaves no file behind, not even the empty one that took its
+    // name; an existing one stays as it was.
     QTemporaryDir dir;
     const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
     QString key, text;
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
-    EXPECT_FALSE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
+    {
+        const testsupport::FileSizeLimit full(512);
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
+    }
+    EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
     EXPECT_EQ(text, "Excel save failed!");
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
     ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
     const QByteArray before = ReadFile(path);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
-    EXPECT_FALSE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    {
+        const testsupport::FileSizeLimit full(rlim_t(before.size() / 2));
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
+    }
     EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
     EXPECT_EQ(text, "Excel Save Failed!");
     EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"SUMORA-Excel-20170102-kim.xls"});
 }
 
 TEST(ExcelReport, QueuedReportsAreWrittenInOrderAndFinishedAtClose)
