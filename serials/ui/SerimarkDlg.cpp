@@ -908,13 +908,11 @@ void CSerimarkDlg::OnExportFinished(const ExportResult& result)
     if (kind == CSniExport::Excel) {
         m_bPaging = true;
         m_lstRecords->SetWheel(true);
-        if (!result.ok)
-            PostMessageBox(LangText(38), result.error);
-    } else if (!result.ok) {
-        PostMessageBox(LangText(74), result.error);
-    } else if (kind == CSniExport::Raw && !result.stopped) {
-        PostMessageBox(QStringLiteral("Make RAW finish!"));
     }
+    if (!result.ok)
+        PostMessageBox(kind == CSniExport::Excel ? LangText(38) : LangText(74), result.error);
+    else if (!result.stopped)
+        PostMessageBox(ExportFinishedText(kind, result)); // names what was written
 }
 
 void CSerimarkDlg::OnBnClickedSearch()
