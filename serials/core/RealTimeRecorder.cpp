@@ -180,10 +180,13 @@ void CRealTimeRecorder::StartWriteBack()
 
 void CRealTimeRecorder::HandleStart(const RealTimeItem& item)
 {
-    // A file still open here belongs to a recording whose end never came (the machine paused
-    // past the quiet time and started anew): finish it with its count first.
-    if (m_fpRecord)
+    // A recording still open here never got its end (the machine paused past the quiet time
+    // and started anew): its file is finished with its count first.
+    const bool created = m_fpRecord != nullptr;
+    if (created)
         FinishFile();
+    if (m_bInRecording)
+        LogLosses(created);
     m_bInRecording = true;
     m_nVersion = item.dataLength > 0 ? item.data[0] : 0;
     m_nRecordCount = 0;
@@ -288,6 +291,13 @@ void CRealTimeRecorder::LoseRecord(RecordLoss loss, const QString& why)
         ReportLoss(loss, m_strFilePath);
 }
 
+void CRealTimeRecorder::LogLosses(bool created)
+{
+    if (m_nLost > 0)
+        qCWarning(platform::Log(), "%d real-time records not recorded in the recording of version %d (%s)",
+                  m_nLost, m_nVersion, created ? qPrintable(m_strFilePath) : "no file");
+}
+
 void CRealTimeRecorder::ReportLoss(RecordLoss loss, const QString& path)
 {
     if (m_bLossReported)
@@ -333,9 +343,7 @@ void CRealTimeRecorder::HandleEnd()
     const bool created = m_fpRecord != nullptr;
     if (created)
         FinishFile();
-    if (m_nLost > 0)
-        qCWarning(platform::Log(), "%d real-time records not recorded in the recording of version %d (%s)",
-                  m_nLost, m_nVersion, created ? qPrintable(m_strFilePath) : "no file");
+    LogLosses(created);
     Post([this, path = created ? m_strFilePath : QString(), count = m_nRecordCount] {
         emit RecordingEnded(path, count);
     });

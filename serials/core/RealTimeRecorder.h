@@ -109,6 +109,8 @@ private:
     // logged with `why`, and reported once per recording.
     void LoseRecord(RecordLoss loss, const QString& why);
     void ReportLoss(RecordLoss loss, const QString& path);
+    // The number of records a recording lost, to the log at its end.
+    void LogLosses(bool created);
     bool CreateRecordFile();
     void FinishFile();
     void StartWriteBack();
