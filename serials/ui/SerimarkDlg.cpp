@@ -606,7 +606,8 @@ void CSerimarkDlg::ShowRecordingPage(qint64 top)
         for (qint64 i = m_nTop; i < std::min(end, liveFirst) && reader.ReadRecord(i, record); ++i)
             m_lstRecords->AddRecordRow(int(i + 1), m_nVersion, reader.Header(), record);
     }
-    for (qint64 i = std::max(m_nTop, liveFirst); i < end; ++i) {
+    // The rows kept are the last ones, numbered without a gap.
+    for (qint64 i = std::max(m_nTop, liveFirst); i < end && i - liveFirst < qint64(m_liveRows.size()); ++i) {
         const CRealTimeRecorder::Row& row = m_liveRows[std::size_t(i - liveFirst)];
         m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
     }
