@@ -374,8 +374,8 @@ TEST(SumoraTellers, DamagedTellerFileKeepsTheGoodRecordsAndSays)
 
 TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLocked)
 {
-    // A valid file over the size cap and a file with a damaged line: both exist but cannot be
-    // read whole.
+    // A valid file over the size cap, a file with a damaged line and files cut short: all
+    // exist but cannot be read whole.
     std::vector<TellerRecord> many;
     for (int i = 0; i < 90000; ++i)
         many.push_back({QStringLiteral("t%1").arg(i), "p", "s"});
@@ -384,13 +384,18 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
     ASSERT_GT(overCap.size(), 1024 * 1024);
     QByteArray damaged;
     ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1", "sp1"}}, DefaultCipher(), CodePage(), &damaged));
+    const QByteArray alice = damaged;
     damaged += QByteArray(300, 'Z') + "\r\n";
+    QByteArray cutLast;
+    ASSERT_TRUE(EncodeTellerFile({{"bob", "pw2", "sp2"}}, DefaultCipher(), CodePage(), &cutLast));
+    cutLast = alice + cutLast.left(9);
     struct Case
     {
         QByteArray file;
         const char* typed; // nothing typed: the list of names is empty
     };
-    for (const Case& c : {Case{overCap, "newcomer"}, Case{damaged, ""}}) {
+    for (const Case& c : {Case{overCap, "newcomer"}, Case{damaged, ""}, Case{QByteArray(300, 'Z'), ""},
+                          Case{alice.left(9), ""}, Case{cutLast, ""}}) {
         const QByteArray& file = c.file;
         testsupport::TempWorkFolder folder;
         testsupport::MessageRecorder messages;
