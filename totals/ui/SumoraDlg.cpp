@@ -454,15 +454,8 @@ void CSumoraDlg::SetUpInputsAndLists()
 void CSumoraDlg::InsertListColumns()
 {
     QTreeView* passed = m_listPassed;
-    QStringList titles = {"No",          "Date",          "Time",      "Account Number",
-                          "Customer ID", "Customer Name", "Teller ID", "Teller Name",
-                          "Machine SN",  "Currency",      "MAX Denom"};
-    for (int i = 0; i < 10; ++i)
-        titles << QStringLiteral("[Deno %1],").arg(i) << QStringLiteral("[Count %1],").arg(i)
-               << QStringLiteral("[Value %1],").arg(i);
-    titles << "Total Count"
-           << "Total Value"
-           << "Reject Total";
+    // The built-in column names, as the day file and the report title their columns.
+    const QStringList titles = ReportHeadings(BuiltInColumnNameTable());
     m_pPassedModel->SetTitles(titles);
     for (int c = 0; c < titles.size(); ++c) {
         const bool shown = c <= 2 || c == 41 || c == 42;
