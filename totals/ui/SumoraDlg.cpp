@@ -371,6 +371,9 @@ CSumoraDlg::CSumoraDlg(SumoraServices services, QWidget* parent)
 CSumoraDlg::~CSumoraDlg()
 {
     ShutDown();
+    // Hidden while the rows still exist: hiding lays the lists out again, and the passed list
+    // reads the rows this dialog holds, which go before the base class hides the window.
+    hide();
 }
 
 void CSumoraDlg::CreateControls()

@@ -231,6 +231,52 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
     EXPECT_EQ(s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate))->date(), QDate(2017, 1, 2));
 }
 
+// A day picked in the calendar with the keyboard loads like one clicked, with a machine
+// connected and counting: the calendar opens by a click on its arrow, then Left and Return go
+// the way a keyboard's keys go (to the open calendar's window, and to the control with the
+// keyboard focus). The second pick crosses into the month and year before.
+TEST(CountingSession, ADayPickedInTheCalendarWithTheKeyboardLoads)
+{
+    Session s;
+    ASSERT_TRUE(s.Identified());
+    ASSERT_TRUE(s.Count());
+    const QByteArray usd = QByteArray(kEurLine).replace("EUR", "USD");
+    WriteFile(s.folder.File("Data/SUMORA-CntData-20170101.csv"), kEmptyHeader + usd + QByteArray(usd).replace(0, 1, "2"));
+    WriteFile(s.folder.File("Data/SUMORA-CntData-20161231.csv"), kEmptyHeader + usd);
+    s.dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.dlg.get()));
+    auto* date = s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate));
+    ASSERT_EQ(date->date(), QDate(2017, 1, 2));
+    struct Pick
+    {
+        bool throughWindow;
+        QDate day;
+        size_t rows;
+    };
+    for (const Pick& pick : {Pick{true, QDate(2017, 1, 1), 2}, Pick{false, QDate(2016, 12, 31), 1}}) {
+        SCOPED_TRACE(pick.day.toString().toStdString());
+        // A passed row is shown; picking a day clears it.
+        auto* view = s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
+        view->clicked(view->model()->index(0, 0));
+        ASSERT_GT(s.dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListPassedResult))->topLevelItemCount(), 0);
+        QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(date->width() - 8, date->height() / 2));
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Return}) {
+            if (pick.throughWindow)
+                QTest::keyClick(popup->windowHandle(), key);
+            else
+                QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(date->date(), pick.day);
+        EXPECT_EQ(s.dlg->CsvFilePath(), CsvFileName(s.folder.File("Data"), pick.day));
+        EXPECT_EQ(s.dlg->PassedRows().size(), pick.rows);
+        EXPECT_EQ(s.dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListPassedResult))->topLevelItemCount(), 0);
+    }
+    EXPECT_TRUE(s.Texts().empty());
+}
+
 // A first start: no MachineInfo.ini and no Locale folder. The identity goes on (the product
 // shown as its number), the button reads as connected, and the day file and the report title
 // their columns with the built-in English names the screen shows.
