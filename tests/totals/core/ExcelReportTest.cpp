@@ -26,18 +26,6 @@ namespace {
 
 const QDate kDay(2017, 1, 2);
 
-ColumnNameTable EnglishNames()
-{
-    ColumnNameTable names;
-    const char* english[] = {
-        "No",        "Date",        "Time",        "Account Number", "Customer ID", "Customer Name",
-        "Teller ID", "Teller Name", "Machine SN",  "Currency",       "MAX Denom",   "Denom",
-        "Count",     "Value",       "Total Count", "Total Value",    "Reject Total"};
-    for (int i = 0; i < kColumnNameCount; ++i)
-        names[size_t(i)] = QString::fromLatin1(english[i]);
-    return names;
-}
-
 PassedRow Row(int number, const QString& account = "N/A")
 {
     PassedRow row(kPassedColumns);
@@ -57,7 +45,7 @@ PassedRow Row(int number, const QString& account = "N/A")
 
 ReportJob Job(const QString& folder, const PassedRow& row, const QString& teller = "kim")
 {
-    return {folder, kDay, teller, row, ReportHeadings(EnglishNames())};
+    return {folder, kDay, teller, row, ReportHeadings(BuiltInColumnNameTable())};
 }
 
 platform::Workbook ReadBack(const QString& path)
