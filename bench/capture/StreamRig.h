@@ -11,7 +11,8 @@
 // 0x87 0x8A "Z" sizes and 0x8D 0x90) and random bytes. Each stream but the random one ends
 // with the machine's RESET frame and "DONE", so the run ends when "~DONE" is on the screen.
 //
-// Counters: each stream runs three times after one uncounted pass that opens the windows,
+// Counters: each stream runs three times after one uncounted pass that opens the windows
+// (its time is first_run_ms: what a program that has just started takes for the stream),
 // and passes through a plain reader of the same kind of pseudo-terminal just before and just
 // after each run; the mean of the two is the limit (raw_MBps) and the end-to-end rate's share
 // of it is `ratio`, so both come from the same moment of the machine's load. worst_gap_ms is
@@ -275,7 +276,7 @@ inline void EndToEnd(benchmark::State& state, const QByteArray& body, int images
     // A warm-up pass, not counted: the figure is the rate of a running program whose windows
     // are open, not the one-time cost of opening them (their first paint loads fonts and
     // styles), which a stream of 16 MB would otherwise carry as a large share.
-    pass();
+    const double firstSeconds = pass();
     run.worstGapMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -297,6 +298,7 @@ inline void EndToEnd(benchmark::State& state, const QByteArray& body, int images
     state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
     run.Report(state, double(state.iterations()) * double(stream.size()));
     sched.Report(state, double(std::max<benchmark::IterationCount>(1, state.iterations())));
+    state.counters["first_run_ms"] = firstSeconds * 1e3;
     state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
 }
