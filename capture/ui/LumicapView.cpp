@@ -699,17 +699,18 @@ void CLumicapView::OpenImageMode(imagemodes::Page which, int mode)
     RecordViewerRequest(page.request, {mode, p.nSizeX, p.nSizeY});
     CloseChildByCode();
     const int code = page.code;
-    // The titles as texts made once: noise completes images by the ten thousand.
-    static const std::array<QString, std::size(kPages)> kTitles = [] {
-        std::array<QString, std::size(kPages)> titles;
-        for (std::size_t i = 0; i < titles.size(); ++i)
-            titles[i] = QString::fromLatin1(kPages[i].title);
-        return titles;
+    // The titles and the places of the magnifications, found once: noise completes images by
+    // the ten thousand.
+    static const std::array<std::pair<QString, int>, std::size(kPages)> kFound = [] {
+        std::array<std::pair<QString, int>, std::size(kPages)> found;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            found[i] = {QString::fromLatin1(kPages[i].title),
+                        imagemodes::MagnificationIndex(QLatin1String(kPages[i].magnification))};
+        return found;
     }();
-    const QString& title = kTitles[std::size_t(which)];
+    const auto& [title, magnification] = kFound[std::size_t(which)];
     const bool autoSave = m_frame->AutoSaveBox(page.bar)->isChecked();
-    const int mag =
-        which == imagemodes::Page::FileSave ? 1 : GetDefaultMagnification(QLatin1String(page.magnification));
+    const int mag = which == imagemodes::Page::FileSave ? 1 : DefaultMagnificationAt(magnification);
     const int x = p.nSizeX;
     const int y = p.nSizeY;
     const int dataMode = m_engine->m_nDataMode;
@@ -899,7 +900,11 @@ viewers::CImageDialogBox* CLumicapView::ImageViewer(int code) const
 
 int CLumicapView::GetDefaultMagnification(const QString& page) const
 {
-    const int index = imagemodes::MagnificationIndex(page);
+    return DefaultMagnificationAt(imagemodes::MagnificationIndex(page));
+}
+
+int CLumicapView::DefaultMagnificationAt(int index) const
+{
     return index < 0 ? 1 : m_frame->Magnifications()[index].m_nDefault;
 }
 
