@@ -46,8 +46,11 @@ QString DefaultChooser(QWidget* parent)
 }
 
 // The connect bar's progress bars by page name.
-const std::pair<const char*, int> kProgressBars[] = {
-    {"Free", 1044}, {"Full", 1039}, {"Part1", 1040}, {"Part2", 1042}, {"Part3", 1051}};
+const std::pair<QLatin1String, int> kProgressBars[] = {{QLatin1String("Free"), 1044},
+                                                       {QLatin1String("Full"), 1039},
+                                                       {QLatin1String("Part1"), 1040},
+                                                       {QLatin1String("Part2"), 1042},
+                                                       {QLatin1String("Part3"), 1051}};
 
 } // namespace
 
@@ -425,8 +428,9 @@ void CLumicapView::ResetImageSizeEdits()
 void CLumicapView::ResetProgressBars(const QString& page)
 {
     const auto& bars = m_frame->ConnectControls().m_progress;
+    const bool all = page == QLatin1String("All");
     for (const auto& [name, id] : kProgressBars)
-        if (page == QLatin1String("All") || page == QLatin1String(name))
+        if (all || page == name)
             if (const auto it = bars.find(id); it != bars.end())
                 SetBar(it->second, -1, 0);
     SetBar(m_frame->StatusProgress(), -1, 0);
@@ -440,7 +444,8 @@ void CLumicapView::SetBar(QProgressBar* bar, int maximum, int value)
     if (!bar)
         return;
     PendingBar& pending = m_barsPending[bar];
-    pending.bar = bar;
+    if (!pending.bar)
+        pending.bar = bar; // a guarded pointer costs more to set than a block of bytes
     if (maximum >= 0)
         pending.maximum = maximum;
     pending.value = value;
@@ -460,11 +465,18 @@ void CLumicapView::SetBar(QProgressBar* bar, int maximum, int value)
 void CLumicapView::FlushBars()
 {
     for (auto& [key, pending] : m_barsPending) {
-        if (!pending.bar)
+        QProgressBar* bar = pending.bar;
+        if (!bar || (bar->value() == pending.value && (pending.maximum < 0 || bar->maximum() == pending.maximum)))
             continue;
+        // A progress bar whose value moves repaints at once, its part of the main window
+        // painted and handed to the window system on its own; on an X server the next such
+        // paint then waits for the server to take the last. With its updates held while it
+        // changes, the bars are painted with the rest of the window in its next repaint.
+        bar->setUpdatesEnabled(false);
         if (pending.maximum >= 0)
-            pending.bar->setRange(0, pending.maximum);
-        pending.bar->setValue(pending.value);
+            bar->setRange(0, pending.maximum);
+        bar->setValue(pending.value);
+        bar->setUpdatesEnabled(true); // schedules that repaint
     }
     m_barsPending.clear();
     m_barFlush->start();
@@ -688,10 +700,18 @@ void CLumicapView::OpenImageMode(imagemodes::Page which, int mode)
     RecordViewerRequest(page.request, {mode, p.nSizeX, p.nSizeY});
     CloseChildByCode();
     const int code = page.code;
-    const QString title = QString::fromLatin1(page.title);
+    // The titles and the places of the magnifications, found once: noise completes images by
+    // the ten thousand.
+    static const std::array<std::pair<QString, int>, std::size(kPages)> kFound = [] {
+        std::array<std::pair<QString, int>, std::size(kPages)> found;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            found[i] = {QString::fromLatin1(kPages[i].title),
+                        imagemodes::MagnificationIndex(QLatin1String(kPages[i].magnification))};
+        return found;
+    }();
+    const auto& [title, magnification] = kFound[std::size_t(which)];
     const bool autoSave = m_frame->AutoSaveBox(page.bar)->isChecked();
-    const int mag =
-        which == imagemodes::Page::FileSave ? 1 : GetDefaultMagnification(QLatin1String(page.magnification));
+    const int mag = which == imagemodes::Page::FileSave ? 1 : DefaultMagnificationAt(magnification);
     const int x = p.nSizeX;
     const int y = p.nSizeY;
     const int dataMode = m_engine->m_nDataMode;
@@ -877,7 +897,11 @@ viewers::CImageDialogBox* CLumicapView::ImageViewer(int code) const
 
 int CLumicapView::GetDefaultMagnification(const QString& page) const
 {
-    const int index = imagemodes::MagnificationIndex(page);
+    return DefaultMagnificationAt(imagemodes::MagnificationIndex(page));
+}
+
+int CLumicapView::DefaultMagnificationAt(int index) const
+{
     return index < 0 ? 1 : m_frame->Magnifications()[index].m_nDefault;
 }
 

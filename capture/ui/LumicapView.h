@@ -235,6 +235,8 @@ private:
     QTimer* m_pFrontTimer = nullptr;
     QElapsedTimer m_lastFront;
     void OnMagnificationChange(int index);
+    // The default magnification at `index` of the main frame's list (below 0: 1).
+    int DefaultMagnificationAt(int index) const;
     std::map<int, viewers::CImageDialogBox*> m_imageViewers; // by close code
     viewers::CGraphWindows m_graphs;
     void OnGraphClosed(int code);
