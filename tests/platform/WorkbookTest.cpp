@@ -2,6 +2,7 @@
 // opens in LibreOffice when it is installed), hand-made OOXML variants read as the
 // spreadsheet shows them, hostile files end as unreadable, and a failed save keeps the
 // old file.
+#include "Office.h"
 #include "platform/Workbook.h"
 #include "FileSizeLimit.h"
 
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include "ZipEntry.h"
 
@@ -713,8 +712,7 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
 // A workbook with a picture, one of cells, and rows of texts.
 TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
 {
-    const QString office = QStandardPaths::findExecutable("soffice");
-    if (office.isEmpty())
+    if (testsupport::OfficeProgram().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     Workbook book;
     book.SetColumnFormat(3, "@");
@@ -731,12 +729,10 @@ TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
         Path("rows.xlsx"), {"Name", "", "Time", "", QStringLiteral("Ay\u015fe"), "150", "0012", "=1+1"}, 4,
         nullptr));
 
-    QProcess process;
-    process.setWorkingDirectory(m_dir.path());
-    process.start(office, {"-env:UserInstallation=file://" + m_dir.filePath("profile"), "--headless",
-                           "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir",
-                           m_dir.path(), Path("picture.xlsx"), Path("cells.xlsx"), Path("rows.xlsx")});
-    ASSERT_TRUE(process.waitForFinished(240000));
+    const testsupport::OfficeRun run =
+        testsupport::OfficeConvert(testsupport::kOfficeCsv, m_dir.path(), {Path("picture.xlsx"), Path("cells.xlsx"), Path("rows.xlsx")},
+                                   m_dir.filePath("profile"));
+    ASSERT_TRUE(run.finished) << qPrintable(run.error);
     for (const char* name : {"picture.csv", "cells.csv", "rows.csv"})
         EXPECT_EQ(QString::fromUtf8(ReadFile(Path(name))).trimmed(),
                   QStringLiteral("Name,,Time,\nAy\u015fe,150,0012,=1+1"))

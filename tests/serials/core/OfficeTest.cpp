@@ -1,20 +1,16 @@
-// The exported workbook opened by a spreadsheet program we did not write. LibreOffice may
-// take minutes to start on a loaded machine: the test waits for it to finish, however long
-// it takes; only the CTest time-out of this test program (generous, see CMakeLists.txt)
-// guards against a hang.
+// The exported workbook opened by a spreadsheet program we did not write.
+#include "Office.h"
 #include "SniFixtures.h"
 #include "TempFolder.h"
 #include "serials/core/SniExport.h"
 
-#include <QProcess>
-#include <QStandardPaths>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
 TEST(SerimarkExcel, OpensInLibreOffice)
 {
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty())
+    if (testsupport::OfficeProgram().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     testsupport::TempWorkFolder t;
     const QString path = t.File("lo.SNI");
@@ -22,13 +18,10 @@ TEST(SerimarkExcel, OpensInLibreOffice)
     const std::atomic<bool> noStop{false};
     const serials::ExportResult r = serials::WriteExcel({path, 2, 3}, noStop, {});
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
-    QProcess p;
-    p.setWorkingDirectory(t.Path());
-    p.start(soffice, {"-env:UserInstallation=file://" + t.File("profile"), "--headless", "--convert-to",
-                      "csv", "--outdir", t.File("csv"), r.path});
-    ASSERT_TRUE(p.waitForFinished(-1)) << qPrintable(p.errorString());
-    ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    ASSERT_TRUE(QDir().mkpath(t.File("csv")));
+    const testsupport::OfficeRun run = testsupport::OfficeConvert("csv", t.File("csv"), {r.path}, t.File("profile"));
+    ASSERT_TRUE(run.finished) << qPrintable(run.error);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.error);
     const QString csv = QString::fromUtf8(snitest::ReadFile(t.File("csv/LO.csv")));
     EXPECT_TRUE(csv.contains("Machine Serial Number : KV-77")) << qPrintable(csv);
     EXPECT_TRUE(csv.contains("=1+1")) << qPrintable(csv);

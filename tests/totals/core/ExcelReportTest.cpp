@@ -1,5 +1,6 @@
 // The report workbooks: written by the report worker from snapshots, read back with the
 // workbook reader (and by LibreOffice where it is installed).
+#include "Office.h"
 #include "FileSizeLimit.h"
 #include "Openpyxl.h"
 #include "Pty.h"
@@ -11,8 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -244,20 +243,16 @@ TEST(ExcelReport, QueuedReportsAreWrittenInOrderAndFinishedAtClose)
 
 TEST(ExcelReport, LibreOfficeOpensTheReport)
 {
-    const QString office = QStandardPaths::findExecutable("soffice");
-    if (office.isEmpty())
+    if (testsupport::OfficeProgram().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     QTemporaryDir dir;
     QString key, text;
     ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
     // Converted under its own name with an .xlsx copy: the converter goes by the extension.
     ASSERT_TRUE(QFile::copy(dir.filePath("SUMORA-Excel-20170102-kim.xls"), dir.filePath("report.xlsx")));
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(office, {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless",
-                           "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.path(),
-                           dir.filePath("report.xlsx")});
-    ASSERT_TRUE(process.waitForFinished(240000));
+    const testsupport::OfficeRun run =
+        testsupport::OfficeConvert(testsupport::kOfficeCsv, dir.path(), {dir.filePath("report.xlsx")}, dir.filePath("profile"));
+    ASSERT_TRUE(run.finished) << qPrintable(run.error);
     const QStringList lines = QString::fromUtf8(ReadFile(dir.filePath("report.csv"))).trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("No,Date,Time,Account Number,")) << lines[0].toStdString();
