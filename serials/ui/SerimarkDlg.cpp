@@ -126,6 +126,19 @@ void CSerimarkDlg::BuildControls()
     m_lstMachine->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstMachine->setColumnCount(3);
 
+    BuildRecordList();
+
+    connect(m_btnOpen, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOpen);
+    connect(m_btnConnect, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedConnect);
+    connect(m_btnExcel, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeExcel);
+    connect(m_btnJpg, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeJpg);
+    connect(m_btnRaw, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeRaw);
+    connect(m_btnSearch, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedSearch);
+    connect(m_btnOptions, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOptions);
+}
+
+void CSerimarkDlg::BuildRecordList()
+{
     m_lstRecords = new CESSNListCtrl(this);
     m_lstRecords->setObjectName(QString::number(IDC_RECORD_LIST));
     m_scrRecords = new QScrollBar(Qt::Vertical, this);
@@ -139,14 +152,6 @@ void CSerimarkDlg::BuildControls()
         if (m_pRecorder)
             m_pRecorder->SetPageRows(rows);
     });
-
-    connect(m_btnOpen, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOpen);
-    connect(m_btnConnect, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedConnect);
-    connect(m_btnExcel, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeExcel);
-    connect(m_btnJpg, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeJpg);
-    connect(m_btnRaw, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeRaw);
-    connect(m_btnSearch, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedSearch);
-    connect(m_btnOptions, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOptions);
 }
 
 QWidget* CSerimarkDlg::Control(int id) const

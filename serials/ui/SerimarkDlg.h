@@ -207,6 +207,7 @@ private slots:
 
 private:
     void BuildControls();
+    void BuildRecordList(); // the record list, its scroll bar and what they report
     // The steps of OnInitDialog, in order.
     void MakeDataFolder();
     void ReadConfigFiles();       // texts and settings from Config/
