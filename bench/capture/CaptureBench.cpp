@@ -1,10 +1,6 @@
-// Lumicap end to end: bytes written to a pseudo-terminal's master go through the program's
-// real serial port (watch thread, bounded hand-over), the real terminal view with its timers
-// and its receive engine to the screen model and the page buffers, with the window shown
-// (offscreen) and painting. One benchmark per stream kind: text, FULL image data (two
-// characters per pixel, ended by 0x12), second-protocol images (raw bytes between
-// 0x87 0x8A "Z" sizes and 0x8D 0x90) and random bytes. Each stream ends with the machine's
-// RESET frame and "DONE", so the run ends when "~DONE" is on the screen.
+// Lumicap end to end on the offscreen platform: the four stream kinds of StreamRig.h (text,
+// FULL image data, second-protocol images, random bytes; bench_capture_x11 runs the same on a
+// real X server), with the window shown (offscreen) and painting.
 //
 // Beside them: the raw throughput of the same pseudo-terminal (a plain reader thread), and
 // a flood of random bytes for a minute (BM_FloodRandom, --benchmark_filter=Flood) that
@@ -23,263 +19,35 @@
 // receive buffer's 256 MB cap).
 //
 // Counters: worst_gap_ms is the longest the event loop went without running a 5 ms timer,
-// longest_block_ms and longest_paint_ms the longest single received block and paint. The
-// stream benchmarks (three runs each, after one uncounted pass that opens the windows) also
-// pass their stream through a plain reader of the same kind of pseudo-terminal just before
-// and just after each run and take the mean of the two as the limit (raw_MBps), and give the
-// end-to-end rate's share of it (ratio), so both come from the same moment of the machine's
-// load; peak_MiB is the process's peak resident
-// memory so far. BM_FloodRandom also opens the View menu every two seconds of the flood and
-// reports how long it took to show (menu_show_max_ms, menu_show_avg_ms) and how
-// often it closed again within half a second by itself (menu_closed_early).
-#include "capture/ui/LumicapDoc.h"
-#include "capture/ui/LumicapView.h"
-#include "capture/ui/MainFrm.h"
+// longest_block_ms and longest_paint_ms the longest single received block and paint (the
+// stream benchmarks' own are described in StreamRig.h). BM_FloodRandom also opens the View
+// menu every two seconds of the flood and reports how long it took to show
+// (menu_show_max_ms, menu_show_avg_ms) and how often it closed again within half a second by
+// itself (menu_closed_early).
 #include "link/Comm_Port.h"
 #include "viewers/ui/DrawGraphPart3.h"
 #include "viewers/ui/ImageDialogBox.h"
 
-#include "bench/BenchCommon.h"
 #include "bench/BenchMain.h"
-#include "bench/BenchPty.h"
+#include "bench/capture/StreamRig.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QWheelEvent>
-#include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cerrno>
-#include <fcntl.h>
-#include <memory>
-#include <poll.h>
-#include <pty.h>
-#include <random>
-#include <termios.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace viewers;
-
 using namespace lumicap;
+using namespace lumicapbench;
 
 namespace {
-
-constexpr int kStreamBytes = 16 << 20;
-const QByteArray kTail = "x" + QByteArray::fromHex("878a2f270f270f72657365748d90") + "DONE";
-
-using Pty = BenchPty;
-
-QByteArray TextStream()
-{
-    QByteArray s;
-    while (s.size() < kStreamBytes)
-        s += "N:0123 D:271 The quick brown fox jumps over the lazy dog 0123456789\r\n";
-    return s;
-}
-
-// 1000 x 500 pixels per image, each as two hexadecimal characters.
-QByteArray FullImageStream(int* images)
-{
-    QByteArray image = QByteArray::fromHex("1503e8"
-                                           "1801f4"
-                                           "0f");
-    QByteArray row;
-    for (int i = 0; i < 1000; ++i)
-        row += "A5";
-    for (int r = 0; r < 500; ++r)
-        image += row;
-    image += char(0x12);
-    QByteArray s;
-    *images = 0;
-    while (s.size() < kStreamBytes) {
-        s += image;
-        ++*images;
-    }
-    return s;
-}
-
-// 1000 x 1000 raw bytes of any value per image, closed by 8D 90.
-QByteArray SecondProtocolStream(int* images)
-{
-    QByteArray image = QByteArray::fromHex("878a5a"
-                                           "03e8"
-                                           "03e8");
-    for (int i = 0; i < 1000 * 1000; ++i) {
-        const char b = char((i * 7) & 0xFF);
-        image += b == char(0x87) ? char(0x86) : b; // no RESET frame inside
-    }
-    image += QByteArray::fromHex("8d90");
-    QByteArray s;
-    *images = 0;
-    while (s.size() < kStreamBytes) {
-        s += image;
-        ++*images;
-    }
-    return s;
-}
-
-QByteArray RandomStream(qsizetype size, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    QByteArray s(size, Qt::Uninitialized);
-    for (auto& b : s)
-        b = char(random() & 0xFF);
-    return s;
-}
-
-
-// Bytes per second of `stream` through a fresh pseudo-terminal read by a plain thread in
-// blocks of the port's size: the limit the end-to-end rate is compared with.
-double RawPtyRate(const QByteArray& stream);
-
-qint64 RssBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
-}
-
-// The program's window, connected to a fresh pseudo-terminal.
-struct Program
-{
-    Pty pty;
-    CLumicapDoc doc;
-    std::unique_ptr<CMainFrame> frame;
-    Program()
-    {
-        frame = std::make_unique<CMainFrame>(&doc);
-        frame->show();
-        auto* port = frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
-        port->setEditText(pty.path);
-        frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008)->click();
-    }
-    CLumicapView& View() { return *frame->View(); }
-    bool Connected() { return View().Link().m_nLinkKind == CLumicapView::LinkSerial; }
-    bool Done()
-    {
-        return View().Engine().m_nRecvState == CReceiveEngine::RecvState::Idle &&
-               View().Screen().RowText(0) == "~DONE";
-    }
-};
-
-// Event-loop gaps: the longest time between two runs of a 5 ms timer.
-struct GapMeter
-{
-    QTimer tick;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 worst = 0;
-    GapMeter()
-    {
-        QObject::connect(&tick, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
-        clock.start();
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.start(5);
-    }
-};
-
-// How a run knows the program took the whole stream: by the RESET frame and "~DONE" on the
-// screen at its end (which also closes every viewer), or, for a stream that leaves the
-// program wherever it happens to end (random bytes, as from a noisy line that never stops),
-// by the count of bytes the view handed to its engine.
-enum class RunEnd
-{
-    ResetTail,
-    ByteCount
-};
-
-// Runs `stream` end to end once per iteration; `images` is the number of viewer requests
-// it makes (a RESET frame adds one, "destroy all"), -1 when not checked.
-void EndToEnd(benchmark::State& state, const QByteArray& body, int images, RunEnd end = RunEnd::ResetTail)
-{
-    const QByteArray stream = end == RunEnd::ResetTail ? body + kTail : body;
-    Program program;
-    if (!program.Connected()) {
-        state.SkipWithError("cannot open the pseudo-terminal");
-        return;
-    }
-    benchcommon::PeerRun run;
-    // One pass of the stream end to end: the program's time for it.
-    auto pass = [&] {
-        // The screen is cleared so "~DONE" shows only once this run's tail arrived.
-        program.View().Screen().ClearScreen();
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 received = program.View().ReceivedBytes() + stream.size();
-        auto done = [&] {
-            return end == RunEnd::ResetTail ? program.Done() : program.View().ReceivedBytes() >= received;
-        };
-        GapMeter gaps;
-        std::thread writer([&] { program.pty.Write(stream.constData(), stream.size()); });
-        while (!done())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        writer.join();
-        run.worstGapMs = std::max<std::int64_t>(run.worstGapMs, gaps.worst);
-        return double(clock.nsecsElapsed()) / 1e9;
-    };
-    // A warm-up pass, not counted: the figure is the rate of a running program whose windows
-    // are open, not the one-time cost of opening them (their first paint loads fonts and
-    // styles), which a stream of 16 MB would otherwise carry as a large share.
-    pass();
-    run.worstGapMs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const double rawBefore = double(stream.size()) / RawPtyRate(stream);
-        state.ResumeTiming();
-        const qint64 before = program.View().ViewerRequestCount();
-        run.ownSeconds += pass();
-        // The machine's load moves: the limit is the mean of a read just before and just after.
-        state.PauseTiming();
-        run.rawSeconds += (rawBefore + double(stream.size()) / RawPtyRate(stream)) / 2;
-        state.ResumeTiming();
-        if (images >= 0 && program.View().ViewerRequestCount() - before != images + 1) {
-            state.SkipWithError("not every image arrived");
-            break;
-        }
-    }
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * stream.size());
-    run.Report(state, double(state.iterations()) * double(stream.size()));
-    state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
-    state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
-}
-
-void BM_LumicapText(benchmark::State& state)
-{
-    EndToEnd(state, TextStream(), 0);
-}
-void BM_LumicapFullImage(benchmark::State& state)
-{
-    int images = 0;
-    const QByteArray s = FullImageStream(&images);
-    EndToEnd(state, s, images);
-}
-void BM_LumicapSecondProtocol(benchmark::State& state)
-{
-    int images = 0;
-    const QByteArray s = SecondProtocolStream(&images);
-    EndToEnd(state, s, images);
-}
-void BM_LumicapRandom(benchmark::State& state)
-{
-    EndToEnd(state, RandomStream(kStreamBytes, 1234), -1, RunEnd::ByteCount);
-}
 
 // 2000 x 1000 pixels as hexadecimal text, and 2000 x 1000 raw bytes closed by 8D 90.
 QByteArray LargeImagePair()
@@ -420,17 +188,6 @@ void BM_LumicapPart4Graph(benchmark::State& state)
     state.counters["worst_gap_ms"] = double(worstGap);
     state.counters["longest_block_ms"] = double(program.View().LongestBlockMs());
     state.counters["longest_paint_ms"] = double(program.View().LongestPaintMs());
-}
-
-double RawPtyRate(const QByteArray& stream)
-{
-    Pty pty;
-    QElapsedTimer clock;
-    clock.start();
-    std::thread writer([&] { pty.Write(stream.constData(), stream.size()); });
-    pty.ReadSlave(stream.size(), 8193);
-    writer.join();
-    return double(stream.size()) / std::max(1e-9, double(clock.nsecsElapsed()) / 1e9);
 }
 
 // The limit beside them: the same pseudo-terminal read by a plain thread in blocks of the

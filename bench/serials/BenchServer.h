@@ -11,16 +11,13 @@
 class BenchOwner : public serials::ITcpServerOwner
 {
 public:
-    BenchOwner(QString path, serials::CRecordQueue& queue, std::atomic<bool>& realTime)
-        : m_path(std::move(path)), m_queue(queue), m_realTime(realTime)
-    {
-    }
+    BenchOwner(QString path, serials::CRecordQueue& queue) : m_path(std::move(path)), m_queue(queue) {}
     QString ReceivedFilePath() const override { return m_path; }
     // As the window does: the first start of a recording is queued, the others join it.
-    void RealTimeSNISendStart(const serials::FrameBuffer& frame) override
+    bool RealTimeSNISendStart(const serials::FrameBuffer& frame) override
     {
         ++starts;
-        m_queue.PushStart(m_realTime, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
+        return m_queue.PushStart(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
     }
     // The server posts a message only when it refuses a connection past the hundredth.
     void PostMessageBox(const QString&, const QString&) override { ++refusals; }
@@ -37,7 +34,6 @@ public:
 private:
     QString m_path;
     serials::CRecordQueue& m_queue;
-    std::atomic<bool>& m_realTime;
 };
 
 // The first port from `from` up to (not including) `to` that the server can listen on; 0

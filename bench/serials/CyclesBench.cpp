@@ -88,9 +88,8 @@ void BM_TcpConnectCycles(benchmark::State& state)
     QTemporaryDir dir;
     for (auto _ : state) {
         serials::CRecordQueue queue;
-        std::atomic<bool> realTime{false};
         const int threadsIdle = Threads();
-        BenchOwner owner(dir.path(), queue, realTime);
+        BenchOwner owner(dir.path(), queue);
         serials::CListenSocket server(owner, queue);
         const quint16 port = ListenInRange(server, 40200, 40300);
         std::atomic<int> failed{0};

@@ -41,11 +41,12 @@ void BM_RecordingEnd(benchmark::State& state)
         state.PauseTiming();
         RecordingRig rig(dir.path(), seconds++);
         int lastRow = 0;
-        QObject::connect(&rig.recorder, &serials::CRealTimeRecorder::RowsReady, &rig.recorder, [&] {
-            const auto rows = rig.recorder.TakeRows();
-            if (!rows.empty())
-                lastRow = rows.back().number;
-        });
+        QObject::connect(&rig.recorder, &serials::CRealTimeRecorder::RowsReady, &rig.recorder,
+                         [&](int recording) {
+                             const auto rows = rig.recorder.TakeRows(recording);
+                             if (!rows.empty())
+                                 lastRow = rows.back().number;
+                         });
         rig.recorder.Start();
         rig.queue.Push(Item(serials::RealTimeItem::kStart, header));
         for (int i = 0; i < records; ++i) {

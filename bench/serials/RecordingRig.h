@@ -10,13 +10,10 @@
 #include <QString>
 #include <QTime>
 
-#include <atomic>
-
 struct RecordingRig
 {
     serials::CRecordQueue queue;
-    std::atomic<bool> realTime{false};
-    serials::CRealTimeRecorder recorder{queue, realTime};
+    serials::CRealTimeRecorder recorder{queue};
     QString path;   // the file of the recording that ended
     int count = -1; // its record count; -1 until it ends
 

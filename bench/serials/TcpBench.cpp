@@ -122,7 +122,7 @@ void BM_TcpHundredMachines(benchmark::State& state)
     for (auto _ : state) {
         RecordingRig rig(dir.path(), seconds++);
         rig.recorder.Start();
-        BenchOwner owner(dir.path(), rig.queue, rig.realTime);
+        BenchOwner owner(dir.path(), rig.queue);
         serials::CListenSocket server(owner, rig.queue);
         const quint16 port = ListenInRange(server, 40000, 40100);
         // The machines connect and start at once (not timed); then all stream together.

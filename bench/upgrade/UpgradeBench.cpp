@@ -3,7 +3,8 @@
 // 8 MiB part over the fake FTDI bridge against the scripted board (no link delay, and
 // without the procedure's fixed pauses, which are reported apart); the host side of a serial
 // boot-loader upgrade of a 1 MiB body over a pty against the scripted boot loader, with the
-// boot loader's waits set to 0 (no line delay); and an 8 MiB package unpacked and checked.
+// boot loader's waits set to 0 (no line delay); an 8 MiB package unpacked and checked; and
+// the largest package allowed loaded and dropped through the session's workers.
 #include "PackageFixtures.h"
 #include "Pty.h"
 #include "ScriptedBoard.h"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -507,6 +509,86 @@ void BM_PackageUnpack8MiB(benchmark::State& state)
     state.counters["peak_MiB"] = benchcommon::PeakRssMiB();
 }
 BENCHMARK(BM_PackageUnpack8MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Turns the event loop until `done`, a 1 ms timer keeping the turns going; the longest time
+// between two turns goes into `worstGapMs`. False after ten minutes.
+bool TurnUntil(const std::function<bool()>& done, std::int64_t& worstGapMs)
+{
+    QElapsedTimer sinceTurn;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { worstGapMs = std::max<std::int64_t>(worstGapMs, sinceTurn.restart()); });
+    sinceTurn.start();
+    tick.start(1);
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 600000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    worstGapMs = std::max<std::int64_t>(worstGapMs, sinceTurn.elapsed());
+    return true;
+}
+
+// The largest package allowed (64 entries, 128 MiB) loaded the way File Load does it, through
+// the session's worker, then dropped: the time from the load's start to its folder being
+// removed, and the longest the event loop went without a turn meanwhile (limit 100 ms).
+// The peer: the same bytes written as plain files into a fresh folder and removed.
+void BM_LargestPackageLoadAndDrop(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("largest.KVU"));
+    const std::vector<upgradetest::PackageEntry> entries = upgradetest::LargestPackage();
+    if (!upgradetest::WritePackage(path, entries)) {
+        state.SkipWithError("package not written");
+        return;
+    }
+    testsupport::FakeD2xx usb;
+    upgradetest::SilentSessionView view;
+    flashmond::CUpgradeSession session(usb, view, view);
+    benchcommon::PeerRun run;
+    double bytes = 0;
+    for (const upgradetest::PackageEntry& e : entries)
+        bytes += double(e.data.size());
+    for (auto _ : state) {
+        QElapsedTimer ours;
+        ours.start();
+        QString error;
+        bool errorIcon = false;
+        const bool started = session.StartLoad(path, error, errorIcon);
+        if (!started || !TurnUntil([&] { return !session.Loading(); }, run.worstGapMs) ||
+            !session.m_bPartPresent[0]) {
+            state.SkipWithError("package not loaded");
+            break;
+        }
+        session.Reset();
+        if (!TurnUntil([&] { return !session.RemovingFolders(); }, run.worstGapMs)) {
+            state.SkipWithError("folder not removed");
+            break;
+        }
+        run.ownSeconds += double(ours.nsecsElapsed()) / 1e9;
+
+        state.PauseTiming();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            QTemporaryDir plain;
+            for (const upgradetest::PackageEntry& e : entries) {
+                QFile f(plain.filePath(QString::fromLatin1(e.name)));
+                if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write(e.data) != e.data.size())
+                    state.SkipWithError("plain write failed");
+            }
+        }
+        run.rawSeconds += double(clock.nsecsElapsed()) / 1e9;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(bytes * double(state.iterations())));
+    run.Report(state, bytes * double(state.iterations()));
+    if (run.worstGapMs >= 100)
+        state.SkipWithError("the event loop stalled for 100 ms or more while the package was handled");
+}
+BENCHMARK(BM_LargestPackageLoadAndDrop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 

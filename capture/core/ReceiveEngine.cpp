@@ -35,7 +35,6 @@ struct PageInfo
     const char* startRefuseFS;
     const char* endNotice; // end inside the data state
     const char* endNoticeFS;
-    const char* progress;
 };
 
 const PageInfo kPages[4] = {
@@ -49,29 +48,38 @@ const PageInfo kPages[4] = {
      "\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> FULL IMAGE RECEIVING MODE END",
-     "\n<Command Message> FULL IMAGE RECEIVING MODE END IN FILE SAVE MODE", "Full"},
+     "\n<Command Message> FULL IMAGE RECEIVING MODE END IN FILE SAVE MODE"},
     {S::Part1X, S::Part1Y, S::Part1Data, 300, 0x13, kTimerPart1, 1035, 1036,
      "\n<Command Message> PART1 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART1 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
-     "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END", nullptr, "Part1"},
+     "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END", nullptr},
     {S::Part2X, S::Part2Y, S::Part2Data, 400, 0x14, kTimerPart2, 1037, 1038,
      "\n<Command Message> PART2 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART2 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
-     "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END", nullptr, "Part2"},
+     "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END", nullptr},
     {S::Part3X, S::Part3Y, S::Part3Data, 500, 0x0E, kTimerPart3, 1047, 1049,
      "\n<Command Message> PART3 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART3 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART3 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART3 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
-     "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE END", nullptr, "Part3"},
+     "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE END", nullptr},
 };
+
+// The name of a page's progress bar (in the order of CReceiveEngine::Page), made once: noise
+// ends images by the ten thousand, and each end resets its page's bar.
+const QString& ProgressName(CReceiveEngine::Page page)
+{
+    static const QString kNames[] = {QStringLiteral("Full"), QStringLiteral("Part1"), QStringLiteral("Part2"),
+                                     QStringLiteral("Part3"), QStringLiteral("Free")};
+    return kNames[page];
+}
 
 // The command table of the idle state.
 enum class Action
@@ -519,7 +527,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         BeginPageData(Page(c->page));
         break;
     case Action::DataEnd:
-        EndCommand(kPages[c->page].progress, fileSave && c->noticeFS ? c->noticeFS : c->notice);
+        EndCommand(ProgressName(CReceiveEngine::Page(c->page)), fileSave && c->noticeFS ? c->noticeFS : c->notice);
         break;
     case Action::SizeState:
         StartSizeState(c->state);
@@ -534,7 +542,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         FreeStart(c->notice, c->noticeFS);
         break;
     case Action::FreeEnd:
-        EndCommand("Free", c->notice);
+        EndCommand(ProgressName(Free), c->notice);
         break;
     case Action::LeadIn:
         m_bSecondProtocol = true;
@@ -545,10 +553,10 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
     }
 }
 
-void CReceiveEngine::EndCommand(const char* progress, const char* notice)
+void CReceiveEngine::EndCommand(const QString& progress, const char* notice)
 {
     m_nRecvState = S::Idle;
-    m_host->ResetProgressBars(QString::fromLatin1(progress));
+    m_host->ResetProgressBars(progress);
     PutNotice(notice);
 }
 
@@ -576,7 +584,7 @@ void CReceiveEngine::FileSaveEnd(const char* notice)
         RestartTimer(kTimerInfo, 2000);
     }
     PutNotice(notice);
-    m_host->ResetProgressBars(QStringLiteral("Full"));
+    m_host->ResetProgressBars(ProgressName(Full));
 }
 
 void CReceiveEngine::FreeStart(const char* notice, const char* refusedNotice)
@@ -803,7 +811,7 @@ void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
     m_bRestartProgress = 1;
     m_nRecvState = S::Idle;
     PutNotice(fileSave && info.endNoticeFS ? info.endNoticeFS : info.endNotice);
-    m_host->ResetProgressBars(QString::fromLatin1(info.progress));
+    m_host->ResetProgressBars(ProgressName(page));
     switch (page) {
     case Full:
         if (fileSave)
@@ -837,7 +845,7 @@ void CReceiveEngine::FreeDataByte(std::uint8_t b)
         m_bRestartProgress = 1;
         m_nRecvState = S::Idle;
         PutNotice(kFreeEndInData);
-        m_host->ResetProgressBars(QStringLiteral("Free"));
+        m_host->ResetProgressBars(ProgressName(Free));
         if (viewerOpen)
             m_host->FillFreeViewer(m_nFreeWidth, m_nFreeHeight, m_nDataMode);
         return;

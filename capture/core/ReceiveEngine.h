@@ -304,7 +304,7 @@ private:
     void FileSaveStart(const char* notice);
     void FileSaveEnd(const char* notice);
     void FreeStart(const char* notice, const char* refusedNotice);
-    void EndCommand(const char* progress, const char* notice);
+    void EndCommand(const QString& progress, const char* notice);
     void BeginPageData(Page page);
     void CollectPageByte(Page page, std::uint8_t b);
     void AbandonToIdle();

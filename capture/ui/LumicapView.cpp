@@ -46,8 +46,11 @@ QString DefaultChooser(QWidget* parent)
 }
 
 // The connect bar's progress bars by page name.
-const std::pair<const char*, int> kProgressBars[] = {
-    {"Free", 1044}, {"Full", 1039}, {"Part1", 1040}, {"Part2", 1042}, {"Part3", 1051}};
+const std::pair<QLatin1String, int> kProgressBars[] = {{QLatin1String("Free"), 1044},
+                                                       {QLatin1String("Full"), 1039},
+                                                       {QLatin1String("Part1"), 1040},
+                                                       {QLatin1String("Part2"), 1042},
+                                                       {QLatin1String("Part3"), 1051}};
 
 } // namespace
 
@@ -425,8 +428,9 @@ void CLumicapView::ResetImageSizeEdits()
 void CLumicapView::ResetProgressBars(const QString& page)
 {
     const auto& bars = m_frame->ConnectControls().m_progress;
+    const bool all = page == QLatin1String("All");
     for (const auto& [name, id] : kProgressBars)
-        if (page == QLatin1String("All") || page == QLatin1String(name))
+        if (all || page == name)
             if (const auto it = bars.find(id); it != bars.end())
                 SetBar(it->second, -1, 0);
     SetBar(m_frame->StatusProgress(), -1, 0);
@@ -440,7 +444,8 @@ void CLumicapView::SetBar(QProgressBar* bar, int maximum, int value)
     if (!bar)
         return;
     PendingBar& pending = m_barsPending[bar];
-    pending.bar = bar;
+    if (!pending.bar)
+        pending.bar = bar; // a guarded pointer costs more to set than a block of bytes
     if (maximum >= 0)
         pending.maximum = maximum;
     pending.value = value;
@@ -460,11 +465,18 @@ void CLumicapView::SetBar(QProgressBar* bar, int maximum, int value)
 void CLumicapView::FlushBars()
 {
     for (auto& [key, pending] : m_barsPending) {
-        if (!pending.bar)
+        QProgressBar* bar = pending.bar;
+        if (!bar || (bar->value() == pending.value && (pending.maximum < 0 || bar->maximum() == pending.maximum)))
             continue;
+        // A progress bar whose value moves repaints at once, its part of the main window
+        // painted and handed to the window system on its own; on an X server the next such
+        // paint then waits for the server to take the last. With its updates held while it
+        // changes, the bars are painted with the rest of the window in its next repaint.
+        bar->setUpdatesEnabled(false);
         if (pending.maximum >= 0)
-            pending.bar->setRange(0, pending.maximum);
-        pending.bar->setValue(pending.value);
+            bar->setRange(0, pending.maximum);
+        bar->setValue(pending.value);
+        bar->setUpdatesEnabled(true); // schedules that repaint
     }
     m_barsPending.clear();
     m_barFlush->start();
@@ -626,6 +638,7 @@ viewers::CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, co
 {
     viewers::CImageDialogBox::Folders folders;
     folders.repaintBudget = m_repaintBudget;
+    folders.chooseFile = m_viewerChooser;
     folders.imageFolder = [this](int m) {
         switch (m) {
         case viewers::imageviewer::kModeFree:
@@ -687,10 +700,18 @@ void CLumicapView::OpenImageMode(imagemodes::Page which, int mode)
     RecordViewerRequest(page.request, {mode, p.nSizeX, p.nSizeY});
     CloseChildByCode();
     const int code = page.code;
-    const QString title = QString::fromLatin1(page.title);
+    // The titles and the places of the magnifications, found once: noise completes images by
+    // the ten thousand.
+    static const std::array<std::pair<QString, int>, std::size(kPages)> kFound = [] {
+        std::array<std::pair<QString, int>, std::size(kPages)> found;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            found[i] = {QString::fromLatin1(kPages[i].title),
+                        imagemodes::MagnificationIndex(QLatin1String(kPages[i].magnification))};
+        return found;
+    }();
+    const auto& [title, magnification] = kFound[std::size_t(which)];
     const bool autoSave = m_frame->AutoSaveBox(page.bar)->isChecked();
-    const int mag =
-        which == imagemodes::Page::FileSave ? 1 : GetDefaultMagnification(QLatin1String(page.magnification));
+    const int mag = which == imagemodes::Page::FileSave ? 1 : DefaultMagnificationAt(magnification);
     const int x = p.nSizeX;
     const int y = p.nSizeY;
     const int dataMode = m_engine->m_nDataMode;
@@ -722,13 +743,15 @@ void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int 
     bytes = std::max(0, bytes);
     const viewers::PageRows source = m_engine->TakePageRows(CReceiveEngine::Page(page));
     // Only rows that changed since the viewer's last copy of this page are copied again.
-    const std::uint64_t since = viewer->m_pageCopy.SinceFor(source, bytes);
+    const viewers::PageCopy last = viewer->m_pageCopy;
+    const std::uint64_t since = last.SinceFor(source, bytes);
     // The viewer stores the rows the page has written; the rest of the image are zero rows it
-    // does not store, so an image that ends early costs no copy of its declared height.
+    // does not store, so an image that ends early costs no copy of its declared height. A
+    // copy writes the first `bytes` bytes of a row and leaves the rest of the viewer's row
+    // as it was, as it leaves the rows past the image.
     std::vector<QByteArray>& stored = viewer->m_ImageRows;
-    const int wasStored = int(stored.size());
     const int written = std::clamp(source.written, 0, rows);
-    const int kept = since ? std::min(wasStored, written) : 0;
+    const int kept = since ? std::min(last.written, written) : 0;
     // The viewer converts only the rows marked here into its bitmap.
     std::vector<std::uint8_t>& marks = viewer->m_rowChanged;
     if (!viewer->m_bRowsMarked || !since) {
@@ -736,44 +759,38 @@ void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int 
         viewer->m_bRowsMarked = true;
     } else {
         marks.resize(std::size_t(rows), 1);
-        // Rows that held bytes and are zero rows now.
-        for (int r = written; r < std::min(wasStored, rows); ++r)
-            marks[std::size_t(r)] = 1;
-    }
-    // Rows dropped from the end keep their memory for the rows of later images.
-    while (int(stored.size()) > written) {
-        if (m_spareRows.size() < kSpareRows)
-            m_spareRows.push_back(std::move(stored.back()));
-        stored.pop_back();
     }
     while (int(stored.size()) < written) {
-        if (m_spareRows.empty()) {
-            // A row holds at most a page row: reserved once, it never grows again for the
-            // different widths of later images.
-            stored.emplace_back();
-            stored.back().reserve(CReceiveEngine::kRowStride);
-        } else {
-            stored.push_back(std::move(m_spareRows.back()));
-            m_spareRows.pop_back();
-        }
+        // A row holds at most a page row: reserved once, it never grows again for the
+        // different widths of later images.
+        stored.emplace_back();
+        stored.back().reserve(CReceiveEngine::kRowStride);
     }
-    auto copyRow = [&](int r) {
+    auto copyRow = [&](int r, const std::uint8_t* from) {
         QByteArray& row = stored[std::size_t(r)];
         marks[std::size_t(r)] = 1;
-        row.resize(bytes); // within its memory unless it grows past it or is shared
-        if (bytes > 0)
-            std::memcpy(row.data(), source.Row(r), std::size_t(bytes)); // detaches a shared row
+        if (row.size() < bytes)
+            row.resize(bytes); // within its memory unless it grows past it or is shared
+        if (bytes > 0 && from)
+            std::memcpy(row.data(), from, std::size_t(bytes)); // detaches a shared row
+        else if (bytes > 0)
+            std::memset(row.data(), 0, std::size_t(bytes));
     };
     // Of the kept rows only those the page changed since the last copy; the rest are new.
     const viewers::PageRows::Range changed = source.ChangedRange(since, kept);
     for (int r = changed.from; r < changed.end; ++r)
         if (source.ChangedSince(r, since))
-            copyRow(r);
+            copyRow(r, source.Row(r));
     for (int r = kept; r < written; ++r)
-        copyRow(r);
+        copyRow(r, source.Row(r));
+    // Stored rows past the page's written ones take its zero bytes, unless the last copy
+    // of this page gave them those already.
+    for (int r = written; r < std::min(int(stored.size()), rows); ++r)
+        if (!since || r < last.written || r >= last.rows)
+            copyRow(r, nullptr);
     viewer->m_nImageRows = rows;
     viewer->m_nZeroRowBytes = bytes;
-    viewer->m_pageCopy = {source.source, source.nextSince, bytes};
+    viewer->m_pageCopy = {source.source, source.nextSince, bytes, written, rows};
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
@@ -880,7 +897,11 @@ viewers::CImageDialogBox* CLumicapView::ImageViewer(int code) const
 
 int CLumicapView::GetDefaultMagnification(const QString& page) const
 {
-    const int index = imagemodes::MagnificationIndex(page);
+    return DefaultMagnificationAt(imagemodes::MagnificationIndex(page));
+}
+
+int CLumicapView::DefaultMagnificationAt(int index) const
+{
     return index < 0 ? 1 : m_frame->Magnifications()[index].m_nDefault;
 }
 

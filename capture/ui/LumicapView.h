@@ -85,6 +85,10 @@ public:
     void SetSaveChooser(SaveChooser chooser) { m_saveChooser = std::move(chooser); }
     // The folder dialog of the image bars' browse buttons (empty: the system's dialog).
     void SetFolderBrowser(FolderBrowser browser) { m_folderBrowser = std::move(browser); }
+    // The SAVE, LOAD and REPORT LOAD chooser of the image viewers opened from now on (empty:
+    // the file dialogs); `save` tells which dialog, `start` is the name offered first.
+    using ViewerFileChooser = std::function<QString(QWidget* parent, bool save, const QString& start)>;
+    void SetViewerFileChooser(ViewerFileChooser chooser) { m_viewerChooser = std::move(chooser); }
 
     // The latest viewer requests (at most kKeptViewerRequests) and how many there were.
     static constexpr int kKeptViewerRequests = 1000;
@@ -109,9 +113,6 @@ public:
     // The paint cost of the view, its image viewers and its graph windows together.
     std::shared_ptr<viewers::RepaintBudget> m_repaintBudget = std::make_shared<viewers::RepaintBudget>();
     bool m_bInBlock = false;                        // a received block is being handled
-    // Rows of image copies that a later, shorter image no longer needed (at most kSpareRows).
-    static constexpr std::size_t kSpareRows = 64;
-    std::vector<QByteArray> m_spareRows;
     std::map<int, QByteArray> m_pendingSizeEdits;   // sizes to show at the block's end
     int m_nBaud = 115200;
     int m_nDataBits = 8;
@@ -194,6 +195,7 @@ private:
     std::unique_ptr<CReceiveEngine> m_engine;
     SaveChooser m_saveChooser;
     FolderBrowser m_folderBrowser;
+    ViewerFileChooser m_viewerChooser;
     std::unique_ptr<CLumicapConnection> m_link;
     QScrollBar* m_wndVScroll = nullptr;
     QFont m_lfTerminal;
@@ -233,6 +235,8 @@ private:
     QTimer* m_pFrontTimer = nullptr;
     QElapsedTimer m_lastFront;
     void OnMagnificationChange(int index);
+    // The default magnification at `index` of the main frame's list (below 0: 1).
+    int DefaultMagnificationAt(int index) const;
     std::map<int, viewers::CImageDialogBox*> m_imageViewers; // by close code
     viewers::CGraphWindows m_graphs;
     void OnGraphClosed(int code);

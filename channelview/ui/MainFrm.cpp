@@ -165,7 +165,8 @@ void CMainFrame::BuildViewMenu(QToolBar* toolBar)
 void CMainFrame::BuildPortMenu()
 {
     QMenu* port = menuBar()->addMenu(QStringLiteral("PortSetting"));
-    m_actOpenPort = port->addAction(QStringLiteral("Open Port"), this, &CMainFrame::OnOpenPort);
+    // The item shows its key; the key itself is the frame's shortcut below, not the item's.
+    m_actOpenPort = port->addAction(QStringLiteral("Open Port\tF5"), this, &CMainFrame::OnOpenPort);
     m_actOpenPort->setObjectName(QStringLiteral("OpenPort"));
     m_actClosePort = port->addAction(QStringLiteral("Close Port"), this, &CMainFrame::OnClosePort);
     m_actClosePort->setObjectName(QStringLiteral("ClosePort"));

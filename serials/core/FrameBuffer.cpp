@@ -90,7 +90,7 @@ void FrameParser::OnData(std::uint8_t b)
         m_nState = FrameState::End;
 }
 
-void FrameParser::Complete(const Dispatch& dispatch)
+void FrameParser::Complete(const Dispatch& dispatch, const Dispatch& dropped)
 {
     Reset();
     const FrameBuffer& f = m_frame;
@@ -98,12 +98,15 @@ void FrameParser::Complete(const Dispatch& dispatch)
         ++m_nDropped;
         qCWarning(platform::Log(), "Frame {%d,%d} dropped: %d data bytes exceed the %d-byte data area",
                   int(f.Group()), int(f.Code()), f.dataLength, kFrameDataSize);
+        if (dropped)
+            dropped(f);
     } else if (dispatch) {
         dispatch(f);
     }
 }
 
-void FrameParser::Feed(const std::uint8_t* bytes, std::size_t size, const Dispatch& dispatch)
+void FrameParser::Feed(const std::uint8_t* bytes, std::size_t size, const Dispatch& dispatch,
+                       const Dispatch& dropped)
 {
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t b = bytes[i];
@@ -149,7 +152,7 @@ void FrameParser::Feed(const std::uint8_t* bytes, std::size_t size, const Dispat
             m_nState = FrameState::Check;
             break;
         case FrameState::Check:
-            Complete(dispatch);
+            Complete(dispatch, dropped);
             break;
         }
     }

@@ -82,12 +82,16 @@ public:
     FrameParser(const FrameParser&) = delete;
     FrameParser& operator=(const FrameParser&) = delete;
 
-    // Feeds bytes in arrival order; calls `dispatch` for every frame completed, in order.
-    // The frame passed is valid only during the call.
-    void Feed(const std::uint8_t* bytes, std::size_t size, const Dispatch& dispatch);
-    void Feed(const QByteArray& bytes, const Dispatch& dispatch)
+    // Feeds bytes in arrival order; calls `dispatch` for every frame completed, in order, and
+    // `dropped` (when given) in its place for a frame whose data overflowed the data area
+    // (its dataLength is the length the machine stated; only the data area was kept). The
+    // frame passed is valid only during the call.
+    void Feed(const std::uint8_t* bytes, std::size_t size, const Dispatch& dispatch,
+              const Dispatch& dropped = {});
+    void Feed(const QByteArray& bytes, const Dispatch& dispatch, const Dispatch& dropped = {})
     {
-        Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), dispatch);
+        Feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), dispatch,
+             dropped);
     }
     void Reset();
 
@@ -104,7 +108,7 @@ private:
     void OnDataSizeLow(std::uint8_t b);
     void OnData(std::uint8_t b);
     // The frame is complete: dispatched, or dropped when its data overflowed the data area.
-    void Complete(const Dispatch& dispatch);
+    void Complete(const Dispatch& dispatch, const Dispatch& dropped);
 
     FrameState m_nState = FrameState::Start;
     int m_nCount = 0;

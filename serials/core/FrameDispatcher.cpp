@@ -100,6 +100,12 @@ void CFrameDispatcher::OpenReceivedFile()
     }
 }
 
+void CFrameDispatcher::FrameDropped(const FrameBuffer& frame)
+{
+    if (frame.Group() == kGroupFile && frame.Code() == kCmdRealTimeRecord)
+        m_queue.Push(RealTimeItem::LostRecord(frame.dataLength));
+}
+
 void CFrameDispatcher::QueueRecordingEnd()
 {
     m_queue.Push(RealTimeItem::End());

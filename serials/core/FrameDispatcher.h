@@ -56,7 +56,11 @@ public:
     CFrameDispatcher& operator=(const CFrameDispatcher&) = delete;
 
     void DispatchFrame(const FrameBuffer& frame);
-    // Queues the end of a recording (version 255).
+    // A frame the parser dropped (its data overflowed the data area): a real-time record is
+    // queued as lost, so the writer counts it in the recording it belongs to.
+    void FrameDropped(const FrameBuffer& frame);
+    // Queues the end of a recording (version 255); the recording is closed for every
+    // command queued after it.
     void QueueRecordingEnd();
 
     // Reduces a file name sent by a machine to one safe name in the day folder: the part

@@ -18,33 +18,39 @@ namespace serials {
 
 // ---- CRealTimeStreams -------------------------------------------------------------------
 
-void CRealTimeStreams::Started()
+void CRealTimeStreams::Started(const std::function<bool()>& start)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    ++m_nRealTimeStartCount;
+    if (start()) {
+        m_nRealTimeStartCount = 1;
+        m_nRealTimeEndCount = 0;
+    } else {
+        ++m_nRealTimeStartCount;
+    }
 }
 
-bool CRealTimeStreams::Ended()
+void CRealTimeStreams::Ended()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (++m_nRealTimeEndCount != m_nRealTimeStartCount)
-        return false;
-    m_nRealTimeStartCount = 0;
-    m_nRealTimeEndCount = 0;
-    return true;
+    if (++m_nRealTimeEndCount == m_nRealTimeStartCount)
+        QueueEnd();
 }
 
-bool CRealTimeStreams::Released(int openStarts)
+void CRealTimeStreams::Released(int openStarts)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (openStarts <= 0 || m_nRealTimeStartCount == 0)
-        return false;
+        return;
     m_nRealTimeEndCount += openStarts;
-    if (m_nRealTimeEndCount != m_nRealTimeStartCount)
-        return false;
+    if (m_nRealTimeEndCount == m_nRealTimeStartCount)
+        QueueEnd();
+}
+
+void CRealTimeStreams::QueueEnd()
+{
     m_nRealTimeStartCount = 0;
     m_nRealTimeEndCount = 0;
-    return true;
+    m_queue.Push(RealTimeItem::End());
 }
 
 // ---- COwnerFrameHost --------------------------------------------------------------------
@@ -188,14 +194,16 @@ void CQLSocket::ThreadParse()
     bool resume = false;
     // Ends when stopping and nothing is left.
     while (m_chunks.Take(chunk, resume)) {
-        m_parser.Feed(chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); });
+        m_parser.Feed(
+            chunk, [this](const FrameBuffer& frame) { m_dispatcher.DispatchFrame(frame); },
+            [this](const FrameBuffer& frame) { m_dispatcher.FrameDropped(frame); });
         if (resume)
             m_handOver->PostEvent(m_nGeneration, kStepResume);
     }
     // Streams this connection started and never ended count as ended, so the machines still
     // streaming can end the shared recording.
-    if (m_nOpenStarts > 0 && m_server.RealTimeStreams().Released(m_nOpenStarts))
-        m_dispatcher.QueueRecordingEnd();
+    if (m_nOpenStarts > 0)
+        m_server.RealTimeStreams().Released(m_nOpenStarts);
     m_nOpenStarts = 0;
     m_handOver->PostEvent(m_nGeneration, kStepParseEnded);
 }
@@ -307,17 +315,15 @@ void CQLSocket::FileOpenFailed(const QString& path)
 
 void CQLSocket::RecordingStart(const FrameBuffer& frame)
 {
-    m_server.RealTimeStreams().Started();
     ++m_nOpenStarts;
-    m_server.Owner().RealTimeSNISendStart(frame);
+    m_server.RealTimeStreams().Started([&] { return m_server.Owner().RealTimeSNISendStart(frame); });
 }
 
 void CQLSocket::RecordingEnd()
 {
     if (m_nOpenStarts > 0)
         --m_nOpenStarts;
-    if (m_server.RealTimeStreams().Ended())
-        m_dispatcher.QueueRecordingEnd();
+    m_server.RealTimeStreams().Ended();
 }
 
 void CQLSocket::MachineInfo(const QString& text)
@@ -328,7 +334,7 @@ void CQLSocket::MachineInfo(const QString& text)
 // ---- CListenSocket ----------------------------------------------------------------------
 
 CListenSocket::CListenSocket(ITcpServerOwner& owner, CRecordQueue& queue, QObject* parent)
-    : QObject(parent), m_owner(owner), m_queue(queue), m_server(new QTcpServer(this))
+    : QObject(parent), m_owner(owner), m_queue(queue), m_server(new QTcpServer(this)), m_streams(queue)
 {
     // Machines that connect at the same moment all wait to be accepted: a backlog of 5
     // would leave most of 100 simultaneous connects to the system's slow SYN retries.

@@ -45,7 +45,9 @@ public:
     virtual ~ITcpServerOwner() = default;
     // Any thread.
     virtual QString ReceivedFilePath() const = 0; // the day's data folder
-    virtual void RealTimeSNISendStart(const FrameBuffer& frame) = 0;
+    // A recording start: true when it opened a new recording (queued), false when it joined
+    // the one open (CRecordQueue::PushStart).
+    virtual bool RealTimeSNISendStart(const FrameBuffer& frame) = 0;
     // GUI thread only.
     virtual void PostMessageBox(const QString& text, const QString& detail = QString()) = 0;
     virtual void AddMachineRow(int slot, const QString& peerIP) = 0; // stamped with the local time
@@ -73,20 +75,28 @@ protected:
 };
 
 // Recording starts and ends received over TCP (g_nRealTimeStartCount, g_nRealTimeEndCount),
-// shared by every connection of one server and changed as one step under their own lock.
-// Any thread.
+// shared by every connection of one server. A count and what it decides (a start judged by
+// the record queue, the end queued when every started stream has ended) are one step under
+// the counters' lock, so a start on one connection can never be judged between another
+// connection's last end and the queueing of that end. Any thread.
 class CRealTimeStreams
 {
 public:
-    void Started();
-    // Counts an end; true (and both counters back to 0) when every started stream has ended.
-    bool Ended();
+    explicit CRealTimeStreams(CRecordQueue& queue) : m_queue(queue) {}
+    // A start: `start` queues it or joins it to the open recording (true when it opened a
+    // new one, whose streams are then counted from this start).
+    void Started(const std::function<bool()>& start);
+    // Counts an end; when every started stream has ended, the end is queued and both
+    // counters go back to 0.
+    void Ended();
     // A released connection had `openStarts` starts without their ends: they count as ended,
-    // in the same step; true (and both counters back to 0) when every started stream has now
-    // ended.
-    bool Released(int openStarts);
+    // and the end is queued when every started stream has now ended.
+    void Released(int openStarts);
 
 private:
+    void QueueEnd();
+
+    CRecordQueue& m_queue;
     std::mutex m_lock;
     int m_nRealTimeStartCount = 0;
     int m_nRealTimeEndCount = 0;
@@ -119,7 +129,7 @@ public:
     void FileTransferStarted(const QString& path) override;             // posted
     void FileTransferEnded(const QString& path, bool created) override; // posted
     void FileOpenFailed(const QString& path) override;                  // posted
-    // Counted among the server's streams; the window accepts only the first.
+    // Counted among the server's streams; the window's record queue judges it.
     void RecordingStart(const FrameBuffer& frame) override;
     // Queues the end only when every stream started on the server has ended.
     void RecordingEnd() override;

@@ -21,26 +21,61 @@ std::unique_ptr<RealTimeItem> RealTimeItem::End()
     return item;
 }
 
+std::unique_ptr<RealTimeItem> RealTimeItem::LostRecord(int dataLength)
+{
+    // Only the size the machine stated is kept (for the log); the data never fitted.
+    auto item = std::make_unique<RealTimeItem>();
+    item->version = kLostRecord;
+    item->dataLength = dataLength;
+    return item;
+}
+
+CRecordQueue::CRecordQueue() : m_clock([] { return std::chrono::steady_clock::now(); }) {}
+
+void CRecordQueue::Queue(std::unique_ptr<RealTimeItem> item)
+{
+    if (item->version == RealTimeItem::kStart) {
+        m_bOpen = true;
+        m_bHadRecord = false;
+    } else if (item->version == RealTimeItem::kEnd) {
+        m_bOpen = false;
+        m_bHadRecord = false;
+    } else if (m_bOpen) {
+        m_bHadRecord = true;
+        m_lastRecord = m_clock();
+    }
+    m_items.push_back(std::move(item));
+}
+
 void CRecordQueue::Push(std::unique_ptr<RealTimeItem> item)
 {
     {
         std::lock_guard<std::mutex> lock(m_csRecordQueue);
-        m_items.push_back(std::move(item));
+        Queue(std::move(item));
     }
     m_hRecordEvent.notify_one();
 }
 
-bool CRecordQueue::PushStart(std::atomic<bool>& running, std::unique_ptr<RealTimeItem> start)
+bool CRecordQueue::PushStart(std::unique_ptr<RealTimeItem> start)
 {
     {
         std::lock_guard<std::mutex> lock(m_csRecordQueue);
-        bool idle = false;
-        if (!running.compare_exchange_strong(idle, true))
+        const bool quiet = m_bOpen && m_bHadRecord && m_clock() - m_lastRecord >= m_quiet;
+        if (m_bOpen && !quiet)
             return false;
-        m_items.push_back(std::move(start));
+        start->version = RealTimeItem::kStart;
+        Queue(std::move(start));
     }
     m_hRecordEvent.notify_one();
     return true;
+}
+
+void CRecordQueue::SetQuietTime(std::chrono::milliseconds quiet, Clock clock)
+{
+    std::lock_guard<std::mutex> lock(m_csRecordQueue);
+    m_quiet = quiet;
+    if (clock)
+        m_clock = std::move(clock);
 }
 
 bool CRecordQueue::TakeAll(std::deque<std::unique_ptr<RealTimeItem>>& out, const bool& stop)

@@ -1,5 +1,6 @@
 #include "serials/core/RealTimeRecorder.h"
 
+#include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniFormat.h"
 
 #include "platform/Files.h"
@@ -53,10 +54,27 @@ std::FILE* CreateFile(const QString& name, QString* path, int* nextHint, int* er
 // meets this bound only while the window does not run.
 constexpr std::size_t kMaxWaitingNotices = 64;
 
+// The start frame's data as the window reads it: the version and the header fields.
+constexpr int kMaxStartShown = 400;
+
 } // namespace
 
-CRealTimeRecorder::CRealTimeRecorder(CRecordQueue& queue, std::atomic<bool>& realTime, QObject* parent)
-    : QObject(parent), m_queue(queue), m_bRealTime(realTime),
+QString RecordLossText(RecordLoss loss)
+{
+    switch (loss) {
+    case RecordLoss::FileNotCreated:
+        return QStringLiteral("RealTimeSNIWrite() :: ") + LangText(74); // "File open failed!"
+    case RecordLoss::OtherVersion:
+    case RecordLoss::TooLong:
+        return QStringLiteral("RealTimeSNIWrite() :: ") + LangText(73); // "File version error!"
+    case RecordLoss::NotWritten:
+        break;
+    }
+    return QStringLiteral("RealTimeSNIWrite() :: ") + LangText(38); // "Save Fail!"
+}
+
+CRealTimeRecorder::CRealTimeRecorder(CRecordQueue& queue, QObject* parent)
+    : QObject(parent), m_queue(queue),
       m_clock([] { return QDateTime::currentDateTime(); }),
       m_notices(kMaxWaitingNotices, [](std::function<void()>& emitSignal) { emitSignal(); }, this)
 {
@@ -98,10 +116,14 @@ void CRealTimeRecorder::Stop()
     m_writer.join();
 }
 
-std::vector<CRealTimeRecorder::Row> CRealTimeRecorder::TakeRows()
+std::vector<CRealTimeRecorder::Row> CRealTimeRecorder::TakeRows(int recording)
 {
     std::lock_guard<std::mutex> lock(m_rowLock);
     std::vector<Row> rows;
+    // A notice of an earlier recording: the rows waiting belong to a later one, whose own
+    // notice comes after its start.
+    if (recording != m_nRowsRecording)
+        return rows;
     rows.swap(m_rows);
     m_bRowsPosted = false;
     return rows;
@@ -121,6 +143,13 @@ void CRealTimeRecorder::ThreadWriter()
                 HandleStart(*item);
             else if (item->version == RealTimeItem::kEnd)
                 HandleEnd();
+            else if (item->version == RealTimeItem::kLostRecord && m_bInRecording)
+                LoseRecord(
+                    RecordLoss::TooLong,
+                    QStringLiteral("Real-time record of %1 data bytes dropped: longer than the %2-byte "
+                                   "data area")
+                        .arg(item->dataLength)
+                        .arg(kFrameDataSize));
             else
                 HandleRecord(*item);
         }
@@ -151,15 +180,20 @@ void CRealTimeRecorder::StartWriteBack()
 
 void CRealTimeRecorder::HandleStart(const RealTimeItem& item)
 {
-    // A file still open here belongs to a recording whose end never came (the watchdog
-    // cleared the flag and a new start was accepted): finish it with its count first.
-    if (m_fpRecord)
+    // A recording still open here never got its end (the machine paused past the quiet time
+    // and started anew): its file is finished with its count first.
+    const bool created = m_fpRecord != nullptr;
+    if (created)
         FinishFile();
+    if (m_bInRecording)
+        LogLosses(created);
+    m_bInRecording = true;
     m_nVersion = item.dataLength > 0 ? item.data[0] : 0;
     m_nRecordCount = 0;
     m_strFilePath.clear();
-    m_bFailReported = false;
-    m_nDropped = 0;
+    m_bLossReported = false;
+    m_nLost = 0;
+    m_nStray = 0;
     const SniLayout* layout = SniLayoutFor(m_nVersion);
     // The header buffer is zero-filled, then takes at most the version's header size.
     m_header = QByteArray(layout ? layout->headerSize : 0, '\0');
@@ -168,6 +202,18 @@ void CRealTimeRecorder::HandleStart(const RealTimeItem& item)
     const QDateTime now = m_clock();
     m_strSessionDate = now.toString(QStringLiteral("yyyy/MM/dd"));
     m_strSessionTime = now.toString(QStringLiteral("HH:mm:ss"));
+    int recording = 0;
+    {
+        // Rows of the recording before (not yet taken) are not shown: its end shows its file.
+        std::lock_guard<std::mutex> lock(m_rowLock);
+        recording = ++m_nRowsRecording;
+        m_rows.clear();
+        m_bRowsPosted = false;
+    }
+    QByteArray start(reinterpret_cast<const char*>(item.data),
+                     std::clamp(item.dataLength, 1, kMaxStartShown));
+    Post([this, start] { emit RecordingStarted(start); });
+    qCInfo(platform::Log(), "Recording %d started, version %d", recording, m_nVersion);
 }
 
 bool CRealTimeRecorder::CreateRecordFile()
@@ -181,12 +227,8 @@ bool CRealTimeRecorder::CreateRecordFile()
     int error = 0;
     m_fpRecord = CreateFile(name, &path, &m_nNextSuffix, &error);
     if (!m_fpRecord) {
-        qCWarning(platform::Log(), "Recording file %s cannot be created: %s", qPrintable(path),
-                  std::strerror(error));
-        if (!m_bFailReported) {
-            m_bFailReported = true;
-            Post([this, path] { emit RecordFileFailed(path); });
-        }
+        LoseRecord(RecordLoss::FileNotCreated, QStringLiteral("Recording file %1 cannot be created: %2")
+                                                   .arg(path, QString::fromLocal8Bit(std::strerror(error))));
         return false;
     }
     std::setvbuf(m_fpRecord, nullptr, _IOFBF, 1 << 20);
@@ -194,23 +236,32 @@ bool CRealTimeRecorder::CreateRecordFile()
     m_strFilePath = path;
     Post([this, path] { emit RecordingFileCreated(path); });
     if (std::fwrite(m_header.constData(), 1, std::size_t(m_header.size()), m_fpRecord) !=
-        std::size_t(m_header.size()))
+        std::size_t(m_header.size())) {
         qCWarning(platform::Log(), "Recording header of %s not written", qPrintable(path));
+        ReportLoss(RecordLoss::NotWritten, path);
+    }
     return true;
 }
 
 void CRealTimeRecorder::HandleRecord(const RealTimeItem& item)
 {
-    const SniLayout* layout = SniLayoutFor(item.version);
-    if (!IsRecordVersion(item.version) || !layout || item.version != m_nVersion) {
-        // No start seen (version 0), an unknown version, or a second machine streaming another
-        // version into this recording: the record is dropped.
-        if (m_nDropped++ == 0)
-            qCWarning(platform::Log(), "Real-time record of version %d dropped (recording version %d)",
-                      item.version, m_nVersion);
+    if (!m_bInRecording) {
+        // No start since the last end (or none at all): the record belongs to no recording.
+        if (m_nStray++ == 0)
+            qCWarning(platform::Log(), "Real-time record of version %d dropped: no recording is open",
+                      item.version);
         return;
     }
-    m_bRealTime.store(true);
+    const SniLayout* layout = SniLayoutFor(item.version);
+    if (!IsRecordVersion(item.version) || !layout || item.version != m_nVersion) {
+        // A second machine streaming another version into this recording, or a recording of
+        // an unknown version (its start was reported already).
+        LoseRecord(RecordLoss::OtherVersion,
+                   QStringLiteral("Real-time record of version %1 dropped (recording version %2)")
+                       .arg(item.version)
+                       .arg(m_nVersion));
+        return;
+    }
     if (!m_fpRecord && !CreateRecordFile())
         return; // reported once; the next record retries
     QByteArray record;
@@ -220,20 +271,49 @@ void CRealTimeRecorder::HandleRecord(const RealTimeItem& item)
         record = QByteArray(reinterpret_cast<const char*>(item.data), layout->recordSize);
     if (std::fwrite(record.constData(), 1, std::size_t(record.size()), m_fpRecord) !=
         std::size_t(record.size())) {
-        qCWarning(platform::Log(), "Record %d of %s not written", m_nRecordCount + 1,
-                  qPrintable(m_strFilePath));
+        const int error = errno;
+        LoseRecord(RecordLoss::NotWritten,
+                   QStringLiteral("Record %1 of %2 not written: %3")
+                       .arg(m_nRecordCount + 1)
+                       .arg(m_strFilePath, QString::fromLocal8Bit(std::strerror(error))));
         return;
     }
     ++m_nRecordCount;
     PostRow(m_nRecordCount, record);
 }
 
+void CRealTimeRecorder::LoseRecord(RecordLoss loss, const QString& why)
+{
+    if (m_nLost++ == 0)
+        qCWarning(platform::Log(), "%s", qPrintable(why));
+    // A recording of an unknown version was reported at its start.
+    if (SniLayoutFor(m_nVersion))
+        ReportLoss(loss, m_strFilePath);
+}
+
+void CRealTimeRecorder::LogLosses(bool created)
+{
+    if (m_nLost > 0)
+        qCWarning(platform::Log(), "%d real-time records not recorded in the recording of version %d (%s)",
+                  m_nLost, m_nVersion, created ? qPrintable(m_strFilePath) : "no file");
+}
+
+void CRealTimeRecorder::ReportLoss(RecordLoss loss, const QString& path)
+{
+    if (m_bLossReported)
+        return;
+    m_bLossReported = true;
+    Post([this, loss, path] { emit RecordsLost(loss, path); });
+}
+
 void CRealTimeRecorder::PostRow(int number, const QByteArray& record)
 {
     bool post = false;
+    int recording = 0;
     {
         std::lock_guard<std::mutex> lock(m_rowLock);
         m_rows.push_back(Row{number, m_nVersion, m_header, record});
+        recording = m_nRowsRecording;
         const std::size_t page = std::size_t(m_nPageRows.load());
         if (m_rows.size() > page)
             m_rows.erase(m_rows.begin(), m_rows.end() - std::ptrdiff_t(page));
@@ -241,7 +321,7 @@ void CRealTimeRecorder::PostRow(int number, const QByteArray& record)
         m_bRowsPosted = true;
     }
     if (post)
-        Post([this] { emit RowsReady(); });
+        Post([this, recording] { emit RowsReady(recording); });
 }
 
 void CRealTimeRecorder::Post(std::function<void()> emitSignal)
@@ -251,8 +331,6 @@ void CRealTimeRecorder::Post(std::function<void()> emitSignal)
 
 void CRealTimeRecorder::FinishFile()
 {
-    if (m_nDropped > 1)
-        qCWarning(platform::Log(), "%d real-time records dropped in this recording", m_nDropped);
     if (!SNIHeaderSave(m_fpRecord, m_strFilePath, m_nVersion, m_nRecordCount))
         qCWarning(platform::Log(), "SNIHeaderSave() :: %s keeps its records without the count",
                   qPrintable(m_strFilePath));
@@ -265,12 +343,15 @@ void CRealTimeRecorder::HandleEnd()
     const bool created = m_fpRecord != nullptr;
     if (created)
         FinishFile();
-    m_bRealTime.store(false);
+    LogLosses(created);
     Post([this, path = created ? m_strFilePath : QString(), count = m_nRecordCount] {
         emit RecordingEnded(path, count);
     });
+    m_bInRecording = false;
     m_nVersion = 0;
     m_nRecordCount = 0;
+    m_nLost = 0;
+    m_nStray = 0;
     m_strFilePath.clear();
 }
 

@@ -5,10 +5,13 @@
 //
 // The writer alone owns the recording state (version, header, open file, count, path). What
 // the window shows goes to the GUI thread as copies: the rows of the last page wait in a
-// locked page buffer (a burst keeps only the newest page), and the notices (rows waiting,
-// the file's name, a failure, the end) go through a worker hand-over, after which the
+// locked page buffer (a burst keeps only the newest page), and the notices (the start, rows
+// waiting, the file's name, a loss, the end) go through a worker hand-over, after which the
 // recorder emits its signals, in order, on its own (the GUI) thread. The writer waits for
 // the GUI thread only when far more notices wait than a window ever leaves unread.
+//
+// Whether a start opens a recording was decided when it was queued (CRecordQueue); the
+// writer takes the items as queued and never changes a flag that a dispatcher looks at.
 #include "link/WorkerHandOver.h"
 #include "serials/core/RealTimeItem.h"
 
@@ -26,6 +29,18 @@
 
 namespace serials {
 
+// Why records a machine sent between a valid start and its end were not recorded. The
+// window shows the first of a recording once (RecordLossText); the log has each.
+enum class RecordLoss
+{
+    FileNotCreated, // the recording's file cannot be created
+    OtherVersion,   // a record of another version than the recording's (a second machine)
+    TooLong,        // a record frame longer than the data area (dropped by the parser)
+    NotWritten      // the record could not be written to the file
+};
+// The message of a loss, as the window shows it.
+QString RecordLossText(RecordLoss loss);
+
 class CRealTimeRecorder : public QObject
 {
     Q_OBJECT
@@ -40,8 +55,7 @@ public:
         QByteArray record; // the record as written to the file
     };
 
-    // `realTime` is the main window's m_bRealTime: set by every record, cleared at the end.
-    CRealTimeRecorder(CRecordQueue& queue, std::atomic<bool>& realTime, QObject* parent = nullptr);
+    explicit CRealTimeRecorder(CRecordQueue& queue, QObject* parent = nullptr);
     ~CRealTimeRecorder() override;
 
     // Before Start: the day's folder and the clock that names the files.
@@ -56,8 +70,10 @@ public:
     void Stop();
     bool IsRunning() const { return m_writer.joinable(); }
 
-    // GUI thread: the rows posted since the last call (at most a page, oldest first).
-    std::vector<Row> TakeRows();
+    // GUI thread: the rows of recording `recording` posted since the last call (at most a
+    // page, oldest first); none once a later recording has started (the end of an earlier
+    // one shows its file's last page from the file).
+    std::vector<Row> TakeRows(int recording);
 
     // Writes the record count into the header of the recording open as `file` (`path` names
     // it in messages): the stream is flushed, the 4-byte field of the version's layout is
@@ -69,14 +85,18 @@ public:
     static QByteArray MakeV250Record(const RealTimeItem& item, const QString& date, const QString& time);
 
 signals:
-    // All signals are emitted on the recorder's own thread.
-    // Rows are waiting in TakeRows (posted once until taken), which also
-    // means a record arrived and the 2-second watchdog restarts.
-    void RowsReady();
+    // All signals are emitted on the recorder's own thread, in the order the writer handled
+    // the items, so the window sees a recording's end before the next one's start.
+    // A start was handled: `start` is the start frame's data (at least one byte, the version).
+    void RecordingStarted(const QByteArray& start);
+    // Rows of recording `recording` (counted from 1 per recorder) are waiting in TakeRows
+    // (posted once until taken), which also means a record arrived and the 2-second watchdog
+    // restarts.
+    void RowsReady(int recording);
     // A recording's file was created.
     void RecordingFileCreated(const QString& path);
-    // The file of a recording could not be created; sent once per recording.
-    void RecordFileFailed(const QString& path);
+    // Records of the open recording are being lost; sent once per recording, at the first.
+    void RecordsLost(serials::RecordLoss loss, const QString& path);
     // The end item was handled: the file (empty when none was created) holds `count` records.
     void RecordingEnded(const QString& path, int count);
 
@@ -85,6 +105,12 @@ private:
     void HandleStart(const RealTimeItem& item);
     void HandleRecord(const RealTimeItem& item);
     void HandleEnd();
+    // A record the machine sent that is not recorded: counted, the first of a recording
+    // logged with `why`, and reported once per recording.
+    void LoseRecord(RecordLoss loss, const QString& why);
+    void ReportLoss(RecordLoss loss, const QString& path);
+    // The number of records a recording lost, to the log at its end.
+    void LogLosses(bool created);
     bool CreateRecordFile();
     void FinishFile();
     void StartWriteBack();
@@ -93,7 +119,6 @@ private:
     void Post(std::function<void()> emitSignal);
 
     CRecordQueue& m_queue;
-    std::atomic<bool>& m_bRealTime;
     QString m_strDataPath;
     Clock m_clock;
     std::atomic<int> m_nPageRows{20};
@@ -101,6 +126,7 @@ private:
     bool m_bStop = false; // under the queue's lock
 
     // Writer thread only.
+    bool m_bInRecording = false; // between a start and its end
     int m_nVersion = 0;
     int m_nRecordCount = 0;
     QByteArray m_header;
@@ -108,13 +134,15 @@ private:
     QString m_strSessionDate, m_strSessionTime;
     std::FILE* m_fpRecord = nullptr;
     long long m_nWrittenBack = 0; // bytes of the file whose writeback was started
-    bool m_bFailReported = false;
-    int m_nDropped = 0;
+    bool m_bLossReported = false;
+    int m_nLost = 0;       // records of this recording not recorded
+    int m_nStray = 0;      // records outside any recording since the last end
     QString m_strLastName; // the last time-stamped name asked for, and the last n taken for it
     int m_nNextSuffix = 0;
 
-    std::mutex m_rowLock; // guards the page of rows
+    std::mutex m_rowLock; // guards the page of rows and the recording they belong to
     std::vector<Row> m_rows;
+    int m_nRowsRecording = 0;
     bool m_bRowsPosted = false; // a Rows notice is waiting or not yet taken
     machinelink::WorkerHandOver<std::function<void()>> m_notices;
 };

@@ -13,7 +13,9 @@ CSendToApp::~CSendToApp() = default;
 
 void CSendToApp::OnPortData(const QByteArray& block)
 {
-    m_parser.Feed(block, [this](const FrameBuffer& frame) { DispatchFrame(frame); });
+    m_parser.Feed(
+        block, [this](const FrameBuffer& frame) { DispatchFrame(frame); },
+        [this](const FrameBuffer& frame) { m_dispatcher.FrameDropped(frame); });
 }
 
 void CSendToApp::DispatchFrame(const FrameBuffer& frame)
@@ -46,6 +48,8 @@ void CSendToApp::FileTransferEnded(const QString& path, bool created)
 
 void CSendToApp::RecordingStart(const FrameBuffer& frame)
 {
+    // Judged by the record queue in the order the port delivered the commands: an end
+    // dispatched just before has closed the recording already.
     m_owner.RealTimeSNISendStart(frame);
 }
 

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -227,14 +228,34 @@ bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std:
 ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step)
 {
     ExportResult result;
-    // Written beside the target as it goes; an export stopped or failed leaves nothing.
-    platform::WorkbookWriter book(ExcelFileName(s.path));
-    if (!BuildExcel(s, book, stop, step, result) || result.stopped)
-        return result;
-    if (!book.Finish()) {
+    // The name is reserved first: created exclusively, the first free numbered name when a
+    // workbook is there already (an earlier export's is never replaced), so no other export
+    // can take it. The workbook is written beside it as it goes and renamed over the empty
+    // reservation in one step; an export stopped or failed leaves nothing.
+    QString path;
+    int error = 0;
+    const int fd = platform::CreateNewFile(ExcelFileName(s.path), &path, &error);
+    if (fd < 0) {
         result.ok = false;
-        result.error = book.ErrorString();
+        result.error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+        return result;
     }
+    ::close(fd);
+    bool kept = false;
+    {
+        platform::WorkbookWriter book(path);
+        if (BuildExcel(s, book, stop, step, result) && !result.stopped) {
+            kept = book.Finish();
+            if (!kept) {
+                result.ok = false;
+                result.error = book.ErrorString();
+            }
+        }
+    }
+    if (kept)
+        result.path = path;
+    else
+        QFile::remove(path);
     return result;
 }
 
@@ -249,6 +270,7 @@ ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, con
         return result;
     const QString folder = JpegFolder(s.path);
     QDir().mkpath(folder);
+    result.path = folder;
     const SniLayout& l = *reader.Layout();
     QByteArray record;
     for (qint64 i = 0; i < count; ++i) {
@@ -312,6 +334,7 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
         return result;
     const QString rawFolder = QFileInfo(s.path).absolutePath() + QStringLiteral("/RAW/");
     QDir().mkpath(rawFolder);
+    result.path = rawFolder.chopped(1);
     const SniLayout& l = *reader.Layout();
     QByteArray record;
     for (qint64 i = 0; i < count; ++i) {
@@ -358,6 +381,17 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
             step();
     }
     return result;
+}
+
+QString ExportFinishedText(int kind, const ExportResult& result)
+{
+    if (kind == CSniExport::Excel)
+        return QStringLiteral("Make Excel finish! %1").arg(result.path);
+    const char* what = kind == CSniExport::Jpeg ? "Make JPG" : "Make RAW";
+    return QStringLiteral("%1 finish! %2 files in %3")
+        .arg(QLatin1String(what))
+        .arg(result.written)
+        .arg(result.path);
 }
 
 // ---- The worker -------------------------------------------------------------------------

@@ -31,7 +31,7 @@ struct SniSnapshot
 
 // The workbook's name: the folder kept, the file name upper-cased per character with every
 // ".SNI" removed, and ".xlsx" added when no extension remains or the name would be the SNI
-// file's own.
+// file's own. The export takes the first free "<base>_<n>.xlsx" when it exists.
 QString ExcelFileName(const QString& sniPath);
 // The JPEG folder: the path without ".SNI" (any case), else the path followed by "_JPG".
 QString JpegFolder(const QString& sniPath);
@@ -47,8 +47,13 @@ struct ExportResult
     bool ok = true;
     bool stopped = false;
     int written = 0; // records (Excel, JPEG) or cell files (RAW) written
+    QString path;    // the workbook written (Excel), or the folder written into (JPEG, RAW)
     QString error;   // for the log
 };
+
+// The message of a finished export of `kind` (CSniExport::Kind): it names the workbook, or
+// the folder and the number of files written.
+QString ExportFinishedText(int kind, const ExportResult& result);
 
 // The exports themselves, on the calling thread. `step` is called once per record; `stop` is
 // looked at per record (per cell in RAW).

@@ -153,6 +153,13 @@ void CESSNListCtrl::wheelEvent(QWheelEvent* event)
     emit WheelNotches(event->angleDelta().y());
 }
 
+void CESSNListCtrl::resizeEvent(QResizeEvent* event)
+{
+    // The viewport has its new size here.
+    QTableWidget::resizeEvent(event);
+    emit PageRowsChanged(VisibleRowCount());
+}
+
 void CESSNListCtrl::mousePressEvent(QMouseEvent* event)
 {
     QTableWidget::mousePressEvent(event);

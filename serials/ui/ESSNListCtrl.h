@@ -51,9 +51,12 @@ signals:
     void WheelNotches(int delta);
     // A row was double-clicked: its record number (1-based).
     void RecordDoubleClicked(int record);
+    // The list was resized: the rows that fit it now (VisibleRowCount).
+    void PageRowsChanged(int rows);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 

@@ -49,19 +49,20 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
         timer->setSingleShot(true); // each handler first kills its timer
         connect(timer, &QTimer::timeout, this, [this, id = id] { OnTimer(id); });
     }
-    // Starts of recordings that parse threads accept reach this thread through the
-    // hand-over's own lock, in order.
-    m_pStartHandOver = new machinelink::HandOver(this);
-    m_nStartGeneration = m_pStartHandOver->NewGeneration();
-    connect(m_pStartHandOver, &machinelink::HandOver::Block, this, &CSerimarkDlg::OnRealTimeStartShown);
+    // A start after a pause longer than the burst-over time opens a new recording.
+    m_recordQueue.SetQuietTime(std::chrono::milliseconds(m_options.realTimeWatchdogMs));
     m_pSendToApp = new CSendToApp(*this, m_comPort, m_recordQueue, this);
     m_pListenSocket = new CListenSocket(*this, m_recordQueue, this);
     m_pProgressDlg = new widgets::CDlgProgress(this, widgets::CDlgProgress::Variant::Serimark);
-    m_pRecorder = std::make_unique<CRealTimeRecorder>(m_recordQueue, m_bRealTime);
+    // The recorder's notices come in the order its writer handled the items, so a
+    // recording's end is always drawn before the next one's start.
+    m_pRecorder = std::make_unique<CRealTimeRecorder>(m_recordQueue);
+    connect(m_pRecorder.get(), &CRealTimeRecorder::RecordingStarted, this,
+            &CSerimarkDlg::OnRealTimeStartShown);
     connect(m_pRecorder.get(), &CRealTimeRecorder::RowsReady, this, &CSerimarkDlg::OnRowsReady);
     connect(m_pRecorder.get(), &CRealTimeRecorder::RecordingFileCreated, this,
             &CSerimarkDlg::OnRecordingFileCreated);
-    connect(m_pRecorder.get(), &CRealTimeRecorder::RecordFileFailed, this, &CSerimarkDlg::OnRecordFileFailed);
+    connect(m_pRecorder.get(), &CRealTimeRecorder::RecordsLost, this, &CSerimarkDlg::OnRecordsLost);
     connect(m_pRecorder.get(), &CRealTimeRecorder::RecordingEnded, this, &CSerimarkDlg::OnRecordingEnded);
     m_pExcelThread = std::make_unique<CSniExport>(CSniExport::Excel);
     m_pJpegThread = std::make_unique<CSniExport>(CSniExport::Jpeg);
@@ -125,13 +126,7 @@ void CSerimarkDlg::BuildControls()
     m_lstMachine->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lstMachine->setColumnCount(3);
 
-    m_lstRecords = new CESSNListCtrl(this);
-    m_lstRecords->setObjectName(QString::number(IDC_RECORD_LIST));
-    m_scrRecords = new QScrollBar(Qt::Vertical, this);
-    m_scrRecords->setObjectName(QString::number(IDC_RECORD_SCROLL));
-    connect(m_scrRecords, &QScrollBar::valueChanged, this, &CSerimarkDlg::OnRecordScroll);
-    connect(m_lstRecords, &CESSNListCtrl::WheelNotches, this, &CSerimarkDlg::OnListWheel);
-    connect(m_lstRecords, &CESSNListCtrl::RecordDoubleClicked, this, &CSerimarkDlg::OnRecordDoubleClicked);
+    BuildRecordList();
 
     connect(m_btnOpen, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOpen);
     connect(m_btnConnect, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedConnect);
@@ -140,6 +135,23 @@ void CSerimarkDlg::BuildControls()
     connect(m_btnRaw, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedMakeRaw);
     connect(m_btnSearch, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedSearch);
     connect(m_btnOptions, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedOptions);
+}
+
+void CSerimarkDlg::BuildRecordList()
+{
+    m_lstRecords = new CESSNListCtrl(this);
+    m_lstRecords->setObjectName(QString::number(IDC_RECORD_LIST));
+    m_scrRecords = new QScrollBar(Qt::Vertical, this);
+    m_scrRecords->setObjectName(QString::number(IDC_RECORD_SCROLL));
+    connect(m_scrRecords, &QScrollBar::valueChanged, this, &CSerimarkDlg::OnRecordScroll);
+    connect(m_lstRecords, &CESSNListCtrl::WheelNotches, this, &CSerimarkDlg::OnListWheel);
+    connect(m_lstRecords, &CESSNListCtrl::RecordDoubleClicked, this, &CSerimarkDlg::OnRecordDoubleClicked);
+    // The writer keeps the rows of one page for the list; it may write a recording's first
+    // records before this thread has drawn its start, so it always knows the page.
+    connect(m_lstRecords, &CESSNListCtrl::PageRowsChanged, this, [this](int rows) {
+        if (m_pRecorder)
+            m_pRecorder->SetPageRows(rows);
+    });
 }
 
 QWidget* CSerimarkDlg::Control(int id) const
@@ -394,21 +406,13 @@ void CSerimarkDlg::RemoveMachineRow(int slot)
 
 // ---- Recording --------------------------------------------------------------------------
 
-void CSerimarkDlg::RealTimeSNISendStart(const FrameBuffer& frame)
+bool CSerimarkDlg::RealTimeSNISendStart(const FrameBuffer& frame)
 {
-    // A second start during a recording is ignored (several machines share one recording).
-    // The start goes through the record queue, ahead of every stream's records, so the writer
-    // sets the version and header before any of them.
-    if (!m_recordQueue.PushStart(m_bRealTime, RealTimeItem::FromFrame(RealTimeItem::kStart, frame)))
-        return;
-    // The header goes to the GUI thread as a copy; version 0 when the frame has no data.
-    QByteArray header(reinterpret_cast<const char*>(frame.data), std::clamp(frame.dataLength, 0, 400));
-    if (header.isEmpty())
-        header = QByteArray(1, '\0');
-    if (QThread::currentThread() == thread())
-        OnRealTimeStartShown(header);
-    else
-        m_pStartHandOver->PostBlock(m_nStartGeneration, header);
+    // Judged by the record queue against the commands queued before it: a start while a
+    // recording is open joins it (several machines share one recording), one after a queued
+    // end opens the next. The window draws the start when the writer has handled it, after
+    // whatever came before it.
+    return m_recordQueue.PushStart(RealTimeItem::FromFrame(RealTimeItem::kStart, frame));
 }
 
 void CSerimarkDlg::OnRealTimeStartShown(const QByteArray& header)
@@ -422,6 +426,10 @@ void CSerimarkDlg::OnRealTimeStartShown(const QByteArray& header)
 
 void CSerimarkDlg::OnRealTimeStartGui(int version)
 {
+    m_bRealTime.store(true);
+    m_bRecordingOpen = true;
+    m_liveRows.clear();
+    m_bPagedAway = false;
     m_lstRecords->SetClick(false);
     m_lstRecords->SetWheel(false);
     m_nVersion = version;
@@ -443,20 +451,36 @@ void CSerimarkDlg::OnRealTimeStartGui(int version)
     m_pRecorder->SetPageRows(m_nPageRows);
 }
 
-void CSerimarkDlg::OnRowsReady()
+void CSerimarkDlg::OnRowsReady(int recording)
 {
     if (m_bClosed)
         return;
-    const std::vector<CRealTimeRecorder::Row> rows = m_pRecorder->TakeRows();
+    const std::vector<CRealTimeRecorder::Row> rows = m_pRecorder->TakeRows(recording);
     if (rows.empty())
         return;
+    // A record arrived: the burst goes on.
+    m_bRealTime.store(true);
     m_timer1000.start(m_options.realTimeWatchdogMs);
+    for (const auto& row : rows) {
+        m_liveRows.push_back(row);
+        while (int(m_liveRows.size()) > m_nPageRows)
+            m_liveRows.pop_front();
+    }
+    m_nRecordCount = rows.back().number;
+    m_nTop = LastPageTop(m_nRecordCount, m_nPageRows);
+    if (m_bPagedAway) {
+        // The user paged through the recording in a pause: the list goes back to its end.
+        m_bPagedAway = false;
+        ClearRecordList();
+        for (const auto& row : m_liveRows)
+            m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
+        return;
+    }
     for (const auto& row : rows) {
         // Only the last page is kept during a recording.
         while (m_lstRecords->rowCount() >= m_nPageRows && m_lstRecords->rowCount() > 0)
             m_lstRecords->removeRow(0);
         m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
-        m_nRecordCount = row.number;
     }
 }
 
@@ -466,10 +490,11 @@ void CSerimarkDlg::OnRecordingFileCreated(const QString& path)
     m_strFilePath = path;
 }
 
-void CSerimarkDlg::OnRecordFileFailed(const QString& path)
+void CSerimarkDlg::OnRecordsLost(RecordLoss loss, const QString& path)
 {
+    // Caused by a machine (or the disk): shown through the one-box path, once per recording.
     if (!m_bClosed)
-        PostMessageBox(QStringLiteral("RealTimeSNIWrite() :: ") + LangText(74), path);
+        PostMessageBox(RecordLossText(loss), path);
 }
 
 void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
@@ -478,6 +503,9 @@ void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
         return;
     m_timer1000.stop();
     m_bRealTime.store(false);
+    m_bRecordingOpen = false;
+    m_liveRows.clear();
+    m_bPagedAway = false;
     m_strRecordingPath.clear();
     if (!path.isEmpty()) {
         m_strFilePath = path;
@@ -553,11 +581,42 @@ bool CSerimarkDlg::DataBindListCtrl()
 
 void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
 {
+    if (m_bRecordingOpen) {
+        ShowRecordingPage(top);
+        return;
+    }
     ClearRecordList();
     const std::vector<ListRow> page = ReadListPage(m_pager, m_fpSni.get(), m_nRecordCount, m_nPageRows, top);
     m_nTop = m_pager.Top();
     for (const ListRow& row : page)
         m_lstRecords->AddRecordRow(row.number, m_nVersion, m_fpSni->Header(), row.record);
+}
+
+void CSerimarkDlg::ShowRecordingPage(qint64 top)
+{
+    // Records flow: the list shows the recording's last page as they come.
+    if (m_bRealTime.load())
+        return;
+    // A pause: the page is read from the recording's file as the writer has flushed it, and
+    // the records of the last page come from the rows kept.
+    m_pager.Reset(m_nRecordCount, m_nPageRows);
+    m_pager.SetTop(top);
+    m_nTop = m_pager.Top();
+    const qint64 end = std::min<qint64>(m_nTop + m_nPageRows, m_nRecordCount);
+    const qint64 liveFirst = m_liveRows.empty() ? m_nRecordCount : m_liveRows.front().number - 1;
+    ClearRecordList();
+    CSniReader reader;
+    QByteArray record;
+    if (m_nTop < liveFirst && reader.Open(m_strRecordingPath)) {
+        for (qint64 i = m_nTop; i < std::min(end, liveFirst) && reader.ReadRecord(i, record); ++i)
+            m_lstRecords->AddRecordRow(int(i + 1), m_nVersion, reader.Header(), record);
+    }
+    // The rows kept are the last ones, numbered without a gap.
+    for (qint64 i = std::max(m_nTop, liveFirst); i < end && i - liveFirst < qint64(m_liveRows.size()); ++i) {
+        const CRealTimeRecorder::Row& row = m_liveRows[std::size_t(i - liveFirst)];
+        m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
+    }
+    m_bPagedAway = m_nTop != LastPageTop(m_nRecordCount, m_nPageRows);
 }
 
 void CSerimarkDlg::UpdateScrollBar()
@@ -715,8 +774,9 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
 {
     if (auto* dlg = qobject_cast<widgets::CDlgProgress*>(m_pProgressDlg.data()))
         dlg->BusyEnd(); // stops the bar and hides the dialog
-    // During a recording the file is stored but not listed: the list belongs to the recording.
-    if (m_bRealTime.load() || !created || path.isEmpty())
+    // During a recording (pauses too) the file is stored but not listed: the list belongs to
+    // the recording.
+    if (m_bRecordingOpen || !created || path.isEmpty())
         return;
     if (!path.contains(QLatin1String(".SNI")) && !path.contains(QLatin1String(".sni")))
         return;
@@ -854,13 +914,11 @@ void CSerimarkDlg::OnExportFinished(const ExportResult& result)
     if (kind == CSniExport::Excel) {
         m_bPaging = true;
         m_lstRecords->SetWheel(true);
-        if (!result.ok)
-            PostMessageBox(LangText(38), result.error);
-    } else if (!result.ok) {
-        PostMessageBox(LangText(74), result.error);
-    } else if (kind == CSniExport::Raw && !result.stopped) {
-        PostMessageBox(QStringLiteral("Make RAW finish!"));
     }
+    if (!result.ok)
+        PostMessageBox(kind == CSniExport::Excel ? LangText(38) : LangText(74), result.error);
+    else if (!result.stopped)
+        PostMessageBox(ExportFinishedText(kind, result)); // names what was written
 }
 
 void CSerimarkDlg::OnBnClickedSearch()

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -90,8 +91,9 @@ public:
 
     QWidget* Control(int id) const;
 
-    // Recording (called by the dispatchers; any thread).
-    void RealTimeSNISendStart(const FrameBuffer& frame) override;
+    // Recording (called by the dispatchers; any thread): true when the start opened a new
+    // recording, false when it joined the open one.
+    bool RealTimeSNISendStart(const FrameBuffer& frame) override;
     void EnableControlsForRealTime();
     void FileOpenAndMoveToEnd();
 
@@ -107,6 +109,8 @@ public:
     void OnRecordDoubleClicked(int record);
     const CListPager& Pager() const { return m_pager; }
     QScrollBar* RecordScrollBar() const { return m_scrRecords; }
+    // Timer 1000, the burst-over watchdog of a recording.
+    QTimer* RealTimeWatchdog() { return &m_timer1000; }
 
     // The record edit: writes `text` into the serial field of the record the edit dialog was
     // loaded with (path, version and number), unless another file is listed now or that file
@@ -194,15 +198,16 @@ private slots:
     void OnBnClickedOptions();
     void OnTimer(int id);
     void OnRecordScroll(int value);
-    void OnRowsReady();
+    void OnRowsReady(int recording);
     void OnRecordingFileCreated(const QString& path);
-    void OnRecordFileFailed(const QString& path);
+    void OnRecordsLost(serials::RecordLoss loss, const QString& path);
     void OnRecordingEnded(const QString& path, int count);
     void OnExportStepped();
     void OnExportFinished(const ExportResult& result);
 
 private:
     void BuildControls();
+    void BuildRecordList(); // the record list, its scroll bar and what they report
     // The steps of OnInitDialog, in order.
     void MakeDataFolder();
     void ReadConfigFiles();       // texts and settings from Config/
@@ -214,6 +219,8 @@ private:
     // The window's part of a start: `header` is the start frame's data (at least one byte).
     void OnRealTimeStartShown(const QByteArray& header);
     void ClearRecordList();
+    // DataBindListCtrlPerPage while a recording is open (paging in a pause).
+    void ShowRecordingPage(qint64 top);
     void UpdateScrollBar();
     QDateTime Now() const;
     // What an export worker reads, taken on the GUI thread when it starts.
@@ -252,8 +259,6 @@ private:
     CRecordQueue m_recordQueue;
 
     CSendToApp* m_pSendToApp = nullptr;
-    machinelink::HandOver* m_pStartHandOver = nullptr;
-    std::uint64_t m_nStartGeneration = 0;
     CListPager m_pager;
     CListenSocket* m_pListenSocket = nullptr;
     CDlgConnect* m_pConnectDlg = nullptr; // made on first use
@@ -264,7 +269,12 @@ private:
     // The record the edit dialog holds: the file, its version and the record number.
     QString m_strEditPath;
     int m_nEditVersion = 0;
-    QString m_strRecordingPath;                     // the file a recording writes, while it is open
+    QString m_strRecordingPath; // the file a recording writes, while it is open
+    // A recording is shown, from its start to its end (through its pauses), with the rows of
+    // its last page as they came; m_bPagedAway while a pause shows another page of it.
+    bool m_bRecordingOpen = false;
+    std::deque<CRealTimeRecorder::Row> m_liveRows;
+    bool m_bPagedAway = false;
     QPointer<QDialog> m_pProgressDlg;               // the progress dialog, created by its own module
     std::unique_ptr<CRealTimeRecorder> m_pRecorder; // the writer thread
     std::unique_ptr<CSniExport> m_pExcelThread;

@@ -1,17 +1,16 @@
 // Safe file names and atomic replacement, on real files in a temporary folder.
 #include "platform/Files.h"
 #include "FileFixture.h"
+#include "FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -73,18 +72,13 @@ TEST_F(ReplaceFileAtomicTest, KeepsTheOldFileWhenTheWriteFails)
     ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "old contents"));
 
     // A file-size limit makes the write fail part way, as a full disk would.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-
     QString error;
-    const bool written = platform::ReplaceFileAtomic(FilePath(), QByteArray(1024 * 1024, 'n'), &error);
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, savedHandler);
+    bool written = true;
+    {
+        const testsupport::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Active());
+        written = platform::ReplaceFileAtomic(FilePath(), QByteArray(1024 * 1024, 'n'), &error);
+    }
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(error.isEmpty());

@@ -2,14 +2,14 @@
 // opens in LibreOffice when it is installed), hand-made OOXML variants read as the
 // spreadsheet shows them, hostile files end as unreadable, and a failed save keeps the
 // old file.
+#include "Office.h"
 #include "platform/Workbook.h"
+#include "FileSizeLimit.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include "ZipEntry.h"
 
@@ -17,11 +17,9 @@
 
 #include <zip.h>
 
-#include <csignal>
 #include <functional>
 #include <optional>
 #include <tuple>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -780,15 +778,12 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
 
     // A file-size limit makes the write fail part way, as a full disk would.
     for (Workbook* failing : {&big, &plain}) {
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 16384;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool saved1 = failing->SaveAs(path);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, savedHandler);
+        bool saved1 = true;
+        {
+            const testsupport::FileSizeLimit full(16384);
+            ASSERT_TRUE(full.Active());
+            saved1 = failing->SaveAs(path);
+        }
         EXPECT_FALSE(saved1);
         EXPECT_FALSE(failing->ErrorString().isEmpty());
         EXPECT_EQ(ReadFile(path), before);
@@ -809,26 +804,22 @@ TEST_F(WorkbookTest, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile)
     EXPECT_TRUE(wrong.ErrorString().contains("PNG"));
     EXPECT_EQ(ReadFile(path), before);
 
-    // A read-only folder (root writes anyway, so only as another user).
-    if (::geteuid() != 0) {
-        ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0555), 0);
-        const bool saved2 = big.SaveAs(path);
-        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
-        EXPECT_FALSE(saved2);
-        EXPECT_EQ(ReadFile(path), before);
-        EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
-    }
+    // A folder that cannot be written, for root either: the path lies under a regular file.
+    WriteFile(Path("plain"), "x");
+    EXPECT_FALSE(big.SaveAs(Path("plain/SUMORA-Excel-20170102-kim.xls")));
+    EXPECT_FALSE(big.ErrorString().isEmpty());
+    EXPECT_EQ(ReadFile(Path("plain")), "x");
+    EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "plain", "taken.xls"}));
 
     // And the same workbook saves once the way is clear.
     EXPECT_TRUE(big.SaveAs(path)) << big.ErrorString().toStdString();
-    EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "taken.xls"}));
+    EXPECT_EQ(Entries(), QStringList({"SUMORA-Excel-20170102-kim.xls", "plain", "taken.xls"}));
 }
 
 // A workbook with a picture, one of cells, and rows of texts.
 TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
 {
-    const QString office = QStandardPaths::findExecutable("soffice");
-    if (office.isEmpty())
+    if (testsupport::OfficeProgram().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     Workbook book;
     book.SetColumnFormat(3, "@");
@@ -845,12 +836,10 @@ TEST_F(WorkbookTest, LibreOfficeOpensWhatIsWritten)
         Path("rows.xlsx"), {"Name", "", "Time", "", QStringLiteral("Ay\u015fe"), "150", "0012", "=1+1"}, 4,
         nullptr));
 
-    QProcess process;
-    process.setWorkingDirectory(m_dir.path());
-    process.start(office, {"-env:UserInstallation=file://" + m_dir.filePath("profile"), "--headless",
-                           "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir",
-                           m_dir.path(), Path("picture.xlsx"), Path("cells.xlsx"), Path("rows.xlsx")});
-    ASSERT_TRUE(process.waitForFinished(240000));
+    const testsupport::OfficeRun run =
+        testsupport::OfficeConvert(testsupport::kOfficeCsv, m_dir.path(), {Path("picture.xlsx"), Path("cells.xlsx"), Path("rows.xlsx")},
+                                   m_dir.filePath("profile"));
+    ASSERT_TRUE(run.finished) << qPrintable(run.error);
     for (const char* name : {"picture.csv", "cells.csv", "rows.csv"})
         EXPECT_EQ(QString::fromUtf8(ReadFile(Path(name))).trimmed(),
                   QStringLiteral("Name,,Time,\nAy\u015fe,150,0012,=1+1"))

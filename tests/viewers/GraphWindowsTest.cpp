@@ -222,6 +222,27 @@ TEST_F(GraphWindows, Part3CopiesOnlyChangedRowsAndZeroesTheRest)
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-2.raw")), QByteArray(4, 9) + QByteArray(4, 0));
 }
 
+// Frames of other sizes from the same page. The page is refilled without new stamps, so
+// what the window copies again shows: a row it holds that did not change keeps its bytes and,
+// when the frame is wider, takes only those it lacks; rows it does not hold are copied.
+TEST_F(GraphWindows, Part3FramesOfAnotherSizeTakeWhatTheWindowLacks)
+{
+    std::vector<std::uint8_t> rows(4100 * 3, 7);
+    std::uint64_t stamps[3] = {1, 1, 1};
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 2), 2, 1, 1, false);
+    std::fill(rows.begin(), rows.end(), 9);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 3), 4, 3, 1, true);
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw")),
+              QByteArray(2, 7) + QByteArray(2, 9) + QByteArray(8, 9));
+    // The same width: a frame of one row, then of three again. The rows the page still holds
+    // below the first show, as in the page, not the zeros the short frame left in the window.
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 4), 4, 1, 1, false);
+    std::fill(rows.begin(), rows.end(), 5);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 5), 4, 3, 1, true);
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-2.raw")),
+              QByteArray(2, 7) + QByteArray(2, 9) + QByteArray(8, 5));
+}
+
 TEST_F(GraphWindows, LoadWindowRefusesMissingOrOutOfRangeEdits)
 {
     EXPECT_EQ(m_windows.OnCreatePart4Graph("", "1", "3", false), nullptr);

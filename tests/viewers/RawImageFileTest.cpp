@@ -150,6 +150,30 @@ TEST(RawFile, LoadFillsOnlyWhatTheFileHolds)
     EXPECT_EQ(image.dataMode, 2);
     EXPECT_EQ(image.rows[0], "0AFF");
     EXPECT_EQ(image.rows[1], "01gh");
+
+    // Rows shorter than their text (one byte per pixel before) go on in zero bytes, and a row
+    // not held is zero bytes: pixels past the file decode what is there, zero bytes as 0xD0,
+    // a lone "1" before the row's end as 0xE0.
+    RawImage narrow;
+    narrow.width = 2;
+    narrow.height = 3;
+    narrow.dataMode = 1;
+    narrow.rows = {Hex("1122"), "9F1"};
+    LoadPlain(Hex("0a"), narrow);
+    EXPECT_EQ(narrow.rows[0], QByteArray("0A\0\0", 4));
+    EXPECT_EQ(narrow.rows[1], "9F1");
+    EXPECT_EQ(PixelBytes(narrow), Hex("0AD09FE0D0D0"));
+
+    // REPORT LOAD of a smaller image leaves the bytes past it as they were.
+    RawImage one;
+    one.width = 1;
+    one.height = 1;
+    one.dataMode = 1;
+    one.rows = {Hex("7f")};
+    RawImage held = Mode500Image(1);
+    ASSERT_EQ(LoadReport(EncodeRawFile(one, true), held), ReportResult::Loaded);
+    EXPECT_EQ(held.rows[0], "7F" + Hex("30"));
+    EXPECT_EQ(held.rows[1], Hex("405060"));
 }
 
 TEST(RawFile, NamesTagsAndDataUnits)

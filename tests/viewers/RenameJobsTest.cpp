@@ -1,5 +1,6 @@
 // The rename jobs over real files in temporary folders.
 #include "viewers/core/RenameJobs.h"
+#include "FileSizeLimit.h"
 #include "platform/Files.h"
 
 #include <QDir>
@@ -247,21 +248,26 @@ TEST(RenameJobsFailure, SelfNumberingUndoesItsMoves)
     }
 }
 
-TEST(RenameJobsFailure, ReadOnlyDestinationLeavesNoPartialFile)
+// A copy the full disk cuts short stops the run and leaves nothing of itself: no partial copy
+// under its number and no temporary file beside it; the copies before it stay.
+TEST(RenameJobsFailure, FullDestinationLeavesNoPartialFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the super-user";
     QTemporaryDir tmp;
     const QString src = tmp.filePath("src"), dst = tmp.filePath("dst");
-    Make(src, {{"1.raw", "one"}, {"2.raw", "two"}});
+    const QByteArray big(64 * 1024, 'b');
+    Make(src, {{"1.raw", "one"}, {"2.raw", big}});
     Make(dst, {{"3.raw", "d"}});
-    ::chmod(QFile::encodeName(dst).constData(), 0555);
-    const RenameOutcome out = RunFileCopy(src, dst);
-    ::chmod(QFile::encodeName(dst).constData(), 0755);
+    RenameOutcome out;
+    {
+        const testsupport::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Active());
+        out = RunFileCopy(src, dst);
+    }
     EXPECT_EQ(out.result, "FAIL");
-    EXPECT_TRUE(out.message.contains("1.raw")) << out.message.toStdString();
-    EXPECT_EQ(Read(dst), (Files{{"3.raw", "d"}}));
-    EXPECT_EQ(Read(src), (Files{{"1.raw", "one"}, {"2.raw", "two"}}));
+    EXPECT_EQ(out.count, 1);
+    EXPECT_TRUE(out.message.contains("2.raw")) << out.message.toStdString();
+    EXPECT_EQ(Read(dst), (Files{{"3.raw", "d"}, {"4.raw", "one"}}));
+    EXPECT_EQ(Read(src), (Files{{"1.raw", "one"}, {"2.raw", big}}));
 }
 
 TEST(RenameJobsFailure, UnreadableSourceStopsTheCopyAndKeepsEarlierCopies)

@@ -448,11 +448,13 @@ void CCountProtocol::OnProductFrame(const QByteArray& d)
         SizeError();
         return;
     }
-    if (!m_pMachineInfo || m_pMachineInfo->Products().isEmpty())
-        return;
+    // A product without a name (no MachineInfo.ini yet, or a number past its list) is shown
+    // as its number, and the identity goes on: the serial number is shown and the version
+    // asked for, so a connected machine always looks connected.
     const int number = At(d, 0);
     m_nProductIndex = number - 1;
-    m_szProductText = m_pMachineInfo->ProductText(number);
+    const QString name = m_pMachineInfo ? m_pMachineInfo->ProductText(number) : QString();
+    m_szProductText = name.isEmpty() ? QString::number(number) : name;
     m_nInfoStep = 1;
     RequestMachineInfo();
 }

@@ -72,6 +72,23 @@ const std::array<const char*, kColumnNameCount>& ColumnNameKeys()
     return keys;
 }
 
+const std::array<const char*, kColumnNameCount>& BuiltInColumnNames()
+{
+    static const std::array<const char*, kColumnNameCount> names = {
+        "No",          "Date",          "Time",        "Account Number", "Customer ID", "Customer Name",
+        "Teller ID",   "Teller Name",   "Machine SN",  "Currency",       "MAX Denom",   "Denom",
+        "Count",       "Value",         "Total Count", "Total Value",    "Reject Total"};
+    return names;
+}
+
+ColumnNameTable BuiltInColumnNameTable()
+{
+    ColumnNameTable table;
+    for (int i = 0; i < kColumnNameCount; ++i)
+        table[size_t(i)] = QString::fromLatin1(BuiltInColumnNames()[size_t(i)]);
+    return table;
+}
+
 void FillColumnNames(const QString& langFile, ColumnNameTable& table)
 {
     if (langFile.isEmpty() || !QFileInfo(langFile).isFile())
@@ -84,7 +101,7 @@ void FillColumnNames(const QString& langFile, ColumnNameTable& table)
             while (!text.isEmpty() && text.back().isSpace())
                 text.chop(1);
         }
-        table[size_t(i)] = text;
+        table[size_t(i)] = text.isEmpty() ? QString::fromLatin1(BuiltInColumnNames()[size_t(i)]) : text;
     }
 }
 

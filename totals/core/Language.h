@@ -39,10 +39,18 @@ constexpr int kColumnNameCount = 17;
 using ColumnNameTable = std::array<QString, 100>;
 
 // Fills entries 0-16 from `langFile`; entries 3-7 lose every ':' and their trailing white
-// space. Leaves the table as it is when the file does not exist.
+// space. A key the file lacks, or whose text is empty, gives the built-in English name, so
+// no column of the day file or the report goes without a title. Leaves the table as it is
+// when the file does not exist.
 void FillColumnNames(const QString& langFile, ColumnNameTable& table);
 
 // The keys of entries 0-16, in order.
 const std::array<const char*, kColumnNameCount>& ColumnNameKeys();
+
+// The built-in English names of entries 0-16: the captions the main dialog shows without a
+// language file (its labels without their " :").
+const std::array<const char*, kColumnNameCount>& BuiltInColumnNames();
+// A table with the built-in names in entries 0-16: the names before any language file.
+ColumnNameTable BuiltInColumnNameTable();
 
 } // namespace totals

@@ -177,7 +177,8 @@ bool EncodeTellerFile(const std::vector<TellerRecord>& records, const TellerCiph
 namespace {
 
 // The cipher pieces of a teller file (the bytes between CR LF pairs; bytes after the last
-// pair belong to no line) and the groups of them that decipher to records.
+// pair belong to no line and make the file incomplete) and the groups of them that decipher
+// to records.
 class CipherPieces
 {
 public:
@@ -278,13 +279,16 @@ TellerFileContents DecodeTellerFile(const QByteArray& bytes, const TellerCipher&
                                     const CodePage& codePage)
 {
     TellerFileContents result;
+    // Every line of a whole file ends in CR LF: bytes after the last one are a line cut
+    // short, so the file is not whole (a file of no bytes at all holds no tellers).
+    const bool lastLineEnded = bytes.isEmpty() || bytes.endsWith("\r\n");
     if (!cipher.Ok()) {
-        result.complete = bytes.indexOf("\r\n") < 0;
+        result.complete = bytes.isEmpty();
         return result;
     }
     const CipherPieces pieces(bytes, cipher);
     const size_t usable = pieces.UsablePieces();
-    result.complete = usable == pieces.size();
+    result.complete = lastLineEnded && usable == pieces.size();
     result.records = pieces.Records(usable, codePage);
     return result;
 }

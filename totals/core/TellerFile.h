@@ -11,7 +11,8 @@
 // A cipher text may itself hold CR LF. The reader therefore splits only at CR LF and joins
 // consecutive pieces again until each group deciphers to a record of three non-empty
 // fields, choosing the grouping of the whole file (shortest groups first, backing up where
-// the rest of the file could not be grouped).
+// the rest of the file could not be grouped). Bytes after the last CR LF are a line cut
+// short: such a file is not whole, and the program then never rewrites it.
 #include "totals/core/CodePage.h"
 
 #include <QByteArray>
@@ -73,7 +74,8 @@ struct TellerFileContents
 {
     std::vector<TellerRecord> records;
     // False when part of the file could not be grouped into records (the records before
-    // the damage are kept) or the cipher failed.
+    // the damage are kept), when bytes follow the last CR LF (a line cut short) or when the
+    // cipher failed. An empty file is complete and holds no tellers.
     bool complete = true;
 };
 

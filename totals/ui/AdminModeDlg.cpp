@@ -8,6 +8,7 @@
 #include "totals/ui/SumoraDlg.h"
 #include "widgets/DlgProgress.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -248,7 +249,9 @@ void CDlgAdminMode::OnMakeExcel()
     QString message;
     switch (made.result) {
     case TotalsResult::Saved:
-        message = text("MESSAGE_EXCEL_STORE_COMPLETED", "Excel store completed!");
+        // The day's name may have been taken: the message names the file written.
+        message = text("MESSAGE_EXCEL_STORE_COMPLETED", "Excel store completed!") + QLatin1Char('\n') +
+                  QDir::toNativeSeparators(made.file);
         break;
     case TotalsResult::Unreadable:
         message = text("MESSAGE_OPEN_XL_AUTO", "Can not load Excel file!");

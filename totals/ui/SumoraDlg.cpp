@@ -371,6 +371,9 @@ CSumoraDlg::CSumoraDlg(SumoraServices services, QWidget* parent)
 CSumoraDlg::~CSumoraDlg()
 {
     ShutDown();
+    // Hidden while the rows still exist: hiding lays the lists out again, and the passed list
+    // reads the rows this dialog holds, which go before the base class hides the window.
+    hide();
 }
 
 void CSumoraDlg::CreateControls()
@@ -454,15 +457,8 @@ void CSumoraDlg::SetUpInputsAndLists()
 void CSumoraDlg::InsertListColumns()
 {
     QTreeView* passed = m_listPassed;
-    QStringList titles = {"No",          "Date",          "Time",      "Account Number",
-                          "Customer ID", "Customer Name", "Teller ID", "Teller Name",
-                          "Machine SN",  "Currency",      "MAX Denom"};
-    for (int i = 0; i < 10; ++i)
-        titles << QStringLiteral("[Deno %1],").arg(i) << QStringLiteral("[Count %1],").arg(i)
-               << QStringLiteral("[Value %1],").arg(i);
-    titles << "Total Count"
-           << "Total Value"
-           << "Reject Total";
+    // The built-in column names, as the day file and the report title their columns.
+    const QStringList titles = ReportHeadings(BuiltInColumnNameTable());
     m_pPassedModel->SetTitles(titles);
     for (int c = 0; c < titles.size(); ++c) {
         const bool shown = c <= 2 || c == 41 || c == 42;

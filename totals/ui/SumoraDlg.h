@@ -307,7 +307,8 @@ private:
     std::vector<QRect> m_vecCtrlRect;
 
     std::vector<LanguageEntry> m_vecLanguage;
-    ColumnNameTable m_columnNames;
+    // The built-in English names until a language file gives its own.
+    ColumnNameTable m_columnNames = BuiltInColumnNameTable();
     // Every control by its id (captions and layout), and typed pointers to those the
     // dialog reads or fills.
     QHash<int, QWidget*> m_ctrl;

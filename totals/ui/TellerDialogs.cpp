@@ -141,7 +141,7 @@ void CDlgLogin::OnLogin()
 
 void CDlgLogin::OnNewTeller()
 {
-    // Administration opens freely only while no teller file exists; otherwise the special
+    // Administration opens freely only while no teller is stored; otherwise the special
     // password of the named teller is asked first. When the file could not be read, the
     // password is asked whatever the name (the list is empty then, so no name can be
     // chosen): an unreadable file never opens administration without a password.

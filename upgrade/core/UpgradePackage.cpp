@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -91,39 +92,66 @@ bool IsInfoName(const QString& name)
     return name.compare(QLatin1String("UpgradeInfo.txt"), Qt::CaseInsensitive) == 0;
 }
 
+// The most bytes a file name may have in the temporary location, where packages unpack.
+qint64 FileNameMax()
+{
+    const long max = ::pathconf(QFile::encodeName(QDir::tempPath()).constData(), _PC_NAME_MAX);
+    return max > 0 ? qint64(max) : qint64(NAME_MAX);
+}
+
+// Checks entry `index` of the directory and adds it to `plan`; `total` sums the stated sizes.
+// Folder entries are passed over. PackageError::None, or the error with the refusal's text.
+PackageError PlanEntry(zip_t* archive, zip_uint64_t index, qint64 nameMax, zip_uint64_t& total,
+                       std::vector<PlannedEntry>& plan, QString& refusal)
+{
+    const char* decoded = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    if (decoded == nullptr)
+        return PackageError::CloseFail;
+    const QString fullName = QString::fromUtf8(decoded);
+    if (fullName.endsWith(QLatin1Char('/')) || fullName.endsWith(QLatin1Char('\\')))
+        return PackageError::None; // a folder entry
+    const QString name = PackageEntryName(fullName);
+    const qint64 nameBytes = QFile::encodeName(name).size();
+    if (name.isEmpty() || nameBytes > nameMax) {
+        refusal = PackageBadNameText(fullName, nameBytes, nameMax);
+        return PackageError::BadName;
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive, index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0)
+        return PackageError::CloseFail;
+    const qint64 limit = IsInfoName(name) ? kMaxUpgradeInfoSize : kMaxPackageEntrySize;
+    if (st.size > zip_uint64_t(limit)) {
+        refusal = PackageTooLargeText(fullName, qint64(std::min<zip_uint64_t>(st.size, INT64_MAX)), limit);
+        return PackageError::TooLarge;
+    }
+    total += st.size;
+    if (total > zip_uint64_t(kMaxPackageTotalSize)) {
+        refusal = PackageTooLargeText(QStringLiteral("the package"), qint64(total), kMaxPackageTotalSize);
+        return PackageError::TooLarge;
+    }
+    plan.push_back({index, name, st.size});
+    return PackageError::None;
+}
+
 // Reads the directory: the entries to unpack, in index order, each checked against the
-// limits. PackageError::None, or the error with the refusal's text.
+// limits, after the number of entries. PackageError::None, or the error with the refusal's
+// text.
 PackageError PlanEntries(zip_t* archive, std::vector<PlannedEntry>& plan, QString& refusal)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0)
         return PackageError::CloseFail;
+    if (count > kMaxPackageEntries) {
+        refusal = PackageTooManyText(count, kMaxPackageEntries);
+        return PackageError::TooMany;
+    }
+    const qint64 nameMax = FileNameMax();
     zip_uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* decoded = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_STRICT);
-        if (decoded == nullptr)
-            return PackageError::CloseFail;
-        const QString fullName = QString::fromUtf8(decoded);
-        if (fullName.endsWith(QLatin1Char('/')) || fullName.endsWith(QLatin1Char('\\')))
-            continue; // a folder entry
-        const QString name = PackageEntryName(fullName);
-        if (name.isEmpty())
-            continue;
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0)
-            return PackageError::CloseFail;
-        const qint64 limit = IsInfoName(name) ? kMaxUpgradeInfoSize : kMaxPackageEntrySize;
-        if (st.size > zip_uint64_t(limit)) {
-            refusal = PackageTooLargeText(fullName, qint64(std::min<zip_uint64_t>(st.size, INT64_MAX)), limit);
-            return PackageError::TooLarge;
-        }
-        total += st.size;
-        if (total > zip_uint64_t(kMaxPackageTotalSize)) {
-            refusal = PackageTooLargeText(QStringLiteral("the package"), qint64(total), kMaxPackageTotalSize);
-            return PackageError::TooLarge;
-        }
-        plan.push_back({zip_uint64_t(i), name, st.size});
+        const PackageError error = PlanEntry(archive, zip_uint64_t(i), nameMax, total, plan, refusal);
+        if (error != PackageError::None)
+            return error;
     }
     return PackageError::None;
 }
@@ -152,6 +180,10 @@ QString PackageErrorText(PackageError error)
         return QStringLiteral("Upgrade formats of file is not!");
     case PackageError::TooLarge:
         return QStringLiteral("The upgrade package holds a file too large for a board.");
+    case PackageError::TooMany:
+        return QStringLiteral("The upgrade package holds more files than a package has.");
+    case PackageError::BadName:
+        return QStringLiteral("The upgrade package holds a file whose name cannot be used.");
     case PackageError::Stopped:
         return QString();
     }
@@ -164,6 +196,25 @@ QString PackageTooLargeText(const QString& entry, qint64 size, qint64 limit)
         .arg(entry)
         .arg(size)
         .arg(limit);
+}
+
+QString PackageTooManyText(qint64 entries, qint64 limit)
+{
+    return QStringLiteral("The upgrade package is refused: it holds %1 entries, more than the %2 allowed.")
+        .arg(entries)
+        .arg(limit);
+}
+
+QString PackageBadNameText(const QString& entry, qint64 nameBytes, qint64 maxBytes)
+{
+    if (nameBytes == 0)
+        return QStringLiteral("The upgrade package is refused: the entry \"%1\" leaves no file name.")
+            .arg(entry);
+    return QStringLiteral("The upgrade package is refused: the entry \"%1\" makes a file name of %2 bytes, "
+                          "more than the %3 allowed here.")
+        .arg(entry)
+        .arg(nameBytes)
+        .arg(maxBytes);
 }
 
 QString PackageEntryName(const QString& fullName)
@@ -384,10 +435,34 @@ void TakePackageFile(const QDir& dir, const QFileInfo& entry, const std::vector<
     }
 }
 
+std::mutex g_watchLock;
+const PackageFolderWatch* g_watch = nullptr; // the latest alive, under g_watchLock
+
+void ReportFolderWork(const char* what)
+{
+    std::lock_guard<std::mutex> guard(g_watchLock);
+    if (g_watch != nullptr)
+        g_watch->Seen(what);
+}
+
 } // namespace
+
+PackageFolderWatch::PackageFolderWatch(std::function<void(const char*)> seen) : m_seen(std::move(seen))
+{
+    std::lock_guard<std::mutex> guard(g_watchLock);
+    m_previous = g_watch;
+    g_watch = this;
+}
+
+PackageFolderWatch::~PackageFolderWatch()
+{
+    std::lock_guard<std::mutex> guard(g_watchLock);
+    g_watch = m_previous;
+}
 
 PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files)
 {
+    ReportFolderWork("scan");
     PackageScan scan;
     const std::vector<PackageRole> roles = PackageRoles(type);
     if (roles.empty())
@@ -413,6 +488,7 @@ void RemovePackageFolder(const QString& folder)
 {
     if (folder.isEmpty())
         return;
+    ReportFolderWork("remove");
     QDir dir(folder);
     const QFileInfoList entries = dir.entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);

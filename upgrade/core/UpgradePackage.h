@@ -12,10 +12,12 @@
 // without the flag are read as the ZIP format defines them, in code page 437, whose lower
 // half is ASCII, so the scan's name patterns match either way.
 //
-// Before anything is written, every entry's size and the sum of them, as the archive's
-// directory states them, are checked against the limits below, and a package over them is
-// refused. While unpacking, an entry that yields more bytes than its directory stated fails
-// the package, so a lying directory cannot write more than the limits either.
+// Before anything is written, the number of entries, every entry's size and the sum of them,
+// as the archive's directory states them, are checked against the limits below, and so is
+// every entry's name: one that leaves no file name, or one longer than a file name may be
+// in the temporary location, is refused by name. A package that fails a check is refused.
+// While unpacking, an entry that yields more bytes than its directory stated fails the
+// package, so a lying directory cannot write more than the limits either.
 //
 // UpgradeInfo.txt is 8-bit text of "key: value" lines; it tells the package type and which
 // parts the package carries. The scan then finds each part's file by a name pattern.
@@ -27,6 +29,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 namespace flashmond {
 
@@ -40,6 +43,13 @@ constexpr qint64 kMaxPackageEntrySize = qint64(16) * 1024 * 1024;
 // All files together: the most a package uses is a boot file and five parts (type 1) or two
 // parts with two boot files (type 2), so eight files of the largest size.
 constexpr qint64 kMaxPackageTotalSize = 8 * kMaxPackageEntrySize;
+// Entries of a package, folder entries included: a package uses at most nine files
+// (UpgradeInfo.txt, a boot file and five parts in type 1; two parts and two boot files in
+// type 2), and a packing tool may add a folder entry for each folder it stores them in and a
+// few files the program does not use (kept .VU1/.VU2 files). 64 covers that several times
+// over, while unpacking, scanning and removing the files of the largest package stays a
+// matter of milliseconds.
+constexpr qint64 kMaxPackageEntries = 64;
 // UpgradeInfo.txt: about ten "key: value" lines whose values are paths (at most 260
 // characters each) and a notice.
 constexpr qint64 kMaxUpgradeInfoSize = 64 * 1024;
@@ -52,19 +62,26 @@ enum class PackageError
     CloseFail, // a read, CRC or write error while unpacking: "Close failed"
     NoInfo,    // no UpgradeInfo.txt: "Upgrade formats of file is not!"
     TooLarge,  // an entry, the info file or the whole package is over its limit
+    TooMany,   // more entries than kMaxPackageEntries
+    BadName,   // an entry whose name cannot be a file name here
     Stopped,   // the unpack was asked to stop
 };
 QString PackageErrorText(PackageError error);
 // The message for a package refused for its sizes: which entry, its size and the limit.
 QString PackageTooLargeText(const QString& entry, qint64 size, qint64 limit);
+// The message for a package refused for its number of entries.
+QString PackageTooManyText(qint64 entries, qint64 limit);
+// The message for a package refused for an entry's name: the entry as the archive names it,
+// and the bytes of the file name it reduces to (0: nothing is left) against those allowed.
+QString PackageBadNameText(const QString& entry, qint64 nameBytes, qint64 maxBytes);
 
 // The name an entry is unpacked under, from its decoded name; empty when it is skipped.
 QString PackageEntryName(const QString& name);
 
 // Unpacks the package at `path` into a new private folder, returned in `folder`. On any
-// error the folder is removed again and `folder` is empty; a package refused for its sizes
-// leaves its message in `refusal`. While `stop` is set (checked between reads) the unpack
-// ends with PackageError::Stopped.
+// error the folder is removed again and `folder` is empty; a package refused from its
+// directory (sizes, number of entries, names) leaves its message in `refusal`. While `stop`
+// is set (checked between reads) the unpack ends with PackageError::Stopped.
 PackageError OpenPackage(const QString& path, QString& folder, QString* refusal = nullptr,
                          const std::atomic<bool>* stop = nullptr);
 
@@ -95,6 +112,23 @@ struct PackageScan
 // Scans the regular files of `folder` (0-byte files ignored), in name order ignoring case,
 // and applies the name patterns of package type `type` to `files`.
 PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files);
+
+// Tests see which thread does the folder work: while a watch is alive, every ScanPackage and
+// RemovePackageFolder call reports itself first ("scan" or "remove") to the latest watch, on
+// the calling thread. A watch that goes restores the one before it.
+class PackageFolderWatch
+{
+public:
+    explicit PackageFolderWatch(std::function<void(const char* what)> seen);
+    ~PackageFolderWatch();
+    PackageFolderWatch(const PackageFolderWatch&) = delete;
+    PackageFolderWatch& operator=(const PackageFolderWatch&) = delete;
+    void Seen(const char* what) const { m_seen(what); }
+
+private:
+    std::function<void(const char*)> m_seen;
+    const PackageFolderWatch* m_previous = nullptr;
+};
 
 // Removes `folder` as the clean-up does: files whose name contains ".VU1" or ".VU2" are kept,
 // every other file is deleted, subfolders the same way, then the folder itself (which stays

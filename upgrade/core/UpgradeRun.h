@@ -99,6 +99,11 @@ struct UpgradeFiles
     QString m_strCdmBootFile;
     QString m_szCurDir;
 };
+// The part files of UpgradeFiles, which a package scan sets and a reset empties.
+inline constexpr QString UpgradeFiles::*kPartFiles[] = {
+    &UpgradeFiles::m_strBootFile,   &UpgradeFiles::m_strMainFile, &UpgradeFiles::m_strCisMFile,
+    &UpgradeFiles::m_strCisSFile,   &UpgradeFiles::m_strCfFile,   &UpgradeFiles::m_strIrFile,
+    &UpgradeFiles::m_strCdmBootFile};
 
 class CUpgradeRun : public QObject
 {

@@ -6,6 +6,7 @@
 #include "platform/Logging.h"
 
 #include <QDir>
+#include <QThread>
 
 #include <utility>
 
@@ -19,6 +20,7 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
       m_boot(*this, m_bootTimers, bootView, m_files, m_run),
       m_pSendToBD(std::make_unique<CSendToBD>(m_boot, m_run,
                                               [this](const QByteArray& bytes) { return Write(bytes); })),
+      m_removeDone(1, [this](int&) { OnRemoveDone(); }, this),
       m_unpackDone(1, [this](Unpacked& unpacked) { OnUnpackDone(unpacked); }, this)
 {
     connect(m_port.get(), &machinelink::CComm_Port::PortData, m_pSendToBD.get(), &CSendToBD::OnPortData);
@@ -44,7 +46,7 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
 }
 
 // Close order: the boot loader stops and the port closes (joining its watch thread) before
-// the receiver goes, and the package folder goes last.
+// the receiver goes, and the package folders go last.
 CUpgradeSession::~CUpgradeSession()
 {
     m_bClosing = true;
@@ -52,6 +54,7 @@ CUpgradeSession::~CUpgradeSession()
     CloseLink();
     m_pSendToBD.reset();
     RemovePackageFolder();
+    FinishRemovals();
 }
 
 void CUpgradeSession::SetBoardCheckTimers(int delayMs, int answerMs)
@@ -67,13 +70,8 @@ void CUpgradeSession::Reset()
     m_run.m_nPartCode = 0;
     m_files.m_bDatLoaded = false;
     m_files.m_partBuffers = {};
-    m_files.m_strBootFile.clear();
-    m_files.m_strMainFile.clear();
-    m_files.m_strCisMFile.clear();
-    m_files.m_strCisSFile.clear();
-    m_files.m_strCfFile.clear();
-    m_files.m_strIrFile.clear();
-    m_files.m_strCdmBootFile.clear();
+    for (QString UpgradeFiles::*file : kPartFiles)
+        (m_files.*file).clear();
     RemovePackageFolder();
     m_strFilePath.clear();
     m_dat = DatImage{};
@@ -83,11 +81,53 @@ void CUpgradeSession::Reset()
     m_strVersions = {};
 }
 
-// The folder goes before its name is forgotten, so it is never left behind.
+// The folder is handed to the remover before its name is forgotten, so it is never left
+// behind.
 void CUpgradeSession::RemovePackageFolder()
 {
-    flashmond::RemovePackageFolder(m_strPackageDir);
-    m_strPackageDir.clear();
+    QueueRemoval(std::exchange(m_strPackageDir, QString()));
+}
+
+void CUpgradeSession::QueueRemoval(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    m_foldersToRemove << folder;
+    StartRemoval();
+}
+
+// One batch at a time: the next starts when the last has reported, so the worker that is
+// joined has always ended.
+void CUpgradeSession::StartRemoval()
+{
+    if (m_bRemoving || m_foldersToRemove.isEmpty())
+        return;
+    m_bRemoving = true;
+    m_removeDone.StartWorker([this, batch = std::exchange(m_foldersToRemove, QStringList())] {
+        for (const QString& folder : batch)
+            flashmond::RemovePackageFolder(folder);
+        m_removeDone.Post(0);
+    });
+}
+
+void CUpgradeSession::OnRemoveDone()
+{
+    m_removeDone.JoinWorker(); // posting was the batch's last step
+    m_bRemoving = false;
+    StartRemoval();
+}
+
+// The batch under way ends (a removal is never cut short; closing the hand-over only drops
+// its report), then the rest goes in one more batch, waited for.
+void CUpgradeSession::FinishRemovals()
+{
+    m_removeDone.StopWorker();
+    m_bRemoving = false;
+    if (m_foldersToRemove.isEmpty())
+        return;
+    StartRemoval();
+    m_removeDone.StopWorker();
+    m_bRemoving = false;
 }
 
 QString CUpgradeSession::LoadFile(const QString& path, bool* errorIcon)
@@ -151,9 +191,12 @@ bool CUpgradeSession::StartLoad(const QString& path, QString& error, bool& error
     m_files.m_bDatLoaded = false;
     m_bUnpacking = true;
     // A result the hand-over refuses (the unpack was stopped meanwhile) removes its folder
-    // as it goes.
-    m_unpackDone.StartWorker(
-        [this, path] { m_unpackDone.Post(UnpackPackage(path, &m_unpackDone.StopRequested())); });
+    // as it goes; one dropped on this thread hands it to the remover.
+    m_unpackDone.StartWorker([this, path] {
+        Unpacked unpacked = UnpackPackage(path, &m_unpackDone.StopRequested());
+        unpacked.owner = this;
+        m_unpackDone.Post(std::move(unpacked));
+    });
     return true;
 }
 
@@ -179,36 +222,52 @@ void CUpgradeSession::OnUnpackDone(Unpacked& unpacked)
 
 CUpgradeSession::Unpacked::Unpacked(Unpacked&& other) noexcept
     : error(other.error), refusal(std::move(other.refusal)), folder(other.TakeFolder()),
-      infoFound(other.infoFound), info(std::move(other.info))
+      infoFound(other.infoFound), info(std::move(other.info)), files(std::move(other.files)),
+      scan(std::move(other.scan)), owner(other.owner)
 {
 }
 
 CUpgradeSession::Unpacked& CUpgradeSession::Unpacked::operator=(Unpacked&& other) noexcept
 {
     if (this != &other) {
-        flashmond::RemovePackageFolder(folder);
+        DisposeFolder();
         error = other.error;
         refusal = std::move(other.refusal);
         folder = other.TakeFolder();
         infoFound = other.infoFound;
         info = std::move(other.info);
+        files = std::move(other.files);
+        scan = std::move(other.scan);
+        owner = other.owner;
     }
     return *this;
 }
 
 CUpgradeSession::Unpacked::~Unpacked()
 {
-    flashmond::RemovePackageFolder(folder);
+    DisposeFolder();
 }
 
-// Unpacks into the private folder and reads UpgradeInfo.txt; touches nothing of the session,
-// so it runs on the worker.
+void CUpgradeSession::Unpacked::DisposeFolder()
+{
+    if (folder.isEmpty())
+        return;
+    if (owner != nullptr && QThread::currentThread() == owner->thread())
+        owner->QueueRemoval(TakeFolder());
+    else
+        flashmond::RemovePackageFolder(TakeFolder());
+}
+
+// Unpacks into the private folder, reads UpgradeInfo.txt and scans the files; touches
+// nothing of the session, so it runs on the worker.
 CUpgradeSession::Unpacked CUpgradeSession::UnpackPackage(const QString& path, const std::atomic<bool>* stop)
 {
     Unpacked result;
     result.error = OpenPackage(path, result.folder, &result.refusal, stop);
     if (result.error == PackageError::None)
         result.infoFound = ReadUpgradeInfo(result.folder, result.info);
+    if (result.infoFound)
+        result.scan = ScanPackage(result.folder, result.info.fileType, result.files);
     return result;
 }
 
@@ -226,7 +285,8 @@ bool CUpgradeSession::TakePackage(Unpacked unpacked, QString& error, bool& error
     m_strPackageDir = unpacked.TakeFolder();
     if (unpacked.error != PackageError::None) {
         error = unpacked.refusal.isEmpty() ? PackageErrorText(unpacked.error) : unpacked.refusal;
-        errorIcon = unpacked.error == PackageError::CloseFail || unpacked.error == PackageError::TooLarge;
+        errorIcon = unpacked.error == PackageError::CloseFail || unpacked.error == PackageError::TooLarge ||
+                    unpacked.error == PackageError::TooMany || unpacked.error == PackageError::BadName;
         return false;
     }
     if (!unpacked.infoFound) {
@@ -235,10 +295,11 @@ bool CUpgradeSession::TakePackage(Unpacked unpacked, QString& error, bool& error
     }
     const UpgradeInfo& info = unpacked.info;
     m_files.m_nFileType = info.fileType;
-    const PackageScan scan = ScanPackage(m_strPackageDir, info.fileType, m_files);
-    m_dat.rows = scan.rows;
+    for (QString UpgradeFiles::*file : kPartFiles)
+        m_files.*file = unpacked.files.*file;
+    m_dat.rows = unpacked.scan.rows;
     for (std::size_t i = 0; i < m_bPartPresent.size(); ++i)
-        m_bPartPresent[i] = info.present[i] && scan.found[i];
+        m_bPartPresent[i] = info.present[i] && unpacked.scan.found[i];
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "link/WorkerHandOver.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -44,15 +45,15 @@ public:
 
     // Drops the loaded upgrade and everything read from the machine.
     void Reset();
-    // Removes the loaded package's private folder (kept files aside) and forgets it.
+    // Forgets the loaded package's private folder; a worker removes it (kept files aside).
     void RemovePackageFolder();
-    // Reads the file at `path` by its extension (the upper-cased last three characters).
-    // Returns the message to show when nothing could be loaded (the session is reset then);
-    // `errorIcon` tells whether it is shown with the error icon.
+    // Reads the file at `path` by its extension (the upper-cased last three characters), on
+    // the calling thread. Returns the message to show when nothing could be loaded (the
+    // session is reset then); `errorIcon` tells whether it is shown with the error icon.
     QString LoadFile(const QString& path, bool* errorIcon = nullptr);
-    // As LoadFile, but a package is unpacked on a worker thread, so the window keeps
-    // answering: true when that unpack is under way (PackageLoaded reports its end), false
-    // when the file was dealt with at once (its message, if any, in `error`).
+    // As LoadFile, but a package is unpacked, read and scanned on a worker thread, so the
+    // window keeps answering: true when that unpack is under way (PackageLoaded reports its
+    // end), false when the file was dealt with at once (its message, if any, in `error`).
     bool StartLoad(const QString& path, QString& error, bool& errorIcon);
     // The board check is waiting to send its request or for the answer.
     bool BoardCheckPending() const { return m_timerBoardCheck.isActive() || m_timerBoardAnswer.isActive(); }
@@ -60,6 +61,8 @@ public:
     bool Loading() const { return m_bUnpacking; }
     // Unpack results handed over by the worker and not yet taken by the session.
     std::size_t UnpackResultsWaiting() const { return m_unpackDone.Waiting(); }
+    // Package folders that were dropped and are not removed yet.
+    bool RemovingFolders() const { return m_bRemoving || !m_foldersToRemove.isEmpty(); }
     // Opens the USB link and starts the board check; false when the bridge did not open.
     bool OpenUsb();
     // Opens the serial port at `baud` (8N1) and starts the boot-mode check; false when the
@@ -109,7 +112,8 @@ signals:
 private:
     // What unpacking a package found; made on the worker, taken on the GUI thread. It owns
     // its private folder until the session takes it, so a result that is dropped on the way
-    // (the session closed, or a newer unpack started) removes the folder as it goes.
+    // (the session closed, or a newer unpack started) disposes of the folder as it goes: on
+    // the worker it removes it, on the session's thread it hands it to the remover.
     struct Unpacked
     {
         Unpacked() = default;
@@ -121,11 +125,16 @@ private:
         // The folder passes to the caller, who removes it in its turn.
         QString TakeFolder() { return std::exchange(folder, QString()); }
 
+        void DisposeFolder();
+
         PackageError error = PackageError::None;
         QString refusal;
         QString folder;
         bool infoFound = false;
         UpgradeInfo info;
+        UpgradeFiles files; // the part files the scan found
+        PackageScan scan;
+        CUpgradeSession* owner = nullptr; // takes a folder dropped on its thread
     };
     static Unpacked UnpackPackage(const QString& path, const std::atomic<bool>* stop);
     bool ReadDat(QString& error);
@@ -134,6 +143,12 @@ private:
     void OnUnpackDone(Unpacked& unpacked);
     // Stops an unpack under way and waits for its thread; what it made is removed.
     void StopUnpack();
+    // Package folders are removed on a worker, one batch at a time, in the order dropped.
+    void QueueRemoval(const QString& folder);
+    void StartRemoval();
+    void OnRemoveDone();
+    // At the end: removes what is left and waits for it.
+    void FinishRemovals();
     void OnBoardCheckTimer();    // timer 1035
     void OnBoardAnswerTimeout(); // timer 1034
     void OnUsbAck(int event, const QByteArray& data);
@@ -155,6 +170,11 @@ private:
     bool m_bClosing = false;
     QTimer m_timerBoardCheck;  // 1035
     QTimer m_timerBoardAnswer; // 1034
+    // The remover: the folders of dropped packages, removed by a worker so that a large
+    // folder never holds the window; its hand-over reports each finished batch.
+    QStringList m_foldersToRemove;
+    bool m_bRemoving = false;
+    machinelink::WorkerHandOver<int> m_removeDone;
     // The package worker: one unpack at a time, its result handed over to the GUI thread.
     // Stopping it closes the hand-over, so the result of an unpack that was stopped or
     // replaced by a newer one never reaches OnUnpackDone.

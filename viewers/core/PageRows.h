@@ -46,12 +46,14 @@ struct PageRows
 };
 
 // Where a window's rows came from: its copy is current up to `since` if it still holds rows of
-// `bytes` bytes from `source`.
+// `bytes` bytes from `source`: rows 0..written-1 the page's, rows written..rows-1 zero.
 struct PageCopy
 {
     const void* source = nullptr;
     std::uint64_t since = 0;
     int bytes = 0;
+    int written = 0;
+    int rows = 0;
 
     // The `since` to copy with: the kept one when the copy is of the same page and row size,
     // else 0 (copy every row).

@@ -60,12 +60,14 @@ qsizetype FindMarker(const QByteArray& file, const char* marker, qsizetype lengt
 void ReadPixelsAsHex(const QByteArray& file, qsizetype start, RawImage& image)
 {
     static const char kDigits[] = "0123456789ABCDEF";
-    image.rows.resize(std::size_t(std::max(0, image.height)));
+    // Rows past the ones held, and bytes past a row's end, are zero bytes until written.
+    if (image.rows.size() < std::size_t(std::max(0, image.height)))
+        image.rows.resize(std::size_t(image.height));
     qsizetype p = start;
-    for (int r = 0; r < image.height; ++r) {
+    for (int r = 0; r < image.height && p < file.size(); ++r) {
         QByteArray& row = image.rows[std::size_t(r)];
         if (row.size() < qsizetype(image.width) * 2)
-            row.resize(qsizetype(image.width) * 2, '0');
+            row.resize(qsizetype(image.width) * 2, '\0');
         for (int c = 0; c < image.width; ++c) {
             if (p >= file.size())
                 return;
@@ -93,6 +95,26 @@ QByteArray SizeTag(int width, int height)
     return "<" + Number4(width) + "," + Number4(height) + ">";
 }
 
+void RowPixels(const QByteArray& row, int dataMode, int width, std::uint8_t* out)
+{
+    const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
+    const qsizetype size = row.size();
+    if (dataMode == 1) {
+        const int n = int(std::min<qsizetype>(width, size));
+        std::copy(in, in + n, out);
+        std::fill(out + n, out + width, std::uint8_t(0));
+        return;
+    }
+    int c = int(std::min<qsizetype>(width, size / 2));
+    for (int i = 0; i < c; ++i)
+        out[i] = HexPair(in[2 * i], in[2 * i + 1]);
+    if (c < width && 2 * qsizetype(c) < size) {
+        out[c] = HexPair(in[2 * c], 0); // the row ends between the pixel's two characters
+        ++c;
+    }
+    std::fill(out + c, out + width, HexPair(0, 0));
+}
+
 QByteArray PixelBytes(const RawImage& image)
 {
     if ((image.dataMode != 1 && image.dataMode != 2) || image.width <= 0 || image.height <= 0)
@@ -100,24 +122,10 @@ QByteArray PixelBytes(const RawImage& image)
     const qsizetype width = image.width;
     QByteArray out(width * image.height, '\0');
     auto* o = reinterpret_cast<std::uint8_t*>(out.data());
-    for (int r = 0; r < image.height; ++r, o += width) {
-        if (std::size_t(r) >= image.rows.size()) {
-            // Rows the image does not hold: zeros in data mode 1, "00" text in data mode 2.
-            continue;
-        }
-        const QByteArray& row = image.rows[std::size_t(r)];
-        const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
-        const qsizetype n = row.size();
-        if (image.dataMode == 1) {
-            std::copy(in, in + std::min(n, width), o);
-            continue;
-        }
-        for (qsizetype c = 0; c < width; ++c) {
-            const std::uint8_t high = 2 * c < n ? in[2 * c] : '0';
-            const std::uint8_t low = 2 * c + 1 < n ? in[2 * c + 1] : '0';
-            o[c] = HexPair(high, low);
-        }
-    }
+    const QByteArray none; // a row the image does not hold is zero bytes
+    for (int r = 0; r < image.height; ++r, o += width)
+        RowPixels(std::size_t(r) < image.rows.size() ? image.rows[std::size_t(r)] : none, image.dataMode,
+                  image.width, o);
     return out;
 }
 
@@ -256,7 +264,6 @@ ReportResult LoadReport(const QByteArray& file, RawImage& image)
             line.clear();
         }
     }
-    image.rows.assign(std::size_t(height), QByteArray(qsizetype(width) * 2, '0'));
     ReadPixelsAsHex(file, pixelStart, image);
     return ReportResult::Loaded;
 }

@@ -7,8 +7,11 @@
 //   "<" width(4) "," height(4) ">" " <TEXT WINDOW END>" LF, then the pixels.
 //
 // The image viewer keeps its rows as the view delivered them: data mode 1 holds one byte
-// per pixel, data mode 2 two characters of hexadecimal text per pixel. Everything here
-// works on bytes; no text goes through a QString on its way to or from a file.
+// per pixel, data mode 2 two characters of hexadecimal text per pixel. A row held is the
+// start of a longer row of zero bytes: bytes past its end, and rows past the last one held,
+// are zero. Writing a pixel changes only its own bytes, so a narrower image, or a file
+// shorter than the image, leaves the bytes after it as they were. Everything here works on
+// bytes; no text goes through a QString on its way to or from a file.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -40,7 +43,7 @@ struct RawImage
     int width = 0;
     int height = 0;
     int dataMode = 2;
-    std::vector<QByteArray> rows;      // height rows of width x dataMode bytes
+    std::vector<QByteArray> rows;      // the rows held (see above), as many as there are
     std::vector<QByteArray> textLines; // each line's characters (a line may end in its LF)
 };
 
@@ -54,6 +57,11 @@ inline std::uint8_t HexPair(std::uint8_t high, std::uint8_t low)
 {
     return std::uint8_t((16 * HexValue(high) + HexValue(low)) & 0xFF);
 }
+
+// The grey levels of `width` pixels of one row in data mode 1 or 2, bytes past the row's end
+// taken as zero (in data mode 2 a pair of zero bytes gives 0xD0, as any text outside 0-9 and
+// A-F gives a value of its own).
+void RowPixels(const QByteArray& row, int dataMode, int width, std::uint8_t* out);
 
 // "<" width ">" with each number right-aligned in 4 characters: 640 x 480 gives "< 640, 480>".
 QByteArray SizeTag(int width, int height);
@@ -86,8 +94,8 @@ bool WriteFileReplacing(const QString& path, const QByteArray& data);
 QString WriteFileNumbered(const QString& prefix, int first, const QByteArray& data);
 
 // LOAD: the file's bytes into the current geometry, each pixel as two uppercase hexadecimal
-// characters; reading stops at the end of the file, pixels not read keep what they held.
-// The image is left in data mode 2.
+// characters; reading stops at the end of the file, pixels not read (and every byte past
+// the pixels read) keep what they held. The image is left in data mode 2.
 void LoadPlain(const QByteArray& file, RawImage& image);
 
 enum class ReportResult
@@ -97,7 +105,8 @@ enum class ReportResult
     WrongSize      // the tag is unusable or the pixel count differs from it
 };
 // REPORT LOAD: geometry and text lines from the file's text block, then the pixels as LOAD
-// reads them. A refused file leaves the geometry, the text and the rows unchanged.
+// reads them (bytes past them keep what they held). A refused file leaves the geometry, the
+// text and the rows unchanged.
 ReportResult LoadReport(const QByteArray& file, RawImage& image);
 // REPORT LOAD of a file too large to be a report, read in blocks from `file` (never whole):
 // DifferentType when a marker is missing, as for any file, else WrongSize.

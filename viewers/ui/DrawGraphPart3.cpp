@@ -329,19 +329,25 @@ void CDrawGraphPart3::CopyPageRows(const PageRows& page, int rows, int rowBytes)
 {
     rows = std::clamp(rows, 0, int(kGraphRows));
     rowBytes = std::clamp(rowBytes, 0, int(kGraphRowBytes));
-    const std::uint64_t since = m_GraphRows ? m_pageCopy.SinceFor(page, rowBytes) : 0;
+    // A copy of the same page holds its first `held` rows as they were at its take, each with
+    // the page's first `heldBytes` bytes (a frame's rows may be of another width than the last).
+    const std::uint64_t since = m_GraphRows && page.source && m_pageCopy.source == page.source ? m_pageCopy.since : 0;
+    const int held = since ? m_nGraphRowsUsed : 0;
+    const int heldBytes = since ? m_pageCopy.bytes : 0;
     const int written = page.data ? std::min(page.written, rows) : 0;
-    const PageRows::Range changed = page.ChangedRange(since, written);
-    for (int r = changed.from; r < changed.end; ++r) {
-        if (!page.ChangedSince(r, since))
-            continue;
-        std::uint8_t* dst = RowBuffer(r);
-        if (!dst)
-            break;
-        std::memcpy(dst, page.Row(r), std::size_t(rowBytes));
-        m_nGraphRowsUsed = std::max(m_nGraphRowsUsed, r + 1);
-        m_nGraphRowBytesUsed = std::max(m_nGraphRowBytesUsed, rowBytes);
+    // A held row that changed since is copied whole; one that did not only takes the bytes
+    // past those it holds when it is now wider. Rows past the held ones are copied whole.
+    const bool wider = rowBytes > heldBytes;
+    const PageRows::Range changed =
+        wider ? PageRows::Range{0, std::min(written, held)} : page.ChangedRange(since, std::min(written, held));
+    bool room = true;
+    for (int r = changed.from; room && r < changed.end; ++r) {
+        const bool whole = page.ChangedSince(r, since);
+        if (whole || wider)
+            room = CopyPageRow(page, r, whole ? 0 : heldBytes, rowBytes);
     }
+    for (int r = held; room && r < written; ++r)
+        room = CopyPageRow(page, r, 0, rowBytes);
     // The rest are zero, as they are in the page: only the bytes rows were given are cleared.
     if (m_GraphRows && written < m_nGraphRowsUsed) {
         if (m_nGraphRowBytesUsed == kGraphRowBytes) {
@@ -356,6 +362,18 @@ void CDrawGraphPart3::CopyPageRows(const PageRows& page, int rows, int rowBytes)
     if (m_nGraphRowsUsed == 0)
         m_nGraphRowBytesUsed = 0;
     m_pageCopy = {page.source, page.nextSince, rowBytes};
+}
+
+bool CDrawGraphPart3::CopyPageRow(const PageRows& page, int r, int from, int to)
+{
+    std::uint8_t* dst = RowBuffer(r);
+    if (!dst)
+        return false;
+    if (to > from)
+        std::memcpy(dst + from, page.Row(r) + from, std::size_t(to - from));
+    m_nGraphRowsUsed = std::max(m_nGraphRowsUsed, r + 1);
+    m_nGraphRowBytesUsed = std::max(m_nGraphRowBytesUsed, to);
+    return true;
 }
 
 void CDrawGraphPart3::RefreshData()

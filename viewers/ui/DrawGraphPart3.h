@@ -103,8 +103,9 @@ public:
     // Row r (0..1999) of the row buffer the owner fills for the single graph; allocated on
     // first use.
     std::uint8_t* GraphRow(int r);
-    // Rows 0..rows-1 (rowBytes each) of a page into the row buffer: only those changed
-    // since the window's last copy of that page; rows past them are zero.
+    // Rows 0..rows-1 (rowBytes each) of a page into the row buffer: of the rows the window's
+    // last copy of that page holds, only those changed since (and, when the rows are now
+    // wider, the bytes the copy lacks); rows past them are zero.
     void CopyPageRows(const PageRows& page, int rows, int rowBytes);
     // New data to show: repaints now, or once later while frames arrive faster than the
     // window paints.
@@ -220,6 +221,8 @@ protected:
 private:
     // Row r of the row buffer for reading (allocated on first use, not marked as written).
     std::uint8_t* RowBuffer(int r);
+    // Bytes from..to-1 of the page's row r into the row buffer; false when it has no memory.
+    bool CopyPageRow(const PageRows& page, int r, int from, int to);
     void ReleaseGraphResources();
     void CloseGraph();
     void PlaceCursor(const QPoint& pt, bool showExpansion);

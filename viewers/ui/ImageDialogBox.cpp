@@ -276,19 +276,8 @@ bool CImageDialogBox::SizeBitmap(int w, int h)
 
 void CImageDialogBox::ConvertRow(const QByteArray& row, std::uint8_t* out) const
 {
-    // A short row leaves no earlier image behind.
-    const int w = m_bmpImage.width();
-    const auto* in = reinterpret_cast<const std::uint8_t*>(row.constData());
-    int n = 0;
-    if (m_nDataMode == 1) {
-        n = std::min<int>(w, int(row.size()));
-        std::copy(in, in + n, out);
-    } else {
-        n = std::min<int>(w, int(row.size() / 2));
-        for (int c = 0; c < n; ++c)
-            out[c] = rawfile::HexPair(in[2 * c], in[2 * c + 1]);
-    }
-    std::fill(out + n, out + w, std::uint8_t(0));
+    // The bytes past a short row are zero bytes, as the saved file has them.
+    rawfile::RowPixels(row, m_nDataMode, m_bmpImage.width(), out);
 }
 
 void CImageDialogBox::ConvertRows(bool all)
@@ -299,10 +288,6 @@ void CImageDialogBox::ConvertRows(bool all)
         return all || std::size_t(r) >= m_rowChanged.size() || m_rowChanged[std::size_t(r)] != 0;
     };
     const int stored = std::min<int>(h, int(m_ImageRows.size()));
-    const int zeroEnd = std::min<int>(h, ImageRowCount());
-    for (int r = zeroEnd; r < h; ++r)
-        if (changed(r))
-            std::memset(m_bmpImage.scanLine(r), 0, std::size_t(m_bmpImage.bytesPerLine()));
     // Rows that share their bytes with the row converted before them (rows of one zero row
     // a file or a copy left behind) take that row's pixels.
     const QByteArray* last = nullptr;
@@ -320,9 +305,10 @@ void CImageDialogBox::ConvertRows(bool all)
         lastOut = out;
         ConvertRow(row, out);
     }
-    // The zero rows that are not stored: one is converted, the others copy its pixels.
+    // The rows that are not stored are zero bytes: one is converted, the others copy its
+    // pixels.
     const std::uint8_t* zeroOut = nullptr;
-    for (int r = stored; r < zeroEnd; ++r) {
+    for (int r = stored; r < h; ++r) {
         if (!changed(r))
             continue;
         std::uint8_t* out = m_bmpImage.scanLine(r);
@@ -330,7 +316,7 @@ void CImageDialogBox::ConvertRows(bool all)
             std::memcpy(out, zeroOut, std::size_t(w));
             continue;
         }
-        ConvertRow(ImageRow(r), out);
+        ConvertRow(QByteArray(), out);
         zeroOut = out;
     }
 }

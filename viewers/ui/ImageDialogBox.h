@@ -65,10 +65,12 @@ public:
     int* m_pCloseCode = nullptr;
     int m_nMagnification = 1;
     bool m_bImageValid = false;
-    // Row r: the row's bytes (width x data mode). Rows after the stored ones, up to
-    // m_nImageRows, are zero rows of m_nZeroRowBytes bytes that are not stored: the rows a
-    // page's image did not write, so an image that ends early costs nothing for the rest of
-    // its declared height.
+    // Row r: the start of the row's bytes; bytes past its end are zero. An image writes the
+    // first width x data mode bytes of its rows and leaves the rest as they were, so what an
+    // earlier image or file left there shows again once LOAD reads the rows as hexadecimal
+    // text. Rows after the stored ones, up to m_nImageRows, are zero rows of m_nZeroRowBytes
+    // bytes that are not stored: the rows a page's image did not write, so an image that ends
+    // early costs nothing for the rest of its declared height.
     std::vector<QByteArray> m_ImageRows;
     int m_nImageRows = 0;
     int m_nZeroRowBytes = 0;

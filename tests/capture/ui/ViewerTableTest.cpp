@@ -63,6 +63,16 @@ const QByteArray kFull = Hex("150003180002") + Hex("0f") + "102030405060" + Hex(
 const QByteArray kSecond = Hex("878a5a00030002") + Hex("112233445566") + Hex("8d90");
 const QByteArray kReset = Hex("878a2f270f270f72657365748d90");
 
+// WIN.INI (where SAVE keeps its folder) in a folder of the test's own while this lives.
+struct OwnWinIni
+{
+    QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    explicit OwnWinIni(const QString& folder) { qputenv("XDG_CONFIG_HOME", folder.toLocal8Bit()); }
+    ~OwnWinIni() { qputenv("XDG_CONFIG_HOME", old); }
+    OwnWinIni(const OwnWinIni&) = delete;
+    OwnWinIni& operator=(const OwnWinIni&) = delete;
+};
+
 } // namespace
 
 TEST(ViewerTable, ImagesOverAPtyOpenRefreshAndAutoSave)
@@ -251,9 +261,9 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
     }
 }
 
-// A viewer refreshed by image after image holds exactly the page's rows each time: rows the
-// next image did not write keep the earlier image's bytes (the page keeps them), rows it
-// wrote are new, and a different width copies everything again.
+// A viewer refreshed by image after image holds the page's rows each time: rows the next
+// image did not write keep the earlier image's bytes (the page keeps them), rows it wrote are
+// new, and a different width copies everything again, over the start of the viewer's rows.
 TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
 {
     ViewerRig rig;
@@ -263,7 +273,7 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
         if (!viewer || viewer->ImageRowCount() != rows)
             return false;
         for (int r = 0; r < rows; ++r)
-            if (viewer->ImageRow(r) !=
+            if (viewer->ImageRow(r).left(bytes) !=
                 QByteArray(reinterpret_cast<const char*>(engine.PageRow(CReceiveEngine::Full, r)), bytes))
                 return false;
         return true;
@@ -304,7 +314,8 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
 
     engine.OnReceiveData(Hex("150002") + Hex("0f") + "0102" + "0304" + Hex("12")); // 2 x 2
     ASSERT_TRUE(matchesPage(2, 4));
-    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "0304");
+    // The viewer's bytes past the narrower image's stay as they were.
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "030422");
     EXPECT_TRUE(bitmapMatchesPage(2, 2));
 }
 
@@ -333,6 +344,71 @@ TEST(ViewerTable, ImageEndingEarlyKeepsItsDeclaredHeight)
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("2.raw")); }, 30s));
     EXPECT_EQ(rig.File("2.raw"), Hex("0102" "0304" "0506"));
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->Bitmap().constScanLine(2)[1], 0x06);
+}
+
+// LOAD of a file shorter than the image, after a second-protocol image (one byte per pixel):
+// the rows are hexadecimal text from then on. The pixels the file reaches hold its bytes; the
+// others decode the bytes the rows held: the second-protocol bytes, two to a pixel, and past
+// them what the image before it left there (a fresh viewer's zero bytes give 0xD0). SAVE
+// writes what the viewer shows.
+TEST(ViewerTable, ShortLoadKeepsTheBytesTheFileDoesNotReach)
+{
+    const QByteArray hexImage = Hex("150008180006") + Hex("0f") + "A0A1A2A3A4A5A6A7" + "B0B1B2B3B4B5B6B7" +
+                                "C0C1C2C3C4C5C6C7" + "D0D1D2D3D4D5D6D7" + "E0E1E2E3E4E5E6E7" +
+                                "F0F1F2F3F4F5F6F7" + Hex("12");
+    const QByteArray secondImage = Hex("878a5a00080006") + Hex("0011223344556677") + Hex("556677880000") +
+                                   "9F" + "12345678" + "9ABCDEF0" + "ab00FF7E" + Hex("0000FFFF0123") + "GH" +
+                                   Hex("8d90");
+    const QByteArray fileBytes = Hex("00017F80FEFF10203040");
+    const struct
+    {
+        const char* name;
+        bool hexFirst;
+        const char* saved[6]; // the rows SAVE writes, in hexadecimal
+    } cases[] = {
+        {"after a hexadecimal image",
+         true,
+         {"00017F80FEFF1020", "3040D09FB4B5B6B7", "12345678C4C5C6C7", "9ABCDEF0D4D5D6D7", "CB00FF7EE4E5E6E7",
+          "D0480311F4F5F6F7"}},
+        {"in a fresh viewer",
+         false,
+         {"00017F80FEFF1020", "3040D09FD0D0D0D0", "12345678D0D0D0D0", "9ABCDEF0D0D0D0D0", "CB00FF7ED0D0D0D0",
+          "D0480311D0D0D0D0"}},
+    };
+    auto hex = [](const QByteArray& bytes) { return bytes.toHex().toUpper().toStdString(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewerRig rig;
+        const OwnWinIni winIni(rig.work.File(QStringLiteral("config")));
+        QString next;
+        rig.View().SetViewerFileChooser([&](QWidget*, bool, const QString&) { return next; });
+        CReceiveEngine& engine = rig.View().Engine();
+        if (c.hexFirst)
+            engine.OnReceiveData(hexImage);
+        engine.OnReceiveData(secondImage);
+        CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
+        ASSERT_NE(viewer, nullptr);
+        ASSERT_EQ(viewer->m_nDataMode, 1);
+        QFile file(rig.work.File(QStringLiteral("short.raw")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(fileBytes), 10);
+        file.close();
+
+        next = file.fileName();
+        ASSERT_TRUE(testsupport::Click(viewer->LoadButton()));
+        EXPECT_EQ(viewer->m_nDataMode, 2);
+        next = rig.work.File(QStringLiteral("saved"));
+        ASSERT_TRUE(testsupport::Click(viewer->SaveButton()));
+        const QByteArray saved = rig.File(QStringLiteral("saved.raw"));
+        ASSERT_EQ(saved.size(), 48);
+        const QImage& bitmap = viewer->Bitmap();
+        ASSERT_EQ(bitmap.size(), QSize(8, 6));
+        for (int r = 0; r < 6; ++r) {
+            EXPECT_EQ(hex(saved.mid(8 * r, 8)), c.saved[r]) << "row " << r;
+            const QByteArray shown(reinterpret_cast<const char*>(bitmap.constScanLine(r)), 8);
+            EXPECT_EQ(hex(shown), c.saved[r]) << "shown row " << r;
+        }
+    }
 }
 
 // An image larger than the desktop opens a viewer no larger than the desktop.

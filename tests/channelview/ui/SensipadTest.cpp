@@ -24,6 +24,8 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMetaObject>
 #include <QPainter>
 #include <QTest>
@@ -105,6 +107,15 @@ TEST(SensipadFrame, TitleFoldersAndCommands)
 
     EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
     EXPECT_FALSE(frame.m_actClosePort->isEnabled());
+    // The port menu as it reads, with the key of Open Port beside it.
+    QStringList menu;
+    for (QAction* title : frame.menuBar()->actions()) {
+        if (title->text() == QStringLiteral("PortSetting")) {
+            for (QAction* item : title->menu()->actions())
+                menu << item->text();
+        }
+    }
+    EXPECT_EQ(menu, (QStringList{"Open Port\tF5", "Close Port"}));
     QMdiSubWindow* ir = frame.NewDocument(CMainFrame::DocKind::IR);
     EXPECT_EQ(ir->size(), QSize(350, 300));
     EXPECT_TRUE(ir->windowTitle().startsWith("IR_Noname "));

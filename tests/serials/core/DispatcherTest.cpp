@@ -50,7 +50,9 @@ struct Rig
     explicit Rig(const QString& path) : host(path), dispatcher(host, queue) {}
     void Feed(const QByteArray& bytes)
     {
-        parser.Feed(bytes, [this](const serials::FrameBuffer& f) { dispatcher.DispatchFrame(f); });
+        parser.Feed(
+            bytes, [this](const serials::FrameBuffer& f) { dispatcher.DispatchFrame(f); },
+            [this](const serials::FrameBuffer& f) { dispatcher.FrameDropped(f); });
     }
     RecordingHost host;
     serials::CRecordQueue queue;
@@ -202,31 +204,82 @@ TEST(SerimarkDispatcher, EchoInfoRecordsAndIgnoredCommands)
     EXPECT_EQ(items[0]->version, 0);
     EXPECT_EQ(items[1]->version, 2);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(items[1]->data), 3), QByteArray("r1\0", 3));
+
+    // A record frame longer than the data area is queued as lost, in its place between the
+    // records; any other overlong frame is only dropped (no answer, nothing queued).
+    items.clear();
+    rig.Feed(F(10, 21, "r2") + F(10, 21, QByteArray(7181, 'x')) + F(10, 10, QByteArray(9000, 'y')) +
+             F(10, 21, "r3"));
+    EXPECT_EQ(rig.host.sent.size(), 1u);
+    ASSERT_TRUE(rig.queue.TakeAll(items, stop));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]->version, 2);
+    EXPECT_EQ(items[1]->version, serials::RealTimeItem::kLostRecord);
+    EXPECT_EQ(items[1]->dataLength, 7181);
+    EXPECT_EQ(items[2]->version, 2);
 }
+
+namespace {
+
+// The server's stream counters over a record queue, a start judged by the queue as the
+// window judges it; what they queued is read back as "start" and "end".
+struct Streams
+{
+    bool Start()
+    {
+        bool opened = false;
+        streams.Started([&] {
+            opened = queue.PushStart(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, {}));
+            return opened;
+        });
+        return opened;
+    }
+    QStringList Queued()
+    {
+        std::deque<std::unique_ptr<serials::RealTimeItem>> items;
+        const bool stop = true;
+        queue.TakeAll(items, stop);
+        QStringList out;
+        for (const auto& item : items)
+            out << (item->version == serials::RealTimeItem::kEnd ? "end" : "start");
+        return out;
+    }
+    serials::CRecordQueue queue;
+    serials::CRealTimeStreams streams{queue};
+};
+
+} // namespace
 
 TEST(SerimarkRealTimeStreams, RecordingEndsWhenEveryStartedStreamHasEnded)
 {
-    serials::CRealTimeStreams streams;
-    streams.Started();
-    streams.Started();
-    EXPECT_FALSE(streams.Ended());
-    EXPECT_TRUE(streams.Ended());
-    // Both counters are back at 0: the next recording counts afresh.
-    streams.Started();
-    EXPECT_TRUE(streams.Ended());
+    Streams s;
+    EXPECT_TRUE(s.Start());
+    EXPECT_FALSE(s.Start()) << "the second machine joins the recording";
+    s.streams.Ended();
+    EXPECT_EQ(s.Queued(), QStringList{"start"});
+    s.streams.Ended();
+    EXPECT_EQ(s.Queued(), QStringList{"end"});
+    // The end is queued: the next start opens the next recording at once, and the counters
+    // count afresh.
+    EXPECT_TRUE(s.Start());
+    s.streams.Ended();
+    EXPECT_EQ(s.Queued(), QStringList({"start", "end"}));
 }
 
 TEST(SerimarkRealTimeStreams, ReleasedConnectionsCountTheirOpenStartsAsEnded)
 {
-    serials::CRealTimeStreams streams;
-    EXPECT_FALSE(streams.Released(1)) << "nothing started: nothing to end";
-    streams.Started();
-    streams.Started();
-    streams.Started();
-    EXPECT_FALSE(streams.Released(1));
-    EXPECT_FALSE(streams.Released(0));
-    EXPECT_TRUE(streams.Released(2));
-    // Back at 0.
-    streams.Started();
-    EXPECT_TRUE(streams.Ended());
+    Streams s;
+    s.streams.Released(1); // nothing started: nothing to end
+    EXPECT_TRUE(s.Queued().isEmpty());
+    EXPECT_TRUE(s.Start());
+    EXPECT_FALSE(s.Start());
+    EXPECT_FALSE(s.Start());
+    s.streams.Released(1);
+    s.streams.Released(0);
+    EXPECT_EQ(s.Queued(), QStringList{"start"});
+    s.streams.Released(2);
+    EXPECT_EQ(s.Queued(), QStringList{"end"});
+    EXPECT_TRUE(s.Start());
+    s.streams.Ended();
+    EXPECT_EQ(s.Queued(), QStringList({"start", "end"}));
 }

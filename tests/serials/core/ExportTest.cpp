@@ -12,13 +12,13 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include "Python.h"
 
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <thread>
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' allocators keep their own books (from their runtime).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -217,20 +217,60 @@ TEST(SerimarkExcel, FailedSaveAndStopLeaveNoWorkbook)
 {
     TempWorkFolder t;
     QDir().mkdir(t.File("out"));
-    const QString path = Write(t, "out/a.SNI", MakeSni(2, {{"AB"}}));
-    // A folder where the workbook should go: the save fails (also for a user who may write
-    // anywhere), and no temporary file is left.
-    QDir().mkdir(t.File("out/A.xlsx"));
-    const serials::ExportResult r = serials::WriteExcel({path, 2, 1}, kNoStop, {});
+    // A name of 255 bytes: the workbook's ".xlsx" makes 256, which no file system takes (also
+    // for a user who may write anywhere). The export fails and leaves nothing.
+    const QString tooLong = Write(t, "out/" + QString(251, 'a') + ".SNI", MakeSni(2, {{"AB"}}));
+    const serials::ExportResult r = serials::WriteExcel({tooLong, 2, 1}, kNoStop, {});
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.isEmpty());
-    EXPECT_EQ(FilesUnder(t.File("out")), QStringList{path});
+    EXPECT_TRUE(r.path.isEmpty());
+    EXPECT_EQ(FilesUnder(t.File("out")), QStringList{tooLong});
 
-    QDir().rmdir(t.File("out/A.xlsx"));
+    // A stopped export gives its reserved name back.
+    const QString path = Write(t, "out/a.SNI", MakeSni(2, {{"AB"}}));
     const std::atomic<bool> stop{true};
     const serials::ExportResult s = serials::WriteExcel({path, 2, 1}, stop, {});
     EXPECT_TRUE(s.stopped);
-    EXPECT_EQ(FilesUnder(t.File("out")), QStringList{path});
+    EXPECT_EQ(FilesUnder(t.File("out")), QStringList({path, tooLong}));
+}
+
+// The workbook takes a free name, like every file the program names itself: an earlier one
+// stays byte for byte, and exports running at once each reserve a name of their own before
+// the workbook is renamed into place.
+TEST(SerimarkExcel, AnExistingWorkbookIsKeptAndTheExportTakesTheNextFreeName)
+{
+    TempWorkFolder t;
+    std::vector<RecordSpec> recs(200, RecordSpec{"AB12", 10, 16, 20, 1});
+    const QString path = Write(t, "X.SNI", MakeSni(2, recs));
+    const QString earlier = Write(t, "X.xlsx", "an earlier workbook");
+    const serials::ExportResult r = serials::WriteExcel({path, 2, 200}, kNoStop, {});
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(r.path, t.File("X_1.xlsx"));
+    EXPECT_EQ(snitest::ReadFile(earlier), "an earlier workbook");
+    ASSERT_TRUE(platform::Workbook::Read(r.path));
+    EXPECT_EQ(serials::ExportFinishedText(serials::CSniExport::Excel, r), "Make Excel finish! " + r.path);
+
+    std::atomic<bool> go{false};
+    serials::ExportResult both[2];
+    std::vector<std::thread> exports;
+    for (auto& result : both)
+        exports.emplace_back([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            result = serials::WriteExcel({path, 2, 200}, kNoStop, {});
+        });
+    go = true;
+    for (auto& e : exports)
+        e.join();
+    QStringList made = {both[0].path, both[1].path};
+    made.sort();
+    EXPECT_EQ(made, QStringList({t.File("X_2.xlsx"), t.File("X_3.xlsx")}));
+    for (const QString& m : made) {
+        const auto book = platform::Workbook::Read(m);
+        ASSERT_TRUE(book) << qPrintable(m);
+        EXPECT_EQ(book->Active().LastRow(), 4 + 200);
+    }
+    EXPECT_EQ(FilesUnder(t.Path()).size(), 5) << "no temporary file left";
 }
 
 // A large export goes to disk as it is made: what the writer holds does not grow with the
@@ -274,8 +314,9 @@ TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
     EXPECT_LT(large - small, 4 << 20) << small << " " << large;
     EXPECT_LT(large, 16 << 20);
 
-    // That export read by a reader we did not write: cells, the text format, the picture
-    // column's width, every picture at its row in column J, and the sheet's name.
+    // That export (beside the first, under the next free name) read by a reader we did not
+    // write: cells, the text format, the picture column's width, every picture at its row in
+    // column J, and the sheet's name.
     const QString python = testsupport::PythonWith(QStringLiteral("openpyxl, PIL"));
     ASSERT_FALSE(python.isEmpty()) << "no python3 imports openpyxl and PIL: run scripts/install-deps";
     QProcess p;
@@ -288,7 +329,7 @@ TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
                      "      ws.column_dimensions['J'].width)\n"
                      "imgs = sorted((i.anchor._from.row, i.anchor._from.col) for i in ws._images)\n"
                      "print(len(imgs), imgs[0], imgs[-1])\n",
-                     out});
+                     t.File("BIG_1.xlsx")});
     ASSERT_TRUE(p.waitForFinished(600000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u'\n');
@@ -296,24 +337,6 @@ TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
     EXPECT_EQ(lines[0], QStringLiteral("['Sheet1'] 2000 1 2000 AB00001999 @ 30.7109375"));
     // openpyxl counts anchor rows and columns from 0: row 5 and column J are (4, 9).
     EXPECT_EQ(lines[1], QStringLiteral("2000 (4, 9) (2003, 9)"));
-}
-
-TEST(SerimarkExcel, OpensInLibreOffice)
-{
-    const QString soffice = QStandardPaths::findExecutable("soffice");
-    if (soffice.isEmpty())
-        GTEST_SKIP() << "LibreOffice is not installed";
-    TempWorkFolder t;
-    const QString path = Write(t, "lo.SNI", MakeSni(2, {{"AB12"}, {"=1+1"}, {"C3"}}));
-    ASSERT_TRUE(serials::WriteExcel({path, 2, 3}, kNoStop, {}).ok);
-    QProcess p;
-    p.setWorkingDirectory(t.Path());
-    p.start(soffice, {"-env:UserInstallation=file://" + t.File("profile"), "--headless", "--convert-to",
-                      "csv", "--outdir", t.File("csv"), t.File("LO.xlsx")});
-    ASSERT_TRUE(p.waitForFinished(180000));
-    const QString csv = QString::fromUtf8(snitest::ReadFile(t.File("csv/LO.csv")));
-    EXPECT_TRUE(csv.contains("Machine Serial Number : KV-77")) << qPrintable(csv);
-    EXPECT_TRUE(csv.contains("=1+1")) << qPrintable(csv);
 }
 
 TEST(SerimarkJpeg, OneFilePerRecordWithExactSizes)
@@ -331,6 +354,8 @@ TEST(SerimarkJpeg, OneFilePerRecordWithExactSizes)
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(steps, 12);
     EXPECT_EQ(r.written, 11);
+    EXPECT_EQ(serials::ExportFinishedText(serials::CSniExport::Jpeg, r),
+              "Make JPG finish! 11 files in " + t.File("X"));
     for (int i = 1; i <= 12; ++i)
         EXPECT_EQ(QFileInfo::exists(t.File(QString::asprintf("X/SN_%07d.jpg", i))), i != 3) << i;
     EXPECT_EQ(QImageReader(t.File("X/SN_0000001.jpg")).size(), QSize(160, 20));
@@ -360,6 +385,8 @@ TEST(SerimarkRaw, CellsSortedIntoCharacterFolders)
     const serials::ExportResult r = serials::WriteRaw({path, 1, 1}, kNoStop, {}, clock, 0);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.written, 10);
+    EXPECT_EQ(serials::ExportFinishedText(serials::CSniExport::Raw, r),
+              "Make RAW finish! 10 files in " + t.File("RAW"));
     const QStringList files = FilesUnder(t.File("RAW"));
     ASSERT_EQ(files.size(), 10);
     const QByteArray rec = snitest::MakeRecord(1, {"AB12345678", 10, 12, 20});

@@ -9,9 +9,7 @@
 #include <QFile>
 
 #include <mutex>
-#include <thread>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,24 +18,25 @@ using namespace snitest;
 
 namespace {
 
-// Collects a recorder signal on this (the test's) thread: the writer emits from its own.
+// Collects a recorder signal on this (the test's) thread, where the recorder emits them.
 class QueuedSpy : public QObject
 {
 public:
     QueuedSpy(serials::CRealTimeRecorder* r, void (serials::CRealTimeRecorder::*signal)(const QString&, int))
     {
-        connect(
-            r, signal, this,
-            [this](const QString& p, int c) {
-                m_calls.append(QVariantList{p, c});
-            },
-            Qt::QueuedConnection);
+        connect(r, signal, this, [this](const QString& p, int c) { m_calls.append(QVariantList{p, c}); });
     }
     QueuedSpy(serials::CRealTimeRecorder* r, void (serials::CRealTimeRecorder::*signal)(const QString&))
     {
-        connect(
-            r, signal, this, [this](const QString& p) { m_calls.append(QVariantList{p}); },
-            Qt::QueuedConnection);
+        connect(r, signal, this, [this](const QString& p) { m_calls.append(QVariantList{p}); });
+    }
+    // RecordsLost: the loss as a number, then the path.
+    QueuedSpy(serials::CRealTimeRecorder* r)
+    {
+        connect(r, &serials::CRealTimeRecorder::RecordsLost, this,
+                [this](serials::RecordLoss loss, const QString& p) {
+                    m_calls.append(QVariantList{int(loss), p});
+                });
     }
     int count() const { return int(m_calls.size()); }
     const QVariantList& operator[](int i) const { return m_calls[i]; }
@@ -48,7 +47,7 @@ private:
 
 struct Rig
 {
-    Rig(const QString& path) : recorder(queue, realTime)
+    Rig(const QString& path) : recorder(queue)
     {
         recorder.SetDataPath(path);
         recorder.SetClock([this] {
@@ -68,7 +67,6 @@ struct Rig
     void End() { queue.Push(serials::RealTimeItem::End()); }
 
     serials::CRecordQueue queue;
-    std::atomic<bool> realTime{false};
     void Advance(int seconds)
     {
         std::lock_guard<std::mutex> lock(clockLock);
@@ -126,7 +124,6 @@ TEST(SerimarkRecorder, ThreeVersion2RecordsMakeOneCompleteFile)
     EXPECT_EQ(file, expected);
     EXPECT_EQ(ReadFile(link), expected);
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 2) << "no temporary file";
-    EXPECT_FALSE(rig.realTime.load());
 }
 
 TEST(SerimarkRecorder, Version250RecordsCarryTheStartDateAndTheBitBlock)
@@ -194,22 +191,45 @@ TEST(SerimarkRecorder, EmptyRecordingsStrayRecordsAndHeaderSizes)
     EXPECT_EQ(file.mid(84), Record(4432, 3));
 }
 
-TEST(SerimarkRecorder, RecordsOfAnotherVersionAreLeftOut)
+// Records a machine sent inside a recording that cannot be recorded are reported once per
+// recording with their reason; records outside any recording are only logged.
+TEST(SerimarkRecorder, RecordsLostInARecordingAreReportedOncePerRecording)
 {
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
     QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    QueuedSpy lost(&rig.recorder);
+    rig.Item(2, Record(4432, 9)); // before any start
     rig.Start(V2Header());
     for (int i = 0; i < 4; ++i) {
         rig.Item(2, Record(4432, i));
-        rig.Item(7, Record(5400, i));
+        rig.Item(7, Record(5400, i)); // a second machine streaming another version
     }
     rig.End();
+    rig.Item(2, Record(4432, 9)); // after the end
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(ended[0][1].toInt(), 4);
     const QByteArray file = ReadFile(ended[0][0].toString());
     EXPECT_EQ(file.size(), 84 + 4 * 4432);
     EXPECT_EQ(serials::ReadInt32(file, 80), 4);
+    ASSERT_EQ(lost.count(), 1);
+    EXPECT_EQ(lost[0][0].toInt(), int(serials::RecordLoss::OtherVersion));
+    EXPECT_EQ(lost[0][1].toString(), ended[0][0].toString());
+
+    // The next recording reports its own loss: a record frame too long for the data area.
+    rig.Advance(1);
+    rig.Start(V2Header());
+    rig.Item(2, Record(4432, 5));
+    rig.queue.Push(serials::RealTimeItem::LostRecord(9000));
+    rig.Item(2, Record(4432, 6));
+    rig.End();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(ended[1][1].toInt(), 2);
+    ASSERT_EQ(lost.count(), 2);
+    EXPECT_EQ(lost[1][0].toInt(), int(serials::RecordLoss::TooLong));
+    EXPECT_EQ(serials::RecordLossText(serials::RecordLoss::TooLong),
+              "RealTimeSNIWrite() :: File version error!");
+    EXPECT_EQ(serials::RecordLossText(serials::RecordLoss::NotWritten), "RealTimeSNIWrite() :: Save Fail!");
 }
 
 TEST(SerimarkRecorder, UncreatableFileIsReportedOnceAndTheNextRecordingWorks)
@@ -218,14 +238,17 @@ TEST(SerimarkRecorder, UncreatableFileIsReportedOnceAndTheNextRecordingWorks)
     // A day "folder" that is a file: nothing can be created in it, even by root.
     ASSERT_TRUE(WriteFile(folder.File("day"), "x"));
     Rig rig(folder.File("day"));
-    QueuedSpy failed(&rig.recorder, &serials::CRealTimeRecorder::RecordFileFailed);
+    QueuedSpy failed(&rig.recorder);
     QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
     rig.Start(V2Header());
     for (int i = 0; i < 3; ++i)
         rig.Item(2, Record(4432, i));
     rig.End();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
-    EXPECT_EQ(failed.count(), 1);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toInt(), int(serials::RecordLoss::FileNotCreated));
+    EXPECT_EQ(serials::RecordLossText(serials::RecordLoss::FileNotCreated),
+              "RealTimeSNIWrite() :: File open failed!");
     EXPECT_EQ(ended[0][0].toString(), QString());
 
     QFile::remove(folder.File("day"));
@@ -275,11 +298,23 @@ TEST(SerimarkRecorder, RowsKeepOnlyTheLastPage)
         rig.Item(2, Record(4432, i));
     rig.End();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
-    const auto rows = rig.recorder.TakeRows();
+    const auto rows = rig.recorder.TakeRows(1);
     ASSERT_EQ(rows.size(), 20u);
     EXPECT_EQ(rows.front().number, 2);
     EXPECT_EQ(rows.back().number, 21);
     EXPECT_EQ(rows.back().record, Record(4432, 20));
+
+    // Rows of a recording not yet taken when the next one starts go (its end shows its
+    // file); a notice of the first recording takes none of the second's.
+    rig.Item(2, Record(4432, 0)); // after the end: no recording, no row
+    rig.Start(V2Header());
+    rig.Item(2, Record(4432, 1));
+    rig.End();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(rig.recorder.TakeRows(1).empty());
+    const auto second = rig.recorder.TakeRows(2);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].number, 1);
 }
 
 TEST(SerimarkRecorder, RecordingsStartedInTheSameSecondKeepTheirOwnFiles)
@@ -311,47 +346,42 @@ TEST(SerimarkRecorder, RecordingsStartedInTheSameSecondKeepTheirOwnFiles)
     }
 }
 
-namespace {
-
-// True once thread `tid` of this process waits in the kernel on a lock (the futex call).
-bool WaitsOnLock(pid_t tid)
-{
-    QFile f(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return f.readAll().split(' ').value(0).toLong() == SYS_futex;
-}
-
-} // namespace
-
-// Two machines start at once: the one whose start wins marks the recording running, and the
-// other's start is ignored and its records follow at once. The running mark must never be
-// seen before the winning start is queued, or those records would reach the writer ahead of
-// the start that sets the version. The test holds the queue's lock while a start is under
-// way, so the start stops at that lock, and looks at the mark in that state.
-TEST(SerimarkRecordQueue, TheRecordingShowsRunningOnlyOnceItsStartIsQueued)
+// Whether a start opens a recording is judged in the order the commands were queued: an
+// end already queued closes the recording, however far behind the writer is; a start while
+// one is open joins it, unless the open one has had no record for the quiet time.
+TEST(SerimarkRecordQueue, AStartIsJudgedInTheOrderTheCommandsWereQueued)
 {
     serials::CRecordQueue queue;
-    std::atomic<bool> running{false};
-    std::atomic<pid_t> starter{0};
-    std::unique_lock<std::mutex> held(queue.Lock());
-    std::thread start([&] {
-        starter = pid_t(::gettid());
-        serials::FrameBuffer f;
-        EXPECT_TRUE(
-            queue.PushStart(running, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, f)));
-    });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return starter != 0 && WaitsOnLock(starter); },
-                                       std::chrono::seconds(60)));
-    const bool runningBeforeQueued = running.load();
-    held.unlock();
-    start.join();
-    EXPECT_FALSE(runningBeforeQueued);
-    EXPECT_TRUE(running.load());
-    EXPECT_EQ(queue.Size(), 1u);
-    // A second start while it runs queues nothing.
-    serials::FrameBuffer f;
-    EXPECT_FALSE(
-        queue.PushStart(running, serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, f)));
-    EXPECT_EQ(queue.Size(), 1u);
+    std::chrono::steady_clock::time_point now{};
+    queue.SetQuietTime(std::chrono::milliseconds(2000), [&] { return now; });
+    const serials::FrameBuffer frame;
+    auto start = [&] {
+        return queue.PushStart(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
+    };
+    auto record = [&] { queue.Push(serials::RealTimeItem::FromFrame(2, frame)); };
+    EXPECT_TRUE(start());
+    EXPECT_FALSE(start()) << "joins the open recording";
+    record();
+    queue.Push(serials::RealTimeItem::End()); // not taken by any writer yet
+    EXPECT_TRUE(start()) << "the end before it has closed the recording";
+    EXPECT_EQ(queue.Size(), 4u);
+
+    // A start alone never goes quiet; after a record, a pause of the quiet time does.
+    now += std::chrono::hours(1);
+    EXPECT_FALSE(start());
+    record();
+    now += std::chrono::milliseconds(1999);
+    EXPECT_FALSE(start());
+    record();
+    now += std::chrono::milliseconds(2000);
+    EXPECT_TRUE(start()) << "the machine paused and started anew";
+    EXPECT_FALSE(start());
+    std::deque<std::unique_ptr<serials::RealTimeItem>> items;
+    const bool stop = true;
+    ASSERT_TRUE(queue.TakeAll(items, stop));
+    QList<int> versions;
+    for (const auto& item : items)
+        versions << item->version;
+    const int S = serials::RealTimeItem::kStart, E = serials::RealTimeItem::kEnd;
+    EXPECT_EQ(versions, QList<int>({S, 2, E, S, 2, 2, S}));
 }

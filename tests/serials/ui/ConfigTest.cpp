@@ -21,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 using namespace serials;
 
 using namespace std::chrono_literals;
@@ -178,14 +176,15 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
     EXPECT_EQ(s.dlg->m_strTellerID, "T-9");
     EXPECT_EQ(s.dlg->m_strBranchName, "Main St");
 
-    // A folder that cannot be written: "Save Fail!".
-    if (::geteuid() != 0) {
-        QFile::remove(s.folder.File("Config/Setting.ini"));
-        ::chmod(QFile::encodeName(s.folder.File("Config")).constData(), 0555);
-        testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET)));
-        EXPECT_EQ(s.messages.Texts().last(), "Save Fail!");
-        ::chmod(QFile::encodeName(s.folder.File("Config")).constData(), 0755);
-    }
+    // A folder that cannot be written, for root either: a regular file stands at its name.
+    ASSERT_TRUE(QDir(s.folder.Path()).rename("Config", "Config.kept"));
+    WriteFile(s.folder.File("Config"), "not a folder");
+    testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET)));
+    EXPECT_EQ(s.messages.Texts().last(), "Save Fail!");
+    EXPECT_EQ(ReadFile(s.folder.File("Config")), "not a folder");
+    EXPECT_EQ(ReadFile(s.folder.File("Config.kept/Setting.ini")), after);
+    ASSERT_TRUE(QFile::remove(s.folder.File("Config")));
+    ASSERT_TRUE(QDir(s.folder.Path()).rename("Config.kept", "Config"));
 }
 
 TEST(SettingFile, MissingFileIsReportedAndSetCreatesIt)

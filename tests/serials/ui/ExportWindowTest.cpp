@@ -84,8 +84,10 @@ TEST(SerimarkExportWindow, RawMessagesAndProgress)
     ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("r.SNI", MakeSni(1, {{"AB12", 4, 12, 20}}))));
     w.Click(CSerimarkDlg::IDC_MAKE_RAW);
     EXPECT_TRUE(w.dlg->ProgressDlg()->isVisible());
-    ASSERT_TRUE(WaitUntil([&] { return w.messages.Texts().contains("Make RAW finish!"); }, 30s));
-    EXPECT_EQ(w.messages.Texts().count("Make RAW finish!"), 1);
+    // The message names what was written: four cell files in the folder RAW.
+    const QString finished = "Make RAW finish! 4 files in " + w.folder.File("RAW");
+    ASSERT_TRUE(WaitUntil([&] { return w.messages.Texts().contains(finished); }, 30s));
+    EXPECT_EQ(w.messages.Texts().filter("finish!").size(), 1);
     EXPECT_FALSE(w.dlg->ProgressDlg()->isVisible());
     for (const char* c : {"A", "B", "1", "2"})
         EXPECT_EQ(QDir(w.folder.File(QStringLiteral("RAW/%1").arg(c))).entryList(QDir::Files).size(), 1) << c;
@@ -105,6 +107,9 @@ TEST(SerimarkExportWindow, ExcelKeepsWritingTheFileItStartedWith)
         [&] { w.Click(CSerimarkDlg::IDC_MAKE_EXCEL); });
     EXPECT_TRUE(w.dlg->m_bPaging);
     EXPECT_TRUE(w.dlg->RecordList()->Wheel());
+    ASSERT_TRUE(WaitUntil([&] { return !w.messages.Texts().filter("finish!").isEmpty(); }, 10s));
+    EXPECT_EQ(w.messages.Texts().filter("finish!"),
+              QStringList{"Make Excel finish! " + w.folder.File("FIRST.xlsx")});
     const auto book = platform::Workbook::Read(w.folder.File("FIRST.xlsx"));
     ASSERT_TRUE(book);
     EXPECT_EQ(book->Active().LastRow(), 4 + 2000);
@@ -122,6 +127,9 @@ TEST(SerimarkExportWindow, JpegKeepsWritingTheFileItStartedWith)
                                {"Y.SNI", 3});
     EXPECT_EQ(QDir(w.folder.File("X")).entryList(QDir::Files).size(), 300);
     EXPECT_FALSE(QFileInfo::exists(w.folder.File("Y")));
+    ASSERT_TRUE(WaitUntil([&] { return !w.messages.Texts().filter("finish!").isEmpty(); }, 10s));
+    EXPECT_EQ(w.messages.Texts().filter("finish!"),
+              QStringList{"Make JPG finish! 300 files in " + w.folder.File("X")});
     EXPECT_FALSE(w.dlg->ProgressDlg()->isVisible());
 }
 

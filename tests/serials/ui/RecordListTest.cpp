@@ -2,7 +2,9 @@
 // under the offscreen platform.
 #include "MessageRecorder.h"
 #include "Pty.h"
+#include "ScriptedMachine.h"
 #include "SerimarkWindow.h"
+#include "SniFixtures.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkTexts.h"
@@ -43,7 +45,8 @@ QString WriteV2File(const QString& path, qint64 count, int headerCount = -1)
 
 struct ListWindow : serialtest::SerimarkWindow
 {
-    ListWindow() : SerimarkWindow({QString(), {}, QSize(1400, 900)})
+    explicit ListWindow(serials::SerimarkDlgOptions options = {})
+        : SerimarkWindow({QString(), std::move(options), QSize(1400, 900)})
     {
         messages.Texts(); // the empty server port's message is not what these tests look at
     }
@@ -147,4 +150,54 @@ TEST(RecordList, PagesAHundredThousandRecordFile)
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers(), Range(6, rows + 5));
+}
+
+// A recording in progress pauses (the burst-over watchdog runs out) and the user turns the
+// wheel over the list: the pages of the recording so far are shown, read from its file and
+// from the rows kept, and the next record brings the list back to the recording's end.
+TEST(RecordList, TheWheelPagesARecordingInAPause)
+{
+    serials::SerimarkDlgOptions options = serialtest::FixedClockOptions();
+    options.realTimeWatchdogMs = 3600 * 1000; // only the timer event below runs it out
+    ListWindow w(options);
+    const int rows = w.dlg->RecordList()->VisibleRowCount();
+    ASSERT_GE(rows, 10);
+    testsupport::ScriptedMachine machine;
+    ASSERT_TRUE(w.dlg->ConnectPort(machine.PortPath(), "115200"));
+    const int count = 2 * rows + 10; // three notches up show records of the file alone
+    QByteArray burst = testsupport::MachineFrame(10, 20, snitest::V2Header());
+    for (int i = 0; i < count; ++i)
+        burst += testsupport::MachineFrame(10, 21, snitest::PatternRecord(4432, i));
+    machine.Send(burst);
+    ASSERT_TRUE(WaitUntil([&] { return w.dlg->m_nRecordCount == count; }, 30s));
+    EXPECT_EQ(w.Numbers(), Range(count - rows + 1, count));
+
+    // The pause: the watchdog's own timer event.
+    QTimer* watchdog = w.dlg->RealTimeWatchdog();
+    ASSERT_TRUE(watchdog->isActive());
+    QTimerEvent timeout(watchdog->timerId());
+    QApplication::sendEvent(watchdog, &timeout);
+    ASSERT_FALSE(w.dlg->m_bRealTime.load());
+    ASSERT_TRUE(w.dlg->RecordList()->Wheel());
+
+    w.Wheel(120);
+    EXPECT_EQ(w.Numbers(), Range(count - rows - 4, count - 5));
+    w.Wheel(120);
+    w.Wheel(120);
+    EXPECT_EQ(w.Numbers(), Range(count - rows - 14, count - 15)) << "records from the file alone";
+    for (int i = 0; i < 3; ++i)
+        w.Wheel(-120);
+    EXPECT_EQ(w.Numbers(), Range(count - rows + 1, count));
+    w.Wheel(120);
+    EXPECT_EQ(w.Numbers().size(), rows);
+
+    // The machine goes on: the list is back at the recording's end with the new record.
+    machine.SendFrame(10, 21, snitest::PatternRecord(4432, count));
+    ASSERT_TRUE(WaitUntil([&] { return w.dlg->m_nRecordCount == count + 1; }, 30s));
+    EXPECT_EQ(w.Numbers(), Range(count - rows + 2, count + 1));
+    machine.SendFrame(10, 22, QByteArray());
+    ASSERT_TRUE(WaitUntil([&] { return w.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 30s));
+    EXPECT_EQ(w.Numbers(), Range(count - rows + 2, count + 1));
+    EXPECT_EQ(w.messages.Texts(), QStringList{"Listen failed!"}) << "no server port: nothing else";
+    w.dlg->DisconnectPort();
 }

@@ -172,6 +172,33 @@ TEST(SerimarkDlg, RealTimeRecordingOverThePort)
     EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
 }
 
+// A machine ends a recording and at once starts the next, all in one write: the start is
+// judged after the end it follows, so both recordings land in their own files, byte for
+// byte, and the list shows the second.
+TEST(SerimarkDlg, ARecordingStartedRightAfterAnEndIsKept)
+{
+    Connected c;
+    ASSERT_TRUE(c.connected);
+    QList<std::pair<QString, int>> ended;
+    QObject::connect(&c.dlg->Recorder(), &CRealTimeRecorder::RecordingEnded, c.dlg.get(),
+                     [&](const QString& path, int count) {
+                         ended.append({path, count});
+                     });
+    c.machine.Send(testsupport::RecordingFrames({0, 1, 2}) + testsupport::RecordingFrames({10, 11}));
+    ASSERT_TRUE(WaitUntil([&] { return ended.size() == 2; }, 30s));
+    const QString day = c.folder.File("Data/20240102/");
+    EXPECT_EQ(ended[0], std::make_pair(day + "SNData_20240102_030405.SNI", 3));
+    EXPECT_EQ(ended[1], std::make_pair(day + "SNData_20240102_030405_1.SNI", 2));
+    EXPECT_EQ(snitest::ReadFile(ended[0].first), snitest::RecordedV2File({0, 1, 2}));
+    EXPECT_EQ(snitest::ReadFile(ended[1].first), snitest::RecordedV2File({10, 11}));
+    // The window drew the end of the first before the start of the second.
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 10s));
+    EXPECT_EQ(c.dlg->m_strFilePath, ended[1].first);
+    EXPECT_EQ(c.dlg->m_nRecordCount, 2);
+    EXPECT_EQ(c.dlg->RecordList()->rowCount(), 2);
+    EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
+}
+
 TEST(SerimarkDlg, RecordingKeepsTheLastPageAndTheWatchdogEndsTheBurst)
 {
     testsupport::TempWorkFolder folder;

@@ -45,7 +45,10 @@ struct Server : serialtest::SerimarkWindow
     {
         // The recordings' ends as the window handles them (its own slot runs first).
         QObject::connect(&dlg->Recorder(), &CRealTimeRecorder::RecordingEnded, dlg.get(),
-                         [this] { ++recordingsEnded; });
+                         [this](const QString& path, int count) {
+                             ++recordingsEnded;
+                             ended.append({path, count});
+                         });
     }
     quint16 Port() const { return quint16(port.toUInt()); }
     int Rows() const { return dlg->MachineList()->topLevelItemCount(); }
@@ -70,6 +73,7 @@ struct Server : serialtest::SerimarkWindow
     }
 
     const QString port;
+    QList<std::pair<QString, int>> ended; // each recording's file and count, in order
     int recordingsEnded = 0;
     int recordingsAwaited = 0;
 };
@@ -247,6 +251,68 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 7);
         EXPECT_EQ(s.dlg->m_nRecordCount, 7);
     }
+}
+
+// A machine ends a recording and starts the next in the same write, alone or as the last of
+// two machines that shared the first recording: the start is judged after the end that
+// closes the recording, so each recording lands in its own file, byte for byte.
+TEST(TcpServer, ARecordingStartedRightAfterTheLastEndIsKept)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "two machines" : "one machine");
+        Server s;
+        auto a = s.Connect();
+        auto b = s.Connect();
+        ASSERT_TRUE(a && b);
+        QList<int> first = {0, 1, 2};
+        if (shared) {
+            // A starts, B joins, streams a record and ends; A's end is then the last one.
+            a->SendFrame(10, 20, snitest::V2Header());
+            a->SendFrame(10, 10, "marker");
+            ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
+            b->Send(testsupport::RecordingFrames({100}) + MachineFrame(10, 10, "marker"));
+            ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
+            QByteArray rest;
+            for (int seed : first)
+                rest += MachineFrame(10, 21, snitest::PatternRecord(4432, seed));
+            a->Send(rest + MachineFrame(10, 22, QByteArray()) + testsupport::RecordingFrames({10, 11}));
+            first.prepend(100);
+        } else {
+            a->Send(testsupport::RecordingFrames(first) + testsupport::RecordingFrames({10, 11}));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return s.ended.size() == 2; }, 60s));
+        const QString day = s.folder.File("Data/20240102/");
+        EXPECT_EQ(s.ended[0], std::make_pair(day + "SNData_20240102_030405.SNI", int(first.size())));
+        EXPECT_EQ(s.ended[1], std::make_pair(day + "SNData_20240102_030405_1.SNI", 2));
+        EXPECT_EQ(snitest::ReadFile(s.ended[0].first), snitest::RecordedV2File(first));
+        EXPECT_EQ(snitest::ReadFile(s.ended[1].first), snitest::RecordedV2File({10, 11}));
+        EXPECT_EQ(s.dlg->m_strFilePath, s.ended[1].first);
+        EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
+    }
+}
+
+// A second machine joins a recording with records of another version: they cannot go into
+// the file, and the window says so once.
+TEST(TcpServer, RecordsOfAnotherVersionInASharedRecordingAreReportedOnce)
+{
+    Server s;
+    auto a = s.Connect();
+    auto b = s.Connect();
+    ASSERT_TRUE(a && b);
+    a->SendFrame(10, 20, snitest::V2Header());
+    a->SendFrame(10, 10, "marker");
+    ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
+    QByteArray seven(136, '\0');
+    seven[0] = 7;
+    QByteArray other = MachineFrame(10, 20, seven);
+    for (int i = 0; i < 3; ++i)
+        other += MachineFrame(10, 21, snitest::PatternRecord(5400, i));
+    b->Send(other + MachineFrame(10, 22, QByteArray()) + MachineFrame(10, 10, "marker"));
+    ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
+    a->Send(MachineFrame(10, 21, snitest::PatternRecord(4432, 7)) + MachineFrame(10, 22, QByteArray()));
+    ASSERT_TRUE(s.WaitRecordingEnded());
+    EXPECT_EQ(snitest::ReadFile(s.dlg->m_strFilePath), snitest::RecordedV2File({7}));
+    EXPECT_EQ(s.messages.Texts(), QStringList{"RealTimeSNIWrite() :: File version error!"});
 }
 
 TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)

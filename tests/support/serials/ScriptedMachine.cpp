@@ -1,5 +1,7 @@
 #include "ScriptedMachine.h"
 
+#include "SniFixtures.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -28,6 +30,14 @@ QByteArray MachineFrame(std::uint8_t group, std::uint8_t code, const QByteArray&
     commands.append(char(group));
     commands.append(char(code));
     return MachineFrame(commands, data);
+}
+
+QByteArray RecordingFrames(const QList<int>& seeds)
+{
+    QByteArray frames = MachineFrame(10, 20, snitest::V2Header());
+    for (int seed : seeds)
+        frames += MachineFrame(10, 21, snitest::PatternRecord(4432, seed));
+    return frames + MachineFrame(10, 22, QByteArray());
 }
 
 std::vector<SeenFrame> ScriptedMachine::Receive(int count, std::chrono::milliseconds wait)

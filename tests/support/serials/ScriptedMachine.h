@@ -5,6 +5,7 @@
 #include "serials/core/FrameBuffer.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <chrono>
@@ -44,6 +45,9 @@ QString HexText(const QByteArray& bytes);
 // A frame the machine would send: kind 2, origin 'B', the commands and the data.
 QByteArray MachineFrame(const QByteArray& commands, const QByteArray& data, int kind = 2, int origin = 'B');
 QByteArray MachineFrame(std::uint8_t group, std::uint8_t code, const QByteArray& data);
+// The frames of a version-2 recording as a machine streams it: its start (the fixtures'
+// V2Header), a record PatternRecord(4432, seed) per seed, and its end.
+QByteArray RecordingFrames(const QList<int>& seeds);
 
 class ScriptedMachine
 {

@@ -4,6 +4,7 @@
 #include "SniTestSupport.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -96,6 +97,17 @@ inline QByteArray PatternRecord(int size, int seed)
     r[0] = char((seed >> 7) & 0x7F);
     r[1] = char(seed & 0x7F);
     return r;
+}
+
+// The version-2 file a recording of PatternRecord(4432, seed) records makes: the machine's
+// header (V2Header) with the count written, then the records in order.
+inline QByteArray RecordedV2File(const QList<int>& seeds)
+{
+    QByteArray file = V2Header();
+    PutLe(file, FixtureLayoutFor(2).count, std::uint32_t(seeds.size()), 4);
+    for (int seed : seeds)
+        file += PatternRecord(4432, seed);
+    return file;
 }
 
 // A version-250 file: records whose bit block has bit (row, column) set where `set` says.

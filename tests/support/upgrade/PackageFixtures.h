@@ -1,6 +1,8 @@
 #pragma once
 // Upgrade packages for tests, benchmarks and seeds: ZIP archives written with libzip, with
 // entry names taken as they stand (so hostile names can be made too).
+#include "upgrade/core/UpgradePackage.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -59,6 +61,23 @@ inline QByteArray InfoText(const QByteArray& type, const std::vector<QByteArray>
     for (const QByteArray& line : lines)
         text += line + "\r\n";
     return text;
+}
+
+// The largest package allowed: as many entries as a package may hold and as many bytes, a
+// type 1 package whose MAIN and boot files are found (SM_0.bin, BH_1.bin). The entries share
+// one buffer of the largest part.
+inline std::vector<PackageEntry> LargestPackage()
+{
+    const QByteArray info = InfoText("Korvelo U1", {"xMain Source File Path : SM"});
+    const int extra = int(flashmond::kMaxPackageEntries) - 9; // beside the info file and eight files
+    const QByteArray part(int(flashmond::kMaxPackageEntrySize), '\0');
+    std::vector<PackageEntry> entries{{"UpgradeInfo.txt", info}};
+    for (int i = 0; i < 7; ++i)
+        entries.push_back({"SM_" + QByteArray::number(i) + ".bin", part});
+    entries.push_back({"BH_1.bin", part.left(part.size() - info.size() - extra)});
+    for (int i = 0; i < extra; ++i)
+        entries.push_back({"n" + QByteArray::number(i), "1"});
+    return entries;
 }
 
 } // namespace upgradetest

@@ -1,5 +1,6 @@
 // Admin totals over a folder of report workbooks: the per-teller and per-currency figures,
 // the files that are not read, and the totals workbook written anew each time.
+#include "Office.h"
 #include "Openpyxl.h"
 #include "SumoraCoreKit.h"
 
@@ -9,8 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -242,18 +241,16 @@ TEST(AdminTotals, ManyWorkbooksKeepTheFolderOrder)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), files);
 }
 
-TEST(AdminTotals, LegacyWorkbooksAreRead)
+TEST(AdminTotals, LegacyWorkbooksMadeByLibreOfficeAreRead)
 {
-    const QString office = QStandardPaths::findExecutable("soffice");
-    if (office.isEmpty())
+    if (testsupport::OfficeProgram().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     QTemporaryDir dir;
     QTemporaryDir work;
     WriteTellerBook(work.filePath("lee.xlsx"), {{2, Result(1, "lee", "EUR", 5, 500)}});
-    QProcess process;
-    process.start(office, {"-env:UserInstallation=file://" + work.filePath("profile"), "--headless",
-                           "--convert-to", "xls", "--outdir", work.path(), work.filePath("lee.xlsx")});
-    ASSERT_TRUE(process.waitForFinished(240000));
+    const testsupport::OfficeRun run =
+        testsupport::OfficeConvert("xls", work.path(), {work.filePath("lee.xlsx")}, work.filePath("profile"));
+    ASSERT_TRUE(run.finished) << qPrintable(run.error);
     ASSERT_TRUE(QFile::copy(work.filePath("lee.xls"), dir.filePath("SUMORA-Excel-20170102-lee.xls")));
     ASSERT_TRUE(ReadFile(dir.filePath("SUMORA-Excel-20170102-lee.xls")).startsWith("\xD0\xCF\x11\xE0"));
     const AdminLoad load = LoadAdminTotals(dir.path());

@@ -309,9 +309,26 @@ TEST(CountProtocol, HostilePayloadsStayInsideTheirBuffers)
         p.LoadInfo("[Product]\n1=P1\n[Series]\n1=S1\n");
         p.Feed(AnswerFrame(20, QByteArray(1, char(product))));
         p.Feed(AnswerFrame(21, QByteArray(1, 1)));
-        EXPECT_EQ(p.proto.ProductText(), "");
+        EXPECT_EQ(p.proto.ProductText(), QString::number(product));
         EXPECT_EQ(p.proto.SeriesText(), "-");
     }
+}
+
+// A first start has no MachineInfo.ini: the identity goes on all the same, the product
+// shown as its number.
+TEST(CountProtocol, IdentityWithoutMachineInfoShowsTheProductNumber)
+{
+    Harness h;
+    h.machine.product = 3;
+    h.proto.RequestIdentify();
+    h.Feed(std::exchange(h.toMachine, QByteArray()));
+    EXPECT_EQ(h.Requests(), (std::vector<QString>{"19", "20", "21", "23"}));
+    EXPECT_EQ(h.serials, std::vector<QString>{"AB12345678"});
+    EXPECT_EQ(h.identified, 1);
+    EXPECT_EQ(h.proto.ProductText(), "3");
+    EXPECT_EQ(h.proto.SeriesText(), "-");
+    EXPECT_EQ(h.proto.MachineVersion(), "M-A-1.2.3");
+    EXPECT_TRUE(h.messages.empty());
 }
 
 TEST(CountProtocol, WrongSizesReportOnceAfterTheBlockAndStopTheSequence)

@@ -1,7 +1,9 @@
 // The report workbooks: written by the report worker from snapshots, read back with the
 // workbook reader (and by LibreOffice where it is installed).
-#include "Pty.h"
+#include "Office.h"
+#include "FileSizeLimit.h"
 #include "Openpyxl.h"
+#include "Pty.h"
 #include "SumoraCoreKit.h"
 
 #include "platform/Workbook.h"
@@ -10,14 +12,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 using namespace sumoratest;
 using namespace totals;
@@ -26,18 +24,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QDate kDay(2017, 1, 2);
-
-ColumnNameTable EnglishNames()
-{
-    ColumnNameTable names;
-    const char* english[] = {
-        "No",        "Date",        "Time",        "Account Number", "Customer ID", "Customer Name",
-        "Teller ID", "Teller Name", "Machine SN",  "Currency",       "MAX Denom",   "Denom",
-        "Count",     "Value",       "Total Count", "Total Value",    "Reject Total"};
-    for (int i = 0; i < kColumnNameCount; ++i)
-        names[size_t(i)] = QString::fromLatin1(english[i]);
-    return names;
-}
 
 PassedRow Row(int number, const QString& account = "N/A")
 {
@@ -58,7 +44,7 @@ PassedRow Row(int number, const QString& account = "N/A")
 
 ReportJob Job(const QString& folder, const PassedRow& row, const QString& teller = "kim")
 {
-    return {folder, kDay, teller, row, ReportHeadings(EnglishNames())};
+    return {folder, kDay, teller, row, ReportHeadings(BuiltInColumnNameTable())};
 }
 
 platform::Workbook ReadBack(const QString& path)
@@ -211,23 +197,32 @@ TEST(ExcelReport, AFailedSaveIsReportedWithTheWordingOfItsCase)
         EXPECT_EQ(text, "Excel save failed!");
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
     }
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "a read-only folder does not stop root";
+    // A full disk: a new report leaves no file behind, not even the empty one that took its
+    // name; an existing one stays as it was.
     QTemporaryDir dir;
     const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
     QString key, text;
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
-    EXPECT_FALSE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
+    {
+        const testsupport::FileSizeLimit full(512);
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
+    }
+    EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
     EXPECT_EQ(text, "Excel save failed!");
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
     ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
     const QByteArray before = ReadFile(path);
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
-    EXPECT_FALSE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    {
+        const testsupport::FileSizeLimit full(rlim_t(before.size() / 2));
+        ASSERT_TRUE(full.Active());
+        EXPECT_FALSE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
+    }
     EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
     EXPECT_EQ(text, "Excel Save Failed!");
     EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"SUMORA-Excel-20170102-kim.xls"});
 }
 
 TEST(ExcelReport, QueuedReportsAreWrittenInOrderAndFinishedAtClose)
@@ -248,20 +243,16 @@ TEST(ExcelReport, QueuedReportsAreWrittenInOrderAndFinishedAtClose)
 
 TEST(ExcelReport, LibreOfficeOpensTheReport)
 {
-    const QString office = QStandardPaths::findExecutable("soffice");
-    if (office.isEmpty())
+    if (testsupport::OfficeProgram().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     QTemporaryDir dir;
     QString key, text;
     ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
     // Converted under its own name with an .xlsx copy: the converter goes by the extension.
     ASSERT_TRUE(QFile::copy(dir.filePath("SUMORA-Excel-20170102-kim.xls"), dir.filePath("report.xlsx")));
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    process.start(office, {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless",
-                           "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.path(),
-                           dir.filePath("report.xlsx")});
-    ASSERT_TRUE(process.waitForFinished(240000));
+    const testsupport::OfficeRun run =
+        testsupport::OfficeConvert(testsupport::kOfficeCsv, dir.path(), {dir.filePath("report.xlsx")}, dir.filePath("profile"));
+    ASSERT_TRUE(run.finished) << qPrintable(run.error);
     const QStringList lines = QString::fromUtf8(ReadFile(dir.filePath("report.csv"))).trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[0].startsWith("No,Date,Time,Account Number,")) << lines[0].toStdString();

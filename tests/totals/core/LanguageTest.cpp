@@ -72,21 +72,28 @@ TEST(Language, ListAndSelection)
     EXPECT_EQ(SelectLanguageEntry(entries, "Deutsch"), 0);
 }
 
-TEST(Language, ColumnNamesLoseColonsInEntriesThreeToSeven)
+TEST(Language, ColumnNamesLoseColonsInEntriesThreeToSevenAndFallBackToEnglish)
 {
     testsupport::TempWorkFolder folder;
-    ColumnNameTable table;
+    ColumnNameTable table = BuiltInColumnNameTable();
+    EXPECT_EQ(table[3], "Account Number");
+    EXPECT_EQ(table[16], "Reject Total");
     table[0] = "kept";
     FillColumnNames(folder.File("none.ini"), table);
     EXPECT_EQ(table[0], "kept");
 
-    const QString file = folder.File("English.ini");
-    WriteFile(file, "[Language]\nSUMORA_No=No :\nSUMORA_Account_Number=Account Number :\n"
-                    "SUMORA_Teller_Name=Teller: Name\t:\nSUMORA_Mahcine_SN=Machine SN:\n");
+    const QString file = folder.File("Deutsch.ini");
+    WriteFile(file, "[Language]\nSUMORA_No=Nr :\nSUMORA_Account_Number=Konto Nummer :\n"
+                    "SUMORA_Teller_Name=Kassierer: Name\t:\nSUMORA_Mahcine_SN=Seriennummer:\n"
+                    "SUMORA_Currency=\nSUMORA_Teller_ID= :\n");
     FillColumnNames(file, table);
-    EXPECT_EQ(table[0], "No :");
-    EXPECT_EQ(table[3], "Account Number");
-    EXPECT_EQ(table[7], "Teller Name");
-    EXPECT_EQ(table[8], "Machine SN:");
-    EXPECT_EQ(table[9], ""); // missing key
+    EXPECT_EQ(table[0], "Nr :");
+    EXPECT_EQ(table[3], "Konto Nummer");
+    EXPECT_EQ(table[7], "Kassierer Name");
+    EXPECT_EQ(table[8], "Seriennummer:");
+    // A key the file lacks, or one without a text, keeps its column titled in English.
+    EXPECT_EQ(table[1], "Date");
+    EXPECT_EQ(table[6], "Teller ID");
+    EXPECT_EQ(table[9], "Currency");
+    EXPECT_EQ(table[11], "Denom");
 }

@@ -1,5 +1,6 @@
 // Passed rows, grand totals and the daily CSV file, without widgets: the row builder, the
 // column integer rule, the file's header, lines, layouts and failures.
+#include "FileSizeLimit.h"
 #include "SumoraCoreKit.h"
 
 #include "totals/core/CountingCsv.h"
@@ -10,8 +11,6 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace sumoratest;
@@ -417,15 +416,12 @@ TEST(CountingCsv, FailuresLeaveTheFileAsItWas)
     CountingStore oldStore;
     {
         // Files may not grow past the old one's size: the converted file cannot be written.
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit was{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-        rlimit small = was;
-        small.rlim_cur = rlim_t(old.size());
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const CsvResult r = StoreOne(oldStore, path, row);
-        ::setrlimit(RLIMIT_FSIZE, &was);
-        std::signal(SIGXFSZ, previous);
+        CsvResult r = CsvResult::Ok;
+        {
+            const testsupport::FileSizeLimit full(rlim_t(old.size()));
+            ASSERT_TRUE(full.Active());
+            r = StoreOne(oldStore, path, row);
+        }
         EXPECT_EQ(r, CsvResult::Failed);
     }
     EXPECT_FALSE(oldStore.NewLayout());

@@ -106,30 +106,57 @@ TEST(TellerFile, RoundTripKeepsEveryRecordInOrder)
     }
 }
 
-TEST(TellerFile, DamagedOrUnfinishedFilesKeepWhatCanBeRead)
+// A file is whole only when every byte up to its end belongs to a line that deciphers to a
+// record: damage, or bytes after the last CR LF (a line cut short), make it incomplete and
+// keep the records read before. An empty file is whole and holds no tellers.
+TEST(TellerFile, DamagedOrCutShortFilesAreIncompleteAndKeepWhatCanBeRead)
 {
     const CodePage utf8;
     QByteArray good;
     ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1234", "sp9999"}, {"Richard", "1234", "5678"}}, Cipher(), utf8,
                                  &good));
+    const QByteArray record = Hex(kKnown[0].stored);
+    struct Case
+    {
+        const char* what;
+        QByteArray file;
+        bool complete;
+        size_t records;
+    };
+    const Case cases[] = {
+        {"a valid file", good, true, 2},
+        {"an empty file", QByteArray(), true, 0},
+        {"300 bytes without a line end", QByteArray(300, 'Z'), false, 0},
+        {"the first 9 bytes of a record", record.left(9), false, 0},
+        {"a last record cut short after valid ones", good + record.left(9), false, 2},
+        {"a last record without its line end", good + record.chopped(2), false, 2},
+        {"a last record missing its LF", good + record.chopped(1), false, 2},
+        {"junk after the last line end", good + "xyz", false, 2},
+        {"a 300-byte garbage line", good + QByteArray(300, '\x5A') + "\r\n", false, 2},
+        {"line ends only", "\r\n\r\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TellerFileContents r = DecodeTellerFile(c.file, Cipher(), utf8);
+        EXPECT_EQ(r.complete, c.complete);
+        ASSERT_EQ(r.records.size(), c.records);
+        if (c.records == 2) {
+            EXPECT_EQ(r.records[1].szName, QStringLiteral("Richard"));
+        }
+        // The same through a file on disk.
+        testsupport::TempWorkFolder folder;
+        const QString path = folder.File("TLData.conf");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(c.file), c.file.size());
+        f.close();
+        std::vector<TellerRecord> loaded;
+        EXPECT_EQ(LoadTellerFile(path, Cipher(), utf8, &loaded),
+                  c.complete ? TellerLoadResult::Loaded : TellerLoadResult::Damaged);
+        EXPECT_EQ(loaded, r.records);
+    }
 
-    // A 300-byte garbage line after two good ones: the two stay, the file counts as damaged.
-    QByteArray garbage(300, '\x5A');
-    TellerFileContents r = DecodeTellerFile(good + garbage + "\r\n", Cipher(), utf8);
-    EXPECT_FALSE(r.complete);
-    ASSERT_EQ(r.records.size(), 2u);
-    EXPECT_EQ(r.records[1].szName, QStringLiteral("Richard"));
-
-    // A last line without CR LF is lost; the rest reads as a whole file.
-    r = DecodeTellerFile(good + Hex(kKnown[0].stored).chopped(2), Cipher(), utf8);
-    EXPECT_TRUE(r.complete);
-    EXPECT_EQ(r.records.size(), 2u);
-
-    // Empty, CR LF only, and random bytes: no record, no crash.
-    EXPECT_TRUE(DecodeTellerFile(QByteArray(), Cipher(), utf8).records.empty());
-    r = DecodeTellerFile("\r\n\r\n", Cipher(), utf8);
-    EXPECT_TRUE(r.records.empty());
-    EXPECT_FALSE(r.complete);
+    // Random bytes: no crash.
     QByteArray noise;
     for (int i = 0; i < 5000; ++i)
         noise.append(char((i * 7919) >> 3));

@@ -126,12 +126,19 @@ TEST(SumoraAdminMode, MakeExcelWritesTheCoinsIntoTheTotalsWorkbook)
     CDlgAdminMode* admin = s.OpenTwoTellers();
     ASSERT_TRUE(admin);
     s.SaveCoins(*admin, 0, "1234");
-    admin->OnMakeExcel();
-    EXPECT_EQ(messages.Texts().back(), "Excel store completed!");
-    const std::optional<platform::Workbook> total = platform::Workbook::Read(
-        s.books.filePath("SUMORA-Excel-" + QDate::currentDate().toString("yyyyMMdd") + "-Total.xls"));
+    const QString base = s.books.filePath("SUMORA-Excel-" + QDate::currentDate().toString("yyyyMMdd") + "-Total");
+    testsupport::Click(Button(*admin, AdminId::MakeExcel));
+    EXPECT_EQ(messages.Texts().back(), "Excel store completed!\n" + base + ".xls");
+    const std::optional<platform::Workbook> total = platform::Workbook::Read(base + ".xls");
     ASSERT_TRUE(total);
     EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(6, 4)), "1234");
+
+    // Made again: the first workbook stays byte for byte and the message names the new one.
+    const QByteArray first = ReadFile(base + ".xls");
+    testsupport::Click(Button(*admin, AdminId::MakeExcel));
+    EXPECT_EQ(messages.Texts().back(), "Excel store completed!\n" + base + "_1.xls");
+    EXPECT_EQ(ReadFile(base + ".xls"), first);
+    EXPECT_TRUE(platform::Workbook::Read(base + "_1.xls"));
 }
 
 namespace {

@@ -4,10 +4,12 @@
 #include "Clicks.h"
 #include "BinaryCountMachine.h"
 #include "Pty.h"
+#include "Openpyxl.h"
 #include "SumoraTestKit.h"
 
 #include "totals/core/CountingCsv.h"
 #include "platform/ShowMessage.h"
+#include "platform/Workbook.h"
 #include "widgets/DlgProgress.h"
 
 #include <QApplication>
@@ -33,24 +35,36 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The header of a day file written with empty titles (as a first start once did): such
+// files still load and take new rows.
 const QByteArray kEmptyHeader =
     "[],[],[],[],[],[],[],[],[],[],[],[ 0],[ 0],[ 0],[ 1],[ 1],[ 1],[ 2],[ 2],[ 2],[ 3],[ 3],[ 3],[ 4],[ "
     "4],[ 4],"
     "[ 5],[ 5],[ 5],[ 6],[ 6],[ 6],[ 7],[ 7],[ 7],[ 8],[ 8],[ 8],[ 9],[ 9],[ 9],[],[],[],\r\n";
+// The header of a day file written without a language file: the built-in English names.
+const QByteArray kEnglishHeader =
+    "[No],[Date],[Time],[Account Number],[Customer ID],[Customer Name],[Teller ID],[Teller Name],"
+    "[Machine SN],[Currency],[MAX Denom],[Denom 0],[Count 0],[Value 0],[Denom 1],[Count 1],[Value 1],"
+    "[Denom 2],[Count 2],[Value 2],[Denom 3],[Count 3],[Value 3],[Denom 4],[Count 4],[Value 4],"
+    "[Denom 5],[Count 5],[Value 5],[Denom 6],[Count 6],[Value 6],[Denom 7],[Count 7],[Value 7],"
+    "[Denom 8],[Count 8],[Value 8],[Denom 9],[Count 9],[Value 9],[Total Count],[Total Value],"
+    "[Reject Total],\r\n";
 const QByteArray kEurLine = "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/"
                             "A,AB12345678,EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n";
 
 // A logged-in main dialog connected to the scripted machine.
 struct Session
 {
+    // Without `machineInfo` the folder has no MachineInfo.ini, as on a first start.
     explicit Session(bool bytePerWrite = false, const QByteArray& todayFile = QByteArray(),
-                     bool record = true, SumoraServices services = FixedTimeServices())
+                     bool record = true, SumoraServices services = FixedTimeServices(), bool machineInfo = true)
     {
         if (record)
             messages.emplace();
         QDir().mkpath(folder.File("Config"));
-        WriteFile(folder.File("Config/MachineInfo.ini"),
-                  "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
+        if (machineInfo)
+            WriteFile(folder.File("Config/MachineInfo.ini"),
+                      "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
         QDir().mkpath(folder.File("Data"));
         if (!todayFile.isEmpty())
             WriteFile(TodayCsv(), todayFile);
@@ -139,7 +153,7 @@ TEST(CountingSession, IdentityAndOneCountShownAddedAndStored)
         EXPECT_TRUE(eur->isEnabled());
         EXPECT_TRUE(eur->isChecked());
         EXPECT_EQ(s.Row(SumoraId::ListGrandTotal, 11), (QStringList{"Total", "7", "240"}));
-        EXPECT_EQ(ReadFile(s.TodayCsv()).toStdString(), (kEmptyHeader + kEurLine).toStdString());
+        EXPECT_EQ(ReadFile(s.TodayCsv()).toStdString(), (kEnglishHeader + kEurLine).toStdString());
         EXPECT_TRUE(s.Texts().empty());
     }
 }
@@ -179,7 +193,7 @@ TEST(CountingSession, OlderLayoutFileIsConvertedBeforeTheNextRow)
     ASSERT_TRUE(s.Identified());
     ASSERT_TRUE(s.Count());
     EXPECT_EQ(ReadFile(s.TodayCsv()).toStdString(),
-              (kEmptyHeader +
+              (kEnglishHeader +
                "1,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,N/A, "
                ",EUR,3,10,2,20,20,1,20,50,4,200,,,,,,,,,,,,,,,,,,,,,,7,240,,\r\n" +
                QByteArray(kEurLine).replace(0, 1, "2"))
@@ -210,10 +224,90 @@ TEST(CountingSession, AnotherDayShownThenACountGoesToToday)
 
     ASSERT_TRUE(s.Count());
     const QByteArray today = ReadFile(s.TodayCsv());
+    EXPECT_TRUE(today.startsWith(kEmptyHeader + kEurLine));
     EXPECT_TRUE(today.endsWith(QByteArray(kEurLine).replace(0, 1, "4")));
     EXPECT_EQ(s.dlg->PassedRows().size(), 4u);
     EXPECT_EQ(ReadFile(s.folder.File("Data/SUMORA-CntData-20170101.csv")).count('\n'), 2);
     EXPECT_EQ(s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate))->date(), QDate(2017, 1, 2));
+}
+
+// A day picked in the calendar with the keyboard loads like one clicked, with a machine
+// connected and counting: the calendar opens by a click on its arrow, then Left and Return go
+// the way a keyboard's keys go (to the open calendar's window, and to the control with the
+// keyboard focus). The second pick crosses into the month and year before.
+TEST(CountingSession, ADayPickedInTheCalendarWithTheKeyboardLoads)
+{
+    Session s;
+    ASSERT_TRUE(s.Identified());
+    ASSERT_TRUE(s.Count());
+    const QByteArray usd = QByteArray(kEurLine).replace("EUR", "USD");
+    WriteFile(s.folder.File("Data/SUMORA-CntData-20170101.csv"), kEmptyHeader + usd + QByteArray(usd).replace(0, 1, "2"));
+    WriteFile(s.folder.File("Data/SUMORA-CntData-20161231.csv"), kEmptyHeader + usd);
+    s.dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.dlg.get()));
+    auto* date = s.dlg->findChild<QDateEdit*>(IdName(SumoraId::SelectDate));
+    ASSERT_EQ(date->date(), QDate(2017, 1, 2));
+    struct Pick
+    {
+        bool throughWindow;
+        QDate day;
+        size_t rows;
+    };
+    for (const Pick& pick : {Pick{true, QDate(2017, 1, 1), 2}, Pick{false, QDate(2016, 12, 31), 1}}) {
+        SCOPED_TRACE(pick.day.toString().toStdString());
+        // A passed row is shown; picking a day clears it.
+        auto* view = s.dlg->findChild<QTreeView*>(IdName(SumoraId::ListPassed));
+        view->clicked(view->model()->index(0, 0));
+        ASSERT_GT(s.dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListPassedResult))->topLevelItemCount(), 0);
+        QTest::mouseClick(date, Qt::LeftButton, {}, QPoint(date->width() - 8, date->height() / 2));
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Return}) {
+            if (pick.throughWindow)
+                QTest::keyClick(popup->windowHandle(), key);
+            else
+                QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        EXPECT_EQ(date->date(), pick.day);
+        EXPECT_EQ(s.dlg->CsvFilePath(), CsvFileName(s.folder.File("Data"), pick.day));
+        EXPECT_EQ(s.dlg->PassedRows().size(), pick.rows);
+        EXPECT_EQ(s.dlg->findChild<QTreeWidget*>(IdName(SumoraId::ListPassedResult))->topLevelItemCount(), 0);
+    }
+    EXPECT_TRUE(s.Texts().empty());
+}
+
+// A first start: no MachineInfo.ini and no Locale folder. The identity goes on (the product
+// shown as its number), the button reads as connected, and the day file and the report title
+// their columns with the built-in English names the screen shows.
+TEST(CountingSession, AFirstStartShowsTheMachineAndTitlesItsFiles)
+{
+    Session s(false, QByteArray(), true, FixedTimeServices(), false);
+    EXPECT_EQ(s.Texts(), QStringList{"MachineInfo.ini File open failed!"});
+    ASSERT_TRUE(s.Identified());
+    EXPECT_EQ(s.machine.Requests(), (std::vector<QString>{"19", "20", "21", "23"}));
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::Serial)->text(), "AB12345678");
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::Product)->text(), "1");
+    EXPECT_EQ(Edit(*s.dlg, SumoraId::MainVersion)->text(), "M-A-1.2.3");
+    EXPECT_EQ(Button(*s.dlg, SumoraId::Connect)->text(), "Disconnect");
+
+    ASSERT_TRUE(s.Count());
+    EXPECT_EQ(ReadFile(s.TodayCsv()).toStdString(), (kEnglishHeader + kEurLine).toStdString());
+    s.dlg->Reports().WaitIdle();
+    const QString report = s.folder.File("Data/SUMORA-Excel-20170102-alice.xls");
+    const std::optional<platform::Workbook> book = platform::Workbook::Read(report);
+    ASSERT_TRUE(book);
+    const std::pair<int, const char*> titles[] = {
+        {1, "No"}, {4, "Account Number"}, {9, "Machine SN"}, {11, "MAX Denom"},
+        {12, "Denom 0"}, {41, "Value 9"}, {44, "Reject Total"}};
+    for (const auto& [column, title] : titles)
+        EXPECT_EQ(platform::Workbook::CellText(book->Active().Cell(1, column)), title) << column;
+    // The same through a reader we did not write.
+    const QJsonObject cells = testsupport::ReadWithOpenpyxl(report)["sheets"][0]["cells"].toObject();
+    EXPECT_EQ(cells["A1"]["value"].toString(), "No");
+    EXPECT_EQ(cells["L1"]["value"].toString(), "Denom 0");
+    EXPECT_EQ(cells["AR1"]["value"].toString(), "Reject Total");
+    EXPECT_EQ(s.Texts(), QStringList{"MachineInfo.ini File open failed!"});
 }
 
 TEST(CountingSession, CustomerNamesRefuseCommas)

@@ -372,25 +372,38 @@ TEST(SumoraTellers, DamagedTellerFileKeepsTheGoodRecordsAndSays)
     EXPECT_EQ(dlg.Tellers().size(), 1u);
 }
 
-TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLocked)
+namespace {
+
+struct UnreadableTellerFile
 {
-    // A valid file over the size cap and a file with a damaged line: both exist but cannot be
-    // read whole.
+    QByteArray file;
+    const char* typed; // nothing typed: the list of names is empty
+};
+
+// A valid file over the size cap, a file with a damaged line and files cut short: all exist
+// but cannot be read whole.
+std::vector<UnreadableTellerFile> UnreadableTellerFiles()
+{
     std::vector<TellerRecord> many;
     for (int i = 0; i < 90000; ++i)
         many.push_back({QStringLiteral("t%1").arg(i), "p", "s"});
-    QByteArray overCap;
-    ASSERT_TRUE(EncodeTellerFile(many, DefaultCipher(), CodePage(), &overCap));
-    ASSERT_GT(overCap.size(), 1024 * 1024);
-    QByteArray damaged;
-    ASSERT_TRUE(EncodeTellerFile({{"alice", "pw1", "sp1"}}, DefaultCipher(), CodePage(), &damaged));
-    damaged += QByteArray(300, 'Z') + "\r\n";
-    struct Case
-    {
-        QByteArray file;
-        const char* typed; // nothing typed: the list of names is empty
-    };
-    for (const Case& c : {Case{overCap, "newcomer"}, Case{damaged, ""}}) {
+    QByteArray overCap, alice, bob;
+    EncodeTellerFile(many, DefaultCipher(), CodePage(), &overCap);
+    EncodeTellerFile({{"alice", "pw1", "sp1"}}, DefaultCipher(), CodePage(), &alice);
+    EncodeTellerFile({{"bob", "pw2", "sp2"}}, DefaultCipher(), CodePage(), &bob);
+    EXPECT_GT(overCap.size(), 1024 * 1024);
+    return {{overCap, "newcomer"},
+            {alice + QByteArray(300, 'Z') + "\r\n", ""},
+            {QByteArray(300, 'Z'), ""},
+            {alice.left(9), ""},
+            {alice + bob.left(9), ""}};
+}
+
+} // namespace
+
+TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLocked)
+{
+    for (const UnreadableTellerFile& c : UnreadableTellerFiles()) {
         const QByteArray& file = c.file;
         testsupport::TempWorkFolder folder;
         testsupport::MessageRecorder messages;

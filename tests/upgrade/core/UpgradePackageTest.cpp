@@ -19,6 +19,8 @@
 
 #include <tuple>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace flashmond;
@@ -41,6 +43,11 @@ protected:
 
     QString Tmp() const { return work.File(QStringLiteral("tmp")); }
     QStringList PrivateFolders() const { return QDir(Tmp()).entryList(QDir::Dirs | QDir::NoDotAndDotDot); }
+    // A worker removes the folders a session drops: waits until it has.
+    static bool FoldersRemoved(const CUpgradeSession& session)
+    {
+        return testsupport::WaitUntil([&] { return !session.RemovingFolders(); }, std::chrono::seconds(60));
+    }
     // Every file under the test's folder, relative to it.
     QStringList AllFiles() const
     {
@@ -76,7 +83,6 @@ TEST_F(PackageTest, HostileEntryNamesStayInsideThePrivateFolder)
                               {"a/b/SM_203.bin", "main"},
                               {"/abs/z.bin", "z"},
                               {"d/", ""},
-                              {"..", "dots"},
                               {"UpgradeInfo.txt", InfoText("Korvelo U1", {" Main Source File Path : SM"})}}));
 
     testsupport::FakeD2xx usb;
@@ -95,6 +101,7 @@ TEST_F(PackageTest, HostileEntryNamesStayInsideThePrivateFolder)
         EXPECT_EQ(session.m_files.m_strMainFile, folder + QStringLiteral("/SM_203.bin"));
         EXPECT_TRUE(session.m_bPartPresent[0]);
         session.Reset();
+        ASSERT_TRUE(FoldersRemoved(session));
         EXPECT_FALSE(QFileInfo::exists(folder));
         ASSERT_EQ(session.LoadFile(package), QString());
     }
@@ -145,6 +152,7 @@ TEST_F(PackageTest, CorruptPackagesLoadNothingAndLeaveNoFolder)
         EXPECT_EQ(session.m_files.m_nFileType, 0);
         EXPECT_TRUE(session.m_dat.rows[1].name.isEmpty());
         EXPECT_TRUE(session.m_strPackageDir.isEmpty());
+        ASSERT_TRUE(FoldersRemoved(session));
         EXPECT_TRUE(PrivateFolders().isEmpty());
     }
     QString none;
@@ -180,37 +188,69 @@ bool PatchStatedSize(const QString& path, const QByteArray& name, quint32 size)
     return patched == 2 && f.write(bytes) == bytes.size();
 }
 
-// Packages over the limits are refused from their directory, before a byte is written: no
-// private folder is made, and the message names the entry, its size and the limit.
-TEST_F(PackageTest, OversizedPackagesAreRefusedBeforeAnythingIsWritten)
+// A package refused from its directory: why, and the message that says so.
+struct RefusedCase
+{
+    const char* name;
+    std::vector<PackageEntry> entries;
+    PackageError error;
+    QString message;
+};
+
+// Over each size limit, over the number of entries, and names that cannot be a file here
+// (`nameMax`: the bytes a file name may have in the temporary location).
+std::vector<RefusedCase> RefusedCases(qint64 nameMax)
 {
     const QByteArray part(int(kMaxPackageEntrySize), '\0');
-    std::vector<PackageEntry> many{{"UpgradeInfo.txt", InfoText("Korvelo U1")}};
+    const QByteArray info = InfoText("Korvelo U1");
+    std::vector<PackageEntry> many{{"UpgradeInfo.txt", info}};
     for (int i = 0; i < 8; ++i)
         many.push_back({"SM_" + QByteArray::number(i) + ".bin", part});
-    const struct
-    {
-        const char* name;
-        std::vector<PackageEntry> entries;
-        QString message;
-    } cases[] = {
+    std::vector<PackageEntry> crowded{{"UpgradeInfo.txt", info}};
+    for (int i = 1; i <= kMaxPackageEntries; ++i)
+        crowded.push_back({"x" + QByteArray::number(i), "1"});
+    const QByteArray longName = "dir/SM_" + QByteArray(297, 'n');
+    return {
         {"one entry over the part limit",
-         {{"UpgradeInfo.txt", InfoText("Korvelo U1")}, {"SM_1.bin", part + 'x'}},
+         {{"UpgradeInfo.txt", info}, {"SM_1.bin", part + 'x'}},
+         PackageError::TooLarge,
          PackageTooLargeText("SM_1.bin", kMaxPackageEntrySize + 1, kMaxPackageEntrySize)},
         {"an info file of one long line",
          {{"dir/upgradeinfo.TXT", " Result Type : Korvelo U1" + QByteArray(int(kMaxUpgradeInfoSize), ' ')}},
+         PackageError::TooLarge,
          PackageTooLargeText("dir/upgradeinfo.TXT", kMaxUpgradeInfoSize + 25, kMaxUpgradeInfoSize)},
-        {"entries at the part limit over the total",
-         many,
-         PackageTooLargeText("the package", 8 * kMaxPackageEntrySize + InfoText("Korvelo U1").size(),
-                             kMaxPackageTotalSize)},
+        {"entries at the part limit over the total", many, PackageError::TooLarge,
+         PackageTooLargeText("the package", 8 * kMaxPackageEntrySize + info.size(), kMaxPackageTotalSize)},
+        {"one entry more than a package may hold", crowded, PackageError::TooMany,
+         PackageTooManyText(kMaxPackageEntries + 1, kMaxPackageEntries)},
+        {"a name longer than a file name may be",
+         {{"UpgradeInfo.txt", info}, {"SM_1.bin", "main"}, {longName, "x"}},
+         PackageError::BadName,
+         PackageBadNameText(QString::fromLatin1(longName), 300, nameMax)},
+        {"a name that leaves nothing",
+         {{"UpgradeInfo.txt", info}, {"..", "dots"}},
+         PackageError::BadName,
+         PackageBadNameText("..", 0, nameMax)},
+        {"a name of blanks and dots",
+         {{"UpgradeInfo.txt", info}, {"a/ . ", "blank"}},
+         PackageError::BadName,
+         PackageBadNameText("a/ . ", 0, nameMax)},
     };
+}
+
+// Packages over the limits, or with an entry that cannot be a file here, are refused from
+// their directory, before a byte is written: no private folder is made, and the message names
+// the entry (its size and the limit, or its name) or the number of entries and the limit.
+TEST_F(PackageTest, RefusedPackagesWriteNothing)
+{
+    const qint64 nameMax = ::pathconf(QFile::encodeName(Tmp()).constData(), _PC_NAME_MAX);
+    ASSERT_LT(nameMax, 300);
     testsupport::FakeD2xx usb;
     NullView view;
     CUpgradeSession session(usb, view, view);
-    for (const auto& c : cases) {
+    for (const RefusedCase& c : RefusedCases(nameMax)) {
         SCOPED_TRACE(c.name);
-        const QString package = work.File(QStringLiteral("big.KVU"));
+        const QString package = work.File(QStringLiteral("refused.KVU"));
         ASSERT_TRUE(WritePackage(package, c.entries));
         bool icon = false;
         EXPECT_EQ(session.LoadFile(package, &icon), c.message);
@@ -219,7 +259,7 @@ TEST_F(PackageTest, OversizedPackagesAreRefusedBeforeAnythingIsWritten)
         EXPECT_TRUE(PrivateFolders().isEmpty());
         QString folder;
         QString refusal;
-        EXPECT_EQ(OpenPackage(package, folder, &refusal), PackageError::TooLarge);
+        EXPECT_EQ(OpenPackage(package, folder, &refusal), c.error);
         EXPECT_EQ(refusal, c.message);
         EXPECT_TRUE(PrivateFolders().isEmpty());
     }
@@ -396,6 +436,7 @@ TEST_F(PackageTest, CleanUpKeepsOnlyVuFilesAndRunsAtEveryDrop)
     EXPECT_NE(session->m_strPackageDir, first);
     session->Reset();
     EXPECT_TRUE(session->m_strPackageDir.isEmpty());
+    ASSERT_TRUE(FoldersRemoved(*session));
     ASSERT_EQ(PrivateFolders().size(), 2);
     for (const QString& folder : PrivateFolders())
         EXPECT_EQ(QDir(Tmp() + "/" + folder).entryList(QDir::Files), QStringList({"keep.VU1"}));
@@ -442,6 +483,7 @@ TEST_F(PackageTest, ADroppedUnpackLeavesNoFolder)
         }
         ASSERT_TRUE(session->StartLoad(second, error, errorIcon));
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !session->Loading(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(FoldersRemoved(*session));
         EXPECT_EQ(loaded, QStringList{QString()});
         EXPECT_EQ(session->m_strFilePath, second);
         EXPECT_EQ(PrivateFolders(), QStringList{QFileInfo(session->m_strPackageDir).fileName()});

@@ -15,10 +15,16 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <mutex>
 
 using namespace std::chrono_literals;
 using namespace flashmond;
@@ -97,6 +103,11 @@ protected:
         dlg->m_baudCombo->setCurrentText(QStringLiteral("38400"));
         testsupport::Click(dlg->m_btnConnect);
     }
+    // A worker removes the package folders the dialog drops: waits until it has.
+    bool FoldersRemoved()
+    {
+        return WaitUntil([&] { return !dlg->Session().RemovingFolders(); }, kLong);
+    }
     // File Load of `path`; a package unpacks on a worker, so this waits for its result.
     void Load(const QString& path)
     {
@@ -133,6 +144,7 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
     EXPECT_FALSE(dlg->m_checkBoxes[CFlashmondDlg::kBoxAll]->isEnabled());
     EXPECT_EQ(PrivateFolders().size(), 1);
     dlg->close();
+    ASSERT_TRUE(FoldersRemoved());
     EXPECT_TRUE(PrivateFolders().isEmpty());
 
     // A file that is no archive loads nothing.
@@ -179,6 +191,7 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
     EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
     EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    ASSERT_TRUE(FoldersRemoved());
     EXPECT_TRUE(PrivateFolders().isEmpty());
     EXPECT_EQ(dlg->Run().m_nSentBytes, 0);
     EXPECT_EQ(dlg->Run().m_nTotalBytes, 0);
@@ -216,6 +229,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
     testsupport::Click(dlg->m_btnConnect); // Dis Connect
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
+    ASSERT_TRUE(FoldersRemoved());
     EXPECT_TRUE(PrivateFolders().isEmpty()); // the disconnect drops the package
     EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
     // Marker: a new probe on a silent board runs to its own time-out. The dropped probe timer,
@@ -330,6 +344,49 @@ TEST_F(SerialRig, WindowKeepsAnsweringWhileALargePackageUnpacks)
     ASSERT_TRUE(dlg->Loading());
     dlg.reset();
     EXPECT_TRUE(PrivateFolders().isEmpty());
+}
+
+// The largest package allowed: as many entries as a package may hold, and as many bytes.
+// Reading it, scanning its folder and removing the folder of the package before it all run
+// off the window's thread, so its event loop keeps turning; the longest it went without a
+// turn is printed (the benchmark holds it to 100 ms).
+TEST_F(SerialRig, TheLargestPackageIsHandledOffTheWindowThread)
+{
+    const QString path = work.File(QStringLiteral("largest.KVU"));
+    ASSERT_TRUE(WritePackage(path, LargestPackage()));
+
+    std::mutex lock;
+    QStringList onWindowThread;
+    int offWindowThread = 0;
+    const QThread* window = QThread::currentThread();
+    PackageFolderWatch watch([&](const char* what) {
+        std::lock_guard<std::mutex> guard(lock);
+        if (QThread::currentThread() == window)
+            onWindowThread << QString::fromLatin1(what);
+        else
+            ++offWindowThread;
+    });
+    qint64 worstGapMs = 0;
+    QElapsedTimer sinceTurn;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { worstGapMs = std::max(worstGapMs, sinceTurn.restart()); });
+    sinceTurn.start();
+    tick.start(1);
+    Load(path); // a scan
+    ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
+    Load(path);   // the first folder goes, a scan
+    dlg->close(); // the second folder goes
+    ASSERT_TRUE(FoldersRemoved());
+    tick.stop();
+    EXPECT_TRUE(messages.Texts().isEmpty());
+    EXPECT_TRUE(PrivateFolders().isEmpty());
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(onWindowThread.isEmpty())
+        << "on the window's thread: " << onWindowThread.join(' ').toStdString();
+    EXPECT_GE(offWindowThread, 4);
+    std::cout << "longest event-loop gap: " << worstGapMs << " ms" << std::endl;
+    RecordProperty("worst_gap_ms", int(worstGapMs));
 }
 
 // A refused package says why, before anything is written.
