@@ -149,12 +149,13 @@ void ReadInOrder(const QString& folder, const QStringList& files,
     const int ahead = 2 * threads;
     std::mutex mutex;
     std::condition_variable changed;
-    // Slot i belongs to the thread that reads file i until ready[i] is set, and to the
-    // calling thread after it.
+    // Slot i belongs to the thread that reads file i until ready[i] is set, to the calling
+    // thread until it is handed over, and then to the reading thread that empties it.
     std::vector<std::optional<WorkbookSums>> done(std::size_t(count), std::nullopt);
     const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[std::size_t(count)]());
     int next = 0;  // next file to read
     int taken = 0; // files handed over
+    int freed = 0; // files whose slots are emptied
     bool stop = false;
 
     const auto work = [&] {
@@ -164,7 +165,17 @@ void ReadInOrder(const QString& folder, const QStringList& files,
             if (stop || next >= count)
                 return;
             const int i = next++;
+            // The slots handed over are emptied here, not on the calling thread: their memory
+            // comes from the reading threads' heaps, whose freeing made the calling thread
+            // consolidate them, and every row of the totals waits for that thread.
+            std::vector<WorkbookSums> spent;
+            for (; freed < taken; ++freed) {
+                if (std::optional<WorkbookSums>& slot = done[std::size_t(freed)])
+                    spent.push_back(std::move(*slot));
+                done[std::size_t(freed)].reset();
+            }
             lock.unlock();
+            spent.clear();
             done[std::size_t(i)] = ReadWorkbook(folder, files[i]);
             ready[std::size_t(i)].store(true, std::memory_order_release);
             lock.lock();
@@ -180,7 +191,6 @@ void ReadInOrder(const QString& folder, const QStringList& files,
             changed.wait(lock, [&] { return ready[std::size_t(i)].load(std::memory_order_acquire); });
         }
         const bool more = take(files[i], std::move(done[std::size_t(i)]));
-        done[std::size_t(i)].reset();
         {
             std::lock_guard lock(mutex);
             taken = i + 1;
