@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include <sys/resource.h>
 
@@ -16,6 +17,18 @@ inline double PeakRssMiB()
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The load average of the last minute, printed beside the figures it was measured under.
+inline double LoadAverage()
+{
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    return load;
 }
 
 // Our rate and the peer's over the same bytes, and ours as a share of the peer's (1 means as

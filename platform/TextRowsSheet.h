@@ -1,12 +1,14 @@
 #pragma once
-// A worksheet of texts written row by row: each row goes to a temporary file as it is added,
-// so a sheet of any length (every row of a day's reports) costs no memory for its rows, and a
-// workbook can be made from it (more than once) with a few rows of its own before and after:
-// the rows are handed to the workbook writer (WorkbookWriter.h) in order.
+// A worksheet of texts written row by row: each row is rendered and compressed as it is added,
+// into an unnamed file of the system's temporary folder (WorkbookWriter::Rows), so a sheet of
+// any length (every row of a day's reports) costs no memory for its rows, and a workbook can be
+// made from it (more than once) with a few rows of its own before and after: the workbook
+// writer copies the rows in between them.
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,7 +17,7 @@ namespace platform {
 class TextRowsSheet
 {
 public:
-    // The temporary file lies in the system's temporary folder and is removed with the sheet.
+    // The rows' file has no name and goes with the sheet.
     TextRowsSheet();
     ~TextRowsSheet();
     TextRowsSheet(const TextRowsSheet&) = delete;
@@ -26,6 +28,8 @@ public:
     // later write fails) when the row cannot be taken; ErrorString() says why.
     bool AddRow(int row, const QString* texts, int count);
     bool AddRow(int row, const QStringList& texts) { return AddRow(row, texts.constData(), int(texts.size())); }
+    // The same with the texts in UTF-8, as QString::toUtf8 gives them.
+    bool AddRow(int row, const std::string_view* texts, int count);
     // The last row added, 0 for none.
     int LastRow() const;
 

@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace platform {
@@ -60,37 +61,102 @@ void Workbook::SetActiveSheet(int index)
     m_active = (index >= 0 && std::size_t(index) < m_sheets.size()) ? index : 0;
 }
 
-std::optional<Workbook> Workbook::Read(const QString& path, QString* error)
+namespace {
+
+// The workbook file at `path` by its first bytes: a legacy file (read by path), or the bytes of
+// an OOXML one. Empty `why` when it is one of them.
+struct WorkbookFile
 {
+    bool legacy = false;
+    QByteArray bytes;
     QString why;
-    std::optional<ReadResult> result;
+};
+
+WorkbookFile OpenWorkbookFile(const QString& path)
+{
+    WorkbookFile out;
     // A FIFO or a device under a workbook's name would block or never end.
     const QFileInfo info(path);
     if (!info.isFile()) {
-        why = QStringLiteral("not a regular file");
-    } else if (info.size() > MaxFileSize) {
-        why = QStringLiteral("larger than %1 bytes").arg(MaxFileSize);
-    } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            why = file.errorString();
-        } else {
-            const QByteArray magic = file.peek(8);
-            if (magic == kLegacyMagic) {
-                file.close();
-                result = workbook_detail::ReadBiff(path, &why);
-            } else if (magic.startsWith(kZipMagic)) {
-                const QByteArray bytes = file.read(MaxFileSize + 1);
-                if (bytes.size() > MaxFileSize)
-                    why = QStringLiteral("larger than %1 bytes").arg(MaxFileSize);
-                else
-                    result = workbook_detail::ReadOoxml(bytes, &why);
-            } else {
-                why = QStringLiteral("not a workbook");
-            }
-        }
+        out.why = QStringLiteral("not a regular file");
+        return out;
     }
-    return FromReader(std::move(result), why, error);
+    if (info.size() > Workbook::MaxFileSize) {
+        out.why = QStringLiteral("larger than %1 bytes").arg(Workbook::MaxFileSize);
+        return out;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.why = file.errorString();
+        return out;
+    }
+    const QByteArray magic = file.peek(8);
+    if (magic == kLegacyMagic) {
+        out.legacy = true;
+    } else if (magic.startsWith(kZipMagic)) {
+        out.bytes = file.read(Workbook::MaxFileSize + 1);
+        if (out.bytes.size() > Workbook::MaxFileSize)
+            out.why = QStringLiteral("larger than %1 bytes").arg(Workbook::MaxFileSize);
+    } else {
+        out.why = QStringLiteral("not a workbook");
+    }
+    return out;
+}
+
+// The whole workbook of an opened file.
+std::optional<Workbook> ReadWhole(const QString& path, WorkbookFile& file, QString* error)
+{
+    std::optional<ReadResult> result;
+    if (file.why.isEmpty())
+        result = file.legacy ? workbook_detail::ReadBiff(path, &file.why)
+                             : workbook_detail::ReadOoxml(file.bytes, &file.why);
+    return FromReader(std::move(result), file.why, error);
+}
+
+} // namespace
+
+std::optional<Workbook> Workbook::Read(const QString& path, QString* error)
+{
+    WorkbookFile file = OpenWorkbookFile(path);
+    return ReadWhole(path, file, error);
+}
+
+bool Workbook::ReadRowTexts(const QString& path, const std::function<void(int, const RowTexts&)>& take,
+                            const std::function<void()>& restart, QString* error)
+{
+    WorkbookFile file = OpenWorkbookFile(path);
+    if (file.why.isEmpty() && !file.legacy) {
+        workbook_detail::RowStream stream{take};
+        if (workbook_detail::ReadOoxml(file.bytes, &file.why, &stream))
+            return true;
+        if (!stream.outOfOrder) {
+            if (error)
+                *error = file.why;
+            return false;
+        }
+        restart();
+    }
+    // A legacy file, or cells out of order: the sheet read whole, then handed over.
+    const std::optional<Workbook> book = ReadWhole(path, file, error);
+    if (!book)
+        return false;
+    const auto& held = book->Active().cells;
+    RowTexts cells;
+    std::vector<QByteArray> texts; // a move keeps a text's bytes where they are
+
+    for (auto it = held.begin(); it != held.end();) {
+        const int row = it->first.first;
+        cells.clear();
+        texts.clear();
+        for (; it != held.end() && it->first.first == row; ++it) {
+            texts.push_back(CellText(&it->second).toUtf8());
+            if (!texts.back().isEmpty())
+                cells.push_back({it->first.second, {texts.back().constData(), std::size_t(texts.back().size())}});
+        }
+        if (!cells.empty())
+            take(row, cells);
+    }
+    return true;
 }
 
 std::optional<Workbook> Workbook::ReadBytes(const QByteArray& bytes, QString* error)
@@ -138,6 +204,22 @@ QString Workbook::CellText(const WorkbookCell* cell)
         return {};
     }
     return {};
+}
+
+void workbook_detail::AppendNumberText(double number, std::string* out)
+{
+    // Whole numbers, nearly all of them, without a QString.
+    if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9e15) {
+        char digits[24];
+        const auto made = std::to_chars(digits, digits + sizeof digits, qint64(number));
+        out->append(digits, std::size_t(made.ptr - digits));
+        return;
+    }
+    WorkbookCell cell;
+    cell.kind = WorkbookCell::Kind::Number;
+    cell.number = number;
+    const QByteArray text = Workbook::CellText(&cell).toUtf8();
+    out->append(text.constData(), std::size_t(text.size()));
 }
 
 void Workbook::fail(const QString& why)

@@ -18,8 +18,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,24 @@ public:
     static std::optional<Workbook> Read(const QString& path, QString* error = nullptr);
     // The same from the file's bytes.
     static std::optional<Workbook> ReadBytes(const QByteArray& bytes, QString* error = nullptr);
+
+    // A cell of a row by the text the programs take from it (CellText), in UTF-8.
+    struct RowText
+    {
+        int column = 0;
+        std::string_view text;
+    };
+    using RowTexts = std::vector<RowText>; // in ascending columns
+    // Reads the workbook at `path` as Read() does (the same checks, the same cells) but hands
+    // the texts of the active sheet to `take` row by row, in ascending rows, instead of holding
+    // the sheet: besides the file, memory is that of one row. Cells whose text is empty, and
+    // rows without such cells, are left out; the views last for the call. A sheet whose cells
+    // are not stored in order (or a legacy file) is read whole and then handed over; `restart`
+    // is called before that, so that the caller drops the rows it was given. False when the
+    // workbook cannot be read whole (`error`, when given, says why); the rows handed over
+    // then belong to no workbook.
+    static bool ReadRowTexts(const QString& path, const std::function<void(int row, const RowTexts& cells)>& take,
+                             const std::function<void()>& restart, QString* error = nullptr);
 
     // The value of a cell as the programs take it: a text unchanged, a whole number in
     // decimal digits, any other number with six decimals ("%f"), and the empty text for a

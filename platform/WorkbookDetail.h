@@ -25,10 +25,23 @@ struct ReadResult
     int active = 0;
 };
 
-// An OOXML workbook from the bytes of its zip file.
-std::optional<ReadResult> ReadOoxml(const QByteArray& bytes, QString* error);
+// Where the OOXML reader hands the rows of the active sheet instead of holding them (the
+// sheets it returns then hold no cells). Every sheet's cells must come in ascending order;
+// when they do not, the read stops with `outOfOrder` set.
+struct RowStream
+{
+    std::function<void(int, const Workbook::RowTexts&)> take;
+    bool outOfOrder = false;
+};
+
+// An OOXML workbook from the bytes of its zip file; with `stream`, its active sheet's rows go
+// there.
+std::optional<ReadResult> ReadOoxml(const QByteArray& bytes, QString* error, RowStream* stream = nullptr);
 // The first sheet of a legacy BIFF workbook at `path`.
 std::optional<ReadResult> ReadBiff(const QString& path, QString* error);
+
+// The text CellText gives a number cell, in UTF-8, appended to `out`.
+void AppendNumberText(double number, std::string* out);
 
 // Width and height from a PNG's header; false when the bytes are no PNG.
 bool PngDimensions(const QByteArray& png, int* width, int* height);

@@ -32,6 +32,11 @@ struct Unreadable
     throw Unreadable{why};
 }
 
+// Thrown when a streamed sheet's cells do not come in ascending order.
+struct OutOfOrder
+{
+};
+
 class Archive
 {
 public:
@@ -74,15 +79,20 @@ public:
         zip_file_t* file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
         if (!file)
             Fail(QStringLiteral("%1: %2").arg(name, QString::fromUtf8(zip_strerror(m_zip))));
-        QByteArray data;
         // The directory's size only sizes the buffer; the cap is checked on what comes out.
+        // The entry is unpacked straight into it, one byte beyond the stated size so that the
+        // end shows without growing it.
         zip_stat_t st;
         zip_stat_init(&st);
+        qsizetype capacity = 65536;
         if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            data.reserve(qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(Workbook::MaxEntrySize))));
-        char chunk[65536];
+            capacity = qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(Workbook::MaxEntrySize))) + 1;
+        QByteArray data(capacity, Qt::Uninitialized);
+        qsizetype got = 0;
         for (;;) {
-            const zip_int64_t n = zip_fread(file, chunk, sizeof chunk);
+            if (got == data.size())
+                data.resize(std::min(std::max(2 * data.size(), qsizetype(65536)), qsizetype(Workbook::MaxEntrySize) + 1));
+            const zip_int64_t n = zip_fread(file, data.data() + got, zip_uint64_t(data.size() - got));
             if (n < 0) {
                 const QString why = QString::fromUtf8(zip_file_strerror(file));
                 zip_fclose(file);
@@ -90,14 +100,15 @@ public:
             }
             if (n == 0)
                 break;
-            if (data.size() + n > Workbook::MaxEntrySize) {
+            got += qsizetype(n);
+            if (got > Workbook::MaxEntrySize) {
                 zip_fclose(file);
                 Fail(QStringLiteral("%1: larger than %2 bytes unpacked")
                          .arg(name)
                          .arg(Workbook::MaxEntrySize));
             }
-            data.append(chunk, qsizetype(n));
         }
+        data.truncate(got);
         zip_fclose(file);
         return data;
     }
@@ -229,9 +240,9 @@ QString DecodeEscapes(const QString& text)
     Fail(QStringLiteral("%1: %2").arg(part, why));
 }
 
-// The text of a string item (<si>, <is>): its <t>, or its rich-text runs joined, without
-// the phonetic runs (<rPh>). The scanner stands on the item's start tag.
-QString ReadStringItem(XmlScanner& xml)
+// The text of a string item (<si>, <is>) as the file holds it: its <t>, or its rich-text
+// runs joined, without the phonetic runs (<rPh>). The scanner stands on the item's start tag.
+std::string ReadStringItemBytes(XmlScanner& xml)
 {
     std::string text;
     int depth = 1;
@@ -253,7 +264,30 @@ QString ReadStringItem(XmlScanner& xml)
             break;
         }
     }
-    return DecodeEscapes(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    return text;
+}
+
+// A text of the file as the cell holds it: UTF-8 (a bad sequence becomes U+FFFD), its
+// _xHHHH_ escapes decoded.
+QString TextOf(std::string_view bytes)
+{
+    return DecodeEscapes(QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+}
+
+QString ReadStringItem(XmlScanner& xml)
+{
+    return TextOf(ReadStringItemBytes(xml));
+}
+
+// The same text in UTF-8: the bytes themselves when they are plain ASCII without escapes
+// (nearly always), else through TextOf into `buffer`.
+std::string_view TextBytesOf(std::string_view bytes, std::string* buffer)
+{
+    const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    if (plain && bytes.find("_x") == std::string_view::npos)
+        return bytes;
+    *buffer = TextOf(bytes).toUtf8().toStdString();
+    return *buffer;
 }
 
 std::vector<QString> ReadSharedStrings(const Archive& zip, const QString& part)
@@ -403,16 +437,33 @@ double CharacterWidth(double stored)
 class SheetReader
 {
 public:
-    SheetReader(const Archive& zip, const std::vector<QString>& strings, const std::vector<Style>& styles,
-                qint64* cellCount)
-        : m_zip(zip), m_strings(strings), m_styles(styles), m_cellCount(cellCount)
+    // Where a sheet's cells go: into the sheet, row by row to the stream's `take`, or nowhere
+    // (another sheet of a streamed workbook, checked and counted only).
+    enum class Cells
     {
+        Held,
+        Streamed,
+        Checked
+    };
+
+    SheetReader(const Archive& zip, const std::vector<QString>& strings, const std::vector<Style>& styles,
+                qint64* cellCount, const RowStream* stream)
+        : m_zip(zip), m_strings(strings), m_styles(styles), m_cellCount(cellCount), m_stream(stream)
+    {
+        if (stream) {
+            for (const QString& text : strings)
+                m_stringBytes.push_back(text.toUtf8().toStdString());
+        }
     }
 
-    void read(const QString& part, WorkbookSheet* sheet)
+    void read(const QString& part, WorkbookSheet* sheet, Cells cells)
     {
         m_part = part;
         m_sheet = sheet;
+        m_cells = cells;
+        m_last = {0, 0};
+        m_rowCells.clear();
+        m_rowBytes.clear();
         const QByteArray data = m_zip.need(part);
         XmlScanner xml(data, [&](const QString& why) { FailIn(part, why); });
         QString drawingId;
@@ -440,6 +491,7 @@ public:
                     drawingId = Utf8(xml.decoded(id));
             }
         }
+        handRow();
         if (!drawingId.isEmpty())
             readPictures(drawingId);
     }
@@ -500,27 +552,76 @@ private:
         return m_styles[std::size_t(*index)];
     }
 
+    struct CellContent
+    {
+        std::optional<std::string> value;      // <v>
+        std::optional<std::string> inlineText; // <is>, as the file holds it
+    };
+
     // One <c>: its place (its r, or the next column of the row), its type and value. A
     // formula gives its last value.
     void readCell(XmlScanner& xml, int* row, int* column)
     {
         cellPlace(xml, row, column);
         std::string_view raw;
-        const std::string type = xml.attribute("t", &raw) ? xml.decoded(raw) : std::string();
+        const std::string typeText = xml.attribute("t", &raw) ? xml.decoded(raw) : std::string();
+        const std::string_view type = typeText;
         const Style& cellStyle = xml.attribute("s", &raw) ? style(xml.decoded(raw)) : style({});
         const CellContent content = cellContent(xml);
+        if (type == "inlineStr" ? !content.inlineText : !content.value)
+            return; // a cell with a style only
+        if (m_cells != Cells::Held) {
+            streamCell(*row, *column, type, content, cellStyle);
+            return;
+        }
         WorkbookCell cell;
         cell.numberFormat = cellStyle.code;
-        if (type == "inlineStr") {
-            if (!content.inlineText)
-                return;
-            cell.text = *content.inlineText;
-        } else if (!content.value) {
-            return; // a cell with a style only
-        } else {
+        if (type == "inlineStr")
+            cell.text = TextOf(*content.inlineText);
+        else
             typedValue(type, *content.value, cellStyle, &cell);
-        }
         storeCell(*row, *column, std::move(cell));
+    }
+
+    // A cell of a streamed sheet: its value checked as a held one is, its text (as CellText
+    // gives it) to the row being gathered.
+    void streamCell(int row, int column, std::string_view type, const CellContent& content, const Style& cellStyle)
+    {
+        std::string_view text;
+        m_buffer.clear();
+        if (type == "inlineStr" || type == "str") {
+            text = TextBytesOf(type == "str" ? *content.value : *content.inlineText, &m_buffer);
+        } else if (type == "s") {
+            text = m_stringBytes[sharedString(*content.value)];
+        } else {
+            WorkbookCell cell;
+            typedValue(type, *content.value, cellStyle, &cell);
+            if (cell.kind == WorkbookCell::Kind::Number)
+                AppendNumberText(cell.number, &m_buffer);
+            text = m_buffer;
+        }
+        const std::pair<int, int> at{row, column};
+        if (!(m_last < at))
+            throw OutOfOrder{};
+        m_last = at;
+        if (++*m_cellCount > Workbook::MaxCells)
+            Fail(QStringLiteral("more than %1 cells").arg(Workbook::MaxCells));
+        if (m_cells == Cells::Checked || text.empty())
+            return;
+        if (!m_rowCells.empty() && m_rowNumber != row)
+            handRow();
+        m_rowNumber = row;
+        m_rowCells.push_back({column, {std::uint32_t(m_rowBytes.size()), std::uint32_t(text.size())}});
+        m_rowBytes.append(text);
+    }
+
+    // The index of a shared string; the file fails when there is no such string.
+    std::size_t sharedString(const std::string& value) const
+    {
+        const std::optional<qint64> index = ParseInteger(value);
+        if (!index || *index < 0 || *index >= qint64(m_strings.size()))
+            Fail(QStringLiteral("%1: shared string %2 does not exist").arg(m_part, Utf8(value)));
+        return std::size_t(*index);
     }
 
     // The cell's r, or the column after the row's last cell.
@@ -538,12 +639,6 @@ private:
         }
     }
 
-    struct CellContent
-    {
-        std::optional<std::string> value;  // <v>
-        std::optional<QString> inlineText; // <is>
-    };
-
     // The children of a <c>, up to and past its end tag.
     static CellContent cellContent(XmlScanner& xml)
     {
@@ -557,7 +652,7 @@ private:
             if (xml.name() == "v")
                 content.value = xml.elementText();
             else if (xml.name() == "is")
-                content.inlineText = ReadStringItem(xml);
+                content.inlineText = ReadStringItemBytes(xml);
             else
                 xml.skipElement();
         }
@@ -566,14 +661,11 @@ private:
 
     // A <v> read by the cell's type: a shared string, a text, a truth value, an error, a
     // date, or a number (a date when its style's format shows one).
-    void typedValue(const std::string& type, const std::string& value, const Style& cellStyle,
+    void typedValue(std::string_view type, const std::string& value, const Style& cellStyle,
                     WorkbookCell* cell) const
     {
         if (type == "s") {
-            const std::optional<qint64> index = ParseInteger(value);
-            if (!index || *index < 0 || *index >= qint64(m_strings.size()))
-                Fail(QStringLiteral("%1: shared string %2 does not exist").arg(m_part, Utf8(value)));
-            cell->text = m_strings[std::size_t(*index)];
+            cell->text = m_strings[sharedString(value)];
         } else if (type == "str") {
             cell->text = DecodeEscapes(Utf8(value));
         } else if (type == "b") {
@@ -605,8 +697,8 @@ private:
     // a search. Every new cell counts against the limit of the whole workbook.
     void storeCell(int row, int column, WorkbookCell&& cell)
     {
-        std::map<std::pair<int, int>, WorkbookCell>& cells = m_sheet->cells;
         const std::pair<int, int> at{row, column};
+        std::map<std::pair<int, int>, WorkbookCell>& cells = m_sheet->cells;
         bool added = false;
         if (cells.empty() || cells.rbegin()->first < at) {
             cells.emplace_hint(cells.end(), at, std::move(cell));
@@ -616,6 +708,19 @@ private:
         }
         if (added && ++*m_cellCount > Workbook::MaxCells)
             Fail(QStringLiteral("more than %1 cells").arg(Workbook::MaxCells));
+    }
+
+    // The gathered row to the stream.
+    void handRow()
+    {
+        if (m_rowCells.empty())
+            return;
+        m_rowTexts.clear();
+        for (const auto& [column, place] : m_rowCells)
+            m_rowTexts.push_back({column, std::string_view(m_rowBytes).substr(place.first, place.second)});
+        m_stream->take(m_rowNumber, m_rowTexts);
+        m_rowCells.clear();
+        m_rowBytes.clear();
     }
 
     // Pictures of the sheet's drawing: the cell of each anchor's top-left corner and the
@@ -683,8 +788,19 @@ private:
     const std::vector<QString>& m_strings;
     const std::vector<Style>& m_styles;
     qint64* m_cellCount;
+    const RowStream* m_stream;
     QString m_part;
     WorkbookSheet* m_sheet = nullptr;
+    Cells m_cells = Cells::Held;
+    std::pair<int, int> m_last{0, 0}; // the last cell streamed or checked
+    // The streamed row being gathered: its texts one after another, and each cell's column
+    // with the place of its text.
+    std::string m_rowBytes;
+    std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> m_rowCells;
+    int m_rowNumber = 0;
+    Workbook::RowTexts m_rowTexts;
+    std::vector<std::string> m_stringBytes; // the shared strings in UTF-8, when streaming
+    std::string m_buffer;                   // a cell's text when it is not the file's bytes
 };
 
 // The parts a workbook names: its main part, and the shared strings and styles it uses.
@@ -753,7 +869,7 @@ std::vector<QString> ReadSheetList(const Archive& zip, const WorkbookParts& part
     return sheetParts;
 }
 
-ReadResult ReadWorkbook(const QByteArray& bytes)
+ReadResult ReadWorkbook(const QByteArray& bytes, const RowStream* stream)
 {
     const Archive zip(bytes);
     const WorkbookParts parts = FindParts(zip);
@@ -762,20 +878,24 @@ ReadResult ReadWorkbook(const QByteArray& bytes)
     const std::vector<QString> strings = ReadSharedStrings(zip, parts.sharedStrings);
     const std::vector<Style> styles = ReadStyles(zip, parts.styles);
     qint64 cellCount = 0;
-    SheetReader reader(zip, strings, styles, &cellCount);
+    SheetReader reader(zip, strings, styles, &cellCount, stream);
     for (std::size_t i = 0; i < sheetParts.size(); ++i) {
+        using Cells = SheetReader::Cells;
+        const Cells cells = !stream ? Cells::Held : int(i) == result.active ? Cells::Streamed : Cells::Checked;
         if (!sheetParts[i].isEmpty())
-            reader.read(sheetParts[i], &result.sheets[i]);
+            reader.read(sheetParts[i], &result.sheets[i], cells);
     }
     return result;
 }
 
 } // namespace
 
-std::optional<ReadResult> ReadOoxml(const QByteArray& bytes, QString* error)
+std::optional<ReadResult> ReadOoxml(const QByteArray& bytes, QString* error, RowStream* stream)
 {
     try {
-        return ReadWorkbook(bytes);
+        return ReadWorkbook(bytes, stream);
+    } catch (const OutOfOrder&) {
+        stream->outOfOrder = true;
     } catch (const Unreadable& e) {
         if (error)
             *error = e.why;

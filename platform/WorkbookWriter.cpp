@@ -12,6 +12,7 @@
 #include "platform/WorkbookWriter.h"
 
 #include "platform/WorkbookDetail.h"
+#include "platform/WorkbookSpool.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,9 +87,19 @@ void AppendReference(std::string* out, int row, int column)
         letters[n++] = char('A' + (column - 1) % 26);
         column = (column - 1) / 26;
     }
+    char reference[24];
+    int k = 0;
     while (n > 0)
-        *out += letters[--n];
-    AppendNumber(out, row);
+        reference[k++] = letters[--n];
+    const auto made = std::to_chars(reference + k, reference + sizeof reference, row);
+    out->append(reference, std::size_t(made.ptr - reference));
+}
+
+// A literal appended without measuring it at run time.
+template <std::size_t N>
+void AppendLiteral(std::string* out, const char (&text)[N])
+{
+    out->append(text, N - 1);
 }
 
 bool IsEscapeSequence(const char* p, qsizetype i, qsizetype n)
@@ -102,10 +113,18 @@ bool IsEscapeSequence(const char* p, qsizetype i, qsizetype n)
 // tab and line feed; a carriage return would come back as a line feed) are written as
 // _xHHHH_, and a text that already holds such a sequence gets its underscore escaped, so
 // both read back as they were. In an attribute, quotes and white space are escaped as well.
-void AppendEscaped(std::string* out, const QByteArray& text, bool attribute)
+void AppendEscaped(std::string* out, std::string_view text, bool attribute)
 {
-    const char* p = text.constData();
-    const qsizetype n = text.size();
+    // Most texts hold no byte that may need escaping: they go in at once.
+    const auto mayNeed = [attribute](unsigned char c) {
+        return c < 0x20 || c == '&' || c == '<' || c == '>' || c == '_' || (attribute && c == '"');
+    };
+    if (std::none_of(text.begin(), text.end(), [&](char c) { return mayNeed(static_cast<unsigned char>(c)); })) {
+        out->append(text);
+        return;
+    }
+    const char* p = text.data();
+    const auto n = qsizetype(text.size());
     qsizetype plain = 0; // start of the run not yet appended
     for (qsizetype i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
@@ -147,6 +166,68 @@ void AppendEscaped(std::string* out, const QByteArray& text, bool attribute)
         plain = i + 1;
     }
     out->append(p + plain, std::size_t(n - plain));
+}
+
+// True when the text's first or last character is white space (QChar::isSpace), which a
+// spreadsheet program drops unless the text is marked to keep it.
+bool EdgeIsSpace(std::string_view utf8)
+{
+    if (utf8.empty())
+        return false;
+    const auto isSpaceAt = [&](std::size_t from, std::size_t to) {
+        const auto first = static_cast<unsigned char>(utf8[from]);
+        if (first < 0x80)
+            return QChar::isSpace(char32_t(first));
+        return QString::fromUtf8(utf8.data() + from, qsizetype(to - from)).front().isSpace();
+    };
+    std::size_t firstEnd = 1;
+    while (firstEnd < utf8.size() && (static_cast<unsigned char>(utf8[firstEnd]) & 0xC0) == 0x80)
+        ++firstEnd;
+    std::size_t lastStart = utf8.size() - 1;
+    while (lastStart > 0 && (static_cast<unsigned char>(utf8[lastStart]) & 0xC0) == 0x80)
+        --lastStart;
+    return isSpaceAt(0, firstEnd) || isSpaceAt(lastStart, utf8.size());
+}
+
+// The start of a row: "<row r="5">", with its height when it has one; `empty` closes it.
+void AppendRowStart(std::string* x, int row, const double* height, bool empty)
+{
+    AppendLiteral(x, "<row r=\"");
+    AppendNumber(x, row);
+    *x += '"';
+    if (height) {
+        *x += " ht=\"";
+        AppendDouble(x, *height);
+        *x += "\" customHeight=\"1\"";
+    }
+    if (empty)
+        AppendLiteral(x, "/>");
+    else
+        *x += '>';
+}
+
+// The start of a cell with its place and style: "<c r="B5" s="1"".
+void AppendCellStart(std::string* x, int row, int column, int style)
+{
+    AppendLiteral(x, "<c r=\"");
+    AppendReference(x, row, column);
+    *x += '"';
+    if (style > 0) {
+        AppendLiteral(x, " s=\"");
+        AppendNumber(x, style);
+        *x += '"';
+    }
+}
+
+// The rest of a text cell after its start: the text inline, escaped.
+void AppendTextValue(std::string* x, std::string_view utf8)
+{
+    AppendLiteral(x, " t=\"inlineStr\"><is><t");
+    if (EdgeIsSpace(utf8))
+        AppendLiteral(x, " xml:space=\"preserve\"");
+    *x += '>';
+    AppendEscaped(x, utf8, false);
+    AppendLiteral(x, "</t></is></c>");
 }
 
 // The pixels of a column of `width` characters of the default font (7 pixels a digit, 5 of
@@ -265,66 +346,6 @@ uLong Crc(const char* p, std::size_t n, uLong crc = crc32(0, nullptr, 0))
     return crc32_z(crc, reinterpret_cast<const Bytef*>(p), n);
 }
 
-// A file descriptor written from the start through a buffer, counting its bytes.
-class Output
-{
-public:
-    ~Output() { close(); }
-    void adopt(int fd) { m_fd = fd; }
-    int fd() const { return m_fd; }
-    quint64 size() const { return m_size; }
-    bool write(const char* p, std::size_t n)
-    {
-        m_size += n;
-        if (m_buffer.size() + n > kBuffer && !flush())
-            return false;
-        if (n >= kBuffer)
-            return writeAll(p, n);
-        m_buffer.append(p, n);
-        return true;
-    }
-    bool write(std::string_view s) { return write(s.data(), s.size()); }
-    bool flush()
-    {
-        const bool ok = writeAll(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-        return ok;
-    }
-    int error() const { return m_errno; }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    static constexpr std::size_t kBuffer = 1 << 18;
-
-    bool writeAll(const char* p, std::size_t n)
-    {
-        if (m_errno != 0)
-            return false;
-        while (n > 0) {
-            const ssize_t done = ::write(m_fd, p, n);
-            if (done < 0) {
-                if (errno == EINTR)
-                    continue;
-                m_errno = errno;
-                return false;
-            }
-            p += done;
-            n -= std::size_t(done);
-        }
-        return true;
-    }
-
-    int m_fd = -1;
-    quint64 m_size = 0;
-    int m_errno = 0;
-    std::string m_buffer;
-};
-
 // An unnamed file in `folder` (the target's, so it does not fill a memory-backed /tmp).
 int OpenSpool(const QString& folder, int* error)
 {
@@ -345,74 +366,16 @@ int OpenSpool(const QString& folder, int* error)
     return fd;
 }
 
-// A raw deflate stream into a spool file, with the CRC and size of what went in. The body is
-// ended with a sync flush, not a final block, so that it can be put between a head and a
-// tail compressed on their own.
-class DeflateSpool
+// The spool `spool` in a new unnamed file of `folder`, compressed on the threads of `pool`.
+bool OpenDeflateSpool(DeflateSpool& spool, const QString& folder, const std::shared_ptr<DeflatePool>& pool,
+                      int* error)
 {
-public:
-    DeflateSpool() { m_buffer.resize(1 << 16); }
-    ~DeflateSpool()
-    {
-        if (m_started)
-            deflateEnd(&m_z);
-    }
-    DeflateSpool(const DeflateSpool&) = delete;
-    DeflateSpool& operator=(const DeflateSpool&) = delete;
-
-    bool open(const QString& folder, int* error)
-    {
-        const int fd = OpenSpool(folder, error);
-        if (fd < 0)
-            return false;
-        m_out.adopt(fd);
-        m_started = deflateInit2(&m_z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-        if (!m_started)
-            *error = ENOMEM;
-        return m_started;
-    }
-    // Input is gathered and compressed in pieces of 64 KiB.
-    bool add(std::string& pending, bool force = false)
-    {
-        if (!force && pending.size() < (1u << 16))
-            return true;
-        m_crc = Crc(pending.data(), pending.size(), m_crc);
-        m_size += pending.size();
-        const bool ok = run(pending.data(), pending.size(), Z_NO_FLUSH);
-        pending.clear();
-        return ok;
-    }
-    bool end(std::string& pending) { return add(pending, true) && run(nullptr, 0, Z_SYNC_FLUSH) && m_out.flush(); }
-    int fd() const { return m_out.fd(); }
-    quint64 compressedSize() const { return m_out.size(); }
-    quint32 crc() const { return quint32(m_crc); }
-    quint64 size() const { return m_size; }
-    int error() const { return m_out.error(); }
-
-private:
-    bool run(const char* p, std::size_t n, int flush)
-    {
-        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
-        m_z.avail_in = uInt(n);
-        do {
-            m_z.next_out = reinterpret_cast<Bytef*>(m_buffer.data());
-            m_z.avail_out = uInt(m_buffer.size());
-            if (deflate(&m_z, flush) == Z_STREAM_ERROR)
-                return false;
-            const std::size_t made = m_buffer.size() - m_z.avail_out;
-            if (made > 0 && !m_out.write(m_buffer.data(), made))
-                return false;
-        } while (m_z.avail_out == 0);
-        return true;
-    }
-
-    z_stream m_z{};
-    bool m_started = false;
-    Output m_out;
-    std::string m_buffer;
-    uLong m_crc = crc32(0, nullptr, 0);
-    quint64 m_size = 0;
-};
+    const int fd = OpenSpool(folder, error);
+    if (fd < 0)
+        return false;
+    spool.adopt(fd, pool);
+    return true;
+}
 
 // `text` as a raw deflate stream: ended with a sync flush (a head) or a final block (a tail
 // or a whole part).
@@ -492,6 +455,79 @@ bool workbook_detail::PngDimensions(const QByteArray& png, int* width, int* heig
     return true;
 }
 
+// Rows made ahead: rendered as the sheet's cells are, compressed into their own spool. What
+// is taken out is always the whole stream from its start, so it can go into any number of
+// workbooks while more rows are added.
+class WorkbookWriter::Rows::Impl
+{
+public:
+    DeflateSpool spool;
+    std::string text; // rendered, not yet compressed
+    QString error;
+    int row = 0;        // the last row (open while `rowOpen`)
+    int lastColumn = 0; // of that row
+    bool rowOpen = false;
+    int firstRow = 0;
+    int widestColumn = 0;
+    SpooledPiece all; // what was taken out so far, from the start of the file
+
+    void fail(const QString& why)
+    {
+        if (error.isEmpty())
+            error = why;
+    }
+
+    void cell(int r, int c, std::string_view utf8)
+    {
+        if (!error.isEmpty())
+            return;
+        if (r < 1 || r > Workbook::MaxRows || c < 1 || c > Workbook::MaxColumns || r < row ||
+            (r == row && c <= lastColumn)) {
+            fail(QStringLiteral("row %1, column %2 is out of order or outside the sheet").arg(r).arg(c));
+            return;
+        }
+        if (qsizetype(utf8.size()) > kMaxTextBytes) {
+            fail(QStringLiteral("the text of cell (%1, %2) is longer than %3 bytes").arg(r).arg(c).arg(kMaxTextBytes));
+            return;
+        }
+        if (r != row) {
+            if (rowOpen)
+                AppendLiteral(&text, "</row>");
+            AppendRowStart(&text, r, nullptr, false);
+            rowOpen = true;
+            row = r;
+            if (firstRow == 0)
+                firstRow = r;
+        }
+        AppendCellStart(&text, r, c, 0);
+        AppendTextValue(&text, utf8);
+        lastColumn = c;
+        widestColumn = std::max(widestColumn, c);
+        if (!spool.add(text))
+            fail(SystemError(spool.error() ? spool.error() : EIO));
+    }
+
+    // Everything so far as one piece; the last row is closed (no more cells go into it).
+    bool take(SpooledPiece* out)
+    {
+        if (rowOpen)
+            text += "</row>";
+        rowOpen = false;
+        lastColumn = Workbook::MaxColumns;
+        SpooledPiece piece;
+        if (!error.isEmpty() || !spool.takePiece(text, &piece)) {
+            fail(SystemError(spool.error() ? spool.error() : EIO));
+            return false;
+        }
+        all.fd = piece.fd;
+        all.crc = quint32(crc32_combine(all.crc, piece.crc, z_off_t(piece.size)));
+        all.compressed += piece.compressed;
+        all.size += piece.size;
+        *out = all;
+        return true;
+    }
+};
+
 class WorkbookWriter::Impl
 {
 public:
@@ -501,6 +537,9 @@ public:
         int index = 0; // 1-based
         DeflateSpool cells, drawing, drawingRels;
         std::string cellsText, drawingText, relsText;
+        // The pieces of the cells part before the stretch being spooled in `cells`: its own
+        // earlier stretches and rows added whole (AddRows), in order.
+        std::vector<SpooledPiece> body;
 
         std::map<int, double> columnWidths;
         std::map<int, int> columnStyles; // column -> cellXfs index
@@ -531,6 +570,8 @@ public:
     std::vector<quint64> drawings; // by sheet: the number of its drawing part, 0 for none
     quint64 drawingCount = 0;
     int active = 0;
+    // The threads that compress the sheets' spools; the spools keep it while they live.
+    std::shared_ptr<DeflatePool> pool = std::make_shared<DeflatePool>();
     std::unique_ptr<Sheet> sheet;
 
     std::map<QString, int> styleOf; // number format code -> cellXfs index
@@ -616,7 +657,8 @@ public:
         sheet = std::make_unique<Sheet>();
         sheet->index = int(sheetNames.size());
         int e = 0;
-        if (!sheet->cells.open(folder, &e) || !sheet->drawing.open(folder, &e) || !sheet->drawingRels.open(folder, &e))
+        if (!OpenDeflateSpool(sheet->cells, folder, pool, &e) || !OpenDeflateSpool(sheet->drawing, folder, pool, &e) ||
+            !OpenDeflateSpool(sheet->drawingRels, folder, pool, &e))
             return failFolder(e);
         return true;
     }
@@ -739,42 +781,62 @@ public:
         return true;
     }
 
-    // A spooled part between its head and tail.
-    bool addSpooled(const std::string& name, const std::string& head, DeflateSpool& body, std::string& rest,
+    // A part between its head and tail whose body lies in spooled pieces, in order.
+    bool addSpooled(const std::string& name, const std::string& head, const std::vector<SpooledPiece>& body,
                     const std::string& tail)
     {
-        if (!body.end(rest))
-            return failFolder(body.error());
         const std::string h = Deflate(head, false);
         const std::string t = Deflate(tail, true);
-        uLong crc = crc32_combine(Crc(head.data(), head.size()), body.crc(), z_off_t(body.size()));
+        uLong crc = Crc(head.data(), head.size());
+        quint64 size = head.size();
+        quint64 compressed = h.size() + t.size();
+        for (const SpooledPiece& piece : body) {
+            crc = crc32_combine(crc, piece.crc, z_off_t(piece.size));
+            size += piece.size;
+            compressed += piece.compressed;
+        }
         crc = crc32_combine(crc, Crc(tail.data(), tail.size()), z_off_t(tail.size()));
-        const quint64 size = head.size() + body.size() + tail.size();
-        const quint64 compressed = h.size() + body.compressedSize() + t.size();
+        size += tail.size();
         quint64 offset = 0;
-        if (!localHeader(name, 8, quint32(crc), compressed, size, &offset) || !zip.write(h) || !copySpool(body.fd()) ||
-            !zip.write(t))
+        if (!localHeader(name, 8, quint32(crc), compressed, size, &offset) || !zip.write(h))
             return error.isEmpty() ? writeFailed() : false;
+        for (const SpooledPiece& piece : body) {
+            if (!copySpool(piece.fd, piece.from, piece.compressed))
+                return error.isEmpty() ? writeFailed() : false;
+        }
+        if (!zip.write(t))
+            return writeFailed();
         centralEntry(name, 8, quint32(crc), compressed, size, offset);
         return true;
     }
 
-    bool copySpool(int fd)
+    // The part's spool `spool` (with `pending`) as its one piece.
+    bool addSpooled(const std::string& name, const std::string& head, DeflateSpool& spool, std::string& pending,
+                    const std::string& tail)
     {
-        if (::lseek(fd, 0, SEEK_SET) != 0)
-            return failFolder(errno);
+        SpooledPiece piece;
+        if (!spool.takePiece(pending, &piece))
+            return failFolder(spool.error());
+        return addSpooled(name, head, std::vector<SpooledPiece>{piece}, tail);
+    }
+
+    // Bytes [from, from + length) of a spool file into the package.
+    bool copySpool(int fd, quint64 from, quint64 length)
+    {
         std::string buffer(1 << 16, '\0');
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        while (length > 0) {
+            const ssize_t n = ::pread(fd, buffer.data(), std::size_t(std::min<quint64>(length, buffer.size())),
+                                      off_t(from));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0)
-                return failFolder(errno);
-            if (n == 0)
-                return true;
+            if (n <= 0)
+                return failFolder(n < 0 ? errno : EIO);
             if (!zip.write(buffer.data(), std::size_t(n)))
                 return false;
+            from += quint64(n);
+            length -= quint64(n);
         }
+        return true;
     }
 
     // A picture as its own stored entry, its anchor placed once the rows it covers are known.
@@ -844,17 +906,8 @@ public:
 
     void openRow(Sheet& s, bool empty)
     {
-        std::string& x = s.cellsText;
-        x += "<row r=\"";
-        AppendNumber(&x, s.row);
-        x += '"';
         const auto h = s.rowHeights.find(s.row);
-        if (h != s.rowHeights.end()) {
-            x += " ht=\"";
-            AppendDouble(&x, h->second);
-            x += "\" customHeight=\"1\"";
-        }
-        x += empty ? "/>" : ">";
+        AppendRowStart(&s.cellsText, s.row, h != s.rowHeights.end() ? &h->second : nullptr, empty);
         s.rowWritten = true;
         if (s.firstRow == 0)
             s.firstRow = s.row;
@@ -897,37 +950,22 @@ public:
             openRow(s, false);
         s.lastColumn = column;
         s.widestColumn = std::max(s.widestColumn, column);
-        std::string& x = s.cellsText;
-        x += "<c r=\"";
-        AppendReference(&x, row, column);
-        x += '"';
-        if (style > 0) {
-            x += " s=\"";
-            AppendNumber(&x, style);
-            x += '"';
-        }
+        AppendCellStart(&s.cellsText, row, column, style);
         return true;
     }
 
-    void textCell(int row, int column, const QString& text, const QString& format)
+    void textCell(int row, int column, std::string_view utf8, const QString& format)
     {
         Sheet* s = current();
         if (!s)
             return;
-        const QByteArray utf8 = text.toUtf8();
-        if (utf8.size() > kMaxTextBytes) {
+        if (qsizetype(utf8.size()) > kMaxTextBytes) {
             fail(QStringLiteral("the text of cell (%1, %2) is longer than %3 bytes").arg(row).arg(column).arg(kMaxTextBytes));
             return;
         }
         if (!beginCell(*s, row, column, cellStyle(*s, column, format)))
             return;
-        std::string& x = s->cellsText;
-        x += " t=\"inlineStr\"><is><t";
-        if (!text.isEmpty() && (text.front().isSpace() || text.back().isSpace()))
-            x += " xml:space=\"preserve\"";
-        x += '>';
-        AppendEscaped(&x, utf8, false);
-        x += "</t></is></c>";
+        AppendTextValue(&s->cellsText, utf8);
     }
 
     void numberCell(int row, int column, double value, bool boolean, const QString& format)
@@ -950,6 +988,47 @@ public:
             AppendDouble(&x, value);
         }
         x += "</v></c>";
+    }
+
+    // The rows made ahead into the sheet after its rows so far: the sheet's own stretch ends
+    // as a piece, then comes theirs. No row of them may have a height of its own.
+    void addRows(Sheet& s, Rows::Impl& rows)
+    {
+        const int first = rows.firstRow;
+        if (!rows.error.isEmpty()) {
+            fail(rows.error);
+            return;
+        }
+        if (first == 0)
+            return;
+        const int last = rows.row;
+        const auto height = s.rowHeights.lower_bound(first);
+        if (first <= s.row || (height != s.rowHeights.end() && height->first <= last)) {
+            fail(QStringLiteral("rows %1 to %2 are out of order or have a height").arg(first).arg(last));
+            return;
+        }
+        SpooledPiece own, theirs;
+        if (!toRow(s, first))
+            return;
+        if (!s.cells.takePiece(s.cellsText, &own)) {
+            failFolder(s.cells.error());
+            return;
+        }
+        if (!rows.take(&theirs)) {
+            fail(rows.error);
+            return;
+        }
+        s.body.push_back(own);
+        s.body.push_back(theirs);
+        // The last of them is closed: no cell goes into it any more.
+        s.row = last;
+        s.lastColumn = Workbook::MaxColumns;
+        s.rowWritten = true;
+        if (s.firstRow == 0)
+            s.firstRow = first;
+        s.lastRow = last;
+        s.widestColumn = std::max(s.widestColumn, rows.widestColumn);
+        placePictures(s, false);
     }
 
     // Writes the anchors of the waiting pictures whose rows all have their final heights
@@ -1104,8 +1183,11 @@ public:
         if (!error.isEmpty())
             return false;
         const auto n = quint64(s.index);
-        bool ok = addSpooled(Numbered("xl/worksheets/sheet", n, ".xml"), sheetHead(s), s.cells, s.cellsText,
-                             sheetTail(s));
+        SpooledPiece last;
+        if (!s.cells.takePiece(s.cellsText, &last))
+            return failFolder(s.cells.error());
+        s.body.push_back(last);
+        bool ok = addSpooled(Numbered("xl/worksheets/sheet", n, ".xml"), sheetHead(s), s.body, sheetTail(s));
         if (ok && s.pictures > 0) {
             const quint64 d = drawings.back() = ++drawingCount;
             std::string drawingHead = kXmlDeclaration;
@@ -1145,7 +1227,7 @@ public:
                 x += "<numFmt numFmtId=\"";
                 AppendNumber(&x, id);
                 x += "\" formatCode=\"";
-                AppendEscaped(&x, code.toUtf8(), true);
+                AppendEscaped(&x, code.toUtf8().toStdString(), true);
                 x += "\"/>";
             }
             x += "</numFmts>";
@@ -1205,7 +1287,7 @@ public:
         x += "\"/></bookViews><sheets>";
         for (std::size_t i = 0; i < sheetNames.size(); ++i) {
             x += "<sheet name=\"";
-            AppendEscaped(&x, sheetNames[i].toUtf8(), true);
+            AppendEscaped(&x, sheetNames[i].toUtf8().toStdString(), true);
             x += Numbered("\" sheetId=\"", i + 1, "\"");
             x += Numbered(" r:id=\"rId", i + 1, "\"/>");
         }
@@ -1228,7 +1310,7 @@ public:
         const quint64 directory = zip.size();
         std::string partsDirectory;
         partsDirectory.swap(centralText);
-        if (!flushCentral(true) || !copySpool(central.fd()) || !zip.write(partsDirectory))
+        if (!flushCentral(true) || !copySpool(central.fd(), 0, central.size()) || !zip.write(partsDirectory))
             return error.isEmpty() ? writeFailed() : false;
         const quint64 directorySize = zip.size() - directory;
         std::string end;
@@ -1313,6 +1395,40 @@ public:
     }
 };
 
+WorkbookWriter::Rows::Rows(const QString& folder) : d(std::make_unique<Impl>())
+{
+    int e = 0;
+    if (!OpenDeflateSpool(d->spool, folder, std::make_shared<DeflatePool>(), &e))
+        d->fail(QStringLiteral("%1: %2").arg(folder, SystemError(e ? e : EIO)));
+}
+
+WorkbookWriter::Rows::~Rows() = default;
+
+void WorkbookWriter::Rows::SetCellUtf8(int row, int column, std::string_view text)
+{
+    d->cell(row, column, text);
+}
+
+int WorkbookWriter::Rows::FirstRow() const
+{
+    return d->firstRow;
+}
+
+int WorkbookWriter::Rows::LastRow() const
+{
+    return d->row;
+}
+
+QString WorkbookWriter::Rows::ErrorString() const
+{
+    return d->error;
+}
+
+bool WorkbookWriter::Rows::Failed() const
+{
+    return !d->error.isEmpty();
+}
+
 WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>())
 {
     d->path = path;
@@ -1375,6 +1491,12 @@ void WorkbookWriter::SetRowHeight(int row, double height)
 
 void WorkbookWriter::SetCell(int row, int column, const QString& text)
 {
+    const QByteArray utf8 = text.toUtf8();
+    d->textCell(row, column, {utf8.constData(), std::size_t(utf8.size())}, QString());
+}
+
+void WorkbookWriter::SetCellUtf8(int row, int column, std::string_view text)
+{
     d->textCell(row, column, text, QString());
 }
 
@@ -1387,9 +1509,11 @@ void WorkbookWriter::SetValue(int row, int column, const WorkbookCell& cell)
 {
     switch (cell.kind) {
     case WorkbookCell::Kind::Text:
-    case WorkbookCell::Kind::Error:
-        d->textCell(row, column, cell.text, cell.numberFormat);
+    case WorkbookCell::Kind::Error: {
+        const QByteArray utf8 = cell.text.toUtf8();
+        d->textCell(row, column, {utf8.constData(), std::size_t(utf8.size())}, cell.numberFormat);
         return;
+    }
     case WorkbookCell::Kind::Number:
     case WorkbookCell::Kind::Date:
         d->numberCell(row, column, cell.number, false, cell.numberFormat);
@@ -1398,6 +1522,14 @@ void WorkbookWriter::SetValue(int row, int column, const WorkbookCell& cell)
         d->numberCell(row, column, cell.number, true, cell.numberFormat);
         return;
     }
+}
+
+void WorkbookWriter::AddRows(Rows& rows)
+{
+    Impl::Sheet* s = d->current();
+    if (!s)
+        return;
+    d->addRows(*s, *rows.d);
 }
 
 void WorkbookWriter::InsertPicture(int row, int column, const QByteArray& png)

@@ -1,7 +1,7 @@
 #pragma once
 // The one workbook writer: an OOXML workbook written to disk as it is made, for workbooks of
 // any size. Every workbook the programs write goes through it: the report (Workbook::SaveAs
-// hands it the held cells), the admin totals (TextRowsSheet replays its spooled rows into it)
+// hands it the held cells), the admin totals (rows made ahead by TextRowsSheet, copied in)
 // and the export with a picture per record (written straight through it).
 //
 // What is written goes into a temporary file beside the target at once (pictures as they
@@ -25,12 +25,41 @@
 #include <QString>
 
 #include <memory>
+#include <string_view>
 
 namespace platform {
 
 class WorkbookWriter
 {
 public:
+    // Rows of texts made ahead of a workbook: each row is rendered and compressed as the
+    // writer writes a sheet's cells, into an unnamed file in `folder`, so that any number of
+    // rows costs no memory, and writing them into a workbook later (AddRows, into as many
+    // workbooks as wanted) only copies them. Rows come in ascending order, the cells of a row
+    // in ascending columns, all with the General format. A call out of order or out of the
+    // sheet, or a text longer than a cell holds, is remembered and fails every workbook the
+    // rows go into.
+    class Rows
+    {
+    public:
+        explicit Rows(const QString& folder);
+        ~Rows();
+        Rows(const Rows&) = delete;
+        Rows& operator=(const Rows&) = delete;
+
+        // A text in UTF-8, as QString::toUtf8 gives it.
+        void SetCellUtf8(int row, int column, std::string_view text);
+        int FirstRow() const; // 0 for none
+        int LastRow() const;
+        bool Failed() const;
+        QString ErrorString() const;
+
+    private:
+        friend class WorkbookWriter;
+        class Impl;
+        std::unique_ptr<Impl> d;
+    };
+
     explicit WorkbookWriter(const QString& path);
     ~WorkbookWriter(); // an unfinished workbook leaves nothing behind
     WorkbookWriter(const WorkbookWriter&) = delete;
@@ -46,12 +75,18 @@ public:
     void SetColumnFormat(int column, const QString& format); // "@" is the text format
     void SetRowHeight(int row, double height);               // in points
     void SetCell(int row, int column, const QString& text);  // always a text, never a formula
+    // The same with the text in UTF-8, as QString::toUtf8 gives it.
+    void SetCellUtf8(int row, int column, std::string_view text);
     void SetNumber(int row, int column, double value);
     // A cell of any kind with its own number format (its column's when it has none); an error
     // cell is written as its text.
     void SetValue(int row, int column, const WorkbookCell& cell);
     // A PNG with its top-left corner at the cell, shown at its size in pixels.
     void InsertPicture(int row, int column, const QByteArray& png);
+    // The rows made so far in `rows`, after the rows written so far (none of them may have a
+    // height set); the rows after them follow. No more cells go into the last of them, in
+    // `rows` or here. `rows` must stay until Finish().
+    void AddRows(Rows& rows);
 
     // Writes the rest of the package, syncs it and renames it over the target. False when
     // anything failed on the way (ErrorString() says why); the target is then untouched.

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 
+#include <array>
 #include <cstring>
 
 namespace platform::workbook_detail {
@@ -13,12 +14,19 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// ASCII letters, digits and ".-_:"; every byte of a multi-byte UTF-8 character. A table, as
+// every byte of every name is looked up.
+constexpr std::array<bool, 256> kNameChars = [] {
+    std::array<bool, 256> table{};
+    for (int u = 0; u < 256; ++u)
+        table[std::size_t(u)] = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                                u == '_' || u == ':' || u == '.' || u == '-' || u >= 0x80;
+    return table;
+}();
+
 bool IsNameChar(char c)
 {
-    // ASCII letters, digits and ".-_:"; every byte of a multi-byte UTF-8 character.
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
-           u == ':' || u == '.' || u == '-' || u >= 0x80;
+    return kNameChars[static_cast<unsigned char>(c)];
 }
 
 void AppendUtf8(char32_t code, std::string* out)
@@ -65,12 +73,6 @@ void XmlScanner::failWith(const char* why) const
 {
     m_fail(QString::fromLatin1(why));
     std::abort(); // `fail` does not return
-}
-
-void XmlScanner::skipSpace()
-{
-    while (m_p < m_end && IsSpace(*m_p))
-        ++m_p;
 }
 
 void XmlScanner::skipPast(std::string_view end, const char* what)
@@ -249,26 +251,26 @@ void XmlScanner::readAttribute()
     if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
         failWith("an unquoted attribute value");
     const char quote = *m_p++;
-    const void* close = std::memchr(m_p, quote, std::size_t(m_end - m_p));
-    if (!close)
+    // Values are short: one pass finds the closing quote and any '<' before it.
+    const char* close = m_p;
+    bool lessThan = false;
+    for (; close < m_end && *close != quote; ++close)
+        lessThan = lessThan || *close == '<';
+    if (close == m_end)
         failWith("an unclosed attribute value");
-    const std::string_view value(m_p, std::size_t(static_cast<const char*>(close) - m_p));
-    if (value.find('<') != std::string_view::npos)
+    if (lessThan)
         failWith("'<' in an attribute value");
-    m_attributes.push_back({name, value});
-    m_p = static_cast<const char*>(close) + 1;
+    const auto colon = name.find(':');
+    const bool prefixed = colon != std::string_view::npos;
+    m_attributes.push_back({Local(name), std::string_view(m_p, std::size_t(close - m_p)), prefixed,
+                            prefixed && name.substr(0, colon) == "xmlns"});
+    m_p = close + 1;
 }
 
 bool XmlScanner::attribute(std::string_view local, std::string_view* raw, bool prefixed) const
 {
     for (const Attribute& a : m_attributes) {
-        const auto colon = a.name.find(':');
-        const bool hasPrefix = colon != std::string_view::npos;
-        if (hasPrefix != prefixed)
-            continue;
-        if (hasPrefix && a.name.substr(0, colon) == "xmlns")
-            continue;
-        if (Local(a.name) == local) {
+        if (a.prefixed == prefixed && !a.declaration && a.local == local) {
             *raw = a.value;
             return true;
         }

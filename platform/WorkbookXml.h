@@ -52,8 +52,10 @@ public:
 private:
     struct Attribute
     {
-        std::string_view name;
+        std::string_view local; // the name without its prefix
         std::string_view value;
+        bool prefixed = false;
+        bool declaration = false; // xmlns:...
     };
 
     static std::string_view Local(std::string_view qualified)
@@ -90,7 +92,11 @@ private:
     void walkElement(std::string* out);
     void appendDecoded(std::string_view raw, bool normaliseLineEnds, std::string* out) const;
     std::string_view readName();
-    void skipSpace();
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
 
     QByteArray m_converted; // the part as UTF-8 when it came as UTF-16
     const char* m_p = nullptr;

@@ -1,10 +1,12 @@
 // Workbooks: the three kinds the programs write (the Sumora report, the admin totals and the
 // Serimark export with a picture per record) at realistic sizes, each written by our workbook
-// writer in the shape the program uses and, as the peer in the same run, by libxlsxwriter in
-// its constant-memory mode (built in when its development package is installed:
-// `WITH_BENCH_PEERS=1 scripts/install-deps`). Every case runs in a fresh child process, so its
-// time and its peak resident memory are its own; the benchmark's time is the child's wall
-// time. Then reading a report back, and reading 100 small reports as the admin totals do.
+// writer in the shape the program uses (the report held, then saved; the totals spooled, then
+// written; the export streamed) and, as the peer in the same run, by libxlsxwriter in its
+// constant-memory mode writing each row as it comes (built in when its development package
+// is installed: `WITH_BENCH_PEERS=1 scripts/install-deps`). Every case runs in a fresh child
+// process, so its time and its peak resident memory are its own; the benchmark's time is the
+// child's wall time. Then reading a report back, and reading 100 small reports as the admin
+// totals do.
 //
 //   build/bin/bench_workbook --benchmark_filter=Write --benchmark_repetitions=3
 #include "platform/TextRowsSheet.h"
@@ -21,16 +23,12 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#ifdef BENCH_WITH_XLSXWRITER
-#include <xlsxwriter.h>
-#endif
+#include "bench/BenchChild.h"
+#include "bench/XlsxPeer.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -254,69 +252,56 @@ bool WriteOurs(Kind kind, int count, const QString& path)
 }
 
 #ifdef BENCH_WITH_XLSXWRITER
+// The peer writes every kind the simple way: each row as it comes, nothing held.
 bool WriteLibXlsxWriter(Kind kind, int count, const QString& path, const QString& folder)
 {
-    const QByteArray tmpdir = folder.toUtf8();
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.tmpdir = const_cast<char*>(tmpdir.constData());
-    lxw_workbook* workbook = workbook_new_opt(path.toUtf8().constData(), &options);
-    if (!workbook)
+    benchcommon::XlsxPeer peer(path, folder);
+    if (!peer.Ok())
         return false;
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    lxw_format* text = workbook_add_format(workbook);
-    format_set_num_format_index(text, 49);
-    const auto row = [&](int r, const QStringList& texts) {
-        for (int c = 0; c < texts.size(); ++c) {
-            if (!texts[c].isEmpty())
-                worksheet_write_string(sheet, lxw_row_t(r - 1), lxw_col_t(c), texts[c].toUtf8().constData(), nullptr);
-        }
-    };
     switch (kind) {
     case Report: {
-        // The same held workbook, its cells handed over row by row.
-        const platform::Workbook book = HeldReport(count);
-        worksheet_set_column(sheet, 2, 2, LXW_DEF_COL_WIDTH, text);
-        for (const auto& [at, cell] : book.Active().cells)
-            worksheet_write_string(sheet, lxw_row_t(at.first - 1), lxw_col_t(at.second - 1),
-                                   cell.text.toUtf8().constData(), at.second == 3 ? text : nullptr);
+        QStringList headings;
+        for (int c = 1; c <= kColumns; ++c)
+            headings << QStringLiteral("Heading %1").arg(c);
+        worksheet_set_column(peer.Sheet(), 2, 2, LXW_DEF_COL_WIDTH, peer.TextFormat());
+        peer.Row(1, headings, 3);
+        for (int r = 1; r <= count; ++r)
+            peer.Row(r + 1, ReportRow(r), 3);
         break;
     }
     case Totals: {
         QStringList headings;
         for (int c = 1; c <= kTotalsColumns; ++c)
             headings << QStringLiteral("Heading %1").arg(c);
-        row(1, headings);
+        peer.Row(1, headings);
         for (int r = 0; r < count; ++r)
-            row(r + 2, ReportRow(r).mid(0, kTotalsColumns));
-        row(count + 3, {"No", "Currency", "Note", "Coin", "Total"});
+            peer.Row(r + 2, ReportRow(r).mid(0, kTotalsColumns));
+        peer.Row(count + 3, {"No", "Currency", "Note", "Coin", "Total"});
         break;
     }
     case Export: {
-        worksheet_set_column(sheet, 1, 1, 11, nullptr);
-        worksheet_set_column(sheet, 8, 8, 16, text);
-        worksheet_set_column(sheet, 9, 9, 30, nullptr);
-        row(2, {"Machine Serial Number : KV-77"});
-        row(4, {"Index", "Date", "Time", "Currency", "Version", "Value", "Pocket", "State", "Serial", "Image"});
+        worksheet_set_column(peer.Sheet(), 1, 1, 11, nullptr);
+        worksheet_set_column(peer.Sheet(), 8, 8, 16, peer.TextFormat());
+        worksheet_set_column(peer.Sheet(), 9, 9, 30, nullptr);
+        peer.Row(2, {"Machine Serial Number : KV-77"});
+        peer.Row(4, {"Index", "Date", "Time", "Currency", "Version", "Value", "Pocket", "State", "Serial", "Image"});
         for (int i = 0; i < count; ++i) {
-            row(5 + i, ExportRow(i));
+            peer.Row(5 + i, ExportRow(i));
             const QByteArray png = NotePicture(i);
-            if (worksheet_insert_image_buffer(sheet, lxw_row_t(4 + i), 9,
+            if (worksheet_insert_image_buffer(peer.Sheet(), lxw_row_t(4 + i), 9,
                                               reinterpret_cast<const unsigned char*>(png.constData()),
-                                              std::size_t(png.size())) != LXW_NO_ERROR) {
-                workbook_close(workbook);
+                                              std::size_t(png.size())) != LXW_NO_ERROR)
                 return false;
-            }
         }
         break;
     }
     }
-    return workbook_close(workbook) == LXW_NO_ERROR;
+    return peer.Close();
 }
 #endif
 
-// The child's part: one write, its wall time in seconds written to `out` (negative when the
-// write failed).
+// The child's part: one write; its wall time in seconds (negative when the write failed) and
+// its peak resident memory in MiB go to the pipe `out`.
 int RunWriteChild(Kind kind, Writer writer, int count, const QString& path, int out)
 {
     if (kind == Export)
@@ -330,18 +315,7 @@ int RunWriteChild(Kind kind, Writer writer, int count, const QString& path, int 
         ok = WriteLibXlsxWriter(kind, count, path, QFileInfo(path).absolutePath());
 #endif
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // The peak of this process image alone: the kernel's maximum for the process would also
-    // count the benchmark's own pages from before the exec.
-    double peakKiB = 0;
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                peakKiB = line.mid(6).trimmed().split(' ').value(0).toDouble();
-        }
-    }
-    const double result[2] = {ok ? seconds : -1, peakKiB};
-    return ::write(out, result, sizeof result) == sizeof result ? 0 : 1;
+    return benchcommon::SendToParent(out, {ok ? seconds : -1, benchcommon::PeakOfThisImageMiB()});
 }
 
 // Runs one write in a fresh process of this program (`--write-child`), so that its time and
@@ -360,40 +334,20 @@ void BM_Write(benchmark::State& state)
     QTemporaryDir dir(QFileInfo(QStringLiteral("bench-workbook-XXXXXX")).absoluteFilePath());
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
     for (auto _ : state) {
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) {
-            state.SkipWithError("pipe");
-            return;
-        }
-        const QByteArray args[] = {"--write-child", QByteArray::number(kind), QByteArray::number(writer),
-                                   QByteArray::number(count), QFile::encodeName(path),
-                                   QByteArray::number(pipeFds[1])};
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            char* argv[] = {const_cast<char*>("bench_workbook"), const_cast<char*>(args[0].constData()),
-                            const_cast<char*>(args[1].constData()), const_cast<char*>(args[2].constData()),
-                            const_cast<char*>(args[3].constData()), const_cast<char*>(args[4].constData()),
-                            const_cast<char*>(args[5].constData()), nullptr};
-            ::execv("/proc/self/exe", argv);
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        double result[2] = {-1, 0}; // seconds, peak resident KiB
-        const ssize_t n = ::read(pipeFds[0], result, sizeof result);
-        ::close(pipeFds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        const double seconds = result[0];
-        if (n != sizeof result || seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::optional<std::vector<double>> result = benchcommon::RunChild(
+            {"--write-child", QByteArray::number(kind), QByteArray::number(writer), QByteArray::number(count),
+             QFile::encodeName(path)},
+            2);
+        if (!result || (*result)[0] < 0) {
             state.SkipWithError("the writer failed or did not finish");
             return;
         }
-        state.SetIterationTime(seconds);
-        state.counters["peak_MiB"] = result[1] / 1024;
+        state.SetIterationTime((*result)[0]);
+        state.counters["peak_MiB"] = (*result)[1];
         state.counters["file_MB"] = double(QFileInfo(path).size()) / 1e6;
         QFile::remove(path);
     }
+    state.counters["loadavg"] = benchcommon::LoadAverage();
     state.SetItemsProcessed(state.iterations() * count);
     static const char* const kinds[] = {"report rows", "totals rows", "export records"};
     state.SetLabel(std::string(kinds[kind]) + (writer == Ours ? ", ours" : ", libxlsxwriter constant memory"));

@@ -6,7 +6,13 @@
 // added by the report worker to a teller's workbook that already holds 10,000 rows; and the
 // admin totals (load and totals workbook) over 100 report workbooks of 1,000 rows each, and a
 // 3 GB file in the day file's place refused from its first line. Where a peer exists it is
-// measured in the same run: a plain read of the day file, the workbook reader alone.
+// measured in the same run: the day file read into a reused buffer; for the admin totals the
+// workbooks' sheets unpacked plainly and libxlsxwriter writing the totals rows as they come.
+//
+//   build/bin/bench_totals --benchmark_filter='Admin|LoadDay' --benchmark_repetitions=3
+#include "bench/BenchChild.h"
+#include "bench/BenchCommon.h"
+#include "bench/XlsxPeer.h"
 #include "platform/Workbook.h"
 #include "totals/core/AdminTotals.h"
 #include "totals/core/CountProtocol.h"
@@ -17,18 +23,26 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <zip.h>
+
 #include <algorithm>
 #include <atomic>
-#include <fstream>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace totals;
 
@@ -94,24 +108,24 @@ void SetReportRows(platform::Workbook& book, const std::vector<PassedRow>& rows)
             book.SetCell(int(r) + 2, c + 1, rows[r][size_t(c)]);
 }
 
-// The file's bytes read into one buffer of its size: the plain read a loader is measured
-// against.
-QByteArray PlainRead(const QString& path)
+// The file's bytes read plainly through one reused buffer: the read a loader cannot beat (the
+// buffer's pages are touched once, before any run). Returns the bytes read.
+qint64 PlainRead(const QString& path, std::vector<char>& buffer)
 {
-    QFile f(path);
-    QByteArray bytes;
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return bytes;
-    bytes.resize(f.size());
-    qint64 got = 0;
-    while (got < bytes.size()) {
-        const qint64 n = f.read(bytes.data() + got, bytes.size() - got);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             break;
-        got += n;
+        total += n;
     }
-    bytes.truncate(got);
-    return bytes;
+    ::close(fd);
+    return total;
 }
 
 QByteArray PlainReadHead(const QString& path)
@@ -120,19 +134,29 @@ QByteArray PlainReadHead(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.read(4096) : QByteArray();
 }
 
-// Resident set size and its peak, in bytes (the peak is reset by ResetPeak).
-qint64 StatusBytes(const char* key)
+// The child: the day file at `path` loaded as the program loads it at start, in a fresh
+// process (its buffer's memory new, as the program's is), with the peer just before it: the
+// same bytes read into a reused 1 MiB buffer, touched before the clock. Sends our
+// milliseconds (negative when the load failed), the peer's, and our peak over the file size.
+int RunDayLoad(const QString& path, int out)
 {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stoll(line.substr(std::string(key).size())) * 1024;
-    return 0;
-}
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
+    const qint64 size = QFile(path).size();
+    std::vector<char> buffer(1 << 20, '\1');
+    QElapsedTimer timer;
+    timer.start();
+    const bool read = PlainRead(path, buffer) == size;
+    const double peer = double(timer.nsecsElapsed()) / 1e6;
+    benchcommon::ResetPeak();
+    const double before = benchcommon::StatusMiB("VmRSS:");
+    timer.restart();
+    PassedTable table;
+    LoadCountingTable(path, CodePage(), &table);
+    // The rows as the list shows them: every cell can be cut out.
+    benchmark::DoNotOptimize(table.Cell(99999, 42));
+    const double ours = double(timer.nsecsElapsed()) / 1e6;
+    const bool ok = read && table.size() == 100000;
+    const double peak = (benchcommon::PeakOfThisImageMiB() - before) * 1024 * 1024 / double(size);
+    return benchcommon::SendToParent(out, {ok ? ours : -1, peer, peak});
 }
 
 void BM_LoadDayOf100000Results(benchmark::State& state)
@@ -140,43 +164,28 @@ void BM_LoadDayOf100000Results(benchmark::State& state)
     QTemporaryDir dir;
     const QString path = WriteDay(dir, 100000);
     const qint64 size = QFile(path).size();
-    double peakOverFile = 0;
-    double ours = 0, peer = 0;
+    double ours = 0, peer = 0, peakOverFile = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        // The peer in the same run: the file's bytes read plainly into a fresh buffer of its
-        // size (the same first touches of new memory), nothing else.
-        {
-            QElapsedTimer timer;
-            timer.start();
-            benchmark::DoNotOptimize(PlainRead(path).size());
-            peer += double(timer.nsecsElapsed()) / 1e6;
+        const auto run = benchcommon::RunChild({"--day-child", QFile::encodeName(path)}, 3);
+        if (!run || (*run)[0] < 0) {
+            state.SkipWithError("the load failed");
+            return;
         }
-        ResetPeak();
-        const qint64 before = StatusBytes("VmRSS:");
-        QElapsedTimer timer;
-        timer.start();
-        state.ResumeTiming();
-        PassedTable table;
-        LoadCountingTable(path, CodePage(), &table);
-        if (table.size() != 100000)
-            state.SkipWithError("row count");
-        // The rows as the list shows them: every cell can be cut out.
-        benchmark::DoNotOptimize(table.Cell(99999, 42));
-        state.PauseTiming();
-        ours += double(timer.nsecsElapsed()) / 1e6;
-        peakOverFile = std::max(peakOverFile, double(StatusBytes("VmHWM:") - before) / double(size));
-        state.ResumeTiming();
+        state.SetIterationTime((*run)[0] / 1e3);
+        ours += (*run)[0];
+        peer += (*run)[1];
+        peakOverFile = std::max(peakOverFile, (*run)[2]);
     }
     const double n = double(state.iterations());
     state.counters["ms"] = ours / n;
     state.counters["plain_read_ms"] = peer / n;
     state.counters["over_plain_read"] = peer > 0 ? ours / peer : 0;
     state.counters["peak_over_file_size"] = peakOverFile;
+    state.counters["loadavg"] = benchcommon::LoadAverage();
     state.SetItemsProcessed(state.iterations() * 100000);
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_LoadDayOf100000Results)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadDayOf100000Results)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // One count's store step on a day of 1,000,000 results: today's rows are looked up (kept,
 // the file did not change), the row added, and appended to the file.
@@ -293,9 +302,16 @@ void BM_ReportRowInto10000RowWorkbook(benchmark::State& state)
 }
 BENCHMARK(BM_ReportRowInto10000RowWorkbook)->Unit(benchmark::kMillisecond);
 
+// ---- admin totals: ours and the peer, each in a fresh process ----
+
+constexpr int kTellers = 100;
+constexpr int kTellerRows = 1000;
+constexpr int kTotalsColumns = 43;
+const char kDay[] = "20170102";
+
 // A folder of `tellers` report workbooks of `rows` rows each, one day's: the first written,
-// the others copies of it. Returns the workbooks as the admin load finds them.
-QStringList WriteTellerWorkbooks(const QTemporaryDir& dir, int tellers, int rows)
+// the others copies of it.
+void WriteTellerWorkbooks(const QTemporaryDir& dir, int tellers, int rows)
 {
     platform::Workbook book;
     SetReportRows(book, SampleRows(rows));
@@ -303,69 +319,140 @@ QStringList WriteTellerWorkbooks(const QTemporaryDir& dir, int tellers, int rows
     book.SaveAs(first);
     for (int t = 1; t < tellers; ++t)
         QFile::copy(first, ReportFileName(dir.path(), QDate(2017, 1, 2), QStringLiteral("teller%1").arg(t)));
-    return AdminWorkbookFiles(dir.path());
 }
 
-// The peer of the admin load: every workbook read by the workbook reader on as many threads
-// as the load uses, and nothing done with it. Returns the milliseconds it took.
-double ReadWorkbooksAlone(const QTemporaryDir& dir, const QStringList& files)
+QStringList SummaryHeadings()
 {
+    return {"No", "Currency", "Note", "Coin", "Value"};
+}
+
+// The child: the admin totals of `folder` as the admin-mode dialog runs them, the load and
+// then the totals workbook. Sends the seconds of each (negative when one failed) and the
+// peak memory.
+int RunAdminOurs(const QString& folder, int out)
+{
+    const QStringList headings = ReportHeadings(ColumnNameTable()).mid(0, kTotalsColumns);
     QElapsedTimer timer;
     timer.start();
+    const AdminLoad loaded = LoadAdminTotals(folder);
+    const double load = double(timer.nsecsElapsed()) / 1e9;
+    timer.restart();
+    const TotalsResult made = MakeTotalsWorkbook(folder, kDay, loaded.tellerRows.get(), loaded.rows, headings,
+                                                 SummaryHeadings());
+    const double write = double(timer.nsecsElapsed()) / 1e9;
+    const bool ok = loaded.result == AdminLoad::Loaded && loaded.rows.size() == kTellers &&
+                    made.result == TotalsResult::Saved;
+    const double peak = benchcommon::PeakOfThisImageMiB();
+    QFile::remove(made.file);
+    return benchcommon::SendToParent(out, {ok ? load : -1, ok ? write : -1, peak});
+}
+
+// The floor of the load: every workbook's sheet unpacked (libzip) into a reused 1 MiB buffer,
+// on as many threads as the load uses, and nothing parsed. Returns the bytes unpacked, or -1.
+qint64 UnpackSheetsPlainly(const QString& folder, const QStringList& files)
+{
     std::atomic<int> next{0};
+    std::atomic<qint64> total{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        std::vector<char> buffer(1 << 20);
+        for (int i = next++; i < files.size(); i = next++) {
+            int error = 0;
+            zip_t* zip = zip_open(QFile::encodeName(QDir(folder).filePath(files[i])).constData(), ZIP_RDONLY, &error);
+            zip_file_t* sheet = zip ? zip_fopen(zip, "xl/worksheets/sheet1.xml", 0) : nullptr;
+            zip_int64_t n = sheet ? 0 : -1;
+            while (sheet && (n = zip_fread(sheet, buffer.data(), buffer.size())) > 0)
+                total += n;
+            failed = failed || n < 0;
+            if (sheet)
+                zip_fclose(sheet);
+            if (zip)
+                zip_discard(zip);
+        }
+    };
     std::vector<std::thread> pool;
     const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     for (int t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            for (int i = next++; i < files.size(); i = next++)
-                benchmark::DoNotOptimize(platform::Workbook::Read(dir.filePath(files[i])).has_value());
-        });
+        pool.emplace_back(work);
     for (std::thread& t : pool)
         t.join();
-    return double(timer.nsecsElapsed()) / 1e6;
+    return failed ? -1 : total.load();
+}
+
+// The child: the same work the simple way. The workbooks' sheets unpacked plainly, then
+// libxlsxwriter in its constant-memory mode writing the same totals workbook row by row as
+// the rows come (the rows it writes are made before the clock; ours reads them). Sends the
+// seconds of each (the write's negative when libxlsxwriter is not built in) and the peak.
+int RunAdminPeer(const QString& folder, int out)
+{
+    const QStringList files = AdminWorkbookFiles(folder);
+    std::vector<QStringList> rows;
+    for (const PassedRow& row : SampleRows(kTellerRows))
+        rows.push_back(QStringList(row.begin(), row.begin() + kTotalsColumns));
+    QElapsedTimer timer;
+    timer.start();
+    const bool read = UnpackSheetsPlainly(folder, files) > 0;
+    const double load = double(timer.nsecsElapsed()) / 1e9;
+    double write = -1;
+#ifdef BENCH_WITH_XLSXWRITER
+    timer.restart();
+    const QString path = TotalsWorkbookPath(folder, kDay) + QStringLiteral(".peer.xlsx");
+    benchcommon::XlsxPeer peer(path, folder);
+    peer.Row(1, ReportHeadings(ColumnNameTable()).mid(0, kTotalsColumns));
+    int d = 2;
+    for (int t = 0; t < files.size(); ++t) {
+        for (QStringList& row : rows) {
+            row[0] = QString::number(d - 1);
+            peer.Row(d++, row);
+        }
+    }
+    peer.Row(d + 1, SummaryHeadings());
+    peer.Row(d + 2, {"1", "EUR", "12345600", "0", "12345600"});
+    if (peer.Close())
+        write = double(timer.nsecsElapsed()) / 1e9;
+    QFile::remove(path);
+#endif
+    return benchcommon::SendToParent(out, {read ? load : -1, write, benchcommon::PeakOfThisImageMiB()});
 }
 
 // The admin totals of a folder of 100 teller workbooks of 1,000 rows: summed, then the
-// totals workbook of all 100,000 rows written.
+// totals workbook of all 100,000 rows written. Ours and the peer run in fresh processes, one
+// after the other, so that each peak is its own. Ours makes the totals rows ready while it
+// loads, so its load and write are compared with the peer's as a whole: `ratio` is our time
+// over the peer's (unpack and write).
 void BM_AdminTotalsOver100Workbooks(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const QStringList files = WriteTellerWorkbooks(dir, 100, 1000);
-    const QStringList headings = ReportHeadings(ColumnNameTable()).mid(0, 43);
-    double load = 0, write = 0, peer = 0, peak = 0;
+    WriteTellerWorkbooks(dir, kTellers, kTellerRows);
+    const std::vector<QByteArray> args{"--admin-child", QFile::encodeName(dir.path())};
     for (auto _ : state) {
-        state.PauseTiming();
-        peer += ReadWorkbooksAlone(dir, files);
-        ResetPeak();
-        const qint64 before = StatusBytes("VmRSS:");
-        state.ResumeTiming();
-        QElapsedTimer timer;
-        timer.start();
-        const AdminLoad loaded = LoadAdminTotals(dir.path());
-        load += double(timer.nsecsElapsed()) / 1e6;
-        if (loaded.result != AdminLoad::Loaded || loaded.rows.size() != 100)
-            state.SkipWithError("load failed");
-        timer.restart();
-        const TotalsResult made =
-            MakeTotalsWorkbook(dir.path(), QStringLiteral("20170102"), loaded.tellerRows.get(), loaded.rows,
-                               headings, {"No", "Currency", "Note", "Coin", "Value"});
-        write += double(timer.nsecsElapsed()) / 1e6;
-        if (made.result != TotalsResult::Saved)
-            state.SkipWithError("totals failed");
-        state.PauseTiming();
-        peak = std::max(peak, double(StatusBytes("VmHWM:") - before) / (1024.0 * 1024.0));
-        QFile::remove(made.file);
-        state.ResumeTiming();
+        const auto ours = benchcommon::RunChild({args[0], "ours", args[1]}, 3);
+        const auto peer = benchcommon::RunChild({args[0], "peer", args[1]}, 3);
+        if (!ours || (*ours)[0] < 0 || (*ours)[1] < 0 || !peer || (*peer)[0] < 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        const double seconds = (*ours)[0] + (*ours)[1];
+        state.SetIterationTime(seconds);
+        state.counters["s"] = seconds;
+        state.counters["load_s"] = (*ours)[0];
+        state.counters["write_s"] = (*ours)[1];
+        state.counters["peak_MiB"] = (*ours)[2];
+        state.counters["peer_unpack_s"] = (*peer)[0];
+        state.counters["load_over_unpack"] = (*ours)[0] / (*peer)[0];
+        if ((*peer)[1] > 0) {
+            state.counters["peer_write_s"] = (*peer)[1];
+            state.counters["peer_s"] = (*peer)[0] + (*peer)[1];
+            state.counters["ratio"] = seconds / ((*peer)[0] + (*peer)[1]);
+        }
+        state.counters["peer_peak_MiB"] = (*peer)[2];
     }
-    const double n = double(state.iterations());
-    state.counters["load_ms"] = load / n;
-    state.counters["write_ms"] = write / n;
-    state.counters["reader_alone_ms"] = peer / n;
-    state.counters["load_over_reader"] = peer > 0 ? load / peer : 0;
-    state.counters["peak_MiB_over_start"] = peak;
-    state.counters["peak_MiB"] = double(StatusBytes("VmHWM:")) / (1024.0 * 1024.0);
+    state.counters["loadavg"] = benchcommon::LoadAverage();
+#ifndef BENCH_WITH_XLSXWRITER
+    state.SetLabel("peer write not built in (WITH_BENCH_PEERS=1 scripts/install-deps)");
+#endif
 }
-BENCHMARK(BM_AdminTotalsOver100Workbooks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdminTotalsOver100Workbooks)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // A day file of 3 GB (sparse, zeros) refused from its first line, as the day load meets it;
 // the file stays byte-identical (size, time and first bytes checked after each refusal).
@@ -391,7 +478,7 @@ void BM_RefuseThreeGigabyteDayFile(benchmark::State& state)
             state.SkipWithError("the file changed");
         state.ResumeTiming();
     }
-    state.counters["peak_MiB"] = double(StatusBytes("VmHWM:")) / (1024.0 * 1024.0);
+    state.counters["peak_MiB"] = benchcommon::PeakOfThisImageMiB();
 }
 BENCHMARK(BM_RefuseThreeGigabyteDayFile)->Unit(benchmark::kMicrosecond);
 
@@ -421,4 +508,14 @@ BENCHMARK(BM_PrintOutToDisplay)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--day-child") == 0)
+        return RunDayLoad(QFile::decodeName(argv[2]), std::atoi(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "--admin-child") == 0) {
+        const QString folder = QFile::decodeName(argv[3]);
+        const int out = std::atoi(argv[4]);
+        return std::strcmp(argv[2], "ours") == 0 ? RunAdminOurs(folder, out) : RunAdminPeer(folder, out);
+    }
+    return benchcommon::RunBenchmarks(argc, argv);
+}

@@ -18,6 +18,8 @@
 #include <zip.h>
 
 #include <functional>
+#include <optional>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,10 +122,57 @@ QByteArray Png(int width, int height, int dotsPerMeter = 0)
     return png;
 }
 
+using Texts = std::vector<std::tuple<int, int, QString>>; // (row, column, text)
+
+// The texts of the held active sheet that are not empty, as the rows read one by one give them.
+Texts HeldTexts(const Workbook& book)
+{
+    Texts texts;
+    for (const auto& [at, cell] : book.Active().cells) {
+        if (!Workbook::CellText(&cell).isEmpty())
+            texts.emplace_back(at.first, at.second, Workbook::CellText(&cell));
+    }
+    return texts;
+}
+
+// The texts Workbook::ReadRowTexts hands over, each row checked to come once and in order;
+// nothing when it fails. `restarts` counts the restarts.
+std::optional<Texts> RowTexts(const QString& path, int* restarts = nullptr, QString* error = nullptr)
+{
+    Texts texts;
+    int lastRow = 0;
+    const bool read = Workbook::ReadRowTexts(
+        path,
+        [&](int row, const Workbook::RowTexts& cells) {
+            EXPECT_GT(row, lastRow);
+            EXPECT_FALSE(cells.empty());
+            lastRow = row;
+            for (const Workbook::RowText& cell : cells)
+                texts.emplace_back(row, cell.column,
+                                   QString::fromUtf8(cell.text.data(), qsizetype(cell.text.size())));
+        },
+        [&] {
+            texts.clear();
+            lastRow = 0;
+            if (restarts)
+                ++*restarts;
+        },
+        error);
+    return read ? std::optional<Texts>(texts) : std::nullopt;
+}
+
 class WorkbookTest : public ::testing::Test
 {
 protected:
     QString Path(const QString& name) const { return m_dir.filePath(name); }
+    // Read row by row, the file of these parts gives the texts of `held` without holding them.
+    void ExpectTheSameRowTexts(const Parts& parts, const Workbook& held)
+    {
+        WriteFile(Path("variant.xlsx"), MakeZip(parts));
+        int restarts = 0;
+        EXPECT_EQ(RowTexts(Path("variant.xlsx"), &restarts), HeldTexts(held));
+        EXPECT_EQ(restarts, 0);
+    }
     QStringList Entries() const
     {
         return QDir(m_dir.path())
@@ -508,7 +557,65 @@ TEST_F(WorkbookTest, ReadsTheVariantsOfOtherWriters)
             EXPECT_EQ(cell->kind, e.kind) << e.row << "," << e.column;
             EXPECT_EQ(Workbook::CellText(cell), e.text) << e.row << "," << e.column;
         }
+        ExpectTheSameRowTexts(c.parts, *book);
     }
+}
+
+// The texts read row by row when the sheet is not in order (read whole after a restart), when
+// another sheet is the active one, from a legacy file, and nothing when a later part is broken.
+TEST_F(WorkbookTest, RowTextsAreTheHeldTextsWhateverTheFile)
+{
+    const QByteArray twoSheets =
+        MakeZip({{"xl/workbook.xml", QByteArray("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel +
+                                         "\"><bookViews><workbookView activeTab=\"1\"/></bookViews><sheets>"
+                                         "<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                         "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>"},
+                 {"xl/_rels/workbook.xml.rels",
+                  QByteArray("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                             "<Relationship Id=\"rId1\" Type=\"") +
+                      kRel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                      kRel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>"},
+                 {"xl/worksheets/sheet1.xml", QByteArray("<worksheet xmlns=\"") + kMain +
+                                                  "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                  "</sheetData></worksheet>"},
+                 {"xl/worksheets/sheet2.xml", QByteArray("<worksheet xmlns=\"") + kMain +
+                                                  "\"><sheetData><row r=\"4\"><c r=\"B4\"><v>7</v></c></row>"
+                                                  "</sheetData></worksheet>"}});
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        int restarts;
+    } cases[] = {
+        {"cells out of order, one of them twice",
+         MakeZip(SheetParts("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"1\"><c r=\"B1\"><v>1</v></c>"
+                            "<c r=\"A1\" t=\"inlineStr\"><is><t>first</t></is></c></row>"
+                            "<row r=\"3\"><c r=\"A3\"><v>33</v></c><c r=\"C3\" t=\"b\"><v>1</v></c></row>")),
+         1},
+        {"the second sheet active", twoSheets, 0},
+        {"a legacy file", ReadFile(QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls")), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Path("rows.xls"), c.bytes);
+        const std::optional<Workbook> held = Workbook::Read(Path("rows.xls"));
+        ASSERT_TRUE(held);
+        int restarts = 0;
+        const std::optional<Texts> streamed = RowTexts(Path("rows.xls"), &restarts);
+        ASSERT_TRUE(streamed);
+        EXPECT_EQ(*streamed, HeldTexts(*held));
+        EXPECT_FALSE(streamed->empty());
+        EXPECT_EQ(restarts, c.restarts);
+    }
+
+    // Rows handed over before the file turns out broken do not make it readable.
+    WriteFile(Path("broken.xlsx"),
+              MakeZip(WithSheet(SheetParts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+                                [](const QByteArray& xml) { return xml + "junk"; })));
+    QString error;
+    EXPECT_FALSE(RowTexts(Path("broken.xlsx"), nullptr, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(RowTexts(Path("missing.xlsx"), nullptr, &error));
 }
 
 TEST_F(WorkbookTest, HostileFilesAreUnreadable)

@@ -28,6 +28,8 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <tuple>
 #include <variant>
 
 namespace {
@@ -216,7 +218,124 @@ TEST_F(WorkbookWriterTest, CallsOutOfOrderFailAndKeepTheTarget)
         book.SetCell(1, 1, "a");
         book.InsertPicture(1, 2, Png(4, 4));
     }
+    {
+        // Dropped while many chunks of its rows are still being compressed.
+        WorkbookWriter book(Path("dropped.xlsx"));
+        for (int r = 1; r <= 20000; ++r)
+            book.SetCell(r, 1, QStringLiteral("row %1 of a sheet dropped unfinished").arg(r));
+    }
     EXPECT_EQ(Entries(), QStringList{"kept.xlsx"});
+}
+
+// Every cell of the active sheet as (row, column, text).
+std::vector<std::tuple<int, int, QString>> CellsOf(const QString& path)
+{
+    std::vector<std::tuple<int, int, QString>> cells;
+    const std::optional<Workbook> book = Workbook::Read(path);
+    if (book) {
+        for (const auto& [at, cell] : book->Active().cells)
+            cells.emplace_back(at.first, at.second, Workbook::CellText(&cell));
+    }
+    return cells;
+}
+
+// A zip reader we did not write checks every entry's CRC; true when it is not installed.
+bool EntriesCheckOut(const QString& path)
+{
+    const QString python = testsupport::PythonWith(QStringLiteral("zipfile"));
+    if (python.isEmpty())
+        return true;
+    QProcess check;
+    check.start(python, {"-c", "import sys, zipfile\nsys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\n",
+                         path});
+    return check.waitForFinished(120000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+}
+
+// Rows made ahead (enough to be compressed in many chunks on several threads) go into two
+// workbooks between rows of their own; rows added after the first workbook reach the second.
+TEST_F(WorkbookWriterTest, RowsMadeAheadGoIntoEveryWorkbookBetweenItsOwnRows)
+{
+    std::vector<std::tuple<int, int, QString>> expected{{1, 1, "No"}, {1, 2, "Teller"}};
+    {
+        WorkbookWriter::Rows rows(m_dir.path());
+        const auto add = [&](int first, int last) {
+            for (int r = first; r <= last; ++r) {
+                for (int c = 1; c <= 20; ++c) {
+                    const QString text =
+                        c == 2 ? QStringLiteral(" k\u00efm_x000D_ %1").arg(r) : QString::number(r * c);
+                    const QByteArray utf8 = text.toUtf8();
+                    rows.SetCellUtf8(r, c, {utf8.constData(), std::size_t(utf8.size())});
+                    expected.emplace_back(r, c, text);
+                }
+            }
+        };
+        const auto write = [&](const QString& name, int tail) {
+            WorkbookWriter book(Path(name));
+            book.SetCell(1, 1, "No");
+            book.SetCell(1, 2, "Teller");
+            book.AddRows(rows);
+            book.SetCell(tail, 1, "end");
+            return book.Finish();
+        };
+        add(2, 3001);
+        ASSERT_TRUE(write("first.xlsx", 3003));
+        expected.emplace_back(3003, 1, "end");
+        EXPECT_EQ(CellsOf(Path("first.xlsx")), expected);
+
+        expected.pop_back();
+        add(3002, 3100);
+        ASSERT_TRUE(write("second.xlsx", 3102));
+        expected.emplace_back(3102, 1, "end");
+        EXPECT_EQ(CellsOf(Path("second.xlsx")), expected);
+        EXPECT_EQ(rows.FirstRow(), 2);
+        EXPECT_EQ(rows.LastRow(), 3100);
+        EXPECT_FALSE(rows.Failed());
+    }
+    EXPECT_TRUE(EntriesCheckOut(Path("first.xlsx")));
+    EXPECT_TRUE(EntriesCheckOut(Path("second.xlsx")));
+}
+
+TEST_F(WorkbookWriterTest, RowsMadeAheadOutOfOrderFail)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(WorkbookWriter::Rows&)> make;
+        std::function<void(WorkbookWriter&)> before;
+    } cases[] = {
+        {"a cell into the row closed by a workbook",
+         [this](WorkbookWriter::Rows& rows) {
+             rows.SetCellUtf8(2, 1, "a");
+             WorkbookWriter other(Path("unfinished.xlsx"));
+             other.AddRows(rows);
+             rows.SetCellUtf8(2, 2, "b");
+         },
+         [](WorkbookWriter&) {}},
+        {"an earlier row",
+         [](WorkbookWriter::Rows& rows) {
+             rows.SetCellUtf8(3, 1, "a");
+             rows.SetCellUtf8(2, 1, "b");
+         },
+         [](WorkbookWriter&) {}},
+        {"a text longer than a cell holds",
+         [](WorkbookWriter::Rows& rows) { rows.SetCellUtf8(2, 1, std::string(40000, 'x')); }, [](WorkbookWriter&) {}},
+        {"rows of the workbook's own at or after their first",
+         [](WorkbookWriter::Rows& rows) { rows.SetCellUtf8(2, 1, "a"); },
+         [](WorkbookWriter& book) { book.SetCell(2, 1, "own"); }},
+        {"a height for a row among them", [](WorkbookWriter::Rows& rows) { rows.SetCellUtf8(2, 1, "a"); },
+         [](WorkbookWriter& book) { book.SetRowHeight(2, 30); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkbookWriter::Rows rows(m_dir.path());
+        c.make(rows);
+        WorkbookWriter book(Path("bad.xlsx"));
+        c.before(book);
+        book.AddRows(rows);
+        EXPECT_FALSE(book.Finish());
+        EXPECT_FALSE(book.ErrorString().isEmpty());
+        EXPECT_EQ(Entries(), QStringList());
+    }
 }
 
 TEST_F(WorkbookWriterTest, SeventyThousandPicturesNeedZip64Records)

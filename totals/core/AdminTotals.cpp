@@ -11,12 +11,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <unistd.h>
@@ -61,20 +64,84 @@ QStringList AdminWorkbookFiles(const QString& folder)
 
 namespace {
 
-QString CellText(const platform::WorkbookSheet& sheet, int row, int column)
+// What the load takes from a teller workbook: the teller, its sums per currency, and columns
+// 1 to 43 of every row (from row 2) whose first cell is not empty, as the UTF-8 texts of the
+// totals sheet: `ends` holds where each text ends in `texts`, 43 to a row.
+struct WorkbookSums
 {
-    return platform::Workbook::CellText(sheet.Cell(row, column));
+    QString teller;
+    std::vector<AdminRow> sums;
+    std::string texts;
+    std::vector<std::uint32_t> ends;
+};
+
+constexpr int kTotalsColumns = 43;
+
+// Takes one row of a teller workbook into `file`, as the rows come (ascending, each once).
+// Every row up to the last used one is summed: rows left empty for other tellers are skipped.
+void TakeRow(int row, const platform::Workbook::RowTexts& cells, WorkbookSums* file)
+{
+    if (row < 2)
+        return;
+    const auto text = [&](int column) {
+        for (const platform::Workbook::RowText& cell : cells) {
+            if (cell.column >= column)
+                return cell.column == column ? cell.text : std::string_view();
+        }
+        return std::string_view();
+    };
+    const auto qtext = [&](int column) {
+        const std::string_view t = text(column);
+        return QString::fromUtf8(t.data(), qsizetype(t.size()));
+    };
+    const QString code = qtext(10);
+    if (!code.isEmpty()) {
+        auto it = std::find_if(file->sums.begin(), file->sums.end(),
+                               [&](const AdminRow& s) { return s.currency == code; });
+        if (it == file->sums.end()) {
+            file->sums.push_back({QString(), code, 0, 0, 0});
+            it = file->sums.end() - 1;
+        }
+        it->noteCount += LeadingInteger(qtext(42));
+        it->noteValue += LeadingInteger(qtext(43));
+    }
+    if (row == 2)
+        file->teller = qtext(8);
+    // The row is copied when its first cell holds a text.
+    if (cells.front().column != 1)
+        return;
+    auto cell = cells.begin();
+    for (int column = 1; column <= kTotalsColumns; ++column) {
+        if (cell != cells.end() && cell->column == column) {
+            file->texts.append(cell->text);
+            ++cell;
+        }
+        file->ends.push_back(std::uint32_t(file->texts.size()));
+    }
 }
 
-// Reads the workbooks `files` of `folder` on several threads and hands what `extract` took
-// from each to `take` on the calling thread, in the order of `files`. A workbook that cannot
-// be read is handed over as nothing; when `take` returns false no further workbook is
-// handed over and the threads stop reading. Only a few workbooks are read ahead of the one
-// being taken, so memory stays bounded by the threads, not by the folder.
-template <class R>
+// Reads a teller workbook row by row; nothing when it cannot be read.
+std::optional<WorkbookSums> ReadWorkbook(const QString& folder, const QString& name)
+{
+    WorkbookSums file;
+    QString why;
+    const bool read = platform::Workbook::ReadRowTexts(
+        QDir(folder).filePath(name),
+        [&](int row, const platform::Workbook::RowTexts& cells) { TakeRow(row, cells, &file); },
+        [&] { file = WorkbookSums(); }, &why);
+    if (read)
+        return file;
+    qCWarning(platform::Log(), "%s: %s", qUtf8Printable(name), qUtf8Printable(why));
+    return std::nullopt;
+}
+
+// Reads the workbooks `files` of `folder` on several threads and hands what each gave to
+// `take` on the calling thread, in the order of `files`. A workbook that cannot be read is
+// handed over as nothing; when `take` returns false no further workbook is handed over and
+// the threads stop reading. Only a few workbooks are read ahead of the one being taken, so
+// memory stays bounded by the threads, not by the folder.
 void ReadInOrder(const QString& folder, const QStringList& files,
-                 const std::function<R(const platform::WorkbookSheet&)>& extract,
-                 const std::function<bool(const QString&, std::optional<R>&&)>& take)
+                 const std::function<bool(const QString&, std::optional<WorkbookSums>&&)>& take)
 {
     const int count = int(files.size());
     const int threads =
@@ -82,12 +149,13 @@ void ReadInOrder(const QString& folder, const QStringList& files,
     const int ahead = 2 * threads;
     std::mutex mutex;
     std::condition_variable changed;
-    // Slot i belongs to the thread that reads file i until ready[i] is set, and to the
-    // calling thread after it.
-    std::vector<std::optional<R>> done(std::size_t(count), std::nullopt);
+    // Slot i belongs to the thread that reads file i until ready[i] is set, to the calling
+    // thread until it is handed over, and then to the reading thread that empties it.
+    std::vector<std::optional<WorkbookSums>> done(std::size_t(count), std::nullopt);
     const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[std::size_t(count)]());
     int next = 0;  // next file to read
     int taken = 0; // files handed over
+    int freed = 0; // files whose slots are emptied
     bool stop = false;
 
     const auto work = [&] {
@@ -97,13 +165,18 @@ void ReadInOrder(const QString& folder, const QStringList& files,
             if (stop || next >= count)
                 return;
             const int i = next++;
+            // The slots handed over are emptied here, not on the calling thread: their memory
+            // comes from the reading threads' heaps, whose freeing made the calling thread
+            // consolidate them, and every row of the totals waits for that thread.
+            std::vector<WorkbookSums> spent;
+            for (; freed < taken; ++freed) {
+                if (std::optional<WorkbookSums>& slot = done[std::size_t(freed)])
+                    spent.push_back(std::move(*slot));
+                done[std::size_t(freed)].reset();
+            }
             lock.unlock();
-            QString why;
-            const QString path = QDir(folder).filePath(files[i]);
-            if (std::optional<platform::Workbook> book = platform::Workbook::Read(path, &why))
-                done[std::size_t(i)] = extract(book->Active());
-            else
-                qCWarning(platform::Log(), "%s: %s", qUtf8Printable(files[i]), qUtf8Printable(why));
+            spent.clear();
+            done[std::size_t(i)] = ReadWorkbook(folder, files[i]);
             ready[std::size_t(i)].store(true, std::memory_order_release);
             lock.lock();
             changed.notify_all();
@@ -117,9 +190,7 @@ void ReadInOrder(const QString& folder, const QStringList& files,
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return ready[std::size_t(i)].load(std::memory_order_acquire); });
         }
-        std::optional<R> result = std::move(done[std::size_t(i)]);
-        done[std::size_t(i)].reset();
-        const bool more = take(files[i], std::move(result));
+        const bool more = take(files[i], std::move(done[std::size_t(i)]));
         {
             std::lock_guard lock(mutex);
             taken = i + 1;
@@ -133,54 +204,23 @@ void ReadInOrder(const QString& folder, const QStringList& files,
         t.join();
 }
 
-// What the load takes from a teller workbook: the teller, its sums per currency, and columns
-// 1 to 43 of every row (from row 2) whose first cell is not empty, one row after another.
-struct WorkbookSums
+// The copied rows of one workbook to the totals sheet, numbered from `*next`.
+void AddTellerRows(const WorkbookSums& file, platform::TextRowsSheet* sheet, int* next)
 {
-    QString teller;
-    std::vector<AdminRow> sums;
-    std::vector<QString> copied;
-};
-
-constexpr int kTotalsColumns = 43;
-
-WorkbookSums ExtractWorkbook(const platform::WorkbookSheet& sheet)
-{
-    WorkbookSums file;
-    // Every row up to the last used one: rows left empty for other tellers are skipped.
-    for (int r = 2; r <= sheet.LastRow(); ++r) {
-        const QString code = CellText(sheet, r, 10);
-        if (code.isEmpty())
-            continue;
-        auto it = std::find_if(file.sums.begin(), file.sums.end(),
-                               [&](const AdminRow& s) { return s.currency == code; });
-        if (it == file.sums.end()) {
-            file.sums.push_back({QString(), code, 0, 0, 0});
-            it = file.sums.end() - 1;
+    std::string_view texts[kTotalsColumns];
+    char number[16];
+    std::uint32_t from = 0;
+    for (std::size_t r = 0; r < file.ends.size(); r += kTotalsColumns) {
+        for (int c = 0; c < kTotalsColumns; ++c) {
+            const std::uint32_t end = file.ends[r + std::size_t(c)];
+            texts[c] = std::string_view(file.texts).substr(from, end - from);
+            from = end;
         }
-        it->noteCount += LeadingInteger(CellText(sheet, r, 42));
-        it->noteValue += LeadingInteger(CellText(sheet, r, 43));
+        // Column 1 holds the running number of the totals sheet.
+        const auto made = std::to_chars(number, number + sizeof number, *next - 1);
+        texts[0] = std::string_view(number, std::size_t(made.ptr - number));
+        sheet->AddRow((*next)++, texts, kTotalsColumns);
     }
-    file.teller = CellText(sheet, 2, 8);
-
-    std::vector<QString>& copied = file.copied;
-    std::size_t at = 0; // the row being copied, when not past the end
-    int current = 0;
-    for (const auto& [place, cell] : sheet.cells) {
-        if (place.first != current) {
-            if (at < copied.size() && copied[at].isEmpty())
-                copied.resize(at);
-            current = place.first;
-            at = copied.size();
-            if (current >= 2)
-                copied.resize(at + kTotalsColumns);
-        }
-        if (current >= 2 && place.second <= kTotalsColumns)
-            copied[at + std::size_t(place.second - 1)] = platform::Workbook::CellText(&cell);
-    }
-    if (at < copied.size() && copied[at].isEmpty())
-        copied.resize(at);
-    return file;
 }
 
 } // namespace
@@ -192,27 +232,22 @@ AdminLoad LoadAdminTotals(const QString& folder)
     auto tellerRows = std::make_shared<platform::TextRowsSheet>();
     int next = 2; // the totals workbook's row of the next teller row
     bool readable = true;
-    ReadInOrder<WorkbookSums>(folder, files, ExtractWorkbook,
-                              [&](const QString& name, std::optional<WorkbookSums>&& file) {
-                                  if (!file) {
-                                      // The rows of the workbooks before it stay listed.
-                                      readable = false;
-                                      load.file = name;
-                                      return false;
-                                  }
-                                  for (AdminRow& s : file->sums) {
-                                      s.teller = file->teller;
-                                      load.rows.push_back(std::move(s));
-                                  }
-                                  // The rows go to the totals sheet as they come; a failure
-                                  // there shows when the totals workbook is made.
-                                  std::vector<QString>& copied = file->copied;
-                                  for (std::size_t r = 0; r < copied.size(); r += kTotalsColumns) {
-                                      copied[r] = QString::number(next - 1);
-                                      tellerRows->AddRow(next++, copied.data() + r, kTotalsColumns);
-                                  }
-                                  return true;
-                              });
+    ReadInOrder(folder, files, [&](const QString& name, std::optional<WorkbookSums>&& file) {
+        if (!file) {
+            // The rows of the workbooks before it stay listed.
+            readable = false;
+            load.file = name;
+            return false;
+        }
+        for (AdminRow& s : file->sums) {
+            s.teller = file->teller;
+            load.rows.push_back(std::move(s));
+        }
+        // The rows go to the totals sheet as they come; a failure there shows when the totals
+        // workbook is made.
+        AddTellerRows(*file, tellerRows.get(), &next);
+        return true;
+    });
     load.result = !readable         ? AdminLoad::Unreadable
                   : files.isEmpty() ? AdminLoad::NoWorkbook
                                     : AdminLoad::Loaded;

@@ -9,10 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -440,6 +442,19 @@ FileStamp StampOf(const QString& path)
 
 namespace {
 
+// Asks for the new memory of a large buffer in huge pages: its first touches are what reading
+// a day file into it costs most (several times the copy itself on a virtual machine), and a
+// huge page takes one fault where small pages take 512. Only whole huge pages inside the
+// buffer are advised; elsewhere the advice is ignored, and it changes nothing but speed.
+void AdviseHugePages(char* data, qsizetype size)
+{
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(kHuge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // One day file read into one buffer of its size: the rows are kept in it as read. The header
 // is judged from the first line before the buffer is made and the rest is read, so a file of
 // another kind (however big) costs one small read. The descriptor closes with the reader.
@@ -503,7 +518,12 @@ public:
     // shrank) and hands over the bytes; false when a read failed.
     bool ReadRest(QByteArray* bytes)
     {
-        m_bytes.resize(std::max(qsizetype(m_st.st_size), m_got));
+        // A buffer of its own for the whole file (the head read so far copied in), not the head's
+        // grown in place, so that the advice stays with this buffer.
+        QByteArray all(std::max(qsizetype(m_st.st_size), m_got), Qt::Uninitialized);
+        std::memcpy(all.data(), m_bytes.constData(), size_t(m_got));
+        AdviseHugePages(all.data() + m_got, all.size() - m_got);
+        m_bytes = std::move(all);
         while (m_got < m_bytes.size()) {
             const ssize_t n = ::read(m_fd, m_bytes.data() + m_got, size_t(m_bytes.size() - m_got));
             if (n < 0 && errno == EINTR)

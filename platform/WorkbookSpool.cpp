@@ -1,0 +1,267 @@
+#include "platform/WorkbookSpool.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace platform::workbook_detail {
+
+namespace {
+
+constexpr std::size_t kOutputBuffer = 1 << 18;
+constexpr std::size_t kChunk = 1 << 18;
+
+// Compresses `in` on its own into `out` (level 1, raw deflate), ended with a full flush.
+bool CompressChunk(z_stream& z, const std::string& in, std::string* out)
+{
+    if (deflateReset(&z) != Z_OK)
+        return false;
+    // Sheet XML shrinks to well under a quarter; the buffer grows when a chunk does not.
+    out->resize(in.size() / 4 + 4096);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = uInt(in.size());
+    std::size_t made = 0;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(out->data() + made);
+        z.avail_out = uInt(out->size() - made);
+        if (deflate(&z, Z_FULL_FLUSH) == Z_STREAM_ERROR)
+            return false;
+        made = out->size() - z.avail_out;
+        if (z.avail_out != 0)
+            break;
+        out->resize(out->size() * 2);
+    }
+    out->resize(made);
+    return true;
+}
+
+// A raw deflate stream state of the level the workbooks are written with.
+struct Deflater
+{
+    Deflater() { ok = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflater()
+    {
+        if (ok)
+            deflateEnd(&z);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    z_stream z{};
+    bool ok = false;
+};
+
+} // namespace
+
+bool Output::write(const char* p, std::size_t n)
+{
+    m_size += n;
+    if (m_buffer.size() + n > kOutputBuffer && !flush())
+        return false;
+    if (n >= kOutputBuffer)
+        return writeAll(p, n);
+    m_buffer.append(p, n);
+    return true;
+}
+
+bool Output::flush()
+{
+    const bool ok = writeAll(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return ok;
+}
+
+void Output::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool Output::writeAll(const char* p, std::size_t n)
+{
+    if (m_errno != 0)
+        return false;
+    while (n > 0) {
+        const ssize_t done = ::write(m_fd, p, n);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            m_errno = errno;
+            return false;
+        }
+        p += done;
+        n -= std::size_t(done);
+    }
+    return true;
+}
+
+// The threads a pool starts: the machine's cores but one, at most four.
+std::size_t PoolThreads()
+{
+    return std::size_t(std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4));
+}
+
+struct DeflateChunk
+{
+    std::string in;
+    std::string out;
+    quint32 crc = 0;
+    bool done = false; // guarded by the pool's mutex once queued
+    bool ok = true;
+
+    void compress(z_stream* z)
+    {
+        ok = z && CompressChunk(*z, in, &out);
+        crc = quint32(crc32_z(0, reinterpret_cast<const Bytef*>(in.data()), in.size()));
+    }
+};
+
+DeflatePool::~DeflatePool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
+}
+
+bool DeflatePool::queue(DeflateChunk* chunk)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_started) {
+            m_started = true;
+            try {
+                for (std::size_t i = 0; i < PoolThreads(); ++i)
+                    m_threads.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // No more threads to be had: the ones started do the work, or the caller.
+            }
+        }
+        if (m_threads.empty())
+            return false;
+        m_queue.push_back(chunk);
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+void DeflatePool::forget(DeflateChunk* chunk)
+{
+    std::unique_lock lock(m_mutex);
+    const auto queued = std::find(m_queue.begin(), m_queue.end(), chunk);
+    if (queued != m_queue.end())
+        m_queue.erase(queued);
+    else
+        m_changed.wait(lock, [&] { return chunk->done; });
+}
+
+void DeflatePool::work()
+{
+    Deflater deflater;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+        if (m_stop)
+            return;
+        DeflateChunk* chunk = m_queue.front();
+        m_queue.pop_front();
+        lock.unlock();
+        chunk->compress(deflater.ok ? &deflater.z : nullptr);
+        lock.lock();
+        chunk->done = true;
+        m_changed.notify_all();
+    }
+}
+
+DeflateSpool::DeflateSpool() = default;
+
+DeflateSpool::~DeflateSpool()
+{
+    // Chunks still with the pool (a workbook given up) are taken back or waited for.
+    for (const std::unique_ptr<DeflateChunk>& chunk : m_chunks) {
+        if (m_pool)
+            m_pool->forget(chunk.get());
+    }
+}
+
+void DeflateSpool::adopt(int fd, std::shared_ptr<DeflatePool> pool)
+{
+    m_out.adopt(fd);
+    m_pool = std::move(pool);
+}
+
+bool DeflateSpool::add(std::string& pending, bool force)
+{
+    if (!force && pending.size() < kChunk)
+        return true;
+    submit(pending);
+    return writeFinished(false);
+}
+
+bool DeflateSpool::takePiece(std::string& pending, SpooledPiece* piece)
+{
+    submit(pending);
+    if (!writeFinished(true) || !m_out.flush())
+        return false;
+    *piece = {m_out.fd(), m_pieceFrom, m_out.size() - m_pieceFrom, m_crc, m_size};
+    m_pieceFrom = m_out.size();
+    m_crc = 0;
+    m_size = 0;
+    return true;
+}
+
+void DeflateSpool::submit(std::string& text)
+{
+    if (text.empty())
+        return;
+    auto chunk = std::make_unique<DeflateChunk>();
+    chunk->in.swap(text);
+    if (!m_spare.empty()) {
+        text.swap(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        // Room for a chunk and the text that takes it past the mark, so it does not double.
+        text.reserve(kChunk + kChunk / 4);
+    }
+    // The first chunk of a spool is compressed here: a part of one chunk needs no thread.
+    if (++m_submitted == 1 || !m_pool || !m_pool->queue(chunk.get())) {
+        Deflater deflater;
+        chunk->compress(deflater.ok ? &deflater.z : nullptr);
+        chunk->done = true;
+    }
+    m_chunks.push_back(std::move(chunk));
+}
+
+bool DeflateSpool::writeFinished(bool all)
+{
+    // Chunks waiting or being compressed: enough to keep the threads busy.
+    const std::size_t limit = PoolThreads() + 2;
+    while (!m_chunks.empty()) {
+        DeflateChunk* front = m_chunks.front().get();
+        if (m_pool) {
+            std::unique_lock lock(m_pool->m_mutex);
+            if (!front->done && !all && m_chunks.size() < limit)
+                break;
+            m_pool->m_changed.wait(lock, [&] { return front->done; });
+        }
+        if (!front->ok || !m_out.write(front->out))
+            m_failed = true;
+        m_crc = quint32(crc32_combine(m_crc, front->crc, z_off_t(front->in.size())));
+        m_size += front->in.size();
+        front->in.clear();
+        if (m_spare.size() < 2)
+            m_spare.push_back(std::move(front->in));
+        m_chunks.pop_front();
+    }
+    return !m_failed;
+}
+
+} // namespace platform::workbook_detail
