@@ -6,7 +6,14 @@
 #include <QFile>
 #include <QThread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -18,15 +25,36 @@
 namespace testsupport {
 namespace {
 
-// Looks at `done` between steps of `wait` until it holds or `limit` passes; returns done().
+// How many times longer than on a quiet machine a wait may take now: the runnable threads
+// per core over the last minute (at least 1, at most 20). A limit only guards against a
+// hang, so a machine loaded past its cores stretches it rather than failing the test.
+double LoadStretch()
+{
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(load / cores, 1.0, 20.0);
+}
+
+// Looks at `done` between steps of `wait` until it holds or `limit` (stretched by the
+// machine's load once it has passed) runs out; returns done().
 template <typename Step>
 bool WaitLoop(const std::function<bool()>& done, std::chrono::milliseconds limit, Step wait)
 {
     QElapsedTimer timer;
     timer.start();
+    double stretch = 1;
     while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return done();
+        if (timer.elapsed() > limit.count() * stretch) {
+            const double now = LoadStretch();
+            if (now <= stretch || timer.elapsed() > limit.count() * now)
+                return done();
+            stretch = now;
+        }
         wait();
     }
     return true;
@@ -163,6 +191,15 @@ long ResidentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+long MemoryInUseKiB()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return ResidentKiB();
+#endif
 }
 
 int ThreadCount()

@@ -38,10 +38,13 @@ private:
     QString m_slavePath;
 };
 
-// Runs the Qt event loop until `done` returns true or `limit` passes; returns done().
+// Runs the Qt event loop until `done` returns true or `limit` passes; returns done(). The
+// limit is a guard against a hang: on a machine loaded past its cores it is stretched by the
+// load per core (up to 20 times), so that the test waits for the event itself.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
-// Waits, without running the event loop, until `done` returns true or `limit` passes.
+// Waits, without running the event loop, until `done` returns true or `limit` (stretched
+// as above) passes.
 bool WaitUntilNoEvents(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // True when the serial port at `path` can be locked, as it cannot while a program holds it
@@ -52,8 +55,12 @@ bool PortIsFree(const QString& path);
 // Counts of the process's open descriptors and threads, for leak checks.
 int OpenFdCount();
 int ThreadCount();
-// The process's resident memory in KiB, for checks that memory stays flat.
+// The process's resident memory in KiB.
 long ResidentKiB();
+// The memory the process holds in KiB, for checks that memory stays flat: its resident size,
+// or under AddressSanitizer the heap in use (its quarantine keeps freed blocks resident, up to
+// 256 MiB, so the resident size grows there by what merely passed through).
+long MemoryInUseKiB();
 // The thread count once it has stopped changing (joined threads can stay listed for a
 // moment, and runtimes start helper threads lazily).
 int SettledThreadCount();

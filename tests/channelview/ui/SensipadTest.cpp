@@ -618,13 +618,8 @@ TEST(SensipadSerial, PulledDeviceEndsTheLinkAndSaysSoOnce)
         [&] { return ViewOf<CSENSIPADView>(sub)->GetDocument()->m_channels == SampleCfChannels(3); }, kLong));
 }
 
-// How much the resident size may grow over a flood. AddressSanitizer holds freed memory in
-// its quarantine (up to 256 MiB), so a flat heap still grows there by what passed through.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kRssSlackKiB = 96 * 1024;
-#else
+// How much the memory in use may grow over a flood.
 constexpr long kRssSlackKiB = 16 * 1024;
-#endif
 
 // A machine flooding the program with damaged frames (10,000 frames cut short, each followed
 // by stray bytes) and then pulled 100 times: nothing the machine does opens a box (the lost
@@ -654,12 +649,12 @@ TEST(SensipadSerial, FloodOfBadFramesAndLostLinksOpensNoBox)
         sent += chunk.size();
         ASSERT_TRUE(WaitUntil([&] { return received.count == sent; }, kLong));
         if (batch == 0)
-            rssStart = testsupport::ResidentKiB();
+            rssStart = testsupport::MemoryInUseKiB();
     }
     const CfChannels good = SampleCfChannels(9);
     ASSERT_TRUE(pty.Write(CfStream(good)));
     ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == good; }, kLong));
-    EXPECT_LT(testsupport::ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
+    EXPECT_LT(testsupport::MemoryInUseKiB() - rssStart, kRssSlackKiB) << "KiB grown";
     frame.OnClosePort();
 
     for (int i = 0; i < 100; ++i) {

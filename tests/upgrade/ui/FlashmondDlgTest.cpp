@@ -574,13 +574,8 @@ TEST(FlashmondDlg, WindowAnswersDuringTheRealPauses)
     EXPECT_EQ(rig.Cell("IR", CFlashmondDlg::kColResult), QStringLiteral("Complete"));
 }
 
-// How much the resident size may grow over a flood. AddressSanitizer holds freed memory in
-// its quarantine (up to 256 MiB), so a flat heap still grows there by what passed through.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kRssSlackKiB = 96 * 1024;
-#else
+// How much the memory in use may grow over a flood.
 constexpr long kRssSlackKiB = 16 * 1024;
-#endif
 
 // A board that keeps refusing: 10,000 refusals through the real path (fake bridge, reader
 // thread, hand-over, dispatcher, procedure) with the real message boxes. The program lives,
@@ -610,7 +605,7 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     // A first thousand settles the allocations; the rest must not grow memory.
     sendBatch(1000);
     ASSERT_TRUE(WaitUntil([&] { return posted() == 1000; }, kLong));
-    const long rssStart = testsupport::ResidentKiB();
+    const long rssStart = testsupport::MemoryInUseKiB();
     int worstBoxes = 0;
     for (int sent = 1000; sent < kRefusals; sent += 1000) {
         sendBatch(1000);
@@ -623,7 +618,7 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     EXPECT_EQ(after.suppressed - before.suppressed, quint64(kRefusals - 1));
     EXPECT_EQ(worstBoxes, 1);
     EXPECT_TRUE(platform::NoticeBoxOpen());
-    EXPECT_LT(testsupport::ResidentKiB() - rssStart, kRssSlackKiB) << "KiB grown";
+    EXPECT_LT(testsupport::MemoryInUseKiB() - rssStart, kRssSlackKiB) << "KiB grown";
     // The window still works: a Sys Check is answered.
     EXPECT_TRUE(dlg.m_btnSysCheck->isEnabled());
     EXPECT_TRUE(dlg.isVisible());
