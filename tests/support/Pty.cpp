@@ -6,12 +6,9 @@
 #include <QFile>
 #include <QThread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <thread>
 #include <fcntl.h>
@@ -21,6 +18,11 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the heap bytes in use (not those in its quarantine).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace testsupport {
 namespace {
