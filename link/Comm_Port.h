@@ -2,8 +2,7 @@
 // Serial port with one watch thread per open port.
 //
 // The watch thread waits for received bytes, reads them in blocks of the program's size and
-// hands each block, as a copy, to the GUI thread (the WM_PORT_DATA notification of the
-// programs, here the signal PortData). It never waits for the GUI thread, so ClosePort can
+// hands each block, as a copy, to the GUI thread with the signal PortData. It never waits for the GUI thread, so ClosePort can
 // wake and join it. A program that keeps a receive queue gets
 // each block put into that queue on the GUI thread first; PortData then carries exactly the
 // bytes that were put. Blocks arrive in order; nothing is dropped; after ClosePort returns
@@ -55,7 +54,7 @@ class CComm_Port : public QObject
 {
     Q_OBJECT
 public:
-    // `recvQueue` (may be null) is the program's g_RecvQueue that received blocks go into.
+    // `recvQueue` (may be null) is the program's receive queue that received blocks go into.
     explicit CComm_Port(const CommPortConfig& config, CByteQueue* recvQueue = nullptr, QObject* parent = nullptr);
     ~CComm_Port() override;
 

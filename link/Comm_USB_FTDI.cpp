@@ -23,7 +23,7 @@ CComm_USB_FTDI::CComm_USB_FTDI(const FtdiSetup& setup, platform::D2xx& backend, 
 
 CComm_USB_FTDI::~CComm_USB_FTDI()
 {
-    close_usb(true);
+    CloseUsb(true);
 }
 
 platform::D2xxHandle CComm_USB_FTDI::Handle() const
@@ -45,7 +45,7 @@ std::unique_ptr<std::thread>& CComm_USB_FTDI::ReaderSlot()
     return m_setup.readerInPThread ? m_pReadThread : m_hReadThread;
 }
 
-bool CComm_USB_FTDI::open_usb(bool bStartReader)
+bool CComm_USB_FTDI::OpenUsb(bool bStartReader)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -56,13 +56,13 @@ bool CComm_USB_FTDI::open_usb(bool bStartReader)
     if (bStartReader && !HasReader()) {
         if (StartReader())
             return true;
-        close_usb(true);
+        CloseUsb(true);
         return false;
     }
     if (HasReader())
         return true;
-    // Opened without a reader (reopen_usb on a link whose reader is gone).
-    close_usb(true);
+    // Opened without a reader (ReopenUsb on a link whose reader is gone).
+    CloseUsb(true);
     return false;
 }
 
@@ -164,7 +164,7 @@ bool CComm_USB_FTDI::JoinReader()
     return true;
 }
 
-bool CComm_USB_FTDI::close_usb(bool bStopReader)
+bool CComm_USB_FTDI::CloseUsb(bool bStopReader)
 {
     if (bStopReader) {
         m_bReadThreadRun.store(false, std::memory_order_release);
@@ -194,18 +194,18 @@ void CComm_USB_FTDI::CloseDeviceLocked()
     m_ftHandle = kNoD2xxHandle;
 }
 
-bool CComm_USB_FTDI::purge_usb()
+bool CComm_USB_FTDI::PurgeUsb()
 {
     std::lock_guard lock(m_mutex);
     return m_ftHandle != kNoD2xxHandle && m_backend.Purge(m_ftHandle, kPurgeBoth) == d2xx::kOk;
 }
 
-bool CComm_USB_FTDI::reopen_usb()
+bool CComm_USB_FTDI::ReopenUsb()
 {
-    return open_usb(false);
+    return OpenUsb(false);
 }
 
-std::uint32_t CComm_USB_FTDI::write_usb(std::uint32_t dwCount, const std::uint8_t* pBuffer)
+std::uint32_t CComm_USB_FTDI::WriteUsb(std::uint32_t dwCount, const std::uint8_t* pBuffer)
 {
     std::lock_guard lock(m_mutex);
     if (m_ftHandle == kNoD2xxHandle)

@@ -11,7 +11,7 @@
 // Threads: the owner (the GUI thread) opens, writes, purges and closes. A reader may itself
 // close the device after a device error and reopen it while it keeps running.
 // The handle is guarded by the link's mutex; the mutex is never held while the reader is
-// joined, and close_usb never joins the thread it runs on. Readers never wait for the GUI.
+// joined, and CloseUsb never joins the thread it runs on. Readers never wait for the GUI.
 #include "platform/D2xx.h"
 
 #include <QByteArray>
@@ -32,7 +32,7 @@ class HandOver;
 struct FtdiSetup
 {
     // Tuned: USB transfer sizes, a purge, read and write time-outs and the latency timer, in
-    // that order, on open; close_usb first shortens the time-outs so that a pending read
+    // that order, on open; CloseUsb first shortens the time-outs so that a pending read
     // returns. Not tuned: `purges` purges of both directions and nothing else.
     bool tuned = false;
     std::uint32_t inTransferSize = 0;
@@ -51,7 +51,7 @@ public:
     // that returns without reporting counts as failed), then loops while m_bReadThreadRun is set.
     using ReaderProc = std::function<void(CComm_USB_FTDI& link)>;
 
-    // The short read and write time-outs close_usb sets on a tuned bridge so that a pending
+    // The short read and write time-outs CloseUsb sets on a tuned bridge so that a pending
     // read returns.
     static constexpr std::uint32_t kCloseTimeoutMs = 100;
 
@@ -63,16 +63,16 @@ public:
 
     // Opens device 0 with the program's set-up and, when asked, starts the reader. TRUE when a device is open and a reader exists. A device that
     // is open already is left as it is. A failure closes what this call opened.
-    bool open_usb(bool bStartReader = true);
+    bool OpenUsb(bool bStartReader = true);
     // Stops and joins the reader when asked (a tuned bridge first gets short time-outs), then
     // purges and closes the device. Always TRUE.
-    bool close_usb(bool bStopReader = true);
+    bool CloseUsb(bool bStopReader = true);
     // Purges both directions; FALSE when closed or when the bridge refuses.
-    bool purge_usb();
+    bool PurgeUsb();
     // Opens the device again without starting a second reader (a reader's recovery).
-    bool reopen_usb();
+    bool ReopenUsb();
     // Writes the block; the count the bridge reports written (0 when closed).
-    std::uint32_t write_usb(std::uint32_t dwCount, const std::uint8_t* pBuffer);
+    std::uint32_t WriteUsb(std::uint32_t dwCount, const std::uint8_t* pBuffer);
 
     // For reader procedures and owners.
     const FtdiSetup& Setup() const { return m_setup; }
@@ -82,7 +82,7 @@ public:
     bool HasReader() const;
     bool ReaderShouldRun() const { return m_bReadThreadRun.load(std::memory_order_acquire); }
     // The reader's auto-reset event: readers register it for event notification and wait on
-    // it (or sleep on it); close_usb sets it to wake them.
+    // it (or sleep on it); CloseUsb sets it to wake them.
     const std::shared_ptr<platform::D2xxEvent>& ReaderEvent() const { return m_readerEvent; }
     // Reader: set-up done (or failed, after which the reader returns).
     void ReaderStarted(bool ok);

@@ -106,4 +106,6 @@ void InstallMessageBoxes()
     platform::InstallMessageHandlers(ModalBox, ModelessBox);
 }
 
+ScopedMessageBoxes::ScopedMessageBoxes() : m_handler(ModalBox), m_presenter(ModelessBox) {}
+
 } // namespace widgets

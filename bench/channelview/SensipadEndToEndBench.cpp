@@ -139,8 +139,8 @@ void BM_SensipadIrEndToEnd(benchmark::State& state)
     const IrPicture last = LastPicture();
     const QByteArray stream = Stream([](int seed) { return IrStream(SampleIrPicture(seed)); }) + IrStream(last);
     EndToEnd<CIRView>(state, CMainFrame::DocKind::IR, stream,
-                      [&](CIRView* view) { return view->GetDocument()->m_picture == last; },
-                      [](CIRView* view) { view->GetDocument()->m_picture = IrPicture{}; });
+                      [&](CIRView* view) { return view->GetDocument()->Picture() == last; },
+                      [](CIRView* view) { view->GetDocument()->SetPicture(IrPicture{}); });
 }
 
 void BM_SensipadCfEndToEnd(benchmark::State& state)
@@ -148,8 +148,8 @@ void BM_SensipadCfEndToEnd(benchmark::State& state)
     const CfChannels last = LastFrame();
     const QByteArray stream = Stream([](int seed) { return CfStream(SampleCfChannels(seed)); }) + CfStream(last);
     EndToEnd<CSENSIPADView>(state, CMainFrame::DocKind::CF, stream,
-                            [&](CSENSIPADView* view) { return view->GetDocument()->m_channels == last; },
-                            [](CSENSIPADView* view) { view->GetDocument()->m_channels = CfChannels{}; });
+                            [&](CSENSIPADView* view) { return view->GetDocument()->Channels() == last; },
+                            [](CSENSIPADView* view) { view->GetDocument()->SetChannels(CfChannels{}); });
 }
 
 BENCHMARK(BM_RawPty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

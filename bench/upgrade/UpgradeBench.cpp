@@ -162,7 +162,7 @@ struct UsbUpgradeRig
         QObject::connect(&link, &flashmond::CUsbUpgradeLink::AnswerMessage,
                          [this](const QString& text, bool) { run.StopRun(text); });
     }
-    ~UsbUpgradeRig() { link.close_usb(); }
+    ~UsbUpgradeRig() { link.CloseUsb(); }
 
     testsupport::ScriptedBoard board;
     flashmond::CUsbUpgradeLink link{board};
@@ -183,7 +183,7 @@ void BM_FullUpgrade8MiB(benchmark::State& state)
     }
     UsbUpgradeRig rig(dir, kImageSize);
     rig.run.SetPauses(0, 0);
-    if (!rig.link.open_usb()) {
+    if (!rig.link.OpenUsb()) {
         state.SkipWithError("cannot open the fake bridge");
         return;
     }
@@ -221,7 +221,7 @@ void BM_UpgradeEventLoopGap(benchmark::State& state)
         return;
     }
     UsbUpgradeRig rig(dir, kPartSize); // the real pauses
-    if (!rig.link.open_usb()) {
+    if (!rig.link.OpenUsb()) {
         state.SkipWithError("cannot open the fake bridge");
         return;
     }

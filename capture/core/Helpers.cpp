@@ -1,5 +1,6 @@
 #include "capture/core/Helpers.h"
 
+#include "platform/Hex.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
 
@@ -28,17 +29,6 @@ int Saturate(long long value)
     if (value < INT_MIN)
         return INT_MIN;
     return int(value);
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -207,7 +197,7 @@ bool CTextHelper::HexTextToInt(const char* text, int* result)
             ++p;
         }
         for (; *p; ++p) {
-            const int d = HexValue(*p);
+            const int d = platform::HexValue(*p);
             if (d < 0)
                 continue;
             value = value * 16 + d;
@@ -226,7 +216,7 @@ std::uint32_t CTextHelper::HexToInt(const char* text)
     if (!text)
         return 0;
     for (const char* p = text; *p; ++p) {
-        const int d = HexValue(*p);
+        const int d = platform::HexValue(*p);
         if (d >= 0)
             value = (value << 4) | std::uint32_t(d);
     }

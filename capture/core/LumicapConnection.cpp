@@ -88,7 +88,7 @@ CLumicapConnection::OpenResult CLumicapConnection::Open(const QString& port, int
         }
         m_pFtdi = std::make_unique<machinelink::CComm_USB_FTDI>(
             lumicap::UsbSetup(), *m_ftdiBackend, lumicap::ftdi_read_thread, m_ftdiHandOver.get());
-        if (!m_pFtdi->open_usb()) {
+        if (!m_pFtdi->OpenUsb()) {
             m_pFtdi.reset();
             return OpenResult::DeviceNotFound;
         }
@@ -132,7 +132,7 @@ void CLumicapConnection::ReleaseUsbLinks()
         m_pUsbMain.reset();
     }
     if (m_pFtdi) {
-        m_pFtdi->close_usb();
+        m_pFtdi->CloseUsb();
         m_pFtdi.reset();
     }
 }

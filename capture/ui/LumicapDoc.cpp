@@ -1,9 +1,5 @@
 #include "capture/ui/LumicapDoc.h"
-#include "widgets/MessageBoxes.h"
 #include "widgets/Startup.h"
-
-#include "capture/ui/MainFrm.h"
-#include "platform/ShowMessage.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -75,24 +71,6 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     row->addLayout(texts, 1);
     row->addWidget(buttons);
     setLayout(row);
-}
-
-CLumicapApp::CLumicapApp() = default;
-CLumicapApp::~CLumicapApp() = default;
-
-bool CLumicapApp::InitInstance(const QStringList& arguments)
-{
-    m_doc.OnNewDocument();
-    if (!arguments.isEmpty() && !m_doc.OnOpenDocument(arguments.first())) {
-        platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(arguments.first()), QString(),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error);
-        return false;
-    }
-    m_pMainWnd = std::make_unique<CMainFrame>(&m_doc);
-    // Every box and window of the program belongs to the main frame.
-    widgets::SetMainWindow(m_pMainWnd.get());
-    m_pMainWnd->show();
-    return true;
 }
 
 } // namespace lumicap

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QStringList>
 
-#include <memory>
 
 namespace lumicap {
 
@@ -28,25 +27,6 @@ public:
 
 signals:
     void RecentFilesChanged();
-};
-
-class CMainFrame;
-
-// The application: one document, one main frame. InitInstance opens a file named on the
-// command line as File Open would; a file that cannot be opened ends the start-up with a
-// message and no window.
-class CLumicapApp
-{
-public:
-    CLumicapApp();
-    ~CLumicapApp();
-    bool InitInstance(const QStringList& arguments);
-    CMainFrame* MainWindow() const { return m_pMainWnd.get(); }
-    CLumicapDoc& Document() { return m_doc; }
-
-private:
-    CLumicapDoc m_doc;
-    std::unique_ptr<CMainFrame> m_pMainWnd;
 };
 
 // "About Lumicap Bench": the title and release date.

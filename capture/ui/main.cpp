@@ -1,5 +1,5 @@
 // Lumicap: the image-capture terminal.
-#include "capture/ui/LumicapDoc.h"
+#include "capture/ui/LumicapApp.h"
 #include "widgets/Startup.h"
 
 #include <QApplication>
@@ -7,9 +7,7 @@
 int main(int argc, char** argv)
 {
     return widgets::RunProgram(argc, argv, {"lumicap", lumicap::CLumicapDoc::kDocTemplate[0]}, [] {
-        lumicap::CLumicapApp theApp;
-        if (!theApp.InitInstance(QApplication::arguments().mid(1)))
-            return 1;
-        return QApplication::exec();
+        lumicap::CLumicapApp theApp(QApplication::arguments().mid(1));
+        return theApp.Run();
     });
 }

@@ -30,12 +30,12 @@ CSensipadConnection::OpenResult CSensipadConnection::Open(const QString& port, s
         }
         m_pUsb = std::make_unique<machinelink::CComm_USB_FTDI>(UsbSetup(), *m_usbBackend, ftdi_read_thread,
                                                                &m_usbHandOver);
-        if (!m_pUsb->open_usb()) {
+        if (!m_pUsb->OpenUsb()) {
             m_pUsb.reset();
             return OpenResult::NoUsbDevice;
         }
         m_nLinkKind = LinkUsb;
-        m_pUsb->purge_usb();
+        m_pUsb->PurgeUsb();
         emit LinkChanged();
         return OpenResult::Opened;
     }
@@ -54,7 +54,7 @@ void CSensipadConnection::CloseLink()
     if (m_nLinkKind == LinkSerial) {
         m_pPort->ClosePort();
     } else if (m_nLinkKind == LinkUsb && m_pUsb) {
-        m_pUsb->close_usb();
+        m_pUsb->CloseUsb();
         m_usbHandOver.Invalidate();
         m_pUsb.reset();
     }

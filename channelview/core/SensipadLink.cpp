@@ -33,7 +33,7 @@ void ftdi_read_thread(machinelink::CComm_USB_FTDI& link)
                 link.PostBlock(std::move(block));
             }
         }
-        // close_usb sets the event, so the pause ends at once when the link closes.
+        // CloseUsb sets the event, so the pause ends at once when the link closes.
         link.ReaderEvent()->Wait(kUsbReadInterval);
     }
 }

@@ -45,12 +45,8 @@ public:
     // The file behind the dialogs. OpenPath shows the document's messages.
     bool OpenPath(const QString& path);
     bool SaveTo(const QString& path, QWidget* parent = nullptr);
-
-    bool m_bFromFile = false;
-    QStringList m_files;
-    QString m_strFolder;
-    QString m_strFileName;
-    int m_nFileIndex = -1;
+    // The "*.txt" files of the folder the document was read from, as ListFolder found them.
+    const QStringList& Files() const { return m_files; }
 
 signals:
     void Changed();
@@ -69,6 +65,11 @@ protected:
 private:
     QString Choose(QWidget* parent, bool save, const QString& suggested) const;
 
+    bool m_bFromFile = false;
+    QStringList m_files;
+    QString m_strFolder;
+    QString m_strFileName;
+    int m_nFileIndex = -1;
     QString m_strTitle;
     FileChooser m_chooser;
 };

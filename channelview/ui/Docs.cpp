@@ -37,21 +37,22 @@ bool ReadKind(const QString& path, Data& data, Read read, const QString& wrongKi
 
 bool CIRDoc::ReadIrFile(const QString& path)
 {
-    if (!ReadKind(path, m_picture, channelfiles::ReadIrData, QStringLiteral("Is Not IR_DATA")))
+    IrPicture picture = Picture();
+    if (!ReadKind(path, picture, channelfiles::ReadIrData, QStringLiteral("Is Not IR_DATA")))
         return false;
-    emit Changed();
+    SetPicture(picture);
     return true;
 }
 
-void CIRDoc::SetFromStream(const IrPicture& picture, unsigned channels, bool pictureEnded)
+void CIRDoc::SetPicture(const IrPicture& picture)
 {
-    if (channels & 1u)
-        m_picture.ch0 = picture.ch0;
-    if (channels & 2u)
-        m_picture.ch1 = picture.ch1;
-    if (channels & 4u)
-        m_picture.ch2 = picture.ch2;
-    if (pictureEnded) {
+    m_model.SetPicture(picture);
+    emit Changed();
+}
+
+void CIRDoc::OnStreamData(const QByteArray& block)
+{
+    if (m_model.Feed(block)) {
         FromStream();
         emit Changed();
     }
@@ -59,27 +60,35 @@ void CIRDoc::SetFromStream(const IrPicture& picture, unsigned channels, bool pic
 
 QByteArray CIRDoc::WriteFile() const
 {
-    return channelfiles::WriteIrData(m_picture);
+    return channelfiles::WriteIrData(Picture());
 }
 
 bool CSENSIPADDoc::ReadCfFile(const QString& path)
 {
-    if (!ReadKind(path, m_channels, channelfiles::ReadCfData, QStringLiteral("Is Not CF_DATA")))
+    CfChannels channels = Channels();
+    if (!ReadKind(path, channels, channelfiles::ReadCfData, QStringLiteral("Is Not CF_DATA")))
         return false;
-    emit Changed();
+    SetChannels(channels);
     return true;
 }
 
 void CSENSIPADDoc::SetChannels(const CfChannels& channels)
 {
-    m_channels = channels;
-    FromStream();
+    m_model.SetChannels(channels);
     emit Changed();
+}
+
+void CSENSIPADDoc::OnStreamData(const QByteArray& block)
+{
+    m_model.Feed(block, [this] {
+        FromStream();
+        emit Changed();
+    });
 }
 
 QByteArray CSENSIPADDoc::WriteFile() const
 {
-    return channelfiles::WriteCfData(m_channels);
+    return channelfiles::WriteCfData(Channels());
 }
 
 } // namespace sensipad

@@ -70,17 +70,14 @@ void CIRView::SetAreas()
 
 void CIRView::OnPortData(const QByteArray& block)
 {
-    const CIrStreamDecoder::Result r =
-        m_decoder.Feed(reinterpret_cast<const std::uint8_t*>(block.constData()), int(block.size()));
-    if (r.channels != 0 || r.pictures > 0)
-        m_pDoc->SetFromStream(m_decoder.Picture(), r.channels, r.pictures > 0);
+    m_pDoc->OnStreamData(block);
 }
 
 QImage CIRView::Picture() const
 {
     QImage image(72, 42, QImage::Format_RGB32);
     image.fill(Qt::white);
-    const IrPicture& p = m_pDoc->m_picture;
+    const IrPicture& p = m_pDoc->Picture();
     DrawRows(image, p.ch0, 0, 0);
     DrawRows(image, p.ch1, 0, 25);
     DrawRows(image, p.ch2, 40, 0);
@@ -104,7 +101,7 @@ QString CIRView::PositionText(const QPoint& pixel) const
 {
     const int c = pixel.x() / m_nZoom;
     const int r = pixel.y() / m_nZoom;
-    const IrPicture& p = m_pDoc->m_picture;
+    const IrPicture& p = m_pDoc->Picture();
     const QString format = QStringLiteral("Position : (%1, %2)   Value : %3");
     if (Inside(m_rcCh0, pixel))
         return format.arg(c).arg(r).arg(p.ch0[std::size_t(r)][std::size_t(c)]);

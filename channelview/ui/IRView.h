@@ -1,8 +1,7 @@
 #pragma once
-// The IR view: decodes the IR stream into its document, draws the three channels as one
+// The IR view: hands the IR stream to its document, draws the three channels as one
 // grey image zoomed by pixel replication, shows the value under the pointer, zooms in with
 // the left button and out with the right one, and steps through the folder with the wheel.
-#include "channelview/core/IrStream.h"
 #include "channelview/core/WheelSteps.h"
 #include "channelview/ui/ChannelView.h"
 #include "channelview/ui/IRDoc.h"
@@ -48,7 +47,6 @@ private:
     QPoint ContentPos(const QPointF& viewportPos) const;
 
     CIRDoc* m_pDoc;
-    CIrStreamDecoder m_decoder;
     int m_nZoom = 4;
     QRect m_rcCh0;
     QRect m_rcCh1;

@@ -111,7 +111,7 @@ private:
     QLabel* m_paneText;
     // The serial port or USB bridge in use.
     sensipad::CSensipadConnection m_link;
-    // The view that last became active (g_hRecvWnd); used when no sub-window is current.
+    // The view that last became active: received blocks go there when no sub-window is current.
     QPointer<QWidget> m_recvView;
     PortDialogRunner m_portDialog;
     FileChooser m_fileChooser;

@@ -1,7 +1,7 @@
 #pragma once
 // The CF document: six channels of 365 values, saved and loaded as a CF_DATA file.
 #include "channelview/ui/ChannelDoc.h"
-#include "channelview/core/IrPicture.h"
+#include "channelview/core/ChannelModels.h"
 
 namespace sensipad {
 
@@ -14,16 +14,19 @@ public:
     // Reads a CF_DATA file; a file of another kind shows "Is Not CF_DATA", a damaged one its
     // own message, and the channels stay as they were.
     bool ReadCfFile(const QString& path);
-    // A frame from the stream.
+    // A block of the CF stream: each frame completed in it ends browsing and is shown.
+    void OnStreamData(const QByteArray& block);
+    const CfChannels& Channels() const { return m_model.Channels(); }
     void SetChannels(const CfChannels& channels);
-
-    CfChannels m_channels;
 
 protected:
     QString SaveFolder() const override { return QStringLiteral("CF_SaveFile"); }
     QString NamePrefix() const override { return QStringLiteral("CF"); }
     bool ReadFile(const QString& path) override { return ReadCfFile(path); }
     QByteArray WriteFile() const override;
+
+private:
+    CCfModel m_model;
 };
 
 } // namespace sensipad

@@ -49,12 +49,7 @@ QPoint CSENSIPADView::Logical(const QPointF& devicePos) const
 
 void CSENSIPADView::OnPortData(const QByteArray& block)
 {
-    m_decoder.Feed(reinterpret_cast<const std::uint8_t*>(block.constData()), int(block.size()),
-                   [this](const int* frame, int length) {
-                       CfChannels channels = m_pDoc->m_channels;
-                       CCfStreamDecoder::SplitFrame(frame, length, channels);
-                       m_pDoc->SetChannels(channels);
-                   });
+    m_pDoc->OnStreamData(block);
 }
 
 void CSENSIPADView::OnUsbRead(const QByteArray& block)
@@ -105,7 +100,7 @@ private:
 void CSENSIPADView::Render(QPainter& painter, int width, int height)
 {
     const Geometry g = Layout(width, height);
-    m_draw = m_pDoc->m_channels;
+    m_draw = m_pDoc->Channels();
     DrawAxes(painter, g);
     DrawGrids(painter, g);
     // Curves, unless channel 0 starts with 0.
@@ -179,7 +174,7 @@ QString CSENSIPADView::CursorText() const
     return QStringLiteral("Channel[%1] - x : %2, y : %3")
         .arg(m_nCursorChannel)
         .arg(s)
-        .arg(m_pDoc->m_channels.ch[std::size_t(m_nCursorChannel)][std::size_t(s)]);
+        .arg(m_pDoc->Channels().ch[std::size_t(m_nCursorChannel)][std::size_t(s)]);
 }
 
 void CSENSIPADView::mousePressEvent(QMouseEvent* event)

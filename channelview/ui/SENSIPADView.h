@@ -1,11 +1,10 @@
 #pragma once
-// The CF view: decodes the CF stream into its document and draws the six channels as
+// The CF view: hands the CF stream to its document and draws the six channels as
 // stacked line graphs with grids and labels, with a cursor line and its readout.
 //
 // Logical coordinates: the origin lies 100 pixels from the left and 50 from the bottom,
 // y grows upwards; W = width - 150, H = height - 50, h = H / 6; graph k spans y from k h to
 // k h + h and shows channel 5 - k.
-#include "channelview/core/CfStream.h"
 #include "channelview/core/WheelSteps.h"
 #include "channelview/ui/ChannelView.h"
 #include "channelview/ui/SENSIPADDoc.h"
@@ -78,7 +77,6 @@ private:
     float m_fXScale = 0;
     QRect m_rcGraph[6]; // logical, half-open
     CfChannels m_draw;  // drawing copy
-    CCfStreamDecoder m_decoder;
     int m_nCursorX = 0;
     int m_nCursorY0 = 0;
     int m_nCursorY1 = 0;

@@ -10,15 +10,17 @@ class CSerimarkApp
 public:
     CSerimarkApp();
     ~CSerimarkApp();
-    // Creates, starts and shows the main window; false when the program cannot start.
-    bool InitInstance();
-    // Runs the event loop until the main window closes; returns the exit code.
+    // Starts and shows the main window, runs the event loop until it closes and returns the
+    // exit code (1 when the program cannot start).
     int Run();
-    int ExitInstance();
 
     CSerimarkDlg* MainWindow() const { return m_pMainWnd.get(); }
 
 private:
+    // Creates, starts and shows the main window; false when the program cannot start.
+    bool InitInstance();
+    int ExitInstance();
+
     std::unique_ptr<CSerimarkDlg> m_pMainWnd;
 };
 

@@ -77,7 +77,7 @@ bool ThreadsAt(int count)
 
 // One program's link over the fake bridge, with a receiver on the GUI thread. Every reader
 // marks "ReaderEnded" in the fake's log when it returns, so the log shows when it ended
-// relative to the calls of close_usb.
+// relative to the calls of CloseUsb.
 class UsbRig
 {
 public:
@@ -101,9 +101,9 @@ public:
     // What the owner does to open: Sensipad purges once more after a successful open.
     bool Open()
     {
-        const bool ok = link->open_usb();
+        const bool ok = link->OpenUsb();
         if (ok && m_variant == Variant::Sensipad)
-            link->purge_usb();
+            link->PurgeUsb();
         return ok;
     }
 
@@ -161,8 +161,8 @@ struct VariantCase
 {
     const char* name;
     Variant variant;
-    std::vector<std::string> openCalls; // open_usb, its reader's set-up, Sensipad's owner purge
-    int openSteps;                      // calls of open_usb and the reader's set-up
+    std::vector<std::string> openCalls; // OpenUsb, its reader's set-up, Sensipad's owner purge
+    int openSteps;                      // calls of OpenUsb and the reader's set-up
     std::set<int> harmlessSteps;        // steps whose failure the program does not look at
     std::vector<std::string> closeCalls;
 };
@@ -250,12 +250,12 @@ TEST_P(UsbFtdiOpenClose, CallSequencesWithExactlyOneReader)
     EXPECT_TRUE(ThreadsAt(baseline + 1));
 
     // A second open keeps the device and the one reader.
-    EXPECT_TRUE(rig.link->open_usb());
+    EXPECT_TRUE(rig.link->OpenUsb());
     EXPECT_EQ(rig.fake.ControlCalls().size(), c.openCalls.size());
     EXPECT_TRUE(ThreadsAt(baseline + 1));
 
     const std::size_t before = rig.fake.ControlCalls().size();
-    EXPECT_TRUE(rig.link->close_usb());
+    EXPECT_TRUE(rig.link->CloseUsb());
     ExpectCloseCalls(Tail(rig.fake.ControlCalls(), before), c.closeCalls);
     EXPECT_FALSE(rig.link->IsOpen());
     EXPECT_FALSE(rig.fake.IsOpen());
@@ -263,9 +263,9 @@ TEST_P(UsbFtdiOpenClose, CallSequencesWithExactlyOneReader)
 
     // A closed link writes nothing and purges nothing; closing again is harmless.
     const std::uint8_t bytes[3] = {1, 2, 3};
-    EXPECT_EQ(rig.link->write_usb(3, bytes), 0u);
-    EXPECT_FALSE(rig.link->purge_usb());
-    EXPECT_TRUE(rig.link->close_usb());
+    EXPECT_EQ(rig.link->WriteUsb(3, bytes), 0u);
+    EXPECT_FALSE(rig.link->PurgeUsb());
+    EXPECT_TRUE(rig.link->CloseUsb());
     EXPECT_TRUE(rig.fake.Written().isEmpty());
 }
 
@@ -277,7 +277,7 @@ TEST_P(UsbFtdiOpenClose, FailureAtEveryStepLeavesNothingOpen)
         SCOPED_TRACE("failing step " + std::to_string(step));
         UsbRig rig(c.variant);
         rig.fake.FailStep(step);
-        const bool opened = rig.link->open_usb();
+        const bool opened = rig.link->OpenUsb();
         const std::vector<std::string> calls = rig.fake.ControlCalls();
         ASSERT_GE(calls.size(), std::size_t(step));
         EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + step),
@@ -285,7 +285,7 @@ TEST_P(UsbFtdiOpenClose, FailureAtEveryStepLeavesNothingOpen)
         if (c.harmlessSteps.count(step) != 0) {
             EXPECT_TRUE(opened);
             EXPECT_TRUE(rig.link->HasReader());
-            rig.link->close_usb();
+            rig.link->CloseUsb();
             continue;
         }
         EXPECT_FALSE(opened);
@@ -300,13 +300,13 @@ TEST_P(UsbFtdiOpenClose, FailureAtEveryStepLeavesNothingOpen)
         EXPECT_TRUE(ThreadsAt(baseline));
 
         rig.fake.ClearFailures();
-        EXPECT_TRUE(rig.link->open_usb());
-        EXPECT_TRUE(rig.link->close_usb());
+        EXPECT_TRUE(rig.link->OpenUsb());
+        EXPECT_TRUE(rig.link->CloseUsb());
     }
 
     UsbRig none(c.variant);
     none.fake.SetDeviceCount(0);
-    EXPECT_FALSE(none.link->open_usb());
+    EXPECT_FALSE(none.link->OpenUsb());
     EXPECT_THAT(none.fake.ControlCalls(), ElementsAre("ListDevices(0x80000000)"));
     EXPECT_TRUE(ThreadsAt(baseline));
 }
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, UsbFtdiOpenClose, testing::ValuesIn(kVariants
 // given a time-out far beyond the deadline below, Sensipad in its pause between polls (on the
 // same reader event as Lumicap, so Lumicap's case shows the pause is cut short too).
 
-// Watches a close_usb on the GUI thread. A close that does not wake the reader stays in the
+// Watches a CloseUsb on the GUI thread. A close that does not wake the reader stays in the
 // join; after a generous deadline the watch releases the reader itself, so that the test
 // ends and reports the fault instead of hanging.
 class CloseWatch
@@ -389,8 +389,8 @@ TEST_P(UsbFtdiCloseWhileReading, ReaderEndsBeforePurgeAndClose)
         rig.link->ReaderEvent()->Set();
         rig.fake.Arrive(QByteArray(5, 'x')); // the bytes Flashmond's read waits for
     });
-    EXPECT_TRUE(rig.link->close_usb());
-    EXPECT_TRUE(watch.Finish()) << "close_usb did not wake the reader";
+    EXPECT_TRUE(rig.link->CloseUsb());
+    EXPECT_TRUE(watch.Finish()) << "CloseUsb did not wake the reader";
     ExpectCloseCalls(Tail(rig.fake.ControlCalls(), before), c.closeCalls);
     EXPECT_TRUE(ThreadsAt(baseline));
     rig.link.reset(); // the owner deletes the link at once
@@ -456,7 +456,7 @@ TEST_P(UsbFtdiData, ArriveInOrderNoneStranded)
     if (c.variant == Variant::Flashmond) {
         EXPECT_TRUE(WaitUntil([&] { return rig.eventBytes == sent.size(); }, 10s));
     }
-    rig.link->close_usb();
+    rig.link->CloseUsb();
 }
 
 // What the reader handed over but the GUI thread had not yet taken when the link closed
@@ -468,7 +468,7 @@ TEST_P(UsbFtdiData, NothingOfAnOpeningAfterItsClose)
     ASSERT_TRUE(rig.Open());
     ASSERT_TRUE(rig.fake.Arrive("old"));
     ASSERT_TRUE(testsupport::WaitUntilNoEvents([&] { return rig.fake.Pending() == 0; }, 10s));
-    rig.link->close_usb(); // joins the reader: whatever it read is posted by now
+    rig.link->CloseUsb(); // joins the reader: whatever it read is posted by now
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.delivered, 0);
 
@@ -476,7 +476,7 @@ TEST_P(UsbFtdiData, NothingOfAnOpeningAfterItsClose)
     ASSERT_TRUE(rig.fake.Arrive("new"));
     EXPECT_TRUE(WaitUntil([&] { return rig.Received().endsWith("new"); }, 10s));
     EXPECT_FALSE(rig.blocks.contains("old"));
-    rig.link->close_usb();
+    rig.link->CloseUsb();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, UsbFtdiData, testing::ValuesIn(kVariants), CaseName);
@@ -550,7 +550,7 @@ TEST_P(UsbFtdiDeviceError, ReaderRecoversByLastError)
     }
     EXPECT_TRUE(rig.link->HasReader());
     EXPECT_TRUE(ThreadsAt(baseline + 1));
-    rig.link->close_usb();
+    rig.link->CloseUsb();
     EXPECT_TRUE(ThreadsAt(baseline));
 }
 
@@ -567,10 +567,10 @@ TEST(UsbFtdiFlashmond, ReopenWhileTheReaderRunsKeepsDeviceAndReader)
     UsbRig rig(Variant::Flashmond);
     ASSERT_TRUE(rig.Open());
     const std::vector<std::string> calls = rig.fake.ControlCalls();
-    EXPECT_TRUE(rig.link->reopen_usb());
+    EXPECT_TRUE(rig.link->ReopenUsb());
     EXPECT_EQ(rig.fake.ControlCalls(), calls);
     EXPECT_TRUE(ThreadsAt(baseline + 1));
-    rig.link->close_usb();
+    rig.link->CloseUsb();
 }
 
 // The owner writes while the reader closes and reopens a bridge that keeps going away.
@@ -587,7 +587,7 @@ TEST(UsbFtdiFlashmond, WritesDuringDeviceErrorsNeverCrash)
         rig.fake.Arrive("x");
         const auto until = std::chrono::steady_clock::now() + 10ms;
         while (std::chrono::steady_clock::now() < until) {
-            const std::uint32_t n = rig.link->write_usb(4, packet);
+            const std::uint32_t n = rig.link->WriteUsb(4, packet);
             EXPECT_TRUE(n == 0 || n == 4) << n;
             written += int(n);
         }
@@ -596,13 +596,13 @@ TEST(UsbFtdiFlashmond, WritesDuringDeviceErrorsNeverCrash)
             [&] { return rig.fake.CallCount("Open") > opens && rig.fake.IsOpen() && rig.link->IsOpen(); }, 10s));
     }
     // The device is back and nothing fails any more: a write goes through whole.
-    const std::uint32_t last = rig.link->write_usb(4, packet);
+    const std::uint32_t last = rig.link->WriteUsb(4, packet);
     EXPECT_EQ(last, 4u);
     written += int(last);
     EXPECT_EQ(rig.fake.Written().size(), written);
     EXPECT_TRUE(rig.link->HasReader());
     EXPECT_TRUE(ThreadsAt(baseline + 1));
-    rig.link->close_usb();
+    rig.link->CloseUsb();
     EXPECT_TRUE(ThreadsAt(baseline));
 }
 
@@ -721,7 +721,7 @@ TEST(FtdiBackendWithoutHardware, FindsNothingAndFailsCleanly)
 
     const int baseline = BaselineThreads();
     CComm_USB_FTDI link(lumicap::UsbSetup(), *usb, lumicap::ftdi_read_thread);
-    EXPECT_FALSE(link.open_usb());
+    EXPECT_FALSE(link.OpenUsb());
     EXPECT_TRUE(ThreadsAt(baseline));
 }
 

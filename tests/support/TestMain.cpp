@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The programs show their messages in boxes; tests that expect one install a recorder.
-    widgets::InstallMessageBoxes();
+    const widgets::ScopedMessageBoxes boxes;
 #if defined(__SANITIZE_THREAD__)
     // Qt's own pooled threads (image scaling, conversions) run uninstrumented code that the
     // race checker cannot follow; one pooled thread keeps them from racing each other.

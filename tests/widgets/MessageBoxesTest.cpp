@@ -3,6 +3,7 @@
 
 #include "Clicks.h"
 #include "MessageBoxCount.h"
+#include "MessageRecorder.h"
 #include "NoticeFlood.h"
 #include "Pty.h"
 
@@ -36,7 +37,7 @@ void CloseMessageBoxes()
 // nothing queued as boxes; closing the box lets the next message show again.
 TEST(MessageBoxes, AFloodOpensOneModelessBoxAndCountsTheRest)
 {
-    widgets::InstallMessageBoxes();
+    const widgets::ScopedMessageBoxes boxes;
     const platform::NoticeCounts before = platform::GetNoticeCounts();
     const platform::NoticeCounts flood = testsupport::PostNoticeFlood();
     EXPECT_EQ(flood.shown, 1u);
@@ -54,7 +55,7 @@ TEST(MessageBoxes, AFloodOpensOneModelessBoxAndCountsTheRest)
 // A modal question still answers through its own box, beside an open modeless one.
 TEST(MessageBoxes, AQuestionIsModalAndAnswered)
 {
-    widgets::InstallMessageBoxes();
+    const widgets::ScopedMessageBoxes boxes;
     QTimer::singleShot(0, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isModal())
@@ -69,7 +70,7 @@ TEST(MessageBoxes, AQuestionIsModalAndAnswered)
 // modality, and closes by a mouse click on OK and by the Return key.
 TEST(MessageBoxes, APostedBoxBelongsToTheMainWindowAndClosesByMouseAndKeyboard)
 {
-    widgets::InstallMessageBoxes();
+    const widgets::ScopedMessageBoxes boxes;
     QDialog main;
     main.setWindowModality(Qt::ApplicationModal);
     main.resize(300, 200);
@@ -107,6 +108,20 @@ TEST(MessageBoxes, APostedBoxBelongsToTheMainWindowAndClosesByMouseAndKeyboard)
     ASSERT_NE(box->windowHandle(), nullptr);
     QTest::keyClick(box->windowHandle(), Qt::Key_Return);
     EXPECT_TRUE(gone());
+}
+
+// The boxes a test puts up for its span go with it: the handlers in place before are back,
+// for a shown and for a posted message alike.
+TEST(MessageBoxes, ScopedBoxesGiveBackTheHandlersBeforeThem)
+{
+    testsupport::MessageRecorder recorder;
+    {
+        const widgets::ScopedMessageBoxes boxes;
+    }
+    platform::ShowMessage(QStringLiteral("shown"));
+    platform::PostMessageBox(QStringLiteral("posted"));
+    EXPECT_EQ(recorder.Texts(), (QStringList{QStringLiteral("shown"), QStringLiteral("posted")}));
+    EXPECT_EQ(testsupport::VisibleMessageBoxes(), 0);
 }
 
 } // namespace

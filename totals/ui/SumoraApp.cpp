@@ -2,7 +2,7 @@
 
 namespace totals {
 
-int CSumoraApp::InitInstance()
+int CSumoraApp::Run()
 {
     CSumoraDlg dlg(m_services);
     if (!dlg.OnInitDialog())

@@ -11,7 +11,7 @@ public:
 
     // Runs start-up and the main dialog; returns the process exit code: 18 when nobody
     // logged in at start-up, 0 when the dialog was closed.
-    int InitInstance();
+    int Run();
 
 private:
     SumoraServices m_services;

@@ -6,6 +6,6 @@ int main(int argc, char** argv)
 {
     return widgets::RunProgram(argc, argv, {"sumora", QStringLiteral("Sumora")}, [] {
         totals::CSumoraApp theApp;
-        return theApp.InitInstance();
+        return theApp.Run();
     });
 }

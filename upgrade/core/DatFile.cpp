@@ -2,6 +2,7 @@
 
 #include "upgrade/core/AesDecryptor.h"
 
+#include "platform/Hex.h"
 #include "platform/Profile.h"
 
 #include <QDir>
@@ -16,17 +17,6 @@ namespace {
 const char* const kRowNames[kDatParts] = {"", "MAIN", "CIS M", "CIS S", "CF", "IR"};
 const char kTags[kDatParts][3] = {"BA", "SM", "SC", "SS", "SF", "SR"};
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 255;
-}
-
 std::optional<std::array<std::uint8_t, 16>> ParseHex16(const QString& text)
 {
     const QString t = text.trimmed();
@@ -34,9 +24,9 @@ std::optional<std::array<std::uint8_t, 16>> ParseHex16(const QString& text)
         return std::nullopt;
     std::array<std::uint8_t, 16> out{};
     for (int i = 0; i < 16; ++i) {
-        const int high = HexValue(t[2 * i].toLatin1());
-        const int low = HexValue(t[2 * i + 1].toLatin1());
-        if (high > 15 || low > 15 || t[2 * i].unicode() > 0x7F || t[2 * i + 1].unicode() > 0x7F)
+        const int high = platform::HexValue(t[2 * i].toLatin1());
+        const int low = platform::HexValue(t[2 * i + 1].toLatin1());
+        if (high < 0 || low < 0 || t[2 * i].unicode() > 0x7F || t[2 * i + 1].unicode() > 0x7F)
             return std::nullopt;
         out[std::size_t(i)] = std::uint8_t(high * 16 + low);
     }
@@ -75,8 +65,11 @@ QByteArray HexToImage(const QByteArray& text)
 {
     const qsizetype n = text.size() / 2;
     QByteArray image(n, Qt::Uninitialized);
-    for (qsizetype i = 0; i < n; ++i)
-        image[i] = char((HexValue(text[2 * i]) * 16 + HexValue(text[2 * i + 1])) & 0xFF);
+    // A character that is no digit counts as -1 ("zz" gives 0xEF): the text is taken as it stands.
+    for (qsizetype i = 0; i < n; ++i) {
+        const int high = platform::HexValue(text[2 * i]), low = platform::HexValue(text[2 * i + 1]);
+        image[i] = char((high * 16 + low) & 0xFF);
+    }
     return image;
 }
 

@@ -38,12 +38,12 @@ namespace {
 void Recover(machinelink::CComm_USB_FTDI& link, std::uint32_t error)
 {
     if (error == d2xx::kErrorDeviceNotFunctioning) {
-        link.close_usb(false);
-        while (link.ReaderShouldRun() && !link.reopen_usb())
+        link.CloseUsb(false);
+        while (link.ReaderShouldRun() && !link.ReopenUsb())
             link.ReaderEvent()->Wait(kUsbReopenInterval);
     } else if (error == d2xx::kErrorInvalidHandle) {
-        link.close_usb(false);
-        link.reopen_usb();
+        link.CloseUsb(false);
+        link.ReopenUsb();
     }
 }
 

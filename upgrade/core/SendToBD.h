@@ -41,7 +41,7 @@ public:
     PacketState m_state;
 
 public slots:
-    // WM_PORT_DATA: a received block.
+    // A block the port's watch thread received (the port's PortData signal).
     void OnPortData(const QByteArray& block);
 
 signals:

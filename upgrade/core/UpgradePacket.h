@@ -61,8 +61,7 @@ constexpr std::uint8_t kSerialVersion1 = 1;
 constexpr std::uint8_t kSerialVersion2 = 2;
 } // namespace reply
 
-// Event codes of the device's answers (WM_USB_ACK's wParam).
-constexpr int WM_USB_ACK = 0x402;
+// Event codes of the device's answers, as the link reports them to the session (UsbAck).
 enum UsbAck : int
 {
     ACK_SYS_CHECK = 200,

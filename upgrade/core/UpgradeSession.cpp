@@ -305,7 +305,7 @@ bool CUpgradeSession::TakePackage(Unpacked unpacked, QString& error, bool& error
 
 bool CUpgradeSession::OpenUsb()
 {
-    if (!m_usb.open_usb())
+    if (!m_usb.OpenUsb())
         return false;
     m_bConnected = true;
     m_nLinkKind = kLinkUsb;
@@ -346,7 +346,7 @@ void CUpgradeSession::CloseLink()
     }
     m_bConnected = false;
     if (m_nLinkKind == kLinkUsb)
-        m_usb.close_usb();
+        m_usb.CloseUsb();
 }
 
 std::uint32_t CUpgradeSession::Write(const QByteArray& bytes)
@@ -380,7 +380,7 @@ void CUpgradeSession::OnPortLost()
 QString CUpgradeSession::SysCheck()
 {
     if (m_nLinkKind == kLinkUsb && m_bConnected)
-        m_usb.reopen_usb();
+        m_usb.ReopenUsb();
     if (!m_bConnected)
         return QStringLiteral("Not Connect.");
     if (!m_usb.MakePacketAndSend(cmd::kSysCheck, cmd::kSubSysCheck, QByteArray(1, char(m_files.m_nFileType))))

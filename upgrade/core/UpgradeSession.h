@@ -78,14 +78,18 @@ public:
     // The loaded upgrade.
     std::array<bool, 5> m_bPartPresent{}; // MAIN, CIS M, CIS S, CF, IR
     int m_nLinkKind = kLinkUsb;
-    bool m_bConnected = false;
     QString m_strFilePath;
     QString m_strPackageDir;
-    QString m_strPortName;
     QString m_strSerial;
     std::array<QString, 5> m_strVersions; // MAIN, CIS M, CIS S, CF, IR
     UpgradeFiles m_files;                 // file type, part buffers and part files
     DatImage m_dat;                       // the display table and part records of a .DAT
+
+    // Whether a link is open (the serial link's port closed for a reopen still counts).
+    bool Connected() const { return m_bConnected; }
+    void SetConnected(bool connected) { m_bConnected = connected; }
+    // The port chosen in the dialog ("USB" or a serial device).
+    void SetPortName(const QString& port) { m_strPortName = port; }
 
     CUpgradeRun& Run() { return m_run; }
     CUsbUpgradeLink& UsbLink() { return m_usb; }
@@ -161,9 +165,11 @@ private:
     void OnPortLost();
 
     UpgradeRunView& m_view;
+    bool m_bConnected = false;
+    QString m_strPortName;
     CUsbUpgradeLink m_usb;
     CUpgradeRun m_run;
-    std::unique_ptr<machinelink::CComm_Port> m_port; // g_ComPort
+    std::unique_ptr<machinelink::CComm_Port> m_port; // the serial link, when one is open
     CBootTimers m_bootTimers;
     CBootLoader m_boot;
     std::unique_ptr<CSendToBD> m_pSendToBD;

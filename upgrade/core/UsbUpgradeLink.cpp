@@ -29,10 +29,10 @@ CUsbUpgradeLink::CUsbUpgradeLink(platform::D2xx& backend, QObject* parent)
 
 CUsbUpgradeLink::~CUsbUpgradeLink()
 {
-    m_link.close_usb(true);
+    m_link.CloseUsb(true);
 }
 
-bool CUsbUpgradeLink::open_usb()
+bool CUsbUpgradeLink::OpenUsb()
 {
     if (!m_link.HasReader()) {
         // No reader runs now, so the parser can be set back without a race.
@@ -40,17 +40,17 @@ bool CUsbUpgradeLink::open_usb()
         m_guiParser.Reset();
         m_state = PacketState{};
     }
-    return m_link.open_usb(true);
+    return m_link.OpenUsb(true);
 }
 
-void CUsbUpgradeLink::close_usb()
+void CUsbUpgradeLink::CloseUsb()
 {
-    m_link.close_usb(true);
+    m_link.CloseUsb(true);
 }
 
-bool CUsbUpgradeLink::reopen_usb()
+bool CUsbUpgradeLink::ReopenUsb()
 {
-    return m_link.reopen_usb();
+    return m_link.ReopenUsb();
 }
 
 bool CUsbUpgradeLink::MakePacketAndSend(std::uint8_t command, std::uint8_t subCommand, const QByteArray& data)
@@ -58,7 +58,7 @@ bool CUsbUpgradeLink::MakePacketAndSend(std::uint8_t command, std::uint8_t subCo
     const QByteArray packet = MakePacket(command, subCommand, data);
     if (packet.isEmpty())
         return false;
-    const std::uint32_t written = m_link.write_usb(std::uint32_t(packet.size()),
+    const std::uint32_t written = m_link.WriteUsb(std::uint32_t(packet.size()),
                                                    reinterpret_cast<const std::uint8_t*>(packet.constData()));
     if (written != std::uint32_t(packet.size())) {
         qCDebug(platform::Log).noquote() << SendFailureText();

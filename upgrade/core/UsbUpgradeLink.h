@@ -24,9 +24,9 @@ public:
     explicit CUsbUpgradeLink(platform::D2xx& backend, QObject* parent = nullptr);
     ~CUsbUpgradeLink() override;
 
-    bool open_usb();
-    void close_usb();
-    bool reopen_usb();
+    bool OpenUsb();
+    void CloseUsb();
+    bool ReopenUsb();
     bool IsOpen() const { return m_link.IsOpen(); }
     machinelink::CComm_USB_FTDI& Link() { return m_link; }
 
@@ -43,7 +43,7 @@ public:
     void HandlePacket(const PacketRecord& packet);
 
 signals:
-    // WM_USB_ACK: an event code 200 to 216 with the packet's data.
+    // A device answer: its event code 200 to 216 with the packet's data.
     void UsbAck(int event, const QByteArray& data);
     // A device answer refused by size or result (stopping) or by the erase gate.
     void AnswerMessage(const QString& text, bool stopping);

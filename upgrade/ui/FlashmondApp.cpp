@@ -3,15 +3,20 @@
 #include "upgrade/ui/FlashmondDlg.h"
 #include "widgets/MessageBoxes.h"
 
+#include "platform/D2xx.h"
+
 namespace flashmond {
 
-bool CFlashmondApp::InitInstance()
+CFlashmondApp::CFlashmondApp() : m_usb(platform::CreateFtdiD2xx()) {}
+CFlashmondApp::~CFlashmondApp() = default;
+
+int CFlashmondApp::Run()
 {
-    CFlashmondDlg dlg(m_usb);
+    CFlashmondDlg dlg(*m_usb);
     // Every box belongs to the dialog, so closing it ends the program whatever is open.
     widgets::SetMainWindow(&dlg);
     dlg.exec();
-    return false;
+    return 0;
 }
 
 } // namespace flashmond

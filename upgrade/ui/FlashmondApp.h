@@ -1,5 +1,7 @@
 #pragma once
 // Flashmond's application: runs the main dialog modally and ends with it.
+#include <memory>
+
 namespace platform {
 class D2xx;
 }
@@ -9,12 +11,14 @@ namespace flashmond {
 class CFlashmondApp
 {
 public:
-    explicit CFlashmondApp(platform::D2xx& usb) : m_usb(usb) {}
-    // Runs the dialog; the program ends when it closes (always false, as a dialog program).
-    bool InitInstance();
+    // Over the machine's FTDI bridge.
+    CFlashmondApp();
+    ~CFlashmondApp();
+    // Runs the dialog; the program ends when it closes, with exit code 0.
+    int Run();
 
 private:
-    platform::D2xx& m_usb;
+    std::unique_ptr<platform::D2xx> m_usb;
 };
 
 } // namespace flashmond

@@ -181,7 +181,7 @@ void CFlashmondDlg::ConnectControls()
     connect(m_btnUpgradeStart, &QPushButton::clicked, this, &CFlashmondDlg::OnUpgradeStart);
     connect(m_checkBoxes[kBoxAll], &QCheckBox::clicked, this, &CFlashmondDlg::OnAll);
     connect(m_portCombo, &QComboBox::currentTextChanged, this,
-            [this](const QString& text) { m_session.m_strPortName = text; });
+            [this](const QString& text) { m_session.SetPortName(text); });
 }
 
 void CFlashmondDlg::SetBoardCheckTimers(int delayMs, int answerMs)
@@ -198,7 +198,7 @@ void CFlashmondDlg::FillPortList()
     else
         m_portCombo->addItem(kUsbPort);
     m_portCombo->setCurrentIndex(m_portCombo->count() > 0 ? 0 : -1);
-    m_session.m_strPortName = m_portCombo->currentText();
+    m_session.SetPortName(m_portCombo->currentText());
 }
 
 void CFlashmondDlg::Message(const QString& text)
@@ -290,7 +290,7 @@ void CFlashmondDlg::SetConnectButton(const QString& text, bool enabled)
 
 void CFlashmondDlg::SetConnected(bool connected)
 {
-    m_session.m_bConnected = connected;
+    m_session.SetConnected(connected);
 }
 
 void CFlashmondDlg::ResetDialog()
@@ -461,7 +461,7 @@ QTreeWidgetItem* CFlashmondDlg::FindRow(const QString& part) const
 
 void CFlashmondDlg::OnConnect()
 {
-    if (m_session.m_bConnected) {
+    if (m_session.Connected()) {
         CloseLink();
         m_btnConnect->setText(QStringLiteral("Connect"));
         m_btnConnect->setEnabled(false);
@@ -480,7 +480,7 @@ void CFlashmondDlg::OnConnect()
         Message(QStringLiteral("Please choose baud rate!"));
         return;
     }
-    m_session.m_strPortName = port;
+    m_session.SetPortName(port);
     if (port == kUsbPort) {
         if (!m_session.OpenUsb()) {
             Message(QStringLiteral("USB connection failed!"));

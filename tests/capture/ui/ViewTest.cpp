@@ -7,6 +7,7 @@
 #include "Pty.h"
 #include "TempFolder.h"
 #include "capture/core/LumicapLink.h"
+#include "capture/ui/LumicapApp.h"
 #include "capture/ui/LumicapDoc.h"
 #include "capture/ui/LumicapView.h"
 #include "capture/ui/MainFrm.h"
@@ -278,8 +279,8 @@ TEST(Document, OpeningRecordsOnlyTheRecentList)
     EXPECT_EQ(doc.RecentFiles().size(), 7);
     EXPECT_FALSE(doc.RecentFiles().contains(QFileInfo(paths[0]).absoluteFilePath()));
 
-    CLumicapApp app;
-    EXPECT_FALSE(app.InitInstance({work.File("missing.raw")}));
+    CLumicapApp app({work.File("missing.raw")});
+    EXPECT_EQ(app.Run(), 1);
     EXPECT_EQ(app.MainWindow(), nullptr);
     ASSERT_EQ(messages.Texts().size(), 1);
     EXPECT_TRUE(messages.Texts()[0].contains("missing.raw"));

@@ -218,7 +218,7 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
 
     const IrPicture picture = SampleIrPicture(21);
     ASSERT_TRUE(pty.Write(IrStream(picture)));
-    ASSERT_TRUE(WaitUntil([&] { return view->GetDocument()->m_picture == picture; }, kLong));
+    ASSERT_TRUE(WaitUntil([&] { return view->GetDocument()->Picture() == picture; }, kLong));
 
     const QString path = work.File("IR_SaveFile/pic.txt");
     ASSERT_TRUE(view->GetDocument()->SaveTo(path));
@@ -232,7 +232,7 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
     EXPECT_TRUE(loaded->GetDocument()->OpenPath(path));
     EXPECT_EQ(second->windowTitle(), "pic.txt");
     EXPECT_EQ(loaded->Picture(), view->Picture());
-    EXPECT_EQ(loaded->GetDocument()->m_picture, picture);
+    EXPECT_EQ(loaded->GetDocument()->Picture(), picture);
 
     // The second view is current now: data goes there, and after Close Port nowhere.
     frame.OnClosePort();
@@ -242,7 +242,7 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
     ASSERT_TRUE(pty.Write(IrStream(SampleIrPicture(99))));
     ASSERT_TRUE(DrainQueued());
     EXPECT_FALSE(frame.Port()->IsOpen());
-    EXPECT_EQ(loaded->GetDocument()->m_picture, picture);
+    EXPECT_EQ(loaded->GetDocument()->Picture(), picture);
 }
 
 // A CF frame over the pty gives six channels; files round-trip; a wrong kind or a damaged
@@ -264,7 +264,7 @@ TEST(SensipadSerial, CfFrameOverPtyAndFiles)
     // A lost end run, then a good frame.
     const CfChannels channels = SampleCfChannels(4);
     ASSERT_TRUE(pty.Write(ByteRun(0xE9, 5) + QByteArray(12000, 'x') + CfStream(channels)));
-    ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == channels; }, kLong));
+    ASSERT_TRUE(WaitUntil([&] { return doc->Channels() == channels; }, kLong));
 
     const QString path = work.File("CF_SaveFile/cf.txt");
     ASSERT_TRUE(doc->SaveTo(path));
@@ -274,28 +274,28 @@ TEST(SensipadSerial, CfFrameOverPtyAndFiles)
     QMdiSubWindow* second = frame.NewDocument(CMainFrame::DocKind::CF);
     CSENSIPADDoc* loaded = ViewOf<CSENSIPADView>(second)->GetDocument();
     EXPECT_TRUE(loaded->OpenPath(path));
-    EXPECT_EQ(loaded->m_channels, channels);
+    EXPECT_EQ(loaded->Channels(), channels);
 
     // Wrong kinds.
     const QString irPath = work.File("IR_SaveFile/ir.txt");
     ASSERT_TRUE(channelfiles::SaveFile(irPath, channelfiles::WriteIrData(SampleIrPicture())));
     EXPECT_FALSE(loaded->OpenPath(irPath));
     EXPECT_EQ(messages.Texts().value(0), "Is Not CF_DATA");
-    EXPECT_EQ(loaded->m_channels, channels);
+    EXPECT_EQ(loaded->Channels(), channels);
 
     QMdiSubWindow* irFrame = frame.NewDocument(CMainFrame::DocKind::IR);
     CIRDoc* irDoc = ViewOf<CIRView>(irFrame)->GetDocument();
-    const IrPicture before = irDoc->m_picture;
+    const IrPicture before = irDoc->Picture();
     EXPECT_FALSE(irDoc->OpenPath(path));
     EXPECT_EQ(messages.Texts().value(1), "Is Not IR_DATA");
-    EXPECT_EQ(irDoc->m_picture, before);
+    EXPECT_EQ(irDoc->Picture(), before);
 
     // Truncated.
     const QString cut = work.File("CF_SaveFile/cut.txt");
     ASSERT_TRUE(channelfiles::SaveFile(cut, channelfiles::WriteCfData(SampleCfChannels(8)).left(5000)));
     EXPECT_FALSE(loaded->OpenPath(cut));
     EXPECT_EQ(messages.Texts().size(), 3);
-    EXPECT_EQ(loaded->m_channels, channels);
+    EXPECT_EQ(loaded->Channels(), channels);
 }
 
 TEST(SensipadSerial, PortThatCannotOpenAndF5WhileOpen)
@@ -346,25 +346,37 @@ TEST(SensipadSerial, ClosingTheLastViewMidStream)
     QMdiSubWindow* next = frame.NewDocument(CMainFrame::DocKind::CF);
     ASSERT_TRUE(pty.Write(stream));
     EXPECT_TRUE(WaitUntil(
-        [&] { return ViewOf<CSENSIPADView>(next)->GetDocument()->m_channels == SampleCfChannels(6); },
+        [&] { return ViewOf<CSENSIPADView>(next)->GetDocument()->Channels() == SampleCfChannels(6); },
         kLong));
 }
 
-TEST(SensipadUsb, FakeBridgeDeliversToTheCurrentCfView)
+// A CF view and the USB choice of the port dialog, over the fake bridge.
+class SensipadUsb : public testing::Test
 {
+protected:
+    SensipadUsb() : frame(&fake)
+    {
+        view = ViewOf<CSENSIPADView>(frame.NewDocument(CMainFrame::DocKind::CF));
+        frame.SetPortDialogRunner(Choose("USB"));
+    }
+
     TempWorkFolder work;
     testsupport::FakeD2xx fake;
     MessageRecorder messages;
-    CMainFrame frame(&fake);
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
-    auto* view = ViewOf<CSENSIPADView>(sub);
-    frame.SetPortDialogRunner(Choose("USB"));
+    CMainFrame frame;
+    CSENSIPADView* view = nullptr;
+};
 
+TEST_F(SensipadUsb, NoBridgeSaysSoAndOpensNothing)
+{
     fake.SetDeviceCount(0);
     frame.OnOpenPort();
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
     EXPECT_EQ(messages.Texts(), QStringList{"There is no USB Device"});
+}
 
+TEST_F(SensipadUsb, BridgeDeliversToTheCurrentCfView)
+{
     fake.SetDeviceCount(1);
     frame.OnOpenPort();
     ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkUsb);
@@ -372,56 +384,81 @@ TEST(SensipadUsb, FakeBridgeDeliversToTheCurrentCfView)
     ASSERT_TRUE(fake.Arrive(QByteArray(300, 'a')));
     ASSERT_TRUE(fake.Arrive(QByteArray(200, 'b')));
     EXPECT_TRUE(WaitUntil([&] { return view->UsbBytes() == 500; }, kLong));
+}
 
+TEST_F(SensipadUsb, ClosePortClosesTheBridge)
+{
+    fake.SetDeviceCount(1);
+    frame.OnOpenPort();
+    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkUsb);
     frame.OnClosePort();
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
     EXPECT_FALSE(fake.IsOpen());
-    const auto calls = fake.ControlCalls();
-    EXPECT_EQ(calls.back(), "Close");
+    EXPECT_EQ(fake.ControlCalls().back(), "Close");
 }
 
-// At zoom 4: the readout, the half-open channel areas and the zoom steps.
-TEST(SensipadIrView, ReadoutAndZoom)
+// An IR view at zoom 4 over a picture whose value at channel 1, column 3, row 2 is 4321.
+class SensipadIrReadout : public testing::Test
 {
+protected:
+    SensipadIrReadout()
+    {
+        frame.resize(900, 700);
+        frame.show();
+        sub = frame.NewDocument(CMainFrame::DocKind::IR);
+        sub->resize(600, 500);
+        view = ViewOf<CIRView>(sub);
+        IrPicture picture = SampleIrPicture(2);
+        picture.ch1[2][3] = 4321;
+        view->GetDocument()->SetPicture(picture);
+    }
+
     TempWorkFolder work;
     CMainFrame frame;
-    frame.resize(900, 700);
-    frame.show();
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
-    sub->resize(600, 500);
-    auto* view = ViewOf<CIRView>(sub);
-    CIRDoc* doc = view->GetDocument();
-    doc->m_picture = SampleIrPicture(2);
-    doc->m_picture.ch1[2][3] = 4321;
+    QMdiSubWindow* sub = nullptr;
+    CIRView* view = nullptr;
+};
 
+// The readout and the half-open channel areas.
+TEST_F(SensipadIrReadout, ReadoutNamesThePixelUnderThePointer)
+{
     EXPECT_EQ(view->PositionText({13, 109}), "Position : (3, 2)   Value : 4321");
     EXPECT_EQ(view->PositionText({128, 10}), "");  // right edge of channel 0
     EXPECT_EQ(view->PositionText({10, 68}), "");   // bottom edge of channel 0
     EXPECT_EQ(view->PositionText({160, 136}), ""); // bottom edge of channel 2
-    EXPECT_EQ(view->PositionText({287, 135}),
-              QStringLiteral("Position : (31, 33)   Value : %1").arg(doc->m_picture.ch2[33][31]));
+    // Channel 2, column 31, row 33: (33 * 32 + 31 + 2 + 13) % 256 (channel 2 is filled from seed + 13).
+    EXPECT_EQ(view->PositionText({287, 135}), "Position : (31, 33)   Value : 78");
+}
 
-    // The move handler writes the status pane and the title.
+TEST_F(SensipadIrReadout, PointerMoveWritesTheStatusPaneAndTheTitle)
+{
     QMouseEvent move(QEvent::MouseMove, QPointF(13, 109), view->viewport()->mapToGlobal(QPointF(13, 109)),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
     EXPECT_EQ(frame.StatusText(), "Position : (3, 2)   Value : 4321");
     EXPECT_EQ(sub->windowTitle(), "Position : (3, 2)   Value : 4321");
+}
 
+// The left button zooms in, the right one out, never below 4.
+TEST_F(SensipadIrReadout, ZoomStepsWithTheButtons)
+{
     QTest::mouseClick(view->viewport(), Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(view->Zoom(), 4);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(view->Zoom(), 5);
-    EXPECT_EQ(view->ScrollSizes(), QSize(4 * 72 + 122, 4 * 42 + 92));
-    EXPECT_EQ(view->PositionText({13 * 5 / 4 + 2, 27 * 5 + 1}), "Position : (3, 2)   Value : 4321");
+    EXPECT_EQ(view->ScrollSizes(), QSize(410, 260));
+    EXPECT_EQ(view->PositionText({18, 136}), "Position : (3, 2)   Value : 4321");
     QTest::mouseClick(view->viewport(), Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(view->Zoom(), 4);
-    EXPECT_EQ(view->ScrollSizes(), QSize(4 * 72 - 50, 4 * 42 - 50));
+    EXPECT_EQ(view->ScrollSizes(), QSize(238, 118));
+}
 
-    // The image: one pixel per value, white between the channels.
+// One pixel per value (its low byte as grey), white between the channels.
+TEST_F(SensipadIrReadout, PictureHasOnePixelPerValue)
+{
     const QImage image = view->Picture();
     EXPECT_EQ(image.size(), QSize(72, 42));
-    EXPECT_EQ(image.pixel(3, 27), qRgb(4321 & 0xFF, 4321 & 0xFF, 4321 & 0xFF));
+    EXPECT_EQ(image.pixel(3, 27), qRgb(0xE1, 0xE1, 0xE1));
     EXPECT_EQ(image.pixel(35, 5), qRgb(255, 255, 255));
 }
 
@@ -449,7 +486,7 @@ TEST(SensipadIrView, WheelStepsThroughTheFolder)
     EXPECT_TRUE(sub->windowTitle().startsWith("IR_Noname"));
 
     ASSERT_TRUE(doc->OpenPath(work.File("a.txt")));
-    EXPECT_EQ(doc->m_files, names);
+    EXPECT_EQ(doc->Files(), names);
     const struct
     {
         int delta;
@@ -460,20 +497,20 @@ TEST(SensipadIrView, WheelStepsThroughTheFolder)
     for (const auto& s : steps) {
         wheel(s.delta);
         EXPECT_EQ(sub->windowTitle(), s.title);
-        EXPECT_EQ(doc->m_picture, SampleIrPicture(s.seed)) << s.title;
+        EXPECT_EQ(doc->Picture(), SampleIrPicture(s.seed)) << s.title;
     }
 
     // Opened through All Files: the file is not in the list, so the wheel does nothing.
     ASSERT_TRUE(doc->OpenPath(work.File("d.dat")));
     wheel(-120);
     EXPECT_EQ(sub->windowTitle(), "d.dat");
-    EXPECT_EQ(doc->m_picture, SampleIrPicture(99));
+    EXPECT_EQ(doc->Picture(), SampleIrPicture(99));
 
     // A picture from the stream ends browsing.
     ASSERT_TRUE(doc->OpenPath(work.File("a.txt")));
     view->OnPortData(IrStream(SampleIrPicture(55)));
     wheel(-120);
-    EXPECT_EQ(doc->m_picture, SampleIrPicture(55));
+    EXPECT_EQ(doc->Picture(), SampleIrPicture(55));
     EXPECT_TRUE(messages.Texts().isEmpty());
 }
 
@@ -490,7 +527,7 @@ protected:
     static QPoint Device(int x, int y) { return QPoint(100 + x, 600 - y); }
     QImage Render(const CfChannels& channels)
     {
-        doc.m_channels = channels;
+        doc.SetChannels(channels);
         QImage image(800, 650, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -503,27 +540,39 @@ protected:
     QString status;
 };
 
+// The view is 800 wide, so the graphs are 650 wide and a sample 1.3 pixels; a click in
+// graph k shows channel 5 - k. SampleCfChannels(1) holds ((channel * 50) + sample + 1) % 224.
 TEST_F(SensipadCfView, CursorReadout)
 {
-    doc.m_channels = SampleCfChannels(1);
-    const float xs = float(650 * 0.002);
-    for (int k = 0; k < 6; ++k) {
-        const int x = 130 + 7 * k;
-        QTest::mousePress(&view, Qt::LeftButton, {}, Device(x, k * 100 + 50));
-        QTest::mouseRelease(&view, Qt::LeftButton, {}, Device(x, k * 100 + 50));
-        const int sample = int(float(x) / xs);
+    doc.SetChannels(SampleCfChannels(1));
+    const struct
+    {
+        int x;
+        int graph;
+        int channel;
+        int sample;
+        int value;
+    } clicks[] = {
+        {130, 0, 5, 100, 127}, {137, 1, 4, 105, 82}, {144, 2, 3, 110, 37},
+        {151, 3, 2, 116, 217}, {158, 4, 1, 121, 172}, {165, 5, 0, 126, 127},
+    };
+    for (const auto& c : clicks) {
+        QTest::mousePress(&view, Qt::LeftButton, {}, Device(c.x, c.graph * 100 + 50));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, Device(c.x, c.graph * 100 + 50));
         ASSERT_TRUE(view.CursorShown());
-        EXPECT_EQ(view.CursorChannel(), 5 - k);
-        EXPECT_EQ(view.CursorSample(), sample);
-        EXPECT_EQ(status, QStringLiteral("Channel[%1] - x : %2, y : %3")
-                              .arg(5 - k)
-                              .arg(sample)
-                              .arg(doc.m_channels.ch[std::size_t(5 - k)][std::size_t(sample)]));
+        EXPECT_EQ(view.CursorChannel(), c.channel);
+        EXPECT_EQ(view.CursorSample(), c.sample);
+        EXPECT_EQ(status, QStringLiteral("Channel[%1] - x : %2, y : %3").arg(c.channel).arg(c.sample).arg(c.value));
     }
-    // At 90 % of the width the sample lies beyond the channel.
+}
+
+// At 90 % of the width the sample (476) lies beyond the channel's 365 values.
+TEST_F(SensipadCfView, CursorBeyondTheChannelShowsNoValue)
+{
+    doc.SetChannels(SampleCfChannels(1));
     QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(720, 300));
     QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(720, 300));
-    EXPECT_EQ(status, QStringLiteral("Channel[2] - x : %1, y : -").arg(int(620.0f / xs)));
+    EXPECT_EQ(status, QStringLiteral("Channel[2] - x : 476, y : -"));
     view.repaint();
 }
 
@@ -615,7 +664,7 @@ TEST(SensipadSerial, PulledDeviceEndsTheLinkAndSaysSoOnce)
     // closes it, the second is shown whole.
     ASSERT_TRUE(next.Write(stream + stream));
     EXPECT_TRUE(WaitUntil(
-        [&] { return ViewOf<CSENSIPADView>(sub)->GetDocument()->m_channels == SampleCfChannels(3); }, kLong));
+        [&] { return ViewOf<CSENSIPADView>(sub)->GetDocument()->Channels() == SampleCfChannels(3); }, kLong));
 }
 
 // How much the memory in use may grow over a flood.
@@ -653,7 +702,7 @@ TEST(SensipadSerial, FloodOfBadFramesAndLostLinksOpensNoBox)
     }
     const CfChannels good = SampleCfChannels(9);
     ASSERT_TRUE(pty.Write(CfStream(good)));
-    ASSERT_TRUE(WaitUntil([&] { return doc->m_channels == good; }, kLong));
+    ASSERT_TRUE(WaitUntil([&] { return doc->Channels() == good; }, kLong));
     EXPECT_LT(testsupport::MemoryInUseKiB() - rssStart, kRssSlackKiB) << "KiB grown";
     frame.OnClosePort();
 

@@ -38,7 +38,7 @@ TEST(SumoraStart, EmptyFolderGetsItsFilesAndACancelledLoginEndsTheProgram)
         return int(QDialog::Rejected);
     };
     CSumoraApp app(script.Services());
-    EXPECT_EQ(app.InitInstance(), 18);
+    EXPECT_EQ(app.Run(), 18);
     EXPECT_FALSE(everShown);
     EXPECT_TRUE(QDir(folder.File("Config")).exists());
     EXPECT_TRUE(QDir(folder.File("Data")).exists());

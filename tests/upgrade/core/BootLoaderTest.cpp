@@ -269,7 +269,9 @@ protected:
     CBootLoader boot;
 };
 
-TEST_F(BootTest, WholeRunFrameByFrame)
+// The probe answered among other bytes, then the header byte by byte, each after its pause
+// and echoed; bytes before the first one was sent are ignored.
+TEST_F(BootTest, ProbeThenHeaderByteByByte)
 {
     boot.MainCheck();
     EXPECT_EQ(boot.m_nBootStep, BootStep::Probe);
@@ -287,18 +289,25 @@ TEST_F(BootTest, WholeRunFrameByFrame)
         EXPECT_EQ(fake.armed[kTimerEcho], 1000);
         Feed(i + 1 < header.size() ? "e" : "eee"); // two extra echoes after the last byte
     }
-    std::vector<QByteArray> expected;
-    for (char c : header)
-        expected.push_back(QByteArray(1, c));
-    EXPECT_EQ(fake.writes, expected);
+    EXPECT_EQ(fake.writes, (std::vector<QByteArray>{"H", "E", "A", "D", "R"}));
     EXPECT_EQ(fake.progress[kRowBoot], 100);
-    Fire(kTimerClose);
+}
+
+// After the header the port is closed and opened again at 115200; the gap counts as connected.
+TEST_F(BootTest, HeaderSentReopensThePortAt115200)
+{
+    SendHeader();
     EXPECT_EQ(fake.closes, 1);
-    EXPECT_TRUE(fake.connected); // the gap counts as connected
+    EXPECT_TRUE(fake.connected);
     Fire(kTimerReopen);
     EXPECT_EQ(fake.reopens, std::vector<std::uint32_t>{115200});
     EXPECT_EQ(fake.button, QStringLiteral("Dis Connect"));
-    Fire(kTimerReady);
+}
+
+// READY, six bytes of answer, then ten erase rounds A to J, each acknowledged and paused.
+TEST_F(BootTest, ReadyThenTenEraseRounds)
+{
+    RunTo(BootStep::Ready);
     EXPECT_EQ(LastWrite(), MakeBootFrame("READY"));
     Feed(Hex("010203040506"));
     EXPECT_EQ(LastWrite(), MakeBootFrame("ERASEA"));
@@ -315,7 +324,13 @@ TEST_F(BootTest, WholeRunFrameByFrame)
     Feed(BootAck());
     EXPECT_EQ(fake.progress[kRowErase], 100);
     EXPECT_EQ(fake.armed[kTimerStart], 200);
-    Fire(kTimerStart);
+}
+
+// The body in blocks of 1024, the last one padded with 0xFF; an acknowledgement may come in
+// pieces; END after the last block.
+TEST_F(BootTest, BodyInBlocksThenEnd)
+{
+    RunTo(BootStep::Start);
     EXPECT_EQ(LastWrite(), MakeBootFrame("START"));
     Feed(BootAck());
     EXPECT_EQ(LastWrite(), body.left(1024));
@@ -329,6 +344,12 @@ TEST_F(BootTest, WholeRunFrameByFrame)
     EXPECT_EQ(fake.progress[kRowData], 100);
     Fire(kTimerNextBlock);
     EXPECT_EQ(LastWrite(), MakeBootFrame("END"));
+}
+
+// The trailer's acknowledgement completes the run: the port closes and the dialog is reset.
+TEST_F(BootTest, TrailerCompletesTheRunAndResetsTheDialog)
+{
+    RunTo(BootStep::End);
     Feed(BootAck());
     Fire(kTimerTrailer);
     EXPECT_EQ(LastWrite(), Hex("deadbeef"));

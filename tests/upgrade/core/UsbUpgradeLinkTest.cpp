@@ -46,7 +46,7 @@ TEST(UsbUpgradeLink, BacklogIsReadInBufferSizedPassesAndPacketsSurviveTheSplit)
     backlog += QByteArray(40000 - backlog.size(), '\0');
     ASSERT_EQ(backlog.size(), 40000);
     rig.fake.OnCall("SetEventNotification", 1, [&] { ASSERT_TRUE(rig.fake.Arrive(backlog)); });
-    ASSERT_TRUE(rig.link.open_usb());
+    ASSERT_TRUE(rig.link.OpenUsb());
     const std::size_t steps = std::size_t((40000 - 29) / 17);
     ASSERT_TRUE(WaitUntil([&] { return rig.events.size() == steps + 1; }, 60s));
     EXPECT_EQ(rig.events.back(), ACK_SYS_CHECK);
@@ -65,7 +65,7 @@ TEST(UsbUpgradeLink, BacklogIsReadInBufferSizedPassesAndPacketsSurviveTheSplit)
 TEST(UsbUpgradeLink, VanishedBridgeIsReopenedAndNothingArrivesAfterClose)
 {
     LinkRig rig;
-    ASSERT_TRUE(rig.link.open_usb());
+    ASSERT_TRUE(rig.link.OpenUsb());
     rig.fake.FailNextReadDeviceGone();
     rig.fake.Arrive(MakePacket(30, 2, QByteArray(1, '\x01')));
     ASSERT_TRUE(rig.fake.WaitForCalls("Open", 2, 60s)); // closed and opened again
@@ -82,7 +82,7 @@ TEST(UsbUpgradeLink, VanishedBridgeIsReopenedAndNothingArrivesAfterClose)
     for (int i = 0; i < 60000 && rig.fake.Pending() != 0; ++i)
         std::this_thread::sleep_for(1ms);
     ASSERT_EQ(rig.fake.Pending(), 0u);
-    rig.link.close_usb();
+    rig.link.CloseUsb();
     // The hand-over wakes the GUI thread with a queued call; a marker queued after the close
     // runs after anything the link had posted.
     bool marker = false;
@@ -92,7 +92,7 @@ TEST(UsbUpgradeLink, VanishedBridgeIsReopenedAndNothingArrivesAfterClose)
     ASSERT_TRUE(WaitUntil([&] { return marker; }, 60s));
     EXPECT_EQ(rig.events.size(), before);
     const std::uint8_t byte = 1;
-    EXPECT_EQ(rig.link.Link().write_usb(1, &byte), 0u);
+    EXPECT_EQ(rig.link.Link().WriteUsb(1, &byte), 0u);
     EXPECT_FALSE(rig.link.MakePacketAndSend(14, 1, QByteArray(1, '\x01')));
 }
 

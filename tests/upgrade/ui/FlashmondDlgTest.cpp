@@ -242,7 +242,7 @@ TEST(FlashmondDlg, ConnectWithoutBridgeOrPort)
     testsupport::Click(rig.dlg->m_btnConnect);
     EXPECT_EQ(rig.messages.Texts(), QStringList{"USB connection failed!"});
     EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Connect"));
-    EXPECT_FALSE(rig.dlg->Session().m_bConnected);
+    EXPECT_FALSE(rig.dlg->Session().Connected());
 
     rig.dlg->m_portCombo->setEditText(QString());
     testsupport::Click(rig.dlg->m_btnConnect);

@@ -187,7 +187,7 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
 
     EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Upgrade Complete.")});
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
-    EXPECT_FALSE(dlg->Session().m_bConnected);
+    EXPECT_FALSE(dlg->Session().Connected());
     EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
     EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
@@ -296,7 +296,7 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
     pty->CloseMaster();
     ASSERT_TRUE(WaitUntil([&] { return !dlg->Session().SerialPort().IsOpen(); }, kLong));
     EXPECT_EQ(dlg->Session().Boot().m_nBootStep, BootStep::Idle);
-    EXPECT_FALSE(dlg->Session().m_bConnected);
+    EXPECT_FALSE(dlg->Session().Connected());
     EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
     EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('|').toStdString();
