@@ -1,8 +1,8 @@
 #pragma once
 // " Graph Expansion Data": one channel of a graph window stretched over a wide strip, with a
 // cursor and a value readout. The graph window creates it hidden and shows it on a right
-// click on a channel; it reads the channel, frames and sizes from that window at every
-// paint.
+// click on a channel; it draws the selected channel, frames and sizes of the window's
+// document at every paint.
 #include <QDialog>
 #include <QRect>
 
@@ -12,13 +12,13 @@ class QPainter;
 namespace viewers {
 
 class CDrawBtn;
-class CDrawGraphPart3;
+class GraphDocument;
 
 class CDrawGraphExpansion : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CDrawGraphExpansion(CDrawGraphPart3* parent);
+    CDrawGraphExpansion(QWidget* parent, const GraphDocument& doc);
 
     // Places the cursor on sample k (1-based): below 1 or above m_nX it is clamped and
     // nothing is redrawn.
@@ -59,7 +59,7 @@ private:
     const std::uint8_t* ChannelSamples(int slot) const;
     void Invalidate(const QRect& r);
 
-    CDrawGraphPart3* m_pGraph;
+    const GraphDocument& m_doc;
     QCheckBox* m_pAppend = nullptr;
     CDrawBtn* m_btnReFlash = nullptr;
     int m_nRepaintRequests = 0;
