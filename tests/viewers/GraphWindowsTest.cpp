@@ -831,8 +831,8 @@ protected:
 
 TEST_F(ExpansionWindows, PlotEndsFortyPixelsLeftOfTheEdgeAndSixtyAboveTheBottom)
 {
-    EXPECT_EQ(m_x->m_nPlotRight, m_x->rect().width() - 40);
-    EXPECT_EQ(m_x->m_nPlotBottom, 220);
+    EXPECT_EQ(m_x->PlotRight(), m_x->rect().width() - 40);
+    EXPECT_EQ(m_x->PlotBottom(), 220);
 }
 
 TEST_F(ExpansionWindows, WithoutASelectedChannelAClickPlacesNoCursor)
@@ -840,7 +840,7 @@ TEST_F(ExpansionWindows, WithoutASelectedChannelAClickPlacesNoCursor)
     m_x->show();
     (void)m_x->grab();
     QTest::mouseClick(m_x, Qt::LeftButton, {}, QPoint(28, 100));
-    EXPECT_EQ(m_x->m_bCursorOn, 0);
+    EXPECT_FALSE(m_x->CursorOn());
 }
 
 TEST_F(ExpansionWindows, RightClickOnAChannelShowsIt)
@@ -852,8 +852,8 @@ TEST_F(ExpansionWindows, RightClickOnAChannelShowsIt)
 TEST_F(ExpansionWindows, ClickPlacesTheCursorWithItsReadout)
 {
     PlaceCursor();
-    EXPECT_EQ(m_x->m_bCursorOn, 1);
-    EXPECT_EQ(m_x->m_strReadout, "Channel 0 :   10 ( x =   1 )");
+    EXPECT_TRUE(m_x->CursorOn());
+    EXPECT_EQ(m_x->Readout(), "Channel 0 :   10 ( x =   1 )");
 }
 
 // Past the first or the last sample the cursor stays, and nothing is repainted.
@@ -862,12 +862,12 @@ TEST_F(ExpansionWindows, CursorStopsAtTheEnds)
     PlaceCursor();
     const int placed = m_x->RepaintRequests();
     QTest::keyClick(m_x, Qt::Key_Left);
-    EXPECT_EQ(m_x->m_nCursor, 1);
+    EXPECT_EQ(m_x->Cursor(), 1);
     m_x->MoveCursorTo(100);
     const int atEnd = m_x->RepaintRequests();
     EXPECT_GT(atEnd, placed);
     QTest::keyClick(m_x, Qt::Key_Right);
-    EXPECT_EQ(m_x->m_nCursor, 100);
+    EXPECT_EQ(m_x->Cursor(), 100);
     EXPECT_EQ(m_x->RepaintRequests(), atEnd);
 }
 
@@ -876,8 +876,8 @@ TEST_F(ExpansionWindows, ClicksOutsideThePlotLeaveTheCursor)
     PlaceCursor();
     m_x->MoveCursorTo(100);
     QTest::mouseClick(m_x, Qt::LeftButton, {}, QPoint(10, 100));
-    QTest::mouseClick(m_x, Qt::LeftButton, {}, QPoint(100, m_x->m_nPlotBottom + 30));
-    EXPECT_EQ(m_x->m_nCursor, 100);
+    QTest::mouseClick(m_x, Qt::LeftButton, {}, QPoint(100, m_x->PlotBottom() + 30));
+    EXPECT_EQ(m_x->Cursor(), 100);
 }
 
 TEST_F(ExpansionWindows, EscHidesItAndTurnsTheCursorOffUntilTheNextRightClick)
@@ -885,7 +885,7 @@ TEST_F(ExpansionWindows, EscHidesItAndTurnsTheCursorOffUntilTheNextRightClick)
     PlaceCursor();
     QTest::keyClick(m_x, Qt::Key_Escape);
     EXPECT_FALSE(m_x->isVisible());
-    EXPECT_EQ(m_x->m_bCursorOn, 0);
+    EXPECT_FALSE(m_x->CursorOn());
     Expand();
     EXPECT_TRUE(m_x->isVisible());
 }
@@ -914,7 +914,7 @@ protected:
         const QImage im = m_x->grab().toImage();
         int n = 0;
         for (int yy = 20; yy < 218; ++yy)
-            for (int xx = 31; xx < m_x->m_nPlotRight; ++xx)
+            for (int xx = 31; xx < m_x->PlotRight(); ++xx)
                 n += im.pixelColor(xx, yy).rgb() == QColor(Qt::white).rgb();
         return n;
     }
@@ -942,39 +942,67 @@ TEST_F(ExpansionCurves, OlderFramesAreWhiteWhileAppending)
     testsupport::Click(m_x->AppendBox());
     EXPECT_EQ(Whites(), 0);
 }
-TEST(ScrollingChartWindow, DotsRestartAndOwner)
+namespace {
+
+const QColor kChartDot(250, 10, 10);
+const QColor kChartBack(30, 30, 30);
+
+// A chart that took 501 values, i % 200 each.
+void Scroll(CDrawGraph& chart)
+{
+    for (int i = 0; i < 501; ++i)
+        chart.AddValue(i % 200);
+}
+
+} // namespace
+
+TEST(ScrollingChartWindow, NewestValueIsTheRightmostDot)
+{
+    CDrawGraph chart;
+    const QImage& s = chart.Chart()->Surface();
+    chart.AddValue(0);
+    EXPECT_EQ(s.pixelColor(999, 511), kChartDot);
+    chart.AddValue(255);
+    EXPECT_EQ(s.pixelColor(999, 1), kChartDot);
+    EXPECT_EQ(s.pixelColor(997, 511), kChartDot);
+    EXPECT_EQ(s.pixelColor(999, 511), kChartBack);
+}
+
+// Value 1 was list entry 1 at x = 3; after the 501st value it is entry 0 at x = 1.
+TEST(ScrollingChartWindow, The501stValueScrollsTheDotsLeft)
+{
+    CDrawGraph chart;
+    Scroll(chart);
+    const QImage& s = chart.Chart()->Surface();
+    EXPECT_EQ(s.pixelColor(1, 509), kChartDot);
+    EXPECT_EQ(s.pixelColor(3, 509), kChartBack);
+    EXPECT_EQ(chart.Values().Values().back(), 500 % 200);
+}
+
+TEST(ScrollingChartWindow, RestartStartsANewListAndLeavesTheOldDots)
+{
+    CDrawGraph chart;
+    Scroll(chart);
+    testsupport::Click(chart.RestartButton());
+    chart.AddValue(7);
+    EXPECT_EQ(chart.Values().Values(), std::vector<int>{7});
+    const QImage& s = chart.Chart()->Surface();
+    EXPECT_EQ(s.pixelColor(999, 511 - 14), kChartDot);
+    EXPECT_EQ(s.pixelColor(1, 509), kChartDot);
+}
+
+TEST(ScrollingChartWindow, OwnerIsToldOnExitAndOnDestruction)
 {
     int told = 0;
     {
         CDrawGraph chart;
         chart.SetClosedHandler([&] { ++told; });
-        const QColor dot(250, 10, 10), back(30, 30, 30);
-        chart.AddValue(0);
-        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 511), dot);
-        chart.AddValue(255);
-        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 1), dot);
-        EXPECT_EQ(chart.Chart()->Surface().pixelColor(997, 511), dot);
-        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 511), back);
-
-        CDrawGraph scroll;
-        for (int i = 0; i < 501; ++i)
-            scroll.AddValue(i % 200);
-        // Value 1 was list entry 1 at x = 3; now it is entry 0 at x = 1.
-        const QImage& s = scroll.Chart()->Surface();
-        EXPECT_EQ(s.pixelColor(1, 509), dot);
-        EXPECT_EQ(s.pixelColor(3, 509), back);
-        EXPECT_EQ(scroll.Values().Values().back(), 500 % 200);
-
-        testsupport::Click(scroll.RestartButton());
-        scroll.AddValue(7);
-        EXPECT_EQ(scroll.Values().Values(), std::vector<int>{7});
-        EXPECT_EQ(s.pixelColor(999, 511 - 14), dot);
-        EXPECT_EQ(s.pixelColor(1, 509), dot); // old dots are not erased
+        chart.AddValue(1);
         EXPECT_EQ(told, 0);
         testsupport::Click(chart.ExitButton());
         EXPECT_EQ(told, 1);
     }
-    EXPECT_EQ(told, 2); // and on destruction
+    EXPECT_EQ(told, 2);
 }
 
 TEST(DrawButton, ColoursAndPressedState)

@@ -24,15 +24,13 @@ public:
     // nothing is redrawn.
     void MoveCursorTo(int k);
 
-    double m_dPixelsPerSample = 0;
-    int m_nPlotRight = 0;
-    int m_nPlotBottom = 0;
-    int m_nCursor = 0;
-    int m_bCursorOn = 0;
-    int m_bAppendGraph = 1;
-    QString m_strReadout;
-    QRect m_rcOldCursor;
-    QRect m_rcNewCursor;
+    // The plot's right and bottom edges, the sample under the cursor (1-based), whether the
+    // cursor is on, and its readout.
+    int PlotRight() const { return m_nPlotRight; }
+    int PlotBottom() const { return m_nPlotBottom; }
+    int Cursor() const { return m_nCursor; }
+    bool CursorOn() const { return m_bCursorOn != 0; }
+    const QString& Readout() const { return m_strReadout; }
 
     QCheckBox* AppendBox() const { return m_pAppend; }
     CDrawBtn* ReFlashButton() const { return m_btnReFlash; }
@@ -60,6 +58,15 @@ private:
     void Invalidate(const QRect& r);
 
     const GraphDocument& m_doc;
+    double m_dPixelsPerSample = 0;
+    int m_nPlotRight = 0;
+    int m_nPlotBottom = 0;
+    int m_nCursor = 0;
+    int m_bCursorOn = 0;
+    int m_bAppendGraph = 1;
+    QString m_strReadout;
+    QRect m_rcOldCursor;
+    QRect m_rcNewCursor;
     QCheckBox* m_pAppend = nullptr;
     CDrawBtn* m_btnReFlash = nullptr;
     int m_nRepaintRequests = 0;
