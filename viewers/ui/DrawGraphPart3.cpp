@@ -451,7 +451,7 @@ void CDrawGraphPart3::DrawRows(QPainter& p)
     };
     if (m_bAppendGraph) {
         p.setPen(QPen(Qt::black, 1));
-        for (int i = 0; i < kRowSlots; ++i)
+        for (int i = 0; i < GraphDocument::kRowSlots; ++i)
             if (const std::uint8_t* values = m_doc.RowValues(i); values && i != newest)
                 draw(values);
     }
@@ -489,7 +489,7 @@ void CDrawGraphPart3::PlotChannelHistory(QImage& layer, int c)
     if (newest < 0 || n <= 0)
         return;
     std::vector<QPoint> pts(static_cast<std::size_t>(n));
-    for (int i = 0; i < kFrameSlots; ++i) {
+    for (int i = 0; i < GraphDocument::kFrameSlots; ++i) {
         const std::uint8_t* s = i == newest ? nullptr : m_doc.ChannelSamples(i, c, n);
         if (!s)
             continue;

@@ -75,11 +75,6 @@ public:
     explicit CDrawGraphPart3(QWidget* parent = nullptr);
     ~CDrawGraphPart3() override;
 
-    static constexpr int kFrameSlots = GraphDocument::kFrameSlots;
-    static constexpr int kRowSlots = GraphDocument::kRowSlots;
-    static constexpr int kGraphRows = GraphDocument::kGraphRows;
-    static constexpr int kGraphRowBytes = GraphDocument::kGraphRowBytes;
-
     // ---- what the owner calls
     // What the window shows; the owner hands frames to it, then calls RefreshData.
     GraphDocument& Document() { return m_doc; }
