@@ -29,7 +29,7 @@ void BM_GraphRedrawFull(benchmark::State& state)
     const bool noise = state.range(1) != 0;
     std::mt19937 rng(7);
     std::vector<std::uint8_t> frame(std::size_t(channels) * x);
-    for (int f = 0; f < viewers::CDrawGraphPart3::kFrameSlots; ++f) {
+    for (int f = 0; f < viewers::GraphDocument::kFrameSlots; ++f) {
         // A sensor's channel: a note passing (a raised plateau with soft edges) plus a few
         // counts of noise; or, as the worst case, full-range noise.
         for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -45,18 +45,17 @@ void BM_GraphRedrawFull(benchmark::State& state)
     w->resize(1000, std::clamp(140 + channels * 40, 800, 1600));
     w->BaseLineBox()->setChecked(true);
     for (int c = 0; c < channels; ++c) {
-        w->m_pnBaseLow[std::size_t(c)] = 100;
-        w->m_pnBaseHigh[std::size_t(c)] = 150;
+        w->Document().SetBaseLines(c, 100, 150);
     }
     QApplication::processEvents();
     w->ComputeLayout();
-    const viewers::GraphArea& a = w->m_pChannelAreas[0];
+    const viewers::GraphArea& a = w->ChannelArea(0);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(a.X(250), a.originY - 2));
     for (auto _ : state)
         w->repaint();
     state.counters["channels"] = channels;
-    state.counters["overcount_ch0"] = w->m_pnOverCount[0];
-    state.SetItemsProcessed(state.iterations() * channels * x * viewers::CDrawGraphPart3::kFrameSlots);
+    state.counters["overcount_ch0"] = w->Document().OverCount(0);
+    state.SetItemsProcessed(state.iterations() * channels * x * viewers::GraphDocument::kFrameSlots);
 }
 BENCHMARK(BM_GraphRedrawFull)
     ->ArgsProduct({{1, 8, 16, 32, 2000}, {0, 1}})

@@ -854,7 +854,7 @@ void CLumicapView::OnCreatePart4Graph()
     const viewers::CDrawGraphPart3* w =
         m_graphs.OnCreatePart4Graph(bar.m_pX->text(), bar.m_pY->text(), bar.m_pChannel->text(),
                                     m_frame->AutoSaveBox(CMainFrame::Part4Bar)->isChecked());
-    if (w && w->m_bData)
+    if (w && w->Document().HasData())
         m_engine->FreePart4Samples();
 }
 
@@ -871,12 +871,12 @@ viewers::CDrawGraphPart3* CLumicapView::GraphViewer(int code) const
         return m_graphs.Part3Window();
     for (int slot = 0; slot < viewers::kPart4TypeSlots; ++slot) {
         viewers::CDrawGraphPart3* w = m_graphs.TypeWindow(slot);
-        if (w && viewers::GraphCloseCode(viewers::kGraphModelPart4, w->m_cType) == code)
+        if (w && viewers::GraphCloseCode(viewers::kGraphModelPart4, w->Document().Type()) == code)
             return w;
     }
     for (int slot = 0; slot < viewers::kPart4LoadSlots; ++slot) {
         viewers::CDrawGraphPart3* w = m_graphs.LoadWindow(slot);
-        if (w && viewers::GraphCloseCode(viewers::kGraphModelPart4, w->m_cType) == code)
+        if (w && viewers::GraphCloseCode(viewers::kGraphModelPart4, w->Document().Type()) == code)
             return w;
     }
     return nullptr;
@@ -912,7 +912,7 @@ void CLumicapView::OnMagnificationChange(int index)
     setting.m_nDefault = std::max(1, setting.m_pCombo->currentText().toInt());
     if (index == imagemodes::MagnificationIndex(QStringLiteral("Part4"))) {
         if (viewers::CDrawGraphPart3* w = m_graphs.Current()) {
-            w->m_nMagnification = setting.m_nDefault;
+            w->SetMagnification(setting.m_nDefault);
             w->update();
         }
         return;

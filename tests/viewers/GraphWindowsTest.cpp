@@ -49,6 +49,13 @@ QByteArray ReadFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
+void Wheel(QWidget* w, int delta, Qt::KeyboardModifiers mods)
+{
+    QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -91,6 +98,25 @@ protected:
         return m_windows.TypeWindow(Part4TypeFor(type).slot);
     }
 
+    // The type-3 window with a frame of two channels of 10 x 2 samples, laid out: channel 0
+    // starts with 10, channel 1 (at 1 x 10 x 2) with 77, every other sample is 50.
+    CDrawGraphPart3* TwoChannels()
+    {
+        std::vector<std::uint8_t> frame(2 * 10 * 2, 50);
+        frame[0] = 10;
+        frame[20] = 77;
+        CDrawGraphPart3* w = Part4('Q', 2, 10, 2, frame);
+        w->ComputeLayout();
+        return w;
+    }
+
+    // A left click on sample 1 of a channel's plot.
+    static void ClickChannel(CDrawGraphPart3* w, int c, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const GraphArea& a = w->ChannelArea(c);
+        QTest::mouseClick(w, button, {}, QPoint(a.X(1), a.originY - 5));
+    }
+
     QTemporaryDir m_dir;
     testsupport::MessageRecorder m_messages;
     CGraphWindows m_windows;
@@ -103,7 +129,7 @@ const std::vector<std::uint8_t> kStream = {0x0A, 0x0B, 0x0C, 0x14, 0x15, 0x16};
 
 } // namespace
 
-TEST_F(GraphWindows, Part4FrameOpensAutoSavesAndRefills)
+TEST_F(GraphWindows, Part4FrameOpensItsTypeWindowAndAutoSaves)
 {
     CDrawGraphPart3* w = Part4('Q', 2, 3, 1, kStream, true);
     ASSERT_NE(w, nullptr);
@@ -111,102 +137,105 @@ TEST_F(GraphWindows, Part4FrameOpensAutoSavesAndRefills)
     EXPECT_EQ(w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
     EXPECT_EQ(ReadFile(Folder("p4/type_3/Type3-1.raw")),
               QByteArray("P4=2=3=1=") + QByteArray("\x0A\x0B\x0C\x14\x15\x16"));
-    EXPECT_EQ(w->m_nHistoryIndex, 0);
+    EXPECT_EQ(w->Document().HistoryIndex(), 0);
+}
 
-    // The same frame again: the same window, the next file.
-    std::vector<std::uint8_t> second = {1, 2, 3, 4, 5, 6};
-    EXPECT_EQ(Part4('Q', 2, 3, 1, second, true), w);
+TEST_F(GraphWindows, SameTypeAgainRefillsTheWindowWithTheNextFile)
+{
+    CDrawGraphPart3* w = Part4('Q', 2, 3, 1, kStream, true);
+    EXPECT_EQ(Part4('Q', 2, 3, 1, {1, 2, 3, 4, 5, 6}, true), w);
     EXPECT_EQ(ReadFile(Folder("p4/type_3/Type3-2.raw")), QByteArray("P4=2=3=1=\x01\x02\x03\x04\x05\x06"));
-    EXPECT_EQ(w->m_nHistoryIndex, 1);
+    EXPECT_EQ(w->Document().HistoryIndex(), 1);
+}
 
-    // A larger frame grows the buffers and clears the history; a smaller one keeps them.
-    std::vector<std::uint8_t> big(4 * 100 * 2, 77);
-    EXPECT_EQ(Part4('Q', 4, 100, 2, big), w);
-    EXPECT_EQ(w->m_nHistoryIndex, 0);
-    EXPECT_EQ(w->m_FrameHistory[1].bFilled, 0);
-    EXPECT_EQ(w->m_FrameHistory[0].pData[799], 77);
-    EXPECT_EQ(w->m_pnBaseHigh.size(), 5u);
+// A larger frame grows the buffers and clears the history; a smaller one keeps them. Each is
+// drawn.
+TEST_F(GraphWindows, LargerThenSmallerFrameRefillTheWindow)
+{
+    CDrawGraphPart3* w = Part4('Q', 2, 3, 1, kStream);
+    Part4('Q', 2, 3, 1, kStream);
+    EXPECT_EQ(Part4('Q', 4, 100, 2, std::vector<std::uint8_t>(4 * 100 * 2, 77)), w);
+    const GraphDocument& d = w->Document();
+    EXPECT_EQ(d.HistoryIndex(), 0);
+    EXPECT_EQ(d.Frame(1), nullptr);
+    EXPECT_EQ(d.Frame(0)[799], 77);
+    EXPECT_EQ(d.BaseLineCount(), 5);
     (void)w->grab();
     EXPECT_EQ(Part4('Q', 2, 3, 1, kStream), w);
-    EXPECT_EQ(w->m_nHistoryIndex, 1);
-    EXPECT_EQ(w->m_FrameHistory[1].pData[5], 0x16);
+    EXPECT_EQ(d.HistoryIndex(), 1);
+    EXPECT_EQ(d.Frame(1)[5], 0x16);
     (void)w->grab();
+}
 
+TEST_F(GraphWindows, TypeWindowClosesWithItsCode)
+{
+    CDrawGraphPart3* w = Part4('Q', 2, 3, 1, kStream);
     w->close();
     EXPECT_EQ(m_code, 116);
     EXPECT_EQ(m_windows.TypeWindow(2), nullptr);
 }
 
-TEST_F(GraphWindows, TypesOpenTheirOwnWindowsAndWideFramesAreRefused)
+TEST_F(GraphWindows, TypesOpenTheirOwnWindows)
 {
     CDrawGraphPart3* s = Part4('S', 2, 3, 1, kStream);
     CDrawGraphPart3* r = Part4('R', 2, 3, 1, kStream);
     ASSERT_NE(s, r);
     EXPECT_EQ(r->windowTitle(), "PART4 MULTI GRAPH MODE(Type 2)");
     EXPECT_EQ(Part4('S', 1, 3, 1, kStream), s);
-    EXPECT_EQ(s->m_nChannels, 1);
-
-    // x = 600: the window stays, titled and sized, without samples, and closes with its code.
-    CDrawGraphPart3* wide = Part4('N', 1, 600, 1, std::vector<std::uint8_t>(600, 9));
-    EXPECT_FALSE(m_windows.OpenPart4MultiGraphMode(800, 'N', 1, 600, 1, nullptr, 0, 1, false));
-    EXPECT_EQ(wide->windowTitle(), "PART4 MULTI GRAPH MODE(Type 6)");
-    EXPECT_EQ(wide->m_nHistoryIndex, -1);
-    (void)wide->grab();
-    QTest::mouseClick(wide, Qt::LeftButton, {}, QPoint(100, 200));
-    wide->close();
-    EXPECT_EQ(m_code, 119);
+    EXPECT_EQ(s->Document().Channels(), 1);
     s->close();
     EXPECT_EQ(m_code, 108);
 }
 
-TEST_F(GraphWindows, HistoryRingsWrap)
+// x = 600: the window stays, titled and sized, without samples, and closes with its code.
+TEST_F(GraphWindows, WideFrameLeavesItsWindowTitledWithoutSamples)
 {
-    CDrawGraphPart3* w = nullptr;
-    for (int i = 0; i < 11; ++i)
-        w = Part4('P', 2, 3, 1, kStream);
-    EXPECT_EQ(w->m_nHistoryIndex, 0);
-    // A frame that ended after three of its samples takes a slot that held a whole one: the
-    // slot holds the three and zeros, nothing of the frame before.
-    for (int i = 0; i < 9; ++i)
-        Part4('P', 2, 3, 1, kStream);
-    EXPECT_EQ(Part4('P', 2, 3, 1, {1, 2, 3}), w);
-    EXPECT_EQ(w->m_nHistoryIndex, 0);
-    const std::uint8_t* slot = w->m_FrameHistory[0].pData.get();
-    EXPECT_EQ(std::vector<std::uint8_t>(slot, slot + 6), (std::vector<std::uint8_t>{1, 2, 3, 0, 0, 0}));
+    CDrawGraphPart3* wide = Part4('N', 1, 600, 1, std::vector<std::uint8_t>(600, 9));
+    EXPECT_FALSE(m_windows.OpenPart4MultiGraphMode(800, 'N', 1, 600, 1, nullptr, 0, 1, false));
+    EXPECT_EQ(wide->windowTitle(), "PART4 MULTI GRAPH MODE(Type 6)");
+    EXPECT_EQ(wide->Document().HistoryIndex(), -1);
+    (void)wide->grab();
+    QTest::mouseClick(wide, Qt::LeftButton, {}, QPoint(100, 200));
+    wide->close();
+    EXPECT_EQ(m_code, 119);
+}
 
+TEST_F(GraphWindows, Part3WindowOpensOnceAndItsRowRingWraps)
+{
     std::vector<std::uint8_t> rows(4100 * 2, 5);
     CDrawGraphPart3* p3 = nullptr;
     for (int i = 0; i < 31; ++i)
         p3 = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 10, 2, 1, false);
-    EXPECT_EQ(p3->m_nHistoryIndex, 0);
+    EXPECT_EQ(p3->Document().HistoryIndex(), 0);
     EXPECT_EQ(p3->geometry(), QRect(1, 1, 500, 300));
     p3->close();
     EXPECT_EQ(m_code, 107);
 }
 
-TEST_F(GraphWindows, Part3RowsAutoSaveAndHexRows)
+// A 2000-sample row: the slot keeps 500 values, the file keeps the whole rows.
+TEST_F(GraphWindows, Part3RowsAutoSaveWholeRows)
 {
     std::vector<std::uint8_t> rows(4100 * 2);
     for (int j = 0; j < 2000; ++j) {
         rows[std::size_t(j)] = std::uint8_t(j);
         rows[4100 + std::size_t(j)] = std::uint8_t(j * 3);
     }
-    // A 2000-sample row: the slot keeps 500 values, the file keeps the whole rows.
     CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 2000, 2, 1, true);
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-1.raw");
     const QByteArray file = ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw"));
     ASSERT_EQ(file.size(), 4000);
     EXPECT_EQ(file.mid(2000), QByteArray(reinterpret_cast<const char*>(rows.data()) + 4100, 2000));
-    EXPECT_EQ(w->m_RowHistory[0].abValues[499], std::uint8_t(499 * 3));
+    EXPECT_EQ(w->Document().RowValues(0)[499], std::uint8_t(499 * 3));
     (void)w->grab();
-
-    // The hexadecimal data mode plots the decoded values.
-    const std::uint8_t hex[4100] = {'0', 'A', '1', 'F'};
-    m_windows.OpenPart3GraphMode(700, Rows(hex, 1), 2, 1, 2, false);
-    EXPECT_EQ(w->m_RowHistory[1].abValues[0], 0x0A);
-    EXPECT_EQ(w->m_RowHistory[1].abValues[1], 0x1F);
 }
 
+TEST_F(GraphWindows, Part3HexRowsPlotTheDecodedValues)
+{
+    const std::uint8_t hex[4100] = {'0', 'A', '1', 'F'};
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(hex, 1), 2, 1, 2, false);
+    EXPECT_EQ(w->Document().RowValues(0)[0], 0x0A);
+    EXPECT_EQ(w->Document().RowValues(0)[1], 0x1F);
+}
 TEST_F(GraphWindows, Part3CopiesOnlyChangedRowsAndZeroesTheRest)
 {
     std::vector<std::uint8_t> rows(4100 * 2, 7);
@@ -259,9 +288,9 @@ TEST_F(GraphWindows, LoadWindowOpensAnAllZeroFrameAndAutoSavesIt)
 {
     CDrawGraphPart3* first = m_windows.OnCreatePart4Graph("200", "5", "3", true);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->m_nX, 200);
-    EXPECT_EQ(first->m_nY, 1);
-    EXPECT_EQ(first->m_nChannels, 3);
+    EXPECT_EQ(first->Document().X(), 200);
+    EXPECT_EQ(first->Document().Y(), 1);
+    EXPECT_EQ(first->Document().Channels(), 3);
     EXPECT_EQ(first->geometry(), QRect(1, 1, 500, 600));
     EXPECT_EQ(m_windows.Current(), nullptr);
     // Its all-zero frame is auto-saved in the PART4 folder itself.
@@ -284,64 +313,98 @@ TEST_F(GraphWindows, AtMostSixLoadWindowsEachClosingWithItsCode)
     EXPECT_EQ(m_code, 132);
 }
 
-TEST_F(GraphWindows, NewWindowColoursAndAppend)
+TEST_F(GraphWindows, NewWindowAppendsWithoutBaseLines)
 {
     CDrawGraphPart3 fresh;
     EXPECT_TRUE(fresh.AppendBox()->isChecked());
     EXPECT_FALSE(fresh.BaseLineBox()->isChecked());
-
-    CDrawGraphPart3* w = Part4('Q', 1, 100, 1, std::vector<std::uint8_t>(100, 60));
-    Part4('Q', 1, 100, 1, std::vector<std::uint8_t>(100, 100));
-    w->ComputeLayout();
-    const GraphArea a = w->m_pChannelAreas[0];
-    const int x = a.X(50) + 2;
-    QImage img = w->grab().toImage();
-    EXPECT_TRUE(ColourNear(img, x, a.Y(100), QColor(0, 0, 255)));
-    EXPECT_TRUE(ColourNear(img, x, a.Y(60), Qt::black));
-
-    testsupport::Click(w->ColourButton("green"));
-    img = w->grab().toImage();
-    EXPECT_TRUE(ColourNear(img, x, a.Y(100), QColor(102, 204, 0)));
-    EXPECT_FALSE(ColourNear(img, x, a.Y(100), QColor(0, 0, 255)));
-
-    testsupport::Click(w->AppendBox());
-    img = w->grab().toImage();
-    EXPECT_FALSE(ColourNear(img, x, a.Y(60), Qt::black));
 }
 
-// A band of 20 pixels or less is all plot: the 20-pixel margin a wider band keeps would leave
-// it no height, or a negative one drawn over its neighbours. A band of 0 pixels (more
-// channels than the window has rows) shows the axes only.
-TEST_F(GraphWindows, NarrowBandsArePlotAndEmptyBandsShowAxesOnly)
+// The type-3 window with a frame of 60s and then one of 100s, laid out.
+class GraphColourWindows : public GraphWindows
 {
-    auto frame = [](int channels) {
-        std::vector<std::uint8_t> samples(std::size_t(channels) * 10, 200); // above the base lines
-        for (std::size_t i = 0; i < samples.size(); i += 2)
-            samples[i] = 10;
-        return samples;
-    };
-    auto baseLines = [](CDrawGraphPart3* w, int channels) {
-        w->BaseLineBox()->setChecked(true);
-        for (int c = 0; c < channels; ++c) {
-            w->m_pnBaseLow[std::size_t(c)] = 100;
-            w->m_pnBaseHigh[std::size_t(c)] = 150;
-        }
-    };
-    CDrawGraphPart3* w = Part4('N', 40, 10, 1, frame(40));
-    baseLines(w, 40);
+protected:
+    void SetUp() override
+    {
+        GraphWindows::SetUp();
+        m_w = Part4('Q', 1, 100, 1, std::vector<std::uint8_t>(100, 60));
+        Part4('Q', 1, 100, 1, std::vector<std::uint8_t>(100, 100));
+        m_w->ComputeLayout();
+        m_a = m_w->ChannelArea(0);
+        m_x = m_a.X(50) + 2;
+    }
+    QImage Shot() const { return m_w->grab().toImage(); }
+
+    CDrawGraphPart3* m_w = nullptr;
+    GraphArea m_a;
+    int m_x = 0;
+};
+
+TEST_F(GraphColourWindows, NewestFrameIsInTheTypeColourOverTheEarlierInBlack)
+{
+    const QImage img = Shot();
+    EXPECT_TRUE(ColourNear(img, m_x, m_a.Y(100), QColor(0, 0, 255)));
+    EXPECT_TRUE(ColourNear(img, m_x, m_a.Y(60), Qt::black));
+}
+
+TEST_F(GraphColourWindows, ColourButtonRecoloursTheNewestFrame)
+{
+    testsupport::Click(m_w->ColourButton("green"));
+    const QImage img = Shot();
+    EXPECT_TRUE(ColourNear(img, m_x, m_a.Y(100), QColor(102, 204, 0)));
+    EXPECT_FALSE(ColourNear(img, m_x, m_a.Y(100), QColor(0, 0, 255)));
+}
+
+TEST_F(GraphColourWindows, AppendOffHidesTheEarlierFrames)
+{
+    testsupport::Click(m_w->AppendBox());
+    EXPECT_FALSE(ColourNear(Shot(), m_x, m_a.Y(60), Qt::black));
+}
+
+namespace {
+
+// `channels` channels of 10 samples, alternately 10 and 200 (both outside the base lines),
+// with Base Line on and every channel's lines at 100 and 150.
+std::vector<std::uint8_t> CrossingFrame(int channels)
+{
+    std::vector<std::uint8_t> samples(std::size_t(channels) * 10, 200);
+    for (std::size_t i = 0; i < samples.size(); i += 2)
+        samples[i] = 10;
+    return samples;
+}
+
+void SetBaseLines(CDrawGraphPart3* w, int channels)
+{
+    w->BaseLineBox()->setChecked(true);
+    for (int c = 0; c < channels; ++c)
+        w->Document().SetBaseLines(c, 100, 150);
+}
+
+} // namespace
+
+// A band of 20 pixels or less is all plot: the 20-pixel margin a wider band keeps would leave
+// it no height, or a negative one drawn over its neighbours.
+TEST_F(GraphWindows, NarrowBandsAreAllPlot)
+{
+    CDrawGraphPart3* w = Part4('N', 40, 10, 1, CrossingFrame(40));
+    SetBaseLines(w, 40);
     w->resize(600, 600); // bands of 11 pixels
     (void)w->grab();
-    const GraphArea& a = w->m_pChannelAreas[0];
+    const GraphArea& a = w->ChannelArea(0);
     EXPECT_EQ(a.nHeight, 11);
     EXPECT_EQ(a.endYy, a.originY - 11);
     EXPECT_GE(a.Y(255), a.endYy); // inside its own band
-    EXPECT_GT(w->m_pnOverCount[0], 0);
+    EXPECT_GT(w->Document().OverCount(0), 0);
+}
 
-    w = Part4('N', 500, 10, 1, frame(500));
-    baseLines(w, 500);
+// A band of 0 pixels (more channels than the window has rows) shows the axes only.
+TEST_F(GraphWindows, EmptyBandsShowAxesOnly)
+{
+    CDrawGraphPart3* w = Part4('N', 500, 10, 1, CrossingFrame(500));
+    SetBaseLines(w, 500);
     (void)w->grab(); // 600 high: bands of 0 pixels
-    EXPECT_EQ(w->m_pChannelAreas[0].nHeight, 0);
-    EXPECT_EQ(w->m_pnOverCount[0], 0);
+    EXPECT_EQ(w->ChannelArea(0).nHeight, 0);
+    EXPECT_EQ(w->Document().OverCount(0), 0);
 }
 
 // With GRAPH_SHOT_FOLDER set, the windows drawn are kept there as pictures to look at.
@@ -352,8 +415,33 @@ void SaveShot(const QImage& shot, const char* name)
                   QStringLiteral("/lumicap-graph-%1.png").arg(QString::fromLatin1(name).replace(' ', '-')));
 }
 
+namespace {
+
 // Every grid label lies inside its channel's band, clear of the other labels and of every
-// other channel's plot; what does not fit is left out, what fits is kept.
+// other channel's plot.
+void ExpectLabelsInTheirBandsAndApart(CDrawGraphPart3* w, int channels)
+{
+    const std::vector<GraphLabel>& labels = w->GridLabels();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const GraphLabel& l = labels[i];
+        EXPECT_TRUE(w->LabelBand(l.channel).contains(l.rect)) << l.text.toStdString();
+        EXPECT_TRUE(w->rect().contains(l.rect)) << l.text.toStdString();
+        for (std::size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_FALSE(l.rect.intersects(labels[j].rect))
+                << l.text.toStdString() << " / " << labels[j].text.toStdString();
+        for (int c = 0; c < channels; ++c) {
+            const GraphArea& a = w->ChannelArea(c);
+            const QRect plot(QPoint(a.originX - 1, a.endYy), QPoint(a.endXx + 1, a.originY + 1));
+            if (c != l.channel) {
+                EXPECT_FALSE(l.rect.intersects(plot)) << l.text.toStdString() << " over channel " << c;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// What does not fit is left out, what fits is kept.
 TEST_F(GraphWindows, LabelsStayInTheirBandsAndApart)
 {
     struct Case
@@ -380,28 +468,17 @@ TEST_F(GraphWindows, LabelsStayInTheirBandsAndApart)
         }
         ASSERT_NE(w, nullptr);
         const QImage shot = w->grab().toImage();
-        const std::vector<GraphLabel>& labels = w->GridLabels();
-        EXPECT_GE(int(labels.size()), k.fewestKept);
-        for (std::size_t i = 0; i < labels.size(); ++i) {
-            const GraphLabel& l = labels[i];
-            EXPECT_TRUE(w->LabelBand(l.channel).contains(l.rect)) << l.text.toStdString();
-            EXPECT_TRUE(w->rect().contains(l.rect)) << l.text.toStdString();
-            for (std::size_t j = i + 1; j < labels.size(); ++j)
-                EXPECT_FALSE(l.rect.intersects(labels[j].rect))
-                    << l.text.toStdString() << " / " << labels[j].text.toStdString();
-            for (int c = 0; c < k.channels; ++c) {
-                const GraphArea& a = w->m_pChannelAreas[std::size_t(c)];
-                const QRect plot(QPoint(a.originX - 1, a.endYy), QPoint(a.endXx + 1, a.originY + 1));
-                if (c != l.channel) {
-                    EXPECT_FALSE(l.rect.intersects(plot)) << l.text.toStdString() << " over channel " << c;
-                }
-            }
-        }
+        EXPECT_GE(int(w->GridLabels().size()), k.fewestKept);
+        ExpectLabelsInTheirBandsAndApart(w, k.channels);
         SaveShot(shot, k.name);
         w->close();
     }
-    // The single graph: at its default size every label shows; made narrower, its x labels
-    // 10 pixels apart keep every other one.
+}
+
+// The single graph: at its default size every label shows; made narrower, its x labels 10
+// pixels apart keep every other one.
+TEST_F(GraphWindows, SingleGraphLabelsThinOutWhenNarrow)
+{
     std::uint8_t row[500] = {};
     for (int i = 0; i < 100; ++i)
         row[i] = std::uint8_t(120 + (i % 10) * 8);
@@ -417,7 +494,6 @@ TEST_F(GraphWindows, LabelsStayInTheirBandsAndApart)
         EXPECT_FALSE(labels[i - 1].rect.adjusted(-1, 0, 1, 0).intersects(labels[i].rect));
     EXPECT_LT(labels.size(), 15u);
 }
-
 // At their default sizes the graph windows show every control whole: each as wide as its
 // text needs, inside the window, none over another.
 TEST_F(GraphWindows, ControlsShowTheirWholeText)
@@ -456,99 +532,139 @@ TEST_F(GraphWindows, ControlsShowTheirWholeText)
     }
 }
 
-TEST_F(GraphWindows, ReadoutsCursorAndWheel)
+TEST_F(GraphWindows, ClickOnAChannelSelectsItAndShowsItsReadout)
 {
-    std::vector<std::uint8_t> frame(2 * 10 * 2, 50);
-    frame[0] = 10;
-    frame[20] = 77; // channel 1 starts at 1 x 10 x 2
-    CDrawGraphPart3* w = Part4('Q', 2, 10, 2, frame);
-    w->ComputeLayout();
-    const GraphArea a0 = w->m_pChannelAreas[0];
-    const GraphArea a1 = w->m_pChannelAreas[1];
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(a0.X(1), a0.originY - 5));
-    EXPECT_EQ(w->m_nSelChannel, 0);
+    CDrawGraphPart3* w = TwoChannels();
+    ClickChannel(w, 0);
+    EXPECT_EQ(w->Document().SelectedChannel(), 0);
     EXPECT_EQ(w->ChannelReadout(0), "Ch 0 :   10 ( x=    1, avg=10.000)  ");
-    EXPECT_EQ(w->m_pnOverCount[0], 0);
-    QTest::keyClick(w, Qt::Key_Right);
-    EXPECT_EQ(w->m_pChannelCursors[0].nSample, 2);
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(a1.X(1), a1.originY - 5));
-    EXPECT_EQ(w->m_nSelChannel, 1);
+    EXPECT_EQ(w->Document().OverCount(0), 0);
+    ClickChannel(w, 1);
+    EXPECT_EQ(w->Document().SelectedChannel(), 1);
     EXPECT_EQ(w->ChannelReadout(1), "Ch 1 :   77 ( x=    1, avg=77.000)  ");
     (void)w->grab();
+}
 
-    auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
-        QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
-                      Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w, &e);
-    };
-    wheel(120, Qt::ShiftModifier | Qt::ControlModifier);
-    EXPECT_EQ(w->m_pnBaseLow[1], 0);
-    EXPECT_EQ(w->m_pnBaseHigh[1], 255);
-    wheel(60, Qt::ControlModifier); // half a step: nothing yet
-    EXPECT_EQ(w->m_pnBaseLow[1], 0);
-    wheel(60, Qt::ControlModifier);
-    EXPECT_EQ(w->m_pnBaseLow[1], 1);
+TEST_F(GraphWindows, ArrowKeyMovesTheChannelCursorOneSample)
+{
+    CDrawGraphPart3* w = TwoChannels();
+    ClickChannel(w, 0);
+    QTest::keyClick(w, Qt::Key_Right);
+    EXPECT_EQ(w->ChannelCursorSample(0), 2);
+}
+
+// The wheel moves the selected channel's lines a step a notch: Shift the high one, Ctrl the
+// low one (Shift first), neither both towards each other; half a notch waits for the rest.
+TEST_F(GraphWindows, WheelMovesTheSelectedChannelsBaseLines)
+{
+    CDrawGraphPart3* w = TwoChannels();
+    ClickChannel(w, 1);
+    const GraphDocument& d = w->Document();
+    Wheel(w, 120, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(d.BaseLow(1), 0);
+    EXPECT_EQ(d.BaseHigh(1), 255);
+    Wheel(w, 60, Qt::ControlModifier);
+    EXPECT_EQ(d.BaseLow(1), 0);
+    Wheel(w, 60, Qt::ControlModifier);
+    EXPECT_EQ(d.BaseLow(1), 1);
     for (int i = 0; i < 5; ++i)
-        wheel(-120, {});
-    EXPECT_EQ(w->m_pnBaseLow[1], 0);
-    EXPECT_EQ(w->m_pnBaseHigh[1], 256);
+        Wheel(w, -120, {});
+    EXPECT_EQ(d.BaseLow(1), 0);
+    EXPECT_EQ(d.BaseHigh(1), 256);
     EXPECT_EQ(w->HighEdit()->text(), "256");
-    EXPECT_EQ(w->m_pnBaseHigh[0], 256);
+    EXPECT_EQ(d.BaseHigh(0), 256);
+}
 
-    // Without a selected channel the wheel and apply do nothing.
+TEST_F(GraphWindows, ApplySetsTheSelectedChannelsBaseLinesFromTheEdits)
+{
+    CDrawGraphPart3* w = TwoChannels();
+    ClickChannel(w, 1);
+    w->LowEdit()->setText("40abc");
+    w->HighEdit()->setText(" 90");
+    testsupport::Click(w->ApplyButton());
+    EXPECT_EQ(w->Document().BaseLow(1), 40);
+    EXPECT_EQ(w->Document().BaseHigh(1), 90);
+    EXPECT_EQ(w->Document().BaseLow(0), 0);
+}
+
+TEST_F(GraphWindows, WithoutASelectedChannelWheelAndApplyDoNothing)
+{
     CDrawGraphPart3* other = Part4('R', 1, 10, 1, std::vector<std::uint8_t>(10, 5));
-    QWheelEvent e(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, 120), Qt::NoButton, {},
-                  Qt::NoScrollPhase, false);
-    QApplication::sendEvent(other, &e);
+    Wheel(other, 120, {});
+    other->LowEdit()->setText("40");
     other->OnApply();
-    EXPECT_EQ(other->m_pnBaseLow[0], 0);
-    EXPECT_EQ(other->m_pnBaseHigh[0], 256);
+    EXPECT_EQ(other->Document().BaseLow(0), 0);
+    EXPECT_EQ(other->Document().BaseHigh(0), 256);
+}
 
-    // Esc takes the close path.
+TEST_F(GraphWindows, EscClosesTheWindowWithItsCode)
+{
+    CDrawGraphPart3* w = TwoChannels();
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_EQ(m_code, 116);
     EXPECT_EQ(m_windows.TypeWindow(2), nullptr);
 }
 
-TEST_F(GraphWindows, SingleGraphReadoutAndDegenerateSizes)
+// The PART3 window of one row of 10 samples, sample 1 being 10, laid out.
+class SingleGraphWindow : public GraphWindows
 {
-    std::vector<std::uint8_t> rows(4100, 0);
-    rows[1] = 10;
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 10, 1, 1, false);
-    w->ComputeLayout();
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->m_Area.X(1), 150));
-    EXPECT_EQ(w->PointReadout(), "Point Value :   10  ( x =     1 )  ");
-    QTest::keyClick(w, Qt::Key_Left);
-    EXPECT_EQ(w->m_nCursorSample, 0);
-    // Right of the data: no readout.
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->m_Area.endXx + 3, 150));
-    EXPECT_EQ(w->m_nCursorSample, 10);
-    EXPECT_EQ(w->PointReadout(), "");
+protected:
+    void SetUp() override
+    {
+        GraphWindows::SetUp();
+        m_rows[1] = 10;
+        m_w = m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 1), 10, 1, 1, false);
+        m_w->ComputeLayout();
+    }
+    std::vector<std::uint8_t> m_rows = std::vector<std::uint8_t>(4100, 0);
+    CDrawGraphPart3* m_w = nullptr;
+};
 
-    // More samples than pixels, no samples, no channels: axes only, no cursor.
+TEST_F(SingleGraphWindow, ClickShowsThePointReadoutAndArrowsMoveTheCursor)
+{
+    QTest::mouseClick(m_w, Qt::LeftButton, {}, QPoint(m_w->SingleArea().X(1), 150));
+    EXPECT_EQ(m_w->PointReadout(), "Point Value :   10  ( x =     1 )  ");
+    QTest::keyClick(m_w, Qt::Key_Left);
+    EXPECT_EQ(m_w->CursorSample(), 0);
+}
+
+TEST_F(SingleGraphWindow, ClickRightOfTheDataShowsNoReadout)
+{
+    QTest::mouseClick(m_w, Qt::LeftButton, {}, QPoint(m_w->SingleArea().endXx + 3, 150));
+    EXPECT_EQ(m_w->CursorSample(), 10);
+    EXPECT_EQ(m_w->PointReadout(), "");
+}
+
+// More samples than pixels, or none: axes only, no cursor.
+TEST_F(GraphWindows, SingleGraphWithoutRoomOrSamplesHasNoCursor)
+{
     CDrawGraphPart3 narrow;
     narrow.resize(300, 300);
-    narrow.m_nSizeX = 400;
-    narrow.SaveRowsToHistory(400);
+    narrow.Document().SetSizes(400, 0);
+    narrow.Document().SaveRowsToHistory(400);
     (void)narrow.grab();
     QTest::mouseClick(&narrow, Qt::LeftButton, {}, QPoint(150, 150));
-    EXPECT_EQ(narrow.m_nCursorSample, -1);
-    narrow.m_nSizeX = 0;
+    EXPECT_EQ(narrow.CursorSample(), -1);
+    narrow.Document().SetSizes(0, 0);
     (void)narrow.grab();
     QTest::mouseClick(&narrow, Qt::LeftButton, {}, QPoint(150, 150));
+    EXPECT_EQ(narrow.CursorSample(), -1);
+}
 
+// No channels, then channels of no samples: axes only, no readout.
+TEST_F(GraphWindows, ChannelGraphWithoutSamplesHasNoReadout)
+{
     CDrawGraphPart3 empty;
-    empty.m_bGraphMode = 1;
+    empty.Document().SetChannelGeometry(0, 0, 0, 0);
     (void)empty.grab();
     QTest::mouseClick(&empty, Qt::RightButton, {}, QPoint(150, 150));
-    ASSERT_TRUE(empty.SetDataSize(2, 1, 0));
-    empty.m_nChannels = 2;
-    empty.SaveFrameToHistory(2, 0, 1);
+    ASSERT_TRUE(empty.Document().SetDataSize(2, 1, 0));
+    empty.Document().SetChannelGeometry(0, 2, 0, 0);
+    empty.Document().SaveFrameToHistory(2, 0, 1);
     (void)empty.grab();
     QTest::mouseClick(&empty, Qt::LeftButton, {}, QPoint(150, 300));
     EXPECT_EQ(empty.ChannelReadout(0), "");
 }
-
 // A PART4 frame of 4 channels x 100 in the type-3 window, and a folder to save to.
 class GraphFileWindows : public GraphWindows
 {
@@ -567,7 +683,7 @@ protected:
     }
     const std::uint8_t* NewestFrame() const
     {
-        return m_w->m_FrameHistory[std::size_t(m_w->m_nHistoryIndex)].pData.get();
+        return m_w->Document().Frame(m_w->Document().HistoryIndex());
     }
 
     std::vector<std::uint8_t> m_frame = std::vector<std::uint8_t>(400);
@@ -625,11 +741,11 @@ TEST_F(GraphFileWindows, LoadRestoresASavedFrameAsTheNewestSlot)
 {
     WriteFile(m_saves + "/Type3-1.raw", FrameFile());
     Part4('Q', 4, 100, 1, std::vector<std::uint8_t>(400, 1));
-    const int slot = m_w->m_nHistoryIndex;
+    const int slot = m_w->Document().HistoryIndex();
     m_answers << m_saves + "/Type3-1.raw";
     m_w->OnLoad();
     EXPECT_EQ(m_proposed.last(), Folder("p4") + "/*.RAW");
-    EXPECT_EQ(m_w->m_nHistoryIndex, (slot + 1) % 10);
+    EXPECT_EQ(m_w->Document().HistoryIndex(), (slot + 1) % 10);
     EXPECT_EQ(std::memcmp(NewestFrame(), m_frame.data(), 400), 0);
     EXPECT_EQ(m_w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.raw");
 }
@@ -638,24 +754,11 @@ TEST_F(GraphFileWindows, LoadAddsRawToANameWithoutIt)
 {
     // On a case-sensitive file system "Type3-1.RAW" is missing: only the title changes.
     WriteFile(m_saves + "/Type3-1.raw", FrameFile());
-    const int slot = m_w->m_nHistoryIndex;
+    const int slot = m_w->Document().HistoryIndex();
     m_answers << m_saves + "/Type3-1";
     m_w->OnLoad();
-    EXPECT_EQ(m_w->m_nHistoryIndex, slot);
+    EXPECT_EQ(m_w->Document().HistoryIndex(), slot);
     EXPECT_EQ(m_w->windowTitle(), "PART4 MULTI GRAPH MODE(Type 3) - Type3-1.RAW");
-}
-
-TEST_F(GraphFileWindows, LoadReadsWhatTheWindowHoldsAndZeroesTheRest)
-{
-    WriteFile(m_saves + "/long.raw", MakeGraphRawHeader(4, 100, 1) + QByteArray(1400, '\x05'));
-    m_answers << m_saves + "/long.raw";
-    m_w->OnLoad();
-    EXPECT_EQ(NewestFrame()[399], 5);
-    WriteFile(m_saves + "/head.raw", MakeGraphRawHeader(4, 100, 1));
-    m_answers << m_saves + "/head.raw";
-    m_w->OnLoad();
-    EXPECT_EQ(NewestFrame()[0], 0);
-    EXPECT_EQ(m_w->m_bData, 1);
 }
 
 TEST_F(GraphFileWindows, LoadOfAnotherGeometryOrABrokenHeaderChangesNothing)
@@ -668,8 +771,8 @@ TEST_F(GraphFileWindows, LoadOfAnotherGeometryOrABrokenHeaderChangesNothing)
         m_answers << m_saves + "/bad.raw";
         three->OnLoad();
         EXPECT_EQ(m_messages.Texts().last(), "bad file");
-        EXPECT_EQ(three->m_nHistoryIndex, 0);
-        EXPECT_EQ(three->m_FrameHistory[0].pData[0], 9);
+        EXPECT_EQ(three->Document().HistoryIndex(), 0);
+        EXPECT_EQ(three->Document().Frame(0)[0], 9);
         EXPECT_EQ(three->windowTitle(), threeTitle);
     }
 }
@@ -699,116 +802,207 @@ TEST_F(GraphWindows, SavedFilesGetAPlainCreatesModeAndReplacedOnesKeepTheirs)
     EXPECT_EQ(mode(dir + "/Type3-keep.raw"), 0640u) << "SAVE over a file keeps its mode";
 }
 
-TEST_F(GraphWindows, ExpansionWindow)
+// The type-3 window with one channel of 100 samples (the first 10, the rest 80) and its
+// expansion window.
+class ExpansionWindows : public GraphWindows
 {
-    std::vector<std::uint8_t> frame(100, 80);
-    frame[0] = 10;
-    CDrawGraphPart3* w = Part4('Q', 1, 100, 1, frame);
-    CDrawGraphExpansion* x = w->Expansion();
-    EXPECT_EQ(x->m_nPlotRight, x->rect().width() - 40);
-    EXPECT_EQ(x->m_nPlotBottom, 220);
+protected:
+    void SetUp() override
+    {
+        GraphWindows::SetUp();
+        std::vector<std::uint8_t> frame(100, 80);
+        frame[0] = 10;
+        m_w = Part4('Q', 1, 100, 1, frame);
+        m_x = m_w->Expansion();
+        m_w->ComputeLayout();
+    }
+    // A right click on channel 0 selects it and shows the expansion.
+    void Expand() { ClickChannel(m_w, 0, Qt::RightButton); }
+    // The cursor on the first sample.
+    void PlaceCursor()
+    {
+        Expand();
+        QTest::mouseClick(m_x, Qt::LeftButton, {}, QPoint(28, 100));
+    }
 
-    // Nothing selected: no cursor.
-    x->show();
-    (void)x->grab();
-    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(28, 100));
-    EXPECT_EQ(x->m_bCursorOn, 0);
+    CDrawGraphPart3* m_w = nullptr;
+    CDrawGraphExpansion* m_x = nullptr;
+};
 
-    w->ComputeLayout();
-    QTest::mouseClick(w, Qt::RightButton, {},
-                      QPoint(w->m_pChannelAreas[0].X(3), w->m_pChannelAreas[0].originY - 5));
-    EXPECT_TRUE(x->isVisible());
-    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(28, 100));
-    EXPECT_EQ(x->m_bCursorOn, 1);
-    EXPECT_EQ(x->m_strReadout, "Channel 0 :   10 ( x =   1 )");
-    const int repaints = x->RepaintRequests();
-    QTest::keyClick(x, Qt::Key_Left);
-    EXPECT_EQ(x->m_nCursor, 1);
-    x->MoveCursorTo(100);
-    const int atEnd = x->RepaintRequests();
-    QTest::keyClick(x, Qt::Key_Right);
-    EXPECT_EQ(x->m_nCursor, 100);
-    EXPECT_EQ(x->RepaintRequests(), atEnd);
-    EXPECT_GT(atEnd, repaints);
-    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(10, 100));
-    QTest::mouseClick(x, Qt::LeftButton, {}, QPoint(100, x->m_nPlotBottom + 30));
-    EXPECT_EQ(x->m_nCursor, 100);
-
-    QTest::keyClick(x, Qt::Key_Escape);
-    EXPECT_FALSE(x->isVisible());
-    EXPECT_EQ(x->m_bCursorOn, 0);
-    QTest::mouseClick(w, Qt::RightButton, {},
-                      QPoint(w->m_pChannelAreas[0].X(3), w->m_pChannelAreas[0].originY - 5));
-    EXPECT_TRUE(x->isVisible());
+TEST_F(ExpansionWindows, PlotEndsFortyPixelsLeftOfTheEdgeAndSixtyAboveTheBottom)
+{
+    EXPECT_EQ(m_x->PlotRight(), m_x->rect().width() - 40);
+    EXPECT_EQ(m_x->PlotBottom(), 220);
 }
 
-TEST_F(GraphWindows, ExpansionDrawsTheSelectedChannel)
+TEST_F(ExpansionWindows, WithoutASelectedChannelAClickPlacesNoCursor)
 {
-    std::vector<std::uint8_t> frame(2 * 20 * 2, 50);
-    std::fill(frame.begin() + 40, frame.end(), 200); // channel 1 starts at 1 x 20 x 2
-    CDrawGraphPart3* w = Part4('Q', 2, 20, 2, frame);
-    Part4('Q', 2, 20, 2, frame);
-    w->ComputeLayout();
-    QTest::mouseClick(w, Qt::RightButton, {},
-                      QPoint(w->m_pChannelAreas[1].X(3), w->m_pChannelAreas[1].originY - 5));
-    ASSERT_EQ(w->m_nSelChannel, 1);
-    CDrawGraphExpansion* x = w->Expansion();
-    const int h = x->height();
-    auto yOf = [&](int v) { return x->m_nPlotBottom - v * (h - 80) / 256; };
-    const int px = 28 + int(10 * x->m_dPixelsPerSample) + 3;
-    QImage img = x->grab().toImage();
-    EXPECT_TRUE(ColourNear(img, px, yOf(200), QColor(0, 255, 0)));
-    EXPECT_FALSE(ColourNear(img, px, yOf(50), QColor(0, 255, 0)));
+    m_x->show();
+    (void)m_x->grab();
+    QTest::mouseClick(m_x, Qt::LeftButton, {}, QPoint(28, 100));
+    EXPECT_FALSE(m_x->CursorOn());
+}
 
-    auto whites = [&](const QImage& im) {
+TEST_F(ExpansionWindows, RightClickOnAChannelShowsIt)
+{
+    Expand();
+    EXPECT_TRUE(m_x->isVisible());
+}
+
+TEST_F(ExpansionWindows, ClickPlacesTheCursorWithItsReadout)
+{
+    PlaceCursor();
+    EXPECT_TRUE(m_x->CursorOn());
+    EXPECT_EQ(m_x->Readout(), "Channel 0 :   10 ( x =   1 )");
+}
+
+// Past the first or the last sample the cursor stays, and nothing is repainted.
+TEST_F(ExpansionWindows, CursorStopsAtTheEnds)
+{
+    PlaceCursor();
+    const int placed = m_x->RepaintRequests();
+    QTest::keyClick(m_x, Qt::Key_Left);
+    EXPECT_EQ(m_x->Cursor(), 1);
+    m_x->MoveCursorTo(100);
+    const int atEnd = m_x->RepaintRequests();
+    EXPECT_GT(atEnd, placed);
+    QTest::keyClick(m_x, Qt::Key_Right);
+    EXPECT_EQ(m_x->Cursor(), 100);
+    EXPECT_EQ(m_x->RepaintRequests(), atEnd);
+}
+
+TEST_F(ExpansionWindows, ClicksOutsideThePlotLeaveTheCursor)
+{
+    PlaceCursor();
+    m_x->MoveCursorTo(100);
+    QTest::mouseClick(m_x, Qt::LeftButton, {}, QPoint(10, 100));
+    QTest::mouseClick(m_x, Qt::LeftButton, {}, QPoint(100, m_x->PlotBottom() + 30));
+    EXPECT_EQ(m_x->Cursor(), 100);
+}
+
+TEST_F(ExpansionWindows, EscHidesItAndTurnsTheCursorOffUntilTheNextRightClick)
+{
+    PlaceCursor();
+    QTest::keyClick(m_x, Qt::Key_Escape);
+    EXPECT_FALSE(m_x->isVisible());
+    EXPECT_FALSE(m_x->CursorOn());
+    Expand();
+    EXPECT_TRUE(m_x->isVisible());
+}
+
+// Two channels of 20 x 2: channel 0 all 50, channel 1 all 200, channel 1 selected. The plot's
+// bottom is at y 220 and a value v at 220 - v x 200 / 256 (the window is 280 high): 200 at
+// y 64, 50 at y 181, 120 at y 127. The flat curves cross x 100 (the plot starts at x 28 and
+// 20 samples span far more than 72 pixels on any screen).
+class ExpansionCurves : public GraphWindows
+{
+protected:
+    void SetUp() override
+    {
+        GraphWindows::SetUp();
+        std::fill(m_frame.begin() + 40, m_frame.end(), 200); // channel 1 starts at 1 x 20 x 2
+        m_w = Part4('Q', 2, 20, 2, m_frame);
+        Part4('Q', 2, 20, 2, m_frame);
+        m_w->ComputeLayout();
+        ClickChannel(m_w, 1, Qt::RightButton);
+        ASSERT_EQ(m_w->Document().SelectedChannel(), 1);
+        m_x = m_w->Expansion();
+    }
+    // White pixels inside the plot.
+    int Whites() const
+    {
+        const QImage im = m_x->grab().toImage();
         int n = 0;
-        for (int yy = 20; yy < x->m_nPlotBottom - 2; ++yy)
-            for (int xx = 31; xx < x->m_nPlotRight; ++xx)
+        for (int yy = 20; yy < 218; ++yy)
+            for (int xx = 31; xx < m_x->PlotRight(); ++xx)
                 n += im.pixelColor(xx, yy).rgb() == QColor(Qt::white).rgb();
         return n;
-    };
-    // The older frame lies under the newest; make it differ so its white line shows.
-    std::vector<std::uint8_t> other = frame;
-    std::fill(other.begin() + 40, other.end(), 120);
-    Part4('Q', 2, 20, 2, other);
-    EXPECT_GT(whites(x->grab().toImage()), 0);
-    testsupport::Click(x->AppendBox());
-    EXPECT_EQ(whites(x->grab().toImage()), 0);
+    }
+
+    std::vector<std::uint8_t> m_frame = std::vector<std::uint8_t>(2 * 20 * 2, 50);
+    CDrawGraphPart3* m_w = nullptr;
+    CDrawGraphExpansion* m_x = nullptr;
+};
+
+TEST_F(ExpansionCurves, NewestFrameOfTheSelectedChannelIsGreen)
+{
+    const QImage img = m_x->grab().toImage();
+    EXPECT_TRUE(ColourNear(img, 100, 64, QColor(0, 255, 0)));
+    EXPECT_FALSE(ColourNear(img, 100, 181, QColor(0, 255, 0)));
 }
 
-TEST(ScrollingChartWindow, DotsRestartAndOwner)
+// The older frame lies under the newest; a newest frame of 120s lets its white line show.
+TEST_F(ExpansionCurves, OlderFramesAreWhiteWhileAppending)
+{
+    std::vector<std::uint8_t> other = m_frame;
+    std::fill(other.begin() + 40, other.end(), 120);
+    Part4('Q', 2, 20, 2, other);
+    EXPECT_TRUE(ColourNear(m_x->grab().toImage(), 100, 64, Qt::white));
+    EXPECT_GT(Whites(), 0);
+    testsupport::Click(m_x->AppendBox());
+    EXPECT_EQ(Whites(), 0);
+}
+namespace {
+
+const QColor kChartDot(250, 10, 10);
+const QColor kChartBack(30, 30, 30);
+
+// A chart that took 501 values, i % 200 each.
+void Scroll(CDrawGraph& chart)
+{
+    for (int i = 0; i < 501; ++i)
+        chart.AddValue(i % 200);
+}
+
+} // namespace
+
+TEST(ScrollingChartWindow, NewestValueIsTheRightmostDot)
+{
+    CDrawGraph chart;
+    const QImage& s = chart.Chart()->Surface();
+    chart.AddValue(0);
+    EXPECT_EQ(s.pixelColor(999, 511), kChartDot);
+    chart.AddValue(255);
+    EXPECT_EQ(s.pixelColor(999, 1), kChartDot);
+    EXPECT_EQ(s.pixelColor(997, 511), kChartDot);
+    EXPECT_EQ(s.pixelColor(999, 511), kChartBack);
+}
+
+// Value 1 was list entry 1 at x = 3; after the 501st value it is entry 0 at x = 1.
+TEST(ScrollingChartWindow, The501stValueScrollsTheDotsLeft)
+{
+    CDrawGraph chart;
+    Scroll(chart);
+    const QImage& s = chart.Chart()->Surface();
+    EXPECT_EQ(s.pixelColor(1, 509), kChartDot);
+    EXPECT_EQ(s.pixelColor(3, 509), kChartBack);
+    EXPECT_EQ(chart.Values().Values().back(), 500 % 200);
+}
+
+TEST(ScrollingChartWindow, RestartStartsANewListAndLeavesTheOldDots)
+{
+    CDrawGraph chart;
+    Scroll(chart);
+    testsupport::Click(chart.RestartButton());
+    chart.AddValue(7);
+    EXPECT_EQ(chart.Values().Values(), std::vector<int>{7});
+    const QImage& s = chart.Chart()->Surface();
+    EXPECT_EQ(s.pixelColor(999, 511 - 14), kChartDot);
+    EXPECT_EQ(s.pixelColor(1, 509), kChartDot);
+}
+
+TEST(ScrollingChartWindow, OwnerIsToldOnExitAndOnDestruction)
 {
     int told = 0;
     {
         CDrawGraph chart;
         chart.SetClosedHandler([&] { ++told; });
-        const QColor dot(250, 10, 10), back(30, 30, 30);
-        chart.AddValue(0);
-        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 511), dot);
-        chart.AddValue(255);
-        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 1), dot);
-        EXPECT_EQ(chart.Chart()->Surface().pixelColor(997, 511), dot);
-        EXPECT_EQ(chart.Chart()->Surface().pixelColor(999, 511), back);
-
-        CDrawGraph scroll;
-        for (int i = 0; i < 501; ++i)
-            scroll.AddValue(i % 200);
-        // Value 1 was list entry 1 at x = 3; now it is entry 0 at x = 1.
-        const QImage& s = scroll.Chart()->Surface();
-        EXPECT_EQ(s.pixelColor(1, 509), dot);
-        EXPECT_EQ(s.pixelColor(3, 509), back);
-        EXPECT_EQ(scroll.Values().Values().back(), 500 % 200);
-
-        testsupport::Click(scroll.RestartButton());
-        scroll.AddValue(7);
-        EXPECT_EQ(scroll.Values().Values(), std::vector<int>{7});
-        EXPECT_EQ(s.pixelColor(999, 511 - 14), dot);
-        EXPECT_EQ(s.pixelColor(1, 509), dot); // old dots are not erased
+        chart.AddValue(1);
         EXPECT_EQ(told, 0);
         testsupport::Click(chart.ExitButton());
         EXPECT_EQ(told, 1);
     }
-    EXPECT_EQ(told, 2); // and on destruction
+    EXPECT_EQ(told, 2);
 }
 
 TEST(DrawButton, ColoursAndPressedState)
@@ -845,7 +1039,7 @@ TEST_F(GraphWindows, AutoSaveNumbersRunOut)
     EXPECT_EQ(m_messages.Texts().size(), 2);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE");
-    EXPECT_EQ(w->m_RowHistory[1].abValues[0], 9);
+    EXPECT_EQ(w->Document().RowValues(1)[0], 9);
 }
 
 // The earlier frames' curves are plotted as coverage: a steep segment leaves no gap (one

@@ -27,11 +27,13 @@ public:
         m_crBack = c;
         update();
     }
-    QColor m_crText = Qt::black;
-    QColor m_crBack = Qt::white;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+
+private:
+    QColor m_crText = Qt::black;
+    QColor m_crBack = Qt::white;
 };
 
 // The chart control: a 1000 x 512 surface the dots are drawn into, copied at (1, 1).

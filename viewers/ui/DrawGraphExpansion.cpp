@@ -1,5 +1,6 @@
 #include "viewers/ui/DrawGraphExpansion.h"
 
+#include "viewers/core/GraphDocument.h"
 #include "viewers/ui/DrawGraph.h"
 #include "viewers/ui/DrawGraphPart3.h"
 
@@ -15,8 +16,8 @@
 
 namespace viewers {
 
-CDrawGraphExpansion::CDrawGraphExpansion(CDrawGraphPart3* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_pGraph(parent)
+CDrawGraphExpansion::CDrawGraphExpansion(QWidget* parent, const GraphDocument& doc)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_doc(doc)
 {
     setWindowTitle(QStringLiteral(" Graph Expansion Data"));
     QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
@@ -63,7 +64,7 @@ void CDrawGraphExpansion::UpdateGeometryValues()
     m_nPlotRight = rc.width() - 40;
     m_nPlotBottom = rc.height() - 60;
     m_rcNewCursor = QRect(QPoint(rc.left(), rc.top() + 10), QPoint(4, rc.bottom() - 55));
-    m_dPixelsPerSample = ExpansionPixelsPerSample(m_pGraph->m_nX, m_nPlotRight);
+    m_dPixelsPerSample = ExpansionPixelsPerSample(m_doc.X(), m_nPlotRight);
 }
 
 void CDrawGraphExpansion::showEvent(QShowEvent* e)
@@ -86,19 +87,14 @@ void CDrawGraphExpansion::Invalidate(const QRect& r)
 
 const std::uint8_t* CDrawGraphExpansion::ChannelSamples(int slot) const
 {
-    const CDrawGraphPart3& g = *m_pGraph;
-    if (slot < 0 || slot >= CDrawGraphPart3::kFrameSlots || g.m_nSelChannel < 0 || g.m_nX <= 0)
+    if (m_doc.SelectedChannel() < 0 || m_doc.X() <= 0)
         return nullptr;
-    const auto& f = g.m_FrameHistory[std::size_t(slot)];
-    const qint64 offset = g.ChannelOffset(g.m_nSelChannel);
-    if (!f.bFilled || !f.pData || offset + g.m_nX > g.m_nFrameBytes)
-        return nullptr;
-    return f.pData.get() + offset;
+    return m_doc.ChannelSamples(slot, m_doc.SelectedChannel(), m_doc.X());
 }
 
 void CDrawGraphExpansion::paintEvent(QPaintEvent*)
 {
-    m_dPixelsPerSample = ExpansionPixelsPerSample(m_pGraph->m_nX, m_nPlotRight);
+    m_dPixelsPerSample = ExpansionPixelsPerSample(m_doc.X(), m_nPlotRight);
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
     p.setBackgroundMode(Qt::TransparentMode);
@@ -135,7 +131,7 @@ void CDrawGraphExpansion::DrawAxes(QPainter& p)
         p.drawLine(x, 20, x, m_nPlotBottom);
         p.setPen(QColor(255, 255, 0));
         p.drawText(QRect(x, m_nPlotBottom + 10, 60, 16), Qt::AlignLeft | Qt::AlignTop,
-                   QString::number(m_pGraph->m_nX / 10 * q));
+                   QString::number(m_doc.X() / 10 * q));
     }
     p.setPen(QColor(250, 15, 188));
     const QString append = QStringLiteral(" Append Graph");
@@ -147,12 +143,12 @@ void CDrawGraphExpansion::DrawCurves(QPainter& p)
 {
     // The selected channel of the older frames in white (when appending), the newest over
     // them in green.
-    const int newest = m_pGraph->m_nHistoryIndex;
+    const int newest = m_doc.HistoryIndex();
     const double pps = m_dPixelsPerSample;
-    if (pps <= 0 || newest < 0 || m_pGraph->m_nSelChannel < 0)
+    if (pps <= 0 || newest < 0 || m_doc.SelectedChannel() < 0)
         return;
     const int h = height();
-    const int n = m_pGraph->m_nX;
+    const int n = m_doc.X();
     auto yOf = [&](int v) { return m_nPlotBottom - v * (h - 80) / 256; };
     std::vector<QPoint> pts(static_cast<std::size_t>(n) + 1);
     auto draw = [&](const std::uint8_t* s) {
@@ -164,7 +160,7 @@ void CDrawGraphExpansion::DrawCurves(QPainter& p)
     };
     if (m_bAppendGraph) {
         p.setPen(QPen(Qt::white, 1));
-        for (int i = 0; i < CDrawGraphPart3::kFrameSlots; ++i)
+        for (int i = 0; i < GraphDocument::kFrameSlots; ++i)
             if (i != newest)
                 if (const std::uint8_t* s = ChannelSamples(i))
                     draw(s);
@@ -190,23 +186,23 @@ void CDrawGraphExpansion::DrawCursor(QPainter& p)
 
 void CDrawGraphExpansion::MoveCursorTo(int k)
 {
-    m_dPixelsPerSample = ExpansionPixelsPerSample(m_pGraph->m_nX, m_nPlotRight);
-    const std::uint8_t* s = ChannelSamples(m_pGraph->m_nHistoryIndex);
+    m_dPixelsPerSample = ExpansionPixelsPerSample(m_doc.X(), m_nPlotRight);
+    const std::uint8_t* s = ChannelSamples(m_doc.HistoryIndex());
     if (m_dPixelsPerSample <= 0 || !s)
         return; // nothing to point at
     if (k < 1) {
         m_nCursor = 1;
         return;
     }
-    if (k > m_pGraph->m_nX) {
-        m_nCursor = m_pGraph->m_nX;
+    if (k > m_doc.X()) {
+        m_nCursor = m_doc.X();
         return;
     }
     m_nCursor = k;
     m_rcOldCursor = m_rcNewCursor;
     const int left = int(26 + k * m_dPixelsPerSample);
     m_rcNewCursor = QRect(QPoint(left, m_rcNewCursor.top()), QPoint(left + 4, m_rcNewCursor.bottom()));
-    m_strReadout = QString::asprintf("Channel %d :%5d ( x =%4d )", m_pGraph->m_nSelChannel, s[k - 1], k);
+    m_strReadout = QString::asprintf("Channel %d :%5d ( x =%4d )", m_doc.SelectedChannel(), s[k - 1], k);
     Invalidate(m_rcOldCursor);
     Invalidate(m_rcNewCursor);
     Invalidate(QRect(QPoint(m_nPlotRight / 4, height() - 25), QPoint(m_nPlotRight / 4 + 190, height())));
@@ -221,10 +217,10 @@ void CDrawGraphExpansion::mousePressEvent(QMouseEvent* e)
     }
     if (e->button() != Qt::LeftButton)
         return;
-    m_dPixelsPerSample = ExpansionPixelsPerSample(m_pGraph->m_nX, m_nPlotRight);
+    m_dPixelsPerSample = ExpansionPixelsPerSample(m_doc.X(), m_nPlotRight);
     if (pt.x() < 28 || pt.x() > m_nPlotRight || pt.y() < 20 || pt.y() > m_nPlotBottom + 20)
         return;
-    if (m_dPixelsPerSample <= 0 || !ChannelSamples(m_pGraph->m_nHistoryIndex))
+    if (m_dPixelsPerSample <= 0 || !ChannelSamples(m_doc.HistoryIndex()))
         return;
     m_bCursorOn = 1;
     MoveCursorTo(int((pt.x() - 28) / m_dPixelsPerSample) + 1);

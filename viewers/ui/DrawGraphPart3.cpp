@@ -43,13 +43,6 @@ QColor ToColour(const GraphRgb& c)
     return QColor(c.r, c.g, c.b);
 }
 
-ByteBuffer Calloc(qint64 bytes)
-{
-    if (bytes <= 0)
-        return ByteBuffer();
-    return ByteBuffer(static_cast<std::uint8_t*>(std::calloc(std::size_t(bytes), 1)));
-}
-
 const char* const kColourNames[6] = {"red", "yellow", "blue", "green", "brown", "pink"};
 
 } // namespace
@@ -142,7 +135,7 @@ CDrawGraphPart3::CDrawGraphPart3(QWidget* parent) : QDialog(parent)
     connect(m_pAppend, &QCheckBox::clicked, this, &CDrawGraphPart3::OnAppendGraph);
     connect(m_pBaseLine, &QCheckBox::clicked, this, &CDrawGraphPart3::OnBaseLine);
 
-    m_pExpansion = new CDrawGraphExpansion(this);
+    m_pExpansion = new CDrawGraphExpansion(this, m_doc);
     Create();
 
     installEventFilter(this);
@@ -199,16 +192,10 @@ CDrawGraphPart3::~CDrawGraphPart3() = default;
 void CDrawGraphPart3::Create()
 {
     m_Area = GraphArea{};
-    for (auto& r : m_RowHistory)
-        r = RowSlot{};
-    m_nHistoryIndex = -1;
-    m_nSelChannel = -1;
-    m_nReserved = 0;
-    m_nDataMode = 1;
+    m_doc.Reset();
     // The curve colour comes from the type letter; no colour name is chosen yet.
     m_szColour.clear();
-    m_penCurve = QPen(ToColour(GraphColour(GraphColourForType(m_cType))), 2, Qt::SolidLine);
-    EnsureBaseLines(m_nChannels + 1);
+    m_penCurve = QPen(ToColour(GraphColour(GraphColourForType(m_doc.Type()))), 2, Qt::SolidLine);
     ShowBaseLines(0);
 }
 
@@ -220,160 +207,24 @@ QPushButton* CDrawGraphPart3::ColourButton(const QString& name) const
     return nullptr;
 }
 
-void CDrawGraphPart3::EnsureBaseLines(int count)
-{
-    count = std::max(count, 1);
-    if (int(m_pnBaseLow.size()) >= count)
-        return;
-    m_pnBaseLow.resize(std::size_t(count), 0);
-    m_pnBaseHigh.resize(std::size_t(count), 256);
-    m_pnOverCount.resize(std::size_t(count), 0);
-}
-
 void CDrawGraphPart3::ShowBaseLines(int c)
 {
-    if (c < 0 || c >= int(m_pnBaseLow.size()))
+    if (c < 0 || c >= m_doc.BaseLineCount())
         return;
-    m_pLow->setText(QString::number(m_pnBaseLow[std::size_t(c)]));
-    m_pHigh->setText(QString::number(m_pnBaseHigh[std::size_t(c)]));
+    m_pLow->setText(QString::number(m_doc.BaseLow(c)));
+    m_pHigh->setText(QString::number(m_doc.BaseHigh(c)));
 }
 
-bool CDrawGraphPart3::SetDataSize(int nChannels, int nY, int nX)
+void CDrawGraphPart3::SyncChannels()
 {
-    if (nX > kMaxGraphSamples || nX < 0 || nY < 0 || nChannels < 0)
-        return false;
-    const qint64 bytes = qint64(nChannels) * nY * nX + 1;
-    ByteBuffer samples = Calloc(bytes);
-    if (!samples)
-        return false;
-    const bool grow =
-        !m_FrameHistory[0].pData || bytes > m_nFrameBytes || nChannels + 1 > int(m_pChannelCursors.size());
-    std::array<ByteBuffer, kFrameSlots> history;
-    if (grow) {
-        const qint64 frameBytes = std::max(bytes, m_nFrameBytes);
-        for (auto& h : history)
-            if (!(h = Calloc(frameBytes)))
-                return false;
-        try {
-            EnsureBaseLines(nChannels + 1);
-            m_pChannelCursors.assign(std::size_t(nChannels) + 1, ChannelCursor{});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        for (int i = 0; i < kFrameSlots; ++i) {
-            m_FrameHistory[std::size_t(i)].pData = std::move(history[std::size_t(i)]);
-            m_FrameHistory[std::size_t(i)].bFilled = 0;
-            m_FrameHistory[std::size_t(i)].nWritten = 0;
-        }
-        m_nFrameBytes = frameBytes;
-        m_nHistoryIndex = -1;
-        if (m_nSelChannel >= nChannels)
-            m_nSelChannel = -1;
+    // A cleared history takes the cursors placed on it along.
+    if (m_nCursorEpoch != m_doc.HistoryEpoch()) {
+        m_nCursorEpoch = m_doc.HistoryEpoch();
+        m_pChannelCursors.assign(std::size_t(m_doc.HistoryChannels() + 1), ChannelCursor{});
     }
-    m_pSamples = std::move(samples);
-    m_nSampleBytes = bytes;
-    m_nSamplesWritten = -1;
-    m_pChannelAreas.assign(std::size_t(nChannels) + 1, GraphArea{});
-    return true;
-}
-
-int CDrawGraphPart3::NextHistoryIndex()
-{
-    m_nHistoryIndex = (m_nHistoryIndex + 1) % (m_bGraphMode ? kFrameSlots : kRowSlots);
-    return m_nHistoryIndex;
-}
-
-int CDrawGraphPart3::SaveFrameToHistory(int nChannels, int nX, int nY)
-{
-    const int slot = NextHistoryIndex();
-    FrameSlot& f = m_FrameHistory[std::size_t(slot)];
-    if (f.pData && m_pSamples) {
-        const qint64 bytes = std::min({qint64(nChannels) * nX * nY + 1, m_nSampleBytes, m_nFrameBytes});
-        // A frame announced large and ended early holds few samples: only those are copied,
-        // and only what the slot held before past them is cleared, so the untouched rest of
-        // both buffers is never read or written.
-        const qint64 written =
-            m_nSamplesWritten < 0 ? bytes : std::clamp<qint64>(m_nSamplesWritten, 0, bytes);
-        if (written > 0)
-            std::memcpy(f.pData.get(), m_pSamples.get(), std::size_t(written));
-        const qint64 stale = std::min(f.nWritten, m_nFrameBytes);
-        if (stale > written)
-            std::memset(f.pData.get() + written, 0, std::size_t(stale - written));
-        f.nWritten = written;
-        f.bFilled = 1;
-    }
-    return slot;
-}
-
-std::uint8_t* CDrawGraphPart3::RowBuffer(int r)
-{
-    if (r < 0 || r >= kGraphRows)
-        return nullptr;
-    if (!m_GraphRows)
-        m_GraphRows = Calloc(qint64(kGraphRows) * kGraphRowBytes);
-    return m_GraphRows ? m_GraphRows.get() + qint64(r) * kGraphRowBytes : nullptr;
-}
-
-std::uint8_t* CDrawGraphPart3::GraphRow(int r)
-{
-    std::uint8_t* row = RowBuffer(r);
-    if (row) {
-        m_nGraphRowsUsed = std::max(m_nGraphRowsUsed, r + 1);
-        m_nGraphRowBytesUsed = kGraphRowBytes; // the caller may write the whole row
-    }
-    m_pageCopy = {}; // written by hand: no longer a page's copy
-    return row;
-}
-
-void CDrawGraphPart3::CopyPageRows(const PageRows& page, int rows, int rowBytes)
-{
-    rows = std::clamp(rows, 0, int(kGraphRows));
-    rowBytes = std::clamp(rowBytes, 0, int(kGraphRowBytes));
-    // A copy of the same page holds its first `held` rows as they were at its take, each with
-    // the page's first `heldBytes` bytes (a frame's rows may be of another width than the last).
-    const std::uint64_t since = m_GraphRows && page.source && m_pageCopy.source == page.source ? m_pageCopy.since : 0;
-    const int held = since ? m_nGraphRowsUsed : 0;
-    const int heldBytes = since ? m_pageCopy.bytes : 0;
-    const int written = page.data ? std::min(page.written, rows) : 0;
-    // A held row that changed since is copied whole; one that did not only takes the bytes
-    // past those it holds when it is now wider. Rows past the held ones are copied whole.
-    const bool wider = rowBytes > heldBytes;
-    const PageRows::Range changed =
-        wider ? PageRows::Range{0, std::min(written, held)} : page.ChangedRange(since, std::min(written, held));
-    bool room = true;
-    for (int r = changed.from; room && r < changed.end; ++r) {
-        const bool whole = page.ChangedSince(r, since);
-        if (whole || wider)
-            room = CopyPageRow(page, r, whole ? 0 : heldBytes, rowBytes);
-    }
-    for (int r = held; room && r < written; ++r)
-        room = CopyPageRow(page, r, 0, rowBytes);
-    // The rest are zero, as they are in the page: only the bytes rows were given are cleared.
-    if (m_GraphRows && written < m_nGraphRowsUsed) {
-        if (m_nGraphRowBytesUsed == kGraphRowBytes) {
-            std::memset(m_GraphRows.get() + qint64(written) * kGraphRowBytes, 0,
-                        std::size_t(m_nGraphRowsUsed - written) * kGraphRowBytes);
-        } else {
-            for (int r = written; r < m_nGraphRowsUsed; ++r)
-                std::memset(m_GraphRows.get() + qint64(r) * kGraphRowBytes, 0, std::size_t(m_nGraphRowBytesUsed));
-        }
-    }
-    m_nGraphRowsUsed = std::min(m_nGraphRowsUsed, written);
-    if (m_nGraphRowsUsed == 0)
-        m_nGraphRowBytesUsed = 0;
-    m_pageCopy = {page.source, page.nextSince, rowBytes};
-}
-
-bool CDrawGraphPart3::CopyPageRow(const PageRows& page, int r, int from, int to)
-{
-    std::uint8_t* dst = RowBuffer(r);
-    if (!dst)
-        return false;
-    if (to > from)
-        std::memcpy(dst + from, page.Row(r) + from, std::size_t(to - from));
-    m_nGraphRowsUsed = std::max(m_nGraphRowsUsed, r + 1);
-    m_nGraphRowBytesUsed = std::max(m_nGraphRowBytesUsed, to);
-    return true;
+    const std::size_t areas = std::size_t(m_doc.FrameChannels() + 1);
+    if (m_pChannelAreas.size() != areas)
+        m_pChannelAreas.assign(areas, GraphArea{});
 }
 
 void CDrawGraphPart3::RefreshData()
@@ -381,35 +232,13 @@ void CDrawGraphPart3::RefreshData()
     m_pRepaint->Request();
 }
 
-void CDrawGraphPart3::SaveRowsToHistory(int nX, int)
-{
-    const int slot = m_nHistoryIndex = (m_nHistoryIndex + 1) % kRowSlots;
-    RowSlot& s = m_RowHistory[std::size_t(slot)];
-    const int rows = std::min(m_nSizeY, int(kGraphRows));
-    const int values =
-        std::min({nX, kMaxGraphSamples, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2});
-    if (rows > 0 && values > 0) {
-        // Every row passes through the slot; it ends holding the last one. A last row past
-        // the rows written is a zero row: its values are those of zero bytes, taken without
-        // touching the (mostly untouched) row buffer.
-        if (!m_GraphRows || rows > m_nGraphRowsUsed) {
-            const std::uint8_t zero = m_nDataMode == 1 ? 0 : HexPairValue(0, 0);
-            std::fill(s.abValues.begin(), s.abValues.begin() + values, zero);
-        } else if (const std::uint8_t* row = RowBuffer(rows - 1)) {
-            for (int j = 0; j < values; ++j)
-                s.abValues[std::size_t(j)] =
-                    m_nDataMode == 1 ? row[j] : HexPairValue(row[2 * j], row[2 * j + 1]);
-        }
-    }
-    s.bFilled = 1;
-}
-
 // ---------------------------------------------------------------- layout and paint
 
 void CDrawGraphPart3::ComputeLayout()
 {
+    SyncChannels();
     const QRect rc = rect();
-    if (!m_bGraphMode) {
+    if (!m_doc.GraphMode()) {
         GraphArea& a = m_Area;
         a = GraphArea{};
         a.originX = rc.left() + 50;
@@ -420,14 +249,14 @@ void CDrawGraphPart3::ComputeLayout()
         a.endYy = rc.top() + 70;
         a.nHeight = a.originY - a.endYy;
         a.nWidth = a.endXx - a.originX;
-        a.nRangeX = std::clamp(m_nSizeX, 0, kMaxGraphSamples);
+        a.nRangeX = std::clamp(m_doc.SizeX(), 0, kMaxGraphSamples);
         ScaleGraphArea(a);
         m_nCursorX = m_nCursorSample >= 0 ? a.X(m_nCursorSample) : 0;
         LayoutGridLabels();
         return;
     }
     m_gridLabels.clear();
-    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    const int channels = std::min<int>(m_doc.Channels(), int(m_pChannelAreas.size()) - 1);
     if (channels <= 0)
         return;
     const int band = (rc.height() - 140) / channels;
@@ -446,7 +275,7 @@ void CDrawGraphPart3::ComputeLayout()
         a.endYy = a.originY - band + margin;
         a.nHeight = band - margin;
         a.nWidth = rc.right() - rc.left() - 100;
-        a.nRangeX = std::clamp(m_nSizeX, 0, kMaxGraphSamples);
+        a.nRangeX = std::clamp(m_doc.SizeX(), 0, kMaxGraphSamples);
         ScaleGraphArea(a);
     }
     LayoutGridLabels();
@@ -455,9 +284,9 @@ void CDrawGraphPart3::ComputeLayout()
 QRect CDrawGraphPart3::LabelBand(int c) const
 {
     const QRect rc = rect();
-    if (!m_bGraphMode)
+    if (!m_doc.GraphMode())
         return QRect(QPoint(0, m_nControlsBottom + 2), rc.bottomRight());
-    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    const int channels = std::min<int>(m_doc.Channels(), int(m_pChannelAreas.size()) - 1);
     if (c < 0 || c >= channels)
         return QRect();
     // The axis line is three pixels wide: the band below starts clear of it.
@@ -516,11 +345,11 @@ void CDrawGraphPart3::LayoutGridLabels()
             place(a.originX + int(float(a.nStepX) * a.fScaleX * float(r)) - 15, a.originY + 3,
                   QString::number(a.nStepX * r));
     };
-    if (!m_bGraphMode) {
+    if (!m_doc.GraphMode()) {
         layoutArea(m_Area, 0);
         return;
     }
-    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    const int channels = std::min<int>(m_doc.Channels(), int(m_pChannelAreas.size()) - 1);
     for (int c = 0; c < channels; ++c)
         layoutArea(m_pChannelAreas[std::size_t(c)], c);
 }
@@ -573,14 +402,7 @@ bool CDrawGraphPart3::DrawTextInBand(QPainter& p, int c, int x, int y, const QSt
 QString CDrawGraphPart3::PointReadout() const
 {
     const GraphArea& a = m_Area;
-    if (m_nHistoryIndex < 0 || m_nCursorSample < 0 || m_nCursorSample >= a.nRangeX ||
-        m_nCursorX <= a.originX || m_nCursorX >= a.endXx)
-        return QString();
-    const RowSlot& s = m_RowHistory[std::size_t(m_nHistoryIndex)];
-    if (!s.bFilled)
-        return QString();
-    return QString::asprintf("Point Value : %4d  ( x = %5d )  ", s.abValues[std::size_t(m_nCursorSample)],
-                             m_nCursorSample);
+    return m_doc.PointReadout(m_nCursorSample, a.nRangeX, m_nCursorX > a.originX && m_nCursorX < a.endXx);
 }
 
 void CDrawGraphPart3::DrawSingle(QPainter& p)
@@ -603,58 +425,50 @@ void CDrawGraphPart3::DrawSingle(QPainter& p)
         p.setPen(QPen(Qt::black, 1));
         p.drawLine(m_nCursorX, a.originY, m_nCursorX, a.endYy);
     }
-    if (m_nHistoryIndex >= 0) {
-        std::vector<QPoint> pts;
-        pts.reserve(std::size_t(a.nRangeX));
-        auto draw = [&](const RowSlot& s) {
-            pts.clear();
-            for (int i = 1; i < a.nRangeX; ++i)
-                pts.emplace_back(a.X(i), a.Y(s.abValues[std::size_t(i)]));
-            if (pts.size() > 1)
-                DrawCurve(p, pts.data(), int(pts.size()));
-        };
-        if (m_bAppendGraph) {
-            p.setPen(QPen(Qt::black, 1));
-            for (int i = 0; i < kRowSlots; ++i)
-                if (i != m_nHistoryIndex && m_RowHistory[std::size_t(i)].bFilled)
-                    draw(m_RowHistory[std::size_t(i)]);
-        }
-        if (m_RowHistory[std::size_t(m_nHistoryIndex)].bFilled) {
-            p.setPen(m_penCurve);
-            draw(m_RowHistory[std::size_t(m_nHistoryIndex)]);
-        }
-    }
+    DrawRows(p);
     if (m_bBaseLine) {
         p.setPen(QPen(Qt::red, 1));
-        p.drawLine(a.originX, a.Y(m_pnBaseLow[0]), a.endXx, a.Y(m_pnBaseLow[0]));
-        p.drawLine(a.originX, a.Y(m_pnBaseHigh[0]), a.endXx, a.Y(m_pnBaseHigh[0]));
+        p.drawLine(a.originX, a.Y(m_doc.BaseLow(0)), a.endXx, a.Y(m_doc.BaseLow(0)));
+        p.drawLine(a.originX, a.Y(m_doc.BaseHigh(0)), a.endXx, a.Y(m_doc.BaseHigh(0)));
+    }
+}
+
+void CDrawGraphPart3::DrawRows(QPainter& p)
+{
+    // The earlier rows in black (when appending), the newest over them in its colour.
+    const GraphArea& a = m_Area;
+    const int newest = m_doc.HistoryIndex();
+    if (newest < 0)
+        return;
+    std::vector<QPoint> pts;
+    pts.reserve(std::size_t(a.nRangeX));
+    auto draw = [&](const std::uint8_t* values) {
+        pts.clear();
+        for (int i = 1; i < a.nRangeX; ++i)
+            pts.emplace_back(a.X(i), a.Y(values[i]));
+        if (pts.size() > 1)
+            DrawCurve(p, pts.data(), int(pts.size()));
+    };
+    if (m_bAppendGraph) {
+        p.setPen(QPen(Qt::black, 1));
+        for (int i = 0; i < GraphDocument::kRowSlots; ++i)
+            if (const std::uint8_t* values = m_doc.RowValues(i); values && i != newest)
+                draw(values);
+    }
+    if (const std::uint8_t* values = m_doc.RowValues(newest)) {
+        p.setPen(m_penCurve);
+        draw(values);
     }
 }
 
 QString CDrawGraphPart3::ChannelReadout(int c)
 {
-    if (c < 0 || c >= int(m_pChannelCursors.size()) - 1 || c >= int(m_pChannelAreas.size()) - 1 ||
-        m_nHistoryIndex < 0)
-        return QString();
-    const FrameSlot& f = m_FrameHistory[std::size_t(m_nHistoryIndex)];
-    if (!f.bFilled || !f.pData)
+    SyncChannels();
+    if (c < 0 || c >= int(m_pChannelCursors.size()) - 1 || c >= int(m_pChannelAreas.size()) - 1)
         return QString();
     const GraphArea& a = m_pChannelAreas[std::size_t(c)];
     const ChannelCursor& cur = m_pChannelCursors[std::size_t(c)];
-    const qint64 offset = ChannelOffset(c);
-    const int k = cur.nSample;
-    const int n = std::min(k, a.nRangeX);
-    double sum = 0;
-    for (int i = 0; i < n; ++i)
-        if (offset + i < m_nFrameBytes)
-            sum += f.pData[std::size_t(offset + i)];
-    const double avg = n > 0 ? sum / n : 0.0;
-    m_adAverage[std::size_t(m_nHistoryIndex)] = avg;
-    if (!cur.bShown || k < 1 || k > a.nRangeX || cur.x <= a.originX || cur.x > a.endXx ||
-        offset + k - 1 >= m_nFrameBytes)
-        return QString();
-    return QString::asprintf("Ch %d :%5d ( x=%5d, avg=%.3lf)  ", c, f.pData[std::size_t(offset + k - 1)], k,
-                             avg);
+    return m_doc.ChannelReadout(c, cur.nSample, a.nRangeX, cur.bShown && cur.x > a.originX && cur.x <= a.endXx);
 }
 
 void CDrawGraphPart3::DrawChannelCursor(QPainter& p, int c)
@@ -670,16 +484,15 @@ void CDrawGraphPart3::DrawChannelCursor(QPainter& p, int c)
 void CDrawGraphPart3::PlotChannelHistory(QImage& layer, int c)
 {
     const GraphArea& a = m_pChannelAreas[std::size_t(c)];
-    const qint64 offset = ChannelOffset(c);
     const int n = a.nRangeX;
-    if (m_nHistoryIndex < 0 || n <= 0 || offset + n > m_nFrameBytes)
+    const int newest = m_doc.HistoryIndex();
+    if (newest < 0 || n <= 0)
         return;
     std::vector<QPoint> pts(static_cast<std::size_t>(n));
-    for (int i = 0; i < kFrameSlots; ++i) {
-        const FrameSlot& f = m_FrameHistory[std::size_t(i)];
-        if (i == m_nHistoryIndex || !f.bFilled || !f.pData)
+    for (int i = 0; i < GraphDocument::kFrameSlots; ++i) {
+        const std::uint8_t* s = i == newest ? nullptr : m_doc.ChannelSamples(i, c, n);
+        if (!s)
             continue;
-        const std::uint8_t* s = f.pData.get() + offset;
         for (int q = 0; q < n; ++q)
             pts[std::size_t(q)] = QPoint(a.X(q + 1), a.Y(s[q]));
         PlotPolyline(layer, pts.data(), n);
@@ -689,40 +502,28 @@ void CDrawGraphPart3::PlotChannelHistory(QImage& layer, int c)
 void CDrawGraphPart3::DrawChannel(QPainter& p, int c)
 {
     GraphArea& a = m_pChannelAreas[std::size_t(c)];
-    m_pnOverCount[std::size_t(c)] = 0;
-    const qint64 offset = ChannelOffset(c);
     const int n = a.nRangeX;
-    const bool fits = offset + n <= m_nFrameBytes;
-    if (m_nHistoryIndex >= 0 && n > 0 && fits) {
+    const std::uint8_t* s = n > 0 ? m_doc.ChannelSamples(m_doc.HistoryIndex(), c, n) : nullptr;
+    if (s) {
         std::vector<QPoint> pts(static_cast<std::size_t>(n));
-        auto points = [&](const std::uint8_t* s) {
-            for (int q = 0; q < n; ++q)
-                pts[std::size_t(q)] = QPoint(a.X(q + 1), a.Y(s[q]));
-        };
-        const FrameSlot& h = m_FrameHistory[std::size_t(m_nHistoryIndex)];
-        if (h.bFilled && h.pData) {
-            const std::uint8_t* s = h.pData.get() + offset;
-            points(s);
-            p.setPen(m_penCurve);
-            DrawCurve(p, pts.data(), n);
-            const int lo = m_pnBaseLow[std::size_t(c)];
-            const int hi = m_pnBaseHigh[std::size_t(c)];
-            m_pnOverCount[std::size_t(c)] = CountOverCrossings(s, n, lo, hi, [&](int q, int count) {
-                // Each new highest count is written where it was reached; the label
-                // background stays for the rest of the paint.
-                p.setBackground(QColor(191, 191, 255));
-                p.setPen(Qt::black);
-                DrawTextInBand(p, c, a.X(q), a.Y(s[q - 1]), QString::number(count));
-            });
-        }
+        for (int q = 0; q < n; ++q)
+            pts[std::size_t(q)] = QPoint(a.X(q + 1), a.Y(s[q]));
+        p.setPen(m_penCurve);
+        DrawCurve(p, pts.data(), n);
     }
+    m_doc.CountOver(c, n, [&](int q, int count) {
+        // Each new highest count is written where it was reached; the label background
+        // stays for the rest of the paint.
+        p.setBackground(QColor(191, 191, 255));
+        p.setPen(Qt::black);
+        DrawTextInBand(p, c, a.X(q), a.Y(s[q - 1]), QString::number(count));
+    });
     a.xLast = a.X(n);
     const QString readout = ChannelReadout(c);
     if (!readout.isEmpty()) {
         p.setPen(Qt::black);
         DrawTextInBand(p, c, a.endXx - 185, a.endYy, readout);
-        DrawTextInBand(p, c, a.endXx - 185, a.endYy + 20,
-                       QString::asprintf("Over Count %4d", m_pnOverCount[std::size_t(c)]));
+        DrawTextInBand(p, c, a.endXx - 185, a.endYy + 20, QString::asprintf("Over Count %4d", m_doc.OverCount(c)));
     }
 }
 
@@ -734,11 +535,11 @@ void CDrawGraphPart3::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setBackground(Qt::white);
     ComputeLayout();
-    if (!m_bGraphMode) {
+    if (!m_doc.GraphMode()) {
         DrawSingle(p);
         return;
     }
-    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    const int channels = std::min<int>(m_doc.Channels(), int(m_pChannelAreas.size()) - 1);
     if (channels <= 0)
         return;
     DrawChannelAxes(p, channels);
@@ -800,7 +601,7 @@ void CDrawGraphPart3::DrawNewestFrame(QPainter& p, int drawn)
         if (IsPlotted(c)) {
             DrawChannel(p, c);
         } else {
-            m_pnOverCount[std::size_t(c)] = 0;
+            m_doc.ClearOverCount(c);
             GraphArea& a = m_pChannelAreas[std::size_t(c)];
             a.xLast = a.X(a.nRangeX);
         }
@@ -815,7 +616,7 @@ void CDrawGraphPart3::DrawBaseLineMarks(QPainter& p, int channels)
         const GraphArea& a = m_pChannelAreas[std::size_t(c)];
         if (!IsPlotted(c))
             continue;
-        for (int v : {m_pnBaseLow[std::size_t(c)], m_pnBaseHigh[std::size_t(c)]})
+        for (int v : {m_doc.BaseLow(c), m_doc.BaseHigh(c)})
             p.drawLine(a.originX, a.Y(v), a.endXx, a.Y(v));
     }
 }
@@ -865,7 +666,7 @@ void CDrawGraphPart3::PlaceCursor(const QPoint& pt, bool showExpansion)
     m_bClicked = 1;
     m_ptClick = pt;
     ComputeLayout();
-    if (!m_bGraphMode) {
+    if (!m_doc.GraphMode()) {
         const std::optional<int> s = m_Area.SampleAt(pt.x());
         if (s && *s >= 0) {
             m_nCursorSample = *s;
@@ -874,12 +675,12 @@ void CDrawGraphPart3::PlaceCursor(const QPoint& pt, bool showExpansion)
         update();
         return;
     }
-    const int channels = std::min<int>(m_nChannels, int(m_pChannelAreas.size()) - 1);
+    const int channels = std::min<int>(m_doc.Channels(), int(m_pChannelAreas.size()) - 1);
     for (int c = 0; c < channels && c < int(m_pChannelCursors.size()) - 1; ++c) {
         const GraphArea& a = m_pChannelAreas[std::size_t(c)];
         if (pt.y() < a.endYy || pt.y() > a.originY)
             continue;
-        m_nSelChannel = c;
+        m_doc.SelectChannel(c);
         ShowBaseLines(c);
         if (const std::optional<int> s = a.SampleAt(pt.x())) {
             ChannelCursor& cur = m_pChannelCursors[std::size_t(c)];
@@ -899,7 +700,7 @@ void CDrawGraphPart3::MoveCursor(int direction)
     if (!m_bClicked)
         return;
     ComputeLayout();
-    if (!m_bGraphMode) {
+    if (!m_doc.GraphMode()) {
         if (m_Area.fScaleX <= 0 || m_nCursorSample < 0)
             return;
         const int x = int(float(m_nCursorX) + float(direction) * m_Area.fScaleX);
@@ -910,7 +711,7 @@ void CDrawGraphPart3::MoveCursor(int direction)
         update();
         return;
     }
-    const int c = m_nSelChannel;
+    const int c = m_doc.SelectedChannel();
     if (c < 0 || c >= int(m_pChannelCursors.size()) - 1 || c >= int(m_pChannelAreas.size()) - 1)
         return;
     const GraphArea& a = m_pChannelAreas[std::size_t(c)];
@@ -927,7 +728,7 @@ void CDrawGraphPart3::mousePressEvent(QMouseEvent* e)
     if (e->button() == Qt::LeftButton)
         PlaceCursor(e->position().toPoint(), false);
     else if (e->button() == Qt::RightButton)
-        PlaceCursor(e->position().toPoint(), m_bGraphMode != 0);
+        PlaceCursor(e->position().toPoint(), m_doc.GraphMode());
 }
 
 void CDrawGraphPart3::wheelEvent(QWheelEvent* e)
@@ -937,27 +738,13 @@ void CDrawGraphPart3::wheelEvent(QWheelEvent* e)
     const int steps = m_nWheelRest / 120;
     m_nWheelRest -= steps * 120;
     e->accept();
-    const int c = m_nSelChannel;
-    if (steps == 0 || c < 0 || c >= int(m_pnBaseLow.size()))
+    // Shift moves the high line alone, Ctrl the low line alone, neither both of them.
+    const BaseLineWheel which = e->modifiers() & Qt::ShiftModifier     ? BaseLineWheel::HighOnly
+                                : e->modifiers() & Qt::ControlModifier ? BaseLineWheel::LowOnly
+                                                                       : BaseLineWheel::Both;
+    if (!m_doc.WheelBaseLines(steps, which))
         return;
-    const bool shift = e->modifiers() & Qt::ShiftModifier;
-    const bool ctrl = e->modifiers() & Qt::ControlModifier;
-    int& low = m_pnBaseLow[std::size_t(c)];
-    int& high = m_pnBaseHigh[std::size_t(c)];
-    for (int i = 0; i < std::abs(steps); ++i) {
-        const int up = steps > 0 ? 1 : -1;
-        if (shift) {
-            high -= up;
-        } else if (ctrl) {
-            low += up;
-        } else {
-            low += up;
-            high -= up;
-        }
-        low = std::clamp(low, 0, 256);
-        high = std::clamp(high, 0, 256);
-    }
-    ShowBaseLines(c);
+    ShowBaseLines(m_doc.SelectedChannel());
     update();
 }
 
@@ -993,13 +780,12 @@ void CDrawGraphPart3::OnBaseLine()
 
 void CDrawGraphPart3::OnApply()
 {
-    const int c = m_nSelChannel;
-    if (c < 0 || c >= int(m_pnBaseLow.size()))
+    const int low = LeadingDecimal(m_pLow->text());
+    const int high = LeadingDecimal(m_pHigh->text());
+    if (!m_doc.ApplyBaseLines(low, high))
         return;
-    m_nBaseLowEdit = LeadingDecimal(m_pLow->text());
-    m_nBaseHighEdit = LeadingDecimal(m_pHigh->text());
-    m_pnBaseLow[std::size_t(c)] = m_nBaseLowEdit;
-    m_pnBaseHigh[std::size_t(c)] = m_nBaseHighEdit;
+    m_nBaseLowEdit = low;
+    m_nBaseHighEdit = high;
     update();
 }
 
@@ -1012,33 +798,17 @@ void CDrawGraphPart3::OnColour(const QString& name)
 
 // ---------------------------------------------------------------- close
 
-void CDrawGraphPart3::ReleaseGraphResources()
-{
-    m_pSamples.reset();
-    m_nSampleBytes = 0;
-    for (auto& f : m_FrameHistory) {
-        f.pData.reset();
-        f.bFilled = 0;
-    }
-    m_nFrameBytes = 0;
-    m_GraphRows.reset();
-    m_nGraphRowsUsed = 0;
-    m_nGraphRowBytesUsed = 0;
-    m_pageCopy = {};
-    m_pChannelAreas.clear();
-    m_pChannelCursors.clear();
-    m_nHistoryIndex = -1;
-    m_nSelChannel = -1;
-}
-
 void CDrawGraphPart3::CloseGraph()
 {
     if (m_bClosed)
         return;
     m_bClosed = true;
     m_pExpansion->hide();
-    ReleaseGraphResources();
-    const int code = GraphCloseCode(m_nModel, m_cType);
+    m_doc.Release();
+    m_pChannelAreas.clear();
+    m_pChannelCursors.clear();
+    m_nCursorEpoch = m_doc.HistoryEpoch();
+    const int code = GraphCloseCode(m_doc.Model(), m_doc.Type());
     if (code != 0 && m_pCloseCode)
         *m_pCloseCode = code;
     if (m_onClosed)
@@ -1078,42 +848,16 @@ void CDrawGraphPart3::SetTitleFromPath(const QString& path)
     setWindowTitle(GraphTitleFromPath(windowTitle(), path));
 }
 
-bool CDrawGraphPart3::CommitGraphFile(const QString& path, const QByteArray& data, bool posted, bool newFile)
+bool CDrawGraphPart3::WriteGraphFile(const QString& path, bool posted, bool newFile)
 {
     QString written;
     QString error;
-    if (!WriteGraphFileData(path, data, newFile, &written, &error)) {
+    if (!m_doc.Save(path, newFile, &written, &error)) {
         Tell(QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(written), error), posted);
         return false;
     }
     SetTitleFromPath(written);
     return true;
-}
-
-bool CDrawGraphPart3::WriteGraphRawFile(const QString& chosen, bool flag, bool posted, bool newFile)
-{
-    if (!flag)
-        return false;
-    const QByteArray data =
-        BuildGraphRawFile(m_nChannels, m_nSizeX, m_nSizeY, m_pSamples.get(), m_nSampleBytes, m_nDataMode);
-    return CommitGraphFile(GraphWriteName(chosen), data, posted, newFile);
-}
-
-bool CDrawGraphPart3::WriteRowFile(const QString& chosen, bool posted, bool newFile)
-{
-    const QString path = GraphWriteName(chosen);
-    QByteArray data;
-    const int sizeX = std::clamp(m_nSizeX, 0, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2);
-    const int sizeY = std::clamp(m_nSizeY, 0, int(kGraphRows));
-    if (sizeX > 0 && sizeY > 0 && RowBuffer(0))
-        data = BuildRowFile(RowBuffer(0), kGraphRowBytes, sizeX, sizeY, m_nDataMode);
-    return CommitGraphFile(path, data, posted, newFile);
-}
-
-bool CDrawGraphPart3::WriteGraphFile(const QString& path, bool posted, bool newFile)
-{
-    return m_bGraphMode ? WriteGraphRawFile(path, true, posted, newFile)
-                        : WriteRowFile(path, posted, newFile);
 }
 
 void CDrawGraphPart3::SetRepaintBudget(std::shared_ptr<RepaintBudget> budget)
@@ -1172,91 +916,49 @@ void CDrawGraphPart3::OnSave()
 
 void CDrawGraphPart3::AutoSaveGraph()
 {
-    if (!m_bData || !m_bAutoSave)
+    if (!m_doc.TakeAutoSave())
         return;
-    m_bAutoSave = 0;
-    QString folder;
-    if (m_nModel == kGraphModelPart3) {
-        folder = ImageFolder(kGraphModelPart3);
-    } else if (m_nModel == kGraphModelPart4) {
-        folder = ImageFolder(kGraphModelPart4);
-        if (m_bGraphMode)
-            folder = JoinGraphPath(folder, Part4TypeSubfolder(m_cType));
-    } else {
+    const std::optional<QString> folder = m_doc.AutoSaveFolder(m_imageFolders);
+    if (!folder)
         return;
-    }
-    if (!folder.isEmpty() && !QDir().mkpath(folder)) {
-        Tell(QStringLiteral("%1\ncannot be created.").arg(QDir::toNativeSeparators(folder)), true);
+    if (!folder->isEmpty() && !QDir().mkpath(*folder)) {
+        Tell(QStringLiteral("%1\ncannot be created.").arg(QDir::toNativeSeparators(*folder)), true);
         return;
     }
     const QString path =
-        NumberedGraphPath(folder, QStringLiteral("Type") + GraphWindowNumber(windowTitle()), true);
+        NumberedGraphPath(*folder, QStringLiteral("Type") + GraphWindowNumber(windowTitle()), true);
     if (!path.isEmpty())
         WriteGraphFile(path, true, true);
 }
 
 void CDrawGraphPart3::OnLoad()
 {
-    if (m_nModel != kGraphModelPart3 && m_nModel != kGraphModelPart4)
+    const int model = m_doc.Model();
+    if (model != kGraphModelPart3 && model != kGraphModelPart4)
         return;
-    const QString chosen =
-        ChooseGraphFile(false, JoinGraphPath(ImageFolder(m_nModel), QStringLiteral("*.RAW")));
+    const QString chosen = ChooseGraphFile(false, JoinGraphPath(ImageFolder(model), QStringLiteral("*.RAW")));
     if (chosen.isEmpty()) {
         update();
         return;
     }
     const QString path = GraphLoadName(chosen);
-    QFile file(path);
-    if (file.exists() && file.open(QIODevice::ReadOnly)) {
-        m_bData = 0;
-        const GraphFileHead head = ReadGraphFileHead(file, GraphRawHeader{m_nChannels, m_nX, m_nY});
-        switch (head.kind) {
-        case GraphFileKind::Bad:
-            Tell(QString::fromLatin1(kGraphBadFile), false);
-            return;
-        case GraphFileKind::ChannelGraph:
-            // A window that cannot hold the frame refuses it like a bad file.
-            if (!SetDataSize(head.header.channels, head.header.y, head.header.x)) {
-                Tell(QString::fromLatin1(kGraphBadFile), false);
-                return;
-            }
-            LoadChannelGraph(file, head);
-            break;
-        case GraphFileKind::Rows:
-            LoadRows(file);
-            break;
-        }
+    switch (m_doc.Load(path)) {
+    case GraphLoadResult::Bad:
+        Tell(QString::fromLatin1(kGraphBadFile), false);
+        return;
+    case GraphLoadResult::ChannelGraph:
+        // A loaded frame is shown over the earlier ones.
+        m_bAppendGraph = 1;
+        m_pAppend->setChecked(true);
+        update();
+        break;
+    case GraphLoadResult::Rows:
+        update();
+        break;
+    case GraphLoadResult::NotOpened:
+        break;
     }
     SetTitleFromPath(path);
-}
-
-void CDrawGraphPart3::LoadChannelGraph(QIODevice& file, const GraphFileHead& head)
-{
-    const GraphRawHeader& h = head.header;
-    m_nSizeX = h.x;
-    m_nSizeY = h.y;
-    m_bGraphMode = 1;
-    m_bAppendGraph = 1;
-    m_pAppend->setChecked(true);
-    if (m_nDataMode == 1) {
-        // Only what the window holds is read; a short file leaves zeros.
-        const qint64 want = qint64(h.channels) * h.x * h.y;
-        ReadGraphSamples(file, head.dataStart, m_pSamples.get(), std::min(want, m_nSampleBytes));
-    }
-    SaveFrameToHistory(h.channels, h.x, h.y);
-    m_bData = 1;
-    update();
-}
-
-void CDrawGraphPart3::LoadRows(QIODevice& file)
-{
-    const int sizeX = std::clamp(m_nSizeX, 0, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2);
-    const int sizeY = std::clamp(m_nSizeY, 0, int(kGraphRows));
-    UnpackRowFile(file.read(qint64(sizeX) * sizeY), sizeX, m_nDataMode,
-                  [this](int r) { return GraphRow(r); });
-    m_bData = 1;
-    SaveRowsToHistory(m_nSizeX, m_nSizeY);
-    update();
 }
 
 } // namespace viewers

@@ -4,23 +4,10 @@
 #include "platform/ShowMessage.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace viewers {
 
 namespace {
-
-// A window that has just taken a frame: it has data, new data, and the model, data mode
-// and auto-save request of that frame.
-void MarkNewData(CDrawGraphPart3* w, int model, int dataMode, bool autoSave)
-{
-    w->m_bData = 1;
-    w->m_bNewData = 1;
-    w->m_nModel = model;
-    w->m_bAutoSave = autoSave ? 1 : 0;
-    w->m_nReserved = 0;
-    w->m_nDataMode = dataMode;
-}
 
 // Repaints the frame (the owner brings the window to the front) and saves it when asked.
 void ShowNewData(CDrawGraphPart3* w)
@@ -51,6 +38,7 @@ CDrawGraphPart3* CGraphWindows::NewWindow()
     w->SetImageFolders(m_folders);
     w->SetFileChooser(m_chooser);
     w->SetRepaintBudget(m_budget);
+    w->SetCloseCodeTarget(m_pCloseCode);
     w->SetClosedHandler([this](CDrawGraphPart3* closed) { OnWindowClosed(closed); });
     return w;
 }
@@ -87,26 +75,24 @@ void CGraphWindows::DestroyAllChildren()
 CDrawGraphPart3* CGraphWindows::OpenPart3GraphMode(int model, const PageRows& rows, int sizeX, int sizeY,
                                                    int dataMode, bool autoSave)
 {
-    sizeY = std::clamp(sizeY, 0, int(CDrawGraphPart3::kGraphRows));
-    const int rowBytes = std::clamp(sizeX * std::max(dataMode, 1), 0, int(CDrawGraphPart3::kGraphRowBytes));
+    sizeY = std::clamp(sizeY, 0, int(GraphDocument::kGraphRows));
+    const int rowBytes = std::clamp(sizeX * std::max(dataMode, 1), 0, int(GraphDocument::kGraphRowBytes));
     CDrawGraphPart3* w = m_part3;
     if (!w) {
         w = NewWindow();
         m_part3 = w;
-        w->m_nSizeY = sizeY;
-        w->m_nSizeX = sizeX;
+        w->Document().SetSizes(sizeX, sizeY);
         w->Create();
-        w->m_pCloseCode = m_pCloseCode;
         w->setWindowTitle(QStringLiteral("PART3 GRAPH MODE"));
         w->setGeometry(1, 1, 500, 300);
         w->show();
     }
-    w->m_nSizeY = sizeY;
-    w->m_nSizeX = sizeX;
+    GraphDocument& d = w->Document();
+    d.SetSizes(sizeX, sizeY);
     w->setWindowTitle(QStringLiteral("PART3 GRAPH MODE"));
-    w->CopyPageRows(rows, sizeY, rowBytes);
-    MarkNewData(w, model, dataMode, autoSave);
-    w->SaveRowsToHistory(sizeX, sizeY);
+    d.CopyPageRows(rows, sizeY, rowBytes);
+    d.MarkNewData(model, dataMode, autoSave);
+    d.SaveRowsToHistory(sizeX);
     ShowNewData(w);
     return w;
 }
@@ -125,18 +111,9 @@ CDrawGraphPart3* CGraphWindows::CreatePart4GraphWindow(int type, int amount, int
         slot = NewWindow();
     CDrawGraphPart3* w = slot;
     m_current = w;
-    w->m_nSizeY = y;
-    w->m_nSizeX = x;
-    w->m_bGraphMode = 1;
-    w->m_nChannels = amount;
-    w->m_nX = x;
-    w->m_nY = y;
-    w->m_cType = type;
-    // The model is known from the start, so the window writes its code however it closes.
-    w->m_nModel = kGraphModelPart4;
+    w->Document().SetChannelGeometry(type, amount, x, y);
     if (created) {
         w->Create();
-        w->m_pCloseCode = m_pCloseCode;
         w->setGeometry(1, 1, x < 500 ? 600 : 800, 600);
         w->show();
     }
@@ -150,17 +127,15 @@ bool CGraphWindows::OpenPart4MultiGraphMode(int model, int type, int amount, int
     CDrawGraphPart3* w = CreatePart4GraphWindow(type, amount, x, y);
     w->setWindowTitle(Part4TypeFor(type).title);
     w->RefreshData();
-    if (!w->SetDataSize(amount, y, x)) {
+    GraphDocument& d = w->Document();
+    if (!d.SetDataSize(amount, y, x)) {
         qCWarning(platform::Log())
             << QStringLiteral("PART4 frame %1 x %2 x %3 refused by its window").arg(amount).arg(x).arg(y);
         return false;
     }
-    const qint64 copy = std::min(count, w->SampleBytes());
-    if (samples && copy > 0)
-        std::memcpy(w->m_pSamples.get(), samples, std::size_t(copy));
-    w->m_nSamplesWritten = samples ? std::max<qint64>(0, copy) : 0;
-    MarkNewData(w, model, dataMode, autoSave);
-    w->SaveFrameToHistory(amount, x, y);
+    d.TakeSamples(samples, count);
+    d.MarkNewData(model, dataMode, autoSave);
+    d.SaveFrameToHistory(amount, x, y);
     ShowNewData(w);
     return true;
 }
@@ -183,29 +158,18 @@ CDrawGraphPart3* CGraphWindows::OnCreatePart4Graph(const QString& xText, const Q
     CDrawGraphPart3* w = NewWindow();
     *free = w;
     m_current = w;
-    w->m_nSizeY = r->y;
-    w->m_nSizeX = r->x;
-    w->m_bGraphMode = 1;
-    w->m_nChannels = r->channels;
-    w->m_nX = r->x;
-    w->m_nY = r->y;
-    w->m_cType = number;
-    w->m_nModel = kGraphModelPart4;
+    GraphDocument& d = w->Document();
+    d.SetChannelGeometry(number, r->channels, r->x, r->y);
     w->Create();
-    w->m_pCloseCode = m_pCloseCode;
     w->setGeometry(1, 1, 500, 600);
     w->show();
     w->setWindowTitle(QString::fromLatin1(kPart4LoadTitle));
     w->update();
-    if (!w->SetDataSize(r->channels, r->y, r->x))
+    if (!d.SetDataSize(r->channels, r->y, r->x))
         return w;
-    w->m_bData = 1;
-    w->m_bNewData = 1;
-    w->m_nModel = kGraphModelPart4;
-    w->m_bAutoSave = autoSave ? 1 : 0;
-    w->m_nReserved = 0;
-    w->m_nDataMode = 1;
-    w->SaveFrameToHistory(r->channels, r->x, r->y);
+    // An all-zero frame of the sizes asked for, in data mode 1.
+    d.MarkNewData(kGraphModelPart4, 1, autoSave);
+    d.SaveFrameToHistory(r->channels, r->x, r->y);
     w->update();
     w->raise();
     m_current = nullptr;

@@ -143,15 +143,15 @@ TEST(GraphWiring, Part4ImagesOpenOneTypeWindowAutoSaveAndRefill)
     ASSERT_TRUE(rig.Send(Part4Image('Q', 4, 100, 2, big)));
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-3.raw")); }, 30s));
     EXPECT_EQ(rig.OpenTypeWindows(), 1);
-    EXPECT_EQ(w->m_nChannels, 4);
+    EXPECT_EQ(w->Document().Channels(), 4);
     EXPECT_EQ(rig.File("p4/type_3/Type3-3.raw"), QByteArray("P4=4=100=2=") + big);
-    ASSERT_EQ(w->m_nHistoryIndex, 0);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(w->m_FrameHistory[0].pData.get()), big.size()), big);
+    ASSERT_EQ(w->Document().HistoryIndex(), 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(w->Document().Frame(0)), big.size()), big);
     (void)w->grab();
 
     // The Part4 magnification reaches the current PART4 window.
     rig.frame->Magnifications()[5].m_pCombo->setCurrentIndex(2);
-    EXPECT_EQ(w->m_nMagnification, 3);
+    EXPECT_EQ(w->Magnification(), 3);
 
     // RESET closes every graph window.
     ASSERT_TRUE(rig.Send(Hex("878a2f270f270f72657365748d90")));
@@ -168,7 +168,7 @@ TEST(GraphWiring, RefusedOrAbandonedImagesDoNotSpoilTheNext)
     ASSERT_TRUE(WaitUntil([&] { return rig.Graphs().TypeWindow(0) != nullptr; }, 30s));
     QPointer<CDrawGraphPart3> wide = rig.Graphs().TypeWindow(0);
     EXPECT_EQ(wide->windowTitle(), "PART4 MULTI GRAPH MODE(Type 1)");
-    EXPECT_EQ(wide->m_bData, 0);
+    EXPECT_FALSE(wide->Document().HasData());
     // Abandoned: 0x90 before the first end mark ends the protocol mid-image.
     ASSERT_TRUE(rig.Send(Hex("878a51000200030001") + Hex("0102") + QByteArray(5, '\x10') + Hex("90")));
     // Then a whole image of the same type gets every sample.
@@ -211,9 +211,9 @@ TEST(GraphWiring, LoadFromThePart4BarDuringAReception)
     // Auto-saved at once, as the frame handed over: its title names the file.
     EXPECT_EQ(load->windowTitle(), "PART4 MULTI GRAPH MODE - TypePART4MULTIGRAPHMODE-LOADOnly-1.raw");
     EXPECT_TRUE(QFile::exists(rig.work.File("p4/TypePART4MULTIGRAPHMODE-LOADOnly-1.raw")));
-    EXPECT_EQ(load->m_nX, 200);
-    EXPECT_EQ(load->m_nY, 1);
-    EXPECT_EQ(load->m_nChannels, 3);
+    EXPECT_EQ(load->Document().X(), 200);
+    EXPECT_EQ(load->Document().Y(), 1);
+    EXPECT_EQ(load->Document().Channels(), 3);
     EXPECT_EQ(e.Part4Samples(), nullptr);
 
     // The rest of the image is dropped; its window opens with what was kept (nothing).
@@ -221,8 +221,8 @@ TEST(GraphWiring, LoadFromThePart4BarDuringAReception)
     ASSERT_TRUE(
         WaitUntil([&] { return rig.Graphs().TypeWindow(viewers::Part4TypeFor('P').slot) != nullptr; }, 30s));
     CDrawGraphPart3* w = rig.Graphs().TypeWindow(viewers::Part4TypeFor('P').slot);
-    ASSERT_EQ(w->m_nHistoryIndex, 0);
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(w->m_FrameHistory[0].pData.get()), 600),
+    ASSERT_EQ(w->Document().HistoryIndex(), 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(w->Document().Frame(0)), 600),
               QByteArray(600, 0));
     EXPECT_TRUE(QFile::exists(rig.work.File("p4/type_4/Type4-1.raw")));
 }
