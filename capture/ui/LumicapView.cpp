@@ -972,14 +972,14 @@ void CLumicapView::UpdateGeometry(bool decideScrolling)
     const int heightUnits = int(height() / UnitPx());
     Screen().SetGeometry(heightUnits, decideScrolling);
     m_lastClientSize = size();
-    if (decideScrolling && !Screen().m_nNeedScrollBar)
+    if (decideScrolling && Screen().m_nNeedScrollBar == ScreenBuffer::ScrollBarNeed::None)
         m_wndVScroll->hide();
 }
 
 void CLumicapView::UpdateScrollBar()
 {
     ScreenBuffer& s = Screen();
-    s.m_nNeedScrollBar = 0;
+    s.m_nNeedScrollBar = ScreenBuffer::ScrollBarNeed::None;
     m_wndVScroll->setGeometry(width() - 16, 0, 16, height());
     m_wndVScroll->setRange(0, s.m_nLine);
     m_wndVScroll->setPageStep(std::max(1, s.m_nLine + 1 - s.m_nScrollTop));
@@ -1021,15 +1021,15 @@ void CLumicapView::paintEvent(QPaintEvent* event)
         UpdateStatusLine();
     } else if (m_engine->State() != CReceiveEngine::RecvState::Idle) {
         // No text while an image or command is being received.
-        if (s.m_nNeedScrollBar == 1) {
-            s.m_nNeedScrollBar = 2;
+        if (s.m_nNeedScrollBar == ScreenBuffer::ScrollBarNeed::Due) {
+            s.m_nNeedScrollBar = ScreenBuffer::ScrollBarNeed::HiddenWhileReceiving;
             s.m_bScrollBarShown = false;
             m_wndVScroll->hide();
         }
     } else {
         if (size() != m_lastClientSize)
             UpdateGeometry(true);
-        if (s.m_nNeedScrollBar)
+        if (s.m_nNeedScrollBar != ScreenBuffer::ScrollBarNeed::None)
             UpdateScrollBar();
     }
     if (m_engine->State() != CReceiveEngine::RecvState::Idle)

@@ -632,20 +632,42 @@ TEST(TextSave, MissingFolderTellsAndLeavesNoFile)
     EXPECT_FALSE(QFile::exists(rig.work.File("nowhere/y.txt")));
 }
 
+namespace {
+
+// A frame whose FREE viewer of 2 x 2 was opened by its button.
+struct FreeViewerRig : FrameRig
+{
+    FreeViewerRig()
+    {
+        Bar().m_pFreeWidth->setText("2");
+        Bar().m_pFreeHeight->setText("2");
+        testsupport::Click(Bar().m_pFreeMode);
+    }
+};
+
+} // namespace
+
 TEST(ViewModes, FreeViewerOpenedByTheButtonTakesFreeData)
 {
-    FrameRig rig;
-    rig.Bar().m_pFreeWidth->setText("2");
-    rig.Bar().m_pFreeHeight->setText("2");
-    testsupport::Click(rig.Bar().m_pFreeMode);
+    FreeViewerRig rig;
     EXPECT_TRUE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
     rig.View().OnPortData("!abcdefgh&");
     EXPECT_TRUE(rig.View().ViewerRequests().contains("fill FREE 2x2 mode 2"));
-    // A size change switches the mode off and closes the viewer.
+}
+
+// A size change switches the mode off and closes the viewer.
+TEST(ViewModes, FreeSizeChangeClosesTheFreeViewer)
+{
+    FreeViewerRig rig;
     rig.Bar().m_pFreeWidth->setText("3");
     EXPECT_FALSE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
-    EXPECT_EQ(rig.View().FreeImageMode(), 0);
-    // RESET clears the screen, keeps the link state and the viewers' record.
+    EXPECT_FALSE(rig.View().FreeImageMode());
+}
+
+// RESET clears the screen.
+TEST(ViewModes, ResetButtonClearsTheScreen)
+{
+    FreeViewerRig rig;
     rig.View().OnPortData("text\n");
     testsupport::Click(rig.Bar().m_pReset);
     EXPECT_EQ(rig.View().Screen().m_nLine, 0);

@@ -229,7 +229,7 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
     testsupport::FakeSiUsb usbXpress;
     ftdi.SetDeviceCount(0);
     usbXpress.SetDevices({});
-    const CLumicapConnection::ScopedDefaultBackends fakes(&ftdi, &usbXpress);
+    const CLumicapConnection::ScopedDefaultBackends fakes({&ftdi, &usbXpress});
     {
         testsupport::MessageRecorder messages;
         ViewerRig rig;
