@@ -123,8 +123,6 @@ void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter)
     Presenter() = std::move(presenter);
 }
 
-// The hook of the layer that an override of type Hook replaces.
-template <typename Hook> Hook& Hooked();
 template <> MessageHandler& Hooked<MessageHandler>()
 {
     return Handler();
@@ -133,19 +131,6 @@ template <> NoticePresenter& Hooked<NoticePresenter>()
 {
     return Presenter();
 }
-
-template <typename Hook>
-ScopedOverride<Hook>::ScopedOverride(Hook hook) : m_previous(std::exchange(Hooked<Hook>(), std::move(hook)))
-{
-}
-
-template <typename Hook> ScopedOverride<Hook>::~ScopedOverride()
-{
-    Hooked<Hook>() = std::move(m_previous);
-}
-
-template class ScopedOverride<MessageHandler>;
-template class ScopedOverride<NoticePresenter>;
 
 void SetMessageCaption(const QString& caption)
 {

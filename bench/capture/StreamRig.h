@@ -149,7 +149,7 @@ struct Program
     bool Connected() { return View().Link().m_nLinkKind == CLumicapView::LinkSerial; }
     bool Done()
     {
-        return View().Engine().m_nRecvState == CReceiveEngine::RecvState::Idle &&
+        return View().Engine().State() == CReceiveEngine::RecvState::Idle &&
                View().Screen().RowText(0) == "~DONE";
     }
 };

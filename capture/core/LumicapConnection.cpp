@@ -8,31 +8,19 @@
 #include "platform/D2xx.h"
 #include "platform/SiUsb.h"
 
+// Set only through CLumicapConnection::ScopedDefaultBackends.
+template <> lumicap::DefaultBackends& platform::Hooked<lumicap::DefaultBackends>()
+{
+    static lumicap::DefaultBackends backends;
+    return backends;
+}
+
 namespace lumicap {
-
-namespace {
-// Set only through ScopedDefaultBackends; null: the real backends.
-platform::D2xx* defaultFtdi = nullptr;
-platform::SiUsb* defaultUsbXpress = nullptr;
-} // namespace
-
-CLumicapConnection::ScopedDefaultBackends::ScopedDefaultBackends(platform::D2xx* ftdi,
-                                                                 platform::SiUsb* usbXpress)
-    : m_previousFtdi(defaultFtdi), m_previousUsbXpress(defaultUsbXpress)
-{
-    defaultFtdi = ftdi;
-    defaultUsbXpress = usbXpress;
-}
-
-CLumicapConnection::ScopedDefaultBackends::~ScopedDefaultBackends()
-{
-    defaultFtdi = m_previousFtdi;
-    defaultUsbXpress = m_previousUsbXpress;
-}
 
 CLumicapConnection::CLumicapConnection(QObject* parent, platform::D2xx* ftdi, platform::SiUsb* usbXpress)
     : QObject(parent), m_Port(std::make_unique<machinelink::CComm_Port>(lumicap::PortConfig())),
-      m_ftdiBackend(ftdi ? ftdi : defaultFtdi), m_usbXpressBackend(usbXpress ? usbXpress : defaultUsbXpress),
+      m_ftdiBackend(ftdi ? ftdi : platform::Hooked<DefaultBackends>().ftdi),
+      m_usbXpressBackend(usbXpress ? usbXpress : platform::Hooked<DefaultBackends>().usbXpress),
       m_ftdiHandOver(std::make_unique<machinelink::HandOver>())
 {
     m_ftdiHandOver->SetLimits(machinelink::kHandOverLimit, machinelink::kHandOverSliceMs);

@@ -4,6 +4,8 @@
 // kind of link that is open, and the selections of the bar's combos as the port needs them.
 // The terminal view owns one and feeds the blocks it delivers to its receive engine. Blocks
 // of every link arrive on the owner's thread; a closed link's blocks never arrive.
+#include "platform/ShowMessage.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -21,6 +23,19 @@ namespace platform {
 class D2xx;
 class SiUsb;
 } // namespace platform
+
+namespace lumicap {
+
+// The bridges' backends a connection made without its own uses (null: the real ones).
+struct DefaultBackends
+{
+    platform::D2xx* ftdi = nullptr;
+    platform::SiUsb* usbXpress = nullptr;
+};
+
+} // namespace lumicap
+
+template <> lumicap::DefaultBackends& platform::Hooked<lumicap::DefaultBackends>();
 
 namespace lumicap {
 
@@ -50,18 +65,7 @@ public:
 
     // While it lives, connections made without backends of their own use these (tests put
     // fake bridges behind a whole main window); the previous ones come back when it ends.
-    class ScopedDefaultBackends
-    {
-    public:
-        ScopedDefaultBackends(platform::D2xx* ftdi, platform::SiUsb* usbXpress);
-        ~ScopedDefaultBackends();
-        ScopedDefaultBackends(const ScopedDefaultBackends&) = delete;
-        ScopedDefaultBackends& operator=(const ScopedDefaultBackends&) = delete;
-
-    private:
-        platform::D2xx* m_previousFtdi;
-        platform::SiUsb* m_previousUsbXpress;
-    };
+    using ScopedDefaultBackends = platform::ScopedOverride<DefaultBackends>;
 
     // Combo index -> line setting, as the connect bar's lists are ordered.
     static int BaudForIndex(int index);

@@ -24,7 +24,7 @@ struct PageInfo
     int modeNumber;
     std::uint8_t endByte;
     int timer;
-    int xEdit, yEdit;
+    viewers::ImagePage image;
     const char* xNotice;
     const char* xNoticeFS;
     const char* yNotice;
@@ -38,7 +38,7 @@ struct PageInfo
 };
 
 const PageInfo kPages[4] = {
-    {S::FullX, S::FullY, S::FullData, 200, 0x12, kTimerFull, 1033, 1034,
+    {S::FullX, S::FullY, S::FullData, 200, 0x12, kTimerFull, viewers::ImagePage::Full,
      "\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START",
      "\n<Command Message> FULL IMAGE X SIZE RECEIVING MODE START IN FILE SAVE MODE",
      "\n<Command Message> FULL IMAGE Y SIZE RECEIVING MODE START",
@@ -49,21 +49,21 @@ const PageInfo kPages[4] = {
      "\n<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> FULL IMAGE RECEIVING MODE END",
      "\n<Command Message> FULL IMAGE RECEIVING MODE END IN FILE SAVE MODE"},
-    {S::Part1X, S::Part1Y, S::Part1Data, 300, 0x13, kTimerPart1, 1035, 1036,
+    {S::Part1X, S::Part1Y, S::Part1Data, 300, 0x13, kTimerPart1, viewers::ImagePage::Part1,
      "\n<Command Message> PART1 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART1 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART1 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> PART1 IMAGE DATA RECEIVING MODE END", nullptr},
-    {S::Part2X, S::Part2Y, S::Part2Data, 400, 0x14, kTimerPart2, 1037, 1038,
+    {S::Part2X, S::Part2Y, S::Part2Data, 400, 0x14, kTimerPart2, viewers::ImagePage::Part2,
      "\n<Command Message> PART2 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART2 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE START\n", nullptr,
      "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START\n",
      "\n<Command Message-Ignored> PART2 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n",
      "\n<Command Message> PART2 IMAGE DATA RECEIVING MODE END", nullptr},
-    {S::Part3X, S::Part3Y, S::Part3Data, 500, 0x0E, kTimerPart3, 1047, 1049,
+    {S::Part3X, S::Part3Y, S::Part3Data, 500, 0x0E, kTimerPart3, viewers::ImagePage::Part3,
      "\n<Command Message> PART3 IMAGE X SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART3 IMAGE Y SIZE RECEIVING MODE START", nullptr,
      "\n<Command Message> PART3 IMAGE DATA RECEIVING MODE START\n", nullptr,
@@ -175,12 +175,12 @@ const char* const kFileSaveStart = "\n<Command Message> FILE SAVE MODE START\n";
 
 } // namespace
 
-CReceiveEngine::CReceiveEngine(ReceiveHost* host)
+CReceiveEngine::CReceiveEngine(ReceiveHost* host, viewers::ImageEvents* images)
     : m_raster([this](const std::uint8_t* grid, int xL, int yL) {
           m_host->ShowSerialNumberPicture(grid, xL, yL);
       }),
       m_handshake([this](const QByteArray& bytes) { m_host->Write(bytes); }),
-      m_host(host ? host : &m_nullHost)
+      m_host(host ? host : &m_nullHost), m_images(images ? images : &m_nullImages)
 {
     for (ImagePage& page : m_pages) {
         // Zeroed pages straight from the allocator: nothing is touched until a row is written.
@@ -223,6 +223,50 @@ bool CReceiveEngine::IsCollecting() const
     default:
         return false;
     }
+}
+
+CReceiveEngine::Progress CReceiveEngine::TakeProgress()
+{
+    Progress progress;
+    if (!IsCollecting() || m_bRestartProgress == ProgressRestart::None)
+        return progress;
+    auto perMille = [this](const ImagePage& p) {
+        return ProgressPerMille(p.nRow, p.nCol, p.nSizeX, m_nDataMode, p.nSizeY);
+    };
+    switch (m_nRecvState) {
+    case S::FreeData: {
+        const ImagePage& p = m_pages[Free];
+        progress.mode = 100;
+        progress.value = ProgressPerMille(p.nRow, p.nCol, m_nFreeWidth, m_nDataMode, m_nFreeHeight);
+        break;
+    }
+    case S::FullData: {
+        // The full image's bar counts bytes: its range is W x D x H (at most 8,000,000).
+        const ImagePage& p = m_pages[Full];
+        progress.mode = 200;
+        progress.maximum = int(std::max<std::int64_t>(1, std::int64_t(p.nSizeX) * m_nDataMode * p.nSizeY));
+        progress.value =
+            int(std::min<std::int64_t>(progress.maximum, std::int64_t(p.nRow) * p.nSizeX * m_nDataMode));
+        break;
+    }
+    case S::Part1Data:
+        progress.mode = 300, progress.value = perMille(m_pages[Part1]);
+        break;
+    case S::Part2Data:
+        progress.mode = 400, progress.value = perMille(m_pages[Part2]);
+        break;
+    case S::Part3Data:
+        progress.mode = 500, progress.value = perMille(m_pages[Part3]);
+        break;
+    default: // PART4
+        progress.mode = 600;
+        progress.value = ProgressPerMille(m_nPart4Row, m_nPart4Col, m_nPart4X, m_nDataMode, m_nPart4Y);
+        break;
+    }
+    progress.restart = m_bRestartProgress == ProgressRestart::Due;
+    m_bRestartProgress = ProgressRestart::Shown;
+    progress.status = m_nModeNumber == progress.mode;
+    return progress;
 }
 
 void CReceiveEngine::PutNotice(const char* text)
@@ -473,10 +517,10 @@ std::size_t CReceiveEngine::TakePageRun(Page page, const std::uint8_t* bytes, st
 
 void CReceiveEngine::ParseInfoFrame(std::uint8_t b)
 {
-    if (m_info.ParseInfoFrame(b) != CInfoFrameParser::Result::Reply || m_nInfoStep != 2)
+    if (m_info.ParseInfoFrame(b) != CInfoFrameParser::Result::Reply || m_nInfoStep != InfoStep::AwaitingReply)
         return; // a reply with no request waiting for it is ignored
-    m_host->SetFileSaveInfo(m_info.Tag(), m_info.Text());
-    m_nInfoStep = 3;
+    m_images->ImageInfoReceived(m_info.Tag(), m_info.Text());
+    m_nInfoStep = InfoStep::Replied;
     StopTimer(kTimerInfo);
     AbandonToIdle();
 }
@@ -572,15 +616,15 @@ void CReceiveEngine::FileSaveEnd(const char* notice)
 {
     StopTimer(kTimerFileSave);
     m_nDataMode = 2;
-    if (!m_host->IsFileSaveViewerOpen())
+    if (!m_host->IsImageViewerOpen(viewers::ImagePage::FileSave))
         return;
     m_screen.m_bFileSaveMode = false;
     if (m_screen.m_nTextLines > 0 || m_screen.m_nTextCol > 0) {
         // Text after the last line end counts as a line too.
         int lines = m_screen.m_nTextLines + (m_screen.m_nTextCol > 0 ? 1 : 0);
         lines = std::min(lines, ScreenBuffer::kTextLines);
-        m_host->FillFileSaveText(lines, m_screen.m_nTextCol);
-        m_nInfoStep = 1;
+        m_images->ImageTextReceived(lines, m_screen.m_nTextCol);
+        m_nInfoStep = InfoStep::RequestDue;
         RestartTimer(kTimerInfo, 2000);
     }
     PutNotice(notice);
@@ -589,14 +633,14 @@ void CReceiveEngine::FileSaveEnd(const char* notice)
 
 void CReceiveEngine::FreeStart(const char* notice, const char* refusedNotice)
 {
-    if (!m_host->IsFreeViewerOpen()) {
+    if (!m_host->IsImageViewerOpen(viewers::ImagePage::Free)) {
         PutNotice(refusedNotice);
         return;
     }
     m_nRecvState = S::FreeData;
     m_pages[Free].nRow = 0;
     m_pages[Free].nCol = 0;
-    m_bRestartProgress = 1;
+    m_bRestartProgress = ProgressRestart::Due;
     m_nModeNumber = 100;
     PutNotice(notice);
 }
@@ -661,19 +705,18 @@ void CReceiveEngine::NextSizeState(RecvState state)
 void CReceiveEngine::PageSize(RecvState state, int value)
 {
     const bool fileSave = m_screen.m_bFileSaveMode;
-    const QByteArray text = QByteArray::number(value);
     for (int p = Full; p <= Part3; ++p) {
         const PageInfo& info = kPages[p];
         if (state == info.xState) {
             m_pages[p].nSizeX = value;
-            m_host->SetSizeEdit(info.xEdit, text);
+            m_images->ImageSizeReceived(info.image, viewers::ImageAxis::X, value);
             m_pages[p].nSizeFlags |= 0x80;
             PutNotice(fileSave && info.xNoticeFS ? info.xNoticeFS : info.xNotice);
             return NextSizeState(info.yState);
         }
         if (state == info.yState) {
             m_pages[p].nSizeY = value;
-            m_host->SetSizeEdit(info.yEdit, text);
+            m_images->ImageSizeReceived(info.image, viewers::ImageAxis::Y, value);
             m_pages[p].nSizeFlags |= 0x08;
             PutNotice(fileSave && info.yNoticeFS ? info.yNoticeFS : info.yNotice);
             if (!m_bSecondProtocol)
@@ -698,7 +741,7 @@ void CReceiveEngine::Part4Amount(int value)
 void CReceiveEngine::Part4XSize(int value)
 {
     m_nPart4X = value;
-    m_host->SetSizeEdit(1048, QByteArray::number(value));
+    m_images->ImageSizeReceived(viewers::ImagePage::Part4, viewers::ImageAxis::X, value);
     m_nPart4Flags |= 0x80;
     PutNotice("\n<Command Message> PART4 IMAGE x SIZE RECEIVING MODE START ");
     NextSizeState(S::Part4Y);
@@ -709,7 +752,7 @@ void CReceiveEngine::Part4YSize(int value)
     m_nPart4Y = value;
     const bool allocated = AllocPart4Samples(m_nPart4Amount, m_nPart4Y, m_nPart4X);
     m_nPart4Total = std::int64_t(m_nPart4X) * m_nPart4Y * m_nPart4Amount;
-    m_host->SetSizeEdit(1050, QByteArray::number(value));
+    m_images->ImageSizeReceived(viewers::ImagePage::Part4, viewers::ImageAxis::Y, value);
     m_nPart4Flags |= 0x08;
     PutNotice("\n<Command Message> PART4 IMAGE Y SIZE RECEIVING MODE START");
     if (!m_bSecondProtocol)
@@ -728,7 +771,7 @@ void CReceiveEngine::BeginPageData(Page page)
         m_nRecvState = info.dataState;
         m_pages[page].nRow = 0;
         m_pages[page].nCol = 0;
-        m_bRestartProgress = 1;
+        m_bRestartProgress = ProgressRestart::Due;
         m_nModeNumber = info.modeNumber;
         PutNotice(fileSave && info.startAcceptFS ? info.startAcceptFS : info.startAccept);
     } else {
@@ -808,29 +851,19 @@ void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
     const PageInfo& info = kPages[page];
     const bool fileSave = m_screen.m_bFileSaveMode;
     StopTimer(info.timer);
-    m_bRestartProgress = 1;
+    m_bRestartProgress = ProgressRestart::Due;
     m_nRecvState = S::Idle;
     PutNotice(fileSave && info.endNoticeFS ? info.endNoticeFS : info.endNotice);
     m_host->ResetProgressBars(ProgressName(page));
-    switch (page) {
-    case Full:
-        if (fileSave)
-            m_host->OpenFileSaveImageMode(500);
-        else
-            m_host->OpenFullImageMode(200);
-        break;
-    case Part1:
-        m_host->OpenPart1ImageMode(300);
-        break;
-    case Part2:
-        m_host->OpenPart2ImageMode(400);
-        break;
-    case Part3:
-        m_host->OpenPart3GraphMode(700);
-        break;
-    default:
-        break;
-    }
+    // A FULL image in FILE SAVE mode goes to the FILE SAVE viewer (500); PART3 to its graph
+    // window (700).
+    const ImagePage& p = m_pages[page];
+    viewers::ImageEnd end{info.image, 0, p.nSizeX, p.nSizeY, m_nDataMode};
+    if (page == Full && fileSave)
+        end.page = viewers::ImagePage::FileSave, end.mode = 500;
+    else
+        end.mode = page == Part3 ? 700 : info.modeNumber;
+    m_images->ImageEnded(end);
     if (b == 0x90)
         EndSecondProtocol(true);
 }
@@ -838,16 +871,16 @@ void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
 void CReceiveEngine::FreeDataByte(std::uint8_t b)
 {
     m_nModeNumber = 100;
-    const bool viewerOpen = m_host->IsFreeViewerOpen();
+    const bool viewerOpen = m_host->IsImageViewerOpen(viewers::ImagePage::Free);
     if (b == 0x26) {
         // "&" ends the reception even when the viewer was closed meanwhile.
         StopTimer(kTimerFree);
-        m_bRestartProgress = 1;
+        m_bRestartProgress = ProgressRestart::Due;
         m_nRecvState = S::Idle;
         PutNotice(kFreeEndInData);
         m_host->ResetProgressBars(ProgressName(Free));
         if (viewerOpen)
-            m_host->FillFreeViewer(m_nFreeWidth, m_nFreeHeight, m_nDataMode);
+            m_images->ImageEnded({viewers::ImagePage::Free, 100, m_nFreeWidth, m_nFreeHeight, m_nDataMode});
         return;
     }
     if (!viewerOpen)
@@ -891,7 +924,7 @@ void CReceiveEngine::SecondProtocolCommand(std::uint8_t b)
         return; // not a command letter: keep waiting
     if (state == S::Part4Amount) {
         m_cPart4Type = b;
-        m_host->SelectPart4Window(b);
+        m_images->ImagePageBegun(viewers::ImagePage::Part4, b);
     }
     StartSizeState(state);
     // "M" is a FULL image in FILE SAVE mode: the mode starts before the image's sizes.
@@ -945,9 +978,7 @@ void CReceiveEngine::MatchResetFrame(std::uint8_t b)
 void CReceiveEngine::ResetEngineOnFrame()
 {
     OnReset();
-    m_host->DestroyAllChildren();
-    m_host->ResetProgressBars(QStringLiteral("All"));
-    m_host->ResetImageSizeEdits();
+    m_host->MachineReset();
     EndSecondProtocol(false);
 }
 
@@ -1058,16 +1089,16 @@ void CReceiveEngine::OnTimer(int id)
 
 void CReceiveEngine::InfoTimer()
 {
-    if (m_nInfoStep == 1) {
-        m_nInfoStep = 2;
+    if (m_nInfoStep == InfoStep::RequestDue) {
+        m_nInfoStep = InfoStep::AwaitingReply;
         m_host->Write(CInfoFrameParser::kInfoRequest);
         RestartTimer(kTimerInfo, 2000);
-    } else if (m_nInfoStep == 2) {
+    } else if (m_nInfoStep == InfoStep::AwaitingReply) {
         // No reply: the viewer gets the default tag and text.
-        m_nInfoStep = 0;
-        m_host->SetFileSaveInfo(CInfoFrameParser::kDefaultTag, CInfoFrameParser::kDefaultText);
+        m_nInfoStep = InfoStep::Idle;
+        m_images->ImageInfoReceived(CInfoFrameParser::kDefaultTag, CInfoFrameParser::kDefaultText);
     } else {
-        m_nInfoStep = 0;
+        m_nInfoStep = InfoStep::Idle;
     }
 }
 
@@ -1144,7 +1175,7 @@ void CReceiveEngine::BeginPart4Data()
         m_nPart4Col = 0;
         m_nPart4Row = 0;
         m_nPart4Frame = 0;
-        m_bRestartProgress = 1;
+        m_bRestartProgress = ProgressRestart::Due;
         m_nPart4Index = 0;
         m_nModeNumber = 600;
     } else {
@@ -1186,11 +1217,11 @@ void CReceiveEngine::ReceivePart4Byte(std::uint8_t b)
 void CReceiveEngine::EndPart4Image(std::uint8_t b)
 {
     StopTimer(kTimerPart4);
-    m_bRestartProgress = 1;
+    m_bRestartProgress = ProgressRestart::Due;
     m_nRecvState = S::Idle;
     PutNotice("\n<Command Message> PART4 IMAGE DATA RECEIVING MODE END");
     m_host->ResetProgressBars(QStringLiteral("Part4"));
-    m_host->OpenPart4MultiGraphMode(800);
+    m_images->ImageEnded({viewers::ImagePage::Part4, 800, m_nPart4X, m_nPart4Y, m_nDataMode});
     if (b == 0x90)
         EndSecondProtocol(true);
 }

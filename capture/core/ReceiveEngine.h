@@ -6,11 +6,14 @@
 // letter, sizes, raw data, 0x8D 0x90) and recognises the 14-byte RESET frame.
 //
 // The engine owns the receive state, the screen and the five page buffers (2000 rows of
-// 4100 bytes). Everything outside it (connect-bar edits, progress bars, viewer windows,
-// timers, the port) goes through ReceiveHost, which the terminal view implements. A timer
-// started through the host comes back as OnTimer(id).
+// 4100 bytes). What happens to images it reports as viewers::ImageEvents (a page begins, a
+// size, the FILE SAVE text and information, an image ends); the window that shows an image
+// takes its rows with TakePageRows. Timers, the port, the progress bars and the machine's
+// RESET go through ReceiveHost. The terminal view implements both. A timer started through
+// the host comes back as OnTimer(id).
 #include "capture/core/DeviceFrames.h"
 #include "capture/core/ScreenBuffer.h"
+#include "viewers/core/ImageEvents.h"
 #include "viewers/core/PageRows.h"
 
 #include <QByteArray>
@@ -30,43 +33,24 @@ class ReceiveHost
 public:
     virtual ~ReceiveHost() = default;
 
-    // Connect bar: a size edit (1033..1038, 1047, 1049, 1048, 1050) shows `text`.
-    virtual void SetSizeEdit(int /*id*/, const QByteArray& /*text*/) {}
-    // Connect bar: every size edit "0", free width "400", free height "140".
-    virtual void ResetImageSizeEdits() {}
-    // "Free", "Full", "Part1", "Part2", "Part3", "All" or another name (status bar only).
-    virtual void ResetProgressBars(const QString& /*page*/) {}
     // One-shot timers; a started timer that runs out comes back as OnTimer(id).
     virtual void StartTimer(int /*id*/, int /*ms*/) {}
     virtual void StopTimer(int /*id*/) {}
     // Bytes to the machine.
     virtual void Write(const QByteArray& /*bytes*/) {}
-
-    // Viewer table.
-    virtual bool IsFreeViewerOpen() { return false; }
-    virtual bool IsFileSaveViewerOpen() { return false; }
-    // The FREE viewer takes rows 0..H-1, bytes 0..W*dataMode-1 of the FREE buffer.
-    virtual void FillFreeViewer(int /*width*/, int /*height*/, int /*dataMode*/) {}
-    // The FILE SAVE viewer takes `lines` lines of the text block, mode 500.
-    virtual void FillFileSaveText(int /*lines*/, int /*columns*/) {}
-    // The info exchange's save tag (9 bytes) and text (at most 30 bytes) for the FILE SAVE
-    // viewer: its first text line becomes the text and its text state 1.
-    virtual void SetFileSaveInfo(const QByteArray& /*tag*/, const QByteArray& /*text*/) {}
-    // Mode switches at the end of a page's image; the viewer copies from the page buffer.
-    virtual void OpenFileSaveImageMode(int /*mode*/) {}
-    virtual void OpenFullImageMode(int /*mode*/) {}
-    virtual void OpenPart1ImageMode(int /*mode*/) {}
-    virtual void OpenPart2ImageMode(int /*mode*/) {}
-    virtual void OpenPart3GraphMode(int /*model*/) {}
-    // PART4: the window of the type letter becomes the current one; the samples are handed
-    // over at the end of the reception (the host takes them with TakePart4Samples).
-    virtual void SelectPart4Window(std::uint8_t /*type*/) {}
-    virtual void OpenPart4MultiGraphMode(int /*model*/) {}
-    virtual void DestroyAllChildren() {}
-    // A raster picture of a printed serial number (yL rows of xL bytes, row stride 100).
-    virtual void ShowSerialNumberPicture(const std::uint8_t* /*grid*/, int /*xL*/, int /*yL*/) {}
+    // Whether the viewer of FREE or FILE SAVE images is open: FREE data is taken only into an
+    // open viewer, and FILE SAVE mode ends only into one.
+    virtual bool IsImageViewerOpen(viewers::ImagePage /*page*/) { return false; }
+    // "Free", "Full", "Part1", "Part2", "Part3", "Part4" or another name (status bar only):
+    // the page's progress starts again at 0.
+    virtual void ResetProgressBars(const QString& /*page*/) {}
     // The screen was cleared (RESET): drop the scroll bar and repaint.
     virtual void ScreenReset() {}
+    // The machine's RESET frame: every viewer and graph window closes, every progress bar
+    // starts again, the size edits show their defaults.
+    virtual void MachineReset() {}
+    // A raster picture of a printed serial number (yL rows of xL bytes, row stride 100).
+    virtual void ShowSerialNumberPicture(const std::uint8_t* /*grid*/, int /*xL*/, int /*yL*/) {}
 };
 
 class CReceiveEngine
@@ -156,14 +140,53 @@ public:
         int nEpochEnd = 0;
     };
 
-    explicit CReceiveEngine(ReceiveHost* host = nullptr);
+    // Steps of the information exchange that follows a FILE SAVE mode's text: the request is
+    // due when its timer runs out, then the reply is awaited until the next one; a reply
+    // taken ends it.
+    enum class InfoStep
+    {
+        Idle,
+        RequestDue,
+        AwaitingReply,
+        Replied
+    };
+
+    // Where the progress bars of the running collection stand: a collection that starts
+    // restarts the status bar once (Due), then only moves it (Shown).
+    enum class ProgressRestart : std::uint8_t
+    {
+        None,
+        Due,
+        Shown
+    };
+    // The progress of the running collection for the bars.
+    struct Progress
+    {
+        int mode = 0; // 100 FREE, 200 FULL, 300 PART1, 400 PART2, 500 PART3, 600 PART4; 0: none
+        int value = 0;
+        int maximum = 1000;
+        bool restart = false; // the status bar starts again at 0 first
+        bool status = false;  // the status bar shows this collection
+    };
+
+    // The PART4 frame under way: its type letter, amount (channels) and sizes.
+    struct Part4Frame
+    {
+        std::uint8_t type = 0;
+        int amount = 0;
+        int x = 0;
+        int y = 0;
+    };
+
+    explicit CReceiveEngine(ReceiveHost* host = nullptr, viewers::ImageEvents* images = nullptr);
     ~CReceiveEngine();
     CReceiveEngine(const CReceiveEngine&) = delete;
     CReceiveEngine& operator=(const CReceiveEngine&) = delete;
 
     void SetHost(ReceiveHost* host) { m_host = host ? host : &m_nullHost; }
+    void SetImageEvents(viewers::ImageEvents* images) { m_images = images ? images : &m_nullImages; }
 
-    // The WM_PORT_DATA handler's work: every byte of the block in order.
+    // A received block's work: every byte of the block in order.
     void OnReceiveData(const QByteArray& block);
     void OnReceiveData(const std::uint8_t* bytes, std::size_t count);
     void ReceiveByte(std::uint8_t b);
@@ -215,15 +238,30 @@ public:
     // PART4 samples collected so far (the host copies them when it opens the window).
     const std::uint8_t* Part4Samples() const { return m_pPart4Samples.get(); }
     std::int64_t Part4SampleCount() const { return m_nPart4Index; }
+    // Samples the PART4 frame under way announced (amount x y x).
+    std::int64_t Part4Total() const { return m_nPart4Total; }
+    Part4Frame CurrentPart4Frame() const { return {m_cPart4Type, m_nPart4Amount, m_nPart4X, m_nPart4Y}; }
 
     // Free image size from the connect bar (already clamped to 2000 x 1000).
     void SetFreeSize(int width, int height);
+    int FreeWidth() const { return m_nFreeWidth; }
+    int FreeHeight() const { return m_nFreeHeight; }
     // Progress of the running collection, per mille (0 when a size is 0), 64-bit arithmetic.
     static int ProgressPerMille(std::int64_t rows, std::int64_t cols, std::int64_t width,
                                 std::int64_t dataMode, std::int64_t height);
     bool IsCollecting() const;
+    // The progress of a collection that restarted since it was last shown (mode 0: nothing
+    // to show); a restart is reported once.
+    Progress TakeProgress();
 
     // Receive state, as the view and the tests see it.
+    RecvState State() const { return m_nRecvState; }
+    int DataMode() const { return m_nDataMode; }
+    int ModeNumber() const { return m_nModeNumber; }
+    bool InSecondProtocol() const { return m_bSecondProtocol; }
+    InfoStep CurrentInfoStep() const { return m_nInfoStep; }
+
+private:
     RecvState m_nRecvState = RecvState::Idle;
     int m_nSizeByteCount = 0;
     int m_nSizeValue = 0;
@@ -231,7 +269,7 @@ public:
     int m_nFreeHeight = 140;
     int m_nDataMode = 2;
     int m_nModeNumber = 0;
-    std::uint8_t m_bRestartProgress = 0;
+    ProgressRestart m_bRestartProgress = ProgressRestart::None;
     bool m_bSecondProtocol = false;
     std::uint32_t m_nSecondByteCount = 0;
     bool m_bFirstEndMark = false;
@@ -243,7 +281,7 @@ public:
     int m_nResetMatchPos = 0;
     bool m_bDrawGraphFeed = false;
     bool m_bSerialPrinter = false;
-    int m_nInfoStep = 0;
+    InfoStep m_nInfoStep = InfoStep::Idle;
     // PART4
     int m_nPart4Amount = 0;
     int m_nPart4X = 0;
@@ -256,7 +294,6 @@ public:
     std::int64_t m_nPart4Total = 0;
     std::uint8_t m_cPart4Type = 0;
 
-private:
     // Marks the row being written as changed in the current epoch.
     static void StampRow(ImagePage& p);
     void PutScreenChar(std::uint8_t c) { m_screen.PutScreenChar(c); }
@@ -328,6 +365,8 @@ private:
     CDeviceHandshake m_handshake;
     ReceiveHost m_nullHost;
     ReceiveHost* m_host;
+    viewers::ImageEvents m_nullImages;
+    viewers::ImageEvents* m_images;
     ScreenBuffer m_screen;
     std::array<ImagePage, PageCount> m_pages;
     // Zeroed straight from the allocator (calloc): a frame announced large and ended early

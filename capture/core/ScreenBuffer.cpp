@@ -27,7 +27,7 @@ void ScreenBuffer::ClearScreen()
     m_nLine = 0;
     m_nCol = 0;
     m_nScrollTop = 0;
-    m_nNeedScrollBar = 0;
+    m_nNeedScrollBar = ScrollBarNeed::None;
     m_bScrollBarShown = false;
 }
 
@@ -50,7 +50,7 @@ void ScreenBuffer::AdvanceRow()
     }
     if (m_nVisibleRows < m_nLine + 1) {
         m_nScrollTop = m_nLine + 1 - m_nVisibleRows;
-        m_nNeedScrollBar = 1;
+        m_nNeedScrollBar = ScrollBarNeed::Due;
     }
 }
 
@@ -324,7 +324,7 @@ void ScreenBuffer::SetGeometry(int heightUnits, bool decideScrolling)
         return;
     if (RowsOutgrowWindow()) {
         m_nScrollTop = m_nLine + 1 - m_nVisibleRows;
-        m_nNeedScrollBar = 1;
+        m_nNeedScrollBar = ScrollBarNeed::Due;
     } else {
         m_nScrollTop = 0;
     }

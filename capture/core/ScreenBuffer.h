@@ -87,7 +87,16 @@ public:
     bool m_bNoticeFlag = false;
     int m_nVisibleRows = 0;
     int m_nScrollTop = 0;
-    std::uint8_t m_nNeedScrollBar = 0;
+    // Whether the view owes the screen a scroll bar: the rows outgrew the window (Due), or
+    // they did while something was being received, which hid the bar until the engine is idle
+    // again (HiddenWhileReceiving).
+    enum class ScrollBarNeed : std::uint8_t
+    {
+        None,
+        Due,
+        HiddenWhileReceiving
+    };
+    ScrollBarNeed m_nNeedScrollBar = ScrollBarNeed::None;
     bool m_bScrollBarShown = false;
     bool m_bLineNumbers = false;
 

@@ -55,7 +55,7 @@ const std::pair<QLatin1String, int> kProgressBars[] = {{QLatin1String("Free"), 1
 } // namespace
 
 CLumicapView::CLumicapView(CMainFrame* frame)
-    : QWidget(frame), m_frame(frame), m_engine(std::make_unique<CReceiveEngine>(this)),
+    : QWidget(frame), m_frame(frame), m_engine(std::make_unique<CReceiveEngine>(this, this)),
       m_link(std::make_unique<CLumicapConnection>())
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -197,9 +197,9 @@ void CLumicapView::OnFreeSizeChange(bool width)
     bool rewrite = false;
     const int value = imagemodes::FreeSizeFromText(edit->text(), limit, &rewrite);
     if (width)
-        m_engine->SetFreeSize(value, m_engine->m_nFreeHeight);
+        m_engine->SetFreeSize(value, m_engine->FreeHeight());
     else
-        m_engine->SetFreeSize(m_engine->m_nFreeWidth, value);
+        m_engine->SetFreeSize(m_engine->FreeWidth(), value);
     if (m_bFreeImageMode)
         OnFreeImageMode();
     if (rewrite)
@@ -264,8 +264,8 @@ void CLumicapView::OnFreeImageMode()
     QPushButton* button = m_frame->ConnectControls().m_pFreeMode;
     m_bFreeImageMode = !m_bFreeImageMode;
     button->setChecked(m_bFreeImageMode);
-    const int w = m_engine->m_nFreeWidth;
-    const int h = m_engine->m_nFreeHeight;
+    const int w = m_engine->FreeWidth();
+    const int h = m_engine->FreeHeight();
     if (!m_bFreeImageMode) {
         if (ImageViewer(kFreeViewer)) {
             DestroyChild(kFreeViewer);
@@ -281,8 +281,7 @@ void CLumicapView::OnFreeImageMode()
         viewer = CreateImageViewer(kFreeViewer, viewers::imageviewer::kModeFree, QStringLiteral("FREE IMAGE MODE"),
                                    imagemodes::FreeViewerGeometry(w));
     }
-    viewer->m_nWidth = w;
-    viewer->m_nHeight = h;
+    viewer->Model().SetSize(w, h);
     viewer->Refresh();
 }
 
@@ -294,12 +293,7 @@ void CLumicapView::OnFileSaveReadOnlyMode()
         viewer = CreateImageViewer(kReadOnlyViewer, viewers::imageviewer::kModeReadOnly,
                                    QStringLiteral("FILE SAVE MODE - READ ONLY"),
                                    imagemodes::ReadOnlyViewerGeometry());
-    viewer->m_nHeight = 200;
-    viewer->m_nWidth = 400;
-    viewer->m_nTextState = 1;
-    viewer->m_bImageValid = true;
-    viewer->m_bNewImage = true;
-    viewer->m_nMode = viewers::imageviewer::kModeReadOnly;
+    viewer->Model().OpenReport();
     viewer->Refresh();
 }
 
@@ -411,6 +405,71 @@ void CLumicapView::FlushSizeEditsSoon()
     m_sizeFlush->start();
 }
 
+// ---------------------------------------------------------------- image events
+
+bool CLumicapView::IsImageViewerOpen(viewers::ImagePage page)
+{
+    return IsViewerOpen(page == viewers::ImagePage::Free ? kFreeViewer : kFileSaveViewer);
+}
+
+void CLumicapView::MachineReset()
+{
+    DestroyAllChildren();
+    ResetProgressBars(QStringLiteral("All"));
+    ResetImageSizeEdits();
+}
+
+void CLumicapView::ImagePageBegun(viewers::ImagePage page, std::uint8_t type)
+{
+    if (page == viewers::ImagePage::Part4)
+        SelectPart4Window(type);
+}
+
+void CLumicapView::ImageSizeReceived(viewers::ImagePage page, viewers::ImageAxis axis, int value)
+{
+    // The connect bar's size edits (x, y) of each page.
+    using P = viewers::ImagePage;
+    static const struct
+    {
+        P page;
+        int x, y;
+    } kEdits[] = {{P::Full, 1033, 1034},  {P::Part1, 1035, 1036}, {P::Part2, 1037, 1038},
+                  {P::Part3, 1047, 1049}, {P::Part4, 1048, 1050}};
+    for (const auto& e : kEdits)
+        if (e.page == page)
+            SetSizeEdit(axis == viewers::ImageAxis::X ? e.x : e.y, QByteArray::number(value));
+}
+
+void CLumicapView::ImageTextReceived(int lines, int columns)
+{
+    FillFileSaveText(lines, columns);
+}
+
+void CLumicapView::ImageInfoReceived(const QByteArray& tag, const QByteArray& text)
+{
+    SetFileSaveInfo(tag, text);
+}
+
+void CLumicapView::ImageEnded(const viewers::ImageEnd& end)
+{
+    switch (end.page) {
+    case viewers::ImagePage::Free:
+        return FillFreeViewer(end.width, end.height, end.dataMode);
+    case viewers::ImagePage::FileSave:
+        return OpenFileSaveImageMode(end.mode);
+    case viewers::ImagePage::Full:
+        return OpenFullImageMode(end.mode);
+    case viewers::ImagePage::Part1:
+        return OpenPart1ImageMode(end.mode);
+    case viewers::ImagePage::Part2:
+        return OpenPart2ImageMode(end.mode);
+    case viewers::ImagePage::Part3:
+        return OpenPart3GraphMode(end.mode);
+    case viewers::ImagePage::Part4:
+        return OpenPart4MultiGraphMode(end.mode);
+    }
+}
+
 void CLumicapView::ResetImageSizeEdits()
 {
     // An edit that already reads its default is not changed and so does not switch FREE
@@ -484,59 +543,24 @@ void CLumicapView::FlushBars()
 
 void CLumicapView::UpdateProgress()
 {
-    CReceiveEngine& e = *m_engine;
-    if (!e.IsCollecting() || !e.m_bRestartProgress)
-        return;
-    int barId = 0, mode = 0, value = 0, maximum = 1000;
-    auto perMille = [&](const CReceiveEngine::ImagePage& p) {
-        return CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, p.nSizeX, e.m_nDataMode, p.nSizeY);
-    };
-    switch (e.m_nRecvState) {
-    case CReceiveEngine::RecvState::FreeData: {
-        const auto& p = e.PageAt(CReceiveEngine::Free);
-        barId = 1044, mode = 100;
-        value =
-            CReceiveEngine::ProgressPerMille(p.nRow, p.nCol, e.m_nFreeWidth, e.m_nDataMode, e.m_nFreeHeight);
-        break;
-    }
-    case CReceiveEngine::RecvState::FullData: {
-        // The full image's bar counts bytes: its range is W x D x H (at most 8,000,000).
-        const auto& p = e.PageAt(CReceiveEngine::Full);
-        barId = 1039, mode = 200;
-        maximum = int(std::max<std::int64_t>(1, std::int64_t(p.nSizeX) * e.m_nDataMode * p.nSizeY));
-        value = int(std::min<std::int64_t>(maximum, std::int64_t(p.nRow) * p.nSizeX * e.m_nDataMode));
-        break;
-    }
-    case CReceiveEngine::RecvState::Part1Data:
-        barId = 1040, mode = 300, value = perMille(e.PageAt(CReceiveEngine::Part1));
-        break;
-    case CReceiveEngine::RecvState::Part2Data:
-        barId = 1042, mode = 400, value = perMille(e.PageAt(CReceiveEngine::Part2));
-        break;
-    case CReceiveEngine::RecvState::Part3Data:
-        barId = 1051, mode = 500, value = perMille(e.PageAt(CReceiveEngine::Part3));
-        break;
-    case CReceiveEngine::RecvState::Part4Data:
-        barId = 1052, mode = 600;
-        value = CReceiveEngine::ProgressPerMille(e.m_nPart4Row, e.m_nPart4Col, e.m_nPart4X, e.m_nDataMode,
-                                                 e.m_nPart4Y);
-        break;
-    default:
-        return;
-    }
+    // The connect bar's progress bar of each collecting mode.
+    static const std::pair<int, int> kBarOfMode[] = {{100, 1044}, {200, 1039}, {300, 1040},
+                                                     {400, 1042}, {500, 1051}, {600, 1052}};
+    const CReceiveEngine::Progress progress = m_engine->TakeProgress();
+    int barId = 0;
+    for (const auto& [mode, id] : kBarOfMode)
+        if (mode == progress.mode)
+            barId = id;
     const auto& bars = m_frame->ConnectControls().m_progress;
     const auto found = bars.find(barId);
-    QProgressBar* bar = found == bars.end() ? nullptr : found->second;
-    QProgressBar* status = m_frame->StatusProgress();
-    if (!bar)
+    if (found == bars.end() || !found->second)
         return;
-    if (e.m_bRestartProgress == 1) {
-        e.m_bRestartProgress = 2;
+    QProgressBar* status = m_frame->StatusProgress();
+    if (progress.restart)
         SetBar(status, -1, 0);
-    }
-    SetBar(bar, maximum, value);
-    if (e.m_nModeNumber == mode)
-        SetBar(status, maximum, value);
+    SetBar(found->second, progress.maximum, progress.value);
+    if (progress.status)
+        SetBar(status, progress.maximum, progress.value);
 }
 
 // ---------------------------------------------------------------- viewers (recorded)
@@ -585,14 +609,8 @@ void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
     if (!viewer)
         return;
     viewer->FlushPendingAutoSave();
-    CopyPageRows(viewer, CReceiveEngine::Free, std::min(height, int(CReceiveEngine::kPageRows)),
-                 std::min(width * dataMode, int(CReceiveEngine::kRowStride)));
-    viewer->m_nHeight = height;
-    viewer->m_nWidth = width;
-    viewer->m_nDataMode = dataMode;
-    viewer->m_bImageValid = true;
-    viewer->m_bNewImage = true;
-    viewer->m_bAutoSave = m_frame->AutoSaveBox(CMainFrame::FreeBar)->isChecked();
+    TakePageImage(viewer, CReceiveEngine::Free, width, height, dataMode,
+                  m_frame->AutoSaveBox(CMainFrame::FreeBar)->isChecked());
     viewer->Refresh();
     BringToFront(viewer);
 }
@@ -603,11 +621,12 @@ void CLumicapView::FillFileSaveText(int lines, int columns)
     viewers::CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
     if (!viewer)
         return;
-    viewer->m_aszTextLines.clear();
+    std::vector<QByteArray> text;
+    text.reserve(std::size_t(std::max(0, lines)));
     for (int i = 0; i < lines; ++i)
-        viewer->m_aszTextLines.push_back(QByteArray(Screen().TextBlockLine(i)));
-    viewer->m_nMode = viewers::imageviewer::kModeFileSave;
-    viewer->m_nTextLines = lines;
+        text.push_back(QByteArray(Screen().TextBlockLine(i)));
+    viewer->Model().SetMode(viewers::imageviewer::kModeFileSave);
+    viewer->Model().TakeTextLines(std::move(text));
     viewer->Refresh();
 }
 
@@ -616,13 +635,7 @@ void CLumicapView::SetFileSaveInfo(const QByteArray& tag, const QByteArray& text
     viewers::CImageDialogBox* viewer = ImageViewer(kFileSaveViewer);
     if (!viewer)
         return;
-    viewer->m_szSaveTag = tag;
-    // The whole first line is replaced: no tail of a longer earlier line remains.
-    if (viewer->m_aszTextLines.empty())
-        viewer->m_aszTextLines.push_back(text);
-    else
-        viewer->m_aszTextLines[0] = text;
-    viewer->m_nTextState = 1;
+    viewer->Model().TakeSaveInfo(tag, text);
     viewer->Refresh();
 }
 
@@ -659,8 +672,8 @@ viewers::CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, co
     viewer->setObjectName(QStringLiteral("viewer%1").arg(code));
     connect(viewer, &viewers::CImageDialogBox::ViewerClosed, this, &CLumicapView::OnViewerClosed,
             Qt::DirectConnection);
-    viewer->m_nMode = mode;
-    viewer->m_pCloseCode = &m_nCloseCode;
+    viewer->Model().SetMode(mode);
+    viewer->SetCloseCodeTarget(&m_nCloseCode);
     viewer->setWindowTitle(title);
     viewer->move(geometry.topLeft());
     // A window is never made larger than the desktop, as the window system would have it:
@@ -714,7 +727,7 @@ void CLumicapView::OpenImageMode(imagemodes::Page which, int mode)
     const int mag = which == imagemodes::Page::FileSave ? 1 : DefaultMagnificationAt(magnification);
     const int x = p.nSizeX;
     const int y = p.nSizeY;
-    const int dataMode = m_engine->m_nDataMode;
+    const int dataMode = m_engine->DataMode();
     viewers::CImageDialogBox* viewer = ImageViewer(code);
     if (viewer) {
         viewer->FlushPendingAutoSave();
@@ -722,75 +735,19 @@ void CLumicapView::OpenImageMode(imagemodes::Page which, int mode)
     } else {
         viewer = CreateImageViewer(code, mode, title, imagemodes::ViewerGeometry(which, x, y, dataMode, mag));
     }
-    viewer->m_nHeight = y;
-    viewer->m_nWidth = x;
-    // The page buffer holds at most 2000 rows of 4100 bytes.
-    CopyPageRows(viewer, source, std::min(y, int(CReceiveEngine::kPageRows)),
-                 std::min(x * dataMode, int(CReceiveEngine::kRowStride)));
-    viewer->m_bImageValid = true;
-    viewer->m_bNewImage = true;
-    viewer->m_nMode = mode;
-    viewer->m_bAutoSave = autoSave;
-    viewer->m_bSized = false;
-    viewer->m_nDataMode = dataMode;
-    viewer->Refresh();
+    TakePageImage(viewer, source, x, y, dataMode, autoSave);
+    viewer->Model().SetMode(mode);
+    viewer->Refresh(viewers::CImageDialogBox::RefreshLayout::Anew);
     BringToFront(viewer);
 }
 
-void CLumicapView::CopyPageRows(viewers::CImageDialogBox* viewer, int page, int rows, int bytes)
+void CLumicapView::TakePageImage(viewers::CImageDialogBox* viewer, CReceiveEngine::Page page, int width,
+                                 int height, int dataMode, bool autoSave)
 {
-    rows = std::max(0, rows);
-    bytes = std::max(0, bytes);
-    const viewers::PageRows source = m_engine->TakePageRows(CReceiveEngine::Page(page));
-    // Only rows that changed since the viewer's last copy of this page are copied again.
-    const viewers::PageCopy last = viewer->m_pageCopy;
-    const std::uint64_t since = last.SinceFor(source, bytes);
-    // The viewer stores the rows the page has written; the rest of the image are zero rows it
-    // does not store, so an image that ends early costs no copy of its declared height. A
-    // copy writes the first `bytes` bytes of a row and leaves the rest of the viewer's row
-    // as it was, as it leaves the rows past the image.
-    std::vector<QByteArray>& stored = viewer->m_ImageRows;
-    const int written = std::clamp(source.written, 0, rows);
-    const int kept = since ? std::min(last.written, written) : 0;
-    // The viewer converts only the rows marked here into its bitmap.
-    std::vector<std::uint8_t>& marks = viewer->m_rowChanged;
-    if (!viewer->m_bRowsMarked || !since) {
-        marks.assign(std::size_t(rows), 1);
-        viewer->m_bRowsMarked = true;
-    } else {
-        marks.resize(std::size_t(rows), 1);
-    }
-    while (int(stored.size()) < written) {
-        // A row holds at most a page row: reserved once, it never grows again for the
-        // different widths of later images.
-        stored.emplace_back();
-        stored.back().reserve(CReceiveEngine::kRowStride);
-    }
-    auto copyRow = [&](int r, const std::uint8_t* from) {
-        QByteArray& row = stored[std::size_t(r)];
-        marks[std::size_t(r)] = 1;
-        if (row.size() < bytes)
-            row.resize(bytes); // within its memory unless it grows past it or is shared
-        if (bytes > 0 && from)
-            std::memcpy(row.data(), from, std::size_t(bytes)); // detaches a shared row
-        else if (bytes > 0)
-            std::memset(row.data(), 0, std::size_t(bytes));
-    };
-    // Of the kept rows only those the page changed since the last copy; the rest are new.
-    const viewers::PageRows::Range changed = source.ChangedRange(since, kept);
-    for (int r = changed.from; r < changed.end; ++r)
-        if (source.ChangedSince(r, since))
-            copyRow(r, source.Row(r));
-    for (int r = kept; r < written; ++r)
-        copyRow(r, source.Row(r));
-    // Stored rows past the page's written ones take its zero bytes, unless the last copy
-    // of this page gave them those already.
-    for (int r = written; r < std::min(int(stored.size()), rows); ++r)
-        if (!since || r < last.written || r >= last.rows)
-            copyRow(r, nullptr);
-    viewer->m_nImageRows = rows;
-    viewer->m_nZeroRowBytes = bytes;
-    viewer->m_pageCopy = {source.source, source.nextSince, bytes, written, rows};
+    // The page buffer holds at most 2000 rows of 4100 bytes.
+    viewer->Model().TakePageImage(m_engine->TakePageRows(page), width, height, dataMode,
+                                  std::min(height, int(CReceiveEngine::kPageRows)),
+                                  std::min(width * dataMode, int(CReceiveEngine::kRowStride)), autoSave);
 }
 
 void CLumicapView::OpenFileSaveImageMode(int mode)
@@ -820,7 +777,7 @@ void CLumicapView::OpenPart3GraphMode(int model)
     RecordViewerRequest("PART3 GRAPH MODE %1 %2x%3", {model, p.nSizeX, p.nSizeY});
     viewers::CDrawGraphPart3* w =
         m_graphs.OpenPart3GraphMode(model, m_engine->TakePageRows(CReceiveEngine::Part3), p.nSizeX, p.nSizeY,
-                                    m_engine->m_nDataMode, m_frame->AutoSaveBox(CMainFrame::Part3Bar)->isChecked());
+                                    m_engine->DataMode(), m_frame->AutoSaveBox(CMainFrame::Part3Bar)->isChecked());
     if (w)
         BringToFront(w);
 }
@@ -837,8 +794,9 @@ void CLumicapView::OpenPart4MultiGraphMode(int model)
     const CReceiveEngine& e = *m_engine;
     RecordViewerRequest("PART4 MULTI GRAPH MODE %1 samples %2", {model, e.Part4SampleCount()});
     // A refused frame (x above 500) leaves the samples with the engine until the next release.
-    if (m_graphs.OpenPart4MultiGraphMode(model, e.m_cPart4Type, e.m_nPart4Amount, e.m_nPart4X, e.m_nPart4Y,
-                                         e.Part4Samples(), e.Part4SampleCount(), e.m_nDataMode,
+    const CReceiveEngine::Part4Frame frame = e.CurrentPart4Frame();
+    if (m_graphs.OpenPart4MultiGraphMode(model, frame.type, frame.amount, frame.x, frame.y,
+                                         e.Part4Samples(), e.Part4SampleCount(), e.DataMode(),
                                          m_frame->AutoSaveBox(CMainFrame::Part4Bar)->isChecked()))
         m_engine->FreePart4Samples();
     if (viewers::CDrawGraphPart3* w = m_graphs.Current())
@@ -923,7 +881,7 @@ void CLumicapView::OnMagnificationChange(int index)
     viewers::CImageDialogBox* viewer = ImageViewer(kCodes[index]);
     if (!viewer)
         return;
-    viewer->m_nMagnification = setting.m_nDefault;
+    viewer->SetMagnification(setting.m_nDefault);
     if (kCodes[index] == kPart2Viewer)
         viewer->ClearImageArea();
     if (kCodes[index] == kPart1Viewer || kCodes[index] == kPart2Viewer)
@@ -1014,14 +972,14 @@ void CLumicapView::UpdateGeometry(bool decideScrolling)
     const int heightUnits = int(height() / UnitPx());
     Screen().SetGeometry(heightUnits, decideScrolling);
     m_lastClientSize = size();
-    if (decideScrolling && !Screen().m_nNeedScrollBar)
+    if (decideScrolling && Screen().m_nNeedScrollBar == ScreenBuffer::ScrollBarNeed::None)
         m_wndVScroll->hide();
 }
 
 void CLumicapView::UpdateScrollBar()
 {
     ScreenBuffer& s = Screen();
-    s.m_nNeedScrollBar = 0;
+    s.m_nNeedScrollBar = ScreenBuffer::ScrollBarNeed::None;
     m_wndVScroll->setGeometry(width() - 16, 0, 16, height());
     m_wndVScroll->setRange(0, s.m_nLine);
     m_wndVScroll->setPageStep(std::max(1, s.m_nLine + 1 - s.m_nScrollTop));
@@ -1061,20 +1019,20 @@ void CLumicapView::paintEvent(QPaintEvent* event)
         m_bFirstPaint = false;
         UpdateGeometry(false);
         UpdateStatusLine();
-    } else if (m_engine->m_nRecvState != CReceiveEngine::RecvState::Idle) {
+    } else if (m_engine->State() != CReceiveEngine::RecvState::Idle) {
         // No text while an image or command is being received.
-        if (s.m_nNeedScrollBar == 1) {
-            s.m_nNeedScrollBar = 2;
+        if (s.m_nNeedScrollBar == ScreenBuffer::ScrollBarNeed::Due) {
+            s.m_nNeedScrollBar = ScreenBuffer::ScrollBarNeed::HiddenWhileReceiving;
             s.m_bScrollBarShown = false;
             m_wndVScroll->hide();
         }
     } else {
         if (size() != m_lastClientSize)
             UpdateGeometry(true);
-        if (s.m_nNeedScrollBar)
+        if (s.m_nNeedScrollBar != ScreenBuffer::ScrollBarNeed::None)
             UpdateScrollBar();
     }
-    if (m_engine->m_nRecvState != CReceiveEngine::RecvState::Idle)
+    if (m_engine->State() != CReceiveEngine::RecvState::Idle)
         return;
 
     UpdateStatusLine();

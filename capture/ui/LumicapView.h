@@ -5,8 +5,10 @@
 // engine on the GUI thread; the view repaints once per block.
 //
 // The view owns the viewer windows: the image viewers in a table keyed by close code and the
-// graph windows (PART3, PART4 types and LOAD) in a viewers::CGraphWindows; it keeps a
-// bounded record of what the engine asked of the viewers (ViewerRequests).
+// graph windows (PART3, PART4 types and LOAD) in a viewers::CGraphWindows. The engine reports
+// images as viewers::ImageEvents; the view hands each to the model of the window that shows
+// it (the viewer's CImageModel, a graph window) and keeps a bounded record of these requests
+// (ViewerRequests).
 #include "capture/core/ImageModes.h"
 #include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
@@ -46,7 +48,7 @@ class CMainFrame;
 // empty result is a cancel. The program uses the system's folder dialog; tests replace it.
 using FolderBrowser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
 
-class CLumicapView : public QWidget, public ReceiveHost
+class CLumicapView : public QWidget, public ReceiveHost, public viewers::ImageEvents
 {
     Q_OBJECT
 public:
@@ -108,18 +110,16 @@ public:
     // The watchdog and service timer `id` (100..120) once it was first started, else null.
     QTimer* Timer(int id) const;
 
-    QString m_strPort = QStringLiteral("COM1");
-    viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
-    // The paint cost of the view, its image viewers and its graph windows together.
-    std::shared_ptr<viewers::RepaintBudget> m_repaintBudget = std::make_shared<viewers::RepaintBudget>();
-    bool m_bInBlock = false;                        // a received block is being handled
-    std::map<int, QByteArray> m_pendingSizeEdits;   // sizes to show at the block's end
-    int m_nBaud = 115200;
-    int m_nDataBits = 8;
-    int m_nStopBits = 1;
-    int m_nParity = 0;
-    bool m_bFreeImageMode = false;
-    int m_nCloseCode = 0;
+    // The port and line settings the connect bar chose.
+    QString PortName() const { return m_strPort; }
+    int Baud() const { return m_nBaud; }
+    int DataBits() const { return m_nDataBits; }
+    int StopBits() const { return m_nStopBits; }
+    int Parity() const { return m_nParity; }
+    bool FreeImageMode() const { return m_bFreeImageMode; }
+    // The close code of the window the user closed last (reduced by 100 once acted on).
+    int CloseCode() const { return m_nCloseCode; }
+    viewers::RepaintThrottle* Repaint() const { return m_pRepaint; }
 
 public slots:
     void OnConnect();
@@ -148,29 +148,38 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
     // ReceiveHost
-    void SetSizeEdit(int id, const QByteArray& text) override;
-    void ResetImageSizeEdits() override;
-    void ResetProgressBars(const QString& page) override;
     void StartTimer(int id, int ms) override;
     void StopTimer(int id) override;
     void Write(const QByteArray& bytes) override;
-    bool IsFreeViewerOpen() override { return IsViewerOpen(kFreeViewer); }
-    bool IsFileSaveViewerOpen() override { return IsViewerOpen(kFileSaveViewer); }
-    void FillFreeViewer(int width, int height, int dataMode) override;
-    void FillFileSaveText(int lines, int columns) override;
-    void SetFileSaveInfo(const QByteArray& tag, const QByteArray& text) override;
-    void ShowSerialNumberPicture(const std::uint8_t* grid, int xL, int yL) override;
-    void OpenFileSaveImageMode(int mode) override;
-    void OpenFullImageMode(int mode) override;
-    void OpenPart1ImageMode(int mode) override;
-    void OpenPart2ImageMode(int mode) override;
-    void OpenPart3GraphMode(int model) override;
-    void SelectPart4Window(std::uint8_t type) override;
-    void OpenPart4MultiGraphMode(int model) override;
-    void DestroyAllChildren() override;
+    bool IsImageViewerOpen(viewers::ImagePage page) override;
+    void ResetProgressBars(const QString& page) override;
     void ScreenReset() override;
+    void MachineReset() override;
+    void ShowSerialNumberPicture(const std::uint8_t* grid, int xL, int yL) override;
+
+    // viewers::ImageEvents
+    void ImagePageBegun(viewers::ImagePage page, std::uint8_t type) override;
+    void ImageSizeReceived(viewers::ImagePage page, viewers::ImageAxis axis, int value) override;
+    void ImageTextReceived(int lines, int columns) override;
+    void ImageInfoReceived(const QByteArray& tag, const QByteArray& text) override;
+    void ImageEnded(const viewers::ImageEnd& end) override;
 
 private:
+    // What the image events do, per window.
+    void SetSizeEdit(int id, const QByteArray& text);
+    void ResetImageSizeEdits();
+    void FillFreeViewer(int width, int height, int dataMode);
+    void FillFileSaveText(int lines, int columns);
+    void SetFileSaveInfo(const QByteArray& tag, const QByteArray& text);
+    void OpenFileSaveImageMode(int mode);
+    void OpenFullImageMode(int mode);
+    void OpenPart1ImageMode(int mode);
+    void OpenPart2ImageMode(int mode);
+    void OpenPart3GraphMode(int model);
+    void SelectPart4Window(std::uint8_t type);
+    void OpenPart4MultiGraphMode(int model);
+    void DestroyAllChildren();
+
     QString BrowseForFolder(const QString& title, const QString& start);
     // The sizes received in the last block, shown once it is handled.
     void FlushSizeEdits();
@@ -190,6 +199,19 @@ private:
     void OnScrollAction(int action);
     void OnTimerExpired(int id);
     double UnitPx() const;
+
+    QString m_strPort = QStringLiteral("COM1");
+    viewers::RepaintThrottle* m_pRepaint = nullptr; // repaints for received data
+    // The paint cost of the view, its image viewers and its graph windows together.
+    std::shared_ptr<viewers::RepaintBudget> m_repaintBudget = std::make_shared<viewers::RepaintBudget>();
+    bool m_bInBlock = false;                        // a received block is being handled
+    std::map<int, QByteArray> m_pendingSizeEdits;   // sizes to show at the block's end
+    int m_nBaud = 115200;
+    int m_nDataBits = 8;
+    int m_nStopBits = 1;
+    int m_nParity = 0;
+    bool m_bFreeImageMode = false;
+    int m_nCloseCode = 0;
 
     CMainFrame* m_frame;
     std::unique_ptr<CReceiveEngine> m_engine;
@@ -227,8 +249,10 @@ private:
     };
     std::map<QProgressBar*, PendingBar> m_barsPending;
     QTimer* m_barFlush = nullptr;
-    // The first `rows` rows of `bytes` bytes of a receive page into an image viewer.
-    void CopyPageRows(viewers::CImageDialogBox* viewer, int page, int rows, int bytes);
+    // A receive page's image into an image viewer's model: the page's first rows (at most
+    // its 2000) of width x data mode bytes (at most its 4100).
+    void TakePageImage(viewers::CImageDialogBox* viewer, CReceiveEngine::Page page, int width, int height,
+                       int dataMode, bool autoSave);
     QPointer<QWidget> m_frontPending;
     // The window of the latest page is brought to the front at most once per interval.
     static constexpr qint64 kFrontIntervalMs = 250;

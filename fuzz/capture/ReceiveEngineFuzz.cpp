@@ -15,40 +15,50 @@ using namespace lumicap;
 
 namespace {
 
-class FuzzHost : public ReceiveHost
+class FuzzHost : public ReceiveHost, public viewers::ImageEvents
 {
 public:
     bool freeOpen = false;
     bool fileSaveOpen = false;
     const CReceiveEngine* engine = nullptr;
-    bool IsFreeViewerOpen() override { return freeOpen; }
-    bool IsFileSaveViewerOpen() override { return fileSaveOpen; }
-    // Reads what a viewer would copy, so the sanitizer checks those bounds as well.
-    void FillFreeViewer(int width, int height, int dataMode) override
+    bool IsImageViewerOpen(viewers::ImagePage page) override
     {
-        for (int r = 0; r < height; ++r)
-            sink ^= engine->PageRow(CReceiveEngine::Free, r)[width * dataMode - 1];
+        return page == viewers::ImagePage::Free ? freeOpen : fileSaveOpen;
     }
-    void FillFileSaveText(int lines, int) override
+    void ImageTextReceived(int lines, int) override
     {
         for (int i = 0; i < lines; ++i)
             sink ^= std::uint8_t(engine->Screen().TextBlockLine(i)[0]);
     }
-    void OpenFullImageMode(int) override { Copy(CReceiveEngine::Full); }
-    void OpenFileSaveImageMode(int) override { Copy(CReceiveEngine::Full); }
-    void OpenPart1ImageMode(int) override { Copy(CReceiveEngine::Part1); }
-    void OpenPart2ImageMode(int) override { Copy(CReceiveEngine::Part2); }
-    void OpenPart3GraphMode(int) override { Copy(CReceiveEngine::Part3); }
-    void OpenPart4MultiGraphMode(int) override
+    // Reads what a viewer or graph window would copy, so the sanitizer checks those bounds
+    // as well.
+    void ImageEnded(const viewers::ImageEnd& end) override
     {
-        if (engine->Part4SampleCount() > 0)
-            sink ^= engine->Part4Samples()[engine->Part4SampleCount() - 1];
+        using P = viewers::ImagePage;
+        switch (end.page) {
+        case P::Free:
+            for (int r = 0; r < end.height; ++r)
+                sink ^= engine->PageRow(CReceiveEngine::Free, r)[end.width * end.dataMode - 1];
+            return;
+        case P::Part4:
+            if (engine->Part4SampleCount() > 0)
+                sink ^= engine->Part4Samples()[engine->Part4SampleCount() - 1];
+            return;
+        case P::Part1:
+            return Copy(CReceiveEngine::Part1);
+        case P::Part2:
+            return Copy(CReceiveEngine::Part2);
+        case P::Part3:
+            return Copy(CReceiveEngine::Part3);
+        default:
+            return Copy(CReceiveEngine::Full);
+        }
     }
     void Copy(CReceiveEngine::Page page)
     {
         const auto& p = engine->PageAt(page);
         for (int r = 0; r < p.nSizeY; ++r)
-            sink ^= engine->PageRow(page, r)[p.nSizeX * engine->m_nDataMode - 1];
+            sink ^= engine->PageRow(page, r)[p.nSizeX * engine->DataMode() - 1];
     }
     std::uint8_t sink = 0;
 };
@@ -58,7 +68,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static FuzzHost host;
-    static CReceiveEngine engine(&host);
+    static CReceiveEngine engine(&host, &host);
     host.engine = &engine;
     if (size == 0)
         return 0;

@@ -236,33 +236,46 @@ TEST(AlgorizmStages, SamplingFollowsTheNoteAxes)
     EXPECT_EQ(a.Sample(0, 0), 0);
 }
 
-TEST(AlgorizmNetwork, ZeroWeightsAndOneHandComputedWeight)
+TEST(AlgorizmNetwork, ZeroWeightsGiveAnEvenChance)
 {
     CAlgorizm a;
-    std::vector<double> w(kAlgorizmWeightCount, 0.0);
-    ASSERT_TRUE(a.SetWeights(w));
+    ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
     a.ClassifyDollar();
     EXPECT_DOUBLE_EQ(a.m_dProbability, 50.0);
     EXPECT_EQ(a.m_nDollarDenomination, 0);
     EXPECT_EQ(a.m_nDollarDirection, 0);
+}
 
-    // Output 5's weight on the constant hidden value: sigma(2) for class 5.
+// Output 5's weight on the constant hidden value: sigma(2) for class 5.
+TEST(AlgorizmNetwork, DollarClassOfOneHandComputedWeight)
+{
+    CAlgorizm a;
+    std::vector<double> w(kAlgorizmWeightCount, 0.0);
     w[std::size_t(kDollarOutputWeights + 5 * 67 + 66)] = 2.0;
     ASSERT_TRUE(a.SetWeights(w));
     a.ClassifyDollar();
     EXPECT_DOUBLE_EQ(a.m_dProbability, 100.0 / (std::exp(-2.0) + 1.0));
     EXPECT_EQ(a.m_nDollarDenomination, 1);
     EXPECT_EQ(a.m_nDollarDirection, 1);
+}
 
-    // Euro output 27 on its constant: class 27 = denomination 6, direction 3.
+// Euro output 27 on its constant: class 27 = denomination 6, direction 3.
+TEST(AlgorizmNetwork, EuroClassOfOneHandComputedWeight)
+{
+    CAlgorizm a;
     std::vector<double> e(kAlgorizmWeightCount, 0.0);
     e[std::size_t(kEuroOutputWeights + 27 * 36 + 35)] = 1.0;
     ASSERT_TRUE(a.SetWeights(e));
     a.ClassifyEuro();
     EXPECT_EQ(a.m_nEuroDenomination, 6);
     EXPECT_EQ(a.m_nEuroDirection, 3);
+}
 
-    // A table of the wrong size is refused and the engine stops classifying.
+// A table of the wrong size is refused and the engine stops classifying.
+TEST(AlgorizmNetwork, WeightTableOfTheWrongSizeIsRefused)
+{
+    CAlgorizm a;
+    ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
     EXPECT_FALSE(a.SetWeights(std::vector<double>(100, 0.0)));
     EXPECT_FALSE(a.HasWeights());
 }

@@ -53,20 +53,26 @@ struct ViewerRig
         viewer->resize(600, 600);
         viewer->show();
     }
+    // An image of `mode` with its rows and, for the File Save modes, its text lines (shown
+    // at once, as once the information came).
     void Fill(int mode, int width, int height, int dataMode, std::vector<QByteArray> rows,
-              bool autoSave = false)
+              bool autoSave = false, std::vector<QByteArray> text = {})
     {
-        CImageDialogBox& v = *viewer;
-        v.m_nMode = mode;
-        v.m_nWidth = width;
-        v.m_nHeight = height;
-        v.m_nDataMode = dataMode;
-        v.m_ImageRows = std::move(rows);
-        v.m_bImageValid = true;
-        v.m_bNewImage = true;
-        v.m_bSized = false;
-        v.m_bAutoSave = autoSave;
-        v.Refresh();
+        rawfile::RawImage image;
+        image.width = width;
+        image.height = height;
+        image.dataMode = dataMode;
+        image.rows = std::move(rows);
+        image.textLines = std::move(text);
+        CImageModel& m = viewer->Model();
+        m.SetMode(mode);
+        m.TakeImage(image);
+        if (!image.textLines.empty())
+            m.TakeSaveInfo(CImageModel::kDefaultSaveTag, image.textLines.front());
+        m.SetImageValid(true);
+        m.MarkNewImage();
+        m.SetAutoSave(autoSave);
+        viewer->Refresh(CImageDialogBox::RefreshLayout::Anew);
         QCoreApplication::processEvents();
     }
     void Wheel(int delta, Qt::MouseButtons buttons = Qt::NoButton)
@@ -154,10 +160,7 @@ TEST(ImageViewer, WheelZoomAndTextPaging)
     EXPECT_EQ(v.Zoom(), 19);
     // With only the left button held the wheel pages the text window instead.
     ViewerRig text;
-    text.viewer->m_aszTextLines = std::vector<QByteArray>(40, "line");
-    text.viewer->m_nTextLines = 40;
-    text.viewer->m_nTextState = 2;
-    text.Fill(500, 3, 2, 1, {"abc", "def"});
+    text.Fill(500, 3, 2, 1, {"abc", "def"}, false, std::vector<QByteArray>(40, "line"));
     ASSERT_NE(text.viewer->TextBar(), nullptr);
     EXPECT_EQ(text.viewer->TextFirst(), 25); // jumped to the end
     text.Wheel(120, Qt::LeftButton);
@@ -186,10 +189,9 @@ TEST(ImageViewer, TextBarMovesAtTheRepaintPace)
         }
     } moves;
     auto fill = [](ViewerRig& rig, int size) {
-        rig.viewer->m_aszTextLines = std::vector<QByteArray>(40, "line");
-        rig.viewer->m_nTextLines = 40;
-        rig.viewer->m_nTextState = 2;
-        rig.Fill(imageviewer::kModeFileSave, size, size, 1, std::vector<QByteArray>(std::size_t(size), QByteArray(size, 'x')));
+        rig.Fill(imageviewer::kModeFileSave, size, size, 1,
+                 std::vector<QByteArray>(std::size_t(size), QByteArray(size, 'x')), false,
+                 std::vector<QByteArray>(40, "line"));
     };
     ViewerRig rig;
     fill(rig, 10);
@@ -220,24 +222,34 @@ TEST(ImageViewer, AutoSaveOncePerRequest)
     EXPECT_EQ(rig.Raw(), QStringList{"1.raw"});
     EXPECT_EQ(ReadAll(rig.work.File("1.raw")), Hex("010203040506"));
     EXPECT_TRUE(rig.viewer->windowTitle().endsWith(" - 1.raw"));
-    // A 1500-row image shows 1000 rows and is saved whole.
-    std::vector<QByteArray> rows(1500, QByteArray(4, '\x07'));
-    rig.Fill(200, 4, 1500, 1, rows, true);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.viewer->AutoSaveCount() == 2; }, 30s));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
+
+// A 1500-row image shows 1000 rows and is saved whole.
+TEST(ImageViewer, AutoSaveWritesRowsBeyondTheDrawnOnes)
+{
+    ViewerRig rig;
+    rig.Fill(200, 4, 1500, 1, std::vector<QByteArray>(1500, QByteArray(4, '\x07')), true);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return rig.viewer->AutoSaveCount() == 1; }, 30s));
     EXPECT_EQ(rig.viewer->Bitmap().height(), 1000);
-    EXPECT_EQ(ReadAll(rig.work.File("2.raw")).size(), 6000);
-    // FILE SAVE: only once the text state is 1, which then becomes 2.
+    EXPECT_EQ(ReadAll(rig.work.File("1.raw")).size(), 6000);
+}
+
+// FILE SAVE: only once the text is complete, which the save marks as saved; the machine's tag
+// reaches the file name only reduced to a safe name.
+TEST(ImageViewer, FileSaveAutoSavesOnceTheTextIsComplete)
+{
+    testsupport::MessageRecorder messages;
     ViewerRig fileSave;
     fileSave.Fill(500, 3, 2, 1, {Hex("102030"), Hex("405060")}, true);
     QCoreApplication::processEvents();
     EXPECT_EQ(fileSave.viewer->AutoSaveCount(), 0);
-    fileSave.viewer->m_aszTextLines = {"AB\n"};
-    fileSave.viewer->m_nTextLines = 1;
-    fileSave.viewer->m_nTextState = 1;
-    fileSave.viewer->m_szSaveTag = "../../x/y";
+    CImageModel& m = fileSave.viewer->Model();
+    m.TakeTextLines({"AB\n"});
+    m.TakeSaveInfo("../../x/y", "AB\n");
     fileSave.viewer->Refresh();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fileSave.viewer->AutoSaveCount() == 1; }, 30s));
-    EXPECT_EQ(fileSave.viewer->m_nTextState, 2);
+    EXPECT_EQ(m.GetTextState(), TextState::Saved);
     const QString saved = fileSave.work.File("FileSave/FileSave_______x_y_1.raw");
     EXPECT_EQ(ReadAll(saved).size(), 60);
     EXPECT_TRUE(messages.Texts().isEmpty());
@@ -247,7 +259,7 @@ TEST(ImageViewer, CloseAndModeButtons)
 {
     ViewerRig rig;
     int code = 0;
-    rig.viewer->m_pCloseCode = &code;
+    rig.viewer->SetCloseCodeTarget(&code);
     QSignalSpy closed(rig.viewer.get(), &CImageDialogBox::ViewerClosed);
     rig.Fill(400, 3, 2, 1, {"abc", "def"});
     rig.Fill(400, 3, 2, 1, {"abc", "def"}); // refreshing a mode-400 viewer is harmless
@@ -262,73 +274,105 @@ TEST(ImageViewer, CloseAndModeButtons)
     EXPECT_TRUE(rig.viewer->ReportLoadButton()->isEnabled());
 }
 
-TEST(ImageViewer, SaveLoadAndReportLoadRoundTrip)
+namespace {
+
+// A FILE SAVE viewer with one text line and a scripted chooser, whose win.ini lies in its
+// temporary folder, and a read-only viewer that loads reports with the same chooser.
+struct ReportRig
 {
     testsupport::MessageRecorder messages;
     QString next;
-    const auto chooser = [&](QWidget*, bool, const QString&) { return next; };
-    ViewerRig rig(1, chooser);
-    qputenv("XDG_CONFIG_HOME", rig.work.Path().toUtf8()); // win.ini of this test
-    rig.viewer->setWindowTitle("FILE SAVE MODE");
-    rig.viewer->m_aszTextLines = {"AB\n"};
-    rig.viewer->m_nTextLines = 1;
-    rig.viewer->m_nTextState = 2;
-    rig.Fill(500, 3, 2, 1, {Hex("102030"), Hex("405060")});
-    next = rig.work.File("report");
-    rig.viewer->OnSave();
-    const QByteArray file = ReadAll(rig.work.File("report.raw"));
+    ViewerRig writer{1, [this](QWidget*, bool, const QString&) { return next; }};
+    ViewerRig reader{1, [this](QWidget*, bool, const QString&) { return next; }};
+    ReportRig()
+    {
+        qputenv("XDG_CONFIG_HOME", writer.work.Path().toUtf8());
+        writer.viewer->setWindowTitle("FILE SAVE MODE");
+        writer.Fill(500, 3, 2, 1, {Hex("102030"), Hex("405060")}, false, {"AB\n"});
+        reader.viewer->setWindowTitle("FILE SAVE MODE - READ ONLY");
+        reader.Fill(600, 400, 200, 2, {});
+    }
+    // SAVE under `name` in the writer's folder; the file's bytes.
+    QByteArray Save(const QString& name)
+    {
+        next = writer.work.File(name);
+        writer.viewer->OnSave();
+        return ReadAll(writer.work.File(name.endsWith(".raw") ? name : name + ".raw"));
+    }
+    // A file of `bytes` in the writer's folder given to REPORT LOAD.
+    void ReportLoad(const QString& name, const QByteArray& bytes, qint64 size = -1)
+    {
+        QFile f(writer.work.File(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        if (size >= 0) {
+            ASSERT_TRUE(f.resize(size));
+        }
+        f.close();
+        next = f.fileName();
+        reader.viewer->OnReportLoad();
+    }
+};
+
+} // namespace
+
+TEST(ImageViewer, SaveNumbersSaveFileName)
+{
+    ReportRig rig;
+    const QByteArray file = rig.Save("report");
     ASSERT_EQ(file.size(), 60);
     // "Save File Name" numbers the file in the chosen folder.
-    next = rig.work.File("Save File Name");
-    rig.viewer->OnSave();
-    EXPECT_EQ(ReadAll(rig.work.File("1.raw")), file);
+    rig.next = rig.writer.work.File("Save File Name");
+    rig.writer.viewer->OnSave();
+    EXPECT_EQ(ReadAll(rig.writer.work.File("1.raw")), file);
+}
 
-    ViewerRig reader(1, chooser);
-    reader.viewer->setWindowTitle("FILE SAVE MODE - READ ONLY");
-    reader.Fill(600, 400, 200, 2, {});
-    next = rig.work.File("report.raw");
-    reader.viewer->OnReportLoad();
-    EXPECT_EQ(reader.viewer->m_nWidth, 3);
-    EXPECT_EQ(reader.viewer->m_nHeight, 2);
-    ASSERT_EQ(reader.viewer->m_aszTextLines.size(), 1u);
-    EXPECT_EQ(reader.viewer->m_aszTextLines[0], "AB \n");
-    EXPECT_EQ(reader.viewer->windowTitle(), "FILE SAVE MODE - report.raw");
-    // A file whose pixels do not match its tag is refused and changes nothing.
-    QFile bad(rig.work.File("bad.raw"));
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write(file + "x");
-    bad.close();
-    next = bad.fileName();
-    reader.viewer->OnReportLoad();
-    EXPECT_TRUE(messages.Texts().contains("The File Size is wrong!!"));
-    EXPECT_EQ(reader.viewer->m_nWidth, 3);
-    // A file over a report's largest size: its markers decide first, as for any file.
+TEST(ImageViewer, ReportLoadTakesImageAndText)
+{
+    ReportRig rig;
+    const QByteArray file = rig.Save("report");
+    rig.ReportLoad("copy.raw", file);
+    const CImageModel& m = rig.reader.viewer->Model();
+    EXPECT_EQ(m.Width(), 3);
+    EXPECT_EQ(m.Height(), 2);
+    ASSERT_EQ(m.TextLines().size(), 1u);
+    EXPECT_EQ(m.TextLines()[0], "AB \n");
+    EXPECT_EQ(rig.reader.viewer->windowTitle(), "FILE SAVE MODE - copy.raw");
+}
+
+// A file whose pixels do not match its tag, and a file over a report's largest size (whose
+// markers decide first, as for any file), are refused and change nothing.
+TEST(ImageViewer, ReportLoadRefusesWrongFiles)
+{
+    ReportRig rig;
+    const QByteArray file = rig.Save("report");
+    rig.ReportLoad("good.raw", file);
     const struct
     {
         const char* name;
-        QByteArray head;
+        QByteArray bytes;
+        qint64 size;
         const char* message;
-    } oversized[] = {
-        {"no markers", "plain bytes", "Different File Type!!"},
-        {"no end marker", "<TEXT WINDOW START>\nA\n", "Different File Type!!"},
-        {"both markers", file.left(file.size() - 6), "The File Size is wrong!!"},
+    } cases[] = {
+        {"bad", file + "x", -1, "The File Size is wrong!!"},
+        {"no markers", "plain bytes", 20 * 1024 * 1024, "Different File Type!!"},
+        {"no end marker", "<TEXT WINDOW START>\nA\n", 20 * 1024 * 1024, "Different File Type!!"},
+        {"both markers", file.left(file.size() - 6), 20 * 1024 * 1024, "The File Size is wrong!!"},
     };
-    for (const auto& c : oversized) {
-        QFile big(rig.work.File(QStringLiteral("big-%1.raw").arg(c.name)));
-        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
-        big.write(c.head);
-        ASSERT_TRUE(big.resize(20 * 1024 * 1024));
-        big.close();
-        next = big.fileName();
-        const qsizetype before = messages.Texts().size();
-        reader.viewer->OnReportLoad();
-        ASSERT_EQ(messages.Texts().size(), before + 1) << c.name;
-        EXPECT_EQ(messages.Texts().last(), c.message) << c.name;
-        EXPECT_EQ(reader.viewer->m_nWidth, 3) << c.name;
+    for (const auto& c : cases) {
+        const qsizetype before = rig.messages.Texts().size();
+        rig.ReportLoad(QStringLiteral("big-%1.raw").arg(c.name), c.bytes, c.size);
+        ASSERT_EQ(rig.messages.Texts().size(), before + 1) << c.name;
+        EXPECT_EQ(rig.messages.Texts().last(), c.message) << c.name;
+        EXPECT_EQ(rig.reader.viewer->Model().Width(), 3) << c.name;
     }
+}
 
-    // LOAD reads the plain pixels into the current geometry.
-    ViewerRig plain(1, chooser);
+// LOAD reads the plain pixels into the current geometry.
+TEST(ImageViewer, LoadReadsPlainPixels)
+{
+    QString next;
+    ViewerRig plain(1, [&](QWidget*, bool, const QString&) { return next; });
     plain.Fill(200, 3, 2, 1, {Hex("000000"), Hex("000000")});
     QFile raw(plain.work.File("p.raw"));
     ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
@@ -336,9 +380,17 @@ TEST(ImageViewer, SaveLoadAndReportLoadRoundTrip)
     raw.close();
     next = plain.work.File("p.raw");
     plain.viewer->OnLoad();
-    EXPECT_EQ(plain.viewer->m_nDataMode, 2);
-    EXPECT_EQ(plain.viewer->m_ImageRows[1], "0D0E0F");
-    // Saving an empty image reports the error and writes nothing.
+    EXPECT_EQ(plain.viewer->Model().DataMode(), 2);
+    EXPECT_EQ(plain.viewer->Model().ImageRow(1), "0D0E0F");
+}
+
+// Saving an empty image reports the error and writes nothing.
+TEST(ImageViewer, SaveOfAnEmptyImageIsRefused)
+{
+    testsupport::MessageRecorder messages;
+    QString next;
+    ViewerRig plain(1, [&](QWidget*, bool, const QString&) { return next; });
+    qputenv("XDG_CONFIG_HOME", plain.work.Path().toUtf8());
     plain.Fill(200, 0, 0, 1, {});
     next = plain.work.File("empty");
     plain.viewer->OnSave();

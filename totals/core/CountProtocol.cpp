@@ -93,7 +93,7 @@ void CCountProtocol::ResetSession()
 {
     ResetParser();
     m_nFrameCount = 0;
-    m_nInfoStep = 0;
+    m_nInfoStep = InfoStep::Product;
     m_nCountStep = 0;
     m_bMultiCurrency = false;
     m_nCurrencyPos = 0;
@@ -367,16 +367,14 @@ void CCountProtocol::RequestIdentify()
 void CCountProtocol::RequestMachineInfo()
 {
     switch (m_nInfoStep) {
-    case 0:
+    case InfoStep::Product:
         SendRequest(20, QByteArray(1, '\x01'));
         break;
-    case 1:
+    case InfoStep::Series:
         SendRequest(21, QByteArray(1, '\x01'));
         break;
-    case 2:
+    case InfoStep::Version:
         SendRequest(23, QByteArray(1, '\x01'));
-        break;
-    default:
         break;
     }
 }
@@ -436,7 +434,7 @@ void CCountProtocol::OnSerialFrame(const QByteArray& d)
     if (m_events.serialReceived)
         m_events.serialReceived(m_szMachineSerial);
     // Every connection asks for the whole identity, so a second machine shows its own.
-    m_nInfoStep = 0;
+    m_nInfoStep = InfoStep::Product;
     RequestMachineInfo();
     if (m_events.enableCustomerFields)
         m_events.enableCustomerFields(false);
@@ -455,7 +453,7 @@ void CCountProtocol::OnProductFrame(const QByteArray& d)
     m_nProductIndex = number - 1;
     const QString name = m_pMachineInfo ? m_pMachineInfo->ProductText(number) : QString();
     m_szProductText = name.isEmpty() ? QString::number(number) : name;
-    m_nInfoStep = 1;
+    m_nInfoStep = InfoStep::Series;
     RequestMachineInfo();
 }
 
@@ -468,7 +466,7 @@ void CCountProtocol::OnSeriesFrame(const QByteArray& d)
     const QString series = m_pMachineInfo ? m_pMachineInfo->SeriesText(m_nProductIndex + 1) : QString();
     const QString style = m_pMachineInfo ? m_pMachineInfo->LookupStyle(At(d, 0)) : QString();
     m_szSeriesText = series + QLatin1Char('-') + style;
-    m_nInfoStep = 2;
+    m_nInfoStep = InfoStep::Version;
     RequestMachineInfo();
 }
 

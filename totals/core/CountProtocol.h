@@ -109,7 +109,14 @@ public:
     const ResultRecord& CurrencyRecord(int i) const { return m_recCurrency[i]; }
     bool MultiCurrency() const { return m_bMultiCurrency; }
     int CurrencyRecords() const { return m_nCurrencyRecords; }
-    int InfoStep() const { return m_nInfoStep; }
+    // The identity asked for next: the product, its series, the main version.
+    enum class InfoStep
+    {
+        Product,
+        Series,
+        Version
+    };
+    InfoStep CurrentInfoStep() const { return m_nInfoStep; }
     int CountStep() const { return m_nCountStep; }
     CountFrameState FrameState() const { return m_frameState; }
 
@@ -163,7 +170,7 @@ private:
     CountFrameBuffer m_frame;
 
     // Sequences.
-    int m_nInfoStep = 0;
+    InfoStep m_nInfoStep = InfoStep::Product;
     int m_nCountStep = 0;
     bool m_bMultiCurrency = false;
     int m_nCurrencyPos = 0;

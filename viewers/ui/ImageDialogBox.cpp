@@ -83,7 +83,6 @@ CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
         connect(t, &QTimer::timeout, this, [this, i] { OnEdgeTimer(i); });
         m_edgeTimers[std::size_t(i)] = t;
     }
-    m_ImageRows.reserve(std::size_t(rawfile::kMaxLoadRows));
     m_pRepaint = new viewers::RepaintThrottle(this, 40, 10, m_folders.repaintBudget);
     m_pRepaint->SetBeforeRepaint([this] {
         if (m_bTextBarDue)
@@ -138,8 +137,10 @@ CImageDialogBox::~CImageDialogBox() = default;
 
 // ---------------------------------------------------------------- refresh and layout
 
-void CImageDialogBox::Refresh()
+void CImageDialogBox::Refresh(RefreshLayout layout)
 {
+    if (layout == RefreshLayout::Anew)
+        m_bSized = false;
     m_pRepaint->Request();
     if (!m_bPreparePending) {
         m_bPreparePending = true;
@@ -151,27 +152,19 @@ void CImageDialogBox::Prepare()
 {
     if (!m_bSized)
         LayoutViewer();
-    if (m_bNewImage) {
-        m_bNewImage = false;
+    if (m_model.TakeNewImage())
         BuildImageBitmap();
-    }
 }
 
 bool CImageDialogBox::AutoSaveDue() const
 {
-    if (!m_bImageValid || !m_bAutoSave)
-        return false;
-    return !HasTextWindow(m_nMode) || m_nTextState == 1;
+    return m_model.AutoSaveDue();
 }
 
 void CImageDialogBox::FlushPendingAutoSave()
 {
-    if (!AutoSaveDue())
-        return;
-    m_bAutoSave = false;
-    if (HasTextWindow(m_nMode))
-        m_nTextState = 2;
-    AutoSaveImage();
+    if (m_model.TakeAutoSave())
+        AutoSaveImage();
 }
 
 void CImageDialogBox::PrepareAndSave()
@@ -190,21 +183,21 @@ void CImageDialogBox::LayoutViewer()
     m_nTextFirst = 0;
     m_nTextLast = kTextPage;
     m_nTextBarPos = 0;
-    m_pReportLoad->setEnabled(m_nMode == kModeFileSave || m_nMode == kModeReadOnly);
-    m_pReportLoad->setVisible(m_nMode != kModePart2);
-    m_pLoad->setEnabled(m_nMode != kModeFileSave && m_nMode != kModeReadOnly);
-    m_pSave->setEnabled(m_nMode != kModeReadOnly);
+    m_pReportLoad->setEnabled(m_model.Mode() == kModeFileSave || m_model.Mode() == kModeReadOnly);
+    m_pReportLoad->setVisible(m_model.Mode() != kModePart2);
+    m_pLoad->setEnabled(m_model.Mode() != kModeFileSave && m_model.Mode() != kModeReadOnly);
+    m_pSave->setEnabled(m_model.Mode() != kModeReadOnly);
     // The readouts stay empty until the pointer moves over the image.
     m_strX.clear();
     m_strY.clear();
     m_bSized = true;
     m_nMarginX = 20;
-    m_nMagnification = MagnifiedMode(m_nMode) && m_folders.defaultMagnification
-                           ? std::clamp(m_folders.defaultMagnification(m_nMode), 1, 10)
+    m_nMagnification = MagnifiedMode(m_model.Mode()) && m_folders.defaultMagnification
+                           ? std::clamp(m_folders.defaultMagnification(m_model.Mode()), 1, 10)
                            : 1;
     m_bResized = false;
     Relayout(TextBarUpdate::WithRepaint);
-    m_szSaveTag = "2Psssssss";
+    m_model.ResetSaveTag();
 }
 
 void CImageDialogBox::Relayout(TextBarUpdate textBar)
@@ -213,14 +206,14 @@ void CImageDialogBox::Relayout(TextBarUpdate textBar)
     in.clientWidth = width();
     in.clientHeight = height();
     in.minClientRight = m_pValue->geometry().right() + 1;
-    in.mode = m_nMode;
+    in.mode = m_model.Mode();
     in.width = DrawnWidth();
     in.height = DrawnHeight();
     in.magnification = m_nMagnification;
     in.marginX = m_nMarginX;
     in.resized = m_bResized;
     m_layout = ComputeLayout(in);
-    if (!HasTextWindow(m_nMode)) {
+    if (!HasTextWindow(m_model.Mode())) {
         m_bTextBarDue = false;
         if (m_sbText)
             m_sbText->hide();
@@ -241,19 +234,19 @@ void CImageDialogBox::BuildImageBitmap()
 {
     const int w = DrawnWidth();
     const int h = DrawnHeight();
-    if (w <= 0 || h <= 0 || (m_nDataMode != 1 && m_nDataMode != 2)) {
+    const int dataMode = m_model.DataMode();
+    if (w <= 0 || h <= 0 || (dataMode != 1 && dataMode != 2)) {
         m_bmpImage = QImage();
-        m_bRowsMarked = false;
-        m_rowChanged.clear();
+        m_model.DropRowMarks();
         return;
     }
     // A machine sends image after image of one size: the bitmap is kept and overwritten
     // while the size stays, and only a new size allocates a new one. Of a kept bitmap only
     // the rows written since it was built are converted again.
     const bool resized = SizeBitmap(w, h);
-    ConvertRows(resized || !m_bRowsMarked || m_nBitmapDataMode != m_nDataMode);
-    m_nBitmapDataMode = m_nDataMode;
-    std::fill(m_rowChanged.begin(), m_rowChanged.end(), std::uint8_t(0));
+    ConvertRows(resized || !m_model.RowsMarked() || m_nBitmapDataMode != dataMode);
+    m_nBitmapDataMode = dataMode;
+    m_model.ClearRowMarks();
 }
 
 bool CImageDialogBox::SizeBitmap(int w, int h)
@@ -277,17 +270,16 @@ bool CImageDialogBox::SizeBitmap(int w, int h)
 void CImageDialogBox::ConvertRow(const QByteArray& row, std::uint8_t* out) const
 {
     // The bytes past a short row are zero bytes, as the saved file has them.
-    rawfile::RowPixels(row, m_nDataMode, m_bmpImage.width(), out);
+    rawfile::RowPixels(row, m_model.DataMode(), m_bmpImage.width(), out);
 }
 
 void CImageDialogBox::ConvertRows(bool all)
 {
     const int w = m_bmpImage.width();
     const int h = m_bmpImage.height();
-    auto changed = [&](int r) {
-        return all || std::size_t(r) >= m_rowChanged.size() || m_rowChanged[std::size_t(r)] != 0;
-    };
-    const int stored = std::min<int>(h, int(m_ImageRows.size()));
+    auto changed = [&](int r) { return all || m_model.RowChanged(r); };
+    const std::vector<QByteArray>& rows = m_model.StoredRows();
+    const int stored = std::min<int>(h, int(rows.size()));
     // Rows that share their bytes with the row converted before them (rows of one zero row
     // a file or a copy left behind) take that row's pixels.
     const QByteArray* last = nullptr;
@@ -295,7 +287,7 @@ void CImageDialogBox::ConvertRows(bool all)
     for (int r = 0; r < stored; ++r) {
         if (!changed(r))
             continue;
-        const QByteArray& row = m_ImageRows[std::size_t(r)];
+        const QByteArray& row = rows[std::size_t(r)];
         std::uint8_t* out = m_bmpImage.scanLine(r);
         if (last && row.constData() == last->constData() && row.size() == last->size()) {
             std::memcpy(out, lastOut, std::size_t(w));
@@ -360,7 +352,7 @@ void CImageDialogBox::paintEvent(QPaintEvent* event)
         const int S = m_nZoom * std::max(1, m_nMagnification);
         p.drawImage(covered, m_bmpImage, QRect(m_ptPan, covered.size() / S));
     }
-    if (HasTextWindow(m_nMode))
+    if (HasTextWindow(m_model.Mode()))
         PaintTextWindow(p, event->region());
 }
 
@@ -382,7 +374,7 @@ QRect CImageDialogBox::ImageCover()
     m_ptPan.setY(std::max(0, m_ptPan.y()));
     const int cw = std::min(va, W - m_ptPan.x());
     const int ch = std::min(vb, H - m_ptPan.y());
-    if (!m_bImageValid || m_bmpImage.isNull() || cw <= 0 || ch <= 0)
+    if (!m_model.ImageValid() || m_bmpImage.isNull() || cw <= 0 || ch <= 0)
         return {};
     return QRect(a.left, a.top, cw * S, ch * S);
 }
@@ -394,15 +386,16 @@ void CImageDialogBox::PaintTextWindow(QPainter& p, const QRegion& region)
     p.drawRect(ToRect(t).adjusted(0, 0, -1, -1));
     p.drawText(m_layout.labelX, m_layout.labelY + fontMetrics().ascent(), QStringLiteral("TEXT Window"));
     // The lines are laid out only when a paint reaches them (not behind the text bar alone).
-    if (!m_bImageValid || m_nTextState < 1 || !region.intersects(ToRect(m_layout.textInner)))
+    if (!m_model.ImageValid() || !m_model.TextShown() || !region.intersects(ToRect(m_layout.textInner)))
         return;
     p.setFont(m_lfText);
     const QFontMetrics fm(m_lfText);
     const int last = std::min(m_nTextLast, m_nTextFirst + t.Height() / 11 - 1);
     const int maxChars = std::min(46, m_layout.textInner.Width() / 7 + 1);
     p.setClipRect(ToRect(m_layout.textInner));
-    for (int i = m_nTextFirst; i < last && i < int(m_aszTextLines.size()); ++i) {
-        QByteArray line = m_aszTextLines[std::size_t(i)];
+    const std::vector<QByteArray>& lines = m_model.TextLines();
+    for (int i = m_nTextFirst; i < last && i < int(lines.size()); ++i) {
+        QByteArray line = lines[std::size_t(i)];
         if (const qsizetype nul = line.indexOf('\0'); nul >= 0)
             line.truncate(nul);
         line.replace('\n', ' ');
@@ -414,12 +407,12 @@ void CImageDialogBox::PaintTextWindow(QPainter& p, const QRegion& region)
 void CImageDialogBox::UpdateTextBar()
 {
     m_bTextBarDue = false;
-    if (m_nTextLines != m_nTextSeen) {
-        m_nTextSeen = m_nTextLines;
-        if (m_nTextLines > m_nTextLast) {
-            m_nTextLast = m_nTextLines;
-            m_nTextFirst = m_nTextLines - kTextPage;
-            m_nTextBarPos = m_nTextLines;
+    if (m_model.TextLineCount() != m_nTextSeen) {
+        m_nTextSeen = m_model.TextLineCount();
+        if (m_model.TextLineCount() > m_nTextLast) {
+            m_nTextLast = m_model.TextLineCount();
+            m_nTextFirst = m_model.TextLineCount() - kTextPage;
+            m_nTextBarPos = m_model.TextLineCount();
         }
     }
     if (!m_sbText) {
@@ -429,7 +422,7 @@ void CImageDialogBox::UpdateTextBar()
                 [this](int action) { OnTextScroll(action, m_sbText->sliderPosition()); });
     }
     m_sbText->setGeometry(ToRect(m_layout.textBar));
-    m_sbText->setRange(0, m_nTextLines);
+    m_sbText->setRange(0, m_model.TextLineCount());
     m_sbText->setPageStep(kTextPage);
     m_sbText->setValue(m_nTextBarPos);
     m_sbText->show();
@@ -438,7 +431,7 @@ void CImageDialogBox::UpdateTextBar()
 
 void CImageDialogBox::OnTextScroll(int action, int track)
 {
-    const int count = m_nTextLines;
+    const int count = m_model.TextLineCount();
     switch (action) {
     case QAbstractSlider::SliderSingleStepSub:
         if (m_nTextFirst > 0) {
@@ -488,7 +481,7 @@ void CImageDialogBox::TextPageUp()
 
 void CImageDialogBox::TextPageDown()
 {
-    const int count = m_nTextLines;
+    const int count = m_model.TextLineCount();
     if (count > kTextPage) {
         if (m_nTextLast + 5 < count) {
             m_nTextFirst += 5;
@@ -503,7 +496,7 @@ void CImageDialogBox::TextPageDown()
 
 void CImageDialogBox::MoveTextTo(int track)
 {
-    const int count = m_nTextLines;
+    const int count = m_model.TextLineCount();
     m_nTextFirst = track;
     m_nTextLast = track + kTextPage;
     if (count < track + kTextPage) {
@@ -532,7 +525,7 @@ void CImageDialogBox::ShowPointerValue(const QPoint& point)
     Prepare();
     int px = 0;
     int py = 0;
-    if (PixelAt(m_layout, m_nMode, m_nMagnification, m_nZoom, m_ptPan.x(), m_ptPan.y(), m_bmpImage.width(),
+    if (PixelAt(m_layout, m_model.Mode(), m_nMagnification, m_nZoom, m_ptPan.x(), m_ptPan.y(), m_bmpImage.width(),
                 m_bmpImage.height(), point.x(), point.y(), &px, &py)) {
         m_strValue = QString::number(m_bmpImage.constScanLine(py)[px]);
         m_strX = QString::asprintf("%3d", px);
@@ -558,7 +551,7 @@ void CImageDialogBox::wheelEvent(QWheelEvent* event)
             OnTextScroll(delta > 0 ? QAbstractSlider::SliderPageStepSub : QAbstractSlider::SliderPageStepAdd);
         return;
     }
-    if (!m_bImageValid)
+    if (!m_model.ImageValid())
         return;
     m_nZoom = delta > 0 ? std::max(1, m_nZoom - 1) : std::min(kMaxZoom, m_nZoom + 1);
     ShowPointerValue(mapFromGlobal(QCursor::pos()));
@@ -679,7 +672,7 @@ void CImageDialogBox::closeEvent(QCloseEvent* event)
     event->accept();
     StopEdgeTimers();
     if (m_pCloseCode) {
-        const int code = CloseCodeOfMode(m_nMode);
+        const int code = CloseCodeOfMode(m_model.Mode());
         if (code)
             *m_pCloseCode = code;
     }
@@ -688,42 +681,6 @@ void CImageDialogBox::closeEvent(QCloseEvent* event)
 
 // ---------------------------------------------------------------- files
 
-QByteArray CImageDialogBox::ImageRow(int r) const
-{
-    if (r >= 0 && std::size_t(r) < m_ImageRows.size())
-        return m_ImageRows[std::size_t(r)];
-    return r >= 0 && r < m_nImageRows ? QByteArray(m_nZeroRowBytes, '\0') : QByteArray();
-}
-
-rawfile::RawImage CImageDialogBox::CurrentImage() const
-{
-    rawfile::RawImage image;
-    image.width = m_nWidth;
-    image.height = m_nHeight;
-    image.dataMode = m_nDataMode;
-    image.rows = m_ImageRows;
-    image.rows.resize(std::size_t(ImageRowCount()), QByteArray(m_nZeroRowBytes, '\0'));
-    image.textLines.assign(
-        m_aszTextLines.begin(),
-        m_aszTextLines.begin() +
-            std::clamp<std::ptrdiff_t>(m_nTextLines, 0, std::ptrdiff_t(m_aszTextLines.size())));
-    return image;
-}
-
-void CImageDialogBox::TakeImage(const rawfile::RawImage& image)
-{
-    m_nWidth = image.width;
-    m_nHeight = image.height;
-    m_nDataMode = image.dataMode;
-    m_ImageRows = image.rows;
-    m_nImageRows = 0;
-    m_nZeroRowBytes = 0;
-    m_pageCopy = {}; // the rows are a file's now, not a page's
-    m_bRowsMarked = false;
-    m_aszTextLines = image.textLines;
-    m_nTextLines = int(image.textLines.size());
-}
-
 QString CImageDialogBox::ImageFolder(int mode) const
 {
     return m_folders.imageFolder ? m_folders.imageFolder(mode) : QDir::currentPath();
@@ -731,18 +688,18 @@ QString CImageDialogBox::ImageFolder(int mode) const
 
 QString CImageDialogBox::LoadFolder() const
 {
-    if (HasTextWindow(m_nMode))
+    if (HasTextWindow(m_model.Mode()))
         return WithSlash(ImageFolder(kModeFull)) + QStringLiteral("FileSave");
-    return ImageFolder(m_nMode);
+    return ImageFolder(m_model.Mode());
 }
 
 bool CImageDialogBox::WriteRawFile(const QString& path, bool numbered, QString* written)
 {
-    const rawfile::RawImage image = CurrentImage();
+    const rawfile::RawImage image = m_model.CurrentImage();
     bool ok = image.width > 0 && image.height > 0 && (image.dataMode == 1 || image.dataMode == 2);
     QString target;
     if (ok) {
-        const QByteArray data = rawfile::EncodeRawFile(image, HasTextWindow(m_nMode));
+        const QByteArray data = rawfile::EncodeRawFile(image, HasTextWindow(m_model.Mode()));
         if (numbered) {
             target = rawfile::WriteFileNumbered(path, 1, data);
             ok = !target.isEmpty();
@@ -767,14 +724,14 @@ void CImageDialogBox::AutoSaveImage()
 {
     ++m_nAutoSaves;
     QString prefix;
-    if (HasTextWindow(m_nMode)) {
+    if (HasTextWindow(m_model.Mode())) {
         // Machine tags never reach a path unchecked; the folder is created when missing.
         const QString folder = WithSlash(ImageFolder(kModeFull)) + QStringLiteral("FileSave");
         QDir().mkpath(folder);
         prefix = folder + QStringLiteral("/FileSave_") +
-                 QString::fromLatin1(rawfile::SafeSaveTag(m_szSaveTag.left(9))) + QStringLiteral("_");
+                 QString::fromLatin1(rawfile::SafeSaveTag(m_model.SaveTag().left(9))) + QStringLiteral("_");
     } else {
-        prefix = WithSlash(ImageFolder(m_nMode));
+        prefix = WithSlash(ImageFolder(m_model.Mode()));
     }
     const int n = rawfile::FirstFreeNumber(
         [&](int k) { return QFileInfo::exists(prefix + QString::number(k) + QStringLiteral(".raw")); });
@@ -783,14 +740,14 @@ void CImageDialogBox::AutoSaveImage()
                                  platform::MessageIcon::None);
     if (n == 0)
         return; // nothing is overwritten
-    const rawfile::RawImage image = CurrentImage();
+    const rawfile::RawImage image = m_model.CurrentImage();
     if (image.width <= 0 || image.height <= 0 || (image.dataMode != 1 && image.dataMode != 2)) {
         platform::PostMessageBox(QString::fromLatin1(rawfile::kSaveErrorMessage), QString(),
                                  platform::MessageIcon::None);
         return;
     }
     const QString target =
-        rawfile::WriteFileNumbered(prefix, n, rawfile::EncodeRawFile(image, HasTextWindow(m_nMode)));
+        rawfile::WriteFileNumbered(prefix, n, rawfile::EncodeRawFile(image, HasTextWindow(m_model.Mode())));
     if (target.isEmpty()) {
         platform::PostMessageBox(QString::fromLatin1(rawfile::kSaveErrorMessage), QString(),
                                  platform::MessageIcon::None);
@@ -844,7 +801,7 @@ void CImageDialogBox::OnSave()
                               platform::MessageButtons::Ok, platform::MessageIcon::None, this);
     if (!self || n == 0)
         return;
-    const rawfile::RawImage image = CurrentImage();
+    const rawfile::RawImage image = m_model.CurrentImage();
     if (image.width <= 0 || image.height <= 0) {
         WriteRawFile(chosen, false); // reports the error, writes nothing
         return;
@@ -856,7 +813,7 @@ bool CImageDialogBox::ChooseFileToLoad(QString* chosen)
 {
     m_nZoom = 1;
     m_ptPan = m_ptLastPan = QPoint();
-    m_nDataMode = 2;
+    m_model.ResetDataMode();
     const QPointer<CImageDialogBox> self(this);
     const QString start = WithSlash(LoadFolder()) + QStringLiteral("*.RAW");
     *chosen =
@@ -878,13 +835,13 @@ void CImageDialogBox::OnLoad()
         return;
     QFile file(chosen);
     if (file.open(QIODevice::ReadOnly)) {
-        m_bImageValid = false;
-        rawfile::RawImage image = CurrentImage();
+        m_model.SetImageValid(false);
+        rawfile::RawImage image = m_model.CurrentImage();
         image.rows.resize(std::size_t(std::max(0, image.height)));
-        rawfile::LoadPlain(file.read(qint64(std::max(0, m_nWidth)) * std::max(0, m_nHeight)), image);
-        TakeImage(image);
-        m_bImageValid = true;
-        m_bNewImage = true;
+        rawfile::LoadPlain(file.read(qint64(std::max(0, image.width)) * std::max(0, image.height)), image);
+        m_model.TakeImage(image);
+        m_model.SetImageValid(true);
+        m_model.MarkNewImage();
     }
     SetTitleFromPath(chosen);
     Refresh();
@@ -892,7 +849,7 @@ void CImageDialogBox::OnLoad()
 
 void CImageDialogBox::OnReportLoad()
 {
-    if (!HasTextWindow(m_nMode))
+    if (!HasTextWindow(m_model.Mode()))
         return;
     QString chosen;
     if (!ChooseFileToLoad(&chosen))
@@ -900,22 +857,22 @@ void CImageDialogBox::OnReportLoad()
     const QPointer<CImageDialogBox> self(this);
     QFile file(chosen);
     if (file.open(QIODevice::ReadOnly)) {
-        m_bImageValid = false;
+        m_model.SetImageValid(false);
         // A report is at most 4000 rows of 2050 pixels and its text block.
         const qint64 limit = qint64(rawfile::kMaxLoadRows) * rawfile::kMaxLoadWidth + 1024 * 1024;
         // A larger file is only searched for the markers: without them it is no report at all.
         const bool oversized = file.size() > limit;
-        rawfile::RawImage image = CurrentImage();
+        rawfile::RawImage image = m_model.CurrentImage();
         const rawfile::ReportResult result =
             oversized ? rawfile::JudgeOversizedReport(file) : rawfile::LoadReport(file.readAll(), image);
         if (result == rawfile::ReportResult::Loaded) {
-            TakeImage(image);
+            m_model.TakeImage(image);
             m_nTextFirst = 0;
             m_nTextLast = kTextPage;
             m_nTextBarPos = 0;
         }
-        m_bImageValid = true;
-        m_bNewImage = true;
+        m_model.SetImageValid(true);
+        m_model.MarkNewImage();
         if (result != rawfile::ReportResult::Loaded) {
             platform::ShowMessage(QString::fromLatin1(result == rawfile::ReportResult::DifferentType
                                                           ? rawfile::kDifferentTypeMessage

@@ -5,8 +5,10 @@
 // shows the text lines that came with the image in the two File Save modes, saves the image
 // on request or automatically, and loads raw image files.
 //
-// The view writes the input members below and then calls Refresh(). A user close is told to
-// the view by ViewerClosed(this); the view deletes the viewer later. Enter and Esc do nothing.
+// The image and its text are a CImageModel (viewers/core) the viewer draws: the view hands a
+// received image to the model and calls Refresh(). A user close is told to the view by
+// ViewerClosed(this); the view deletes the viewer later. Enter and Esc do nothing.
+#include "viewers/core/ImageModel.h"
 #include "viewers/core/ImageViewerLayout.h"
 #include "viewers/core/PageRows.h"
 #include "viewers/core/RawImageFile.h"
@@ -57,43 +59,25 @@ public:
     explicit CImageDialogBox(QWidget* view, Folders folders = {});
     ~CImageDialogBox() override;
 
-    // Input members the view writes.
-    int m_nMode = 0;
-    bool m_bAutoSave = false;
-    bool m_bNewImage = false;
-    bool m_bSized = false;
-    int* m_pCloseCode = nullptr;
-    int m_nMagnification = 1;
-    bool m_bImageValid = false;
-    // Row r: the start of the row's bytes; bytes past its end are zero. An image writes the
-    // first width x data mode bytes of its rows and leaves the rest as they were, so what an
-    // earlier image or file left there shows again once LOAD reads the rows as hexadecimal
-    // text. Rows after the stored ones, up to m_nImageRows, are zero rows of m_nZeroRowBytes
-    // bytes that are not stored: the rows a page's image did not write, so an image that ends
-    // early costs nothing for the rest of its declared height.
-    std::vector<QByteArray> m_ImageRows;
-    int m_nImageRows = 0;
-    int m_nZeroRowBytes = 0;
-    int ImageRowCount() const { return std::max(m_nImageRows, int(m_ImageRows.size())); }
-    QByteArray ImageRow(int r) const;
-    viewers::PageCopy m_pageCopy;        // the receive page m_ImageRows copy, if they are one
-    // With m_bRowsMarked, the owner marks in m_rowChanged every row it writes (a row past
-    // its end counts as written), and the bitmap build converts only those and clears the
-    // marks; without it every row is taken as new. A file load clears the flag.
-    bool m_bRowsMarked = false;
-    std::vector<std::uint8_t> m_rowChanged;
-    int m_nHeight = 0;
-    int m_nWidth = 0;
-    int m_nDataMode = 2;
-    QByteArray m_szSaveTag = "2Psssssss";
-    std::vector<QByteArray> m_aszTextLines;
-    int m_nTextLines = 0;
-    int m_nTextState = 0;
+    // The image shown: the view hands received images to it, LOAD and REPORT LOAD files.
+    CImageModel& Model() { return m_model; }
+    const CImageModel& Model() const { return m_model; }
+    // Where a user close writes the viewer's close code (null: nowhere).
+    void SetCloseCodeTarget(int* target) { m_pCloseCode = target; }
+    int Magnification() const { return m_nMagnification; }
+    // The view's magnification box changed (mode 400 also clears the image area: ClearImageArea).
+    void SetMagnification(int magnification) { m_nMagnification = magnification; }
 
-    // After the view wrote the inputs: lay out if needed, rebuild if new, auto-save, repaint.
-    void Refresh();
-    // The view is about to write a new image: a save still due for the current one runs now,
-    // so no image that was to be saved is lost when two arrive within one event-loop turn.
+    // After the model changed: lay out if needed (Anew: a page's image, laid out for its size
+    // and mode), rebuild if new, auto-save, repaint.
+    enum class RefreshLayout
+    {
+        Keep,
+        Anew
+    };
+    void Refresh(RefreshLayout layout = RefreshLayout::Keep);
+    // The view is about to hand over a new image: a save still due for the current one runs
+    // now, so no image that was to be saved is lost when two arrive within one event-loop turn.
     void FlushPendingAutoSave();
     // The view's magnification box changed (mode 400: the image area is cleared first).
     void ClearImageArea();
@@ -176,14 +160,16 @@ private:
     void ConvertRow(const QByteArray& row, std::uint8_t* out) const;
     QRect ImageCover();
     void PaintTextWindow(QPainter& p, const QRegion& region);
-    rawfile::RawImage CurrentImage() const;
-    void TakeImage(const rawfile::RawImage& image);
     QString LoadFolder() const;
     QString ImageFolder(int mode) const;
-    int DrawnWidth() const { return std::min(m_nWidth, imageviewer::kMaxDrawnWidth); }
-    int DrawnHeight() const { return std::min(m_nHeight, imageviewer::kMaxDrawnHeight); }
+    int DrawnWidth() const { return std::min(m_model.Width(), imageviewer::kMaxDrawnWidth); }
+    int DrawnHeight() const { return std::min(m_model.Height(), imageviewer::kMaxDrawnHeight); }
 
     Folders m_folders;
+    CImageModel m_model;
+    bool m_bSized = false; // laid out for the model's size and mode
+    int* m_pCloseCode = nullptr;
+    int m_nMagnification = 1;
     std::unique_ptr<std::uint8_t[]> m_bitmapMemory; // the pixels of m_bmpImage
     std::size_t m_nBitmapMemory = 0;
     QImage m_bmpImage;

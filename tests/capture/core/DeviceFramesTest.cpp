@@ -40,7 +40,7 @@ TEST(DeviceFrames, RasterPicture)
         int pictures = 0;
         void ShowSerialNumberPicture(const std::uint8_t*, int, int) override { ++pictures; }
     } host;
-    CReceiveEngine engine(&host);
+    CReceiveEngine engine(&host, &host);
     engine.OnReceiveData(Hex("1d763000 02000200 41424344") + "end");
     EXPECT_EQ(host.pictures, 0);
 }

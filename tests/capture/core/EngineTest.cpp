@@ -22,9 +22,9 @@ QStringList Outcome(Rig& rig)
     QStringList out = rig.host.log;
     out << QString::fromLatin1(rig.Save().toHex());
     out << QStringLiteral("state %1 dm %2 sp %3")
-               .arg(int(rig.engine->m_nRecvState))
-               .arg(rig.engine->m_nDataMode)
-               .arg(rig.engine->m_bSecondProtocol);
+               .arg(int(rig.engine->State()))
+               .arg(rig.engine->DataMode())
+               .arg(rig.engine->InSecondProtocol());
     return out;
 }
 
@@ -100,7 +100,7 @@ TEST(Engine, WholeImageOfEachProtocol)
         rig.Feed(c.stream);
         EXPECT_EQ(rig.host.log, c.log) << c.what;
         EXPECT_EQ(rig.Save(), c.saved) << c.what;
-        EXPECT_EQ(rig.engine->m_nRecvState, S::Idle) << c.what;
+        EXPECT_EQ(rig.engine->State(), S::Idle) << c.what;
     }
 }
 
@@ -108,8 +108,8 @@ TEST(Engine, SecondProtocolImageRestoresTheDataModeAndLeavesTheProtocol)
 {
     Rig rig;
     rig.Feed(kSecondProtocolImage);
-    EXPECT_EQ(rig.engine->m_nDataMode, 2);
-    EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
+    EXPECT_EQ(rig.engine->DataMode(), 2);
+    EXPECT_EQ(rig.engine->InSecondProtocol(), 0);
 }
 
 TEST(Engine, SecondProtocolEndWithoutFrameDropsTheImage)
@@ -120,7 +120,7 @@ TEST(Engine, SecondProtocolEndWithoutFrameDropsTheImage)
                  "28d9000ff0f878a0090"));
     EXPECT_FALSE(cut.host.log.join(' ').contains(QStringLiteral("Open")));
     EXPECT_TRUE(cut.Save().contains("DATA RECEIVING MODE START\n<Command Message> CIS 2nd PROTOCOL END\n"));
-    EXPECT_EQ(cut.engine->m_nRecvState, S::Idle);
+    EXPECT_EQ(cut.engine->State(), S::Idle);
 }
 
 TEST(Engine, SecondProtocolIsLeftCleanlyOnReset)
@@ -129,8 +129,8 @@ TEST(Engine, SecondProtocolIsLeftCleanlyOnReset)
     // Cut off in the middle of its data by the RESET button.
     rig.Feed(Hex("878a5a00040002") + "ab");
     rig.engine->OnReset();
-    EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
-    EXPECT_EQ(rig.engine->m_nDataMode, 2);
+    EXPECT_EQ(rig.engine->InSecondProtocol(), 0);
+    EXPECT_EQ(rig.engine->DataMode(), 2);
     // A well-formed image whose data hold 8D 90 early arrives whole.
     rig.host.log.clear();
     rig.Feed(Hex("878a5a00040002"
@@ -143,7 +143,7 @@ TEST(Engine, SecondProtocolIsLeftCleanlyOnReset)
     rig.Feed(Hex("15000441"));
     EXPECT_TRUE(
         rig.engine->Screen().RowText(rig.engine->Screen().m_nLine).endsWith("X SIZE RECEIVING MODE STARTA"));
-    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
+    EXPECT_EQ(rig.engine->State(), S::Idle);
 }
 
 TEST(Engine, SecondProtocolDeadEndsKeepLaterText)
@@ -162,8 +162,8 @@ TEST(Engine, SecondProtocolDeadEndsKeepLaterText)
         EXPECT_TRUE(saved.contains("<Command Message> CIS 2nd PROTOCOL END\nOK") || saved.endsWith("OK\n\nE"))
             << stream.toHex().constData() << "\n"
             << saved.constData();
-        EXPECT_EQ(rig.engine->m_nRecvState, S::Idle) << stream.toHex().constData();
-        EXPECT_EQ(rig.engine->m_bSecondProtocol, 0) << stream.toHex().constData();
+        EXPECT_EQ(rig.engine->State(), S::Idle) << stream.toHex().constData();
+        EXPECT_EQ(rig.engine->InSecondProtocol(), 0) << stream.toHex().constData();
     }
     Rig notLeadIn;
     notLeadIn.Feed(Hex("8741"));
@@ -227,9 +227,9 @@ TEST(Engine, DataStartCommandsNeedBothSizes)
                     expected += kInFileSave;
                 EXPECT_EQ(LastNotice(rig), expected) << s.name << sized << fileSave;
                 EXPECT_GT(rig.engine->Screen().m_nLine, before);
-                EXPECT_EQ(rig.engine->m_nRecvState, sized ? s.dataState : S::Idle);
+                EXPECT_EQ(rig.engine->State(), sized ? s.dataState : S::Idle);
                 if (sized) {
-                    EXPECT_EQ(rig.engine->m_nModeNumber, s.mode);
+                    EXPECT_EQ(rig.engine->ModeNumber(), s.mode);
                 }
             }
 }
@@ -257,7 +257,7 @@ TEST(Engine, EndCommandsShowTheirNoticeAndGoIdle)
             if (fileSave && e.fileSaveVariant)
                 expected += kInFileSave;
             EXPECT_EQ(LastNotice(rig), expected) << e.text;
-            EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
+            EXPECT_EQ(rig.engine->State(), S::Idle);
         }
 }
 
@@ -269,7 +269,7 @@ TEST(Engine, SizeCommandsEnterTheirSizeStateSilently)
     for (auto [code, state] : sizes) {
         Rig rig;
         rig.Feed(Byte(code));
-        EXPECT_EQ(rig.engine->m_nRecvState, state) << int(code);
+        EXPECT_EQ(rig.engine->State(), state) << int(code);
         EXPECT_EQ(rig.Save(), "S\n\n\nE");
     }
 }
@@ -293,7 +293,7 @@ TEST(Engine, FreeStartNeedsTheFreeViewer)
         EXPECT_EQ(rig.engine->Screen().RowText(1),
                   open ? QByteArray("<Command Message> FREE IMAGE DATA RECEIVING MODE START")
                        : QByteArray("<Command Message-Ignored> FREE IMAGE DATA RECEIVING MODE START"));
-        EXPECT_EQ(rig.engine->m_nRecvState, open ? S::FreeData : S::Idle);
+        EXPECT_EQ(rig.engine->State(), open ? S::FreeData : S::Idle);
         EXPECT_FALSE(rig.Save().contains("\n!"));
     }
 }
@@ -309,15 +309,15 @@ TEST(Engine, FullStartNeedsBothSizesUntilReset)
 {
     Rig rig;
     rig.Feed(Hex("150004") + Hex("0f"));
-    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
+    EXPECT_EQ(rig.engine->State(), S::Idle);
     rig.Feed(Hex("180002") + Hex("0f") + "00112233445566778899aabbccddeeff" + Hex("12"));
     EXPECT_EQ(rig.host.log.filter(QStringLiteral("OpenFull")).size(), 1);
     rig.Feed(Hex("0f"));
-    EXPECT_EQ(rig.engine->m_nRecvState, S::FullData); // again without new sizes
+    EXPECT_EQ(rig.engine->State(), S::FullData); // again without new sizes
     rig.Feed(Hex("12"));
     rig.engine->OnReset();
     rig.Feed(Hex("0f"));
-    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
+    EXPECT_EQ(rig.engine->State(), S::Idle);
     EXPECT_TRUE(rig.Save().contains("<Command Message-Ignored> FULL IMAGE DATA RECEIVING MODE START"));
 }
 
@@ -331,7 +331,7 @@ TEST(Engine, RowsBeyondTheBufferAreDropped)
     stream += QByteArray(2010 * 4000, 'a');
     stream += Hex("12");
     rig.Feed(stream);
-    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
+    EXPECT_EQ(rig.engine->State(), S::Idle);
     EXPECT_EQ(rig.host.log.filter(QStringLiteral("OpenFull")).size(), 1);
     EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nRow, 2000);
 
@@ -340,7 +340,7 @@ TEST(Engine, RowsBeyondTheBufferAreDropped)
     second.Feed(Hex("878a5a0001"
                     "07d0") +
                 QByteArray(2100, 'b') + Hex("8d90") + "OK");
-    EXPECT_EQ(second.engine->m_bSecondProtocol, 0);
+    EXPECT_EQ(second.engine->InSecondProtocol(), 0);
     EXPECT_TRUE(second.Save().contains("CIS 2nd PROTOCOL END\nOK"));
 }
 
@@ -351,9 +351,9 @@ TEST(Engine, Part4TotalIsSixtyFourBit)
                  "07d0"
                  "07d0"
                  "07d0"));
-    EXPECT_EQ(rig.engine->m_nPart4Total, 8000000000ll);
+    EXPECT_EQ(rig.engine->Part4Total(), 8000000000ll);
     // Too large to hold: the protocol ends, later text shows.
-    EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
+    EXPECT_EQ(rig.engine->InSecondProtocol(), 0);
     rig.Feed("OK");
     EXPECT_TRUE(rig.Save().contains("CIS 2nd PROTOCOL END\nOK"));
 
@@ -367,7 +367,7 @@ TEST(Engine, Part4TotalIsSixtyFourBit)
                    "8d90"));
     EXPECT_TRUE(small.host.log.contains(QStringLiteral("SelectPart4Window R")));
     EXPECT_TRUE(small.host.log.contains(QStringLiteral("OpenPart4MultiGraphMode 800 samples 4")));
-    EXPECT_EQ(small.engine->m_nRecvState, S::Idle);
+    EXPECT_EQ(small.engine->State(), S::Idle);
 }
 
 TEST(Engine, FreePage)
@@ -382,7 +382,7 @@ TEST(Engine, FreePage)
     // The viewer closes; "&" still ends the reception, and later text shows.
     rig.host.freeViewerOpen = false;
     rig.Feed("zz&OK");
-    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
+    EXPECT_EQ(rig.engine->State(), S::Idle);
     EXPECT_FALSE(rig.host.log.join(' ').contains(QStringLiteral("FillFreeViewer")));
     EXPECT_TRUE(rig.Save().contains("<Command Message> FREE IMAGE RECEIVING MODE ENDOK"));
 
@@ -427,7 +427,7 @@ TEST(Engine, Watchdogs)
     rig.Feed(Hex("150004180002") + Hex("0f") + "0102");
     EXPECT_EQ(rig.host.armed[E::kTimerFull], 1000);
     rig.engine->OnTimer(E::kTimerFull);
-    EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
+    EXPECT_EQ(rig.engine->State(), S::Idle);
     EXPECT_EQ(rig.engine->PageAt(CReceiveEngine::Full).nSizeFlags, 0);
     EXPECT_TRUE(rig.Save().contains(
         "\n \n=======================================\n<Error Message> FULL IMAGE START ERROR\n"
@@ -436,8 +436,8 @@ TEST(Engine, Watchdogs)
     Rig second;
     second.Feed(Hex("878a5a00040002") + "ab");
     second.engine->OnTimer(E::kTimerFull);
-    EXPECT_EQ(second.engine->m_bSecondProtocol, 0);
-    EXPECT_EQ(second.engine->m_nDataMode, 2);
+    EXPECT_EQ(second.engine->InSecondProtocol(), 0);
+    EXPECT_EQ(second.engine->DataMode(), 2);
     // FILE SAVE: every byte restarts the watchdog; its expiry ends the mode with the banner.
     Rig fileSave;
     fileSave.Feed(Hex("1b") + "x");
@@ -507,9 +507,9 @@ TEST(Engine, ResetFrameInEveryState)
         rig.Feed(prefix + kReset);
         EXPECT_EQ(rig.host.log.count(QStringLiteral("ResetImageSizeEdits")), 1) << prefix.toHex().constData();
         EXPECT_EQ(rig.Save(), "S\n~\n\nE") << prefix.toHex().constData();
-        EXPECT_EQ(rig.engine->m_nRecvState, S::Idle);
-        EXPECT_EQ(rig.engine->m_bSecondProtocol, 0);
-        EXPECT_EQ(rig.engine->m_nDataMode, 2);
+        EXPECT_EQ(rig.engine->State(), S::Idle);
+        EXPECT_EQ(rig.engine->InSecondProtocol(), 0);
+        EXPECT_EQ(rig.engine->DataMode(), 2);
         const QStringList tail = rig.host.log.mid(rig.host.log.indexOf(QStringLiteral("ScreenReset")));
         EXPECT_EQ(tail, QStringList({"ScreenReset", "DestroyAllChildren", "ResetProgressBars All",
                                      "ResetImageSizeEdits"}));

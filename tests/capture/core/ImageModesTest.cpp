@@ -69,7 +69,7 @@ TEST(InfoExchange, RequestRepliesAndDefaults)
     struct Recorder : testsupport::FakeReceiveHost
     {
         QList<QByteArray> tags, texts;
-        void SetFileSaveInfo(const QByteArray& tag, const QByteArray& text) override
+        void ImageInfoReceived(const QByteArray& tag, const QByteArray& text) override
         {
             tags << tag;
             texts << text;
@@ -79,7 +79,7 @@ TEST(InfoExchange, RequestRepliesAndDefaults)
     {
         Recorder host;
         host.fileSaveViewerOpen = true;
-        CReceiveEngine engine(&host);
+        CReceiveEngine engine(&host, &host);
         engine.OnReceiveData(Hex("1b") + "LINE\n" + Hex("1c"));
         EXPECT_EQ(host.armed[CReceiveEngine::kTimerInfo], 2000);
         EXPECT_TRUE(host.written.isEmpty());
@@ -90,17 +90,17 @@ TEST(InfoExchange, RequestRepliesAndDefaults)
         ASSERT_EQ(host.tags.size(), 1);
         EXPECT_EQ(host.tags[0], "2P0000000");
         EXPECT_EQ(host.texts[0], "SMNVVVSCNVVVSSNVVVSFNVVVSRNVVV");
-        EXPECT_EQ(engine.m_nInfoStep, 0);
+        EXPECT_EQ(engine.CurrentInfoStep(), CReceiveEngine::InfoStep::Idle);
     }
     // The "P" reply while the request waits: tag and text, idle, the second protocol closed.
     for (bool bytewise : {false, true}) {
         Recorder host;
         host.fileSaveViewerOpen = true;
-        CReceiveEngine engine(&host);
+        CReceiveEngine engine(&host, &host);
         engine.OnReceiveData(Hex("1b") + "LINE\n" + Hex("1c"));
         engine.OnTimer(100);
         engine.OnReceiveData(Hex("878a5a"));
-        ASSERT_TRUE(engine.m_bSecondProtocol);
+        ASSERT_TRUE(engine.InSecondProtocol());
         if (bytewise)
             for (char c : kReplyP)
                 engine.OnReceiveData(QByteArray(1, c));
@@ -109,14 +109,14 @@ TEST(InfoExchange, RequestRepliesAndDefaults)
         ASSERT_EQ(host.tags.size(), 1);
         EXPECT_EQ(host.tags[0], "2P1234567");
         EXPECT_EQ(host.texts[0], "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
-        EXPECT_EQ(engine.m_nRecvState, CReceiveEngine::RecvState::Idle);
-        EXPECT_FALSE(engine.m_bSecondProtocol);
-        EXPECT_EQ(engine.m_nDataMode, 2);
-        EXPECT_EQ(engine.m_nInfoStep, 3);
+        EXPECT_EQ(engine.State(), CReceiveEngine::RecvState::Idle);
+        EXPECT_FALSE(engine.InSecondProtocol());
+        EXPECT_EQ(engine.DataMode(), 2);
+        EXPECT_EQ(engine.CurrentInfoStep(), CReceiveEngine::InfoStep::Replied);
     }
     // A reply with no request waiting is parsed and ignored.
     Recorder host;
-    CReceiveEngine engine(&host);
+    CReceiveEngine engine(&host, &host);
     engine.OnReceiveData(kReplyP);
     EXPECT_TRUE(host.tags.isEmpty());
 }

@@ -180,7 +180,7 @@ TEST(GraphWiring, RefusedOrAbandonedImagesDoNotSpoilTheNext)
 
     // The refused window closes with its code like any other.
     wide->close();
-    EXPECT_EQ(rig.View().m_nCloseCode, 108 - 100); // written by the window, acted on by the view
+    EXPECT_EQ(rig.View().CloseCode(), 108 - 100); // written by the window, acted on by the view
     EXPECT_EQ(rig.Graphs().TypeWindow(0), nullptr);
     EXPECT_FALSE(rig.View().IsViewerOpen(108));
     ASSERT_TRUE(WaitUntil([&] { return wide.isNull(); }, 30s));

@@ -16,6 +16,15 @@ namespace {
 
 using namespace testsupport::driver;
 
+// The main window's controls by object name (their control ids).
+const QString kPortCombo = QStringLiteral("1000");
+const QString kFreeModeButton = QStringLiteral("1007");
+const QString kConnectButton = QStringLiteral("1008");
+const QString kPart4XEdit = QStringLiteral("1123");
+const QString kPart4YEdit = QStringLiteral("1124");
+const QString kPart4CreateButton = QStringLiteral("1125");
+const QString kPart4ChannelEdit = QStringLiteral("1126");
+
 void Install()
 {
     auto step = std::make_shared<int>(0);
@@ -25,9 +34,9 @@ void Install()
             return;
         switch (*step) {
         case 0: {
-            auto* port = window->findChild<QComboBox*>(QStringLiteral("1000"));
+            auto* port = window->findChild<QComboBox*>(kPortCombo);
             port->setEditText(qEnvironmentVariable("LUMICAP_DRIVER_PORT"));
-            Press(window->findChild<QPushButton*>(QStringLiteral("1008")));
+            Press(window->findChild<QPushButton*>(kConnectButton));
             Say(QStringLiteral("connected"));
             ++*step;
             break;
@@ -36,11 +45,11 @@ void Install()
             // The machine's image (Full viewer), PART3 graph and PART4 type window.
             if (CountVisible("viewers::CImageDialogBox") < 1 || CountVisible("viewers::CDrawGraphPart3") < 2)
                 return;
-            Press(window->findChild<QPushButton*>(QStringLiteral("1007"))); // free viewer
-            window->findChild<QLineEdit*>(QStringLiteral("1126"))->setText(QStringLiteral("2"));
-            window->findChild<QLineEdit*>(QStringLiteral("1123"))->setText(QStringLiteral("10"));
-            window->findChild<QLineEdit*>(QStringLiteral("1124"))->setText(QStringLiteral("10"));
-            Press(window->findChild<QPushButton*>(QStringLiteral("1125"))); // LOAD window
+            Press(window->findChild<QPushButton*>(kFreeModeButton));
+            window->findChild<QLineEdit*>(kPart4ChannelEdit)->setText(QStringLiteral("2"));
+            window->findChild<QLineEdit*>(kPart4XEdit)->setText(QStringLiteral("10"));
+            window->findChild<QLineEdit*>(kPart4YEdit)->setText(QStringLiteral("10"));
+            Press(window->findChild<QPushButton*>(kPart4CreateButton)); // a LOAD window
             window->findChild<QAction*>(QStringLiteral("RenameAs"))->trigger();
             // The About box is modal: it runs its own loop, in which this timer goes on.
             TriggerLater(window, "AppAbout");

@@ -125,10 +125,10 @@ TEST(Frame, LineSettingsStartAt115200Baud8DataBits1StopBitNoParity)
         EXPECT_EQ(Items(rig.Combo(c.id)), c.items) << c.id;
         EXPECT_EQ(rig.Combo(c.id)->currentText(), c.selected) << c.id;
     }
-    EXPECT_EQ(rig.View().m_nBaud, 115200);
-    EXPECT_EQ(rig.View().m_nDataBits, 8);
-    EXPECT_EQ(rig.View().m_nStopBits, 1);
-    EXPECT_EQ(rig.View().m_nParity, 0);
+    EXPECT_EQ(rig.View().Baud(), 115200);
+    EXPECT_EQ(rig.View().DataBits(), 8);
+    EXPECT_EQ(rig.View().StopBits(), 1);
+    EXPECT_EQ(rig.View().Parity(), 0);
 }
 
 TEST(Frame, MagnificationDefaultsPerBar)
@@ -193,10 +193,10 @@ TEST(Frame, SizeEditsAndFreeSize)
         rig.Edit(id)->setText("12");
     rig.Bar().m_pFreeWidth->setText("2500"); // clamped
     EXPECT_EQ(rig.Bar().m_pFreeWidth->text(), "2000");
-    EXPECT_EQ(rig.View().Engine().m_nFreeWidth, 2000);
+    EXPECT_EQ(rig.View().Engine().FreeWidth(), 2000);
     rig.Bar().m_pFreeHeight->setText("1200");
     EXPECT_EQ(rig.Bar().m_pFreeHeight->text(), "1000");
-    EXPECT_EQ(rig.View().Engine().m_nFreeHeight, 1000);
+    EXPECT_EQ(rig.View().Engine().FreeHeight(), 1000);
     rig.frame->ResetImageSizeEdits();
     for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054}) {
         EXPECT_EQ(rig.Edit(id)->text(), "0") << id;
@@ -207,8 +207,8 @@ TEST(Frame, SizeEditsAndFreeSize)
     // A machine RESET resets the free size through the edits too.
     rig.Bar().m_pFreeWidth->setText("20");
     rig.View().OnPortData(capturetest::Hex("878a2f270f270f72657365748d90"));
-    EXPECT_EQ(rig.View().Engine().m_nFreeWidth, 400);
-    EXPECT_EQ(rig.View().Engine().m_nFreeHeight, 140);
+    EXPECT_EQ(rig.View().Engine().FreeWidth(), 400);
+    EXPECT_EQ(rig.View().Engine().FreeHeight(), 140);
 }
 
 TEST(Frame, PortListFromSysfs)
@@ -633,20 +633,42 @@ TEST(TextSave, MissingFolderTellsAndLeavesNoFile)
     EXPECT_FALSE(QFile::exists(rig.work.File("nowhere/y.txt")));
 }
 
+namespace {
+
+// A frame whose FREE viewer of 2 x 2 was opened by its button.
+struct FreeViewerRig : FrameRig
+{
+    FreeViewerRig()
+    {
+        Bar().m_pFreeWidth->setText("2");
+        Bar().m_pFreeHeight->setText("2");
+        testsupport::Click(Bar().m_pFreeMode);
+    }
+};
+
+} // namespace
+
 TEST(ViewModes, FreeViewerOpenedByTheButtonTakesFreeData)
 {
-    FrameRig rig;
-    rig.Bar().m_pFreeWidth->setText("2");
-    rig.Bar().m_pFreeHeight->setText("2");
-    testsupport::Click(rig.Bar().m_pFreeMode);
+    FreeViewerRig rig;
     EXPECT_TRUE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
     rig.View().OnPortData("!abcdefgh&");
     EXPECT_TRUE(rig.View().ViewerRequests().contains("fill FREE 2x2 mode 2"));
-    // A size change switches the mode off and closes the viewer.
+}
+
+// A size change switches the mode off and closes the viewer.
+TEST(ViewModes, FreeSizeChangeClosesTheFreeViewer)
+{
+    FreeViewerRig rig;
     rig.Bar().m_pFreeWidth->setText("3");
     EXPECT_FALSE(rig.View().IsViewerOpen(CLumicapView::kFreeViewer));
-    EXPECT_EQ(rig.View().m_bFreeImageMode, 0);
-    // RESET clears the screen, keeps the link state and the viewers' record.
+    EXPECT_FALSE(rig.View().FreeImageMode());
+}
+
+// RESET clears the screen.
+TEST(ViewModes, ResetButtonClearsTheScreen)
+{
+    FreeViewerRig rig;
     rig.View().OnPortData("text\n");
     testsupport::Click(rig.Bar().m_pReset);
     EXPECT_EQ(rig.View().Screen().m_nLine, 0);
@@ -657,7 +679,7 @@ TEST(ViewModes, WatchdogRestartsPerBlockAndRunsOutAfterTheLast)
 {
     FrameRig rig;
     rig.View().OnPortData(Hex("150004180002") + Hex("0f") + "01");
-    EXPECT_EQ(rig.View().Engine().m_nRecvState, CReceiveEngine::RecvState::FullData);
+    EXPECT_EQ(rig.View().Engine().State(), CReceiveEngine::RecvState::FullData);
     QTimer* watchdog = rig.View().Timer(103);
     ASSERT_NE(watchdog, nullptr);
     EXPECT_TRUE(watchdog->isActive());
@@ -667,10 +689,10 @@ TEST(ViewModes, WatchdogRestartsPerBlockAndRunsOutAfterTheLast)
     ASSERT_TRUE(WaitWithoutEvents([&] { return watchdog->remainingTime() < 950; }, 10s));
     rig.View().OnPortData("02");
     EXPECT_GT(watchdog->remainingTime(), 950);
-    EXPECT_EQ(rig.View().Engine().m_nRecvState, CReceiveEngine::RecvState::FullData);
+    EXPECT_EQ(rig.View().Engine().State(), CReceiveEngine::RecvState::FullData);
     // With no more bytes it runs out.
     EXPECT_TRUE(
-        WaitUntil([&] { return rig.View().Engine().m_nRecvState == CReceiveEngine::RecvState::Idle; }, 30s));
+        WaitUntil([&] { return rig.View().Engine().State() == CReceiveEngine::RecvState::Idle; }, 30s));
     EXPECT_TRUE(rig.Screen().contains("<Error Message> FULL IMAGE START ERROR"));
     EXPECT_FALSE(watchdog->isActive());
 }
@@ -700,7 +722,7 @@ TEST(ViewModes, ResetLeavesNoWatchdogBehind)
             if (c.freeViewer)
                 testsupport::Click(rig->Bar().m_pFreeMode);
             rig->View().OnPortData(c.stream);
-            EXPECT_TRUE(rig->View().Engine().m_nRecvState != CReceiveEngine::RecvState::Idle ||
+            EXPECT_TRUE(rig->View().Engine().State() != CReceiveEngine::RecvState::Idle ||
                         rig->View().Engine().Screen().m_bFileSaveMode);
             if (button)
                 testsupport::Click(rig->Bar().m_pReset);

@@ -100,7 +100,7 @@ TEST(ViewerTable, ImagesOverAPtyOpenRefreshAndAutoSave)
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer), viewer);
     EXPECT_EQ(viewer->pos(), QPoint(40, 50));
     EXPECT_EQ(rig.File("2.raw"), Hex("112233445566"));
-    EXPECT_EQ(viewer->m_nDataMode, 1);
+    EXPECT_EQ(viewer->Model().DataMode(), 1);
 }
 
 TEST(ViewerTable, UserCloseEmptiesOnlyItsSlot)
@@ -184,9 +184,9 @@ TEST(ViewerTable, FreeImageModeAndSizeEdits)
     // After a user close the mode stays on: the next click switches it off, the one after
     // opens a new viewer.
     free->close();
-    EXPECT_TRUE(rig.View().m_bFreeImageMode);
+    EXPECT_TRUE(rig.View().FreeImageMode());
     testsupport::Click(rig.Bar().m_pFreeMode);
-    EXPECT_FALSE(rig.View().m_bFreeImageMode);
+    EXPECT_FALSE(rig.View().FreeImageMode());
     EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
     testsupport::Click(rig.Bar().m_pFreeMode);
     EXPECT_NE(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
@@ -194,9 +194,9 @@ TEST(ViewerTable, FreeImageModeAndSizeEdits)
     // they read that already.
     rig.Bar().m_pFreeWidth->setText("400");
     testsupport::Click(rig.Bar().m_pFreeMode);
-    ASSERT_TRUE(rig.View().m_bFreeImageMode);
+    ASSERT_TRUE(rig.View().FreeImageMode());
     rig.View().OnPortData(kReset);
-    EXPECT_FALSE(rig.View().m_bFreeImageMode);
+    EXPECT_FALSE(rig.View().FreeImageMode());
     EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
 
     const struct
@@ -212,13 +212,13 @@ TEST(ViewerTable, FreeImageModeAndSizeEdits)
                  {rig.Bar().m_pFreeHeight, "", 0, ""}};
     for (const auto& c : cases) {
         testsupport::Click(rig.Bar().m_pFreeMode);
-        ASSERT_TRUE(rig.View().m_bFreeImageMode);
+        ASSERT_TRUE(rig.View().FreeImageMode());
         c.edit->setText(c.text);
         EXPECT_EQ(c.edit->text(), c.shown) << c.text;
-        const int value = c.edit == rig.Bar().m_pFreeWidth ? rig.View().Engine().m_nFreeWidth
-                                                           : rig.View().Engine().m_nFreeHeight;
+        const int value = c.edit == rig.Bar().m_pFreeWidth ? rig.View().Engine().FreeWidth()
+                                                           : rig.View().Engine().FreeHeight();
         EXPECT_EQ(value, c.value) << c.text;
-        EXPECT_FALSE(rig.View().m_bFreeImageMode) << c.text;
+        EXPECT_FALSE(rig.View().FreeImageMode()) << c.text;
         EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr) << c.text;
     }
 }
@@ -229,7 +229,7 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
     testsupport::FakeSiUsb usbXpress;
     ftdi.SetDeviceCount(0);
     usbXpress.SetDevices({});
-    const CLumicapConnection::ScopedDefaultBackends fakes(&ftdi, &usbXpress);
+    const CLumicapConnection::ScopedDefaultBackends fakes({&ftdi, &usbXpress});
     {
         testsupport::MessageRecorder messages;
         ViewerRig rig;
@@ -270,10 +270,10 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
     CReceiveEngine& engine = rig.View().Engine();
     auto matchesPage = [&](int rows, int bytes) {
         CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
-        if (!viewer || viewer->ImageRowCount() != rows)
+        if (!viewer || viewer->Model().ImageRowCount() != rows)
             return false;
         for (int r = 0; r < rows; ++r)
-            if (viewer->ImageRow(r).left(bytes) !=
+            if (viewer->Model().ImageRow(r).left(bytes) !=
                 QByteArray(reinterpret_cast<const char*>(engine.PageRow(CReceiveEngine::Full, r)), bytes))
                 return false;
         return true;
@@ -295,14 +295,14 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
     };
     engine.OnReceiveData(kFull);
     ASSERT_TRUE(matchesPage(2, 6));
-    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "405060");
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->Model().ImageRow(1), "405060");
     EXPECT_TRUE(bitmapMatchesPage(2, 3));
     const uchar* storage = rig.Viewer(CLumicapView::kFullViewer)->Bitmap().constBits();
 
     engine.OnReceiveData(Hex("0f") + "AABBCC" + Hex("12")); // one row of two
     ASSERT_TRUE(matchesPage(2, 6));
-    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[0], "AABBCC");
-    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "405060");
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->Model().ImageRow(0), "AABBCC");
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->Model().ImageRow(1), "405060");
     EXPECT_TRUE(bitmapMatchesPage(2, 3));
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->Bitmap().constBits(), storage);
 
@@ -315,7 +315,7 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
     engine.OnReceiveData(Hex("150002") + Hex("0f") + "0102" + "0304" + Hex("12")); // 2 x 2
     ASSERT_TRUE(matchesPage(2, 4));
     // The viewer's bytes past the narrower image's stay as they were.
-    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->m_ImageRows[1], "030422");
+    EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer)->Model().ImageRow(1), "030422");
     EXPECT_TRUE(bitmapMatchesPage(2, 2));
 }
 
@@ -332,8 +332,8 @@ TEST(ViewerTable, ImageEndingEarlyKeepsItsDeclaredHeight)
     EXPECT_EQ(rig.File("1.raw"), Hex("AABB" "D0D0" "D0D0"));
     CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
     ASSERT_NE(viewer, nullptr);
-    EXPECT_EQ(viewer->ImageRowCount(), 3);
-    EXPECT_EQ(viewer->ImageRow(2), QByteArray(4, '\0'));
+    EXPECT_EQ(viewer->Model().ImageRowCount(), 3);
+    EXPECT_EQ(viewer->Model().ImageRow(2), QByteArray(4, '\0'));
     const QImage& bitmap = viewer->Bitmap();
     ASSERT_EQ(bitmap.size(), QSize(2, 3));
     EXPECT_EQ(bitmap.constScanLine(0)[1], 0xBB);
@@ -388,7 +388,7 @@ TEST(ViewerTable, ShortLoadKeepsTheBytesTheFileDoesNotReach)
         engine.OnReceiveData(secondImage);
         CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
         ASSERT_NE(viewer, nullptr);
-        ASSERT_EQ(viewer->m_nDataMode, 1);
+        ASSERT_EQ(viewer->Model().DataMode(), 1);
         QFile file(rig.work.File(QStringLiteral("short.raw")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(fileBytes), 10);
@@ -396,7 +396,7 @@ TEST(ViewerTable, ShortLoadKeepsTheBytesTheFileDoesNotReach)
 
         next = file.fileName();
         ASSERT_TRUE(testsupport::Click(viewer->LoadButton()));
-        EXPECT_EQ(viewer->m_nDataMode, 2);
+        EXPECT_EQ(viewer->Model().DataMode(), 2);
         next = rig.work.File(QStringLiteral("saved"));
         ASSERT_TRUE(testsupport::Click(viewer->SaveButton()));
         const QByteArray saved = rig.File(QStringLiteral("saved.raw"));
@@ -423,7 +423,7 @@ TEST(ViewerTable, ViewerNeverLargerThanTheDesktop)
     const QSize desktop = rig.View().screen()->availableVirtualGeometry().size();
     EXPECT_LE(viewer->width(), desktop.width());
     EXPECT_LE(viewer->height(), desktop.height());
-    EXPECT_EQ(viewer->m_nWidth, 2000);
+    EXPECT_EQ(viewer->Model().Width(), 2000);
 }
 
 // The info exchange over the real port and timers: about 2 s after the FILE SAVE end the
@@ -458,14 +458,14 @@ TEST(ViewerTable, InfoExchangeOverAPty)
     ASSERT_TRUE(WaitUntil([&] { return viewer() != nullptr; }, 30s));
     ASSERT_TRUE(machineGets(request));
     ASSERT_TRUE(pty.Write(reply));
-    EXPECT_TRUE(WaitUntil([&] { return viewer()->m_szSaveTag == "2P1234567"; }, 30s));
-    EXPECT_EQ(viewer()->m_aszTextLines.at(0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+    EXPECT_TRUE(WaitUntil([&] { return viewer()->Model().SaveTag() == "2P1234567"; }, 30s));
+    EXPECT_EQ(viewer()->Model().TextLines().at(0), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
 
     // No reply this time: the defaults follow the second expiry.
     ASSERT_TRUE(pty.Write(round));
     ASSERT_TRUE(machineGets(request));
-    EXPECT_TRUE(WaitUntil([&] { return viewer()->m_szSaveTag == "2P0000000"; }, 30s));
-    EXPECT_EQ(viewer()->m_aszTextLines.at(0), "SMNVVVSCNVVVSSNVVVSFNVVVSRNVVV");
+    EXPECT_TRUE(WaitUntil([&] { return viewer()->Model().SaveTag() == "2P0000000"; }, 30s));
+    EXPECT_EQ(viewer()->Model().TextLines().at(0), "SMNVVVSCNVVVSSNVVVSFNVVVSRNVVV");
 }
 
 // Each page the engine completes opens its own viewer, titled for the page, following the
@@ -475,29 +475,29 @@ TEST(ViewerTable, EachPageOpensItsOwnViewer)
 {
     struct Case
     {
-        void (ReceiveHost::*open)(int);
+        viewers::ImagePage page;
         int code;
         const char* title;
         CMainFrame::Bar bar;
     };
     const Case cases[] = {
-        {&ReceiveHost::OpenFileSaveImageMode, CLumicapView::kFileSaveViewer, "FILE SAVE MODE",
+        {viewers::ImagePage::FileSave, CLumicapView::kFileSaveViewer, "FILE SAVE MODE",
          CMainFrame::FullBar},
-        {&ReceiveHost::OpenFullImageMode, CLumicapView::kFullViewer, "FULL IMAGE MODE", CMainFrame::FullBar},
-        {&ReceiveHost::OpenPart1ImageMode, CLumicapView::kPart1Viewer, "PART1 IMAGE MODE",
+        {viewers::ImagePage::Full, CLumicapView::kFullViewer, "FULL IMAGE MODE", CMainFrame::FullBar},
+        {viewers::ImagePage::Part1, CLumicapView::kPart1Viewer, "PART1 IMAGE MODE",
          CMainFrame::Part1Bar},
-        {&ReceiveHost::OpenPart2ImageMode, CLumicapView::kPart2Viewer, "PART2 IMAGE MODE",
+        {viewers::ImagePage::Part2, CLumicapView::kPart2Viewer, "PART2 IMAGE MODE",
          CMainFrame::Part2Bar},
     };
     for (const Case& c : cases) {
         ViewerRig rig;
         rig.frame->AutoSaveBox(c.bar)->setChecked(true);
-        ReceiveHost& host = rig.View();
-        (host.*c.open)(1);
+        viewers::ImageEvents& events = rig.View();
+        events.ImageEnded({c.page, 1, 0, 0, 2});
         CImageDialogBox* viewer = rig.Viewer(c.code);
         ASSERT_NE(viewer, nullptr) << c.title;
         EXPECT_EQ(viewer->windowTitle(), c.title);
-        EXPECT_TRUE(viewer->m_bAutoSave) << c.title;
+        EXPECT_TRUE(viewer->Model().AutoSaveRequested()) << c.title;
         EXPECT_EQ(rig.View().ViewerRequests().last(), QString::fromLatin1(c.title) + " 1 0x0");
         for (const Case& other : cases) {
             if (other.code != c.code) {

@@ -32,7 +32,7 @@ struct Rig
 {
     testsupport::FakeReceiveHost host;
     std::unique_ptr<lumicap::CReceiveEngine> engine;
-    Rig() : engine(std::make_unique<lumicap::CReceiveEngine>(&host)) { host.engine = engine.get(); }
+    Rig() : engine(std::make_unique<lumicap::CReceiveEngine>(&host, &host)) { host.engine = engine.get(); }
     void Feed(const QByteArray& bytes) { engine->OnReceiveData(bytes); }
     QByteArray Save() const { return Saved(engine->Screen()); }
 };

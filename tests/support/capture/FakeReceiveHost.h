@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for the terminal view behind the receive engine: it logs every call that shows
-// something or opens a viewer, keeps the timers as an armed/ms table, and answers the
-// viewer-table questions as the test sets them.
+// A stand-in for the terminal view behind the receive engine: it logs every host call and
+// image event that shows something or opens a viewer, keeps the timers as an armed/ms table,
+// and answers the viewer-table questions as the test sets them.
 #include "capture/core/ReceiveEngine.h"
 
 #include <QStringList>
@@ -10,7 +10,7 @@
 
 namespace testsupport {
 
-class FakeReceiveHost : public lumicap::ReceiveHost
+class FakeReceiveHost : public lumicap::ReceiveHost, public viewers::ImageEvents
 {
 public:
     QStringList log;
@@ -23,15 +23,7 @@ public:
     QList<QByteArray> fileSaveLines;
     const lumicap::CReceiveEngine* engine = nullptr;
 
-    void SetSizeEdit(int id, const QByteArray& text) override
-    {
-        log << QStringLiteral("edit %1=%2").arg(id).arg(QString::fromLatin1(text));
-    }
-    void ResetImageSizeEdits() override { log << QStringLiteral("ResetImageSizeEdits"); }
-    void ResetProgressBars(const QString& page) override
-    {
-        log << QStringLiteral("ResetProgressBars ") + page;
-    }
+    // ReceiveHost
     void StartTimer(int id, int ms) override
     {
         armed[id] = ms;
@@ -39,67 +31,82 @@ public:
     }
     void StopTimer(int id) override { armed.erase(id); }
     void Write(const QByteArray& bytes) override { written += bytes; }
-    bool IsFreeViewerOpen() override { return freeViewerOpen; }
-    bool IsFileSaveViewerOpen() override { return fileSaveViewerOpen; }
-    void FillFreeViewer(int width, int height, int dataMode) override
+    bool IsImageViewerOpen(viewers::ImagePage page) override
     {
-        log << QStringLiteral("FillFreeViewer %1x%2 mode %3").arg(width).arg(height).arg(dataMode);
+        return page == viewers::ImagePage::Free ? freeViewerOpen : fileSaveViewerOpen;
     }
-    void FillFileSaveText(int lines, int columns) override
+    void ResetProgressBars(const QString& page) override
+    {
+        log << QStringLiteral("ResetProgressBars ") + page;
+    }
+    void ScreenReset() override { log << QStringLiteral("ScreenReset"); }
+    void MachineReset() override
+    {
+        log << QStringLiteral("DestroyAllChildren") << QStringLiteral("ResetProgressBars All")
+            << QStringLiteral("ResetImageSizeEdits");
+    }
+
+    // viewers::ImageEvents, logged under the names of what the view does with them.
+    void ImagePageBegun(viewers::ImagePage, std::uint8_t type) override
+    {
+        log << QStringLiteral("SelectPart4Window %1").arg(QChar(type));
+    }
+    void ImageSizeReceived(viewers::ImagePage page, viewers::ImageAxis axis, int value) override
+    {
+        using P = viewers::ImagePage;
+        static const std::map<P, std::pair<int, int>> kEdits = {{P::Full, {1033, 1034}},  {P::Part1, {1035, 1036}},
+                                                                {P::Part2, {1037, 1038}}, {P::Part3, {1047, 1049}},
+                                                                {P::Part4, {1048, 1050}}};
+        const auto& [x, y] = kEdits.at(page);
+        log << QStringLiteral("edit %1=%2").arg(axis == viewers::ImageAxis::X ? x : y).arg(value);
+    }
+    void ImageTextReceived(int lines, int columns) override
     {
         log << QStringLiteral("FillFileSaveText %1 lines col %2").arg(lines).arg(columns);
         fileSaveLines.clear();
         for (int i = 0; engine && i < lines; ++i)
             fileSaveLines << QByteArray(engine->Screen().TextBlockLine(i));
     }
-    void OpenFileSaveImageMode(int mode) override
+    void ImageEnded(const viewers::ImageEnd& end) override
     {
-        LogOpen("OpenFileSaveImageMode", mode, lumicap::CReceiveEngine::Full);
+        using P = viewers::ImagePage;
+        using E = lumicap::CReceiveEngine;
+        switch (end.page) {
+        case P::Free:
+            log << QStringLiteral("FillFreeViewer %1x%2 mode %3").arg(end.width).arg(end.height).arg(end.dataMode);
+            return;
+        case P::FileSave:
+            return LogOpen("OpenFileSaveImageMode", end, E::Full);
+        case P::Full:
+            return LogOpen("OpenFullImageMode", end, E::Full);
+        case P::Part1:
+            return LogOpen("OpenPart1ImageMode", end, E::Part1);
+        case P::Part2:
+            return LogOpen("OpenPart2ImageMode", end, E::Part2);
+        case P::Part3:
+            return LogOpen("OpenPart3GraphMode", end, E::Part3);
+        case P::Part4:
+            log << QStringLiteral("OpenPart4MultiGraphMode %1 samples %2")
+                       .arg(end.mode)
+                       .arg(engine ? engine->Part4SampleCount() : -1);
+            return;
+        }
     }
-    void OpenFullImageMode(int mode) override
-    {
-        LogOpen("OpenFullImageMode", mode, lumicap::CReceiveEngine::Full);
-    }
-    void OpenPart1ImageMode(int mode) override
-    {
-        LogOpen("OpenPart1ImageMode", mode, lumicap::CReceiveEngine::Part1);
-    }
-    void OpenPart2ImageMode(int mode) override
-    {
-        LogOpen("OpenPart2ImageMode", mode, lumicap::CReceiveEngine::Part2);
-    }
-    void OpenPart3GraphMode(int model) override
-    {
-        LogOpen("OpenPart3GraphMode", model, lumicap::CReceiveEngine::Part3);
-    }
-    void SelectPart4Window(std::uint8_t type) override
-    {
-        log << QStringLiteral("SelectPart4Window %1").arg(QChar(type));
-    }
-    void OpenPart4MultiGraphMode(int model) override
-    {
-        log << QStringLiteral("OpenPart4MultiGraphMode %1 samples %2")
-                   .arg(model)
-                   .arg(engine ? engine->Part4SampleCount() : -1);
-    }
-    void DestroyAllChildren() override { log << QStringLiteral("DestroyAllChildren"); }
-    void ScreenReset() override { log << QStringLiteral("ScreenReset"); }
 
     bool Armed(int id) const { return armed.count(id) != 0; }
 
 private:
-    // The rows the viewer would take, as hex, plus the data mode at hand-over.
-    void LogOpen(const char* name, int mode, lumicap::CReceiveEngine::Page page)
+    // The rows the viewer would take, as hex, plus the size and data mode of the hand-over.
+    void LogOpen(const char* name, const viewers::ImageEnd& end, lumicap::CReceiveEngine::Page page)
     {
-        QString entry = QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(mode);
+        QString entry = QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(end.mode);
         if (engine) {
-            const auto& p = engine->PageAt(page);
-            entry += QStringLiteral(" %1x%2 dm%3").arg(p.nSizeX).arg(p.nSizeY).arg(engine->m_nDataMode);
-            for (int r = 0; r < std::min(p.nSizeY, 4); ++r)
+            entry += QStringLiteral(" %1x%2 dm%3").arg(end.width).arg(end.height).arg(end.dataMode);
+            for (int r = 0; r < std::min(end.height, 4); ++r)
                 entry +=
                     QLatin1Char(' ') +
                     QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(engine->PageRow(page, r)),
-                                                   p.nSizeX * engine->m_nDataMode)
+                                                   end.width * end.dataMode)
                                             .toHex());
         }
         log << entry;
