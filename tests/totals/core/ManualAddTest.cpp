@@ -115,18 +115,18 @@ TEST(ManualAdd, SaveChangesOnlyTheRecordsLineAndWrongRowsChangeNothing)
     // Wrong rows: another index, a changed line, another day's record, duplicate numbers.
     ManualAddRecord wrong = rec;
     wrong.nRow = 0;
-    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), ManualSaveResult::NoMatch);
+    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), CsvResult::NoMatch);
     wrong = rec;
     wrong.szKey[2] = "10:11:13";
-    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), ManualSaveResult::NoMatch);
+    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), CsvResult::NoMatch);
     wrong = rec;
     wrong.nRow = 7;
-    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), ManualSaveResult::NoMatch);
+    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), CsvResult::NoMatch);
     EXPECT_EQ(ReadFile(path), file);
-    EXPECT_EQ(SaveManualRow(dir.filePath("gone/x.csv"), CodePage(), rec, "kim"), ManualSaveResult::BadPath);
-    EXPECT_EQ(SaveManualRow(dir.filePath("x.csv"), CodePage(), rec, "kim"), ManualSaveResult::FileNotFound);
+    EXPECT_EQ(SaveManualRow(dir.filePath("gone/x.csv"), CodePage(), rec, "kim"), CsvResult::BadPath);
+    EXPECT_EQ(SaveManualRow(dir.filePath("x.csv"), CodePage(), rec, "kim"), CsvResult::FileNotFound);
 
-    ASSERT_EQ(SaveManualRow(path, CodePage(), rec, "kim"), ManualSaveResult::Ok);
+    ASSERT_EQ(SaveManualRow(path, CodePage(), rec, "kim"), CsvResult::Ok);
     const QByteArray after = ReadFile(path);
     EXPECT_EQ(
         after,

@@ -87,9 +87,9 @@ TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePo
         dlg->AdminModeDlg()->show();
         dlg->ShowProgressDlg();
         dlg->LoginDlg().show();
-        auto* password = new CDlgPassword(dlg.get());
+        auto* password = new CDlgPassword(*dlg, dlg.get());
         password->show();
-        auto* tellers = new CDlgUser(dlg.get());
+        auto* tellers = new CDlgUser(*dlg, dlg.get());
         tellers->show();
         run.Send(AnswerFrame(18, "abc"));
         ASSERT_TRUE(testsupport::WaitUntil([] { return platform::NoticeBoxOpen(); }, 10s));

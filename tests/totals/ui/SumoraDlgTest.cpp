@@ -341,7 +341,7 @@ TEST(SumoraTellers, SpecialPasswordDialog)
     for (const Case c : {Case{"sp1", QDialog::Accepted, nullptr, false},
                          Case{"bad", QDialog::Rejected, "Wrong password!", false},
                          Case{"", QDialog::Rejected, "Please Input Password!", true}}) {
-        CDlgPassword check(&dlg);
+        CDlgPassword check(dlg, &dlg);
         check.setResult(-1);
         EXPECT_EQ(check.findChild<QLabel*>(IdName(SumoraId::CheckedTellerName))->text(), "alice");
         const int before = int(messages.Texts().size());
@@ -439,7 +439,7 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         // teller is added that could not be stored.
         EXPECT_FALSE(dlg.SaveTellers());
         const size_t tellers = dlg.Tellers().size();
-        CDlgUser admin(&dlg);
+        CDlgUser admin(dlg, &dlg);
         admin.findChild<QLineEdit*>(IdName(SumoraId::NewTellerName))->setText("newcomer");
         admin.findChild<QLineEdit*>(IdName(SumoraId::Password))->setText("p");
         admin.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText("s");
@@ -474,7 +474,7 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
 
     // The connect dialog and the teller dialogs follow the same rule.
     testsupport::Click(Button(*dlg, SumoraId::Connect));
-    CDlgPassword check(dlg.get());
+    CDlgPassword check(*dlg, dlg.get());
     check.show();
     for (QDialog* d : {static_cast<QDialog*>(dlg->ConnectDlg()), static_cast<QDialog*>(&check)}) {
         ASSERT_TRUE(d->isVisible());
