@@ -118,9 +118,9 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
 constexpr std::size_t kMaxWaitingFailures = 16;
 
 ExcelReportWorker::ExcelReportWorker(QObject* parent)
-    : QObject(parent), m_failures(
-                           kMaxWaitingFailures,
-                           [this](ReportFailure& f) { emit ReportFailed(f.key, f.defaultText); }, this)
+    : QObject(parent),
+      m_failures(
+          kMaxWaitingFailures, [this](ReportFailure& f) { emit ReportFailed(f.key, f.defaultText); }, this)
 {
     m_failures.StartWorker([this] { Run(); });
 }

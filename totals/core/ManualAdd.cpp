@@ -136,7 +136,7 @@ QString RebuildManualRow(const QStringList& oldFields, const ManualAddRecord& re
 }
 
 CsvResult SaveManualRow(const QString& path, const CodePage& codePage, const ManualAddRecord& rec,
-                               const QString& teller)
+                        const QString& teller)
 {
     const QFileInfo info(path);
     if (!info.dir().exists())

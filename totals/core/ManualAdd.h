@@ -67,6 +67,6 @@ QString RebuildManualRow(const QStringList& oldFields, const ManualAddRecord& re
 // other byte stays. The file is replaced atomically; on any failure it stays as it was.
 // Ok, NoMatch, BadPath, FileNotFound or Failed.
 CsvResult SaveManualRow(const QString& path, const CodePage& codePage, const ManualAddRecord& rec,
-                               const QString& teller);
+                        const QString& teller);
 
 } // namespace totals

@@ -37,7 +37,8 @@ constexpr Entry kMessages[] = {
     {Failure::WrongPassword, {"MESSAGE_WRONG_PASSWORD", "Wrong password!"}},
     {Failure::CommaInTellerName,
      {"MESSAGE_ERROR_TELLER_NAME", "You should not use the comma character in teller name!"}},
-    {Failure::CommaInPassword, {"MESSAGE_ERROR_PASSWORD", "You should not use the comma character in password!"}},
+    {Failure::CommaInPassword,
+     {"MESSAGE_ERROR_PASSWORD", "You should not use the comma character in password!"}},
     {Failure::CommaInSpecialPassword,
      {"MESSAGE_ERROR_SPECIALPASSWORD", "You should not use the comma character in special password!"}},
 };
@@ -90,7 +91,8 @@ std::optional<Failure> FailureOf(CsvResult result)
 
 QString UnknownHeaderMessage(const QString& nativePath)
 {
-    return QStringLiteral("%1\nThe header of this file is not a counting data header; the file is left unchanged.")
+    return QStringLiteral(
+               "%1\nThe header of this file is not a counting data header; the file is left unchanged.")
         .arg(nativePath);
 }
 

@@ -13,11 +13,11 @@ namespace totals {
 enum class Failure
 {
     // Files.
-    BadPath,         // a folder of the path is missing
-    FileNotFound,    // the file is missing
-    CsvOpenFailed,   // the day file could not be opened
-    FileOpenFailed,  // a settings file could not be opened (shown after its name)
-    SaveFailed,      // a file could not be written
+    BadPath,        // a folder of the path is missing
+    FileNotFound,   // the file is missing
+    CsvOpenFailed,  // the day file could not be opened
+    FileOpenFailed, // a settings file could not be opened (shown after its name)
+    SaveFailed,     // a file could not be written
     LoadTellersFailed,
     // Workbooks.
     ExcelUnreadable,

@@ -103,8 +103,7 @@ int CDlgAdminMode::LoadExcelTotals()
     m_strFolder.clear();
     m_nSelRow = -1;
     m_strFolder = m_host.ChooseFolder(
-        this, m_host.GetLanguageText(QStringLiteral("MESSAGE_SELECT_EXCEL_DIRECTORY"), QString()),
-        QString());
+        this, m_host.GetLanguageText(QStringLiteral("MESSAGE_SELECT_EXCEL_DIRECTORY"), QString()), QString());
     if (m_strFolder.isEmpty())
         return 1;
     return Load(m_strFolder, m_host.SelectedDate().toString(QStringLiteral("yyyyMMdd")));
@@ -116,8 +115,9 @@ int CDlgAdminMode::Load(const QString& folder, const QString& date)
     m_strDate = date;
     m_nSelRow = -1;
     const QString source = DeepCopy(folder);
-    AdminLoad load = RunBusy<AdminLoad>(m_host.GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
-                                        [source] { return LoadAdminTotals(source); });
+    AdminLoad load =
+        RunBusy<AdminLoad>(m_host.GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
+                           [source] { return LoadAdminTotals(source); });
     m_rows = std::move(load.rows);
     m_tellerRows = std::move(load.tellerRows);
     const AdminSums sums = SumAdminRows(m_rows);

@@ -48,7 +48,6 @@ class QWidget;
 
 namespace totals {
 
-
 // What the main dialog and its child dialogs take from outside the program's own logic.
 // An empty function means the system's own; a test gives its own in place of any of them.
 struct SumoraServices

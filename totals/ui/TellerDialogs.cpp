@@ -175,8 +175,8 @@ CDlgPassword::CDlgPassword(TellerHost& host, QWidget* parent, const QString& tel
     grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 1,
                     0);
     grid->addWidget(m_edSpecial, 1, 1);
-    auto* check =
-        Button(this, SumoraId::CheckPassword, host.GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
+    auto* check = Button(this, SumoraId::CheckPassword,
+                         host.GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
     grid->addWidget(check, 2, 1);
     connect(check, &QPushButton::clicked, this, &CDlgPassword::OnCheck);
     widgets::KeepDialogOpenOnEnterEsc(this);
@@ -222,10 +222,10 @@ CDlgUser::CDlgUser(TellerHost& host, QWidget* parent) : QDialog(parent), m_host(
     grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 2,
                     1);
     grid->addWidget(m_edSpecial, 2, 2);
-    auto* join =
-        Button(this, SumoraId::JoinTeller, host.GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
-    auto* remove =
-        Button(this, SumoraId::DeleteTeller, host.GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
+    auto* join = Button(this, SumoraId::JoinTeller,
+                        host.GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
+    auto* remove = Button(this, SumoraId::DeleteTeller,
+                          host.GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
     grid->addWidget(join, 3, 2);
     grid->addWidget(remove, 4, 2);
     connect(join, &QPushButton::clicked, this, &CDlgUser::OnJoin);
@@ -260,7 +260,7 @@ void CDlgUser::OnJoin()
         return;
     }
     m_host.AddTeller({name.left(TellerLimits::Name), password.left(TellerLimits::Password),
-                        special.left(TellerLimits::SpecialPassword)});
+                      special.left(TellerLimits::SpecialPassword)});
     m_list->addItem(m_host.Tellers().back().szName);
     m_host.SaveTellers();
 }
