@@ -120,13 +120,16 @@ struct CsvContents
 // Parses a whole file into rows (tests and fuzzing; the program keeps a PassedTable).
 CsvContents ParseCountingCsv(const QByteArray& bytes, const CodePage& codePage);
 
+// What a read or a write of a day file came to (loading, storing a count, rewriting a row by
+// hand). Messages.h gives each failure its message.
 enum class CsvResult
 {
     Ok,
     Missing,
     OpenFailed,
-    BadPath,
-    FileNotFound,
+    BadPath,      // a folder of the path is missing
+    FileNotFound, // the file is missing
+    NoMatch,      // the line to rewrite is not in the file as it was loaded
     Failed,
     UnknownHeader // the file is not of a known layout; it was left as it is
 };

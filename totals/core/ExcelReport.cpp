@@ -1,4 +1,5 @@
 #include "totals/core/ExcelReport.h"
+#include "totals/core/Messages.h"
 
 #include "platform/Files.h"
 #include "platform/Logging.h"
@@ -50,6 +51,17 @@ QString ReportFileName(const QString& folder, const QDate& day, const QString& t
         .arg(folder, day.toString(QStringLiteral("yyyyMMdd")), ReportTellerPart(teller));
 }
 
+namespace {
+
+bool Fail(Failure failure, QString* key, QString* defaultText)
+{
+    *key = MessageKey(failure);
+    *defaultText = MessageDefault(failure);
+    return false;
+}
+
+} // namespace
+
 bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
 {
     const QString path = ReportFileName(job.folder, job.day, job.teller);
@@ -63,9 +75,7 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
         const int fd = platform::CreateNewFile(path, &created, &err);
         if (fd < 0) {
             qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), std::strerror(err));
-            *key = QStringLiteral("MESSAGE_EXCEL_SAVE_FAIL");
-            *defaultText = QStringLiteral("Excel save failed!");
-            return false;
+            return Fail(Failure::ExcelSaveFailed, key, defaultText);
         }
         ::close(fd);
         reserved = created == path;
@@ -82,9 +92,7 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
         if (!read) {
             // Earlier rows are never replaced by a new workbook: the file stays as it is.
             qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(why));
-            *key = QStringLiteral("MESSAGE_OPEN_XL_AUTO");
-            *defaultText = QStringLiteral("Can not load Excel file!");
-            return false;
+            return Fail(Failure::ExcelUnreadable, key, defaultText);
         }
         workbook = std::move(*read);
         // After the last used row: rows of other days or tellers are never overwritten.
@@ -102,9 +110,7 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
     if (reserved)
         ::unlink(QFile::encodeName(path).constData());
     qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(workbook.ErrorString()));
-    *key = QStringLiteral("MESSAGE_EXCEL_SAVE_FAIL");
-    *defaultText = exists ? QStringLiteral("Excel Save Failed!") : QStringLiteral("Excel save failed!");
-    return false;
+    return Fail(exists ? Failure::ExcelSaveFailedOnExisting : Failure::ExcelSaveFailed, key, defaultText);
 }
 
 // Failures are rare and each one is a message: a worker meets this bound only while the
@@ -112,11 +118,11 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
 constexpr std::size_t kMaxWaitingFailures = 16;
 
 ExcelReportWorker::ExcelReportWorker(QObject* parent)
-    : QObject(parent), m_failures(
-                           kMaxWaitingFailures,
-                           [this](Failure& f) { emit ReportFailed(f.key, f.defaultText); }, this)
+    : QObject(parent),
+      m_failures(
+          kMaxWaitingFailures, [this](ReportFailure& f) { emit ReportFailed(f.key, f.defaultText); }, this)
 {
-    m_thread = std::thread([this] { Run(); });
+    m_failures.StartWorker([this] { Run(); });
 }
 
 ExcelReportWorker::~ExcelReportWorker()
@@ -149,10 +155,10 @@ void ExcelReportWorker::Close()
         m_closing = true;
     }
     m_wake.notify_one();
-    // The owner takes no more failures, so the worker never waits for it while it is joined.
-    m_failures.Close();
-    if (m_thread.joinable())
-        m_thread.join();
+    // The hand-over closes before it joins the worker: the owner takes no more failures, so
+    // the worker never waits for it while it is joined. The worker ends by itself once the
+    // queue is empty; the stop flag the hand-over raises is not needed.
+    m_failures.StopWorker();
 }
 
 void ExcelReportWorker::WaitIdle()

@@ -17,7 +17,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace totals {
 
@@ -71,7 +70,7 @@ signals:
     void ReportFailed(const QString& key, const QString& defaultText);
 
 private:
-    struct Failure
+    struct ReportFailure
     {
         QString key;
         QString defaultText;
@@ -84,8 +83,8 @@ private:
     std::deque<ReportJob> m_jobs;
     bool m_busy = false;
     bool m_closing = false;
-    machinelink::WorkerHandOver<Failure> m_failures;
-    std::thread m_thread;
+    // Owns the worker thread and hands its failures to the owner's thread.
+    machinelink::WorkerHandOver<ReportFailure> m_failures;
 };
 
 } // namespace totals

@@ -1,7 +1,5 @@
 #include "totals/core/ManualAdd.h"
 
-#include "totals/core/CountingCsv.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -137,42 +135,42 @@ QString RebuildManualRow(const QStringList& oldFields, const ManualAddRecord& re
     return out.join(QLatin1Char(','));
 }
 
-ManualSaveResult SaveManualRow(const QString& path, const CodePage& codePage, const ManualAddRecord& rec,
-                               const QString& teller)
+CsvResult SaveManualRow(const QString& path, const CodePage& codePage, const ManualAddRecord& rec,
+                        const QString& teller)
 {
     const QFileInfo info(path);
     if (!info.dir().exists())
-        return ManualSaveResult::BadPath;
+        return CsvResult::BadPath;
     QFile in(path);
     if (!info.exists())
-        return ManualSaveResult::FileNotFound;
+        return CsvResult::FileNotFound;
     if (!in.open(QIODevice::ReadOnly))
-        return ManualSaveResult::Failed;
+        return CsvResult::Failed;
     // The header is judged from the first line before the file is read whole.
     QByteArray header = in.readLine(1 << 20);
     if (!header.endsWith('\n'))
-        return ManualSaveResult::NoMatch;
+        return CsvResult::NoMatch;
     header.chop(1);
     if (header.endsWith('\r'))
         header.chop(1);
     const CsvLayout layout = JudgeCsvHeader(header);
     if ((layout != CsvLayout::Current && layout != CsvLayout::Older) || rec.nRow < 0)
-        return ManualSaveResult::NoMatch;
+        return CsvResult::NoMatch;
     if (!in.seek(0))
-        return ManualSaveResult::Failed;
+        return CsvResult::Failed;
     const QByteArray bytes = in.readAll();
     in.close();
     // Find the data line at the record's index.
     qsizetype start = bytes.indexOf('\n');
     if (start < 0)
-        return ManualSaveResult::NoMatch;
+        return CsvResult::NoMatch;
     ++start;
     for (int i = 0; i < rec.nRow && start >= 0; ++i) {
         const qsizetype next = bytes.indexOf('\n', start);
         start = next < 0 ? -1 : next + 1;
     }
     if (start < 0 || start >= bytes.size())
-        return ManualSaveResult::NoMatch;
+        return CsvResult::NoMatch;
     qsizetype end = bytes.indexOf('\n', start);
     const qsizetype lineEnd = end < 0 ? bytes.size() : end + 1;
     if (end < 0)
@@ -183,16 +181,16 @@ ManualSaveResult SaveManualRow(const QString& path, const CodePage& codePage, co
     const QStringList fields = codePage.Decode(line).split(QLatin1Char(','));
     for (int k = 0; k < 3; ++k)
         if (k >= fields.size() || fields[k] != rec.szKey[k])
-            return ManualSaveResult::NoMatch;
+            return CsvResult::NoMatch;
     const QByteArray rebuilt =
         codePage.Encode(RebuildManualRow(fields, rec, teller, layout == CsvLayout::Older)) + "\r\n";
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        return ManualSaveResult::Failed;
+        return CsvResult::Failed;
     out.write(bytes.constData(), start);
     out.write(rebuilt);
     out.write(bytes.constData() + lineEnd, bytes.size() - lineEnd);
-    return out.commit() ? ManualSaveResult::Ok : ManualSaveResult::Failed;
+    return out.commit() ? CsvResult::Ok : CsvResult::Failed;
 }
 
 } // namespace totals

@@ -4,6 +4,7 @@
 // entered, and the row rebuilt from them; the daily file is replaced in one step with only
 // that line changed. No widgets: the manual-add dialog shows and edits the record.
 #include "totals/core/CodePage.h"
+#include "totals/core/CountingCsv.h"
 #include "totals/core/ResultRecord.h"
 
 #include <QString>
@@ -61,19 +62,11 @@ void ApplyManualCounts(ManualAddRecord& rec, const QString counts[], const QStri
 QString RebuildManualRow(const QStringList& oldFields, const ManualAddRecord& rec, const QString& teller,
                          bool olderLayout);
 
-enum class ManualSaveResult
-{
-    Ok,
-    NoMatch,      // the line of the record is not in the file as it was loaded
-    BadPath,      // a folder of the path is missing
-    FileNotFound, // the file is missing
-    Failed
-};
-
 // Rewrites the record's line of the daily file at `path`: only the data line at the
 // record's index whose first three columns still match is replaced (ending in CR LF); every
 // other byte stays. The file is replaced atomically; on any failure it stays as it was.
-ManualSaveResult SaveManualRow(const QString& path, const CodePage& codePage, const ManualAddRecord& rec,
-                               const QString& teller);
+// Ok, NoMatch, BadPath, FileNotFound or Failed.
+CsvResult SaveManualRow(const QString& path, const CodePage& codePage, const ManualAddRecord& rec,
+                        const QString& teller);
 
 } // namespace totals

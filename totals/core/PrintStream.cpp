@@ -1,7 +1,7 @@
 #include "totals/core/PrintStream.h"
 
 #include "totals/core/CountRequests.h"
-#include "totals/core/MachineSession.h"
+#include "totals/core/SessionIds.h"
 
 #include <algorithm>
 #include <cstring>

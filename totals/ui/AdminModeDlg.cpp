@@ -5,7 +5,6 @@
 #include "totals/core/ExcelReport.h"
 #include "totals/ui/BusyWork.h"
 #include "totals/ui/NamedControl.h"
-#include "totals/ui/SumoraDlg.h"
 #include "widgets/DlgProgress.h"
 
 #include <QDir>
@@ -21,11 +20,12 @@
 
 namespace totals {
 
-CDlgAdminMode::CDlgAdminMode(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+CDlgAdminMode::CDlgAdminMode(AdminModeHost& host, QWidget* parent) : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("136"));
     setWindowTitle(QStringLiteral("Admin mode"));
-    setFont(main->font());
+    if (parent)
+        setFont(parent->font());
     auto* grid = new QGridLayout(this);
     m_listTotal = Named(new QTableWidget(0, 7, this), AdminId::TotalList);
     m_listTotal->setHorizontalHeaderLabels(
@@ -66,9 +66,9 @@ CDlgAdminMode::CDlgAdminMode(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 void CDlgAdminMode::SetAdminCaptions()
 {
     const auto text = [this](const char* key) {
-        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+        return m_host.GetLanguageText(QString::fromLatin1(key), QString());
     };
-    if (!QFileInfo(m_pMain->LangFile()).isFile())
+    if (!QFileInfo(m_host.LangFile()).isFile())
         return;
     findChild<QGroupBox*>(QString::number(AdminId::TotalInfo))->setTitle(text("ADMIN_Total_Info"));
     m_btnSave->setText(text("ADMIN_Save"));
@@ -80,20 +80,20 @@ void CDlgAdminMode::SetAdminCaptions()
 template <class Result>
 Result CDlgAdminMode::RunBusy(const QString& title, const std::function<Result()>& work)
 {
-    widgets::CDlgProgress* progress = m_pMain->ProgressDlg();
+    widgets::CDlgProgress* progress = m_host.ProgressDlg();
     setEnabled(false);
-    m_pMain->SetAdminModeEnabled(false);
+    m_host.SetAdminModeEnabled(false);
     if (progress) {
         progress->SetProgressMode(1);
         progress->SetProgressTitle(title);
         progress->SetProgressContent(QString());
-        m_pMain->PlaceProgressDlg();
+        m_host.PlaceProgressDlg();
         progress->BusyStart();
     }
     Result result = totals::RunWhileBusy<Result>(progress, work);
     if (progress)
         progress->BusyEnd();
-    m_pMain->SetAdminModeEnabled(true);
+    m_host.SetAdminModeEnabled(true);
     setEnabled(true);
     return result;
 }
@@ -102,12 +102,11 @@ int CDlgAdminMode::LoadExcelTotals()
 {
     m_strFolder.clear();
     m_nSelRow = -1;
-    m_strFolder = m_pMain->ChooseFolder(
-        this, m_pMain->GetLanguageText(QStringLiteral("MESSAGE_SELECT_EXCEL_DIRECTORY"), QString()),
-        QString());
+    m_strFolder = m_host.ChooseFolder(
+        this, m_host.GetLanguageText(QStringLiteral("MESSAGE_SELECT_EXCEL_DIRECTORY"), QString()), QString());
     if (m_strFolder.isEmpty())
         return 1;
-    return Load(m_strFolder, m_pMain->SelectedDate().toString(QStringLiteral("yyyyMMdd")));
+    return Load(m_strFolder, m_host.SelectedDate().toString(QStringLiteral("yyyyMMdd")));
 }
 
 int CDlgAdminMode::Load(const QString& folder, const QString& date)
@@ -116,8 +115,9 @@ int CDlgAdminMode::Load(const QString& folder, const QString& date)
     m_strDate = date;
     m_nSelRow = -1;
     const QString source = DeepCopy(folder);
-    AdminLoad load = RunBusy<AdminLoad>(m_pMain->GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
-                                        [source] { return LoadAdminTotals(source); });
+    AdminLoad load =
+        RunBusy<AdminLoad>(m_host.GetLanguageText(QStringLiteral("PROGRESS_LOAD_EXCEL"), QString()),
+                           [source] { return LoadAdminTotals(source); });
     m_rows = std::move(load.rows);
     m_tellerRows = std::move(load.tellerRows);
     const AdminSums sums = SumAdminRows(m_rows);
@@ -173,7 +173,7 @@ void CDlgAdminMode::ShowTotals()
 {
     // Without a language file (or the key) the labels keep their own captions.
     const auto text = [this](const char* key, const char* defaultText) {
-        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText));
+        return m_host.GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText));
     };
     m_stNoteTotal->setText(QStringLiteral("%1 : %2").arg(text("ADMIN_Note_Total", "Note total"),
                                                          FormatThousands(m_nNoteValueTotal)));
@@ -191,10 +191,7 @@ void CDlgAdminMode::OnClickTotalList(int row)
 void CDlgAdminMode::OnCoinsAdd()
 {
     if (m_nSelRow < 0 || m_nSelRow >= int(m_rows.size())) {
-        platform::ShowMessage(
-            m_pMain->GetLanguageText(QStringLiteral("MESSAGE_NONE_SELECT_ITEM"),
-                                     QStringLiteral("First, select an item from the list!")),
-            QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+        m_host.ShowFailure(Failure::NoItemSelected, this);
         return;
     }
     m_edCoin->setEnabled(true);
@@ -222,9 +219,9 @@ void CDlgAdminMode::OnSaveCoins()
 void CDlgAdminMode::OnMakeExcel()
 {
     const auto text = [this](const char* key, const char* def) {
-        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def));
+        return m_host.GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def));
     };
-    QStringList headings = ReportHeadings(m_pMain->ColumnNames());
+    QStringList headings = ReportHeadings(m_host.ColumnNames());
     headings.removeLast();
     const QStringList summary = {text("SUMORA_No", "No"), text("SUMORA_Currency", "Currency"),
                                  text("ADMIN_Note_Total", ""), text("ADMIN_Coin_Total", ""),
@@ -254,10 +251,10 @@ void CDlgAdminMode::OnMakeExcel()
                   QDir::toNativeSeparators(made.file);
         break;
     case TotalsResult::Unreadable:
-        message = text("MESSAGE_OPEN_XL_AUTO", "Can not load Excel file!");
+        message = m_host.Text(Failure::ExcelUnreadable);
         break;
     case TotalsResult::SaveFailed:
-        message = text("MESSAGE_EXCEL_SAVE_FAIL", "Excel save failed!");
+        message = m_host.Text(Failure::ExcelSaveFailed);
         break;
     }
     platform::ShowMessage(message, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,

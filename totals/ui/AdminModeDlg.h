@@ -4,7 +4,10 @@
 // while the busy progress dialog shows; the dialog and the Admin mode button are disabled
 // meanwhile.
 #include "totals/core/AdminTotals.h"
+#include "totals/core/Language.h"
+#include "totals/ui/LanguageTexts.h"
 
+#include <QDate>
 #include <QDialog>
 #include <QString>
 
@@ -16,10 +19,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QWidget;
+
+namespace widgets {
+class CDlgProgress;
+}
 
 namespace totals {
-
-class CSumoraDlg;
 
 // Control ids of the admin-mode dialog (136).
 namespace AdminId {
@@ -28,11 +34,32 @@ constexpr int NoteTotal = 1125, CoinTotal = 1126, ValueTotal = 1127;
 constexpr int Coin = 1129, Save = 1093, CoinsAdd = 1124, MakeExcel = 1128;
 } // namespace AdminId
 
+// What the admin-mode dialog asks of the window that opens it.
+class AdminModeHost : public virtual LanguageTexts
+{
+public:
+    // The folder browser: owner, title, start folder -> chosen folder, empty on cancel.
+    virtual QString ChooseFolder(QWidget* owner, const QString& title, const QString& start) = 0;
+    // The day the totals workbook is named after.
+    virtual QDate SelectedDate() const = 0;
+    // The column names of the report workbooks in the chosen language.
+    virtual const ColumnNameTable& ColumnNames() const = 0;
+    // The busy progress dialog shown while work runs (none yet: the work runs without it),
+    // and its placing over the window.
+    virtual widgets::CDlgProgress* ProgressDlg() const = 0;
+    virtual void PlaceProgressDlg() = 0;
+    // The window's Admin mode button takes input (false while work runs).
+    virtual void SetAdminModeEnabled(bool enable) = 0;
+
+protected:
+    ~AdminModeHost() = default;
+};
+
 class CDlgAdminMode : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CDlgAdminMode(CSumoraDlg* main);
+    CDlgAdminMode(AdminModeHost& host, QWidget* parent);
 
     // Picks the folder and loads it: 0 loaded, 1 no folder chosen, 2 a workbook could not be
     // read, 3 no workbook found.
@@ -57,7 +84,7 @@ private:
     void FillList();
     void FitList();
 
-    CSumoraDlg* m_pMain;
+    AdminModeHost& m_host;
     QLineEdit* m_edCoin = nullptr;
     QPushButton* m_btnSave = nullptr;
     QLabel* m_stValueTotal = nullptr;

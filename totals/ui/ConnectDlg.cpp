@@ -1,8 +1,6 @@
 #include "totals/ui/ConnectDlg.h"
 
-#include "platform/ShowMessage.h"
-#include "totals/ui/SumoraDlg.h"
-#include "totals/ui/TellerDialogs.h"
+#include "totals/ui/SumoraIds.h"
 #include "widgets/DialogKeys.h"
 
 #include <QGridLayout>
@@ -19,10 +17,11 @@ const MachineKind kMachineKinds[4] = {
     {SumoraMachine::RadioQl40, "QL-40", "921600", 51},
 };
 
-CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+CConnectDlg::CConnectDlg(ConnectHost& host, QWidget* parent) : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("129"));
-    setFont(main->font()); // every window of the program uses the main dialog's font
+    if (parent)
+        setFont(parent->font()); // every window of the program uses the main dialog's font
     setWindowTitle(QStringLiteral("Connect Setting Window"));
     auto* grid = new QGridLayout(this);
     auto* portLabel = new QLabel(QStringLiteral("Com Port"), this);
@@ -59,7 +58,7 @@ CConnectDlg::CConnectDlg(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 void CConnectDlg::FillPortList()
 {
     m_cbPort->clear();
-    m_cbPort->addItems(m_pMain->PortNames());
+    m_cbPort->addItems(m_host.PortNames());
     if (m_cbPort->count() > 0)
         m_cbPort->setCurrentIndex(0);
 }
@@ -67,7 +66,7 @@ void CConnectDlg::FillPortList()
 void CConnectDlg::ApplyLanguage()
 {
     const auto text = [this](const char* key) {
-        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+        return m_host.GetLanguageText(QString::fromLatin1(key), QString());
     };
     setWindowTitle(text("CONNECT_DLG"));
     const std::pair<const char*, const char*> captions[] = {
@@ -94,19 +93,17 @@ void CConnectDlg::OnConnect()
             chosen = &kind;
     }
     if (!chosen) {
-        platform::ShowMessage(m_pMain->GetLanguageText(QStringLiteral("MESSAGE_SELECT_CONNECT_MACHINE"),
-                                                       QStringLiteral("Please select a connection machine!")),
-                              QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, this);
+        m_host.ShowFailure(Failure::NoMachineChosen, this);
         return;
     }
-    m_pMain->StoreLinkSettings(portName, QString::fromLatin1(chosen->baud), chosen->radio);
+    m_host.StoreLinkSettings(portName, QString::fromLatin1(chosen->baud), chosen->radio);
     hide();
-    m_pMain->OpenMachinePort();
+    m_host.OpenMachinePort();
 }
 
 void CConnectDlg::OnExit()
 {
-    m_pMain->ResetLogin();
+    m_host.ResetLogin();
     hide();
 }
 

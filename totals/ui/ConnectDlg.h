@@ -1,6 +1,7 @@
 #pragma once
-// The modeless connect dialog: the serial port and the kind of machine. It writes the link
-// settings into the main dialog and asks it to open the port.
+// The modeless connect dialog: the serial port and the kind of machine. It hands the link
+// settings to its host and asks it to open the port.
+#include "totals/ui/LanguageTexts.h"
 #include "widgets/PortCombo.h"
 
 #include <QComboBox>
@@ -11,8 +12,6 @@ class QPushButton;
 class QRadioButton;
 
 namespace totals {
-
-class CSumoraDlg;
 
 // The port combo: the list is rebuilt every time it drops down, so ports plugged in later
 // appear. A typed device path (a pseudo-terminal, a symlink) is used as typed.
@@ -27,11 +26,27 @@ struct MachineKind
 // The four machine kinds: radio id, caption, baud rate, protocol mode.
 extern const MachineKind kMachineKinds[4];
 
+// What the connect dialog asks of the window that opens it.
+class ConnectHost : public virtual LanguageTexts
+{
+public:
+    // The serial ports the port combo offers.
+    virtual QStringList PortNames() const = 0;
+    // Connect: the chosen port, baud rate and machine kind are stored, then the port opened.
+    virtual void StoreLinkSettings(const QString& portName, const QString& baud, int machineRadio) = 0;
+    virtual void OpenMachinePort() = 0;
+    // Exit: nobody is logged in any more.
+    virtual void ResetLogin() = 0;
+
+protected:
+    ~ConnectHost() = default;
+};
+
 class CConnectDlg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CConnectDlg(CSumoraDlg* main);
+    CConnectDlg(ConnectHost& host, QWidget* parent);
 
     void ApplyLanguage();
 public slots:
@@ -43,7 +58,7 @@ protected:
     void reject() override; // the close box: hide
 
 private:
-    CSumoraDlg* m_pMain;
+    ConnectHost& m_host;
     CPortCombo* m_cbPort;
 };
 

@@ -1,9 +1,7 @@
 #include "totals/ui/ManualAddDlg.h"
 
 #include "platform/Logging.h"
-#include "platform/ShowMessage.h"
 #include "totals/ui/NamedControl.h"
-#include "totals/ui/SumoraDlg.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -26,10 +24,11 @@ bool SameRow(const ManualAddRecord& a, const ManualAddRecord& b)
 
 } // namespace
 
-CDlgManualAdd::CDlgManualAdd(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+CDlgManualAdd::CDlgManualAdd(ManualAddHost& host, QWidget* parent) : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("132"));
-    setFont(main->font());
+    if (parent)
+        setFont(parent->font());
     auto* grid = new QGridLayout(this);
     auto* info = Named(new QGroupBox(this), ManualAddId::InfoGroup);
     auto* infoGrid = new QGridLayout(info);
@@ -100,7 +99,7 @@ void CDlgManualAdd::AddMenuButtons(QHBoxLayout* menuRow)
 void CDlgManualAdd::ApplyCaptions()
 {
     const auto text = [this](const char* key, const char* def, bool colon) {
-        return m_pMain->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
+        return m_host.GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(def)) +
                (colon ? QStringLiteral(" :") : QString());
     };
     findChild<QGroupBox*>(QString::number(ManualAddId::InfoGroup))
@@ -196,35 +195,20 @@ void CDlgManualAdd::OnSave()
     }
     ManualAddRecord rec = m_rec;
     ApplyManualCounts(rec, counts, manual);
-    const ManualSaveResult result =
-        SaveManualRow(m_szFile, m_pMain->CsvCodePage(), rec, m_pMain->LoginTeller());
-    QString key = QStringLiteral("MESSAGE_SAVE_FAIL"), text = QStringLiteral("Save failed!");
-    switch (result) {
-    case ManualSaveResult::Ok:
+    const CsvResult result = SaveManualRow(m_szFile, m_host.CsvCodePage(), rec, m_host.LoginTeller());
+    if (result == CsvResult::Ok) {
         // Saved: the kept entries are spent, so a second Save never adds them again.
         m_kept = ManualAddRecord();
         m_rec.chDenomPrefix = QChar();
         hide();
-        m_pMain->ManualRowSaved();
+        m_host.ManualRowSaved();
         return;
-    case ManualSaveResult::BadPath:
-        key = QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION");
-        text = QStringLiteral("All or part of the path is invalid!");
-        break;
-    case ManualSaveResult::FileNotFound:
-        key = QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION");
-        text = QStringLiteral("The file could not be located!");
-        break;
-    case ManualSaveResult::NoMatch:
+    }
+    if (result == CsvResult::NoMatch)
         qCWarning(platform::Log(), "%s: row %d is no longer as it was loaded; nothing saved",
                   qUtf8Printable(m_szFile), m_rec.nRow + 1);
-        break;
-    case ManualSaveResult::Failed:
-        break;
-    }
     // The dialog stays open and the file as it was.
-    platform::ShowMessage(m_pMain->GetLanguageText(key, text), QString(), platform::MessageButtons::Ok,
-                          platform::MessageIcon::None, this);
+    m_host.ShowFailure(FailureOf(result).value_or(Failure::SaveFailed), this);
 }
 
 void CDlgManualAdd::OnClose()

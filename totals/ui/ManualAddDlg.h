@@ -4,6 +4,7 @@
 // of the day's file. Modeless, created hidden by the main dialog; Enter and Esc stay with the
 // focused control.
 #include "totals/core/ManualAdd.h"
+#include "totals/ui/LanguageTexts.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,8 +16,6 @@ class QLineEdit;
 class QPushButton;
 
 namespace totals {
-
-class CSumoraDlg;
 
 // Control ids of the manual-add dialog (132).
 namespace ManualAddId {
@@ -35,11 +34,26 @@ constexpr int DateTitle = 1101, Date = 1102, TimeTitle = 1103, Time = 1104, Curr
 constexpr int Save = 1093, Modify = 1094;
 } // namespace ManualAddId
 
+// What the manual-add dialog asks of the window that opens it.
+class ManualAddHost : public virtual LanguageTexts
+{
+public:
+    // The code page of the day files.
+    virtual CodePage CsvCodePage() const = 0;
+    // The teller who is logged in: a saved row names them.
+    virtual QString LoginTeller() const = 0;
+    // The row was saved: the day is read again and the row shown.
+    virtual void ManualRowSaved() = 0;
+
+protected:
+    ~ManualAddHost() = default;
+};
+
 class CDlgManualAdd : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CDlgManualAdd(CSumoraDlg* main);
+    CDlgManualAdd(ManualAddHost& host, QWidget* parent);
 
     // Fills the record from passed row `index` of the file at `path`. Manual-add texts kept
     // from the last closing come back only for the same row.
@@ -67,7 +81,7 @@ private:
     void AddSummaryRows(QGridLayout* infoGrid, int firstRow);
     void AddMenuButtons(QHBoxLayout* menuRow);
 
-    CSumoraDlg* m_pMain;
+    ManualAddHost& m_host;
     ManualAddRecord m_rec;
     QString m_szFile; // the day file the record was loaded from
     // The record whose manual-add texts were kept at the last closing.

@@ -5,11 +5,7 @@
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
 #include "totals/core/CountRequests.h"
-#include "totals/ui/AdminModeDlg.h"
 #include "totals/ui/BusyWork.h"
-#include "totals/ui/ConnectDlg.h"
-#include "totals/ui/ManualAddDlg.h"
-#include "totals/ui/TellerDialogs.h"
 #include "widgets/DialogKeys.h"
 #include "widgets/DlgProgress.h"
 #include "widgets/MessageBoxes.h"
@@ -506,11 +502,11 @@ bool CSumoraDlg::OnInitDialog()
     // whichever window happens to be active.
     widgets::SetMainWindow(this);
     InitPathsAndConfig();
-    m_pConnectDlg = new CConnectDlg(this);
+    m_pConnectDlg = new CConnectDlg(*this, this);
     m_pConnectDlg->hide();
-    m_pManualAddDlg = new CDlgManualAdd(this);
+    m_pManualAddDlg = new CDlgManualAdd(*this, this);
     m_pManualAddDlg->hide();
-    m_pAdminModeDlg = new CDlgAdminMode(this);
+    m_pAdminModeDlg = new CDlgAdminMode(*this, this);
     m_pAdminModeDlg->hide();
     m_pProgressDlg = new widgets::CDlgProgress(this);
     m_pProgressDlg->hide();
@@ -520,7 +516,7 @@ bool CSumoraDlg::OnInitDialog()
             .arg(QStringLiteral("Su.Mora - Dalquen"), QStringLiteral("3.0.3"), QStringLiteral("2017.01.02")));
     ResetCurrencyButtons();
     InsertListColumns();
-    m_dlgLogin = new CDlgLogin(this);
+    m_dlgLogin = new CDlgLogin(*this, this);
     LoadLanguageList();
     LoadStartupCsv();
     LoadTellers();
@@ -535,25 +531,20 @@ bool CSumoraDlg::OnInitDialog()
 
 void CSumoraDlg::SetLoginTeller(const QString& name)
 {
+    m_bLoggedIn = true;
     m_strLoginTeller = name;
     SetText(SumoraId::TellerName, name);
 }
 
 void CSumoraDlg::ResetLogin()
 {
-    if (m_dlgLogin)
-        m_dlgLogin->m_bLoginOk = false;
+    m_bLoggedIn = false;
 }
 
 void CSumoraDlg::DeleteTeller(int row)
 {
     if (row >= 0 && size_t(row) < m_vecTeller.size())
         m_vecTeller.erase(m_vecTeller.begin() + row);
-}
-
-bool CSumoraDlg::IsLoggedIn() const
-{
-    return m_dlgLogin && m_dlgLogin->m_bLoginOk;
 }
 
 QString CSumoraDlg::GetLanguageText(const QString& key, const QString& defaultText) const
@@ -569,6 +560,24 @@ void CSumoraDlg::ShowMessage(const QString& key, const QString& defaultText)
     }
     platform::ShowMessage(GetLanguageText(key, defaultText), QString(), platform::MessageButtons::Ok,
                           platform::MessageIcon::None, this);
+}
+
+void CSumoraDlg::ShowMessage(Failure failure)
+{
+    ShowMessage(MessageKey(failure), MessageDefault(failure));
+}
+
+void CSumoraDlg::PostMessage(Failure failure)
+{
+    PostMessage(MessageKey(failure), MessageDefault(failure));
+}
+
+void CSumoraDlg::Report(Failure failure)
+{
+    if (m_bMachineCause)
+        PostMessage(failure);
+    else
+        ShowMessage(failure);
 }
 
 void CSumoraDlg::PostMessage(const QString& text)
@@ -605,12 +614,7 @@ void CSumoraDlg::InitPathsAndConfig()
         csvSavePath = m_szProgramDir + QStringLiteral("/Data");
         if (!QDir().mkpath(csvSavePath)) {
             // Also reached when the machine is lost: then no modal box.
-            if (m_bMachineCause)
-                PostMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
-                            QStringLiteral("All or part of the path is invalid!"));
-            else
-                ShowMessage(QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION"),
-                            QStringLiteral("All or part of the path is invalid!"));
+            Report(Failure::BadPath);
         }
     }
     m_results.SetCsvFolder(csvSavePath);
@@ -747,14 +751,14 @@ void CSumoraDlg::LoadTellers()
     // it would drop every teller that was not read.
     m_bTellerFileReadOnly = result == TellerLoadResult::OpenFailed || result == TellerLoadResult::Damaged;
     if (m_bTellerFileReadOnly)
-        ShowMessage(QStringLiteral("MESSAGE_LOAD_USERINFO_FAIL"), QStringLiteral("Load UserInfo failed!"));
+        ShowMessage(Failure::LoadTellersFailed);
 }
 
 bool CSumoraDlg::SaveTellers()
 {
     if (m_bTellerFileReadOnly) {
         qCWarning(platform::Log(), "TLData.conf was not read whole at start-up; it is left unchanged");
-        ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!"));
+        ShowMessage(Failure::SaveFailed);
         return false;
     }
     const ConfigInfo config(m_szConfigInfoPath);
@@ -763,15 +767,12 @@ bool CSumoraDlg::SaveTellers()
     const TellerSaveResult result =
         SaveTellerFile(m_szProgramDir + QStringLiteral("/Config/TLData.conf"), m_vecTeller, cipher, codePage);
     if (result == TellerSaveResult::OpenFailed) {
-        const QString text =
-            QStringLiteral("TLData.conf ") +
-            GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
-        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
-                              this);
+        platform::ShowMessage(QStringLiteral("TLData.conf ") + Text(Failure::FileOpenFailed), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::None, this);
         return false;
     }
     if (result == TellerSaveResult::SaveFailed) {
-        ShowMessage(QStringLiteral("MESSAGE_SAVE_FAIL"), QStringLiteral("Save failed!"));
+        ShowMessage(Failure::SaveFailed);
         return false;
     }
     return true;
@@ -781,11 +782,8 @@ void CSumoraDlg::LoadMachineInfo()
 {
     const CodePage codePage(ConfigInfo(m_szConfigInfoPath).CodePageName());
     if (!m_machineInfo.Load(m_szProgramDir + QStringLiteral("/Config/MachineInfo.ini"), codePage)) {
-        const QString text =
-            QStringLiteral("MachineInfo.ini ") +
-            GetLanguageText(QStringLiteral("MESSAGE_FILE_OPEN_FAIL"), QStringLiteral("File open failed!"));
-        platform::ShowMessage(text, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
-                              this);
+        platform::ShowMessage(QStringLiteral("MachineInfo.ini ") + Text(Failure::FileOpenFailed), QString(),
+                              platform::MessageButtons::Ok, platform::MessageIcon::None, this);
     }
 }
 
@@ -816,7 +814,7 @@ void CSumoraDlg::StoreLinkSettings(const QString& portName, const QString& baud,
 void CSumoraDlg::OpenMachinePort()
 {
     if (!m_session.OpenMachinePort())
-        ShowMessage(QStringLiteral("MESSAGE_FAIL_CONNECT"), QStringLiteral("Fail Connect!"));
+        ShowMessage(Failure::ConnectFailed);
 }
 
 void CSumoraDlg::StartMachineSession()
@@ -870,8 +868,7 @@ void CSumoraDlg::OnPortLost()
     DisconnectMachine();
     if (outer)
         m_bMachineCause = false;
-    PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
-                QStringLiteral("There was a communication error between the device and the program."));
+    PostMessage(Failure::CommunicationError);
 }
 
 // Timers -------------------------------------------------------------------------------
@@ -880,8 +877,7 @@ void CSumoraDlg::OnWatchdogExpired()
 {
     // The session has already ended; the window says so.
     UpdateConnectButton();
-    PostMessage(QStringLiteral("MESSAGE_ERROR_COMMUNICATION"),
-                QStringLiteral("There was a communication error between the device and the program."));
+    PostMessage(Failure::CommunicationError);
 }
 
 void CSumoraDlg::OnTimer(int id)
@@ -959,7 +955,7 @@ void CSumoraDlg::OnManualAdd()
     const int row = m_results.SelectedRow();
     if (row < 0 || size_t(row) >= m_results.Rows().size())
         return;
-    CDlgPassword password(this);
+    CDlgPassword password(*this, this);
     if (RunModal(password) != QDialog::Accepted)
         return;
     // The row may have changed while the password was asked.
@@ -981,7 +977,7 @@ void CSumoraDlg::ManualRowSaved()
 
 void CSumoraDlg::OnAdminMode()
 {
-    CDlgPassword password(this);
+    CDlgPassword password(*this, this);
     if (RunModal(password) != QDialog::Accepted)
         return;
     m_pAdminModeDlg->move(frameGeometry().topLeft());
@@ -992,14 +988,13 @@ void CSumoraDlg::OnAdminMode()
         m_pAdminModeDlg->raise();
         break;
     case 1:
-        ShowMessage(QStringLiteral("MESSAGE_NONE_SELECT_DIR"), QStringLiteral("No directory selected!"));
+        ShowMessage(Failure::NoFolderChosen);
         break;
     case 2:
-        ShowMessage(QStringLiteral("MESSAGE_OPEN_XL_AUTO"), QStringLiteral("Can not load Excel file!"));
+        ShowMessage(Failure::ExcelUnreadable);
         break;
     default:
-        ShowMessage(QStringLiteral("MESSAGE_NOT_EXSIT_EXCEL"),
-                    QStringLiteral("Excel file does not exist in selected folder!"));
+        ShowMessage(Failure::NoWorkbook);
         break;
     }
 }
@@ -1284,47 +1279,20 @@ CodePage CSumoraDlg::FileCodePage() const
 
 void CSumoraDlg::ReportCsvResult(CsvResult result, const QString& path)
 {
-    QString key;
-    QString text;
-    switch (result) {
-    case CsvResult::Ok:
-    case CsvResult::Missing:
-        return;
-    case CsvResult::BadPath:
-        key = QStringLiteral("MESSAGE_BAD_PATH_FILE_EXCEPTION");
-        text = QStringLiteral("All or part of the path is invalid!");
-        break;
-    case CsvResult::FileNotFound:
-        key = QStringLiteral("MESSAGE_NO_EXIST_FILE_EXCEPTION");
-        text = QStringLiteral("The file could not be located!");
-        break;
-    case CsvResult::OpenFailed:
-        key = QStringLiteral("MESSAGE_FILE_OPEN_FAIL");
-        text = QStringLiteral("File Open Failed!");
-        break;
-    case CsvResult::Failed:
-        key = QStringLiteral("MESSAGE_SAVE_FAIL");
-        text = QStringLiteral("Save failed!");
-        break;
-    case CsvResult::UnknownHeader: {
-        // Not a day file of a layout this program writes: it is shown empty and never written.
-        const QString message =
-            QStringLiteral(
-                "%1\nThe header of this file is not a counting data header; the file is left unchanged.")
-                .arg(QDir::toNativeSeparators(path));
-        qCWarning(platform::Log(), "%s: unknown header, left unchanged", qUtf8Printable(path));
-        if (m_bMachineCause)
-            PostMessage(message);
-        else
-            platform::ShowMessage(message, QString(), platform::MessageButtons::Ok,
-                                  platform::MessageIcon::None, this);
+    if (const std::optional<Failure> failure = FailureOf(result)) {
+        Report(*failure);
         return;
     }
-    }
+    if (result != CsvResult::UnknownHeader)
+        return;
+    // Not a day file of a layout this program writes: it is shown empty and never written.
+    const QString message = UnknownHeaderMessage(QDir::toNativeSeparators(path));
+    qCWarning(platform::Log(), "%s: unknown header, left unchanged", qUtf8Printable(path));
     if (m_bMachineCause)
-        PostMessage(key, text);
+        PostMessage(message);
     else
-        ShowMessage(key, text);
+        platform::ShowMessage(message, QString(), platform::MessageButtons::Ok, platform::MessageIcon::None,
+                              this);
 }
 
 bool CSumoraDlg::SaveCountingDataCsv()

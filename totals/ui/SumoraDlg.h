@@ -16,6 +16,11 @@
 #include "totals/core/ResultRecord.h"
 #include "totals/core/SumoraConfig.h"
 #include "totals/core/TellerFile.h"
+#include "totals/ui/AdminModeDlg.h"
+#include "totals/ui/ConnectDlg.h"
+#include "totals/ui/ManualAddDlg.h"
+#include "totals/ui/SumoraIds.h"
+#include "totals/ui/TellerDialogs.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -43,38 +48,6 @@ class QWidget;
 
 namespace totals {
 
-class CConnectDlg;
-class CDlgManualAdd;
-class CDlgAdminMode;
-class CDlgLogin;
-
-// Control ids used by name: those of the main dialog (102), then of its child dialogs.
-namespace SumoraId {
-constexpr int Connect = 1000;
-constexpr int Brand = 1086, Product = 1093, Series = 1097, Serial = 1087, MainVersion = 1094;
-constexpr int FirstCurrency = 1005; // 1005-1014
-constexpr int AccountNumber = 1003, CustomerId = 1004, CustomerName = 1015, TellerId = 1016,
-              TellerName = 1017;
-constexpr int Language = 1031, CsvPath = 1032, CsvBrowse = 1033, ManualAdd = 1095, AdminMode = 1096;
-constexpr int SelectDate = 1145;
-constexpr int ListPassed = 1099, ListCurrent = 1100, ListPassedResult = 1101, ListGrandTotal = 1102;
-// The result edits: the current count, the selected passed row and the grand total.
-constexpr int CurrentDate = 1018, CurrentTime = 1019, CurrentCurrency = 1020;
-constexpr int PassedDate = 1021, PassedTime = 1022, PassedAccountNumber = 1023, PassedCurrency = 1024,
-              PassedCustomerId = 1025, PassedCustomerName = 1026, PassedTellerId = 1027,
-              PassedTellerName = 1028;
-constexpr int GrandTotalDate = 1029, GrandTotalCurrency = 1030;
-// Captions of the machine information.
-constexpr int MachineInfoGroup = 1152, BrandLabel = 1153, MainVersionLabel = 1157;
-constexpr int RadioKorvelo = SumoraMachine::RadioKorvelo, RadioQl20 = SumoraMachine::RadioQl20,
-              RadioQl20n = SumoraMachine::RadioQl20n, RadioQl40 = SumoraMachine::RadioQl40;
-// The connect dialog's port combo; the login, password and teller dialogs.
-constexpr int PortCombo = 1002;
-constexpr int LoginName = 1035, Password = 1037, LoginButton = 1038, NewTeller = 1039;
-constexpr int SpecialPassword = 1114, CheckPassword = 1119, CheckedTellerName = 1117;
-constexpr int NewTellerName = 1040, JoinTeller = 1042, TellerList = 1108, DeleteTeller = 1116;
-} // namespace SumoraId
-
 // What the main dialog and its child dialogs take from outside the program's own logic.
 // An empty function means the system's own; a test gives its own in place of any of them.
 struct SumoraServices
@@ -93,7 +66,13 @@ struct SumoraServices
     qint64 workerLoadSize = 8 * 1024 * 1024;
 };
 
-class CSumoraDlg : public QDialog
+// The main dialog answers each child dialog through that dialog's own calls; no child holds
+// a pointer to it.
+class CSumoraDlg : public QDialog,
+                   public ConnectHost,
+                   public ManualAddHost,
+                   public AdminModeHost,
+                   public TellerHost
 {
     Q_OBJECT
 
@@ -106,56 +85,56 @@ public:
     bool OnInitDialog();
 
     // Every modal dialog of the program runs through here.
-    int RunModal(QDialog& dialog);
+    int RunModal(QDialog& dialog) override;
     // The local time of every result and of today's file.
     QDateTime Now() const;
     // The folder browser; empty on cancel.
-    QString ChooseFolder(QWidget* owner, const QString& title, const QString& start);
+    QString ChooseFolder(QWidget* owner, const QString& title, const QString& start) override;
     // The serial ports the connect dialog offers.
-    QStringList PortNames() const;
+    QStringList PortNames() const override;
     // What the dialog takes from outside; a test replaces a part of it for a while.
     SumoraServices& Services() { return m_services; }
 
     // The column names of the daily file and the report in the chosen language.
-    const ColumnNameTable& ColumnNames() const { return m_columnNames; }
+    const ColumnNameTable& ColumnNames() const override { return m_columnNames; }
 
     // The text of `key` in the chosen language file, or the English default.
-    QString GetLanguageText(const QString& key, const QString& defaultText) const;
+    QString GetLanguageText(const QString& key, const QString& defaultText) const override;
 
     QWidget* Control(int id) const { return m_ctrl.value(id); }
     CConnectDlg* ConnectDlg() const { return m_pConnectDlg; }
     CDlgManualAdd* ManualAddDlg() const { return m_pManualAddDlg; }
     CDlgAdminMode* AdminModeDlg() const { return m_pAdminModeDlg; }
-    void SetAdminModeEnabled(bool enable);
-    QDate SelectedDate() const { return m_dtSelectDate; }
+    void SetAdminModeEnabled(bool enable) override;
+    QDate SelectedDate() const override { return m_dtSelectDate; }
     // The code page of the daily files.
-    CodePage CsvCodePage() const { return FileCodePage(); }
+    CodePage CsvCodePage() const override { return FileCodePage(); }
     // The manual-add dialog saved its row: the day is read again and the row shown.
-    void ManualRowSaved();
-    widgets::CDlgProgress* ProgressDlg() const { return m_pProgressDlg; }
+    void ManualRowSaved() override;
+    widgets::CDlgProgress* ProgressDlg() const override { return m_pProgressDlg; }
     // Places the progress dialog centred on the main dialog (on the screen while it is
     // hidden); work run behind it shows it modally.
-    void PlaceProgressDlg();
+    void PlaceProgressDlg() override;
     // Places and shows the progress dialog.
     void ShowProgressDlg();
     CDlgLogin& LoginDlg() { return *m_dlgLogin; }
     bool IsConnected() const { return m_session.IsConnected(); }
-    bool IsLoggedIn() const;
-    QString LoginTeller() const { return m_strLoginTeller; }
+    bool IsLoggedIn() const { return m_bLoggedIn; }
+    QString LoginTeller() const override { return m_strLoginTeller; }
     // The login dialog's teller logged in: remembered and shown in the teller-name edit.
-    void SetLoginTeller(const QString& name);
+    void SetLoginTeller(const QString& name) override;
     // Nobody is logged in any more.
-    void ResetLogin();
+    void ResetLogin() override;
     int MachineMode() const { return m_session.MachineMode(); }
     int MachineRadio() const { return m_session.MachineRadio(); }
     QString PortName() const { return m_session.PortName(); }
-    QString LangFile() const { return m_szLangFile; }
+    QString LangFile() const override { return m_szLangFile; }
     QString CsvSavePath() const { return m_results.CsvFolder(); }
-    const std::vector<TellerRecord>& Tellers() const { return m_vecTeller; }
+    const std::vector<TellerRecord>& Tellers() const override { return m_vecTeller; }
     // Teller administration: the list changes, SaveTellers stores it.
-    void AddTeller(const TellerRecord& teller) { m_vecTeller.push_back(teller); }
-    void DeleteTeller(int row);
-    bool TellerFileReadOnly() const { return m_bTellerFileReadOnly; }
+    void AddTeller(const TellerRecord& teller) override { m_vecTeller.push_back(teller); }
+    void DeleteTeller(int row) override;
+    bool TellerFileReadOnly() const override { return m_bTellerFileReadOnly; }
     const MachineInfo& Machine() const { return m_machineInfo; }
     const PassedTable& PassedRows() const { return m_results.Rows(); }
     const ResultDisplay& Display() const { return m_results.Display(); }
@@ -179,10 +158,10 @@ public:
     void ApplyLanguage();
     void LoadLanguageList();
     void LoadTellers();
-    bool SaveTellers();
+    bool SaveTellers() override;
     void LoadMachineInfo();
-    void StoreLinkSettings(const QString& portName, const QString& baud, int machineRadio);
-    void OpenMachinePort();
+    void StoreLinkSettings(const QString& portName, const QString& baud, int machineRadio) override;
+    void OpenMachinePort() override;
     void StartMachineSession();
     void DisconnectMachine();
     void ShowConnectedMachine();
@@ -248,9 +227,13 @@ private:
     void ShowPrinterMachine();
     // A message answering the user's own action: modal.
     void ShowMessage(const QString& key, const QString& defaultText);
+    void ShowMessage(Failure failure);
     // A message caused by the machine, a timer or a worker: never nests, never blocks.
     void PostMessage(const QString& text);
     void PostMessage(const QString& key, const QString& defaultText);
+    void PostMessage(Failure failure);
+    // Shown while the user acts, posted while a count or the machine's loss is handled.
+    void Report(Failure failure);
     // Reports a result of the daily file; posted when a count caused it.
     void ReportCsvResult(CsvResult result, const QString& path);
     void LoadStartupCsv();
@@ -289,6 +272,8 @@ private:
     QDate m_dtSelectDate;
 
     CDlgLogin* m_dlgLogin = nullptr;
+    // A teller logged in through the login dialog; ResetLogin ends that.
+    bool m_bLoggedIn = false;
     QString m_strLoginTeller;
     QRect m_rcInitClient;
     bool m_bLayoutReady = false;

@@ -1,8 +1,7 @@
 #include "totals/ui/TellerDialogs.h"
 
-#include "platform/ShowMessage.h"
 #include "totals/ui/NamedControl.h"
-#include "totals/ui/SumoraDlg.h"
+#include "totals/ui/SumoraIds.h"
 #include "widgets/DialogKeys.h"
 
 #include <QComboBox>
@@ -18,9 +17,9 @@ namespace totals {
 namespace {
 
 // The caption of a field in the chosen language: "<text> :".
-QString FieldCaption(const CSumoraDlg* main, const char* key, const char* defaultText)
+QString FieldCaption(const LanguageTexts& texts, const char* key, const char* defaultText)
 {
-    return main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText)) +
+    return texts.GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText)) +
            QStringLiteral(" :");
 }
 
@@ -39,12 +38,6 @@ QLineEdit* PasswordEdit(QWidget* parent, int id, int maxLength)
     return e;
 }
 
-void Message(CSumoraDlg* main, QWidget* parent, const char* key, const char* defaultText)
-{
-    platform::ShowMessage(main->GetLanguageText(QString::fromLatin1(key), QString::fromLatin1(defaultText)),
-                          QString(), platform::MessageButtons::Ok, platform::MessageIcon::None, parent);
-}
-
 // The first teller of that name (names are not unique), or null.
 const TellerRecord* FindTeller(const std::vector<TellerRecord>& tellers, const QString& name)
 {
@@ -58,10 +51,11 @@ const TellerRecord* FindTeller(const std::vector<TellerRecord>& tellers, const Q
 
 // Login --------------------------------------------------------------------------------
 
-CDlgLogin::CDlgLogin(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+CDlgLogin::CDlgLogin(TellerHost& host, QWidget* parent) : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("130"));
-    setFont(main->font());
+    if (parent)
+        setFont(parent->font());
     setWindowTitle(QStringLiteral("Login"));
     auto* grid = new QGridLayout(this);
     m_cbName = Named(new QComboBox(this), SumoraId::LoginName);
@@ -85,13 +79,13 @@ CDlgLogin::CDlgLogin(CSumoraDlg* main) : QDialog(main), m_pMain(main)
 void CDlgLogin::Prepare()
 {
     // Without a language file the resource captions stay.
-    if (QFileInfo(m_pMain->LangFile()).isFile()) {
+    if (QFileInfo(m_host.LangFile()).isFile()) {
         const std::pair<int, const char*> captions[] = {{1034, "POPUP_Teller_Name"},
                                                         {1036, "POPUP_Password"},
                                                         {SumoraId::LoginButton, "POPUP_Login"},
                                                         {SumoraId::NewTeller, "POPUP_New"}};
         for (const auto& [id, key] : captions) {
-            const QString text = m_pMain->GetLanguageText(QString::fromLatin1(key), QString());
+            const QString text = m_host.GetLanguageText(QString::fromLatin1(key), QString());
             QWidget* w = findChild<QWidget*>(QString::number(id));
             if (auto* l = qobject_cast<QLabel*>(w))
                 l->setText(text);
@@ -111,7 +105,7 @@ void CDlgLogin::Prepare()
 void CDlgLogin::FillTellers()
 {
     m_cbName->clear();
-    for (const TellerRecord& t : m_pMain->Tellers())
+    for (const TellerRecord& t : m_host.Tellers())
         m_cbName->addItem(t.szName);
     if (m_cbName->count() > 0)
         m_cbName->setCurrentIndex(0);
@@ -122,20 +116,19 @@ void CDlgLogin::OnLogin()
     const QString name = m_cbName->currentText();
     const QString password = m_edPassword->text();
     if (name.isEmpty()) {
-        Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
+        m_host.ShowFailure(Failure::NoTellerName, this);
         return;
     }
     if (password.isEmpty()) {
-        Message(m_pMain, this, "MESSAGE_INPUT_PASSWORD", "Please Input Password!");
+        m_host.ShowFailure(Failure::NoPassword, this);
         return;
     }
-    const TellerRecord* teller = FindTeller(m_pMain->Tellers(), name);
+    const TellerRecord* teller = FindTeller(m_host.Tellers(), name);
     if (!teller || teller->szPassword != password) {
-        Message(m_pMain, this, "MESSAGE_WRONG_PASSWORD", "Wrong password!");
+        m_host.ShowFailure(Failure::WrongPassword, this);
         return;
     }
-    m_bLoginOk = true;
-    m_pMain->SetLoginTeller(name);
+    m_host.SetLoginTeller(name);
     accept();
 }
 
@@ -145,32 +138,36 @@ void CDlgLogin::OnNewTeller()
     // password of the named teller is asked first. When the file could not be read, the
     // password is asked whatever the name (the list is empty then, so no name can be
     // chosen): an unreadable file never opens administration without a password.
-    if (!m_pMain->Tellers().empty() || m_pMain->TellerFileReadOnly()) {
+    if (!m_host.Tellers().empty() || m_host.TellerFileReadOnly()) {
         const QString name = m_cbName->currentText();
-        if (name.isEmpty() && !m_pMain->TellerFileReadOnly()) {
-            Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
+        if (name.isEmpty() && !m_host.TellerFileReadOnly()) {
+            m_host.ShowFailure(Failure::NoTellerName, this);
             return;
         }
-        CDlgPassword check(m_pMain, name);
-        if (m_pMain->RunModal(check) != QDialog::Accepted)
+        CDlgPassword check(m_host, parentWidget(), name);
+        if (m_host.RunModal(check) != QDialog::Accepted)
             return;
     }
-    CDlgUser admin(m_pMain);
-    m_pMain->RunModal(admin);
+    CDlgUser admin(m_host, parentWidget());
+    m_host.RunModal(admin);
     FillTellers();
 }
 
 // Special password ---------------------------------------------------------------------
 
-CDlgPassword::CDlgPassword(CSumoraDlg* main) : CDlgPassword(main, main->LoginTeller()) {}
+CDlgPassword::CDlgPassword(TellerHost& host, QWidget* parent) : CDlgPassword(host, parent, host.LoginTeller())
+{
+}
 
-CDlgPassword::CDlgPassword(CSumoraDlg* main, const QString& tellerName) : QDialog(main), m_pMain(main)
+CDlgPassword::CDlgPassword(TellerHost& host, QWidget* parent, const QString& tellerName)
+    : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("134"));
-    setFont(main->font());
+    if (parent)
+        setFont(parent->font());
     setWindowTitle(QStringLiteral("Password"));
     auto* grid = new QGridLayout(this);
-    const auto caption = [main](const char* key, const char* def) { return FieldCaption(main, key, def); };
+    const auto caption = [&host](const char* key, const char* def) { return FieldCaption(host, key, def); };
     m_lbName = Named(new QLabel(tellerName, this), SumoraId::CheckedTellerName);
     m_edSpecial = PasswordEdit(this, SumoraId::SpecialPassword, 32767);
     grid->addWidget(Named(new QLabel(caption("POPUP_Teller_Name", "Teller Name"), this), 1109), 0, 0);
@@ -178,8 +175,8 @@ CDlgPassword::CDlgPassword(CSumoraDlg* main, const QString& tellerName) : QDialo
     grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 1,
                     0);
     grid->addWidget(m_edSpecial, 1, 1);
-    auto* check =
-        Button(this, SumoraId::CheckPassword, main->GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
+    auto* check = Button(this, SumoraId::CheckPassword,
+                         host.GetLanguageText(QStringLiteral("POPUP_Check"), QStringLiteral("Check")));
     grid->addWidget(check, 2, 1);
     connect(check, &QPushButton::clicked, this, &CDlgPassword::OnCheck);
     widgets::KeepDialogOpenOnEnterEsc(this);
@@ -189,27 +186,28 @@ void CDlgPassword::OnCheck()
 {
     const QString special = m_edSpecial->text();
     if (special.isEmpty()) {
-        Message(m_pMain, this, "MESSAGE_INPUT_PASSWORD", "Please Input Password!");
+        m_host.ShowFailure(Failure::NoPassword, this);
         return;
     }
-    const TellerRecord* teller = FindTeller(m_pMain->Tellers(), m_lbName->text());
+    const TellerRecord* teller = FindTeller(m_host.Tellers(), m_lbName->text());
     if (teller && teller->szSpecialPassword == special) {
         accept();
         return;
     }
-    Message(m_pMain, this, "MESSAGE_WRONG_PASSWORD", "Wrong password!");
+    m_host.ShowFailure(Failure::WrongPassword, this);
     reject();
 }
 
 // Teller administration ----------------------------------------------------------------
 
-CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
+CDlgUser::CDlgUser(TellerHost& host, QWidget* parent) : QDialog(parent), m_host(host)
 {
     setObjectName(QStringLiteral("133"));
-    setFont(main->font());
+    if (parent)
+        setFont(parent->font());
     setWindowTitle(QStringLiteral("Join"));
     auto* grid = new QGridLayout(this);
-    const auto caption = [main](const char* key, const char* def) { return FieldCaption(main, key, def); };
+    const auto caption = [&host](const char* key, const char* def) { return FieldCaption(host, key, def); };
     m_list = Named(new QListWidget(this), SumoraId::TellerList);
     m_list->setSortingEnabled(false);
     m_edName = Named(new QLineEdit(this), SumoraId::NewTellerName);
@@ -224,15 +222,15 @@ CDlgUser::CDlgUser(CSumoraDlg* main) : QDialog(main), m_pMain(main)
     grid->addWidget(Named(new QLabel(caption("POPUP_Special_Password", "Special Password"), this), 1113), 2,
                     1);
     grid->addWidget(m_edSpecial, 2, 2);
-    auto* join =
-        Button(this, SumoraId::JoinTeller, main->GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
-    auto* remove =
-        Button(this, SumoraId::DeleteTeller, main->GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
+    auto* join = Button(this, SumoraId::JoinTeller,
+                        host.GetLanguageText(QStringLiteral("POPUP_JOIN"), QStringLiteral("Join")));
+    auto* remove = Button(this, SumoraId::DeleteTeller,
+                          host.GetLanguageText(QStringLiteral("POPUP_Delete"), QStringLiteral("Delete")));
     grid->addWidget(join, 3, 2);
     grid->addWidget(remove, 4, 2);
     connect(join, &QPushButton::clicked, this, &CDlgUser::OnJoin);
     connect(remove, &QPushButton::clicked, this, &CDlgUser::OnDelete);
-    for (const TellerRecord& t : main->Tellers())
+    for (const TellerRecord& t : host.Tellers())
         m_list->addItem(t.szName);
     widgets::KeepDialogOpenOnEnterEsc(this);
 }
@@ -244,44 +242,41 @@ void CDlgUser::OnJoin()
     const QString special = m_edSpecial->text();
     const QChar comma(QLatin1Char(','));
     if (name.isEmpty())
-        return Message(m_pMain, this, "MESSAGE_INPUT_TELLER_NAME", "Please Input Teller Name!");
+        return m_host.ShowFailure(Failure::NoTellerName, this);
     if (password.isEmpty())
-        return Message(m_pMain, this, "MESSAGE_INPUT_PASSWORD", "Please Input Password!");
+        return m_host.ShowFailure(Failure::NoPassword, this);
     if (special.isEmpty())
-        return Message(m_pMain, this, "MESSAGE_INPUT_SPECIALPASSWORD", "Please Input Special Password!");
+        return m_host.ShowFailure(Failure::NoSpecialPassword, this);
     if (name.contains(comma))
-        return Message(m_pMain, this, "MESSAGE_ERROR_TELLER_NAME",
-                       "You should not use the comma character in teller name!");
+        return m_host.ShowFailure(Failure::CommaInTellerName, this);
     if (password.contains(comma))
-        return Message(m_pMain, this, "MESSAGE_ERROR_PASSWORD",
-                       "You should not use the comma character in password!");
+        return m_host.ShowFailure(Failure::CommaInPassword, this);
     if (special.contains(comma))
-        return Message(m_pMain, this, "MESSAGE_ERROR_SPECIALPASSWORD",
-                       "You should not use the comma character in special password!");
+        return m_host.ShowFailure(Failure::CommaInSpecialPassword, this);
     // A teller file that was not read whole is never rewritten: nothing is added that could
     // not be stored (SaveTellers says so).
-    if (m_pMain->TellerFileReadOnly()) {
-        m_pMain->SaveTellers();
+    if (m_host.TellerFileReadOnly()) {
+        m_host.SaveTellers();
         return;
     }
-    m_pMain->AddTeller({name.left(TellerLimits::Name), password.left(TellerLimits::Password),
-                        special.left(TellerLimits::SpecialPassword)});
-    m_list->addItem(m_pMain->Tellers().back().szName);
-    m_pMain->SaveTellers();
+    m_host.AddTeller({name.left(TellerLimits::Name), password.left(TellerLimits::Password),
+                      special.left(TellerLimits::SpecialPassword)});
+    m_list->addItem(m_host.Tellers().back().szName);
+    m_host.SaveTellers();
 }
 
 void CDlgUser::OnDelete()
 {
     const int row = m_list->currentRow();
-    if (row < 0 || size_t(row) >= m_pMain->Tellers().size())
+    if (row < 0 || size_t(row) >= m_host.Tellers().size())
         return;
-    if (m_pMain->TellerFileReadOnly()) {
-        m_pMain->SaveTellers();
+    if (m_host.TellerFileReadOnly()) {
+        m_host.SaveTellers();
         return;
     }
     delete m_list->takeItem(row);
-    m_pMain->DeleteTeller(row);
-    m_pMain->SaveTellers();
+    m_host.DeleteTeller(row);
+    m_host.SaveTellers();
 }
 
 } // namespace totals

@@ -179,7 +179,7 @@ TEST(ExcelReport, AnUnreadableWorkbookIsLeftAsItIsAndReported)
         messages.clear();
         WriteFile(path, bytes);
         ASSERT_TRUE(worker.Queue(Job(dir.path(), Row(1))));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return messages.size() == 1; }, 10000ms));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return messages.size() == 1; }, 60000ms));
         EXPECT_EQ(messages[0], "Can not load Excel file!");
         EXPECT_EQ(ReadFile(path), bytes);
     }

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace sumoratest;
 using namespace totals;
 
@@ -92,51 +94,74 @@ TEST(ManualAdd, RowRebuildTable)
         << Rebuild(kLine, big).toStdString();
 }
 
-TEST(ManualAdd, SaveChangesOnlyTheRecordsLineAndWrongRowsChangeNothing)
+namespace {
+
+// A day file of three rows, and the record of its second row with 5 notes added by hand.
+struct DayFile
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("SUMORA-CntData-20170102.csv");
     const QByteArray first =
-        "1,01/02/2017,10:00:00,N/A,N/A,N/A,N/A,N/A,SN,USD,1,U100,1,100,,,,,,,,,,,,,,,,,,,,,,,,,,,,,"
-        "1,100,,\r\n";
+        "1,01/02/2017,10:00:00,N/A,N/A,N/A,N/A,N/A,SN,USD,1,U100,1,100,,,,,,,,,,,,,,,,,,,,,"
+        ",,,,,,,,1,100,,\r\n";
     const QByteArray third =
-        "3,01/02/2017,10:20:00,N/A,N/A,N/A,N/A,N/A,SN,USD,1,U100,1,100,,,,,,,,,,,,,,,,,,,,,,,,,,,,,"
-        "1,100,,\n"; // a hand-edited line end stays as it is
-    const QByteArray file = Header() + first + kLine.toLatin1() + "\r\n" + third;
-    WriteFile(path, file);
-    const PassedTable table(file, CodePage());
-    ManualAddRecord rec = LoadManualRecord(table.Row(1), 1);
-    QString counts[10], manual[10];
-    for (int i = 0; i < 10; ++i)
-        counts[i] = rec.rows[i].szCount;
-    manual[0] = "5";
-    ApplyManualCounts(rec, counts, manual);
+        "3,01/02/2017,10:20:00,N/A,N/A,N/A,N/A,N/A,SN,USD,1,U100,1,100,,,,,,,,,,,,,,,,,,,,,"
+        ",,,,,,,,1,100,,\n"; // a hand-edited line end stays as it is
+    const QByteArray bytes = Header() + first + kLine.toLatin1() + "\r\n" + third;
+    ManualAddRecord rec;
 
-    // Wrong rows: another index, a changed line, another day's record, duplicate numbers.
-    ManualAddRecord wrong = rec;
-    wrong.nRow = 0;
-    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), ManualSaveResult::NoMatch);
-    wrong = rec;
-    wrong.szKey[2] = "10:11:13";
-    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), ManualSaveResult::NoMatch);
-    wrong = rec;
-    wrong.nRow = 7;
-    EXPECT_EQ(SaveManualRow(path, CodePage(), wrong, "kim"), ManualSaveResult::NoMatch);
-    EXPECT_EQ(ReadFile(path), file);
-    EXPECT_EQ(SaveManualRow(dir.filePath("gone/x.csv"), CodePage(), rec, "kim"), ManualSaveResult::BadPath);
-    EXPECT_EQ(SaveManualRow(dir.filePath("x.csv"), CodePage(), rec, "kim"), ManualSaveResult::FileNotFound);
+    DayFile()
+    {
+        WriteFile(path, bytes);
+        rec = LoadManualRecord(PassedTable(bytes, CodePage()).Row(1), 1);
+        QString counts[10], manual[10];
+        for (int i = 0; i < 10; ++i)
+            counts[i] = rec.rows[i].szCount;
+        manual[0] = "5";
+        ApplyManualCounts(rec, counts, manual);
+    }
+};
 
-    ASSERT_EQ(SaveManualRow(path, CodePage(), rec, "kim"), ManualSaveResult::Ok);
-    const QByteArray after = ReadFile(path);
+} // namespace
+
+TEST(ManualAdd, SaveRewritesOnlyTheRecordsLine)
+{
+    DayFile day;
+    ASSERT_EQ(SaveManualRow(day.path, CodePage(), day.rec, "kim"), CsvResult::Ok);
+    const QByteArray after = ReadFile(day.path);
     EXPECT_EQ(
         after,
-        Header() + first +
+        Header() + day.first +
             "2,01/02/2017,10:11:12,N/A,N/A,N/A,N/A,kim,SN12345678,USD,2,U100,8,800,U50,2,100,,,,,,,,,,,,,"
             ",,,,,,,,,,,,10,900,\r\n" +
-            third);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"SUMORA-CntData-20170102.csv"});
+            day.third);
+    EXPECT_EQ(QDir(day.dir.path()).entryList(QDir::Files), QStringList{"SUMORA-CntData-20170102.csv"});
     // Read back: the rebuilt row has its 44 fields.
     const PassedTable back(after, CodePage());
     EXPECT_EQ(back.Cell(1, PassedCol::TotalValue), "900");
     EXPECT_EQ(back.Cell(1, PassedCol::TellerName), "kim");
+}
+
+TEST(ManualAdd, ARecordNoLongerInTheFileAsLoadedChangesNothing)
+{
+    // Another index, a changed line, an index past the file's rows.
+    const std::pair<const char*, std::function<void(ManualAddRecord&)>> wrongs[] = {
+        {"another row", [](ManualAddRecord& r) { r.nRow = 0; }},
+        {"a changed line", [](ManualAddRecord& r) { r.szKey[2] = "10:11:13"; }},
+        {"past the rows", [](ManualAddRecord& r) { r.nRow = 7; }},
+    };
+    DayFile day;
+    for (const auto& [what, change] : wrongs) {
+        ManualAddRecord wrong = day.rec;
+        change(wrong);
+        EXPECT_EQ(SaveManualRow(day.path, CodePage(), wrong, "kim"), CsvResult::NoMatch) << what;
+        EXPECT_EQ(ReadFile(day.path), day.bytes) << what;
+    }
+}
+
+TEST(ManualAdd, AMissingFolderOrFileIsToldApart)
+{
+    DayFile day;
+    EXPECT_EQ(SaveManualRow(day.dir.filePath("gone/x.csv"), CodePage(), day.rec, "kim"), CsvResult::BadPath);
+    EXPECT_EQ(SaveManualRow(day.dir.filePath("x.csv"), CodePage(), day.rec, "kim"), CsvResult::FileNotFound);
 }

@@ -39,11 +39,10 @@ bool BelongsTo(const QWidget* window, const QWidget* main)
     return false;
 }
 
-} // namespace
-
-TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePort)
+// The files the windows open: a day file of one row (the manual-add dialog) and a report
+// workbook in `reports` (the admin-mode dialog).
+void WriteDayAndReport(testsupport::TempWorkFolder& folder, const QTemporaryDir& reports)
 {
-    testsupport::TempWorkFolder folder;
     QDir().mkpath(folder.File("Config"));
     WriteFile(folder.File("Config/MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
     QDir().mkpath(folder.File("Data"));
@@ -51,16 +50,49 @@ TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePo
     WriteFile(CsvFileName(folder.File("Data"), QDate::currentDate()),
               header + "1,01/02/2017,10:11:12,ACC,CID,Name,T1,alice,AB12345678,EUR,1,10,2,20,,,,,,,,,,,,,,,,,,,"
                        ",,,,,,,,,,2,20,,\r\n");
-    QTemporaryDir reports;
-    {
-        platform::Workbook book;
-        book.SetCell(2, 1, "1");
-        book.SetCell(2, 8, "kim");
-        book.SetCell(2, 10, "USD");
-        book.SetCell(2, 42, "160");
-        book.SetCell(2, 43, "13500");
-        ASSERT_TRUE(book.SaveAs(reports.filePath("SUMORA-Excel-20170102-kim.xls")));
+    platform::Workbook book;
+    book.SetCell(2, 1, "1");
+    book.SetCell(2, 8, "kim");
+    book.SetCell(2, 10, "USD");
+    book.SetCell(2, 42, "160");
+    book.SetCell(2, 43, "13500");
+    ASSERT_TRUE(book.SaveAs(reports.filePath("SUMORA-Excel-20170102-kim.xls")));
+}
+
+// Every kind of window over `dlg`: the modeless dialogs, the progress dialog, the teller
+// dialogs and a message box the machine causes. Returns the windows that were not open
+// before; each must belong to the main window.
+QList<QPointer<QWidget>> OpenEveryKindOfWindow(CSumoraDlg& dlg, PtyCountMachine& run, const QString& reports,
+                                               const QList<QWidget*>& before)
+{
+    dlg.ConnectDlg()->show();
+    dlg.ManualAddDlg()->LoadSelectedRow(dlg.PassedRows().Row(0), 0, dlg.CsvFilePath());
+    dlg.ManualAddDlg()->show();
+    dlg.AdminModeDlg()->Load(reports, "20170102");
+    dlg.AdminModeDlg()->show();
+    dlg.ShowProgressDlg();
+    dlg.LoginDlg().show();
+    (new CDlgPassword(dlg, &dlg))->show();
+    (new CDlgUser(dlg, &dlg))->show();
+    run.Send(AnswerFrame(18, "abc"));
+    EXPECT_TRUE(testsupport::WaitUntil([] { return platform::NoticeBoxOpen(); }, 10s));
+    QList<QPointer<QWidget>> opened;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || before.contains(w) || w == &dlg)
+            continue;
+        opened << w;
+        EXPECT_TRUE(BelongsTo(w, &dlg)) << w->metaObject()->className();
     }
+    return opened;
+}
+
+} // namespace
+
+TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePort)
+{
+    testsupport::TempWorkFolder folder;
+    QTemporaryDir reports;
+    WriteDayAndReport(folder, reports);
     testsupport::PtyPair pty;
     BinaryCountMachine machine;
     std::unique_ptr<CSumoraDlg> dlg = StartLoggedIn(folder);
@@ -78,27 +110,7 @@ TEST(SumoraProgramEnd, ClosingTheMainWindowEndsTheRunWhateverIsOpenAndFreesThePo
     bool ran = false;
     QTimer::singleShot(0, dlg.get(), [&] {
         ran = true;
-        // Every kind of window: the modeless dialogs, the progress dialog, the teller
-        // dialogs, a machine's message box.
-        dlg->ConnectDlg()->show();
-        dlg->ManualAddDlg()->LoadSelectedRow(dlg->PassedRows().Row(0), 0, dlg->CsvFilePath());
-        dlg->ManualAddDlg()->show();
-        dlg->AdminModeDlg()->Load(reports.path(), "20170102");
-        dlg->AdminModeDlg()->show();
-        dlg->ShowProgressDlg();
-        dlg->LoginDlg().show();
-        auto* password = new CDlgPassword(dlg.get());
-        password->show();
-        auto* tellers = new CDlgUser(dlg.get());
-        tellers->show();
-        run.Send(AnswerFrame(18, "abc"));
-        ASSERT_TRUE(testsupport::WaitUntil([] { return platform::NoticeBoxOpen(); }, 10s));
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (!w->isVisible() || before.contains(w) || w == dlg.get())
-                continue;
-            opened << w;
-            EXPECT_TRUE(BelongsTo(w, dlg.get())) << w->metaObject()->className();
-        }
+        opened = OpenEveryKindOfWindow(*dlg, run, reports.path(), before);
         EXPECT_GE(opened.size(), 8);
         // The main window's close box.
         dlg->windowHandle()->close();

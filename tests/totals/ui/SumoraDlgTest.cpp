@@ -243,42 +243,53 @@ TEST(SumoraTellers, EveryLoginRunStartsFresh)
     EXPECT_FALSE(dlg.ConnectDlg()->isVisible()); // the cancelled login keeps it closed
 }
 
-TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
+namespace {
+
+// Join checks its fields in this order: each case shows the first failing field's message
+// and adds nothing; the last three add tellers.
+struct JoinCase
+{
+    const char* name;
+    const char* password;
+    const char* special;
+    const char* message;
+};
+const JoinCase kJoins[] = {
+    {"", "", "", "Please Input Teller Name!"},
+    {"a,b", "", "x", "Please Input Password!"},
+    {"a,b", "p", "", "Please Input Special Password!"},
+    {"a,b", "p,", "s,", "You should not use the comma character in teller name!"},
+    {"ab", "p,", "s,", "You should not use the comma character in password!"},
+    {"ab", "p", "s,", "You should not use the comma character in special password!"},
+    {"one", "p1", "s1", nullptr},
+    {"two", "p2", "s2", nullptr},
+    {"three", "p3", "s3", nullptr},
+};
+
+void JoinEach(QDialog& admin, testsupport::MessageRecorder& messages)
+{
+    for (const JoinCase& j : kJoins) {
+        const int before = int(messages.Texts().size());
+        admin.findChild<QLineEdit*>(IdName(SumoraId::NewTellerName))->setText(j.name);
+        admin.findChild<QLineEdit*>(IdName(SumoraId::Password))->setText(j.password);
+        admin.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText(j.special);
+        testsupport::Click(admin.findChild<QPushButton*>(IdName(SumoraId::JoinTeller)));
+        EXPECT_EQ(messages.Texts().mid(before), j.message ? QStringList{j.message} : QStringList{}) << j.name;
+    }
+}
+
+} // namespace
+
+TEST(SumoraTellers, AdministrationJoinsCheckedTellersAndDeletesTheSelectedOne)
 {
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
     ModalScript script;
-    // No teller yet: New opens administration at once. Join checks its fields in order.
+    // No teller yet: New opens administration at once.
     script.Add([&](QDialog& login) {
         script.Add([&](QDialog& admin) {
             EXPECT_EQ(admin.objectName(), "133");
-            struct Join
-            {
-                const char* n;
-                const char* p;
-                const char* s;
-                const char* message;
-            };
-            const Join joins[] = {
-                {"", "", "", "Please Input Teller Name!"},
-                {"a,b", "", "x", "Please Input Password!"},
-                {"a,b", "p", "", "Please Input Special Password!"},
-                {"a,b", "p,", "s,", "You should not use the comma character in teller name!"},
-                {"ab", "p,", "s,", "You should not use the comma character in password!"},
-                {"ab", "p", "s,", "You should not use the comma character in special password!"},
-                {"one", "p1", "s1", nullptr},
-                {"two", "p2", "s2", nullptr},
-                {"three", "p3", "s3", nullptr},
-            };
-            for (const Join& j : joins) {
-                const int before = int(messages.Texts().size());
-                admin.findChild<QLineEdit*>(IdName(SumoraId::NewTellerName))->setText(j.n);
-                admin.findChild<QLineEdit*>(IdName(SumoraId::Password))->setText(j.p);
-                admin.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText(j.s);
-                testsupport::Click(admin.findChild<QPushButton*>(IdName(SumoraId::JoinTeller)));
-                EXPECT_EQ(messages.Texts().mid(before), j.message ? QStringList{j.message} : QStringList{})
-                    << j.n;
-            }
+            JoinEach(admin, messages);
             auto* list = admin.findChild<QListWidget*>(IdName(SumoraId::TellerList));
             EXPECT_EQ(list->count(), 3);
             list->setCurrentRow(1);
@@ -297,9 +308,14 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
     ASSERT_TRUE(EncodeTellerFile({{"one", "p1", "s1"}, {"three", "p3", "s3"}}, DefaultCipher(), CodePage(),
                                  &expected));
     EXPECT_EQ(ReadFile(folder.File("Config/TLData.conf")), expected);
+}
 
-    // Tellers exist now: New asks for the named teller's special password first.
-    dlg.DisconnectMachine();
+TEST(SumoraTellers, WithTellersStoredNewAsksForTheNamedTellersSpecialPasswordFirst)
+{
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    WriteTellers(folder, {{"one", "p1", "s1"}, {"three", "p3", "s3"}});
+    ModalScript script;
     bool adminOpened = false;
     script.Add([&](QDialog& login) {
         login.findChild<QComboBox*>(IdName(SumoraId::LoginName))->setEditText("three");
@@ -317,7 +333,8 @@ TEST(SumoraTellers, AdministrationJoinDeleteAndItsGuard)
         testsupport::Click(login.findChild<QPushButton*>(IdName(SumoraId::NewTeller)));
         return int(QDialog::Rejected);
     });
-    testsupport::Click(Button(dlg, SumoraId::Connect));
+    CSumoraDlg dlg(script.Services());
+    EXPECT_FALSE(dlg.OnInitDialog());
     EXPECT_FALSE(adminOpened);
     EXPECT_EQ(messages.Texts().back(), "Wrong password!");
 }
@@ -341,7 +358,7 @@ TEST(SumoraTellers, SpecialPasswordDialog)
     for (const Case c : {Case{"sp1", QDialog::Accepted, nullptr, false},
                          Case{"bad", QDialog::Rejected, "Wrong password!", false},
                          Case{"", QDialog::Rejected, "Please Input Password!", true}}) {
-        CDlgPassword check(&dlg);
+        CDlgPassword check(dlg, &dlg);
         check.setResult(-1);
         EXPECT_EQ(check.findChild<QLabel*>(IdName(SumoraId::CheckedTellerName))->text(), "alice");
         const int before = int(messages.Texts().size());
@@ -439,7 +456,7 @@ TEST(SumoraTellers, UnreadableTellerFileIsNeverRewrittenAndKeepsAdministrationLo
         // teller is added that could not be stored.
         EXPECT_FALSE(dlg.SaveTellers());
         const size_t tellers = dlg.Tellers().size();
-        CDlgUser admin(&dlg);
+        CDlgUser admin(dlg, &dlg);
         admin.findChild<QLineEdit*>(IdName(SumoraId::NewTellerName))->setText("newcomer");
         admin.findChild<QLineEdit*>(IdName(SumoraId::Password))->setText("p");
         admin.findChild<QLineEdit*>(IdName(SumoraId::SpecialPassword))->setText("s");
@@ -474,7 +491,7 @@ TEST(SumoraDialog, EnterAndEscStayWithTheFocusedControl)
 
     // The connect dialog and the teller dialogs follow the same rule.
     testsupport::Click(Button(*dlg, SumoraId::Connect));
-    CDlgPassword check(dlg.get());
+    CDlgPassword check(*dlg, dlg.get());
     check.show();
     for (QDialog* d : {static_cast<QDialog*>(dlg->ConnectDlg()), static_cast<QDialog*>(&check)}) {
         ASSERT_TRUE(d->isVisible());

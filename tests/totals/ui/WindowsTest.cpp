@@ -186,9 +186,9 @@ TEST_F(SumoraWindows, EveryControlOfEveryWindowCanBeClicked)
     testsupport::ExpectEveryControlReachable(&dlg->LoginDlg());
     dlg->LoginDlg().hide();
 
-    CDlgPassword password(dlg.get());
+    CDlgPassword password(*dlg, dlg.get());
     testsupport::ExpectEveryControlReachable(&password);
-    CDlgUser tellers(dlg.get());
+    CDlgUser tellers(*dlg, dlg.get());
     testsupport::ExpectEveryControlReachable(&tellers);
 
     CDlgManualAdd* manual = dlg->ManualAddDlg();
