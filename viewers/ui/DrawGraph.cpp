@@ -4,12 +4,29 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include <vector>
+
 namespace viewers {
 
 namespace {
 const QColor kChartBack(30, 30, 30);
 const QColor kChartDot(250, 10, 10);
 } // namespace
+
+void DrawCurve(QPainter& p, const QPoint* points, int count)
+{
+    if (count < 2)
+        return;
+    if (p.pen().width() <= 1) {
+        p.drawPolyline(points, count);
+        return;
+    }
+    std::vector<QLine> lines;
+    lines.reserve(std::size_t(count) - 1);
+    for (int i = 1; i < count; ++i)
+        lines.emplace_back(points[i - 1], points[i]);
+    p.drawLines(lines.data(), int(lines.size()));
+}
 
 // ---------------------------------------------------------------- CDrawBtn
 

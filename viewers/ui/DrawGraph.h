@@ -1,6 +1,6 @@
 #pragma once
-// The scrolling "DRAW GRAPH" chart of the last 500 values (0..255), and the colour button
-// used by the expansion window.
+// The scrolling "DRAW GRAPH" chart of the last 500 values (0..255), the colour button
+// used by the expansion window, and the curve stroke the graph windows share.
 #include "viewers/core/GraphFiles.h"
 
 #include <QDialog>
@@ -9,7 +9,14 @@
 
 #include <functional>
 
+class QPainter;
+class QPoint;
+
 namespace viewers {
+
+// Draws a curve through `count` points as separate segments: a wide pen strokes a polyline
+// with joins, which costs far more on a jagged sensor curve and looks the same.
+void DrawCurve(QPainter& p, const QPoint* points, int count);
 
 // A push button with its own text and background colours (black on white by default).
 class CDrawBtn : public QPushButton

@@ -2,7 +2,6 @@
 
 #include "viewers/core/GraphDocument.h"
 #include "viewers/ui/DrawGraph.h"
-#include "viewers/ui/DrawGraphPart3.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

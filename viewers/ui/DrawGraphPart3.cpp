@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
+#include "viewers/ui/DrawGraph.h"
 #include "viewers/ui/DrawGraphExpansion.h"
 #include "viewers/ui/RepaintThrottle.h"
 
@@ -46,21 +47,6 @@ QColor ToColour(const GraphRgb& c)
 const char* const kColourNames[6] = {"red", "yellow", "blue", "green", "brown", "pink"};
 
 } // namespace
-
-void DrawCurve(QPainter& p, const QPoint* points, int count)
-{
-    if (count < 2)
-        return;
-    if (p.pen().width() <= 1) {
-        p.drawPolyline(points, count);
-        return;
-    }
-    std::vector<QLine> lines;
-    lines.reserve(std::size_t(count) - 1);
-    for (int i = 1; i < count; ++i)
-        lines.emplace_back(points[i - 1], points[i]);
-    p.drawLines(lines.data(), int(lines.size()));
-}
 
 void PlotPolyline(QImage& layer, const QPoint* points, int count)
 {

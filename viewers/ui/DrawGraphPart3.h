@@ -45,10 +45,6 @@ using GraphFileChooser = std::function<QString(QWidget*, bool, const QString&, c
 // The file dialogs.
 QString ChooseGraphFileByDialog(QWidget* parent, bool save, const QString& path, const QString& filter);
 
-// Draws a curve through `count` points as separate segments: a wide pen strokes a polyline
-// with joins, which costs far more on a jagged sensor curve and looks the same.
-void DrawCurve(QPainter& p, const QPoint* points, int count);
-
 // Marks the one-pixel polyline through `count` points in an 8-bit coverage layer (255 on the
 // line; points outside the layer are clipped).
 void PlotPolyline(QImage& layer, const QPoint* points, int count);
