@@ -134,19 +134,21 @@ DeflatePool::~DeflatePool()
 
 bool DeflatePool::queue(DeflateChunk* chunk)
 {
+    // Only the thread that writes the workbook queues chunks, so the threads are started
+    // here, with its first chunk, outside the lock.
+    if (!m_started) {
+        m_started = true;
+        try {
+            for (std::size_t i = 0; i < PoolThreads(); ++i)
+                m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started do the work, or the caller.
+        }
+    }
+    if (m_threads.empty())
+        return false;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_started) {
-            m_started = true;
-            try {
-                for (std::size_t i = 0; i < PoolThreads(); ++i)
-                    m_threads.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                // No more threads to be had: the ones started do the work, or the caller.
-            }
-        }
-        if (m_threads.empty())
-            return false;
         m_queue.push_back(chunk);
     }
     m_changed.notify_all();
