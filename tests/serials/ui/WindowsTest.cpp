@@ -87,7 +87,7 @@ TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClick
         ->setEditText(machine.PortPath());
     ASSERT_TRUE(testsupport::Click(
         dlg->ConnectDlg()->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT))));
-    ASSERT_EQ(dlg->m_bConnected, 1);
+    ASSERT_TRUE(dlg->IsConnected());
 
     // Closing the main window ends the window's run (the program quits on it) with every
     // other window still open, and frees the server port and the serial port.
