@@ -123,29 +123,15 @@ void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter)
     Presenter() = std::move(presenter);
 }
 
-// The hook of the layer that an override of type Hook replaces.
-template <typename Hook> Hook& Hooked();
-template <> MessageHandler& Hooked<MessageHandler>()
+template <> MessageHandler InstallHook<MessageHandler>(MessageHandler hook)
 {
-    return Handler();
-}
-template <> NoticePresenter& Hooked<NoticePresenter>()
-{
-    return Presenter();
+    return std::exchange(Handler(), std::move(hook));
 }
 
-template <typename Hook>
-ScopedOverride<Hook>::ScopedOverride(Hook hook) : m_previous(std::exchange(Hooked<Hook>(), std::move(hook)))
+template <> NoticePresenter InstallHook<NoticePresenter>(NoticePresenter hook)
 {
+    return std::exchange(Presenter(), std::move(hook));
 }
-
-template <typename Hook> ScopedOverride<Hook>::~ScopedOverride()
-{
-    Hooked<Hook>() = std::move(m_previous);
-}
-
-template class ScopedOverride<MessageHandler>;
-template class ScopedOverride<NoticePresenter>;
 
 void SetMessageCaption(const QString& caption)
 {
