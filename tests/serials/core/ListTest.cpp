@@ -37,14 +37,17 @@ std::vector<int> Numbers(const std::vector<ListRow>& page)
 
 } // namespace
 
-TEST(ListPager, ScrollCodesAndWheel)
+TEST(ListPager, AFileShorterThanThePageDoesNotScroll)
 {
     CListPager small;
     small.Open(10, 20);
     EXPECT_FALSE(small.NeedsScrollBar());
     EXPECT_EQ(small.RowsShown(), 10);
     EXPECT_EQ(small.Wheel(-120), -1);
+}
 
+TEST(ListPager, ScrollCodesMoveTheTopWithinTheFile)
+{
     CListPager p;
     p.Open(100, 20);
     EXPECT_EQ(p.MaxTop(), 80);
@@ -64,8 +67,13 @@ TEST(ListPager, ScrollCodesAndWheel)
     };
     for (const Case& c : cases)
         EXPECT_EQ(p.Scroll(c.code, c.pos, c.track), c.expected) << "code " << c.code << " at " << c.pos;
+}
 
-    // Wheel: a notch up at the top does nothing; down moves 5; three steps of -40 make one notch.
+TEST(ListPager, EveryWholeWheelNotchMovesFiveRowsWithinTheFile)
+{
+    CListPager p;
+    p.Open(100, 20);
+    // A notch up at the top does nothing; down moves 5; three steps of -40 make one notch.
     EXPECT_EQ(p.Wheel(120), -1);
     EXPECT_EQ(p.Wheel(-120), 5);
     EXPECT_EQ(p.Wheel(-40), -1);
@@ -74,8 +82,13 @@ TEST(ListPager, ScrollCodesAndWheel)
     p.SetTop(78);
     EXPECT_EQ(p.Wheel(-120), 80);
     EXPECT_EQ(p.Wheel(-120), -1);
+}
 
-    // A small file after a large one: its own max top.
+TEST(ListPager, ASmallFileAfterALargeOneHasItsOwnLastTop)
+{
+    CListPager p;
+    p.Open(100, 20);
+    p.SetTop(80);
     p.Open(10, 20);
     EXPECT_EQ(p.MaxTop(), 0);
     EXPECT_EQ(p.Wheel(-120), -1);
@@ -217,38 +230,45 @@ TEST(RecordList, AStartOfAnUnknownVersionLeavesTheListAsItWas)
     EXPECT_EQ(f.list.PageRows(), 4);
 }
 
-// A pause of a recording of 6 records, 4 a page, the last 4 kept as rows: a page before them
-// is read from the recording's file.
+// A recording of 6 records, 4 a page, whose file holds them all (as the writer has flushed
+// it): the last 4 are kept as rows.
+struct RecordingOfSix : ListedFile
+{
+    RecordingOfSix() : ListedFile(0), recording(folder.File("rec.SNI"))
+    {
+        EXPECT_TRUE(snitest::WriteFile(recording, MakeSni(2, Numbered(6))));
+        list.StartRecording(2, 4);
+        list.SetRecordingFile(recording);
+        list.AddRecordedRows(RecordedRows(1, 6));
+    }
+    QString recording;
+};
+
 TEST(RecordList, APausePagesTheRecordingFromItsFileAndTheRowsKept)
 {
-    ListedFile f(0);
-    const QString recording = f.folder.File("rec.SNI");
-    ASSERT_TRUE(snitest::WriteFile(recording, MakeSni(2, Numbered(6))));
-    f.list.StartRecording(2, 4);
-    f.list.SetRecordingFile(recording);
-    EXPECT_EQ(f.list.Path(), recording);
-    f.list.AddRecordedRows(RecordedRows(1, 6));
-    const std::vector<ListRow> page = f.list.Page(0);
+    RecordingOfSix r;
+    EXPECT_EQ(r.list.Path(), r.recording);
+    const std::vector<ListRow> page = r.list.Page(0);
     EXPECT_EQ(Numbers(page), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_EQ(page[0].record, snitest::MakeRecord(2, {"N1"})) << "from the file";
     EXPECT_EQ(page[3].header, snitest::V2Header()) << "a row kept";
-    // The next row brings the list back to the end, drawn whole.
-    EXPECT_TRUE(f.list.AddRecordedRows(RecordedRows(7, 7)));
-    EXPECT_EQ(Numbers(f.list.Page(f.list.LastPageTop())), (std::vector<int>{4, 5, 6, 7}));
-    EXPECT_FALSE(f.list.AddRecordedRows(RecordedRows(8, 8))) << "at the end: rows are appended";
+}
+
+TEST(RecordList, TheNextRowBringsAPagedAwayListBackToTheEnd)
+{
+    RecordingOfSix r;
+    r.list.Page(0);
+    EXPECT_TRUE(r.list.AddRecordedRows(RecordedRows(7, 7))) << "drawn whole";
+    EXPECT_EQ(Numbers(r.list.Page(r.list.LastPageTop())), (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_FALSE(r.list.AddRecordedRows(RecordedRows(8, 8))) << "at the end: rows are appended";
 }
 
 TEST(RecordList, TheEndListsTheRecordingsFile)
 {
-    ListedFile f(0);
-    const QString recording = f.folder.File("rec.SNI");
-    ASSERT_TRUE(snitest::WriteFile(recording, MakeSni(2, Numbered(6))));
-    f.list.StartRecording(2, 4);
-    f.list.SetRecordingFile(recording);
-    f.list.AddRecordedRows(RecordedRows(1, 6));
-    f.list.EndRecording(recording, 6);
-    EXPECT_FALSE(f.list.IsRecording());
-    EXPECT_TRUE(f.list.RecordingPath().isEmpty());
-    ASSERT_TRUE(f.list.Reopen());
-    EXPECT_EQ(Numbers(f.list.Page(f.list.LastPageTop())), (std::vector<int>{3, 4, 5, 6}));
+    RecordingOfSix r;
+    r.list.EndRecording(r.recording, 6);
+    EXPECT_FALSE(r.list.IsRecording());
+    EXPECT_TRUE(r.list.RecordingPath().isEmpty());
+    ASSERT_TRUE(r.list.Reopen());
+    EXPECT_EQ(Numbers(r.list.Page(r.list.LastPageTop())), (std::vector<int>{3, 4, 5, 6}));
 }
