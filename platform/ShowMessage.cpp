@@ -123,13 +123,14 @@ void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter)
     Presenter() = std::move(presenter);
 }
 
-template <> MessageHandler& Hooked<MessageHandler>()
+template <> MessageHandler InstallHook<MessageHandler>(MessageHandler hook)
 {
-    return Handler();
+    return std::exchange(Handler(), std::move(hook));
 }
-template <> NoticePresenter& Hooked<NoticePresenter>()
+
+template <> NoticePresenter InstallHook<NoticePresenter>(NoticePresenter hook)
 {
-    return Presenter();
+    return std::exchange(Presenter(), std::move(hook));
 }
 
 void SetMessageCaption(const QString& caption)

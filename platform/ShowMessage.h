@@ -44,25 +44,27 @@ MessageAnswer ShowMessage(const QString& text, const QString& caption = QString(
 // PostMessageBox's presenter); done once at start-up.
 void InstallMessageHandlers(MessageHandler handler, NoticePresenter presenter);
 
+// Installs `hook` in the layer that keeps hooks of its type and returns the one it replaced.
+// Each layer with a hook defines it for its hook's type (this one for the two below).
+template <typename Hook> Hook InstallHook(Hook hook);
+template <> MessageHandler InstallHook<MessageHandler>(MessageHandler hook);
+template <> NoticePresenter InstallHook<NoticePresenter>(NoticePresenter hook);
+
 // Replaces a hook of a layer while it lives and puts the previous one back when it goes;
-// overrides end in the reverse order of their start. The hook of type Hook is Hooked<Hook>(),
-// which the layer that owns it defines. ScopedMessageHandler replaces ShowMessage's handler
-// (an empty one leaves messages logged only), ScopedNoticePresenter PostMessageBox's
-// presenter (an empty one hands posted messages to the handler).
-template <typename Hook> Hook& Hooked();
+// overrides end in the reverse order of their start. ScopedMessageHandler replaces
+// ShowMessage's handler (an empty one leaves messages logged only), ScopedNoticePresenter
+// PostMessageBox's presenter (an empty one hands posted messages to the handler).
 template <typename Hook> class ScopedOverride
 {
 public:
-    explicit ScopedOverride(Hook hook) : m_previous(std::exchange(Hooked<Hook>(), std::move(hook))) {}
-    ~ScopedOverride() { Hooked<Hook>() = std::move(m_previous); }
+    explicit ScopedOverride(Hook hook) : m_previous(InstallHook<Hook>(std::move(hook))) {}
+    ~ScopedOverride() { InstallHook<Hook>(std::move(m_previous)); }
     ScopedOverride(const ScopedOverride&) = delete;
     ScopedOverride& operator=(const ScopedOverride&) = delete;
 
 private:
     Hook m_previous;
 };
-template <> MessageHandler& Hooked<MessageHandler>();
-template <> NoticePresenter& Hooked<NoticePresenter>();
 using ScopedMessageHandler = ScopedOverride<MessageHandler>;
 using ScopedNoticePresenter = ScopedOverride<NoticePresenter>;
 

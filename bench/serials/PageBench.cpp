@@ -36,7 +36,7 @@ void BM_ListPage100k(benchmark::State& state)
         dlg.DataBindListCtrlPerPage(top);
         QApplication::processEvents(); // painted
     }
-    state.counters["rows/page"] = dlg.RecordList()->rowCount();
+    state.counters["rows/page"] = dlg.RecordListCtrl()->rowCount();
     state.counters["pages/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 

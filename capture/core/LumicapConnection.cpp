@@ -8,19 +8,28 @@
 #include "platform/D2xx.h"
 #include "platform/SiUsb.h"
 
+#include <utility>
+
+namespace {
 // Set only through CLumicapConnection::ScopedDefaultBackends.
-template <> lumicap::DefaultBackends& platform::Hooked<lumicap::DefaultBackends>()
+lumicap::DefaultBackends& Defaults()
 {
     static lumicap::DefaultBackends backends;
     return backends;
+}
+} // namespace
+
+template <> lumicap::DefaultBackends platform::InstallHook<lumicap::DefaultBackends>(lumicap::DefaultBackends hook)
+{
+    return std::exchange(Defaults(), hook);
 }
 
 namespace lumicap {
 
 CLumicapConnection::CLumicapConnection(QObject* parent, platform::D2xx* ftdi, platform::SiUsb* usbXpress)
     : QObject(parent), m_Port(std::make_unique<machinelink::CComm_Port>(lumicap::PortConfig())),
-      m_ftdiBackend(ftdi ? ftdi : platform::Hooked<DefaultBackends>().ftdi),
-      m_usbXpressBackend(usbXpress ? usbXpress : platform::Hooked<DefaultBackends>().usbXpress),
+      m_ftdiBackend(ftdi ? ftdi : Defaults().ftdi),
+      m_usbXpressBackend(usbXpress ? usbXpress : Defaults().usbXpress),
       m_ftdiHandOver(std::make_unique<machinelink::HandOver>())
 {
     m_ftdiHandOver->SetLimits(machinelink::kHandOverLimit, machinelink::kHandOverSliceMs);

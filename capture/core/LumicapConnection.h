@@ -35,7 +35,7 @@ struct DefaultBackends
 
 } // namespace lumicap
 
-template <> lumicap::DefaultBackends& platform::Hooked<lumicap::DefaultBackends>();
+template <> lumicap::DefaultBackends platform::InstallHook<lumicap::DefaultBackends>(lumicap::DefaultBackends hook);
 
 namespace lumicap {
 

@@ -1,7 +1,5 @@
 #include "serials/core/ListPager.h"
 
-#include "serials/core/SniFormat.h"
-
 namespace serials {
 
 void CListPager::Open(qint64 count, int rows)
@@ -79,23 +77,6 @@ qint64 CListPager::Wheel(int delta)
         return -1;
     m_nTop = t;
     return t;
-}
-
-std::vector<ListRow> ReadListPage(CListPager& pager, CSniReader* reader, qint64 count, int rows, qint64 top)
-{
-    pager.Reset(count, rows);
-    pager.SetTop(top);
-    std::vector<ListRow> page;
-    if (!reader)
-        return page;
-    const qint64 end = qMin<qint64>(pager.Top() + rows, count);
-    QByteArray record;
-    for (qint64 i = pager.Top(); i < end; ++i) {
-        if (!reader->ReadRecord(i, record))
-            break;
-        page.push_back({int(i + 1), record});
-    }
-    return page;
 }
 
 } // namespace serials

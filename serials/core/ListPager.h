@@ -4,11 +4,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <vector>
-
 namespace serials {
-
-class CSniReader;
 
 class CListPager
 {
@@ -65,22 +61,14 @@ private:
     int m_nWheelSum = 0;
 };
 
-// A record of the list's page: its 1-based number in the file and its bytes.
+// A row of the list's page: a record, its 1-based number in its file, the file's version and
+// its header (what the row's columns are read with).
 struct ListRow
 {
     int number = 0;
+    int version = 0;
+    QByteArray header;
     QByteArray record;
 };
-
-// The page of the record list: sets `pager` to `count` records shown `rows` at a time with
-// its first record at `top` (held within range), then reads that page's records from
-// `reader` (none without a reader; reading stops at the first record that cannot be read).
-std::vector<ListRow> ReadListPage(CListPager& pager, CSniReader* reader, qint64 count, int rows, qint64 top);
-
-// The first record of the last page of `count` records shown `rows` at a time.
-inline qint64 LastPageTop(qint64 count, int rows)
-{
-    return qMax<qint64>(count - rows, 0);
-}
 
 } // namespace serials

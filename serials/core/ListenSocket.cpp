@@ -1,6 +1,7 @@
 #include "serials/core/ListenSocket.h"
 
 #include "serials/core/RealTimeItem.h"
+#include "serials/core/SerimarkFailures.h"
 #include "serials/core/SerimarkTexts.h"
 
 #include "platform/Logging.h"
@@ -62,7 +63,7 @@ QString COwnerFrameHost::DataPath() const
 
 void COwnerFrameHost::FileOpenFailed(const QString& path)
 {
-    m_owner.PostMessageBox(QStringLiteral("OpenReceivedFile() :: ") + LangText(74), path);
+    m_owner.PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("OpenReceivedFile() :: ")), path);
 }
 
 // ---- CQLSocket --------------------------------------------------------------------------

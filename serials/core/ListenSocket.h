@@ -74,8 +74,8 @@ protected:
     ITcpServerOwner& m_owner;
 };
 
-// Recording starts and ends received over TCP (g_nRealTimeStartCount, g_nRealTimeEndCount),
-// shared by every connection of one server. A count and what it decides (a start judged by
+// Recording starts and ends received over TCP, counted by the server (one count each, not
+// process-wide) and shared by every connection of one server. A count and what it decides (a start judged by
 // the record queue, the end queued when every started stream has ended) are one step under
 // the counters' lock, so a start on one connection can never be judged between another
 // connection's last end and the queueing of that end. Any thread.
@@ -213,7 +213,7 @@ public:
     quint16 Port() const;
     QString ErrorString() const;
 
-    // Accepted connections that are still held (g_nClientCount).
+    // Accepted connections that are still held (m_nClientCount, counted by this server).
     int ClientCount() const { return m_nClientCount; }
     CQLSocket* Slot(int index) const { return m_slots.At(index); }
 

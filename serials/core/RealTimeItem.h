@@ -1,5 +1,6 @@
 #pragma once
-// Items of the real-time record queue (g_RecordQueue) and the queue itself.
+// Items of the real-time record queue and the queue itself (the main window owns the one
+// queue and hands it to the serial receiver, the TCP server and the writer).
 //
 // The serial dispatcher and every TCP connection's dispatcher push items at the back; the
 // writer thread alone takes them from the front. A recording start travels through the
@@ -35,7 +36,7 @@ struct RealTimeItem
     static std::unique_ptr<RealTimeItem> LostRecord(int dataLength);
 };
 
-// The record queue with its lock (g_csRecordQueue) and the writer's wake-up. Pushing wakes
+// The record queue with its own lock and the writer's wake-up. Pushing wakes
 // the writer at once: it waits on the queue's own condition, so no pump thread turns the
 // queue state into an event.
 //

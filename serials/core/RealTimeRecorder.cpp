@@ -1,5 +1,6 @@
 #include "serials/core/RealTimeRecorder.h"
 
+#include "serials/core/SerimarkFailures.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniFormat.h"
 
@@ -61,16 +62,19 @@ constexpr int kMaxStartShown = 400;
 
 QString RecordLossText(RecordLoss loss)
 {
+    Failure failure = Failure::Save; // NotWritten
     switch (loss) {
     case RecordLoss::FileNotCreated:
-        return QStringLiteral("RealTimeSNIWrite() :: ") + LangText(74); // "File open failed!"
+        failure = Failure::FileOpen;
+        break;
     case RecordLoss::OtherVersion:
     case RecordLoss::TooLong:
-        return QStringLiteral("RealTimeSNIWrite() :: ") + LangText(73); // "File version error!"
+        failure = Failure::FileVersion;
+        break;
     case RecordLoss::NotWritten:
         break;
     }
-    return QStringLiteral("RealTimeSNIWrite() :: ") + LangText(38); // "Save Fail!"
+    return FailureText(failure, QStringLiteral("RealTimeSNIWrite() :: "));
 }
 
 CRealTimeRecorder::CRealTimeRecorder(CRecordQueue& queue, QObject* parent)
@@ -87,8 +91,9 @@ CRealTimeRecorder::~CRealTimeRecorder()
 
 void CRealTimeRecorder::Start()
 {
-    if (m_writer.joinable())
+    if (m_bRunning)
         return;
+    m_bRunning = true;
     {
         std::lock_guard<std::mutex> lock(m_queue.Lock());
         m_bStop = false;
@@ -98,22 +103,23 @@ void CRealTimeRecorder::Start()
         std::lock_guard<std::mutex> lock(m_rowLock);
         m_bRowsPosted = false;
     }
-    m_notices.Open();
-    m_writer = std::thread([this] { ThreadWriter(); });
+    // The writer is the notices' worker: Stop closes the hand-over before it joins the
+    // writer, so a writer waiting for room never holds up the thread that stops it.
+    m_notices.StartWorker([this] { ThreadWriter(); });
 }
 
 void CRealTimeRecorder::Stop()
 {
-    if (!m_writer.joinable())
+    if (!m_bRunning)
         return;
+    m_bRunning = false;
     {
         std::lock_guard<std::mutex> lock(m_queue.Lock());
         m_bStop = true;
     }
     m_queue.Wake();
     // The window takes no more notices, so the writer never waits for it while it is joined.
-    m_notices.Close();
-    m_writer.join();
+    m_notices.StopWorker();
 }
 
 std::vector<CRealTimeRecorder::Row> CRealTimeRecorder::TakeRows(int recording)

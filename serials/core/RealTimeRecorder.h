@@ -13,6 +13,7 @@
 // Whether a start opens a recording was decided when it was queued (CRecordQueue); the
 // writer takes the items as queued and never changes a flag that a dispatcher looks at.
 #include "link/WorkerHandOver.h"
+#include "serials/core/ListPager.h"
 #include "serials/core/RealTimeItem.h"
 
 #include <QByteArray>
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace serials {
@@ -47,13 +47,9 @@ class CRealTimeRecorder : public QObject
 public:
     using Clock = std::function<QDateTime()>;
 
-    struct Row
-    {
-        int number = 0; // 1-based record number in the recording
-        int version = 0;
-        QByteArray header; // the recording's header
-        QByteArray record; // the record as written to the file
-    };
+    // A row of the recording: its 1-based number in it, the recording's version and header,
+    // and the record as written to the file.
+    using Row = ListRow;
 
     explicit CRealTimeRecorder(CRecordQueue& queue, QObject* parent = nullptr);
     ~CRealTimeRecorder() override;
@@ -68,7 +64,7 @@ public:
     // Stops the writer after it has handled every queued item; a recording still open is
     // then finished (closed and its count written). Joins the thread.
     void Stop();
-    bool IsRunning() const { return m_writer.joinable(); }
+    bool IsRunning() const { return m_bRunning; }
 
     // GUI thread: the rows of recording `recording` posted since the last call (at most a
     // page, oldest first); none once a later recording has started (the end of an earlier
@@ -122,7 +118,7 @@ private:
     QString m_strDataPath;
     Clock m_clock;
     std::atomic<int> m_nPageRows{20};
-    std::thread m_writer;
+    bool m_bRunning = false; // GUI thread: between Start and Stop
     bool m_bStop = false; // under the queue's lock
 
     // Writer thread only.

@@ -36,15 +36,15 @@ public:
     FrameParser::FrameState State() const { return m_parser.State(); }
 
 public slots:
-    // A block read by the port's watch thread (WM_PORT_DATA): parsed at once, the parser's
-    // state carrying over to the next block.
+    // A block the port's watch thread read, delivered by its queued PortData signal: parsed
+    // at once, the parser's state carrying over to the next block.
     void OnPortData(const QByteArray& block);
 
 private:
     void DispatchFrame(const FrameBuffer& frame);
 
-    machinelink::CComm_Port& m_port; // g_ComPort
-    FrameParser m_parser;            // m_nState, m_nCount and the frame g_SerialFrame
+    machinelink::CComm_Port& m_port; // the window's serial port, answered through
+    FrameParser m_parser;            // m_nState, m_nCount and the frame being put together
     CFrameDispatcher m_dispatcher;   // m_nVersion, m_strFileName, m_strFilePath, m_fp
 };
 

@@ -151,3 +151,17 @@ SettingSource SetSettingSource(SettingSource source)
 }
 
 } // namespace serials
+
+namespace platform {
+
+template <> serials::LangTextSource InstallHook<serials::LangTextSource>(serials::LangTextSource source)
+{
+    return serials::SetLangTextSource(std::move(source));
+}
+
+template <> serials::SettingSource InstallHook<serials::SettingSource>(serials::SettingSource source)
+{
+    return serials::SetSettingSource(std::move(source));
+}
+
+} // namespace platform

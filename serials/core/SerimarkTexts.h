@@ -4,6 +4,8 @@
 // Every text has a built-in default (the language keys 00001 to 00095). The language file
 // and Setting.ini replace them once they are loaded: they install a source here, and every
 // caller keeps asking through these two functions.
+#include "platform/ShowMessage.h"
+
 #include <QString>
 
 #include <functional>
@@ -26,20 +28,19 @@ using SettingSource = std::function<QString(const QString&)>;
 LangTextSource SetLangTextSource(LangTextSource source);
 SettingSource SetSettingSource(SettingSource source);
 
-// Installs a source for its own lifetime and puts back the one it replaced.
-template <class Source, Source (*Install)(Source)> class ScopedSource
-{
-public:
-    explicit ScopedSource(Source source) : m_previous(Install(std::move(source))) {}
-    ~ScopedSource() { Install(std::move(m_previous)); }
-    ScopedSource(const ScopedSource&) = delete;
-    ScopedSource& operator=(const ScopedSource&) = delete;
+} // namespace serials
 
-private:
-    Source m_previous;
-};
-using ScopedSettingSource = ScopedSource<SettingSource, &SetSettingSource>;
-using ScopedLangTextSource = ScopedSource<LangTextSource, &SetLangTextSource>;
+// The sources are hooks of the project's scoped overrides, installed as above.
+namespace platform {
+template <> serials::LangTextSource InstallHook<serials::LangTextSource>(serials::LangTextSource source);
+template <> serials::SettingSource InstallHook<serials::SettingSource>(serials::SettingSource source);
+} // namespace platform
+
+namespace serials {
+
+// A source installed for the override's own lifetime; the one it replaced is put back.
+using ScopedSettingSource = platform::ScopedOverride<SettingSource>;
+using ScopedLangTextSource = platform::ScopedOverride<LangTextSource>;
 
 // The built-in text of a key, empty outside 1 to 95.
 QString DefaultLangText(int key);

@@ -394,6 +394,11 @@ QString ExportFinishedText(int kind, const ExportResult& result)
         .arg(result.path);
 }
 
+Failure ExportFailure(int kind)
+{
+    return kind == CSniExport::Excel ? Failure::Save : Failure::FileOpen;
+}
+
 // ---- The worker -------------------------------------------------------------------------
 
 // Enough steps for a run of records in one batch; an export far ahead of the window waits.

@@ -8,6 +8,7 @@
 // delivered on the GUI thread, in the order made; once Stop() has returned nothing more
 // arrives.
 #include "link/WorkerHandOver.h"
+#include "serials/core/SerimarkFailures.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -54,6 +55,9 @@ struct ExportResult
 // The message of a finished export of `kind` (CSniExport::Kind): it names the workbook, or
 // the folder and the number of files written.
 QString ExportFinishedText(int kind, const ExportResult& result);
+// What a failed export of `kind` is: a workbook that cannot be saved, or a file that cannot
+// be read or written.
+Failure ExportFailure(int kind);
 
 // The exports themselves, on the calling thread. `step` is called once per record; `stop` is
 // looked at per record (per cell in RAW).

@@ -1,8 +1,8 @@
 #include "serials/ui/SerimarkDialogs.h"
 
 #include "serials/core/SerimarkConfig.h"
+#include "serials/core/SerimarkFailures.h"
 #include "serials/core/SerimarkTexts.h"
-#include "serials/ui/SerimarkDlg.h"
 
 #include "link/PortList.h"
 #include "platform/Logging.h"
@@ -62,7 +62,7 @@ QString WinIniPort()
 
 // ---- CDlgConnect ------------------------------------------------------------------------
 
-CDlgConnect::CDlgConnect(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
+CDlgConnect::CDlgConnect(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CDlgConnect"));
     auto* form = new QFormLayout(this);
@@ -123,13 +123,14 @@ void CDlgConnect::OnBnClickedConnect()
     const QString port = m_cmbPort->currentText().trimmed();
     Profile(Profile::WinIniPath())
         .WriteProfileString(QStringLiteral("Serimark"), QStringLiteral("ComPort"), port);
-    m_pOwner->ConnectPort(port, m_cmbBaud->currentText());
+    emit ConnectRequested(port, m_cmbBaud->currentText());
     hide();
 }
 
 // ---- CDlgOptions ------------------------------------------------------------------------
 
-CDlgOptions::CDlgOptions(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
+CDlgOptions::CDlgOptions(const QString& curDir, IOptionsOwner& owner, QWidget* parent)
+    : QDialog(parent), m_szCurDir(curDir), m_owner(owner)
 {
     setObjectName(QStringLiteral("CDlgOptions"));
     auto* all = new QVBoxLayout(this);
@@ -203,22 +204,20 @@ void CDlgOptions::OnInitDialog()
     findChild<QPushButton*>(QString::number(IDC_SET))->setText(LangText(76));
     findChild<QPushButton*>(QString::number(IDC_CANCEL))->setText(LangText(77));
 
-    m_strIniPath = SettingFilePath(m_pOwner->m_szCurDir);
+    m_strIniPath = SettingFilePath(m_szCurDir);
     SerimarkSettings settings;
     if (!settings.Read(m_strIniPath)) {
         // Read at start-up or when the user opens the dialog: the message is shown either
         // way, and the dialog stays usable with empty fields; Set creates the file.
         qCWarning(platform::Log(), "%s not found", qPrintable(m_strIniPath));
-        platform::ShowMessage(LangText(61));
+        platform::ShowMessage(FailureText(Failure::SettingFileMissing));
     }
     m_edtServerPort->setText(settings.serverPort);
     m_edtBankName->setText(settings.bankName);
     m_edtBranchName->setText(settings.branchName);
     m_chkDelete->setChecked(settings.sniFileDelete);
     m_chkNotDelete->setChecked(!settings.sniFileDelete);
-    m_pOwner->m_strBankName = settings.bankName;
-    m_pOwner->m_strBranchName = settings.branchName;
-    m_pOwner->m_bSniFileDelete = settings.sniFileDelete;
+    m_owner.SetBankSettings(settings.bankName, settings.branchName, settings.sniFileDelete);
 }
 
 void CDlgOptions::OnBnClickedSet()
@@ -228,15 +227,13 @@ void CDlgOptions::OnBnClickedSet()
     settings.bankName = m_edtBankName->text();
     settings.branchName = m_edtBranchName->text();
     settings.sniFileDelete = m_chkDelete->isChecked();
-    m_pOwner->m_strTellerID = m_edtTellerID->text(); // kept, never written
-    m_pOwner->m_strBankName = settings.bankName;
-    m_pOwner->m_strBranchName = settings.branchName;
-    m_pOwner->m_bSniFileDelete = settings.sniFileDelete;
+    m_owner.SetTellerID(m_edtTellerID->text());
+    m_owner.SetBankSettings(settings.bankName, settings.branchName, settings.sniFileDelete);
     // A changed server port takes effect at the next start.
     if (settings.Write(m_strIniPath))
         platform::ShowMessage(LangText(66));
     else
-        platform::ShowMessage(LangText(38));
+        platform::ShowMessage(FailureText(Failure::Save));
     hide();
 }
 

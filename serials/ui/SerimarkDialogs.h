@@ -14,7 +14,17 @@ class QLineEdit;
 class QPushButton;
 namespace serials {
 
-class CSerimarkDlg;
+// What the options dialog tells the main window: the bank's settings as it reads or sets
+// them, and the teller id as typed when Set is pressed (kept, never written).
+class IOptionsOwner
+{
+public:
+    virtual void SetBankSettings(const QString& bankName, const QString& branchName, bool sniFileDelete) = 0;
+    virtual void SetTellerID(const QString& id) = 0;
+
+protected:
+    ~IOptionsOwner() = default;
+};
 
 class CDlgConnect : public QDialog
 {
@@ -29,14 +39,17 @@ public:
         IDC_CONNECT = 1014,
         IDC_EXIT = 1012
     };
-    explicit CDlgConnect(CSerimarkDlg* owner);
+    explicit CDlgConnect(QWidget* parent);
     void OnInitDialog();
     void OnBnClickedConnect();
     // Empties the port list, adds the ports found and selects the saved port, else the first.
     void FillPortList();
 
+signals:
+    // Connect was pressed with `port` (saved as the next default) at `baud`.
+    void ConnectRequested(const QString& port, const QString& baud);
+
 private:
-    CSerimarkDlg* m_pOwner;
     CPortCombo* m_cmbPort;
     QComboBox* m_cmbBaud;
 };
@@ -56,9 +69,9 @@ public:
         IDC_SET = 1094,
         IDC_CANCEL = 1084
     };
-    // Reads Setting.ini at once (key 00061 when it is missing; the dialog stays usable and
-    // Set creates the file).
-    explicit CDlgOptions(CSerimarkDlg* owner);
+    // Reads Setting.ini of the start folder `curDir` at once (key 00061 when it is missing;
+    // the dialog stays usable and Set creates the file) and tells `owner` what it read.
+    CDlgOptions(const QString& curDir, IOptionsOwner& owner, QWidget* parent);
     void OnInitDialog();
     void OnBnClickedSet();
 
@@ -72,7 +85,8 @@ private:
     QGroupBox* BuildSniGroup();
     QHBoxLayout* BuildButtons();
 
-    CSerimarkDlg* m_pOwner;
+    QString m_szCurDir;
+    IOptionsOwner& m_owner;
     QLineEdit* m_edtServerPort;
     QLineEdit* m_edtTellerID;
     QLineEdit* m_edtBankName;

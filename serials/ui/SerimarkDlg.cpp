@@ -2,6 +2,7 @@
 
 #include "serials/core/SendToApp.h"
 #include "serials/core/SerimarkConfig.h"
+#include "serials/core/SerimarkFailures.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniEdit.h"
 #include "serials/ui/ESSNListCtrl.h"
@@ -75,6 +76,7 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
         m_pRawThread->SetClock(m_options.clock);
     m_pTotalSearchDlg = new CTotalSearchDlg(this);
     m_pTotalSearchDlg->hide();
+    connect(m_pTotalSearchDlg, &CTotalSearchDlg::FileChosen, this, &CSerimarkDlg::OpenSniFile);
     connect(m_btnTotalSearch, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedTotalSearch);
 }
 
@@ -175,7 +177,7 @@ bool CSerimarkDlg::OnInitDialog()
     ShowTexts();
     widgets::KeepDialogOpenOnEnterEsc(this);
     if (m_options.readConfigFiles)
-        m_pOptionsDlg = new CDlgOptions(this); // hidden; reads Setting.ini
+        m_pOptionsDlg = new CDlgOptions(m_szCurDir, *this, this); // hidden; reads Setting.ini
     StartListening();
     ConnectSerialReceiver();
     StartWriter();
@@ -186,6 +188,7 @@ void CSerimarkDlg::MakeDataFolder()
 {
     // Data folder: <start folder>/Data/<yyyyMMdd>, made when missing; fixed for the whole run.
     m_szCurDir = m_options.startFolder.isEmpty() ? QDir::currentPath() : m_options.startFolder;
+    m_pTotalSearchDlg->SetCurDir(m_szCurDir);
     m_strDataPath = m_szCurDir + QStringLiteral("/Data");
     QDir().mkpath(m_strDataPath);
     m_strDataPath += QLatin1Char('/') + Now().date().toString(QStringLiteral("yyyyMMdd"));
@@ -346,7 +349,14 @@ void CSerimarkDlg::OnClose()
     m_timer1000.stop();
     m_timer1001.stop();
     m_timer1002.stop();
-    m_fpSni.reset();
+    m_records.ReleaseFile();
+}
+
+void CSerimarkDlg::SetBankSettings(const QString& bankName, const QString& branchName, bool sniFileDelete)
+{
+    m_strBankName = bankName;
+    m_strBranchName = branchName;
+    m_bSniFileDelete = sniFileDelete;
 }
 
 void CSerimarkDlg::PostMessageBox(const QString& text, const QString& detail)
@@ -366,13 +376,13 @@ bool CSerimarkDlg::StartListening()
     const uint port = m_strServerPort.trimmed().toUInt(&ok);
     if (!ok || port < 1 || port > 65535) {
         qCWarning(platform::Log(), "Server port \"%s\" is not a usable port", qPrintable(m_strServerPort));
-        platform::ShowMessage(LangText(70));
+        platform::ShowMessage(FailureText(Failure::Listen));
         return false;
     }
     if (!m_pListenSocket->Listen(quint16(port))) {
         qCWarning(platform::Log(), "Port %u cannot be listened on: %s", port,
                   qPrintable(m_pListenSocket->ErrorString()));
-        platform::ShowMessage(LangText(70));
+        platform::ShowMessage(FailureText(Failure::Listen));
         return false;
     }
     m_bListening = true;
@@ -427,28 +437,20 @@ void CSerimarkDlg::OnRealTimeStartShown(const QByteArray& header)
 void CSerimarkDlg::OnRealTimeStartGui(int version)
 {
     m_bRealTime.store(true);
-    m_bRecordingOpen = true;
-    m_liveRows.clear();
-    m_bPagedAway = false;
+    m_records.StartRecording(version, m_lstRecords->VisibleRowCount());
     m_lstRecords->SetClick(false);
     m_lstRecords->SetWheel(false);
-    m_nVersion = version;
     if (!SniLayoutFor(version)) {
         // The flag stays set and the list quiet until the end item arrives.
-        PostMessageBox(QStringLiteral("RealTimeSNISendStart() ::") + LangText(73),
+        PostMessageBox(FailureText(Failure::FileVersion, QStringLiteral("RealTimeSNISendStart() ::")),
                        QStringLiteral("version %1").arg(version));
         return;
     }
     m_lstRecords->SetColumnsForVersion(version);
     EnableControlsForRealTime();
-    m_fpSni.reset();
     m_scrRecords->hide();
-    m_nRecordCount = 0;
-    m_nTop = 0;
     ClearRecordList();
-    m_vecSearchHit.clear();
-    m_nPageRows = m_lstRecords->VisibleRowCount();
-    m_pRecorder->SetPageRows(m_nPageRows);
+    m_pRecorder->SetPageRows(m_records.PageRows());
 }
 
 void CSerimarkDlg::OnRowsReady(int recording)
@@ -461,24 +463,17 @@ void CSerimarkDlg::OnRowsReady(int recording)
     // A record arrived: the burst goes on.
     m_bRealTime.store(true);
     m_timer1000.start(m_options.realTimeWatchdogMs);
-    for (const auto& row : rows) {
-        m_liveRows.push_back(row);
-        while (int(m_liveRows.size()) > m_nPageRows)
-            m_liveRows.pop_front();
-    }
-    m_nRecordCount = rows.back().number;
-    m_nTop = LastPageTop(m_nRecordCount, m_nPageRows);
-    if (m_bPagedAway) {
+    if (m_records.AddRecordedRows(rows)) {
         // The user paged through the recording in a pause: the list goes back to its end.
-        m_bPagedAway = false;
         ClearRecordList();
-        for (const auto& row : m_liveRows)
+        for (const auto& row : m_records.LastRows())
             m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
         return;
     }
+    const int pageRows = m_records.PageRows();
     for (const auto& row : rows) {
         // Only the last page is kept during a recording.
-        while (m_lstRecords->rowCount() >= m_nPageRows && m_lstRecords->rowCount() > 0)
+        while (m_lstRecords->rowCount() >= pageRows && m_lstRecords->rowCount() > 0)
             m_lstRecords->removeRow(0);
         m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
     }
@@ -486,8 +481,7 @@ void CSerimarkDlg::OnRowsReady(int recording)
 
 void CSerimarkDlg::OnRecordingFileCreated(const QString& path)
 {
-    m_strRecordingPath = path;
-    m_strFilePath = path;
+    m_records.SetRecordingFile(path);
 }
 
 void CSerimarkDlg::OnRecordsLost(RecordLoss loss, const QString& path)
@@ -503,14 +497,7 @@ void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
         return;
     m_timer1000.stop();
     m_bRealTime.store(false);
-    m_bRecordingOpen = false;
-    m_liveRows.clear();
-    m_bPagedAway = false;
-    m_strRecordingPath.clear();
-    if (!path.isEmpty()) {
-        m_strFilePath = path;
-        m_nRecordCount = count;
-    }
+    m_records.EndRecording(path, count);
     EnableControlsForRealTime();
     FileOpenAndMoveToEnd();
     m_lstRecords->SetWheel(true);
@@ -528,21 +515,17 @@ void CSerimarkDlg::EnableControlsForRealTime()
 
 void CSerimarkDlg::FileOpenAndMoveToEnd()
 {
-    m_nPageRows = m_lstRecords->VisibleRowCount();
-    if (m_strFilePath.isEmpty()) {
+    m_records.SetPageRows(m_lstRecords->VisibleRowCount());
+    if (m_records.Path().isEmpty()) {
         PostMessageBox(QStringLiteral("FileOpenAndMoveToEnd():: File Path Empty!"));
         return;
     }
-    auto reader = std::make_unique<CSniReader>();
-    if (!reader->Open(m_strFilePath)) {
-        PostMessageBox(QStringLiteral("FileOpenAndMoveToEnd():: ") + LangText(74), m_strFilePath);
+    if (!m_records.Reopen()) {
+        PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("FileOpenAndMoveToEnd():: ")), m_records.Path());
         return;
     }
-    m_fpSni = std::move(reader);
-    m_nVersion = m_fpSni->Version();
-    m_nRecordCount = m_fpSni->RecordCount();
-    m_lstRecords->SetColumnsForVersion(m_nVersion);
-    DataBindListCtrlPerPage(LastPageTop(m_nRecordCount, m_nPageRows));
+    m_lstRecords->SetColumnsForVersion(m_records.Version());
+    DataBindListCtrlPerPage(m_records.LastPageTop());
     UpdateScrollBar();
 }
 
@@ -550,87 +533,49 @@ void CSerimarkDlg::FileOpenAndMoveToEnd()
 
 bool CSerimarkDlg::OpenSniFile(const QString& path)
 {
-    m_strFilePath = path;
-    return DataBindListCtrl();
-}
-
-bool CSerimarkDlg::DataBindListCtrl()
-{
-    m_fpSni.reset();
+    m_records.ReleaseFile();
     ClearRecordList();
     m_scrRecords->hide();
-    auto reader = std::make_unique<CSniReader>();
-    if (!reader->Open(m_strFilePath)) {
-        m_nRecordCount = 0;
-        PostMessageBox(QStringLiteral("DataBindListCtrl() :: ") + LangText(74), m_strFilePath);
+    if (!m_records.Open(path)) {
+        PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("DataBindListCtrl() :: ")), path);
         return false;
     }
-    m_fpSni = std::move(reader);
-    m_nVersion = m_fpSni->Version();
-    m_nRecordCount = m_fpSni->RecordCount();
-    m_vecSearchHit.clear();
     m_lstRecords->SetHighlight(-1);
     m_lstRecords->ClearColors();
-    m_lstRecords->SetColumnsForVersion(m_nVersion);
-    m_nPageRows = m_lstRecords->VisibleRowCount();
-    m_pager.Open(m_nRecordCount, m_nPageRows);
+    m_lstRecords->SetColumnsForVersion(m_records.Version());
+    m_records.SetPageRows(m_lstRecords->VisibleRowCount());
     DataBindListCtrlPerPage(0);
     UpdateScrollBar();
     return true;
 }
 
-void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
+bool CSerimarkDlg::DataBindListCtrl()
 {
-    if (m_bRecordingOpen) {
-        ShowRecordingPage(top);
-        return;
-    }
-    ClearRecordList();
-    const std::vector<ListRow> page = ReadListPage(m_pager, m_fpSni.get(), m_nRecordCount, m_nPageRows, top);
-    m_nTop = m_pager.Top();
-    for (const ListRow& row : page)
-        m_lstRecords->AddRecordRow(row.number, m_nVersion, m_fpSni->Header(), row.record);
+    return OpenSniFile(m_records.Path());
 }
 
-void CSerimarkDlg::ShowRecordingPage(qint64 top)
+void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
 {
-    // Records flow: the list shows the recording's last page as they come.
-    if (m_bRealTime.load())
+    // While records flow, the list shows the recording's last page as they come.
+    if (m_records.IsRecording() && m_bRealTime.load())
         return;
-    // A pause: the page is read from the recording's file as the writer has flushed it, and
-    // the records of the last page come from the rows kept.
-    m_pager.Reset(m_nRecordCount, m_nPageRows);
-    m_pager.SetTop(top);
-    m_nTop = m_pager.Top();
-    const qint64 end = std::min<qint64>(m_nTop + m_nPageRows, m_nRecordCount);
-    const qint64 liveFirst = m_liveRows.empty() ? m_nRecordCount : m_liveRows.front().number - 1;
     ClearRecordList();
-    CSniReader reader;
-    QByteArray record;
-    if (m_nTop < liveFirst && reader.Open(m_strRecordingPath)) {
-        for (qint64 i = m_nTop; i < std::min(end, liveFirst) && reader.ReadRecord(i, record); ++i)
-            m_lstRecords->AddRecordRow(int(i + 1), m_nVersion, reader.Header(), record);
-    }
-    // The rows kept are the last ones, numbered without a gap.
-    for (qint64 i = std::max(m_nTop, liveFirst); i < end && i - liveFirst < qint64(m_liveRows.size()); ++i) {
-        const CRealTimeRecorder::Row& row = m_liveRows[std::size_t(i - liveFirst)];
+    for (const ListRow& row : m_records.Page(top))
         m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
-    }
-    m_bPagedAway = m_nTop != LastPageTop(m_nRecordCount, m_nPageRows);
 }
 
 void CSerimarkDlg::UpdateScrollBar()
 {
     // Only a file longer than the page scrolls.
-    const qint64 lastTop = LastPageTop(m_nRecordCount, m_nPageRows);
+    const qint64 lastTop = m_records.LastPageTop();
     if (lastTop == 0) {
         m_scrRecords->hide();
         return;
     }
     const QSignalBlocker block(m_scrRecords);
     m_scrRecords->setRange(0, int(std::min<qint64>(lastTop, INT_MAX)));
-    m_scrRecords->setPageStep(m_nPageRows);
-    m_scrRecords->setValue(int(m_nTop));
+    m_scrRecords->setPageStep(m_records.PageRows());
+    m_scrRecords->setValue(int(m_records.Top()));
     m_scrRecords->show();
 }
 
@@ -643,7 +588,7 @@ void CSerimarkDlg::OnRecordScroll(int value)
 {
     if (!m_bPaging || m_bRealTime.load())
         return;
-    m_nTop = value;
+    m_records.SetTop(value);
     m_timer1001.start(10);
 }
 
@@ -651,8 +596,7 @@ void CSerimarkDlg::OnVScroll(int code, qint64 track)
 {
     if (!m_bPaging || m_bRealTime.load() || code == CListPager::SB_ENDSCROLL || !m_scrRecords->isVisible())
         return;
-    m_pager.Reset(m_nRecordCount, m_nPageRows);
-    const qint64 to = m_pager.Scroll(code, m_scrRecords->value(), track);
+    const qint64 to = m_records.Scroll(code, m_scrRecords->value(), track);
     if (to < 0)
         return;
     m_scrRecords->setValue(int(to)); // pages through OnRecordScroll
@@ -662,12 +606,9 @@ void CSerimarkDlg::OnListWheel(int delta)
 {
     if (m_bRealTime.load() || !m_lstRecords->Wheel())
         return;
-    m_pager.Reset(m_nRecordCount, m_nPageRows);
-    m_pager.SetTop(m_nTop);
-    const qint64 t = m_pager.Wheel(delta);
+    const qint64 t = m_records.Wheel(delta);
     if (t < 0)
         return;
-    m_nTop = t;
     if (m_scrRecords->isVisible()) {
         const QSignalBlocker block(m_scrRecords);
         m_scrRecords->setValue(int(t));
@@ -680,17 +621,18 @@ void CSerimarkDlg::OnRecordDoubleClicked(int record)
     if (m_bRealTime.load() || record < 1)
         return;
     m_nEditRecord = record;
-    // Read through a handle of its own: a recording may have closed the list's.
-    CSniReader reader;
     QByteArray data;
-    if (m_strFilePath.isEmpty() || !reader.Open(m_strFilePath) || !reader.ReadRecord(record - 1, data)) {
-        PostMessageBox(LangText(74), m_strFilePath);
+    int version = 0;
+    if (!m_records.ReadRecordOnDemand(record - 1, data, &version)) {
+        PostMessageBox(FailureText(Failure::FileOpen), m_records.Path());
         return;
     }
-    m_strEditPath = m_strFilePath;
-    m_nEditVersion = reader.Version();
-    if (!m_pEditDlg)
+    m_strEditPath = m_records.Path();
+    m_nEditVersion = version;
+    if (!m_pEditDlg) {
         m_pEditDlg = new CEditDlg(this);
+        connect(m_pEditDlg, &CEditDlg::SaveRequested, this, &CSerimarkDlg::SaveRecordEdit);
+    }
     if (m_nEditVersion == 250)
         m_pEditDlg->SetBitRecord(data);
     else
@@ -706,21 +648,19 @@ bool CSerimarkDlg::SaveRecordEdit(const QString& text)
         return false;
     // The edit belongs to the file it was loaded from, and a file being recorded is never
     // replaced (records written afterwards would go to the replaced file).
-    if (m_strEditPath != m_strFilePath || m_strEditPath == m_strRecordingPath) {
-        PostMessageBox(LangText(38), QStringLiteral("edit of %1 not saved").arg(m_strEditPath));
+    if (m_strEditPath != m_records.Path() || m_strEditPath == m_records.RecordingPath()) {
+        PostMessageBox(FailureText(Failure::Save), QStringLiteral("edit of %1 not saved").arg(m_strEditPath));
         return false;
     }
-    m_fpSni.reset(); // reopened below, on the replaced file
+    m_records.ReleaseFile(); // taken again below, on the replaced file
     QString why;
     const bool saved = RewriteRecordSerial(m_strEditPath, m_nEditVersion, m_nEditRecord, text, &why);
     if (!saved)
-        PostMessageBox(LangText(38), why);
+        PostMessageBox(FailureText(Failure::Save), why);
     else
         m_lstRecords->AddColor(m_nEditRecord, Qt::white, Qt::blue);
-    auto reader = std::make_unique<CSniReader>();
-    if (reader->Open(m_strFilePath))
-        m_fpSni = std::move(reader);
-    DataBindListCtrlPerPage(m_nTop);
+    m_records.RetakeFile();
+    DataBindListCtrlPerPage(m_records.Top());
     return saved;
 }
 
@@ -734,12 +674,12 @@ void CSerimarkDlg::OnTimer(int id)
         m_lstRecords->SetWheel(true);
         break;
     case TIMER_PAGE:
-        DataBindListCtrlPerPage(m_scrRecords->isVisible() ? m_scrRecords->value() : m_nTop);
+        DataBindListCtrlPerPage(m_scrRecords->isVisible() ? m_scrRecords->value() : m_records.Top());
         break;
     case TIMER_RESIZE:
-        if (m_nRecordCount > 0 && m_fpSni) {
-            m_nPageRows = m_lstRecords->VisibleRowCount();
-            DataBindListCtrlPerPage(m_nTop);
+        if (m_records.Count() > 0 && m_records.IsOpen()) {
+            m_records.SetPageRows(m_lstRecords->VisibleRowCount());
+            DataBindListCtrlPerPage(m_records.Top());
             UpdateScrollBar();
         }
         break;
@@ -776,14 +716,14 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
         dlg->BusyEnd(); // stops the bar and hides the dialog
     // During a recording (pauses too) the file is stored but not listed: the list belongs to
     // the recording.
-    if (m_bRecordingOpen || !created || path.isEmpty())
+    if (m_records.IsRecording() || !created || path.isEmpty())
         return;
     if (!path.contains(QLatin1String(".SNI")) && !path.contains(QLatin1String(".sni")))
         return;
     if (OpenSniFile(path)) {
         // Scrolled to the bottom: the file's last page.
-        m_nPageRows = m_lstRecords->VisibleRowCount();
-        DataBindListCtrlPerPage(LastPageTop(m_nRecordCount, m_nPageRows));
+        m_records.SetPageRows(m_lstRecords->VisibleRowCount());
+        DataBindListCtrlPerPage(m_records.LastPageTop());
         UpdateScrollBar();
     }
 }
@@ -809,7 +749,7 @@ void CSerimarkDlg::DisconnectPort()
         m_comPort.ClosePort();
     m_bConnected = 0;
     m_btnConnect->setText(LangText(8));
-    m_vecSearchHit.clear();
+    m_records.ClearSearchHits();
     if (!m_bRealTime.load())
         ClearRecordList();
     update();
@@ -833,9 +773,10 @@ void CSerimarkDlg::OnBnClickedConnect()
         DisconnectPort();
         return;
     }
-    if (!m_pConnectDlg)
+    if (!m_pConnectDlg) {
         m_pConnectDlg = new CDlgConnect(this);
-    else
+        connect(m_pConnectDlg, &CDlgConnect::ConnectRequested, this, &CSerimarkDlg::ConnectPort);
+    } else
         m_pConnectDlg->OnInitDialog();
     m_pConnectDlg->show();
     m_pConnectDlg->raise();
@@ -843,7 +784,7 @@ void CSerimarkDlg::OnBnClickedConnect()
 
 SniSnapshot CSerimarkDlg::Snapshot() const
 {
-    return SniSnapshot{m_strFilePath, m_nVersion, m_nRecordCount};
+    return SniSnapshot{m_records.Path(), m_records.Version(), m_records.Count()};
 }
 
 void CSerimarkDlg::ShowExportProgress(int kind, qint64 count)
@@ -862,9 +803,9 @@ void CSerimarkDlg::ShowExportProgress(int kind, qint64 count)
 void CSerimarkDlg::OnBnClickedMakeJpg()
 {
     // Only a file the list holds is exported.
-    if (m_strFilePath.isEmpty() || !m_fpSni || m_pJpegThread->IsRunning())
+    if (m_records.Path().isEmpty() || !m_records.IsOpen() || m_pJpegThread->IsRunning())
         return;
-    ShowExportProgress(CSniExport::Jpeg, m_nRecordCount);
+    ShowExportProgress(CSniExport::Jpeg, m_records.Count());
     m_pJpegThread->Start(Snapshot());
 }
 
@@ -876,8 +817,8 @@ void CSerimarkDlg::OnBnClickedMakeRaw()
     }
     if (m_pRawThread->IsRunning())
         return;
-    ShowExportProgress(CSniExport::Raw, m_nRecordCount);
-    if (m_nVersion == 250 || !SniLayoutFor(m_nVersion)) {
+    ShowExportProgress(CSniExport::Raw, m_records.Count());
+    if (m_records.Version() == 250 || !SniLayoutFor(m_records.Version())) {
         if (m_pProgressDlg)
             m_pProgressDlg->hide();
         PostMessageBox(QStringLiteral("OnClickMakeRaw() :: FileVersion Error!"));
@@ -892,7 +833,7 @@ void CSerimarkDlg::OnBnClickedMakeExcel()
         return;
     m_bPaging = false;
     m_lstRecords->SetWheel(false);
-    ShowExportProgress(CSniExport::Excel, m_nRecordCount);
+    ShowExportProgress(CSniExport::Excel, m_records.Count());
     m_pExcelThread->Start(Snapshot());
 }
 
@@ -916,7 +857,7 @@ void CSerimarkDlg::OnExportFinished(const ExportResult& result)
         m_lstRecords->SetWheel(true);
     }
     if (!result.ok)
-        PostMessageBox(kind == CSniExport::Excel ? LangText(38) : LangText(74), result.error);
+        PostMessageBox(FailureText(ExportFailure(kind)), result.error);
     else if (!result.stopped)
         PostMessageBox(ExportFinishedText(kind, result)); // names what was written
 }
@@ -928,24 +869,35 @@ void CSerimarkDlg::OnBnClickedSearch()
     const QString text = m_edtSearch->text();
     if (text.isEmpty())
         return;
-    m_vecSearchHit.clear();
     m_lstRecords->ClearColors();
     // A file that cannot be searched gives no message, and the dialog stays hidden.
-    if (SearchSerials(m_strFilePath, m_nVersion, text, m_vecSearchHit)) {
-        for (int n : m_vecSearchHit)
+    if (m_records.Search(text)) {
+        for (int n : m_records.SearchHits())
             m_lstRecords->AddColor(n, QColor(255, 0, 255), QColor(200, 230, 150));
-        if (!m_vecSearchHit.empty()) {
-            if (!m_pSearchDlg)
-                m_pSearchDlg = new CDlgSearch(this);
+        if (!m_records.SearchHits().empty()) {
+            if (!m_pSearchDlg) {
+                m_pSearchDlg = new CDlgSearch(m_records, this);
+                connect(m_pSearchDlg, &CDlgSearch::HitShown, this, &CSerimarkDlg::OnSearchHitShown);
+            }
             m_pSearchDlg->show();
             m_pSearchDlg->m_nIndex = 0;
             m_pSearchDlg->ShowHit();
         } else {
-            DataBindListCtrlPerPage(m_nTop); // the old colours go
+            DataBindListCtrlPerPage(m_records.Top()); // the old colours go
             platform::ShowMessage(LangText(56));
         }
     }
     m_lstRecords->setFocus();
+}
+
+void CSerimarkDlg::OnSearchHitShown(int record)
+{
+    const qint64 top = TopForHit(record, m_records.Count(), m_records.PageRows());
+    DataBindListCtrlPerPage(top - 1);
+    if (m_scrRecords->isVisible()) {
+        const QSignalBlocker block(m_scrRecords);
+        m_scrRecords->setValue(int(top - 1));
+    }
 }
 
 void CSerimarkDlg::OnBnClickedTotalSearch()
@@ -960,7 +912,7 @@ void CSerimarkDlg::OnBnClickedOptions()
     // The dialog shows Setting.ini as it is now; when the file is missing it says so and
     // opens with empty fields, and Set creates the file.
     if (!m_pOptionsDlg)
-        m_pOptionsDlg = new CDlgOptions(this);
+        m_pOptionsDlg = new CDlgOptions(m_szCurDir, *this, this);
     else
         m_pOptionsDlg->OnInitDialog();
     m_pOptionsDlg->show();

@@ -3,11 +3,13 @@
 // SNI file, the real-time recording, the hidden serial receiver and the worker threads.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/ListPager.h"
+#include "serials/core/RecordList.h"
 #include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeRecorder.h"
 #include "serials/core/SerimarkLink.h"
 #include "serials/core/SniExport.h"
 #include "serials/core/SniFormat.h"
+#include "serials/ui/SerimarkDialogs.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -16,7 +18,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,11 +30,9 @@ class QScrollBar;
 class QTreeWidget;
 namespace serials {
 
-class CDlgConnect;
 class CDlgSearch;
 class CEditDlg;
 class CTotalSearchDlg;
-class CDlgOptions;
 class CESSNListCtrl;
 class CSendToApp;
 
@@ -48,7 +47,7 @@ struct SerimarkDlgOptions
     bool readConfigFiles = false;
 };
 
-class CSerimarkDlg : public QDialog, public ITcpServerOwner
+class CSerimarkDlg : public QDialog, public ITcpServerOwner, public IOptionsOwner
 {
     Q_OBJECT
 public:
@@ -86,7 +85,8 @@ public:
 
     // Start-up: data folders, logo, texts, lists, title, threads. Call once, before showing.
     bool OnInitDialog();
-    // Finishes a recording, stops and joins every thread and closes the port (WM_CLOSE).
+    // Finishes a recording, stops and joins every thread and closes the port; the close
+    // event and the destructor end the window through it.
     void OnClose();
 
     QWidget* Control(int id) const;
@@ -107,7 +107,6 @@ public:
     void OnListWheel(int delta);
     // A double click on a row: the record is read on demand from the file for editing.
     void OnRecordDoubleClicked(int record);
-    const CListPager& Pager() const { return m_pager; }
     QScrollBar* RecordScrollBar() const { return m_scrRecords; }
     // Timer 1000, the burst-over watchdog of a recording.
     QTimer* RealTimeWatchdog() { return &m_timer1000; }
@@ -155,31 +154,30 @@ public:
     CRecordQueue& RecordQueue() { return m_recordQueue; }
     CDlgConnect* ConnectDlg() const { return m_pConnectDlg; }
     CDlgOptions* OptionsDlg() const { return m_pOptionsDlg; }
-    CESSNListCtrl* RecordList() const { return m_lstRecords; }
+    CESSNListCtrl* RecordListCtrl() const { return m_lstRecords; }
     CRealTimeRecorder& Recorder() { return *m_pRecorder; }
 
-    // Members named as the window's state (see the class comment).
-    bool m_bListening = false;
-    int m_bConnected = 0;
-    std::atomic<bool> m_bRealTime{false};
-    bool m_bSniFileDelete = false;
-    int m_nVersion = 0;
-    qint64 m_nRecordCount = 0;
-    int m_nEditRecord = 0;
-    QString m_szCurDir;
-    QString m_strDataPath;
-    QString m_strServerPort;
-    QString m_strFilePath;
-    QString m_strMachineSN;
-    QString m_strMachineInfo;
-    QString m_strBankName, m_strBranchName, m_strTellerID;
-    bool m_bWriterRun = false;
-    bool m_bKeepAliveRun = false;
-    std::vector<int> m_vecSearchHit;
-    std::unique_ptr<CSniReader> m_fpSni; // the current file opened for reading
-    bool m_bPaging = true;
-    qint64 m_nTop = 0; // first record shown (0-based)
-    int m_nPageRows = 1;
+    // What the window shows, for its callers and tests.
+    const RecordList& Records() const { return m_records; }
+    bool IsListening() const { return m_bListening; }
+    bool IsConnected() const { return m_bConnected != 0; }
+    // A burst of records is coming in (from a recording's first record until the watchdog
+    // runs out or the recording ends).
+    bool IsRealTime() const { return m_bRealTime.load(); }
+    bool IsPaging() const { return m_bPaging; }
+    int EditRecord() const { return m_nEditRecord; }
+    const QString& CurDir() const { return m_szCurDir; }
+    const QString& DataPath() const { return m_strDataPath; }
+    const QString& ServerPort() const { return m_strServerPort; }
+    const QString& MachineSN() const { return m_strMachineSN; }
+    const QString& MachineInfo() const { return m_strMachineInfo; }
+    const QString& BankName() const { return m_strBankName; }
+    const QString& BranchName() const { return m_strBranchName; }
+    const QString& TellerID() const { return m_strTellerID; }
+    bool SniFileDelete() const { return m_bSniFileDelete; }
+    // IOptionsOwner: the options dialog's settings as read or set.
+    void SetBankSettings(const QString& bankName, const QString& branchName, bool sniFileDelete) override;
+    void SetTellerID(const QString& id) override { m_strTellerID = id; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -219,10 +217,10 @@ private:
     // The window's part of a start: `header` is the start frame's data (at least one byte).
     void OnRealTimeStartShown(const QByteArray& header);
     void ClearRecordList();
-    // DataBindListCtrlPerPage while a recording is open (paging in a pause).
-    void ShowRecordingPage(qint64 top);
     void UpdateScrollBar();
     QDateTime Now() const;
+    // The search dialog moved to hit `record`: the list shows the page holding it.
+    void OnSearchHitShown(int record);
     // What an export worker reads, taken on the GUI thread when it starts.
     SniSnapshot Snapshot() const;
     // The progress dialog in the progress look with a status text of `kind` (3, 6 or 7).
@@ -230,6 +228,20 @@ private:
 
     SerimarkDlgOptions m_options;
     bool m_bInitDone = false;
+    bool m_bListening = false;
+    int m_bConnected = 0;
+    std::atomic<bool> m_bRealTime{false};
+    bool m_bSniFileDelete = false;
+    bool m_bPaging = true; // off while an Excel export reads the file
+    int m_nEditRecord = 0;
+    QString m_szCurDir;
+    QString m_strDataPath;
+    QString m_strServerPort;
+    QString m_strMachineSN;
+    QString m_strMachineInfo;
+    QString m_strBankName, m_strBranchName, m_strTellerID;
+    bool m_bWriterRun = false;
+    bool m_bKeepAliveRun = false;
     bool m_bClosed = false;
 
     QPushButton* m_btnOpen = nullptr;
@@ -252,14 +264,14 @@ private:
     QScrollBar* m_scrRecords = nullptr;
     QTimer m_timer1000, m_timer1001, m_timer1002;
 
-    // The serial port (g_ComPort) and the real-time record queue (g_RecordQueue): the window
-    // owns them and hands them to the serial receiver, the TCP server and the writer. OnClose
+    // The serial port and the real-time record queue: the window owns them (no process-wide
+    // port or queue) and hands them to the serial receiver, the TCP server and the writer. OnClose
     // has closed the port and joined every thread that uses them before they go.
     machinelink::CComm_Port m_comPort{PortConfig()};
     CRecordQueue m_recordQueue;
 
     CSendToApp* m_pSendToApp = nullptr;
-    CListPager m_pager;
+    RecordList m_records; // the file listed, its page, and a recording's last page
     CListenSocket* m_pListenSocket = nullptr;
     CDlgConnect* m_pConnectDlg = nullptr; // made on first use
     CDlgOptions* m_pOptionsDlg = nullptr;
@@ -269,12 +281,6 @@ private:
     // The record the edit dialog holds: the file, its version and the record number.
     QString m_strEditPath;
     int m_nEditVersion = 0;
-    QString m_strRecordingPath; // the file a recording writes, while it is open
-    // A recording is shown, from its start to its end (through its pauses), with the rows of
-    // its last page as they came; m_bPagedAway while a pause shows another page of it.
-    bool m_bRecordingOpen = false;
-    std::deque<CRealTimeRecorder::Row> m_liveRows;
-    bool m_bPagedAway = false;
     QPointer<QDialog> m_pProgressDlg;               // the progress dialog, created by its own module
     std::unique_ptr<CRealTimeRecorder> m_pRecorder; // the writer thread
     std::unique_ptr<CSniExport> m_pExcelThread;

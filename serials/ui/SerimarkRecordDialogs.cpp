@@ -1,10 +1,9 @@
 #include "serials/ui/SerimarkRecordDialogs.h"
 
+#include "serials/core/RecordList.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/core/SniEdit.h"
 #include "serials/core/SniFormat.h"
-#include "serials/ui/ESSNListCtrl.h"
-#include "serials/ui/SerimarkDlg.h"
 
 #include "platform/ShowMessage.h"
 
@@ -13,7 +12,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollBar>
 
 #include <climits>
 namespace serials {
@@ -128,7 +126,7 @@ void CWndImage::paintEvent(QPaintEvent*)
 
 // ---- CDlgSearch -------------------------------------------------------------------------
 
-CDlgSearch::CDlgSearch(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
+CDlgSearch::CDlgSearch(const RecordList& records, QWidget* parent) : QDialog(parent), m_records(records)
 {
     setObjectName(QStringLiteral("CDlgSearch"));
     setModal(false);
@@ -176,20 +174,14 @@ void CDlgSearch::OnInitDialog()
 
 void CDlgSearch::ShowHit()
 {
-    const std::vector<int>& hits = m_pOwner->m_vecSearchHit;
+    const std::vector<int>& hits = m_records.SearchHits();
     if (m_nIndex < 0 || std::size_t(m_nIndex) >= hits.size())
         return;
     const int n = hits[std::size_t(m_nIndex)];
-    const qint64 top = TopForHit(n, m_pOwner->m_nRecordCount, m_pOwner->m_nPageRows);
-    m_pOwner->DataBindListCtrlPerPage(top - 1);
-    if (QScrollBar* bar = m_pOwner->RecordScrollBar(); bar && bar->isVisible()) {
-        const QSignalBlocker block(bar);
-        bar->setValue(int(top - 1));
-    }
-    CSniReader reader;
+    emit HitShown(n);
     QByteArray record;
-    const int version = m_pOwner->m_nVersion;
-    if (!reader.Open(m_pOwner->m_strFilePath) || !reader.ReadRecord(n - 1, record))
+    const int version = m_records.Version();
+    if (!m_records.ReadRecordOnDemand(n - 1, record))
         record.clear();
     m_stIndex->setText(QString::asprintf("%d", n));
     if (const SniLayout* l = SniLayoutFor(version); l && version != 250)
@@ -202,7 +194,7 @@ void CDlgSearch::ShowHit()
 
 void CDlgSearch::OnBnClickedPrev()
 {
-    const std::vector<int>& hits = m_pOwner->m_vecSearchHit;
+    const std::vector<int>& hits = m_records.SearchHits();
     if (hits.empty() || std::size_t(m_nIndex) >= hits.size())
         return;
     if (m_nIndex > 0) {
@@ -215,7 +207,7 @@ void CDlgSearch::OnBnClickedPrev()
 
 void CDlgSearch::OnBnClickedNext()
 {
-    const std::vector<int>& hits = m_pOwner->m_vecSearchHit;
+    const std::vector<int>& hits = m_records.SearchHits();
     if (hits.empty() || std::size_t(m_nIndex) >= hits.size())
         return;
     if (std::size_t(m_nIndex) + 1 < hits.size()) {
@@ -228,7 +220,7 @@ void CDlgSearch::OnBnClickedNext()
 
 // ---- CEditDlg ---------------------------------------------------------------------------
 
-CEditDlg::CEditDlg(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
+CEditDlg::CEditDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CEditDlg"));
     setWindowTitle(QStringLiteral("EDIT"));
@@ -303,7 +295,7 @@ void CEditDlg::OnBnClickedSave()
         platform::ShowMessage(LangText(54));
         return;
     }
-    m_pOwner->SaveRecordEdit(text);
+    emit SaveRequested(text);
     hide();
 }
 

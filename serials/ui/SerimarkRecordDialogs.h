@@ -10,7 +10,7 @@ class QLineEdit;
 class QPushButton;
 namespace serials {
 
-class CSerimarkDlg;
+class RecordList;
 
 // Draws an image into the place of a static control: stretched, at its size or scaled to
 // fit, by blit mode; the rest of the client area in the 3-D face colour.
@@ -56,9 +56,10 @@ public:
         IDC_PREV = 1026,
         IDC_NEXT = 1027
     };
-    explicit CDlgSearch(CSerimarkDlg* owner);
+    // Steps through the search hits of `records`, the main window's list.
+    CDlgSearch(const RecordList& records, QWidget* parent);
     void OnInitDialog();
-    // Shows hit m_nIndex: moves the list to it, its number, serial text and image.
+    // Shows hit m_nIndex: moves the list to it (HitShown), its number, serial text and image.
     void ShowHit();
     void OnBnClickedPrev();
     void OnBnClickedNext();
@@ -68,8 +69,12 @@ public:
     QLabel* m_stIndex = nullptr;
     QLabel* m_stSerial = nullptr;
 
+signals:
+    // Hit `record` is being shown: the main window's list moves to its page.
+    void HitShown(int record);
+
 private:
-    CSerimarkDlg* m_pOwner;
+    const RecordList& m_records;
     QLabel *m_lblIndex, *m_lblSerial, *m_lblImage;
     QPushButton *m_btnPrev, *m_btnNext;
 };
@@ -86,7 +91,7 @@ public:
         IDC_SAVE = 1011,
         IDC_EXIT = 1012
     };
-    explicit CEditDlg(CSerimarkDlg* owner);
+    explicit CEditDlg(QWidget* parent);
     void OnInitDialog();
     // A record of versions 1 to 7, or of version 250 (shown, never saved).
     void SetRecord(int version, const QByteArray& record);
@@ -99,12 +104,15 @@ public:
     CWndImage* m_wndImage = nullptr;
     QLineEdit* m_edSerial = nullptr;
 
+signals:
+    // Save with `text` (not empty): the main window writes it into the record loaded.
+    void SaveRequested(const QString& text);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void reject() override {} // Esc never closes the dialog
 
 private:
-    CSerimarkDlg* m_pOwner;
     QPushButton *m_btnInit, *m_btnSave, *m_btnExit;
 };
 

@@ -1,7 +1,7 @@
 #include "serials/ui/TotalSearchDlg.h"
 
+#include "serials/core/SerimarkFailures.h"
 #include "serials/core/SerimarkTexts.h"
-#include "serials/ui/SerimarkDlg.h"
 
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
@@ -19,7 +19,7 @@
 #include <QTreeWidget>
 namespace serials {
 
-CTotalSearchDlg::CTotalSearchDlg(CSerimarkDlg* owner) : QDialog(owner), m_pOwner(owner)
+CTotalSearchDlg::CTotalSearchDlg(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CTotalSearchDlg"));
     setModal(false);
@@ -60,7 +60,7 @@ CTotalSearchDlg::CTotalSearchDlg(CSerimarkDlg* owner) : QDialog(owner), m_pOwner
     connect(&m_search, &CTotalSearch::FileFound, this, &CTotalSearchDlg::OnFileFound);
     connect(&m_search, &CTotalSearch::ListingFailed, this, [](const QString& folder) {
         qCWarning(platform::Log(), "Cannot list %s", qPrintable(folder));
-        platform::PostMessageBox(LangText(47));
+        platform::PostMessageBox(FailureText(Failure::FileNotFound));
     });
     connect(&m_search, &CTotalSearch::Finished, this, &CTotalSearchDlg::OnFinished);
     OnInitDialog();
@@ -95,9 +95,9 @@ void CTotalSearchDlg::OnBnClickedSearch()
     if (m_bSearching)
         return;
     m_lstFiles->clear();
-    const QString data = QDir(m_pOwner->m_szCurDir).filePath(QStringLiteral("Data"));
+    const QString data = QDir(m_szCurDir).filePath(QStringLiteral("Data"));
     if (!QFileInfo(data).isDir()) {
-        platform::ShowMessage(LangText(47));
+        platform::ShowMessage(FailureText(Failure::FileNotFound));
         return;
     }
     const auto text = [](const QDate& d) {
@@ -138,9 +138,9 @@ void CTotalSearchDlg::OnFinished()
 void CTotalSearchDlg::OnDoubleClickedPath(const QString& path)
 {
     if (QFileInfo(path).isFile())
-        m_pOwner->OpenSniFile(path);
+        emit FileChosen(path);
     else
-        platform::ShowMessage(LangText(47));
+        platform::ShowMessage(FailureText(Failure::FileNotFound));
 }
 
 void CTotalSearchDlg::keyPressEvent(QKeyEvent* event)

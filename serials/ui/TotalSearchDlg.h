@@ -11,13 +11,11 @@ class QPushButton;
 class QTreeWidget;
 namespace serials {
 
-class CSerimarkDlg;
-
 class CTotalSearchDlg : public QDialog
 {
     Q_OBJECT
 public:
-    explicit CTotalSearchDlg(CSerimarkDlg* owner);
+    explicit CTotalSearchDlg(QWidget* parent);
     ~CTotalSearchDlg() override;
     void OnInitDialog();
     // Empties the result list (the main window calls it before showing the dialog).
@@ -26,7 +24,14 @@ public:
     void OnDoubleClickedPath(const QString& path);
     // Stops and joins the search; nothing arrives afterwards.
     void StopSearch();
+    // The program's start folder, whose Data folder holds the day folders searched.
+    void SetCurDir(const QString& folder) { m_szCurDir = folder; }
 
+signals:
+    // A file of the results was double-clicked: the main window lists it.
+    void FileChosen(const QString& path);
+
+public:
     QTreeWidget* m_lstFiles = nullptr;
     bool m_bSearching = false;
     QDateEdit* m_dtFrom = nullptr;
@@ -45,7 +50,7 @@ private:
     void OnFileFound(const QString& path);
     void OnFinished();
 
-    CSerimarkDlg* m_pOwner;
+    QString m_szCurDir;
     QPushButton* m_btnSearch = nullptr;
     CTotalSearch m_search;
 };

@@ -273,6 +273,35 @@ TEST(SerimarkExcel, AnExistingWorkbookIsKeptAndTheExportTakesTheNextFreeName)
     EXPECT_EQ(FilesUnder(t.Path()).size(), 5) << "no temporary file left";
 }
 
+namespace {
+
+// What openpyxl reads of the export at `path`: the sheet names, the data rows, the first and
+// last numbers, the last serial, the serial column's format and the picture column's width;
+// then the pictures, the first's and the last's anchor (row, column). Empty on failure.
+QStringList OpenpyxlSummary(const QString& path)
+{
+    const QString python = testsupport::PythonWith(QStringLiteral("openpyxl, PIL"));
+    EXPECT_FALSE(python.isEmpty()) << "no python3 imports openpyxl and PIL: run scripts/install-deps";
+    if (python.isEmpty())
+        return {};
+    QProcess p;
+    p.start(python, {"-c",
+                     "import sys, openpyxl\n"
+                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                     "ws = wb.active\n"
+                     "rows = list(ws.iter_rows(min_row=5, values_only=True))\n"
+                     "print(wb.sheetnames, len(rows), rows[0][0], rows[-1][0], rows[-1][8], ws['I5'].number_format,\n"
+                     "      ws.column_dimensions['J'].width)\n"
+                     "imgs = sorted((i.anchor._from.row, i.anchor._from.col) for i in ws._images)\n"
+                     "print(len(imgs), imgs[0], imgs[-1])\n",
+                     path});
+    EXPECT_TRUE(p.waitForFinished(600000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u'\n');
+}
+
+} // namespace
+
 // A large export goes to disk as it is made: what the writer holds does not grow with the
 // records, and all of them read back, with our reader and with openpyxl.
 TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
@@ -317,22 +346,7 @@ TEST(SerimarkExcel, LargeExportReadsBackWithFlatMemory)
     // That export (beside the first, under the next free name) read by a reader we did not
     // write: cells, the text format, the picture column's width, every picture at its row in
     // column J, and the sheet's name.
-    const QString python = testsupport::PythonWith(QStringLiteral("openpyxl, PIL"));
-    ASSERT_FALSE(python.isEmpty()) << "no python3 imports openpyxl and PIL: run scripts/install-deps";
-    QProcess p;
-    p.start(python, {"-c",
-                     "import sys, openpyxl\n"
-                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                     "ws = wb.active\n"
-                     "rows = list(ws.iter_rows(min_row=5, values_only=True))\n"
-                     "print(wb.sheetnames, len(rows), rows[0][0], rows[-1][0], rows[-1][8], ws['I5'].number_format,\n"
-                     "      ws.column_dimensions['J'].width)\n"
-                     "imgs = sorted((i.anchor._from.row, i.anchor._from.col) for i in ws._images)\n"
-                     "print(len(imgs), imgs[0], imgs[-1])\n",
-                     t.File("BIG_1.xlsx")});
-    ASSERT_TRUE(p.waitForFinished(600000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u'\n');
+    const QStringList lines = OpenpyxlSummary(t.File("BIG_1.xlsx"));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("['Sheet1'] 2000 1 2000 AB00001999 @ 30.7109375"));
     // openpyxl counts anchor rows and columns from 0: row 5 and column J are (4, 9).

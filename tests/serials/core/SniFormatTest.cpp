@@ -128,78 +128,97 @@ TEST(SniFormat, CodedWordsTextsAndPackedDates)
         << "a field beyond the buffer stops at its end";
 }
 
-TEST(SniFormat, RecordImages)
+namespace {
+
+// A version-2 record of `mode` with 10 cells of 16 pixels, 12 high; image byte i is i.
+QByteArray V2ImageRecord(int mode)
 {
-    // Version 2, mode 2: 10 cells of 16 pixels, height 12 -> 80 wide, 30 high; pixel (r,c) = byte 2c.
     QByteArray v2(4432, '\0');
-    v2[4] = 2;
+    v2[4] = char(mode);
     v2[12] = 10;
     PutBe16(v2, 13, 0x0010);
     v2[15] = 12;
     for (int i = 0; i < 200; ++i)
         v2[112 + i] = char(i);
+    return v2;
+}
+
+} // namespace
+
+TEST(SniFormat, VersionTwoModeTwoDrawsCellsSideBySide)
+{
+    // 10 cells of 16 pixels, height 12 -> 80 wide, 30 high; pixel (r,c) = byte 2c.
+    const QByteArray v2 = V2ImageRecord(2);
     EXPECT_EQ(serials::RecordImageSize(2, v2), QSize(80, 30));
-    QImage image = serials::RenderRecordImage(2, v2, 400, 400);
+    const QImage image = serials::RenderRecordImage(2, v2, 400, 400);
     ASSERT_EQ(image.size(), QSize(80, 30));
     EXPECT_EQ(image.constScanLine(20)[5], 10);
     EXPECT_EQ(image.constScanLine(0)[79], 158);
+}
 
-    // Mode 1: row-major bytes; the list cuts to 400 x 32.
-    QByteArray m1 = v2;
-    m1[4] = 1;
-    image = serials::RenderRecordImage(2, m1, 400, 32);
+TEST(SniFormat, VersionTwoModeOneDrawsRowMajorBytesCutToTheList)
+{
+    const QImage image = serials::RenderRecordImage(2, V2ImageRecord(1), 400, 32);
     EXPECT_EQ(image.size(), QSize(160, 12));
     EXPECT_EQ(image.constScanLine(1)[0], 160 % 256);
+}
 
-    // Another mode: all black at the mode-rule size.
-    QByteArray m3 = v2;
-    m3[4] = 3;
-    image = serials::RenderRecordImage(2, m3, 400, 400);
+TEST(SniFormat, VersionTwoOtherModeIsBlackAtTheModeRuleSize)
+{
+    const QImage image = serials::RenderRecordImage(2, V2ImageRecord(3), 400, 400);
     ASSERT_EQ(image.size(), QSize(80, 30));
     EXPECT_EQ(image.constScanLine(0)[1], 0);
+}
 
-    // Version 5 with 33 cells is drawn 400 x 32 in the list; pixels beyond the 4002-byte
-    // image area are 0 and nothing outside the record is read.
+// Version 5 with 33 cells is drawn 400 x 32 in the list; pixels beyond the 4002-byte image
+// area are 0 and nothing outside the record is read.
+TEST(SniFormat, VersionFiveReadsNothingBeyondItsImageArea)
+{
     QByteArray v5(4108, char(0x77));
     v5[1] = 1;
     v5[8] = 33;
     PutBe16(v5, 9, 200);
     v5[11] = 200;
-    image = serials::RenderRecordImage(5, v5);
+    const QImage image = serials::RenderRecordImage(5, v5);
     ASSERT_EQ(image.size(), QSize(400, 32));
     EXPECT_EQ(image.constScanLine(10)[1], 0x77); // byte 4001
     EXPECT_EQ(image.constScanLine(10)[2], 0);    // byte 4002: outside the area
     EXPECT_EQ(serials::RecordImageSize(5, v5, false), QSize(6600, 200));
+}
 
-    // Geometry far beyond the area, and a zero size.
+TEST(SniFormat, GeometryBeyondTheAreaIsCutAndAZeroSizeDrawsNothing)
+{
     QByteArray v6(5388, char(0x11));
     v6[1] = 1;
-    v6[8] = 255;
+    v6[8] = char(255);
     PutBe16(v6, 9, 0xFFFF);
-    v6[11] = 255;
-    image = serials::RenderRecordImage(6, v6, 400, 32, false);
-    EXPECT_EQ(image.size(), QSize(400, 32));
+    v6[11] = char(255);
+    EXPECT_EQ(serials::RenderRecordImage(6, v6, 400, 32, false).size(), QSize(400, 32));
     v6[8] = 0;
     EXPECT_TRUE(serials::RenderRecordImage(6, v6).isNull());
+}
 
-    // Version 1: 0 is drawn as 160, the record keeps its 0.
+TEST(SniFormat, VersionOneDrawsZeroAs160AndKeepsTheRecord)
+{
     QByteArray v1(4404, '\0');
     v1[8] = 2;
     v1[9] = 4;
     v1[10] = 2;
     v1[84 + 1] = 9;
     const QByteArray before = v1;
-    image = serials::RenderRecordImage(1, v1);
+    const QImage image = serials::RenderRecordImage(1, v1);
     ASSERT_EQ(image.size(), QSize(8, 2));
     EXPECT_EQ(image.constScanLine(0)[0], 160);
     EXPECT_EQ(image.constScanLine(0)[1], 9);
     EXPECT_EQ(v1, before);
+}
 
-    // Version 250: MSB first, set bits black.
+TEST(SniFormat, VersionTwoFiftyDrawsSetBitsBlackMostSignificantFirst)
+{
     QByteArray v250(1396, '\0');
     v250[49] = char(0x80);
     v250[49 + 42 * 31 + 41] = 0x01;
-    image = serials::RenderBitImage(v250);
+    const QImage image = serials::RenderBitImage(v250);
     ASSERT_EQ(image.size(), QSize(336, 32));
     EXPECT_EQ(image.constScanLine(0)[0], 0);
     for (int c = 1; c < 8; ++c)

@@ -160,8 +160,8 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
     ASSERT_NE(options, nullptr);
     EXPECT_TRUE(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_DELETE))->isChecked());
     EXPECT_FALSE(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_NOT_DELETE))->isChecked());
-    EXPECT_EQ(s.dlg->m_strServerPort, "5000");
-    EXPECT_EQ(s.dlg->m_strBankName, "Old");
+    EXPECT_EQ(s.dlg->ServerPort(), "5000");
+    EXPECT_EQ(s.dlg->BankName(), "Old");
     options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_BANK_NAME))->setText("New Bank");
     options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_BRANCH_NAME))->setText("Main St");
     options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_TELLER_ID))->setText("T-9");
@@ -173,8 +173,8 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
     EXPECT_EQ(after,
               "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=New Bank\r\n"
               "EXTRA = keep me \r\nSNI_FILE_DELETE=N\r\nBRANCH_NAME=Main St\r\n");
-    EXPECT_EQ(s.dlg->m_strTellerID, "T-9");
-    EXPECT_EQ(s.dlg->m_strBranchName, "Main St");
+    EXPECT_EQ(s.dlg->TellerID(), "T-9");
+    EXPECT_EQ(s.dlg->BranchName(), "Main St");
 
     // A folder that cannot be written, for root either: a regular file stands at its name.
     ASSERT_TRUE(QDir(s.folder.Path()).rename("Config", "Config.kept"));
@@ -192,7 +192,7 @@ TEST(SettingFile, MissingFileIsReportedAndSetCreatesIt)
     Started s;
     s.Start();
     ASSERT_TRUE(WaitUntil([&] { return s.messages.Texts().contains("Setting.ini file not found!"); }, 10s));
-    EXPECT_FALSE(s.dlg->m_bListening); // no port: nothing listens
+    EXPECT_FALSE(s.dlg->IsListening()); // no port: nothing listens
     CDlgOptions* options = s.dlg->OptionsDlg();
     ASSERT_NE(options, nullptr);
     options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_SERVER_PORT))->setText("5123");
@@ -218,7 +218,7 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
     s.Start();
     EXPECT_EQ(s.messages.Texts(), (QStringList{"can not fine the language file",
                                                "Setting.ini file not found!", "Listen failed!"}));
-    EXPECT_FALSE(s.dlg->m_bListening);
+    EXPECT_FALSE(s.dlg->IsListening());
 
     // The options dialog, opened by its button, says the file is missing and stays open with
     // empty fields; Set creates the file with the typed port.
@@ -249,7 +249,7 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
     s.dlg.reset();
     const qsizetype before = s.messages.Texts().size();
     s.Start();
-    EXPECT_TRUE(s.dlg->m_bListening);
+    EXPECT_TRUE(s.dlg->IsListening());
     EXPECT_EQ(s.messages.Texts().mid(before), QStringList{"can not fine the language file"});
     for (auto& closed : open)
         closed();
@@ -274,7 +274,7 @@ TEST(ConnectDialog, TypedPortConnectsAndIsSaved)
     port->setEditText(machine.PortPath());
     testsupport::Click(dlg->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT)));
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_EQ(s.dlg->m_bConnected, 1);
+    EXPECT_TRUE(s.dlg->IsConnected());
     EXPECT_EQ(static_cast<QPushButton*>(s.dlg->Control(CSerimarkDlg::IDC_CONNECT))->text(), "Dis Connect");
     const auto frames = machine.Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
@@ -283,7 +283,7 @@ TEST(ConnectDialog, TypedPortConnectsAndIsSaved)
 
     // Disconnect, then the dialog again: the saved port comes back when no port is listed.
     testsupport::Click(s.dlg->Control(CSerimarkDlg::IDC_CONNECT));
-    EXPECT_EQ(s.dlg->m_bConnected, 0);
+    EXPECT_FALSE(s.dlg->IsConnected());
     testsupport::Click(s.dlg->Control(CSerimarkDlg::IDC_CONNECT));
     if (port->count() == 0) {
         EXPECT_EQ(port->currentText(), machine.PortPath());

@@ -100,13 +100,13 @@ TEST(SerimarkExportWindow, ExcelKeepsWritingTheFileItStartedWith)
         w, CSerimarkDlg::IDC_MAKE_EXCEL, w.dlg->ExcelExport(), {"first.SNI", 2000}, {"other.SNI", 5},
         [&] {
             EXPECT_TRUE(w.dlg->ExcelExport().IsRunning());
-            EXPECT_FALSE(w.dlg->m_bPaging);
-            EXPECT_FALSE(w.dlg->RecordList()->Wheel());
+            EXPECT_FALSE(w.dlg->IsPaging());
+            EXPECT_FALSE(w.dlg->RecordListCtrl()->Wheel());
         },
         // A second click with the other file in the list changes nothing of the running export.
         [&] { w.Click(CSerimarkDlg::IDC_MAKE_EXCEL); });
-    EXPECT_TRUE(w.dlg->m_bPaging);
-    EXPECT_TRUE(w.dlg->RecordList()->Wheel());
+    EXPECT_TRUE(w.dlg->IsPaging());
+    EXPECT_TRUE(w.dlg->RecordListCtrl()->Wheel());
     ASSERT_TRUE(WaitUntil([&] { return !w.messages.Texts().filter("finish!").isEmpty(); }, 10s));
     EXPECT_EQ(w.messages.Texts().filter("finish!"),
               QStringList{"Make Excel finish! " + w.folder.File("FIRST.xlsx")});

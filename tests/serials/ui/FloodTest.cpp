@@ -119,7 +119,7 @@ TEST(SerimarkFlood, TenThousandBadFilesOverSerialOpenOneBox)
 TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
 {
     Window w;
-    ASSERT_TRUE(w.dlg->m_bListening);
+    ASSERT_TRUE(w.dlg->IsListening());
     const quint16 port = quint16(w.port.toUInt());
     std::vector<std::unique_ptr<TcpMachine>> held;
     for (int i = 0; i < 100; ++i) {

@@ -70,20 +70,20 @@ TEST(SerimarkSearchDialog, HitsColouredAndSteppedThrough)
 {
     Window w;
     ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("h.SNI", MakeSni(2, Hundred()))));
-    const int rows = w.dlg->m_nPageRows;
+    const int rows = w.dlg->Records().PageRows();
     w.Search("aB1");
-    EXPECT_EQ(w.dlg->m_vecSearchHit, (std::vector<int>{5, 90}));
+    EXPECT_EQ(w.dlg->Records().SearchHits(), (std::vector<int>{5, 90}));
     CDlgSearch* s = w.dlg->SearchDlg();
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->isVisible());
     EXPECT_EQ(s->m_stIndex->text(), "5");
     EXPECT_EQ(s->m_stSerial->text(), "ab12");
-    EXPECT_EQ(w.dlg->m_nTop, 4);
-    EXPECT_EQ(w.dlg->RecordList()->RowColors(5), std::make_pair(QColor(255, 0, 255), QColor(200, 230, 150)));
+    EXPECT_EQ(w.dlg->Records().Top(), 4);
+    EXPECT_EQ(w.dlg->RecordListCtrl()->RowColors(5), std::make_pair(QColor(255, 0, 255), QColor(200, 230, 150)));
     EXPECT_EQ(s->m_wndImage->DestRect(), QRect(0, 0, 380, 26));
     testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_NEXT)));
     EXPECT_EQ(s->m_stIndex->text(), "90");
-    EXPECT_EQ(w.dlg->m_nTop, std::min(89, 100 - rows));
+    EXPECT_EQ(w.dlg->Records().Top(), std::min(89, 100 - rows));
     testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_NEXT)));
     EXPECT_EQ(w.messages.Texts().last(), "The last Search result!");
     s->m_nIndex = 0;
@@ -98,7 +98,7 @@ TEST(SerimarkSearchDialog, HitsColouredAndSteppedThrough)
     EXPECT_EQ(w.messages.Texts().size(), shown);
     // A hit in a 10-record file shows the page from record 1.
     w.Search("AB");
-    EXPECT_EQ(w.dlg->m_nTop, 0);
+    EXPECT_EQ(w.dlg->Records().Top(), 0);
     w.Search("zz");
     EXPECT_EQ(w.messages.Texts().last(), "No results");
     // A version-250 file: no hits; a file gone since it was listed: no message, no dialog.
@@ -135,13 +135,13 @@ TEST(SerimarkEditDialog, KeysSaveAndColours)
     const QByteArray saved = snitest::ReadFile(path);
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(saved.constData() + 84 + 2 * 4432 + 44)),
               "ABCDEFGHIJKLMNOPQRS");
-    EXPECT_EQ(w.dlg->RecordList()->RowColors(3), std::make_pair(QColor(Qt::white), QColor(Qt::blue)));
+    EXPECT_EQ(w.dlg->RecordListCtrl()->RowColors(3), std::make_pair(QColor(Qt::white), QColor(Qt::blue)));
 
     // A search hit keeps its colours after an edit.
     w.dlg->OnRecordDoubleClicked(5);
     e->m_edSerial->setText("ab12z");
     QTest::keyClick(e->m_edSerial, Qt::Key_Enter);
-    EXPECT_EQ(w.dlg->RecordList()->RowColors(5), std::make_pair(QColor(255, 0, 255), QColor(200, 230, 150)));
+    EXPECT_EQ(w.dlg->RecordListCtrl()->RowColors(5), std::make_pair(QColor(255, 0, 255), QColor(200, 230, 150)));
 
     // Empty text: key 00054 and nothing written; another file listed: key 00038.
     const QByteArray now = snitest::ReadFile(path);
@@ -167,11 +167,11 @@ TEST(SerimarkTotalSearchDialog, MessagesRowsAndDoubleClick)
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->isVisible());
     // No Data folder.
-    QDir(w.dlg->m_szCurDir).removeRecursively();
-    QDir().mkpath(w.dlg->m_szCurDir);
+    QDir(w.dlg->CurDir()).removeRecursively();
+    QDir().mkpath(w.dlg->CurDir());
     d->OnBnClickedSearch();
     EXPECT_EQ(w.messages.Texts().last(), "File not found!");
-    const QString day = w.dlg->m_szCurDir + "/Data/20240131";
+    const QString day = w.dlg->CurDir() + "/Data/20240131";
     QDir().mkpath(day);
     ASSERT_TRUE(snitest::WriteFile(day + "/a.SNI", MakeSni(2, {{"AB"}})));
     ASSERT_TRUE(snitest::WriteFile(day + "/b.SNI", MakeSni(2, {{"CD"}})));
@@ -189,7 +189,7 @@ TEST(SerimarkTotalSearchDialog, MessagesRowsAndDoubleClick)
     EXPECT_EQ(w.messages.Texts().count("Finish!"), 1);
     EXPECT_FALSE(d->m_bSearching);
     d->OnDoubleClickedPath(d->m_lstFiles->topLevelItem(1)->text(0));
-    EXPECT_EQ(w.dlg->m_strFilePath, day + "/b.SNI");
+    EXPECT_EQ(w.dlg->Records().Path(), day + "/b.SNI");
     QFile::remove(day + "/a.SNI");
     d->OnDoubleClickedPath(d->m_lstFiles->topLevelItem(0)->text(0));
     EXPECT_EQ(w.messages.Texts().last(), "File not found!");
@@ -219,9 +219,9 @@ TEST(SerimarkEditDialog, FileBeingRecordedIsNotReplaced)
     for (int i = 0; i < 2; ++i)
         machine.SendFrame(10, 21, snitest::MakeRecord(2, {"R1"}));
     // The burst is over (the watchdog), but the recording's file is still open.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return dlg.m_nRecordCount == 2 && !dlg.m_bRealTime.load(); },
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dlg.Records().Count() == 2 && !dlg.IsRealTime(); },
                                        std::chrono::seconds(10)));
-    const QString path = dlg.m_strFilePath;
+    const QString path = dlg.Records().Path();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return snitest::ReadFile(path).size() == 84 + 2 * 4432; },
                                        std::chrono::seconds(10)));
     dlg.OnRecordDoubleClicked(1);

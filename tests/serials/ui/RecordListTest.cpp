@@ -53,13 +53,13 @@ struct ListWindow : serialtest::SerimarkWindow
     QList<int> Numbers() const
     {
         QList<int> n;
-        for (int r = 0; r < dlg->RecordList()->rowCount(); ++r)
-            n << dlg->RecordList()->RecordNumberAt(r);
+        for (int r = 0; r < dlg->RecordListCtrl()->rowCount(); ++r)
+            n << dlg->RecordListCtrl()->RecordNumberAt(r);
         return n;
     }
     void Wheel(int delta)
     {
-        CESSNListCtrl* list = dlg->RecordList();
+        CESSNListCtrl* list = dlg->RecordListCtrl();
         const QPointF at(list->viewport()->rect().center());
         QWheelEvent e(at, list->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -67,8 +67,8 @@ struct ListWindow : serialtest::SerimarkWindow
         // Timer 1001 rebuilds the page at the new top.
         EXPECT_TRUE(WaitUntil(
             [&] {
-                return dlg->RecordList()->rowCount() == 0 ||
-                       dlg->RecordList()->RecordNumberAt(0) == dlg->m_nTop + 1;
+                return dlg->RecordListCtrl()->rowCount() == 0 ||
+                       dlg->RecordListCtrl()->RecordNumberAt(0) == dlg->Records().Top() + 1;
             },
             5s));
     }
@@ -87,7 +87,7 @@ QList<int> Range(int from, int to)
 TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
 {
     ListWindow w;
-    const int rows = w.dlg->RecordList()->VisibleRowCount();
+    const int rows = w.dlg->RecordListCtrl()->VisibleRowCount();
     ASSERT_GE(rows, 10);
     ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("big.SNI"), 100)));
     EXPECT_EQ(w.Numbers(), Range(1, rows));
@@ -112,10 +112,10 @@ TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
     // Double click on the third row while record 41 is first: record 43.
     w.dlg->OnVScroll(CListPager::SB_THUMBTRACK, 40);
     ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 41; }, 10s));
-    CESSNListCtrl* list = w.dlg->RecordList();
+    CESSNListCtrl* list = w.dlg->RecordListCtrl();
     const QPoint third = list->visualRect(list->model()->index(2, 1)).center();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, third);
-    EXPECT_EQ(w.dlg->m_nEditRecord, 43);
+    EXPECT_EQ(w.dlg->EditRecord(), 43);
     EXPECT_EQ(list->Highlight(), 43);
     EXPECT_EQ(list->RowColors(43), std::make_pair(QColor(255, 255, 255), QColor(51, 153, 255)));
     list->AddColor(44, QColor(255, 0, 255), QColor(200, 230, 150));
@@ -140,7 +140,7 @@ TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
 TEST(RecordList, PagesAHundredThousandRecordFile)
 {
     ListWindow w;
-    const int rows = w.dlg->RecordList()->VisibleRowCount();
+    const int rows = w.dlg->RecordListCtrl()->VisibleRowCount();
     ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("huge.SNI"), 100000)));
     EXPECT_EQ(w.Numbers(), Range(1, rows));
     w.dlg->OnVScroll(CListPager::SB_BOTTOM);
@@ -160,7 +160,7 @@ TEST(RecordList, TheWheelPagesARecordingInAPause)
     serials::SerimarkDlgOptions options = serialtest::FixedClockOptions();
     options.realTimeWatchdogMs = 3600 * 1000; // only the timer event below runs it out
     ListWindow w(options);
-    const int rows = w.dlg->RecordList()->VisibleRowCount();
+    const int rows = w.dlg->RecordListCtrl()->VisibleRowCount();
     ASSERT_GE(rows, 10);
     testsupport::ScriptedMachine machine;
     ASSERT_TRUE(w.dlg->ConnectPort(machine.PortPath(), "115200"));
@@ -169,7 +169,7 @@ TEST(RecordList, TheWheelPagesARecordingInAPause)
     for (int i = 0; i < count; ++i)
         burst += testsupport::MachineFrame(10, 21, snitest::PatternRecord(4432, i));
     machine.Send(burst);
-    ASSERT_TRUE(WaitUntil([&] { return w.dlg->m_nRecordCount == count; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return w.dlg->Records().Count() == count; }, 30s));
     EXPECT_EQ(w.Numbers(), Range(count - rows + 1, count));
 
     // The pause: the watchdog's own timer event.
@@ -177,8 +177,8 @@ TEST(RecordList, TheWheelPagesARecordingInAPause)
     ASSERT_TRUE(watchdog->isActive());
     QTimerEvent timeout(watchdog->timerId());
     QApplication::sendEvent(watchdog, &timeout);
-    ASSERT_FALSE(w.dlg->m_bRealTime.load());
-    ASSERT_TRUE(w.dlg->RecordList()->Wheel());
+    ASSERT_FALSE(w.dlg->IsRealTime());
+    ASSERT_TRUE(w.dlg->RecordListCtrl()->Wheel());
 
     w.Wheel(120);
     EXPECT_EQ(w.Numbers(), Range(count - rows - 4, count - 5));
@@ -193,7 +193,7 @@ TEST(RecordList, TheWheelPagesARecordingInAPause)
 
     // The machine goes on: the list is back at the recording's end with the new record.
     machine.SendFrame(10, 21, snitest::PatternRecord(4432, count));
-    ASSERT_TRUE(WaitUntil([&] { return w.dlg->m_nRecordCount == count + 1; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return w.dlg->Records().Count() == count + 1; }, 30s));
     EXPECT_EQ(w.Numbers(), Range(count - rows + 2, count + 1));
     machine.SendFrame(10, 22, QByteArray());
     ASSERT_TRUE(WaitUntil([&] { return w.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 30s));

@@ -61,7 +61,7 @@ TEST(SerimarkDlg, StartUpMakesTheDayFolderAndShowsTheTitle)
         dlg.show();
         EXPECT_EQ(dlg.windowTitle(), "Serimark : Korvelo Type 1 [2015.09.09] - Ver1.3.0 / Port : 5000");
         EXPECT_TRUE(QDir(folder.File("Data/20240102")).exists());
-        EXPECT_EQ(dlg.m_strDataPath, folder.Path() + "/Data/20240102");
+        EXPECT_EQ(dlg.DataPath(), folder.Path() + "/Data/20240102");
         EXPECT_FALSE(dlg.Control(CSerimarkDlg::IDC_TOTAL_SEARCH)->isVisible());
         EXPECT_EQ(static_cast<QPushButton*>(dlg.Control(CSerimarkDlg::IDC_CONNECT))->text(), "Connect");
 
@@ -106,7 +106,7 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     EXPECT_EQ(HexText(echo[0].raw), "50 AF 00 10 01 42 03 0A 0A 07 00 02 41 42 50 F9");
     c.machine.SendFrame(12, 2, "\x01");
     c.machine.SendFrame(12, 10, "KV-77 v2.1");
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg->m_strMachineInfo == "KV-77 v2.1"; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg->MachineInfo() == "KV-77 v2.1"; }, 10s));
     // An echo after them is the first answer: neither was answered.
     c.machine.SendFrame(10, 10, "marker");
     echo = c.machine.Receive(1, 10s);
@@ -131,9 +131,9 @@ TEST(SerimarkDlg, MachineGetsTheInfoRequestEchoAndFileAnswers)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(HexText(answers[std::size_t(i)].raw), expected[i]);
     EXPECT_EQ(snitest::ReadFile(c.folder.File("Data/20240102/T.SNI")), content);
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg->RecordList()->rowCount() == 2; }, 10s));
-    EXPECT_EQ(c.dlg->m_strFilePath, c.folder.File("Data/20240102/T.SNI"));
-    EXPECT_EQ(c.dlg->RecordList()->RecordNumberAt(1), 2);
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg->RecordListCtrl()->rowCount() == 2; }, 10s));
+    EXPECT_EQ(c.dlg->Records().Path(), c.folder.File("Data/20240102/T.SNI"));
+    EXPECT_EQ(c.dlg->RecordListCtrl()->RecordNumberAt(1), 2);
     EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
 }
 
@@ -141,20 +141,20 @@ TEST(SerimarkDlg, RealTimeRecordingOverThePort)
 {
     Connected c;
     ASSERT_TRUE(c.connected);
-    const int page = c.dlg->RecordList()->VisibleRowCount();
+    const int page = c.dlg->RecordListCtrl()->VisibleRowCount();
     ASSERT_GE(page, 3);
     c.machine.SendFrame(10, 20, snitest::V2Header());
     for (int i = 0; i < 3; ++i)
         c.machine.SendFrame(10, 21, snitest::PatternRecord(4432, i));
-    ASSERT_TRUE(WaitUntil([&] { return c.dlg->RecordList()->rowCount() == 3; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return c.dlg->RecordListCtrl()->rowCount() == 3; }, 10s));
     EXPECT_FALSE(c.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
     EXPECT_FALSE(c.dlg->Control(CSerimarkDlg::IDC_MAKE_RAW)->isEnabled());
-    EXPECT_EQ(c.dlg->m_strMachineSN, "KV-77");
+    EXPECT_EQ(c.dlg->MachineSN(), "KV-77");
     c.machine.SendFrame(10, 22, QByteArray());
     ASSERT_TRUE(WaitUntil([&] { return c.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 10s));
 
     const QString path = c.folder.File("Data/20240102/SNData_20240102_030405.SNI");
-    EXPECT_EQ(c.dlg->m_strFilePath, path);
+    EXPECT_EQ(c.dlg->Records().Path(), path);
     const QByteArray file = snitest::ReadFile(path);
     ASSERT_EQ(file.size(), 84 + 3 * 4432);
     QByteArray expected = snitest::V2Header();
@@ -162,8 +162,8 @@ TEST(SerimarkDlg, RealTimeRecordingOverThePort)
     for (int i = 0; i < 3; ++i)
         expected += snitest::PatternRecord(4432, i);
     EXPECT_EQ(file, expected);
-    EXPECT_EQ(c.dlg->RecordList()->rowCount(), 3);
-    EXPECT_FALSE(c.dlg->m_bRealTime.load());
+    EXPECT_EQ(c.dlg->RecordListCtrl()->rowCount(), 3);
+    EXPECT_FALSE(c.dlg->IsRealTime());
     // Recording frames get no answer: an echo after them is the first.
     c.machine.SendFrame(10, 10, "marker");
     const auto marker = c.machine.Receive(1, 10s);
@@ -193,9 +193,9 @@ TEST(SerimarkDlg, ARecordingStartedRightAfterAnEndIsKept)
     EXPECT_EQ(snitest::ReadFile(ended[1].first), snitest::RecordedV2File({10, 11}));
     // The window drew the end of the first before the start of the second.
     ASSERT_TRUE(WaitUntil([&] { return c.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 10s));
-    EXPECT_EQ(c.dlg->m_strFilePath, ended[1].first);
-    EXPECT_EQ(c.dlg->m_nRecordCount, 2);
-    EXPECT_EQ(c.dlg->RecordList()->rowCount(), 2);
+    EXPECT_EQ(c.dlg->Records().Path(), ended[1].first);
+    EXPECT_EQ(c.dlg->Records().Count(), 2);
+    EXPECT_EQ(c.dlg->RecordListCtrl()->rowCount(), 2);
     EXPECT_TRUE(c.messages.Texts().isEmpty()) << c.messages.Texts().join('|').toStdString();
 }
 
@@ -210,7 +210,7 @@ TEST(SerimarkDlg, RecordingKeepsTheLastPageAndTheWatchdogEndsTheBurst)
     dlg.resize(1200, 900);
     dlg.show();
     QApplication::processEvents();
-    const int page = dlg.RecordList()->VisibleRowCount();
+    const int page = dlg.RecordListCtrl()->VisibleRowCount();
     testsupport::ScriptedMachine machine;
     ASSERT_TRUE(dlg.ConnectPort(machine.PortPath(), "115200"));
     machine.SendFrame(10, 20, snitest::V2Header());
@@ -218,17 +218,17 @@ TEST(SerimarkDlg, RecordingKeepsTheLastPageAndTheWatchdogEndsTheBurst)
     for (int i = 0; i < page + 1; ++i)
         burst += testsupport::MachineFrame(10, 21, snitest::PatternRecord(4432, i));
     machine.Send(burst);
-    ASSERT_TRUE(WaitUntil([&] { return dlg.m_nRecordCount == page + 1; }, 10s));
-    ASSERT_EQ(dlg.RecordList()->rowCount(), page);
-    EXPECT_EQ(dlg.RecordList()->RecordNumberAt(0), 2);
-    EXPECT_EQ(dlg.RecordList()->RecordNumberAt(page - 1), page + 1);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Records().Count() == page + 1; }, 10s));
+    ASSERT_EQ(dlg.RecordListCtrl()->rowCount(), page);
+    EXPECT_EQ(dlg.RecordListCtrl()->RecordNumberAt(0), 2);
+    EXPECT_EQ(dlg.RecordListCtrl()->RecordNumberAt(page - 1), page + 1);
     // No record for the watchdog's time: the flag clears, the controls stay off until the end.
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.m_bRealTime.load(); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.IsRealTime(); }, 10s));
     EXPECT_FALSE(dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
     machine.SendFrame(10, 22, QByteArray());
     ASSERT_TRUE(WaitUntil([&] { return dlg.Control(CSerimarkDlg::IDC_OPEN)->isEnabled(); }, 10s));
-    EXPECT_EQ(dlg.RecordList()->RecordNumberAt(0), 2) << "the end shows the file's last page";
-    EXPECT_EQ(dlg.m_nRecordCount, page + 1);
+    EXPECT_EQ(dlg.RecordListCtrl()->RecordNumberAt(0), 2) << "the end shows the file's last page";
+    EXPECT_EQ(dlg.Records().Count(), page + 1);
 }
 
 TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
@@ -242,7 +242,7 @@ TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
     ASSERT_TRUE(dlg->ConnectPort(machine.PortPath(), "115200"));
     machine.SendFrame(10, 20, snitest::V2Header());
     machine.SendFrame(10, 21, snitest::PatternRecord(4432, 0));
-    ASSERT_TRUE(WaitUntil([&] { return dlg->m_nRecordCount == 1; }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->Records().Count() == 1; }, 10s));
     // Records still waiting in the queue when the window closes are written too.
     for (int i = 1; i < 300; ++i) {
         serials::FrameBuffer frame;
@@ -277,7 +277,7 @@ TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
     EXPECT_FALSE(dlg.OpenSniFile(folder.File("missing.SNI")));
     ASSERT_TRUE(WaitUntil([&] { return messages.Texts().size() == 2; }, 10s));
     EXPECT_EQ(messages.Texts()[1], "DataBindListCtrl() :: File open failed!");
-    EXPECT_EQ(dlg.m_fpSni, nullptr);
+    EXPECT_FALSE(dlg.Records().IsOpen());
     testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG));
     testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW));
     EXPECT_EQ(messages.Texts().size(), 3);
@@ -293,12 +293,12 @@ TEST(SerimarkDlg, UnknownVersionStartIsReportedAndTheEndGivesTheControlsBack)
     c.machine.SendFrame(10, 21, snitest::PatternRecord(4432, 1));
     ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 1; }, 10s));
     EXPECT_EQ(c.messages.Texts()[0], "RealTimeSNISendStart() ::File version error!");
-    EXPECT_TRUE(c.dlg->m_bRealTime.load());
+    EXPECT_TRUE(c.dlg->IsRealTime());
     // The end: no file was made, and with no earlier file the window says so.
     c.machine.SendFrame(10, 22, QByteArray());
     ASSERT_TRUE(WaitUntil([&] { return c.messages.Texts().size() == 2; }, 10s));
     EXPECT_EQ(c.messages.Texts()[1], "FileOpenAndMoveToEnd():: File Path Empty!");
-    EXPECT_FALSE(c.dlg->m_bRealTime.load());
+    EXPECT_FALSE(c.dlg->IsRealTime());
     EXPECT_TRUE(c.dlg->Control(CSerimarkDlg::IDC_OPEN)->isEnabled());
     EXPECT_EQ(QDir(c.folder.File("Data/20240102")).entryList(QDir::Files).size(), 0);
 }
@@ -307,10 +307,8 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
 {
     Connected c;
     ASSERT_TRUE(c.connected);
-    // A day "folder" that is a file: nothing can be created in it, even by root.
-    ASSERT_TRUE(snitest::WriteFile(c.folder.File("blocked"), "x"));
-    c.dlg->m_strDataPath = c.folder.File("blocked");
-    const QString before = c.dlg->m_strFilePath;
+    c.BlockDayFolder();
+    const QString before = c.dlg->Records().Path();
     c.machine.SendFrame(10, 11, "T.SNI");
     c.machine.SendFrame(10, 12, "abc");
     c.machine.SendFrame(10, 12, "def");
@@ -326,8 +324,8 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
         c.dlg.get(), [&] { turned = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(WaitUntil([&] { return turned; }, 10s));
     EXPECT_EQ(c.messages.Texts(), QStringList{"OpenReceivedFile() :: File open failed!"});
-    EXPECT_EQ(c.dlg->RecordList()->rowCount(), 0);
-    EXPECT_EQ(c.dlg->m_strFilePath, before);
+    EXPECT_EQ(c.dlg->RecordListCtrl()->rowCount(), 0);
+    EXPECT_EQ(c.dlg->Records().Path(), before);
 }
 
 TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
@@ -338,10 +336,21 @@ TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
     dlg.OnInitDialog();
     dlg.show();
     QApplication::processEvents();
-    dlg.m_bRealTime.store(true);
+    // A recording's start: the window is recording from when it has drawn it.
+    serials::FrameBuffer start;
+    const QByteArray header = snitest::V2Header();
+    start.dataLength = int(header.size());
+    std::memcpy(start.data, header.constData(), std::size_t(header.size()));
+    ASSERT_TRUE(dlg.RealTimeSNISendStart(start));
+    ASSERT_TRUE(WaitUntil([&] { return dlg.IsRealTime(); }, 10s));
     dlg.setWindowState(Qt::WindowMaximized);
     ASSERT_TRUE(WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 10s));
-    dlg.m_bRealTime.store(false);
+    dlg.RecordQueue().Push(serials::RealTimeItem::End());
+    ASSERT_TRUE(WaitUntil([&] { return !dlg.IsRealTime(); }, 10s));
+    // Undo steps queued while recording, and the platform's answers to them, have run.
+    int settled = 0;
+    QTimer::singleShot(0, &dlg, [&] { QTimer::singleShot(0, &dlg, [&] { settled = 2; }); });
+    ASSERT_TRUE(WaitUntil([&] { return settled == 2; }, 10s));
     dlg.setWindowState(Qt::WindowMaximized);
     // The undo would be a zero-time step queued by the change: two turns later it has run.
     int turns = 0;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QSize>
 
 #include <memory>
@@ -69,6 +70,13 @@ public:
         return path;
     }
     void Click(int id) { testsupport::Click(dlg->Control(id)); }
+    // Makes the window's day folder a regular file: nothing can be created in it, even by root.
+    void BlockDayFolder()
+    {
+        const QString day = dlg->DataPath();
+        ASSERT_TRUE(QDir(day).removeRecursively());
+        ASSERT_TRUE(snitest::WriteFile(day, "x"));
+    }
 
     // Declared in the order they are needed: the window goes first, the folder last.
     testsupport::TempWorkFolder folder;

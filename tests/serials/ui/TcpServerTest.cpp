@@ -91,7 +91,7 @@ int HeaderCount(const QString& path)
 TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
 {
     Server s;
-    ASSERT_TRUE(s.dlg->m_bListening);
+    ASSERT_TRUE(s.dlg->IsListening());
     TcpMachine machine;
     ASSERT_TRUE(machine.Connect(s.Port()));
     const auto frames = machine.Receive(1, 10s);
@@ -106,7 +106,7 @@ TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
 
     // Its information answer is kept by the window.
     machine.SendFrame(12, 10, QByteArray("KV-77 1.0"));
-    EXPECT_TRUE(WaitUntil([&] { return s.dlg->m_strMachineInfo == "KV-77 1.0"; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return s.dlg->MachineInfo() == "KV-77 1.0"; }, 10s));
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
@@ -218,7 +218,7 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         auto b = s.Connect();
         ASSERT_TRUE(a && b);
         a->SendFrame(10, 20, snitest::V2Header());
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->IsRealTime(); }, 10s));
         b->SendFrame(10, 20, snitest::V2Header());
         // Both starts are in before any record, so the burst-over timer cannot run out
         // between A's records and B's start.
@@ -229,7 +229,7 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
             b->SendFrame(10, 21, snitest::PatternRecord(4432, 100 + i));
         }
         // Every frame so far has been parsed once all six are listed.
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 6; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->Records().Count() == 6; }, 10s));
         if (disconnect) {
             a->Close();
             // A's connection is gone only after its parse thread's last step (which would
@@ -244,12 +244,12 @@ TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
         // A's end (or leaving) does not end the recording: B's next record, queued after
         // anything A's end queued, still belongs to it.
         b->SendFrame(10, 21, snitest::PatternRecord(4432, 103));
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_nRecordCount == 7; }, 10s));
-        EXPECT_TRUE(s.dlg->m_bRealTime.load());
+        ASSERT_TRUE(WaitUntil([&] { return s.dlg->Records().Count() == 7; }, 10s));
+        EXPECT_TRUE(s.dlg->IsRealTime());
         b->SendFrame(10, 22, QByteArray());
         ASSERT_TRUE(s.WaitRecordingEnded());
-        EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 7);
-        EXPECT_EQ(s.dlg->m_nRecordCount, 7);
+        EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), 7);
+        EXPECT_EQ(s.dlg->Records().Count(), 7);
     }
 }
 
@@ -286,7 +286,7 @@ TEST(TcpServer, ARecordingStartedRightAfterTheLastEndIsKept)
         EXPECT_EQ(s.ended[1], std::make_pair(day + "SNData_20240102_030405_1.SNI", 2));
         EXPECT_EQ(snitest::ReadFile(s.ended[0].first), snitest::RecordedV2File(first));
         EXPECT_EQ(snitest::ReadFile(s.ended[1].first), snitest::RecordedV2File({10, 11}));
-        EXPECT_EQ(s.dlg->m_strFilePath, s.ended[1].first);
+        EXPECT_EQ(s.dlg->Records().Path(), s.ended[1].first);
         EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
     }
 }
@@ -311,7 +311,7 @@ TEST(TcpServer, RecordsOfAnotherVersionInASharedRecordingAreReportedOnce)
     ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
     a->Send(MachineFrame(10, 21, snitest::PatternRecord(4432, 7)) + MachineFrame(10, 22, QByteArray()));
     ASSERT_TRUE(s.WaitRecordingEnded());
-    EXPECT_EQ(snitest::ReadFile(s.dlg->m_strFilePath), snitest::RecordedV2File({7}));
+    EXPECT_EQ(snitest::ReadFile(s.dlg->Records().Path()), snitest::RecordedV2File({7}));
     EXPECT_EQ(s.messages.Texts(), QStringList{"RealTimeSNIWrite() :: File version error!"});
 }
 
@@ -342,7 +342,7 @@ TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
     EXPECT_EQ(frames[0].data, "still here");
     good->SendFrame(10, 22, QByteArray());
     ASSERT_TRUE(s.WaitRecordingEnded());
-    EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), 5);
+    EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), 5);
 
     // After the noise the oversized machine's next frame is still answered.
     oversized->SendFrame(10, 10, QByteArray("ok"));
@@ -365,7 +365,7 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFile)
     // Every machine starts before any ends, so all their records belong to one recording.
     for (auto& m : machines)
         m->SendFrame(10, 20, snitest::V2Header());
-    ASSERT_TRUE(WaitUntil([&] { return s.dlg->m_bRealTime.load(); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return s.dlg->IsRealTime(); }, 10s));
 
     QByteArray stream;
     for (int r = 0; r < kRecords; ++r)
@@ -385,8 +385,8 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFile)
         t.join();
     EXPECT_EQ(sent.load(), kMachines);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(HeaderCount(s.dlg->m_strFilePath), kMachines * kRecords);
-    EXPECT_EQ(QFileInfo(s.dlg->m_strFilePath).size(), 84 + qint64(kMachines) * kRecords * 4432);
+    EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), kMachines * kRecords);
+    EXPECT_EQ(QFileInfo(s.dlg->Records().Path()).size(), 84 + qint64(kMachines) * kRecords * 4432);
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
@@ -395,17 +395,17 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
     for (const char* bad : {"", "abc", "70000", "0"}) {
         SCOPED_TRACE(bad);
         Server s{QString(bad)};
-        EXPECT_FALSE(s.dlg->m_bListening);
+        EXPECT_FALSE(s.dlg->IsListening());
         EXPECT_FALSE(s.dlg->ListenSocket()->IsListening());
         ASSERT_TRUE(WaitUntil([&] { return !s.messages.Texts().isEmpty(); }, 10s));
         EXPECT_EQ(s.messages.Texts(), QStringList{"Listen failed!"});
     }
     Server s;
-    EXPECT_TRUE(s.dlg->m_bListening);
+    EXPECT_TRUE(s.dlg->IsListening());
     EXPECT_TRUE(s.dlg->windowTitle().endsWith("Port : " + s.port));
     // A port already taken is reported too.
     Server second(s.port);
-    EXPECT_FALSE(second.dlg->m_bListening);
+    EXPECT_FALSE(second.dlg->IsListening());
     ASSERT_TRUE(WaitUntil([&] { return !second.messages.Texts().isEmpty(); }, 10s));
     EXPECT_EQ(second.messages.Texts().last(), "Listen failed!");
 }
@@ -413,7 +413,7 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
 TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFilesAndTheDaysFile)
 {
     Server s;
-    const QString day = s.dlg->m_strDataPath;
+    const QString day = s.dlg->DataPath();
     QFile existing(day + "/Day.SNI");
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("earlier");
@@ -447,8 +447,7 @@ TEST(TcpServer, TwoMachinesSendingTheSameFileNameAtOnceKeepBothFilesAndTheDaysFi
 TEST(TcpServer, AFileThatCannotBeCreatedIsReportedByTheWindow)
 {
     Server s;
-    // A day "folder" that is a file: nothing can be created in it, even by root.
-    s.dlg->m_strDataPath = s.Write("blocked", "x");
+    s.BlockDayFolder();
     auto m = s.Connect();
     ASSERT_TRUE(m);
     const platform::NoticeCounts before = platform::GetNoticeCounts();
@@ -539,7 +538,7 @@ TEST(TcpServer, HundredMachinesThatSendCloseAndReconnectAtOnceAreNeverRefused)
     const int fds0 = testsupport::OpenFdCount();
     churn(20);
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
-    EXPECT_EQ(s.dlg->m_strMachineInfo, "KV-77 1.0");
+    EXPECT_EQ(s.dlg->MachineInfo(), "KV-77 1.0");
     EXPECT_TRUE(WaitUntil(
         [&] { return testsupport::ThreadCount() <= threads0 && testsupport::OpenFdCount() <= fds0; }, 60s))
         << "threads " << threads0 << " -> " << testsupport::ThreadCount() << ", fds " << fds0 << " -> "

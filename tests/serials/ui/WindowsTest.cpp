@@ -25,81 +25,106 @@ using namespace serials;
 using snitest::MakeSni;
 using snitest::RecordSpec;
 
-TEST(SerimarkWindows, EveryWindowBelongsToTheMainWindowAndEveryControlCanBeClicked)
+namespace {
+
+// The main window with every window it opens shown: the search dialog of a hit in a listed
+// file, the edit dialog of a record, the connect and options dialogs, the total search (its
+// button is hidden in this version) and the progress dialog of transfers and exports.
+struct EveryWindowOpen
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    const ScopedSettingSource settings([](const QString&) { return QString(); });
-    auto dlg = std::make_unique<CSerimarkDlg>();
-    dlg->OnInitDialog();
-    dlg->resize(1200, 800);
-    dlg->show();
-    QApplication::processEvents();
-
-    // A listed file with a hit: the search dialog, then the edit dialog of a record.
-    std::vector<RecordSpec> records(30, RecordSpec{"xy"});
-    records[4].serial = "ab12";
-    const QString path = folder.File("w.SNI");
-    ASSERT_TRUE(snitest::WriteFile(path, MakeSni(2, records)));
-    ASSERT_TRUE(dlg->OpenSniFile(path));
-    static_cast<QLineEdit*>(dlg->Control(CSerimarkDlg::IDC_SEARCH_EDIT))->setText("ab1");
-    ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_SEARCH)));
-    ASSERT_TRUE(dlg->SearchDlg() && dlg->SearchDlg()->isVisible()) << "the search button was pressed";
-    dlg->OnRecordDoubleClicked(5);
-    ASSERT_TRUE(dlg->EditDlg() && dlg->EditDlg()->isVisible());
-    ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_CONNECT)));
-    ASSERT_TRUE(dlg->ConnectDlg() && dlg->ConnectDlg()->isVisible());
-    ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_OPTIONS)));
-    ASSERT_TRUE(dlg->OptionsDlg() && dlg->OptionsDlg()->isVisible());
-    // The total search (its button is hidden in this version) and the progress dialog of
-    // transfers and exports.
-    dlg->TotalSearchDlg()->Prepare();
-    dlg->TotalSearchDlg()->show();
-    dlg->ShowProgressDlg();
-    QApplication::processEvents();
-
-    const std::vector<QWidget*> windows{dlg.get(),         dlg->SearchDlg(),  dlg->EditDlg(),
-                                        dlg->ConnectDlg(), dlg->OptionsDlg(), dlg->TotalSearchDlg(),
-                                        dlg->ProgressDlg()};
-    for (QWidget* w : windows) {
-        SCOPED_TRACE(w->metaObject()->className());
-        ASSERT_TRUE(w->isVisible());
-        testsupport::ExpectEveryControlReachable(w);
+    EveryWindowOpen() : settings([](const QString&) { return QString(); }), dlg(std::make_unique<CSerimarkDlg>())
+    {
+        dlg->OnInitDialog();
+        dlg->resize(1200, 800);
+        dlg->show();
+        QApplication::processEvents();
     }
-    // Every visible top-level window is the main window or one of its own.
-    auto ownedByMain = [&](const QWidget* w) {
+    void OpenAll()
+    {
+        std::vector<RecordSpec> records(30, RecordSpec{"xy"});
+        records[4].serial = "ab12";
+        const QString path = folder.File("w.SNI");
+        ASSERT_TRUE(snitest::WriteFile(path, MakeSni(2, records)));
+        ASSERT_TRUE(dlg->OpenSniFile(path));
+        static_cast<QLineEdit*>(dlg->Control(CSerimarkDlg::IDC_SEARCH_EDIT))->setText("ab1");
+        ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_SEARCH)));
+        ASSERT_TRUE(dlg->SearchDlg() && dlg->SearchDlg()->isVisible()) << "the search button was pressed";
+        dlg->OnRecordDoubleClicked(5);
+        ASSERT_TRUE(dlg->EditDlg() && dlg->EditDlg()->isVisible());
+        ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_CONNECT)));
+        ASSERT_TRUE(dlg->ConnectDlg() && dlg->ConnectDlg()->isVisible());
+        ASSERT_TRUE(testsupport::Click(dlg->Control(CSerimarkDlg::IDC_OPTIONS)));
+        ASSERT_TRUE(dlg->OptionsDlg() && dlg->OptionsDlg()->isVisible());
+        dlg->TotalSearchDlg()->Prepare();
+        dlg->TotalSearchDlg()->show();
+        dlg->ShowProgressDlg();
+        QApplication::processEvents();
+    }
+    bool OwnedByMain(const QWidget* w) const
+    {
         for (; w; w = w->parentWidget())
             if (w == dlg.get())
                 return true;
         return false;
-    };
+    }
+
+    testsupport::TempWorkFolder folder;
+    testsupport::MessageRecorder messages;
+    const ScopedSettingSource settings;
+    std::unique_ptr<CSerimarkDlg> dlg;
+};
+
+} // namespace
+
+TEST(SerimarkWindows, EveryControlOfEveryWindowCanBeClicked)
+{
+    EveryWindowOpen w;
+    ASSERT_NO_FATAL_FAILURE(w.OpenAll());
+    CSerimarkDlg* dlg = w.dlg.get();
+    const std::vector<QWidget*> windows{dlg,               dlg->SearchDlg(),  dlg->EditDlg(),
+                                        dlg->ConnectDlg(), dlg->OptionsDlg(), dlg->TotalSearchDlg(),
+                                        dlg->ProgressDlg()};
+    for (QWidget* window : windows) {
+        SCOPED_TRACE(window->metaObject()->className());
+        ASSERT_TRUE(window->isVisible());
+        testsupport::ExpectEveryControlReachable(window);
+    }
+}
+
+TEST(SerimarkWindows, EveryVisibleWindowBelongsToTheMainWindow)
+{
+    EveryWindowOpen w;
+    ASSERT_NO_FATAL_FAILURE(w.OpenAll());
     for (QWidget* top : QApplication::topLevelWidgets()) {
         if (top->isVisible()) {
-            EXPECT_TRUE(ownedByMain(top))
+            EXPECT_TRUE(w.OwnedByMain(top))
                 << top->metaObject()->className() << " " << qPrintable(top->objectName());
         }
     }
+}
 
-    // The serial port, connected through the connect dialog.
+// Closing the main window ends the window's run (the program quits on it) with every other
+// window still open, and frees the server port and the serial port, connected through the
+// connect dialog.
+TEST(SerimarkWindows, ClosingTheMainWindowWithEveryWindowOpenFreesThePorts)
+{
+    EveryWindowOpen w;
+    ASSERT_NO_FATAL_FAILURE(w.OpenAll());
     testsupport::ScriptedMachine machine;
-    dlg->ConnectDlg()
-        ->findChild<QComboBox*>(QString::number(CDlgConnect::IDC_PORT))
-        ->setEditText(machine.PortPath());
-    ASSERT_TRUE(testsupport::Click(
-        dlg->ConnectDlg()->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT))));
-    ASSERT_EQ(dlg->m_bConnected, 1);
+    CDlgConnect* connect = w.dlg->ConnectDlg();
+    connect->findChild<QComboBox*>(QString::number(CDlgConnect::IDC_PORT))->setEditText(machine.PortPath());
+    ASSERT_TRUE(testsupport::Click(connect->findChild<QPushButton*>(QString::number(CDlgConnect::IDC_CONNECT))));
+    ASSERT_TRUE(w.dlg->IsConnected());
 
-    // Closing the main window ends the window's run (the program quits on it) with every
-    // other window still open, and frees the server port and the serial port.
-    QSignalSpy finished(dlg.get(), &QDialog::finished);
-    EXPECT_TRUE(dlg->close());
+    QSignalSpy finished(w.dlg.get(), &QDialog::finished);
+    EXPECT_TRUE(w.dlg->close());
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_FALSE(dlg->ListenSocket()->IsListening());
-    EXPECT_FALSE(dlg->ComPort().IsOpen());
+    EXPECT_FALSE(w.dlg->ListenSocket()->IsListening());
+    EXPECT_FALSE(w.dlg->ComPort().IsOpen());
     machinelink::CComm_Port again(serials::PortConfig());
     EXPECT_TRUE(again.OpenPort(machine.PortPath(), {.baud = 115200})) << "the serial port is free again";
     again.ClosePort();
-    dlg.reset();
+    w.dlg.reset();
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_FALSE(top->isVisible()) << top->metaObject()->className();
 }
