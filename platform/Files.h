@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <concepts>
 
 class QIODevice;
 
@@ -53,6 +54,7 @@ enum class ReadAllResult
 // says none), only sizes the buffer: one byte beyond it, so that the end shows without
 // growing it. On failure `out` holds what was read.
 template <typename Read>
+    requires std::invocable<Read, char*, qint64>
 ReadAllResult ReadAll(Read&& read, qsizetype limit, QByteArray* out, qsizetype sizeHint = -1)
 {
     constexpr qsizetype kStep = 65536;

@@ -193,6 +193,14 @@ bool DeflatePool::Queue(DeflateChunk* chunk)
     return true;
 }
 
+bool DeflatePool::Await(DeflateChunk* chunk, bool wait)
+{
+    std::unique_lock lock(m_mutex);
+    if (wait)
+        m_changed.wait(lock, [&] { return chunk->done; });
+    return chunk->done;
+}
+
 void DeflatePool::Forget(DeflateChunk* chunk)
 {
     std::unique_lock lock(m_mutex);
@@ -290,12 +298,8 @@ bool DeflateSpool::WriteFinished(bool all)
     const std::size_t limit = PoolThreads() + 2;
     while (!m_chunks.empty()) {
         DeflateChunk* front = m_chunks.front().get();
-        if (m_pool) {
-            std::unique_lock lock(m_pool->m_mutex);
-            if (!front->done && !all && m_chunks.size() < limit)
-                break;
-            m_pool->m_changed.wait(lock, [&] { return front->done; });
-        }
+        if (m_pool && !m_pool->Await(front, all || m_chunks.size() >= limit))
+            break;
         if (!front->ok || !m_out.Write(front->out))
             m_failed = true;
         m_crc = quint32(crc32_combine(m_crc, front->crc, z_off_t(front->in.size())));

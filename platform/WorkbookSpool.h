@@ -76,12 +76,14 @@ public:
     DeflatePool(const DeflatePool&) = delete;
     DeflatePool& operator=(const DeflatePool&) = delete;
 
-private:
-    friend class DeflateSpool;
     // Queues the chunk; false when there are no threads to compress it.
     bool Queue(DeflateChunk* chunk);
+    // True once the queued chunk is compressed; with `wait`, waits until it is.
+    bool Await(DeflateChunk* chunk, bool wait);
     // Takes the chunk out of the queue, or waits until it is compressed.
     void Forget(DeflateChunk* chunk);
+
+private:
     void Work();
 
     std::mutex m_mutex;
