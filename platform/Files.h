@@ -58,7 +58,8 @@ template <typename Read>
 ReadAllResult ReadAll(Read&& read, qsizetype limit, QByteArray* out, qsizetype sizeHint = -1)
 {
     constexpr qsizetype kStep = 65536;
-    out->resize(sizeHint >= 0 ? std::min(sizeHint, limit) + 1 : std::min(kStep, limit + 1));
+    // Allocated at its size: resize() would leave room to grow.
+    *out = QByteArray(sizeHint >= 0 ? std::min(sizeHint, limit) + 1 : std::min(kStep, limit + 1), Qt::Uninitialized);
     qsizetype got = 0;
     ReadAllResult result = ReadAllResult::Whole;
     for (;;) {
