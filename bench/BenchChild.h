@@ -3,6 +3,8 @@
 // its peak resident memory are its own (the process's peak would otherwise count what the
 // benchmark made before, and a peer run before ours). The parent runs the child with a pipe;
 // the child does its work, then sends its figures back through the pipe.
+#include "platform/Files.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -64,14 +66,9 @@ inline std::optional<std::vector<double>> RunChild(const std::vector<QByteArray>
     }
     ::close(fds[1]);
     std::vector<double> figures(count);
-    const auto want = ssize_t(count * sizeof(double));
-    ssize_t got = 0;
-    while (child > 0 && got < want) {
-        const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(figures.data()) + got, std::size_t(want - got));
-        if (n <= 0)
-            break;
-        got += n;
-    }
+    const auto want = qsizetype(count * sizeof(double));
+    const qsizetype got =
+        child > 0 ? platform::ReadFull(fds[0], reinterpret_cast<char*>(figures.data()), want) : 0;
     ::close(fds[0]);
     int status = 0;
     if (child > 0)
@@ -84,8 +81,8 @@ inline std::optional<std::vector<double>> RunChild(const std::vector<QByteArray>
 // The child's figures to the parent's pipe `fd`; the child's exit code.
 inline int SendToParent(int fd, const std::vector<double>& figures)
 {
-    const auto size = ssize_t(figures.size() * sizeof(double));
-    return ::write(fd, figures.data(), std::size_t(size)) == size ? 0 : 1;
+    const auto size = qsizetype(figures.size() * sizeof(double));
+    return platform::WriteAll(fd, reinterpret_cast<const char*>(figures.data()), size) ? 0 : 1;
 }
 
 } // namespace benchcommon

@@ -2,6 +2,8 @@
 // The pseudo-terminal of the end-to-end benchmarks: a raw pair whose master stands in for the
 // machine, with the slave kept open so the master never sees a hang-up, and the plain read
 // of the slave that is the limit each benchmark is set beside.
+#include "platform/Files.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -39,16 +41,7 @@ struct BenchPty
     BenchPty(const BenchPty&) = delete;
     BenchPty& operator=(const BenchPty&) = delete;
 
-    void Write(const char* data, qsizetype size) const
-    {
-        for (qsizetype done = 0; done < size;) {
-            const ssize_t n = ::write(master, data + done, size_t(size - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno != EINTR && errno != EAGAIN)
-                return;
-        }
-    }
+    void Write(const char* data, qsizetype size) const { platform::WriteAll(master, data, size); }
     void Write(const QByteArray& data) const { Write(data.constData(), data.size()); }
 
     // Reads `total` bytes from the slave in blocks of `block`, as a plain reader thread would.

@@ -3,13 +3,14 @@
 // serial path also moves the same bytes through a bare pseudo-terminal (one thread writing
 // the master, one reading the slave) in the same iterations, and reports that rate and the
 // ratio beside its own, with the process's peak memory.
-#include "link/ByteQueue.h"
-#include "upgrade/core/FlashmondLink.h"
-#include "totals/core/SumoraLink.h"
-#include "serials/core/SerimarkLink.h"
-#include "channelview/core/SensipadLink.h"
 #include "capture/core/LumicapLink.h"
+#include "channelview/core/SensipadLink.h"
+#include "link/ByteQueue.h"
 #include "link/Comm_Port.h"
+#include "platform/Files.h"
+#include "serials/core/SerimarkLink.h"
+#include "totals/core/SumoraLink.h"
+#include "upgrade/core/FlashmondLink.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -48,20 +49,6 @@ struct Pty
     QString path;
 };
 
-void WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= size_t(n);
-        } else {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        }
-    }
-}
-
 using Clock = std::chrono::steady_clock;
 
 // The limit the link runs against: `total` bytes written to the master of a raw pty pair by
@@ -78,7 +65,7 @@ double RawPtySeconds(qint64 total, const QByteArray& chunk)
     const Clock::time_point start = Clock::now();
     std::thread writer([&] {
         for (qint64 sent = 0; sent < total; sent += chunk.size())
-            WriteAll(pty.master, chunk.constData(), size_t(chunk.size()));
+            platform::WriteAll(pty.master, chunk);
     });
     for (qint64 received = 0; received < total;) {
         pollfd p{pty.slave, POLLIN, 0};
@@ -129,7 +116,7 @@ void SerialPath(benchmark::State& state, machinelink::CommPortConfig config, int
         const Clock::time_point start = Clock::now();
         std::thread writer([&] {
             for (qint64 sent = 0; sent < perIteration; sent += chunk.size())
-                WriteAll(pty.master, chunk.constData(), size_t(chunk.size()));
+                platform::WriteAll(pty.master, chunk);
         });
         while (received < perIteration)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

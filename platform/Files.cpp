@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +36,34 @@ QString SafeFileName(const QString& name)
     return clean.trimmed();
 }
 
+namespace {
+
+// Waits until `fd` takes more; false (errno EIO) when it hangs up or fails instead.
+bool WaitWritable(int fd)
+{
+    pollfd p{fd, POLLOUT, 0};
+    const int r = ::poll(&p, 1, -1);
+    if (r < 0)
+        return errno == EINTR;
+    if (p.revents & POLLOUT)
+        return true;
+    errno = EIO;
+    return false;
+}
+
+} // namespace
+
 bool WriteAll(int fd, const char* data, qsizetype size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, std::size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitWritable(fd))
+                return false;
+            continue;
+        }
         if (n < 0)
             return false;
         if (n == 0) {
@@ -50,6 +74,51 @@ bool WriteAll(int fd, const char* data, qsizetype size)
         size -= n;
     }
     return true;
+}
+
+namespace {
+
+// Calls `step(at, count, done)` until `size` bytes are in or it reports the end (0).
+template <typename Step>
+qsizetype Fill(char* data, qsizetype size, Step step)
+{
+    qsizetype got = 0;
+    while (got < size) {
+        const ssize_t n = step(data + got, std::size_t(size - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
+} // namespace
+
+qsizetype ReadFull(int fd, char* data, qsizetype size)
+{
+    return Fill(data, size, [fd](char* at, std::size_t count, qsizetype) { return ::read(fd, at, count); });
+}
+
+qsizetype ReadFullAt(int fd, char* data, qsizetype size, qint64 offset)
+{
+    return Fill(data, size, [fd, offset](char* at, std::size_t count, qsizetype done) {
+        return ::pread(fd, at, count, off_t(offset + done));
+    });
+}
+
+ReadAllResult ReadAll(int fd, qsizetype limit, QByteArray* out)
+{
+    return ReadAll([fd](char* data, qint64 size) { return qint64(ReadFull(fd, data, qsizetype(size))); }, limit,
+                   out);
+}
+
+ReadAllResult ReadAll(QIODevice& device, qsizetype limit, QByteArray* out)
+{
+    return ReadAll([&device](char* data, qint64 size) { return device.read(data, size); }, limit, out);
 }
 
 unsigned NormalCreateMode()

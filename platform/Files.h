@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <concepts>
+
+class QIODevice;
+
 namespace platform {
 
 // Reduces a name that came from outside (a machine, a peer, a file's contents, a teller
@@ -19,13 +24,65 @@ QString SafeFileName(const QString& name);
 // its mode.
 bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
 
-// Writes all `size` bytes to `fd`, going on after interruptions and partial writes. False on
-// the first failing write (errno tells why; a write of 0 bytes sets ENOSPC).
+// Writes all `size` bytes to `fd`, going on after interruptions and partial writes; on a
+// non-blocking descriptor it waits until the descriptor takes more. False on the first
+// failing write (errno tells why; a write of 0 bytes sets ENOSPC, a descriptor that hangs up
+// while waited for EIO).
 bool WriteAll(int fd, const char* data, qsizetype size);
 inline bool WriteAll(int fd, const QByteArray& data)
 {
     return WriteAll(fd, data.constData(), data.size());
 }
+
+// Reads from `fd` until `size` bytes are in or the file ends, going on after interruptions
+// and partial reads. The bytes read (fewer than `size` only at the end), or -1 when a read
+// failed (errno tells why).
+qsizetype ReadFull(int fd, char* data, qsizetype size);
+// The same from `offset` of the file on, leaving its position alone.
+qsizetype ReadFullAt(int fd, char* data, qsizetype size, qint64 offset);
+
+enum class ReadAllResult
+{
+    Whole,
+    TooLarge, // more than the limit: read no further than one byte past it
+    Failed
+};
+
+// Reads what `read` gives until its end into `out`, straight into one buffer: `read(data,
+// size)` returns the bytes it put at `data` (at most `size`), 0 at the end, < 0 on failure.
+// At most `limit` bytes are taken. `sizeHint`, the size the source says it has (-1 when it
+// says none), only sizes the buffer: one byte beyond it, so that the end shows without
+// growing it. On failure `out` holds what was read.
+template <typename Read>
+    requires std::invocable<Read, char*, qint64>
+ReadAllResult ReadAll(Read&& read, qsizetype limit, QByteArray* out, qsizetype sizeHint = -1)
+{
+    constexpr qsizetype kStep = 65536;
+    // Allocated at its size: resize() would leave room to grow.
+    *out = QByteArray(sizeHint >= 0 ? std::min(sizeHint, limit) + 1 : std::min(kStep, limit + 1), Qt::Uninitialized);
+    qsizetype got = 0;
+    ReadAllResult result = ReadAllResult::Whole;
+    for (;;) {
+        if (got == out->size())
+            out->resize(std::min(std::max(2 * got, kStep), limit + 1));
+        const qint64 n = read(out->data() + got, qint64(out->size() - got));
+        if (n < 0)
+            result = ReadAllResult::Failed;
+        if (n <= 0)
+            break;
+        got += qsizetype(n);
+        if (got > limit) {
+            result = ReadAllResult::TooLarge;
+            break;
+        }
+    }
+    out->truncate(got);
+    return result;
+}
+// Everything from `fd` to its end, going on after interruptions.
+ReadAllResult ReadAll(int fd, qsizetype limit, QByteArray* out);
+// Everything from an open device to its end.
+ReadAllResult ReadAll(QIODevice& device, qsizetype limit, QByteArray* out);
 
 // The mode a file created by open(..., 0666) gets under the process's umask.
 unsigned NormalCreateMode();

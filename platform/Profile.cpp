@@ -269,17 +269,8 @@ LoadState Load(const QString& path, Profile::Encoding newFileEncoding, Document&
         return LoadState::Unreadable;
     // Read in pieces rather than trusting the size: the file may grow while it is read.
     QByteArray bytes;
-    char chunk[65536];
-    for (;;) {
-        const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0)
-            return LoadState::Unreadable;
-        if (got == 0)
-            break;
-        if (bytes.size() + got > Profile::kMaxFileSize)
-            return LoadState::Unreadable;
-        bytes.append(chunk, got);
-    }
+    if (platform::ReadAll(file, Profile::kMaxFileSize, &bytes) != platform::ReadAllResult::Whole)
+        return LoadState::Unreadable;
 
     doc.bytes = bytes;
     if (bytes.isEmpty()) {

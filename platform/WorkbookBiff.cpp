@@ -7,6 +7,7 @@
 // program goes on. In the fuzz build a child that did not end normally ends the fuzzer's
 // own process too, so that the run records the input as a crash (the child's own report,
 // a sanitizer's among them, is on stderr just before).
+#include "platform/Files.h"
 #include "platform/WorkbookDetail.h"
 
 #include <QFile>
@@ -71,17 +72,9 @@ public:
     {
         if (!all && m_buffer.size() < 65536)
             return true;
-        std::size_t at = 0;
-        while (at < m_buffer.size()) {
-            const ssize_t n = ::write(m_fd, m_buffer.data() + at, m_buffer.size() - at);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            at += std::size_t(n);
-        }
+        const bool ok = WriteAll(m_fd, m_buffer.data(), qsizetype(m_buffer.size()));
         m_buffer.clear();
-        return true;
+        return ok;
     }
 
 private:
@@ -379,21 +372,9 @@ bool StartReader(const QByteArray& path, pid_t* child, int* readFd, QString* why
 // false returned. Closes `fd`.
 bool ReadMessage(int fd, pid_t child, QByteArray* data)
 {
-    bool tooLong = false;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (data->size() + n > kMaxMessage) {
-            tooLong = true;
-            ::kill(child, SIGKILL);
-            break;
-        }
-        data->append(chunk, qsizetype(n));
-    }
+    const bool tooLong = ReadAll(fd, kMaxMessage, data) == ReadAllResult::TooLarge;
+    if (tooLong)
+        ::kill(child, SIGKILL);
     ::close(fd);
     return !tooLong;
 }

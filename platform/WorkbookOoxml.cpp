@@ -5,6 +5,7 @@
 // column widths and formats, custom row heights, where pictures sit) and nothing else.
 // Every bound holds while reading, so a hostile file ends as "unreadable", never as a
 // crash or an unbounded allocation.
+#include "platform/Files.h"
 #include "platform/WorkbookDetail.h"
 #include "platform/WorkbookXml.h"
 
@@ -84,31 +85,22 @@ public:
         // end shows without growing it.
         zip_stat_t st;
         zip_stat_init(&st);
-        qsizetype capacity = 65536;
+        qsizetype hint = -1;
         if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            capacity = qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(Workbook::MaxEntrySize))) + 1;
-        QByteArray data(capacity, Qt::Uninitialized);
-        qsizetype got = 0;
-        for (;;) {
-            if (got == data.size())
-                data.resize(std::min(std::max(2 * data.size(), qsizetype(65536)), qsizetype(Workbook::MaxEntrySize) + 1));
-            const zip_int64_t n = zip_fread(file, data.data() + got, zip_uint64_t(data.size() - got));
-            if (n < 0) {
-                const QString why = QString::fromUtf8(zip_file_strerror(file));
-                zip_fclose(file);
-                Fail(QStringLiteral("%1: %2").arg(name, why));
-            }
-            if (n == 0)
-                break;
-            got += qsizetype(n);
-            if (got > Workbook::MaxEntrySize) {
-                zip_fclose(file);
-                Fail(QStringLiteral("%1: larger than %2 bytes unpacked")
-                         .arg(name)
-                         .arg(Workbook::MaxEntrySize));
-            }
+            hint = qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(Workbook::MaxEntrySize)));
+        QByteArray data;
+        const ReadAllResult read =
+            ReadAll([file](char* at, qint64 size) { return qint64(zip_fread(file, at, zip_uint64_t(size))); },
+                    Workbook::MaxEntrySize, &data, hint);
+        if (read == ReadAllResult::Failed) {
+            const QString why = QString::fromUtf8(zip_file_strerror(file));
+            zip_fclose(file);
+            Fail(QStringLiteral("%1: %2").arg(name, why));
         }
-        data.truncate(got);
+        if (read == ReadAllResult::TooLarge) {
+            zip_fclose(file);
+            Fail(QStringLiteral("%1: larger than %2 bytes unpacked").arg(name).arg(Workbook::MaxEntrySize));
+        }
         zip_fclose(file);
         return data;
     }
@@ -247,20 +239,20 @@ std::string ReadStringItemBytes(XmlScanner& xml)
     std::string text;
     int depth = 1;
     while (depth > 0) {
-        switch (xml.next()) {
-        case XmlScanner::Start:
-            if (xml.name() == "rPh")
-                xml.skipElement();
-            else if (xml.name() == "t")
-                text += xml.elementText();
+        switch (xml.Next()) {
+        case XmlScanner::Event::Start:
+            if (xml.Name() == "rPh")
+                xml.SkipElement();
+            else if (xml.Name() == "t")
+                text += xml.ElementText();
             else
                 ++depth;
             break;
-        case XmlScanner::End:
+        case XmlScanner::Event::End:
             --depth;
             break;
-        case XmlScanner::Text:
-        case XmlScanner::Done: // the scanner fails on a premature end
+        case XmlScanner::Event::Text:
+        case XmlScanner::Event::Done: // the scanner fails on a premature end
             break;
         }
     }
@@ -297,8 +289,8 @@ std::vector<QString> ReadSharedStrings(const Archive& zip, const QString& part)
     if (!data)
         return strings; // a workbook without texts has no table
     XmlScanner xml(*data, [&](const QString& why) { FailIn(part, why); });
-    for (XmlScanner::Event e; (e = xml.next()) != XmlScanner::Done;) {
-        if (e == XmlScanner::Start && xml.name() == "si") {
+    for (XmlScanner::Event e; (e = xml.Next()) != XmlScanner::Event::Done;) {
+        if (e == XmlScanner::Event::Start && xml.Name() == "si") {
             if (qint64(strings.size()) >= Workbook::MaxSharedStrings)
                 Fail(QStringLiteral("%1: more than %2 strings").arg(part).arg(Workbook::MaxSharedStrings));
             strings.push_back(ReadStringItem(xml));
@@ -470,12 +462,12 @@ public:
         bool inSheetData = false;
         int row = 0;
         int column = 0;
-        for (XmlScanner::Event e; (e = xml.next()) != XmlScanner::Done;) {
-            if (e == XmlScanner::End && xml.name() == "sheetData")
+        for (XmlScanner::Event e; (e = xml.Next()) != XmlScanner::Event::Done;) {
+            if (e == XmlScanner::Event::End && xml.Name() == "sheetData")
                 inSheetData = false;
-            if (e != XmlScanner::Start)
+            if (e != XmlScanner::Event::Start)
                 continue;
-            const std::string_view name = xml.name();
+            const std::string_view name = xml.Name();
             if (name == "sheetData") {
                 inSheetData = true;
             } else if (inSheetData && name == "row") {
@@ -487,8 +479,8 @@ public:
                 readColumns(xml);
             } else if (name == "drawing") {
                 std::string_view id;
-                if (xml.attribute("id", &id, true))
-                    drawingId = Utf8(xml.decoded(id));
+                if (xml.Attribute("id", &id, true))
+                    drawingId = Utf8(xml.Decoded(id));
             }
         }
         handRow();
@@ -501,15 +493,15 @@ private:
     {
         int row = previous + 1;
         std::string_view raw;
-        if (xml.attribute("r", &raw)) {
-            const std::optional<qint64> r = ParseInteger(xml.decoded(raw));
+        if (xml.Attribute("r", &raw)) {
+            const std::optional<qint64> r = ParseInteger(xml.Decoded(raw));
             row = r && *r >= 1 && *r <= Workbook::MaxRows ? int(*r) : 0;
         }
         if (row < 1 || row > Workbook::MaxRows)
             Fail(QStringLiteral("%1: row %2 is outside the sheet").arg(m_part).arg(row));
-        if (xml.attribute("customHeight", &raw) && (raw == "1" || raw == "true") &&
-            xml.attribute("ht", &raw)) {
-            const std::optional<double> height = ParseDouble(xml.decoded(raw));
+        if (xml.Attribute("customHeight", &raw) && (raw == "1" || raw == "true") &&
+            xml.Attribute("ht", &raw)) {
+            const std::optional<double> height = ParseDouble(xml.Decoded(raw));
             if (height)
                 m_sheet->rowHeights[row] = *height;
         }
@@ -521,7 +513,7 @@ private:
         std::string_view raw;
         const auto number = [&](std::string_view name) {
             const std::optional<qint64> n =
-                xml.attribute(name, &raw) ? ParseInteger(xml.decoded(raw)) : std::nullopt;
+                xml.Attribute(name, &raw) ? ParseInteger(xml.Decoded(raw)) : std::nullopt;
             return n && *n >= 0 && *n <= Workbook::MaxColumns ? int(*n) : -1;
         };
         const int first = number("min");
@@ -532,8 +524,8 @@ private:
                      .arg(first)
                      .arg(last));
         const std::optional<double> width =
-            xml.attribute("width", &raw) ? ParseDouble(xml.decoded(raw)) : std::nullopt;
-        const QString code = xml.attribute("style", &raw) ? style(xml.decoded(raw)).code : QString();
+            xml.Attribute("width", &raw) ? ParseDouble(xml.Decoded(raw)) : std::nullopt;
+        const QString code = xml.Attribute("style", &raw) ? style(xml.Decoded(raw)).code : QString();
         for (int column = first; column <= last; ++column) {
             if (width)
                 m_sheet->columnWidths[column] = CharacterWidth(*width);
@@ -564,9 +556,9 @@ private:
     {
         cellPlace(xml, row, column);
         std::string_view raw;
-        const std::string typeText = xml.attribute("t", &raw) ? xml.decoded(raw) : std::string();
+        const std::string typeText = xml.Attribute("t", &raw) ? xml.Decoded(raw) : std::string();
         const std::string_view type = typeText;
-        const Style& cellStyle = xml.attribute("s", &raw) ? style(xml.decoded(raw)) : style({});
+        const Style& cellStyle = xml.Attribute("s", &raw) ? style(xml.Decoded(raw)) : style({});
         const CellContent content = cellContent(xml);
         if (type == "inlineStr" ? !content.inlineText : !content.value)
             return; // a cell with a style only
@@ -628,8 +620,8 @@ private:
     void cellPlace(const XmlScanner& xml, int* row, int* column) const
     {
         std::string_view raw;
-        if (xml.attribute("r", &raw)) {
-            const std::string ref = xml.decoded(raw);
+        if (xml.Attribute("r", &raw)) {
+            const std::string ref = xml.Decoded(raw);
             if (!ParseReference(ref, row, column))
                 Fail(QStringLiteral("%1: cell %2 is outside the sheet").arg(m_part, Utf8(ref)));
         } else {
@@ -644,17 +636,17 @@ private:
     {
         CellContent content;
         for (;;) {
-            const XmlScanner::Event e = xml.next();
-            if (e == XmlScanner::End)
+            const XmlScanner::Event e = xml.Next();
+            if (e == XmlScanner::Event::End)
                 break; // </c>
-            if (e != XmlScanner::Start)
+            if (e != XmlScanner::Event::Start)
                 continue;
-            if (xml.name() == "v")
-                content.value = xml.elementText();
-            else if (xml.name() == "is")
+            if (xml.Name() == "v")
+                content.value = xml.ElementText();
+            else if (xml.Name() == "is")
                 content.inlineText = ReadStringItemBytes(xml);
             else
-                xml.skipElement();
+                xml.SkipElement();
         }
         return content;
     }

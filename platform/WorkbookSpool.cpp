@@ -1,9 +1,17 @@
 #include "platform/WorkbookSpool.h"
 
+#include "platform/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <system_error>
 
 #include <unistd.h>
@@ -57,45 +65,77 @@ struct Deflater
 
 } // namespace
 
-bool Output::write(const char* p, std::size_t n)
+QString NewTemporaryFile(const QString& folder, QString* error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = QStringLiteral(".workbook-%1.tmp")
+                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString path = QDir(folder).filePath(name);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return {};
+        }
+    }
+    *error = QStringLiteral("no free temporary name");
+    return {};
+}
+
+int OpenUnnamedFile(const QString& folder, int* error)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    // A file system without unnamed files: a named one, unlinked at once.
+    QString why;
+    const QString path = NewTemporaryFile(folder, &why);
+    if (path.isEmpty()) {
+        *error = errno ? errno : EIO;
+        return -1;
+    }
+    fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    *error = errno;
+    ::unlink(QFile::encodeName(path).constData());
+    return fd;
+}
+
+bool Output::Write(const char* p, std::size_t n)
 {
     m_size += n;
-    if (m_buffer.size() + n > kOutputBuffer && !flush())
+    if (m_buffer.size() + n > kOutputBuffer && !Flush())
         return false;
     if (n >= kOutputBuffer)
-        return writeAll(p, n);
+        return WriteThrough(p, n);
     m_buffer.append(p, n);
     return true;
 }
 
-bool Output::flush()
+bool Output::Flush()
 {
-    const bool ok = writeAll(m_buffer.data(), m_buffer.size());
+    const bool ok = WriteThrough(m_buffer.data(), m_buffer.size());
     m_buffer.clear();
     return ok;
 }
 
-void Output::close()
+void Output::Close()
 {
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
 }
 
-bool Output::writeAll(const char* p, std::size_t n)
+bool Output::WriteThrough(const char* p, std::size_t n)
 {
     if (m_errno != 0)
         return false;
-    while (n > 0) {
-        const ssize_t done = ::write(m_fd, p, n);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            m_errno = errno;
-            return false;
-        }
-        p += done;
-        n -= std::size_t(done);
+    if (!WriteAll(m_fd, p, qsizetype(n))) {
+        m_errno = errno;
+        return false;
     }
     return true;
 }
@@ -132,7 +172,7 @@ DeflatePool::~DeflatePool()
         t.join();
 }
 
-bool DeflatePool::queue(DeflateChunk* chunk)
+bool DeflatePool::Queue(DeflateChunk* chunk)
 {
     // Only the thread that writes the workbook queues chunks, so the threads are started
     // here, with its first chunk, outside the lock.
@@ -140,7 +180,7 @@ bool DeflatePool::queue(DeflateChunk* chunk)
         m_started = true;
         try {
             for (std::size_t i = 0; i < PoolThreads(); ++i)
-                m_threads.emplace_back([this] { work(); });
+                m_threads.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
             // No more threads to be had: the ones started do the work, or the caller.
         }
@@ -155,7 +195,15 @@ bool DeflatePool::queue(DeflateChunk* chunk)
     return true;
 }
 
-void DeflatePool::forget(DeflateChunk* chunk)
+bool DeflatePool::Await(DeflateChunk* chunk, bool wait)
+{
+    std::unique_lock lock(m_mutex);
+    if (wait)
+        m_changed.wait(lock, [&] { return chunk->done; });
+    return chunk->done;
+}
+
+void DeflatePool::Forget(DeflateChunk* chunk)
 {
     std::unique_lock lock(m_mutex);
     const auto queued = std::find(m_queue.begin(), m_queue.end(), chunk);
@@ -165,7 +213,7 @@ void DeflatePool::forget(DeflateChunk* chunk)
         m_changed.wait(lock, [&] { return chunk->done; });
 }
 
-void DeflatePool::work()
+void DeflatePool::Work()
 {
     Deflater deflater;
     std::unique_lock lock(m_mutex);
@@ -190,37 +238,41 @@ DeflateSpool::~DeflateSpool()
     // Chunks still with the pool (a workbook given up) are taken back or waited for.
     for (const std::unique_ptr<DeflateChunk>& chunk : m_chunks) {
         if (m_pool)
-            m_pool->forget(chunk.get());
+            m_pool->Forget(chunk.get());
     }
 }
 
-void DeflateSpool::adopt(int fd, std::shared_ptr<DeflatePool> pool)
+bool DeflateSpool::Open(const QString& folder, std::shared_ptr<DeflatePool> pool, int* error)
 {
-    m_out.adopt(fd);
+    const int fd = OpenUnnamedFile(folder, error);
+    if (fd < 0)
+        return false;
+    m_out.Adopt(fd);
     m_pool = std::move(pool);
+    return true;
 }
 
-bool DeflateSpool::add(std::string& pending, bool force)
+bool DeflateSpool::Add(std::string& pending, bool force)
 {
     if (!force && pending.size() < kChunk)
         return true;
-    submit(pending);
-    return writeFinished(false);
+    Submit(pending);
+    return WriteFinished(false);
 }
 
-bool DeflateSpool::takePiece(std::string& pending, SpooledPiece* piece)
+bool DeflateSpool::TakePiece(std::string& pending, SpooledPiece* piece)
 {
-    submit(pending);
-    if (!writeFinished(true) || !m_out.flush())
+    Submit(pending);
+    if (!WriteFinished(true) || !m_out.Flush())
         return false;
-    *piece = {m_out.fd(), m_pieceFrom, m_out.size() - m_pieceFrom, m_crc, m_size};
-    m_pieceFrom = m_out.size();
+    *piece = {m_out.Fd(), m_pieceFrom, m_out.Size() - m_pieceFrom, m_crc, m_size};
+    m_pieceFrom = m_out.Size();
     m_crc = 0;
     m_size = 0;
     return true;
 }
 
-void DeflateSpool::submit(std::string& text)
+void DeflateSpool::Submit(std::string& text)
 {
     if (text.empty())
         return;
@@ -234,7 +286,7 @@ void DeflateSpool::submit(std::string& text)
         text.reserve(kChunk + kChunk / 4);
     }
     // The first chunk of a spool is compressed here: a part of one chunk needs no thread.
-    if (++m_submitted == 1 || !m_pool || !m_pool->queue(chunk.get())) {
+    if (++m_submitted == 1 || !m_pool || !m_pool->Queue(chunk.get())) {
         Deflater deflater;
         chunk->compress(deflater.ok ? &deflater.z : nullptr);
         chunk->done = true;
@@ -242,19 +294,15 @@ void DeflateSpool::submit(std::string& text)
     m_chunks.push_back(std::move(chunk));
 }
 
-bool DeflateSpool::writeFinished(bool all)
+bool DeflateSpool::WriteFinished(bool all)
 {
     // Chunks waiting or being compressed: enough to keep the threads busy.
     const std::size_t limit = PoolThreads() + 2;
     while (!m_chunks.empty()) {
         DeflateChunk* front = m_chunks.front().get();
-        if (m_pool) {
-            std::unique_lock lock(m_pool->m_mutex);
-            if (!front->done && !all && m_chunks.size() < limit)
-                break;
-            m_pool->m_changed.wait(lock, [&] { return front->done; });
-        }
-        if (!front->ok || !m_out.write(front->out))
+        if (m_pool && !m_pool->Await(front, all || m_chunks.size() >= limit))
+            break;
+        if (!front->ok || !m_out.Write(front->out))
             m_failed = true;
         m_crc = quint32(crc32_combine(m_crc, front->crc, z_off_t(front->in.size())));
         m_size += front->in.size();

@@ -1,7 +1,8 @@
 #pragma once
-// The workbook writer's files: a buffered output that counts its bytes, and the compressed
-// spools that the large parts of a workbook (a sheet's cells, its drawing) grow in before the
-// package is put together. Not for use outside WorkbookWriter.cpp.
+// The zip writer's files: a buffered output that counts its bytes, and the compressed spools
+// that the large entries of a package (a workbook sheet's cells, its drawing) grow in before
+// the package is put together. Not for use outside ZipWriter and WorkbookWriter.
+#include <QString>
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -15,27 +16,35 @@
 
 namespace platform::workbook_detail {
 
+// A new empty file in `folder` whose name is free and holds no "xls" (the admin totals read
+// every file whose name contains it): ".workbook-<16 hex digits>.tmp". Empty, with `*error`
+// set, when none can be made.
+QString NewTemporaryFile(const QString& folder, QString* error);
+// An unnamed file in `folder`, open for reading and writing (the target's folder, so that
+// spools do not fill a memory-backed /tmp); -1 with `*error` set when none can be made.
+int OpenUnnamedFile(const QString& folder, int* error);
+
 // A file descriptor written from the start through a buffer, counting its bytes. It owns the
 // descriptor.
 class Output
 {
 public:
     Output() = default;
-    ~Output() { close(); }
+    ~Output() { Close(); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    void adopt(int fd) { m_fd = fd; }
-    int fd() const { return m_fd; }
-    quint64 size() const { return m_size; }
-    bool write(const char* p, std::size_t n);
-    bool write(std::string_view s) { return write(s.data(), s.size()); }
-    bool flush();
-    int error() const { return m_errno; }
-    void close();
+    void Adopt(int fd) { m_fd = fd; }
+    int Fd() const { return m_fd; }
+    quint64 Size() const { return m_size; }
+    bool Write(const char* p, std::size_t n);
+    bool Write(std::string_view s) { return Write(s.data(), s.size()); }
+    bool Flush();
+    int Error() const { return m_errno; }
+    void Close();
 
 private:
-    bool writeAll(const char* p, std::size_t n);
+    bool WriteThrough(const char* p, std::size_t n);
 
     int m_fd = -1;
     quint64 m_size = 0;
@@ -67,13 +76,15 @@ public:
     DeflatePool(const DeflatePool&) = delete;
     DeflatePool& operator=(const DeflatePool&) = delete;
 
-private:
-    friend class DeflateSpool;
     // Queues the chunk; false when there are no threads to compress it.
-    bool queue(DeflateChunk* chunk);
+    bool Queue(DeflateChunk* chunk);
+    // True once the queued chunk is compressed; with `wait`, waits until it is.
+    bool Await(DeflateChunk* chunk, bool wait);
     // Takes the chunk out of the queue, or waits until it is compressed.
-    void forget(DeflateChunk* chunk);
-    void work();
+    void Forget(DeflateChunk* chunk);
+
+private:
+    void Work();
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -98,19 +109,20 @@ public:
     DeflateSpool(const DeflateSpool&) = delete;
     DeflateSpool& operator=(const DeflateSpool&) = delete;
 
-    // The spool file (an unnamed file; the spool owns it) and the threads it shares.
-    void adopt(int fd, std::shared_ptr<DeflatePool> pool);
+    // The spool in a new unnamed file of `folder` (the spool owns it), compressed on the
+    // threads of `pool`. False, with `*error` set, when the file cannot be made.
+    bool Open(const QString& folder, std::shared_ptr<DeflatePool> pool, int* error);
     // Takes `pending` when it has grown to a chunk (all of it when `force`), leaving it empty.
     // False when the file cannot be written.
-    bool add(std::string& pending, bool force = false);
+    bool Add(std::string& pending, bool force = false);
     // Ends the piece since the last one, with `pending`, in `piece`; the spool goes on.
-    bool takePiece(std::string& pending, SpooledPiece* piece);
-    int error() const { return m_out.error(); }
+    bool TakePiece(std::string& pending, SpooledPiece* piece);
+    int Error() const { return m_out.Error(); }
 
 private:
-    void submit(std::string& text);
+    void Submit(std::string& text);
     // Writes the finished chunks at the front to the file; with `all`, waits for every one.
-    bool writeFinished(bool all);
+    bool WriteFinished(bool all);
 
     Output m_out;
     std::shared_ptr<DeflatePool> m_pool;

@@ -1,10 +1,9 @@
-// The workbook writer. The zip package is written sequentially into a temporary file beside
-// the target: every picture becomes its own stored entry the moment it is inserted, while the
-// sheet being written, its drawing and the drawing's relationships grow as raw deflate streams
-// in three unnamed spool files. When a sheet ends, those parts go into the package (a small
-// head and tail compressed around each spooled body); Finish() adds the fixed parts and the
-// central directory, whose entries for the pictures were spooled as well. Nothing held in
-// memory grows with the rows.
+// The workbook writer: the sheets, drawings and styles of the package, which a ZipWriter
+// puts together. Every picture becomes its own stored entry the moment it is inserted, while
+// the sheet being written, its drawing and the drawing's relationships grow as raw deflate
+// streams in three of the zip's spools. When a sheet ends, those parts go into the package (a
+// small head and tail compressed around each spooled body); Finish() adds the fixed parts and
+// finishes the zip. Nothing held in memory grows with the rows.
 //
 // Pictures are placed as the spreadsheet programs place them: a two-cell anchor that moves
 // with its top-left cell, its far corner found from the column widths and row heights in
@@ -13,11 +12,9 @@
 
 #include "platform/WorkbookDetail.h"
 #include "platform/WorkbookSpool.h"
+#include "platform/ZipWriter.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
+#include <QList>
 
 #include <zlib.h>
 
@@ -29,13 +26,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -54,7 +48,6 @@ constexpr qsizetype kMaxTextBytes = 32767;
 constexpr int kEmuPerPixel = 9525;
 constexpr double kDefaultRowHeight = 15;
 constexpr double kDefaultColumnWidth = 8.43;
-constexpr quint32 kZip32Max = 0xFFFFFFFFu;
 // The first id of a number format that is not built in.
 constexpr int kFirstCustomFormat = 164;
 
@@ -292,108 +285,6 @@ QByteArray WithoutResolution(const QByteArray& png)
     return out;
 }
 
-// A new empty file in `folder` whose name is free and holds no "xls" (the admin totals
-// read every file whose name contains it): ".workbook-<16 hex digits>.tmp".
-QString NewTemporaryFile(const QString& folder, QString* error)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral(".workbook-%1.tmp")
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        const QString path = QDir(folder).filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            *error = SystemError(errno);
-            return {};
-        }
-    }
-    *error = QStringLiteral("no free temporary name");
-    return {};
-}
-
-void SyncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-void Put16(std::string* out, quint32 v)
-{
-    *out += char(v & 0xFF);
-    *out += char((v >> 8) & 0xFF);
-}
-
-void Put32(std::string* out, quint32 v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-void Put64(std::string* out, quint64 v)
-{
-    Put32(out, quint32(v & 0xFFFFFFFFu));
-    Put32(out, quint32(v >> 32));
-}
-
-uLong Crc(const char* p, std::size_t n, uLong crc = crc32(0, nullptr, 0))
-{
-    return crc32_z(crc, reinterpret_cast<const Bytef*>(p), n);
-}
-
-// An unnamed file in `folder` (the target's, so it does not fill a memory-backed /tmp).
-int OpenSpool(const QString& folder, int* error)
-{
-    const QByteArray name = QFile::encodeName(folder);
-    int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    // A file system without unnamed files: a named one, unlinked at once.
-    QString why;
-    const QString path = NewTemporaryFile(folder, &why);
-    if (path.isEmpty()) {
-        *error = errno ? errno : EIO;
-        return -1;
-    }
-    fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    *error = errno;
-    ::unlink(QFile::encodeName(path).constData());
-    return fd;
-}
-
-// The spool `spool` in a new unnamed file of `folder`, compressed on the threads of `pool`.
-bool OpenDeflateSpool(DeflateSpool& spool, const QString& folder, const std::shared_ptr<DeflatePool>& pool,
-                      int* error)
-{
-    const int fd = OpenSpool(folder, error);
-    if (fd < 0)
-        return false;
-    spool.adopt(fd, pool);
-    return true;
-}
-
-// `text` as a raw deflate stream: ended with a sync flush (a head) or a final block (a tail
-// or a whole part).
-std::string Deflate(std::string_view text, bool last)
-{
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, uLong(text.size())) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = uInt(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(out.size());
-    deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
-}
-
 struct PendingPicture
 {
     int row = 0;    // 1-based
@@ -503,8 +394,8 @@ public:
         AppendTextValue(&text, utf8);
         lastColumn = c;
         widestColumn = std::max(widestColumn, c);
-        if (!spool.add(text))
-            fail(SystemError(spool.error() ? spool.error() : EIO));
+        if (!spool.Add(text))
+            fail(SystemError(spool.Error() ? spool.Error() : EIO));
     }
 
     // Everything so far as one piece; the last row is closed (no more cells go into it).
@@ -515,8 +406,8 @@ public:
         rowOpen = false;
         lastColumn = Workbook::MaxColumns;
         SpooledPiece piece;
-        if (!error.isEmpty() || !spool.takePiece(text, &piece)) {
-            fail(SystemError(spool.error() ? spool.error() : EIO));
+        if (!error.isEmpty() || !spool.TakePiece(text, &piece)) {
+            fail(SystemError(spool.Error() ? spool.Error() : EIO));
             return false;
         }
         all.fd = piece.fd;
@@ -531,6 +422,8 @@ public:
 class WorkbookWriter::Impl
 {
 public:
+    explicit Impl(const QString& path) : zip(path) {}
+
     // The sheet being written: its spools and where its rows stand.
     struct Sheet
     {
@@ -553,25 +446,15 @@ public:
         quint64 pictures = 0;
     };
 
-    QString path;
-    QString folder;
-    QString temporary;
+    ZipWriter zip;
     QString error;
-    bool started = false;
     bool finished = false;
-
-    Output zip;
-    quint64 entries = 0;
-    Output central; // the central directory entries of the pictures
-    std::string centralText;
 
     std::vector<QString> sheetNames;
     std::set<QString> usedNames; // lower-cased
     std::vector<quint64> drawings; // by sheet: the number of its drawing part, 0 for none
     quint64 drawingCount = 0;
     int active = 0;
-    // The threads that compress the sheets' spools; the spools keep it while they live.
-    std::shared_ptr<DeflatePool> pool = std::make_shared<DeflatePool>();
     std::unique_ptr<Sheet> sheet;
 
     std::map<QString, int> styleOf; // number format code -> cellXfs index
@@ -590,42 +473,19 @@ public:
 
     bool failFolder(int e)
     {
-        fail(QStringLiteral("%1: %2").arg(folder, SystemError(e ? e : EIO)));
+        fail(QStringLiteral("%1: %2").arg(zip.Folder(), SystemError(e ? e : EIO)));
         return false;
     }
 
-    bool writeFailed()
+    // Keeps the zip's failure as the workbook's.
+    bool zipFailed()
     {
-        fail(QStringLiteral("%1: %2").arg(temporary, SystemError(zip.error() ? zip.error() : EIO)));
+        fail(zip.ErrorString());
         return false;
     }
 
-    // The temporary file and the pictures' directory spool, made by the first call.
-    bool start()
-    {
-        if (started)
-            return error.isEmpty();
-        started = true;
-        folder = QFileInfo(path).absolutePath();
-        QString why;
-        temporary = NewTemporaryFile(folder, &why);
-        if (temporary.isEmpty()) {
-            fail(QStringLiteral("%1: %2").arg(folder, why));
-            return false;
-        }
-        const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) {
-            fail(QStringLiteral("%1: %2").arg(temporary, SystemError(errno)));
-            return false;
-        }
-        zip.adopt(fd);
-        int e = 0;
-        const int cd = OpenSpool(folder, &e);
-        if (cd < 0)
-            return failFolder(e);
-        central.adopt(cd);
-        return true;
-    }
+    // The package's temporary file, made by the first call.
+    bool start() { return zip.Start() ? error.isEmpty() : zipFailed(); }
 
     // The sheet that calls go to: "Sheet1" when none was started.
     Sheet* current()
@@ -656,11 +516,8 @@ public:
         drawings.push_back(0);
         sheet = std::make_unique<Sheet>();
         sheet->index = int(sheetNames.size());
-        int e = 0;
-        if (!OpenDeflateSpool(sheet->cells, folder, pool, &e) || !OpenDeflateSpool(sheet->drawing, folder, pool, &e) ||
-            !OpenDeflateSpool(sheet->drawingRels, folder, pool, &e))
-            return failFolder(e);
-        return true;
+        return (zip.OpenSpool(sheet->cells) && zip.OpenSpool(sheet->drawing) && zip.OpenSpool(sheet->drawingRels)) ||
+               zipFailed();
     }
 
     int styleIndex(const QString& code)
@@ -700,145 +557,6 @@ public:
         return ColumnPixels(it == s.columnWidths.end() ? kDefaultColumnWidth : it->second);
     }
 
-    // ---- the package ----
-
-    // A zip entry's local header; `method` 0 stored, 8 deflated. Sizes stay below 4 GiB.
-    bool localHeader(const std::string& name, int method, quint32 crc, quint64 compressed, quint64 size,
-                     quint64* offset)
-    {
-        if (compressed >= kZip32Max || size >= kZip32Max) {
-            fail(QStringLiteral("%1: a part of 4 GiB or more").arg(path));
-            return false;
-        }
-        *offset = zip.size();
-        std::string h;
-        Put32(&h, 0x04034b50);
-        Put16(&h, 20);
-        Put16(&h, 0x0800); // names in UTF-8
-        Put16(&h, quint32(method));
-        Put16(&h, 0);    // time 00:00
-        Put16(&h, 0x21); // date 1980-01-01
-        Put32(&h, crc);
-        Put32(&h, quint32(compressed));
-        Put32(&h, quint32(size));
-        Put16(&h, quint32(name.size()));
-        Put16(&h, 0);
-        h += name;
-        return zip.write(h) || writeFailed();
-    }
-
-    void centralEntry(const std::string& name, int method, quint32 crc, quint64 compressed, quint64 size,
-                      quint64 offset)
-    {
-        std::string& out = centralText;
-        const bool far = offset >= kZip32Max;
-        Put32(&out, 0x02014b50);
-        Put16(&out, 0x031E); // made by Unix, 3.0
-        Put16(&out, far ? 45 : 20);
-        Put16(&out, 0x0800);
-        Put16(&out, quint32(method));
-        Put16(&out, 0);
-        Put16(&out, 0x21);
-        Put32(&out, crc);
-        Put32(&out, quint32(compressed));
-        Put32(&out, quint32(size));
-        Put16(&out, quint32(name.size()));
-        Put16(&out, far ? 12 : 0);
-        Put16(&out, 0); // comment
-        Put16(&out, 0); // disk
-        Put16(&out, 0); // internal attributes
-        Put32(&out, 0100644u << 16);
-        Put32(&out, far ? kZip32Max : quint32(offset));
-        out += name;
-        if (far) {
-            Put16(&out, 0x0001);
-            Put16(&out, 8);
-            Put64(&out, offset);
-        }
-        ++entries;
-    }
-
-    bool flushCentral(bool force)
-    {
-        if (!force && centralText.size() < (1u << 16))
-            return true;
-        const bool ok = central.write(centralText) && (!force || central.flush());
-        centralText.clear();
-        return ok || failFolder(central.error());
-    }
-
-    // A whole part held in memory, deflated.
-    bool addPart(const std::string& name, std::string_view text)
-    {
-        const std::string packed = Deflate(text, true);
-        const quint32 crc = quint32(Crc(text.data(), text.size()));
-        quint64 offset = 0;
-        if (!localHeader(name, 8, crc, packed.size(), text.size(), &offset))
-            return false;
-        if (!zip.write(packed))
-            return writeFailed();
-        centralEntry(name, 8, crc, packed.size(), text.size(), offset);
-        return true;
-    }
-
-    // A part between its head and tail whose body lies in spooled pieces, in order.
-    bool addSpooled(const std::string& name, const std::string& head, const std::vector<SpooledPiece>& body,
-                    const std::string& tail)
-    {
-        const std::string h = Deflate(head, false);
-        const std::string t = Deflate(tail, true);
-        uLong crc = Crc(head.data(), head.size());
-        quint64 size = head.size();
-        quint64 compressed = h.size() + t.size();
-        for (const SpooledPiece& piece : body) {
-            crc = crc32_combine(crc, piece.crc, z_off_t(piece.size));
-            size += piece.size;
-            compressed += piece.compressed;
-        }
-        crc = crc32_combine(crc, Crc(tail.data(), tail.size()), z_off_t(tail.size()));
-        size += tail.size();
-        quint64 offset = 0;
-        if (!localHeader(name, 8, quint32(crc), compressed, size, &offset) || !zip.write(h))
-            return error.isEmpty() ? writeFailed() : false;
-        for (const SpooledPiece& piece : body) {
-            if (!copySpool(piece.fd, piece.from, piece.compressed))
-                return error.isEmpty() ? writeFailed() : false;
-        }
-        if (!zip.write(t))
-            return writeFailed();
-        centralEntry(name, 8, quint32(crc), compressed, size, offset);
-        return true;
-    }
-
-    // The part's spool `spool` (with `pending`) as its one piece.
-    bool addSpooled(const std::string& name, const std::string& head, DeflateSpool& spool, std::string& pending,
-                    const std::string& tail)
-    {
-        SpooledPiece piece;
-        if (!spool.takePiece(pending, &piece))
-            return failFolder(spool.error());
-        return addSpooled(name, head, std::vector<SpooledPiece>{piece}, tail);
-    }
-
-    // Bytes [from, from + length) of a spool file into the package.
-    bool copySpool(int fd, quint64 from, quint64 length)
-    {
-        std::string buffer(1 << 16, '\0');
-        while (length > 0) {
-            const ssize_t n = ::pread(fd, buffer.data(), std::size_t(std::min<quint64>(length, buffer.size())),
-                                      off_t(from));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return failFolder(n < 0 ? errno : EIO);
-            if (!zip.write(buffer.data(), std::size_t(n)))
-                return false;
-            from += quint64(n);
-            length -= quint64(n);
-        }
-        return true;
-    }
-
     // A picture as its own stored entry, its anchor placed once the rows it covers are known.
     void addPicture(Sheet& s, int row, int column, const QByteArray& png)
     {
@@ -854,17 +572,10 @@ public:
         p.column = column;
         p.id = ++s.pictures;
         p.media = ++media;
-        const std::string name = Numbered("xl/media/image", p.media, ".png");
-        const quint32 crc = quint32(Crc(bytes.constData(), std::size_t(bytes.size())));
-        quint64 offset = 0;
-        if (!localHeader(name, 0, crc, quint64(bytes.size()), quint64(bytes.size()), &offset))
-            return;
-        if (!zip.write(bytes.constData(), std::size_t(bytes.size()))) {
-            writeFailed();
+        if (!zip.AddStored(Numbered("xl/media/image", p.media, ".png"), bytes)) {
+            zipFailed();
             return;
         }
-        centralEntry(name, 0, crc, quint64(bytes.size()), quint64(bytes.size()), offset);
-        flushCentral(false);
         s.pending.push_back(p);
         placePictures(s, false);
     }
@@ -929,8 +640,8 @@ public:
     // caller stops early (a full disk) instead of at the end.
     void spool(DeflateSpool& to, std::string& text)
     {
-        if (!to.add(text))
-            failFolder(to.error());
+        if (!to.Add(text))
+            failFolder(to.Error());
     }
 
     // The start of a cell at (row, column) with its style; false when the cell is refused.
@@ -1010,8 +721,8 @@ public:
         SpooledPiece own, theirs;
         if (!toRow(s, first))
             return;
-        if (!s.cells.takePiece(s.cellsText, &own)) {
-            failFolder(s.cells.error());
+        if (!s.cells.TakePiece(s.cellsText, &own)) {
+            failFolder(s.cells.Error());
             return;
         }
         if (!rows.take(&theirs)) {
@@ -1184,24 +895,24 @@ public:
             return false;
         const auto n = quint64(s.index);
         SpooledPiece last;
-        if (!s.cells.takePiece(s.cellsText, &last))
-            return failFolder(s.cells.error());
+        if (!s.cells.TakePiece(s.cellsText, &last))
+            return failFolder(s.cells.Error());
         s.body.push_back(last);
-        bool ok = addSpooled(Numbered("xl/worksheets/sheet", n, ".xml"), sheetHead(s), s.body, sheetTail(s));
+        bool ok = zip.AddSpooled(Numbered("xl/worksheets/sheet", n, ".xml"), sheetHead(s), s.body, sheetTail(s));
         if (ok && s.pictures > 0) {
             const quint64 d = drawings.back() = ++drawingCount;
             std::string drawingHead = kXmlDeclaration;
             drawingHead += "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
                            "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">";
-            ok = addSpooled(Numbered("xl/drawings/drawing", d, ".xml"), drawingHead, s.drawing, s.drawingText,
+            ok = zip.AddSpooled(Numbered("xl/drawings/drawing", d, ".xml"), drawingHead, s.drawing, s.drawingText,
                             "</xdr:wsDr>") &&
-                 addSpooled(Numbered("xl/drawings/_rels/drawing", d, ".xml.rels"), RelationshipsHead(), s.drawingRels,
+                 zip.AddSpooled(Numbered("xl/drawings/_rels/drawing", d, ".xml.rels"), RelationshipsHead(), s.drawingRels,
                             s.relsText, "</Relationships>") &&
-                 addPart(Numbered("xl/worksheets/_rels/sheet", n, ".xml.rels"),
+                 zip.AddDeflated(Numbered("xl/worksheets/_rels/sheet", n, ".xml.rels"),
                          Relationships(Relationship(1, "drawing", Numbered("../drawings/drawing", d, ".xml"))));
         }
         sheet.reset(); // closes its spools
-        return ok;
+        return ok || zipFailed();
     }
 
     // ---- the fixed parts ----
@@ -1304,101 +1015,26 @@ public:
         return Relationships(items);
     }
 
-    // The central directory: the pictures' entries from their spool, then the parts'.
-    bool writeDirectory()
-    {
-        const quint64 directory = zip.size();
-        std::string partsDirectory;
-        partsDirectory.swap(centralText);
-        if (!flushCentral(true) || !copySpool(central.fd(), 0, central.size()) || !zip.write(partsDirectory))
-            return error.isEmpty() ? writeFailed() : false;
-        const quint64 directorySize = zip.size() - directory;
-        std::string end;
-        const bool zip64 = entries >= 0xFFFF || directory >= kZip32Max || directorySize >= kZip32Max;
-        if (zip64) {
-            const quint64 record = zip.size();
-            Put32(&end, 0x06064b50);
-            Put64(&end, 44);
-            Put16(&end, 0x031E);
-            Put16(&end, 45);
-            Put32(&end, 0);
-            Put32(&end, 0);
-            Put64(&end, entries);
-            Put64(&end, entries);
-            Put64(&end, directorySize);
-            Put64(&end, directory);
-            Put32(&end, 0x07064b50);
-            Put32(&end, 0);
-            Put64(&end, record);
-            Put32(&end, 1);
-        }
-        Put32(&end, 0x06054b50);
-        Put16(&end, 0);
-        Put16(&end, 0);
-        Put16(&end, zip64 ? 0xFFFF : quint32(entries));
-        Put16(&end, zip64 ? 0xFFFF : quint32(entries));
-        Put32(&end, zip64 ? kZip32Max : quint32(directorySize));
-        Put32(&end, zip64 ? kZip32Max : quint32(directory));
-        Put16(&end, 0);
-        return (zip.write(end) && zip.flush()) || writeFailed();
-    }
-
     bool writePackage()
     {
         if (!current() || !endSheet())
             return false;
         if (std::size_t(active) >= sheetNames.size())
             active = 0;
-        return addPart("xl/workbook.xml", workbookPart()) &&
-               addPart("xl/_rels/workbook.xml.rels", workbookRelationships()) && addPart("xl/styles.xml", styles()) &&
-               addPart("_rels/.rels", Relationships(Relationship(1, "officeDocument", "xl/workbook.xml"))) &&
-               addPart("[Content_Types].xml", contentTypes()) && writeDirectory();
+        return (zip.AddDeflated("xl/workbook.xml", workbookPart()) &&
+                zip.AddDeflated("xl/_rels/workbook.xml.rels", workbookRelationships()) &&
+                zip.AddDeflated("xl/styles.xml", styles()) &&
+                zip.AddDeflated("_rels/.rels", Relationships(Relationship(1, "officeDocument", "xl/workbook.xml"))) &&
+                zip.AddDeflated("[Content_Types].xml", contentTypes()) && zip.Finish()) ||
+               zipFailed();
     }
 
-    // Syncs the written package and renames it over the target, which keeps its mode.
-    bool replaceTarget()
-    {
-        zip.close();
-        const QByteArray temporaryName = QFile::encodeName(temporary);
-        const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-        QString why;
-        const int fd = ::open(temporaryName.constData(), O_RDONLY | O_CLOEXEC);
-        bool ok = fd >= 0 && ::fsync(fd) == 0;
-        if (!ok)
-            why = SystemError(errno);
-        if (fd >= 0)
-            ::close(fd);
-        if (ok) {
-            struct stat old
-            {
-            };
-            if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
-                ::chmod(temporaryName.constData(), old.st_mode & 07777);
-            if (::rename(temporaryName.constData(), target.constData()) != 0) {
-                why = SystemError(errno);
-                ok = false;
-            }
-        }
-        if (!ok) {
-            fail(QStringLiteral("%1: %2").arg(path, why));
-            return false;
-        }
-        SyncFolder(folder);
-        return true;
-    }
-
-    void removeTemporary()
-    {
-        if (!temporary.isEmpty())
-            ::unlink(QFile::encodeName(temporary).constData());
-        temporary.clear();
-    }
 };
 
 WorkbookWriter::Rows::Rows(const QString& folder) : d(std::make_unique<Impl>())
 {
     int e = 0;
-    if (!OpenDeflateSpool(d->spool, folder, std::make_shared<DeflatePool>(), &e))
+    if (!d->spool.Open(folder, std::make_shared<DeflatePool>(), &e))
         d->fail(QStringLiteral("%1: %2").arg(folder, SystemError(e ? e : EIO)));
 }
 
@@ -1429,16 +1065,9 @@ bool WorkbookWriter::Rows::Failed() const
     return !d->error.isEmpty();
 }
 
-WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>())
-{
-    d->path = path;
-}
+WorkbookWriter::WorkbookWriter(const QString& path) : d(std::make_unique<Impl>(path)) {}
 
-WorkbookWriter::~WorkbookWriter()
-{
-    if (!d->finished)
-        d->removeTemporary();
-}
+WorkbookWriter::~WorkbookWriter() = default; // the zip removes an unfinished package
 
 void WorkbookWriter::AddSheet(const QString& name)
 {
@@ -1548,8 +1177,8 @@ bool WorkbookWriter::Finish()
 {
     if (d->finished)
         return d->error.isEmpty();
-    if (!d->start() || !d->error.isEmpty() || !d->writePackage() || !d->replaceTarget()) {
-        d->removeTemporary();
+    if (!d->start() || !d->error.isEmpty() || !d->writePackage()) {
+        d->zip.Discard();
         return false;
     }
     d->finished = true;

@@ -59,7 +59,7 @@ XmlScanner::XmlScanner(const QByteArray& bytes, std::function<void(const QString
                                                             : QStringDecoder::Utf16BE);
         const QString text = decoder.decode(bytes.mid(2));
         if (decoder.hasError())
-            failWith("bad UTF-16");
+            FailWith("bad UTF-16");
         m_converted = text.toUtf8();
         data = &m_converted;
     }
@@ -69,34 +69,34 @@ XmlScanner::XmlScanner(const QByteArray& bytes, std::function<void(const QString
         m_p += 3;
 }
 
-void XmlScanner::failWith(const char* why) const
+void XmlScanner::FailWith(const char* why) const
 {
     m_fail(QString::fromLatin1(why));
     std::abort(); // `fail` does not return
 }
 
-void XmlScanner::skipPast(std::string_view end, const char* what)
+void XmlScanner::SkipPast(std::string_view end, const char* what)
 {
     const std::string_view rest(m_p, std::size_t(m_end - m_p));
     const auto at = rest.find(end);
     if (at == std::string_view::npos)
-        failWith(what);
+        FailWith(what);
     m_p += at + end.size();
 }
 
-std::string_view XmlScanner::readName()
+std::string_view XmlScanner::ReadName()
 {
     const char* start = m_p;
     while (m_p < m_end && IsNameChar(*m_p))
         ++m_p;
     if (m_p == start || (*start >= '0' && *start <= '9') || *start == '-' || *start == '.')
-        failWith("a malformed name");
+        FailWith("a malformed name");
     return {start, std::size_t(m_p - start)};
 }
 
 // What stands at the cursor decides the scanner's next step. The character after '<' sorts
 // the markup, so the common tags cost one comparison.
-inline XmlScanner::Markup XmlScanner::markupAhead() const
+inline XmlScanner::Markup XmlScanner::MarkupAhead() const
 {
     if (m_pendingEnd)
         return Markup::PendingEnd;
@@ -121,50 +121,50 @@ inline XmlScanner::Markup XmlScanner::markupAhead() const
     }
 }
 
-XmlScanner::Event XmlScanner::next()
+XmlScanner::Event XmlScanner::Next()
 {
     for (;;) {
-        switch (markupAhead()) {
+        switch (MarkupAhead()) {
         case Markup::PendingEnd:
             m_pendingEnd = false;
             m_open.pop_back();
-            return End;
+            return Event::End;
         case Markup::EndOfInput:
-            return onEndOfInput();
+            return OnEndOfInput();
         case Markup::CharacterData:
-            if (onCharacterData())
-                return Text;
+            if (OnCharacterData())
+                return Event::Text;
             continue; // white space outside the root element
         case Markup::ProcessingInstruction:
             m_p += 2;
-            skipPast("?>", "an unclosed processing instruction");
+            SkipPast("?>", "an unclosed processing instruction");
             continue;
         case Markup::Comment:
             m_p += 4;
-            skipPast("-->", "an unclosed comment");
+            SkipPast("-->", "an unclosed comment");
             continue;
         case Markup::CDataSection:
-            return onCDataSection();
+            return OnCDataSection();
         case Markup::Declaration:
-            failWith("a document type declaration is not supported");
+            FailWith("a document type declaration is not supported");
         case Markup::EndTag:
-            return onEndTag();
+            return OnEndTag();
         case Markup::StartTag:
-            return onStartTag();
+            return OnStartTag();
         }
     }
 }
 
-XmlScanner::Event XmlScanner::onEndOfInput() const
+XmlScanner::Event XmlScanner::OnEndOfInput() const
 {
     if (!m_open.empty())
-        failWith("premature end of document");
+        FailWith("premature end of document");
     if (!m_sawRoot)
-        failWith("no root element");
-    return Done;
+        FailWith("no root element");
+    return Event::Done;
 }
 
-bool XmlScanner::onCharacterData()
+bool XmlScanner::OnCharacterData()
 {
     const char* start = m_p;
     const void* lt = std::memchr(m_p, '<', std::size_t(m_end - m_p));
@@ -173,83 +173,83 @@ bool XmlScanner::onCharacterData()
     if (m_open.empty()) {
         for (char c : m_text)
             if (!IsSpace(c))
-                failWith("text outside the root element");
+                FailWith("text outside the root element");
         return false;
     }
     m_cdata = false;
     return true;
 }
 
-XmlScanner::Event XmlScanner::onCDataSection()
+XmlScanner::Event XmlScanner::OnCDataSection()
 {
     if (m_open.empty())
-        failWith("character data outside the root element");
+        FailWith("character data outside the root element");
     m_p += 9;
     const char* start = m_p;
-    skipPast("]]>", "an unclosed CDATA section");
+    SkipPast("]]>", "an unclosed CDATA section");
     m_text = {start, std::size_t(m_p - 3 - start)};
     m_cdata = true;
-    return Text;
+    return Event::Text;
 }
 
-XmlScanner::Event XmlScanner::onEndTag()
+XmlScanner::Event XmlScanner::OnEndTag()
 {
     m_p += 2;
-    const std::string_view name = readName();
-    skipSpace();
+    const std::string_view name = ReadName();
+    SkipSpace();
     if (m_p >= m_end || *m_p != '>')
-        failWith("a malformed end tag");
+        FailWith("a malformed end tag");
     ++m_p;
     if (m_open.empty() || m_open.back() != name)
-        failWith("an end tag that does not match its start tag");
+        FailWith("an end tag that does not match its start tag");
     m_open.pop_back();
     m_name = name;
-    return End;
+    return Event::End;
 }
 
-XmlScanner::Event XmlScanner::onStartTag()
+XmlScanner::Event XmlScanner::OnStartTag()
 {
     ++m_p;
     if (m_open.empty() && m_sawRoot)
-        failWith("a second root element");
-    m_name = readName();
+        FailWith("a second root element");
+    m_name = ReadName();
     m_attributes.clear();
     for (;;) {
         const char* before = m_p;
-        skipSpace();
+        SkipSpace();
         if (m_p >= m_end)
-            failWith("an unclosed start tag");
+            FailWith("an unclosed start tag");
         if (*m_p == '>') {
             ++m_p;
             break;
         }
         if (*m_p == '/') {
             if (m_end - m_p < 2 || m_p[1] != '>')
-                failWith("a malformed start tag");
+                FailWith("a malformed start tag");
             m_p += 2;
             m_pendingEnd = true;
             break;
         }
         if (before == m_p)
-            failWith("attributes without space between them");
-        readAttribute();
+            FailWith("attributes without space between them");
+        ReadAttribute();
     }
     m_open.push_back(m_name);
     m_sawRoot = true;
-    return Start;
+    return Event::Start;
 }
 
 // One name="value" of a start tag, the value kept raw.
-void XmlScanner::readAttribute()
+void XmlScanner::ReadAttribute()
 {
-    const std::string_view name = readName();
-    skipSpace();
+    const std::string_view name = ReadName();
+    SkipSpace();
     if (m_p >= m_end || *m_p != '=')
-        failWith("an attribute without a value");
+        FailWith("an attribute without a value");
     ++m_p;
-    skipSpace();
+    SkipSpace();
     if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
-        failWith("an unquoted attribute value");
+        FailWith("an unquoted attribute value");
     const char quote = *m_p++;
     // Values are short: one pass finds the closing quote and any '<' before it.
     const char* close = m_p;
@@ -257,9 +257,9 @@ void XmlScanner::readAttribute()
     for (; close < m_end && *close != quote; ++close)
         lessThan = lessThan || *close == '<';
     if (close == m_end)
-        failWith("an unclosed attribute value");
+        FailWith("an unclosed attribute value");
     if (lessThan)
-        failWith("'<' in an attribute value");
+        FailWith("'<' in an attribute value");
     const auto colon = name.find(':');
     const bool prefixed = colon != std::string_view::npos;
     m_attributes.push_back({Local(name), std::string_view(m_p, std::size_t(close - m_p)), prefixed,
@@ -267,9 +267,9 @@ void XmlScanner::readAttribute()
     m_p = close + 1;
 }
 
-bool XmlScanner::attribute(std::string_view local, std::string_view* raw, bool prefixed) const
+bool XmlScanner::Attribute(std::string_view local, std::string_view* raw, bool prefixed) const
 {
-    for (const Attribute& a : m_attributes) {
+    for (const TagAttribute& a : m_attributes) {
         if (a.prefixed == prefixed && !a.declaration && a.local == local) {
             *raw = a.value;
             return true;
@@ -278,7 +278,7 @@ bool XmlScanner::attribute(std::string_view local, std::string_view* raw, bool p
     return false;
 }
 
-void XmlScanner::appendDecoded(std::string_view raw, bool normaliseLineEnds, std::string* out) const
+void XmlScanner::AppendDecoded(std::string_view raw, bool normaliseLineEnds, std::string* out) const
 {
     std::size_t i = 0;
     while (i < raw.size()) {
@@ -295,7 +295,7 @@ void XmlScanner::appendDecoded(std::string_view raw, bool normaliseLineEnds, std
         }
         const auto semicolon = raw.find(';', i);
         if (semicolon == std::string_view::npos)
-            failWith("an unterminated entity reference");
+            FailWith("an unterminated entity reference");
         const std::string_view entity = raw.substr(i + 1, semicolon - i - 1);
         if (entity == "lt")
             out->push_back('<');
@@ -311,7 +311,7 @@ void XmlScanner::appendDecoded(std::string_view raw, bool normaliseLineEnds, std
             const bool hex = entity[1] == 'x';
             const std::string_view digits = entity.substr(hex ? 2 : 1);
             if (digits.empty() || digits.size() > 8)
-                failWith("a malformed character reference");
+                FailWith("a malformed character reference");
             char32_t code = 0;
             for (char d : digits) {
                 int v = -1;
@@ -322,64 +322,64 @@ void XmlScanner::appendDecoded(std::string_view raw, bool normaliseLineEnds, std
                 else if (hex && d >= 'A' && d <= 'F')
                     v = d - 'A' + 10;
                 if (v < 0)
-                    failWith("a malformed character reference");
+                    FailWith("a malformed character reference");
                 code = code * (hex ? 16 : 10) + char32_t(v);
             }
             if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
                 (code < 0x20 && code != '\t' && code != '\n' && code != '\r'))
-                failWith("a character reference to no allowed character");
+                FailWith("a character reference to no allowed character");
             AppendUtf8(code, out);
         } else {
-            failWith("an unknown entity");
+            FailWith("an unknown entity");
         }
         i = semicolon + 1;
     }
 }
 
-std::string XmlScanner::decoded(std::string_view raw) const
+std::string XmlScanner::Decoded(std::string_view raw) const
 {
     std::string out;
     if (raw.find('&') == std::string_view::npos)
         return std::string(raw);
     out.reserve(raw.size());
-    appendDecoded(raw, false, &out);
+    AppendDecoded(raw, false, &out);
     return out;
 }
 
-std::string XmlScanner::text() const
+std::string XmlScanner::Text() const
 {
     if (m_cdata)
         return std::string(m_text);
     std::string out;
     out.reserve(m_text.size());
-    appendDecoded(m_text, true, &out);
+    AppendDecoded(m_text, true, &out);
     return out;
 }
 
-std::string XmlScanner::elementText()
+std::string XmlScanner::ElementText()
 {
     std::string out;
-    walkElement(&out);
+    WalkElement(&out);
     return out;
 }
 
-void XmlScanner::skipElement()
+void XmlScanner::SkipElement()
 {
-    walkElement(nullptr);
+    WalkElement(nullptr);
 }
 
-void XmlScanner::walkElement(std::string* out)
+void XmlScanner::WalkElement(std::string* out)
 {
     int depth = 1;
     while (depth > 0) {
-        switch (next()) {
-        case Start:
+        switch (Next()) {
+        case Event::Start:
             ++depth;
             break;
-        case End:
+        case Event::End:
             --depth;
             break;
-        case Text:
+        case Event::Text:
             if (m_cdata) {
                 if (out)
                     out->append(m_text);
@@ -389,11 +389,11 @@ void XmlScanner::walkElement(std::string* out)
             } else {
                 // Entities are checked even when the text is skipped.
                 std::string decoded;
-                appendDecoded(m_text, true, out ? out : &decoded);
+                AppendDecoded(m_text, true, out ? out : &decoded);
             }
             break;
-        case Done:
-            failWith("premature end of document");
+        case Event::Done:
+            FailWith("premature end of document");
         }
     }
 }

@@ -21,7 +21,7 @@ namespace platform::workbook_detail {
 class XmlScanner
 {
 public:
-    enum Event
+    enum class Event
     {
         Start,
         End,
@@ -32,25 +32,25 @@ public:
     // `bytes` must outlive the scanner. A UTF-16 part is turned into UTF-8 first.
     XmlScanner(const QByteArray& bytes, std::function<void(const QString&)> fail);
 
-    Event next();
+    Event Next();
 
     // The local name (without a prefix) of the element just started or ended.
-    std::string_view name() const { return Local(m_name); }
+    std::string_view Name() const { return Local(m_name); }
     // The raw value of the start tag's attribute with this local name; `prefixed` asks for
     // one that has a prefix (r:id), otherwise one without (r="A1").
-    bool attribute(std::string_view local, std::string_view* raw, bool prefixed = false) const;
+    bool Attribute(std::string_view local, std::string_view* raw, bool prefixed = false) const;
     // The value of an attribute with its entities decoded.
-    std::string decoded(std::string_view raw) const;
+    std::string Decoded(std::string_view raw) const;
     // The characters of a Text event, entities decoded and line ends normalised.
-    std::string text() const;
+    std::string Text() const;
     // Standing on a start tag: all character data inside the element, and the scanner
     // after its end tag.
-    std::string elementText();
+    std::string ElementText();
     // Standing on a start tag: the scanner after its end tag.
-    void skipElement();
+    void SkipElement();
 
 private:
-    struct Attribute
+    struct TagAttribute
     {
         std::string_view local; // the name without its prefix
         std::string_view value;
@@ -63,7 +63,7 @@ private:
         const auto colon = qualified.find(':');
         return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
     }
-    // What the cursor stands at; next() takes one step per kind.
+    // What the cursor stands at; Next() takes one step per kind.
     enum class Markup
     {
         PendingEnd, // the end of an empty-element tag just read
@@ -76,23 +76,23 @@ private:
         EndTag,
         StartTag
     };
-    Markup markupAhead() const;
-    Event onEndOfInput() const;
+    Markup MarkupAhead() const;
+    Event OnEndOfInput() const;
     // False for white space outside the root element, which is skipped.
-    bool onCharacterData();
-    Event onCDataSection();
-    Event onEndTag();
-    Event onStartTag();
-    void readAttribute();
+    bool OnCharacterData();
+    Event OnCDataSection();
+    Event OnEndTag();
+    Event OnStartTag();
+    void ReadAttribute();
 
-    [[noreturn]] void failWith(const char* why) const;
-    void skipPast(std::string_view end, const char* what);
+    [[noreturn]] void FailWith(const char* why) const;
+    void SkipPast(std::string_view end, const char* what);
     // Past the end tag of the element whose start tag was just read; its character data
     // appended to `out` when given.
-    void walkElement(std::string* out);
-    void appendDecoded(std::string_view raw, bool normaliseLineEnds, std::string* out) const;
-    std::string_view readName();
-    void skipSpace()
+    void WalkElement(std::string* out);
+    void AppendDecoded(std::string_view raw, bool normaliseLineEnds, std::string* out) const;
+    std::string_view ReadName();
+    void SkipSpace()
     {
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
             ++m_p;
@@ -103,7 +103,7 @@ private:
     const char* m_end = nullptr;
     std::function<void(const QString&)> m_fail;
     std::vector<std::string_view> m_open; // the elements open, outermost first
-    std::vector<Attribute> m_attributes;
+    std::vector<TagAttribute> m_attributes;
     std::string_view m_name;
     std::string_view m_text;
     bool m_cdata = false;

@@ -9,6 +9,7 @@
 // pages dropped from the cache first) and a sequential write of as many bytes as the
 // workbook holds, synced (dd with fdatasync).
 #include "BenchWindow.h"
+#include "platform/Files.h"
 #include "serials/core/SerimarkTexts.h"
 #include "serials/ui/SerimarkDlg.h"
 #include "widgets/DlgProgress.h"
@@ -165,7 +166,7 @@ double ReadSeconds(const QString& path)
     std::vector<char> buffer(1 << 20);
     QElapsedTimer clock;
     clock.start();
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    while (platform::ReadFull(fd, buffer.data(), qsizetype(buffer.size())) > 0) {
     }
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     ::close(fd);

@@ -13,6 +13,7 @@
 #include "bench/BenchChild.h"
 #include "bench/BenchCommon.h"
 #include "bench/XlsxPeer.h"
+#include "platform/Files.h"
 #include "platform/Workbook.h"
 #include "totals/core/AdminTotals.h"
 #include "totals/core/CountProtocol.h"
@@ -116,14 +117,8 @@ qint64 PlainRead(const QString& path, std::vector<char>& buffer)
     if (fd < 0)
         return -1;
     qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
+    for (qsizetype n; (n = platform::ReadFull(fd, buffer.data(), qsizetype(buffer.size()))) > 0;)
         total += n;
-    }
     ::close(fd);
     return total;
 }

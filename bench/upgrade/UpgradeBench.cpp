@@ -11,6 +11,7 @@
 #include "ScriptedBootLoader.h"
 #include "SilentViews.h"
 
+#include "platform/Files.h"
 #include "upgrade/core/AesDecryptor.h"
 #include "upgrade/core/DatFile.h"
 #include "upgrade/core/UpgradePackage.h"
@@ -311,15 +312,7 @@ double RawBlockExchangeSeconds(int blocks)
     const int slave = ::open(QFile::encodeName(pty.SlavePath()).constData(), O_RDWR | O_NOCTTY);
     if (slave < 0)
         return -1;
-    const auto readAll = [](int fd, char* buffer, int n) {
-        for (int got = 0; got < n;) {
-            const ssize_t r = ::read(fd, buffer + got, std::size_t(n - got));
-            if (r <= 0)
-                return false;
-            got += int(r);
-        }
-        return true;
-    };
+    const auto readAll = [](int fd, char* buffer, int n) { return platform::ReadFull(fd, buffer, n) == n; };
     const QByteArray block = RandomBytes(1024, 4);
     char in[1024];
     bool ok = true;

@@ -144,66 +144,77 @@ TEST_F(ProfileTest, Utf16FileKeepsLoneSurrogatesAndAStrayOddByte)
 
 // ---- Matching rules -------------------------------------------------------------------
 
+// A file of the shapes Windows profile lookups meet: quotes, comments, repeated keys and
+// sections, blanks around names and values.
+const char kWindowsRulesFile[] = "top=before any section\n"
+                                 "[Serimark]\n"
+                                 "ComPort = /dev/ttyUSB0\n"
+                                 "[LANGUAGE]\n"
+                                 "00010==Find\n"
+                                 "00011=Find\n"
+                                 "00012 = 'single'  \n"
+                                 "00013 = \"double\"\n"
+                                 "00014 = \"mismatched'\n"
+                                 "00015 = \"\"twice\"\"\n"
+                                 "00016 = \"\n"
+                                 "SUMORA_Main_S/W_Ver = 1.2/3\n"
+                                 "; 00017=commented\n"
+                                 "  ;00018=indented comment\n"
+                                 "00019 = first\n"
+                                 "00019 = second\n"
+                                 "bare line\n"
+                                 "00020 = a = b\n"
+                                 "[language]\n"
+                                 "00021=in a second section of the same name\n"
+                                 "[ Spaced ]\n"
+                                 "\tk\t=\tv\t\n";
+
+struct Lookup
+{
+    const char* section;
+    const char* key;
+    std::optional<QString> expected; // nullopt: the default comes back
+};
+
+const Lookup kWindowsRulesLookups[] = {
+    {"serimark", "COMPORT", "/dev/ttyUSB0"},
+    {"LANGUAGE", "00010", "=Find"},
+    {"Language", "00011", "Find"},
+    {"language", "00012", "single"},
+    {"language", "00013", "double"},
+    {"language", "00014", "\"mismatched'"},
+    {"language", "00015", "\"twice\""},
+    {"language", "00016", "\""},
+    {"language", "SUMORA_Main_S/W_Ver", "1.2/3"},
+    {"language", "sumora_main_s/w_ver", "1.2/3"},
+    {"language", "00017", std::nullopt},
+    {"language", "00018", std::nullopt},
+    {"language", "00019", "first"},
+    {"language", "bare line", ""},
+    {"language", "00020", "a = b"},
+    {"language", "00021", std::nullopt},
+    {"Spaced", "k", "v"},
+    {" Spaced ", " k ", "v"},
+    {"", "top", std::nullopt},
+    {"Missing", "ComPort", std::nullopt},
+    {"Serimark", "", std::nullopt},
+};
+
 TEST_F(ProfileTest, LooksUpValuesByWindowsRules)
 {
-    WriteFile("top=before any section\n"
-              "[Serimark]\n"
-              "ComPort = /dev/ttyUSB0\n"
-              "[LANGUAGE]\n"
-              "00010==Find\n"
-              "00011=Find\n"
-              "00012 = 'single'  \n"
-              "00013 = \"double\"\n"
-              "00014 = \"mismatched'\n"
-              "00015 = \"\"twice\"\"\n"
-              "00016 = \"\n"
-              "SUMORA_Main_S/W_Ver = 1.2/3\n"
-              "; 00017=commented\n"
-              "  ;00018=indented comment\n"
-              "00019 = first\n"
-              "00019 = second\n"
-              "bare line\n"
-              "00020 = a = b\n"
-              "[language]\n"
-              "00021=in a second section of the same name\n"
-              "[ Spaced ]\n"
-              "\tk\t=\tv\t\n");
-    struct Case
-    {
-        const char* section;
-        const char* key;
-        std::optional<QString> expected; // nullopt: the default comes back
-    };
-    const Case cases[] = {
-        {"serimark", "COMPORT", "/dev/ttyUSB0"},
-        {"LANGUAGE", "00010", "=Find"},
-        {"Language", "00011", "Find"},
-        {"language", "00012", "single"},
-        {"language", "00013", "double"},
-        {"language", "00014", "\"mismatched'"},
-        {"language", "00015", "\"twice\""},
-        {"language", "00016", "\""},
-        {"language", "SUMORA_Main_S/W_Ver", "1.2/3"},
-        {"language", "sumora_main_s/w_ver", "1.2/3"},
-        {"language", "00017", std::nullopt},
-        {"language", "00018", std::nullopt},
-        {"language", "00019", "first"},
-        {"language", "bare line", ""},
-        {"language", "00020", "a = b"},
-        {"language", "00021", std::nullopt},
-        {"Spaced", "k", "v"},
-        {" Spaced ", " k ", "v"},
-        {"", "top", std::nullopt},
-        {"Missing", "ComPort", std::nullopt},
-        {"Serimark", "", std::nullopt},
-    };
+    WriteFile(kWindowsRulesFile);
     const Profile profile(FilePath());
-    for (const Case& c : cases) {
+    for (const Lookup& c : kWindowsRulesLookups) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         EXPECT_EQ(profile.GetProfileString(c.section, c.key, "DEF"), c.expected.value_or("DEF"));
     }
-
     EXPECT_EQ(profile.GetProfileString("Missing", "k", "trailing  \t"), "trailing");
+}
+
+TEST_F(ProfileTest, ListsSectionsAndKeysByWindowsRules)
+{
+    WriteFile(kWindowsRulesFile);
+    const Profile profile(FilePath());
     EXPECT_EQ(profile.GetSectionNames(), QStringList({"Serimark", "LANGUAGE", "Spaced"}));
     EXPECT_EQ(profile.GetSectionKeys("Language"),
               QStringList({"00010", "00011", "00012", "00013", "00014", "00015", "00016", "SUMORA_Main_S/W_Ver",

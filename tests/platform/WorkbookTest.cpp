@@ -163,8 +163,10 @@ std::optional<Texts> RowTexts(const QString& path, int* restarts = nullptr, QStr
 
 class WorkbookTest : public ::testing::Test
 {
-protected:
+public:
     QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+protected:
     // Read row by row, the file of these parts gives the texts of `held` without holding them.
     void ExpectTheSameRowTexts(const Parts& parts, const Workbook& held)
     {
@@ -216,100 +218,128 @@ TEST(WorkbookCellTextTest, GivesTheTextTheProgramsTake)
     EXPECT_EQ(Workbook::CellText(nullptr), "");
 }
 
+// The texts the sample workbook holds in columns A and C, one a row from row 1.
+const QString kSampleTexts[] = {
+    " ", "N/A", QStringLiteral("Ay\u015fe \u20ac \u4e2d"), "=1+1", "@serial", "0012", "10:11:12"};
+
+// The sample workbook, with pictures at J5 and J6 or without, saved as a report is.
+QString SaveSample(WorkbookTest& test, bool pictures)
+{
+    Workbook book;
+    book.SetColumnFormat(3, "@");
+    book.SetColumnWidth(2, 11);
+    book.SetColumnWidth(9, 16);
+    book.SetColumnWidth(10, 30);
+    book.SetRowHeight(5, 26);
+    int row = 1;
+    for (const QString& text : kSampleTexts) {
+        book.SetCell(row, 1, text);
+        book.SetCell(row, 3, text);
+        ++row;
+    }
+    book.SetNumber(1, 5, 150);
+    book.SetNumber(2, 5, 1.5);
+    book.SetCell(20, 44, "far"); // rows 8-19 stay empty
+    if (pictures) {
+        book.InsertPicture(5, 10, Png(400, 32));
+        book.InsertPicture(6, 10, Png(336, 32, 11811)); // 300 dpi: still shown at its pixels
+    }
+    const QString path = test.Path("SUMORA-Excel-20170102-kim.xls");
+    EXPECT_TRUE(book.SaveAs(path)) << book.ErrorString().toStdString();
+    return path;
+}
+
+void ExpectSampleCells(const platform::WorkbookSheet& sheet)
+{
+    int row = 1;
+    for (const QString& text : kSampleTexts) {
+        for (int column : {1, 3}) {
+            const WorkbookCell* cell = sheet.Cell(row, column);
+            ASSERT_TRUE(cell) << row << "," << column;
+            EXPECT_EQ(cell->kind, Kind::Text);
+            EXPECT_EQ(cell->text, text);
+            EXPECT_EQ(cell->numberFormat, column == 3 ? "@" : "");
+        }
+        ++row;
+    }
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(1, 5)), "150");
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(2, 5)), "1.500000");
+    EXPECT_EQ(sheet.Cell(8, 1), nullptr);
+    EXPECT_EQ(Workbook::CellText(sheet.Cell(20, 44)), "far");
+    EXPECT_EQ(sheet.LastRow(), 20);
+}
+
 // With pictures and without: the same cells, formats, widths and heights read back.
 TEST_F(WorkbookTest, WhatIsWrittenReadsBack)
 {
-    const QString texts[] = {" ",    "N/A",     QStringLiteral("Ay\u015fe \u20ac \u4e2d"), "=1+1", "@serial",
-                             "0012", "10:11:12"};
     for (const bool pictures : {true, false}) {
         SCOPED_TRACE(pictures ? "with pictures" : "without pictures");
-        Workbook book;
-        book.SetColumnFormat(3, "@");
-        book.SetColumnWidth(2, 11);
-        book.SetColumnWidth(9, 16);
-        book.SetColumnWidth(10, 30);
-        book.SetRowHeight(5, 26);
-        int row = 1;
-        for (const QString& text : texts) {
-            book.SetCell(row, 1, text);
-            book.SetCell(row, 3, text);
-            ++row;
-        }
-        book.SetNumber(1, 5, 150);
-        book.SetNumber(2, 5, 1.5);
-        book.SetCell(20, 44, "far"); // rows 8-19 stay empty
-        if (pictures) {
-            book.InsertPicture(5, 10, Png(400, 32));
-            book.InsertPicture(6, 10, Png(336, 32, 11811)); // 300 dpi: still shown at its pixels
-        }
-        const QString path = Path("SUMORA-Excel-20170102-kim.xls");
-        ASSERT_TRUE(book.SaveAs(path)) << book.ErrorString().toStdString();
-        EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
-        // A new file may be read by whoever may read a file made here.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        struct stat st
-        {
-        };
-        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-
+        const QString path = SaveSample(*this, pictures);
         QString error;
         const std::optional<Workbook> read = Workbook::Read(path, &error);
         ASSERT_TRUE(read) << error.toStdString();
         ASSERT_EQ(read->Sheets().size(), 1u);
         const platform::WorkbookSheet& sheet = read->Active();
-        row = 1;
-        for (const QString& text : texts) {
-            for (int column : {1, 3}) {
-                const WorkbookCell* cell = sheet.Cell(row, column);
-                ASSERT_TRUE(cell) << row << "," << column;
-                EXPECT_EQ(cell->kind, Kind::Text);
-                EXPECT_EQ(cell->text, text);
-                EXPECT_EQ(cell->numberFormat, column == 3 ? "@" : "");
-            }
-            ++row;
-        }
-        EXPECT_EQ(Workbook::CellText(sheet.Cell(1, 5)), "150");
-        EXPECT_EQ(Workbook::CellText(sheet.Cell(2, 5)), "1.500000");
-        EXPECT_EQ(sheet.Cell(8, 1), nullptr);
-        EXPECT_EQ(Workbook::CellText(sheet.Cell(20, 44)), "far");
-        EXPECT_EQ(sheet.LastRow(), 20);
+        ExpectSampleCells(sheet);
         EXPECT_EQ(sheet.columnFormats.at(3), "@");
         EXPECT_EQ(sheet.columnWidths.at(2), 11);
         EXPECT_EQ(sheet.columnWidths.at(9), 16);
         EXPECT_EQ(sheet.columnWidths.at(10), 30);
         EXPECT_EQ(sheet.rowHeights.at(5), 26);
-
-        // In the file itself: no formula anywhere, and column C and its cells carry the
-        // built-in text format.
-        const QByteArray sheetXml = ZipEntry(path, "xl/worksheets/sheet1.xml");
-        EXPECT_FALSE(sheetXml.contains("<f>"));
-        EXPECT_FALSE(sheetXml.contains("<f "));
-        EXPECT_TRUE(sheetXml.contains("<col min=\"3\" max=\"3\""));
-        EXPECT_TRUE(ZipEntry(path, "xl/styles.xml").contains("<xf numFmtId=\"49\""));
-        if (!pictures) {
-            EXPECT_TRUE(sheet.pictures.empty());
-            continue;
-        }
-        // The pictures are anchored at J5 and J6 at their size in EMU.
-        ASSERT_EQ(sheet.pictures.size(), 2u);
-        EXPECT_EQ(sheet.pictures[0].row, 5);
-        EXPECT_EQ(sheet.pictures[0].column, 10);
-        EXPECT_EQ(sheet.pictures[0].width, 400);
-        EXPECT_EQ(sheet.pictures[0].height, 32);
-        EXPECT_EQ(sheet.pictures[1].row, 6);
-        EXPECT_EQ(sheet.pictures[1].width, 336);
-        EXPECT_EQ(sheet.pictures[1].height, 32);
-        const QByteArray drawing = ZipEntry(path, "xl/drawings/drawing1.xml");
-        EXPECT_TRUE(
-            drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row>"));
-        EXPECT_TRUE(
-            drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row>"));
-        EXPECT_TRUE(drawing.contains("cx=\"3810000\" cy=\"304800\"")) << drawing.toStdString();
-        EXPECT_TRUE(drawing.contains("cx=\"3200400\" cy=\"304800\""));
+        EXPECT_EQ(sheet.pictures.size(), pictures ? 2u : 0u);
         ASSERT_TRUE(QFile::remove(path));
     }
+}
+
+// The save leaves the workbook alone in its folder, with the mode of a plain create: it may
+// be read by whoever may read a file made here.
+TEST_F(WorkbookTest, ASavedWorkbookStandsAloneWithTheModeOfAPlainCreate)
+{
+    const QString path = SaveSample(*this, true);
+    EXPECT_EQ(Entries(), QStringList{"SUMORA-Excel-20170102-kim.xls"});
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// In the file itself: no formula anywhere, and column C and its cells carry the built-in
+// text format.
+TEST_F(WorkbookTest, TextsAreNeverFormulasAndTheTextColumnCarriesTheTextFormat)
+{
+    const QString path = SaveSample(*this, false);
+    const QByteArray sheetXml = ZipEntry(path, "xl/worksheets/sheet1.xml");
+    EXPECT_FALSE(sheetXml.contains("<f>"));
+    EXPECT_FALSE(sheetXml.contains("<f "));
+    EXPECT_TRUE(sheetXml.contains("<col min=\"3\" max=\"3\""));
+    EXPECT_TRUE(ZipEntry(path, "xl/styles.xml").contains("<xf numFmtId=\"49\""));
+}
+
+// The pictures are anchored at J5 and J6 at their size in pixels, whatever their resolution.
+TEST_F(WorkbookTest, PicturesAreAnchoredAtTheirCellsAtTheirSizeInPixels)
+{
+    const QString path = SaveSample(*this, true);
+    const std::optional<Workbook> read = Workbook::Read(path);
+    ASSERT_TRUE(read);
+    const platform::WorkbookSheet& sheet = read->Active();
+    ASSERT_EQ(sheet.pictures.size(), 2u);
+    EXPECT_EQ(sheet.pictures[0].row, 5);
+    EXPECT_EQ(sheet.pictures[0].column, 10);
+    EXPECT_EQ(sheet.pictures[0].width, 400);
+    EXPECT_EQ(sheet.pictures[0].height, 32);
+    EXPECT_EQ(sheet.pictures[1].row, 6);
+    EXPECT_EQ(sheet.pictures[1].width, 336);
+    EXPECT_EQ(sheet.pictures[1].height, 32);
+    const QByteArray drawing = ZipEntry(path, "xl/drawings/drawing1.xml");
+    EXPECT_TRUE(
+        drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row>"));
+    EXPECT_TRUE(
+        drawing.contains("<xdr:from><xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row>"));
+    EXPECT_TRUE(drawing.contains("cx=\"3810000\" cy=\"304800\"")) << drawing.toStdString();
+    EXPECT_TRUE(drawing.contains("cx=\"3200400\" cy=\"304800\""));
 }
 
 // Texts that XML cannot carry as they are, markup characters, and names and format codes
@@ -449,109 +479,116 @@ TEST_F(WorkbookTest, ARewriteKeepsSheetsKindsAndFormats)
     EXPECT_FALSE(ZipEntry(path, "xl/worksheets/sheet1.xml").contains("<f>"));
 }
 
+// What a cell of a variant reads as.
+struct VariantCell
+{
+    int row, column;
+    Kind kind;
+    QString text; // CellText
+};
+
+// A workbook as another writer makes it, and the cells it reads as.
+struct Variant
+{
+    const char* name;
+    Parts parts;
+    std::vector<VariantCell> cells;
+};
+
+// The styles of the variant with dates by id and by code.
+const QByteArray kVariantStyles =
+    "<numFmts><numFmt numFmtId=\"164\" formatCode=\"d/m/yyyy\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"[Red]0.00\"/>"
+    "<numFmt numFmtId=\"166\" formatCode=\"0.0&quot; days&quot;\"/></numFmts>"
+    "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
+    "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
+    "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"46\"/></cellXfs>";
+
+const Variant kOtherWritersVariants[] = {
+    {"shared strings, rich runs, phonetic runs, escapes",
+     SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>",
+                "<si><t>kim</t></si>"
+                "<si><r><rPr><b/></rPr><t>US</t></r><r><t xml:space=\"preserve\">D </t></r>"
+                "<rPh sb=\"0\" eb=\"1\"><t>ignored</t></rPh></si>"
+                "<si><t>a_x000D_b_x005F_x000D_</t></si><si><t/></si>"),
+     {{1, 1, Kind::Text, "kim"},
+      {1, 2, Kind::Text, "USD "},
+      {1, 3, Kind::Text, "a\rb_x000D_"},
+      {1, 4, Kind::Text, ""}}},
+    {"no shared strings, inline strings, cells and rows without r",
+     SheetParts("<row><c t=\"inlineStr\"><is><t>x</t></is></c><c><v>150</v></c></row>"
+                "<row r=\"5\"><c r=\"C5\"><v>1.5</v></c><c><v>-2</v></c></row>"
+                "<row><c t=\"inlineStr\"><is><r><t>y</t></r><r><t>z</t></r></is></c></row>"),
+     {{1, 1, Kind::Text, "x"},
+      {1, 2, Kind::Number, "150"},
+      {5, 3, Kind::Number, "1.500000"},
+      {5, 4, Kind::Number, "-2"},
+      {6, 1, Kind::Text, "yz"}}},
+    {"formulas give their cached values; booleans, errors, ISO dates",
+     SheetParts("<row r=\"2\"><c r=\"A2\" t=\"str\"><f>A1&amp;\"x\"</f><v>kimx</v></c>"
+                "<c r=\"B2\"><f>1+1</f><v>2</v></c><c r=\"C2\" t=\"b\"><v>1</v></c>"
+                "<c r=\"D2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"E2\" "
+                "t=\"d\"><v>2017-01-02T10:00:00</v></c>"
+                "<c r=\"F2\" s=\"1\"/></row>"),
+     {{2, 1, Kind::Text, "kimx"},
+      {2, 2, Kind::Number, "2"},
+      {2, 3, Kind::Bool, ""},
+      {2, 4, Kind::Error, ""},
+      {2, 5, Kind::Date, ""}}},
+    {"dates by built-in id and custom code; other formats stay numbers",
+     SheetParts("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>42737</v></c><c r=\"B1\" s=\"2\"><v>42737</v></c>"
+                "<c r=\"C1\" s=\"3\"><v>150</v></c><c r=\"D1\" s=\"4\"><v>2</v></c><c r=\"E1\" "
+                "s=\"5\"><v>0.5</v></c>"
+                "<c r=\"F1\" s=\"99\"><v>3</v></c></row>",
+                {}, kVariantStyles),
+     {{1, 1, Kind::Date, ""},
+      {1, 2, Kind::Date, ""},
+      {1, 3, Kind::Number, "150"},
+      {1, 4, Kind::Number, "2"},
+      {1, 5, Kind::Date, ""},
+      {1, 6, Kind::Number, "3"}}},
+    {"XML forms: comments, processing instructions, CDATA, references, line ends",
+     SheetParts("<!-- c --><row r=\"1\"><?pi x?><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<a&b>]]>"
+                "</t></is></c><c r='B1' t='inlineStr'><is><t>&lt;&#65;&#x42;&amp;&quot;&apos;&gt;</t></is>"
+                "</c><c r=\"C1\" t=\"inlineStr\"><is><t>x\r\ny\rz</t></is></c>"
+                "<c r=\"D1\" t=\"str\"><v> 1 </v></c><c r=\"E1\"><v> +2.5e1 </v></c></row>"),
+     {{1, 1, Kind::Text, "<a&b>"},
+      {1, 2, Kind::Text, "<AB&\"'>"},
+      {1, 3, Kind::Text, "x\ny\nz"},
+      {1, 4, Kind::Text, " 1 "},
+      {1, 5, Kind::Number, "25"}}},
+    {"a worksheet in UTF-16",
+     WithSheet(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ay\xc5\x9f"
+                          "e</t></is></c></row>"),
+               Utf16),
+     {{1, 1, Kind::Text, QStringLiteral("Ay\u015fe")}}},
+    {"prefixed elements and the far corner of the sheet",
+     Parts{{"xl/workbook.xml",
+            QByteArray("<x:workbook xmlns:x=\"") + kMain + "\" xmlns:rel=\"" + kRel +
+                "\"><x:sheets><x:sheet name=\"P\" sheetId=\"1\" rel:id=\"a\"/></x:sheets></x:workbook>"},
+           {"XL/_RELS/WORKBOOK.XML.RELS",
+            QByteArray(
+                "<p:Relationships xmlns:p=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<p:Relationship Id=\"a\" Type=\"") +
+                kRel + "/worksheet\" Target=\"s.xml\"/></p:Relationships>"},
+           {"xl/s.xml", QByteArray("<x:worksheet xmlns:x=\"") + kMain +
+                            "\"><x:dimension ref=\"A1:XFD1048576\"/><x:sheetData><x:row r=\"1048576\">"
+                            "<x:c r=\"XFD1048576\" t=\"inlineStr\"><x:is><x:t>corner</x:t></x:is></x:c>"
+                            "</x:row></x:sheetData></x:worksheet>"}},
+     {{1048576, 16384, Kind::Text, "corner"}}},
+};
+
 TEST_F(WorkbookTest, ReadsTheVariantsOfOtherWriters)
 {
-    const QByteArray styles = "<numFmts><numFmt numFmtId=\"164\" formatCode=\"d/m/yyyy\"/>"
-                              "<numFmt numFmtId=\"165\" formatCode=\"[Red]0.00\"/>"
-                              "<numFmt numFmtId=\"166\" formatCode=\"0.0&quot; days&quot;\"/></numFmts>"
-                              "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
-                              "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/>"
-                              "<xf numFmtId=\"165\"/><xf numFmtId=\"166\"/><xf numFmtId=\"46\"/></cellXfs>";
-    struct Expect
-    {
-        int row, column;
-        Kind kind;
-        QString text; // CellText
-    };
-    const struct
-    {
-        const char* name;
-        Parts parts;
-        std::vector<Expect> cells;
-    } cases[] = {
-        {"shared strings, rich runs, phonetic runs, escapes",
-         SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
-                    "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c></row>",
-                    "<si><t>kim</t></si>"
-                    "<si><r><rPr><b/></rPr><t>US</t></r><r><t xml:space=\"preserve\">D </t></r>"
-                    "<rPh sb=\"0\" eb=\"1\"><t>ignored</t></rPh></si>"
-                    "<si><t>a_x000D_b_x005F_x000D_</t></si><si><t/></si>"),
-         {{1, 1, Kind::Text, "kim"},
-          {1, 2, Kind::Text, "USD "},
-          {1, 3, Kind::Text, "a\rb_x000D_"},
-          {1, 4, Kind::Text, ""}}},
-        {"no shared strings, inline strings, cells and rows without r",
-         SheetParts("<row><c t=\"inlineStr\"><is><t>x</t></is></c><c><v>150</v></c></row>"
-                    "<row r=\"5\"><c r=\"C5\"><v>1.5</v></c><c><v>-2</v></c></row>"
-                    "<row><c t=\"inlineStr\"><is><r><t>y</t></r><r><t>z</t></r></is></c></row>"),
-         {{1, 1, Kind::Text, "x"},
-          {1, 2, Kind::Number, "150"},
-          {5, 3, Kind::Number, "1.500000"},
-          {5, 4, Kind::Number, "-2"},
-          {6, 1, Kind::Text, "yz"}}},
-        {"formulas give their cached values; booleans, errors, ISO dates",
-         SheetParts("<row r=\"2\"><c r=\"A2\" t=\"str\"><f>A1&amp;\"x\"</f><v>kimx</v></c>"
-                    "<c r=\"B2\"><f>1+1</f><v>2</v></c><c r=\"C2\" t=\"b\"><v>1</v></c>"
-                    "<c r=\"D2\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c><c r=\"E2\" "
-                    "t=\"d\"><v>2017-01-02T10:00:00</v></c>"
-                    "<c r=\"F2\" s=\"1\"/></row>"),
-         {{2, 1, Kind::Text, "kimx"},
-          {2, 2, Kind::Number, "2"},
-          {2, 3, Kind::Bool, ""},
-          {2, 4, Kind::Error, ""},
-          {2, 5, Kind::Date, ""}}},
-        {"dates by built-in id and custom code; other formats stay numbers",
-         SheetParts("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>42737</v></c><c r=\"B1\" s=\"2\"><v>42737</v></c>"
-                    "<c r=\"C1\" s=\"3\"><v>150</v></c><c r=\"D1\" s=\"4\"><v>2</v></c><c r=\"E1\" "
-                    "s=\"5\"><v>0.5</v></c>"
-                    "<c r=\"F1\" s=\"99\"><v>3</v></c></row>",
-                    {}, styles),
-         {{1, 1, Kind::Date, ""},
-          {1, 2, Kind::Date, ""},
-          {1, 3, Kind::Number, "150"},
-          {1, 4, Kind::Number, "2"},
-          {1, 5, Kind::Date, ""},
-          {1, 6, Kind::Number, "3"}}},
-        {"XML forms: comments, processing instructions, CDATA, references, line ends",
-         SheetParts(
-             "<!-- c --><row r=\"1\"><?pi x?><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[<a&b>]]>"
-             "</t></is></c><c r='B1' t='inlineStr'><is><t>&lt;&#65;&#x42;&amp;&quot;&apos;&gt;</t></is>"
-             "</c><c r=\"C1\" t=\"inlineStr\"><is><t>x\r\ny\rz</t></is></c>"
-             "<c r=\"D1\" t=\"str\"><v> 1 </v></c><c r=\"E1\"><v> +2.5e1 </v></c></row>"),
-         {{1, 1, Kind::Text, "<a&b>"},
-          {1, 2, Kind::Text, "<AB&\"'>"},
-          {1, 3, Kind::Text, "x\ny\nz"},
-          {1, 4, Kind::Text, " 1 "},
-          {1, 5, Kind::Number, "25"}}},
-        {"a worksheet in UTF-16",
-         WithSheet(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ay\xc5\x9f"
-                              "e</t></is></c></row>"),
-                   Utf16),
-         {{1, 1, Kind::Text, QStringLiteral("Ay\u015fe")}}},
-        {"prefixed elements and the far corner of the sheet",
-         Parts{
-             {"xl/workbook.xml",
-              QByteArray("<x:workbook xmlns:x=\"") + kMain + "\" xmlns:rel=\"" + kRel +
-                  "\"><x:sheets><x:sheet name=\"P\" sheetId=\"1\" rel:id=\"a\"/></x:sheets></x:workbook>"},
-             {"XL/_RELS/WORKBOOK.XML.RELS",
-              QByteArray(
-                  "<p:Relationships xmlns:p=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                  "<p:Relationship Id=\"a\" Type=\"") +
-                  kRel + "/worksheet\" Target=\"s.xml\"/></p:Relationships>"},
-             {"xl/s.xml", QByteArray("<x:worksheet xmlns:x=\"") + kMain +
-                              "\"><x:dimension ref=\"A1:XFD1048576\"/><x:sheetData><x:row r=\"1048576\">"
-                              "<x:c r=\"XFD1048576\" t=\"inlineStr\"><x:is><x:t>corner</x:t></x:is></x:c>"
-                              "</x:row></x:sheetData></x:worksheet>"}},
-         {{1048576, 16384, Kind::Text, "corner"}}},
-    };
-    for (const auto& c : cases) {
+    for (const Variant& c : kOtherWritersVariants) {
         SCOPED_TRACE(c.name);
         QString error;
         const std::optional<Workbook> book = Workbook::ReadBytes(MakeZip(c.parts), &error);
         ASSERT_TRUE(book) << error.toStdString();
         const platform::WorkbookSheet& sheet = book->Active();
         EXPECT_EQ(sheet.cells.size(), c.cells.size());
-        for (const Expect& e : c.cells) {
+        for (const VariantCell& e : c.cells) {
             const WorkbookCell* cell = sheet.Cell(e.row, e.column);
             ASSERT_TRUE(cell) << e.row << "," << e.column;
             EXPECT_EQ(cell->kind, e.kind) << e.row << "," << e.column;
@@ -618,13 +655,15 @@ TEST_F(WorkbookTest, RowTextsAreTheHeldTextsWhateverTheFile)
     EXPECT_FALSE(RowTexts(Path("missing.xlsx"), nullptr, &error));
 }
 
-TEST_F(WorkbookTest, HostileFilesAreUnreadable)
+// A workbook of one shared string, readable.
+QByteArray ValidWorkbook()
 {
-    const QByteArray valid =
-        MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>a</t></si>"));
-    ASSERT_TRUE(Workbook::ReadBytes(valid));
+    return MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>", "<si><t>a</t></si>"));
+}
 
-    // 10,000 cells in each of 100 rows, and one more: one cell over the cap.
+// 10,000 cells in each of 100 rows, and one more: one cell over the cap.
+QByteArray OneCellOverTheCap()
+{
     QByteArray manyCells;
     for (int r = 1; r <= 101; ++r) {
         manyCells += "<row r=\"" + QByteArray::number(r) + "\">";
@@ -632,12 +671,20 @@ TEST_F(WorkbookTest, HostileFilesAreUnreadable)
             manyCells += "<c><v>1</v></c>";
         manyCells += "</row>";
     }
+    return manyCells;
+}
 
-    const struct
-    {
-        const char* name;
-        QByteArray bytes;
-    } cases[] = {
+struct HostileFile
+{
+    const char* name;
+    QByteArray bytes;
+};
+
+std::vector<HostileFile> HostileFiles()
+{
+    const QByteArray valid = ValidWorkbook();
+    const QByteArray manyCells = OneCellOverTheCap();
+    return {
         {"empty", {}},
         {"junk", QByteArray("not a workbook at all")},
         {"zip magic, then junk", QByteArray("PK\x03\x04", 4) + QByteArray(200, '\x7f')},
@@ -674,7 +721,12 @@ TEST_F(WorkbookTest, HostileFilesAreUnreadable)
          MakeZip(SheetParts("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
                             QByteArray(int(Workbook::MaxEntrySize), 'a') + "</t></is></c></row>"))},
     };
-    for (const auto& c : cases) {
+}
+
+TEST_F(WorkbookTest, HostileFilesAreUnreadable)
+{
+    ASSERT_TRUE(Workbook::ReadBytes(ValidWorkbook()));
+    for (const HostileFile& c : HostileFiles()) {
         SCOPED_TRACE(c.name);
         QString error;
         EXPECT_FALSE(Workbook::ReadBytes(c.bytes, &error));

@@ -91,77 +91,107 @@ template <class Book> void Apply(Book& book, const std::vector<Call>& calls)
     }
 }
 
+// Calls that place pictures, and where the drawing anchors each of them: its anchor cells
+// with their offsets in EMU, and its place and size on the sheet, as another OOXML writer put
+// them for the same calls (a column of width w characters is trunc(7w + 0.5) + 5 pixels, a
+// row of h points 4h/3 pixels, a pixel 9525 EMU).
+struct PlacedPictures
+{
+    const char* name;
+    std::vector<Call> calls;
+    std::vector<const char*> anchors;
+};
+
+const PlacedPictures kPlacedPictures[] = {
+    {"note rows: text column, pictures a row high",
+     {Width{2, 11}, Width{9, 16}, Width{10, 30}, Format{9, "@"}, Cell{2, 1, "Machine : X1"},
+      Cell{4, 1, "Index"}, Cell{4, 9, "Serial"}, Cell{5, 1, "1"}, Cell{5, 9, " 0012 "},
+      Picture{5, 10, 160, 20}, Cell{6, 1, "2"}, Cell{6, 9, "a<b&\"c\""}, Picture{6, 10, 400, 32},
+      Cell{7, 1, "3"}, Picture{7, 10, 161, 20}},
+     {"<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>1524000</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff><a:off x=\"6162675\" y=\"762000\"/><a:ext cx=\"1524000\" cy=\"190500\"/>",
+      "<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>12</xdr:col><xdr:colOff>542925</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>114300</xdr:rowOff><a:off x=\"6162675\" y=\"952500\"/><a:ext cx=\"3810000\" cy=\"304800\"/>",
+      "<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>1533525</xdr:colOff><xdr:row>7</xdr:row><xdr:rowOff>0</xdr:rowOff><a:off x=\"6162675\" y=\"1143000\"/><a:ext cx=\"1533525\" cy=\"190500\"/>"}},
+    {"tall rows set ahead, a picture over several rows and columns",
+     {Width{2, 11}, Width{6, 30}, Height{5, 26}, Height{9, 40}, Height{12, 0.5}, Cell{5, 1, "1"},
+      Picture{5, 6, 336, 32}, Picture{6, 3, 300, 130}, Cell{7, 2, "x"}, Height{8, 10},
+      Picture{8, 1, 20, 100}, Cell{14, 1, "end"}},
+     {"<xdr:col>5</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>7</xdr:col><xdr:colOff>542925</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>304800</xdr:rowOff><a:off x=\"3219450\" y=\"762000\"/><a:ext cx=\"3200400\" cy=\"304800\"/>",
+      "<xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>5</xdr:col><xdr:colOff>1028700</xdr:colOff><xdr:row>10</xdr:row><xdr:rowOff>38100</xdr:rowOff><a:off x=\"1390650\" y=\"952500\"/><a:ext cx=\"2857500\" cy=\"1238250\"/>",
+      "<xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>7</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>0</xdr:col><xdr:colOff>190500</xdr:colOff><xdr:row>10</xdr:row><xdr:rowOff>133350</xdr:rowOff><a:off x=\"0\" y=\"1333500\"/><a:ext cx=\"190500\" cy=\"952500\"/>"}},
+    {"a picture past the last row, on a row with no cells",
+     {Width{1, 0.5}, Cell{1, 1, "a"}, Height{3, 30}, Picture{3, 1, 50, 90}},
+     {"<xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>1</xdr:col><xdr:colOff>419100</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>95250</xdr:rowOff><a:off x=\"0\" y=\"381000\"/><a:ext cx=\"476250\" cy=\"857250\"/>"}},
+};
+
+void ExpectSameCells(const platform::WorkbookSheet& x, const platform::WorkbookSheet& y)
+{
+    ASSERT_EQ(x.cells.size(), y.cells.size());
+    for (auto i = x.cells.begin(), j = y.cells.begin(); i != x.cells.end(); ++i, ++j) {
+        EXPECT_EQ(i->first, j->first);
+        EXPECT_EQ(i->second.kind, j->second.kind);
+        EXPECT_EQ(i->second.text, j->second.text);
+        EXPECT_EQ(i->second.numberFormat, j->second.numberFormat);
+    }
+}
+
+void ExpectSamePictures(const platform::WorkbookSheet& x, const platform::WorkbookSheet& y)
+{
+    ASSERT_EQ(x.pictures.size(), y.pictures.size());
+    for (std::size_t k = 0; k < x.pictures.size(); ++k) {
+        EXPECT_EQ(x.pictures[k].row, y.pictures[k].row);
+        EXPECT_EQ(x.pictures[k].column, y.pictures[k].column);
+        EXPECT_EQ(x.pictures[k].width, y.pictures[k].width);
+        EXPECT_EQ(x.pictures[k].height, y.pictures[k].height);
+    }
+}
+
 class WorkbookWriterTest : public ::testing::Test
 {
 protected:
     QString Path(const QString& name) const { return m_dir.filePath(name); }
     QStringList Entries() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    // The calls made on a held workbook saved as "held.xlsx" and on a streamed one finished as
+    // "streamed.xlsx".
+    void WriteHeldAndStreamed(const std::vector<Call>& calls)
+    {
+        Workbook held;
+        Apply(held, calls);
+        ASSERT_TRUE(held.SaveAs(Path("held.xlsx"))) << held.ErrorString().toStdString();
+        WorkbookWriter streamed(Path("streamed.xlsx"));
+        Apply(streamed, calls);
+        ASSERT_TRUE(streamed.Finish()) << streamed.ErrorString().toStdString();
+    }
     QTemporaryDir m_dir;
 };
 
-TEST_F(WorkbookWriterTest, ReadsBackAndPlacesPicturesWhereTheSpreadsheetDoes)
+TEST_F(WorkbookWriterTest, HeldAndStreamedReadBackTheSame)
 {
-    const struct
-    {
-        const char* name;
-        std::vector<Call> calls;
-        // Each picture's anchor cells with their offsets in EMU, and its place and size on the
-        // sheet, as another OOXML writer put them for the same calls: a column of width w
-        // characters is trunc(7w + 0.5) + 5 pixels, a row of h points 4h/3 pixels, a pixel
-        // 9525 EMU.
-        std::vector<const char*> anchors;
-    } cases[] = {
-        {"note rows: text column, pictures a row high",
-         {Width{2, 11}, Width{9, 16}, Width{10, 30}, Format{9, "@"}, Cell{2, 1, "Machine : X1"},
-          Cell{4, 1, "Index"}, Cell{4, 9, "Serial"}, Cell{5, 1, "1"}, Cell{5, 9, " 0012 "},
-          Picture{5, 10, 160, 20}, Cell{6, 1, "2"}, Cell{6, 9, "a<b&\"c\""}, Picture{6, 10, 400, 32},
-          Cell{7, 1, "3"}, Picture{7, 10, 161, 20}},
-         {"<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>1524000</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff><a:off x=\"6162675\" y=\"762000\"/><a:ext cx=\"1524000\" cy=\"190500\"/>",
-          "<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>12</xdr:col><xdr:colOff>542925</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>114300</xdr:rowOff><a:off x=\"6162675\" y=\"952500\"/><a:ext cx=\"3810000\" cy=\"304800\"/>",
-          "<xdr:col>9</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>6</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>9</xdr:col><xdr:colOff>1533525</xdr:colOff><xdr:row>7</xdr:row><xdr:rowOff>0</xdr:rowOff><a:off x=\"6162675\" y=\"1143000\"/><a:ext cx=\"1533525\" cy=\"190500\"/>"}},
-        {"tall rows set ahead, a picture over several rows and columns",
-         {Width{2, 11}, Width{6, 30}, Height{5, 26}, Height{9, 40}, Height{12, 0.5}, Cell{5, 1, "1"},
-          Picture{5, 6, 336, 32}, Picture{6, 3, 300, 130}, Cell{7, 2, "x"}, Height{8, 10},
-          Picture{8, 1, 20, 100}, Cell{14, 1, "end"}},
-         {"<xdr:col>5</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>7</xdr:col><xdr:colOff>542925</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>304800</xdr:rowOff><a:off x=\"3219450\" y=\"762000\"/><a:ext cx=\"3200400\" cy=\"304800\"/>",
-          "<xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>5</xdr:col><xdr:colOff>1028700</xdr:colOff><xdr:row>10</xdr:row><xdr:rowOff>38100</xdr:rowOff><a:off x=\"1390650\" y=\"952500\"/><a:ext cx=\"2857500\" cy=\"1238250\"/>",
-          "<xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>7</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>0</xdr:col><xdr:colOff>190500</xdr:colOff><xdr:row>10</xdr:row><xdr:rowOff>133350</xdr:rowOff><a:off x=\"0\" y=\"1333500\"/><a:ext cx=\"190500\" cy=\"952500\"/>"}},
-        {"a picture past the last row, on a row with no cells",
-         {Width{1, 0.5}, Cell{1, 1, "a"}, Height{3, 30}, Picture{3, 1, 50, 90}},
-         {"<xdr:col>0</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>1</xdr:col><xdr:colOff>419100</xdr:colOff><xdr:row>5</xdr:row><xdr:rowOff>95250</xdr:rowOff><a:off x=\"0\" y=\"381000\"/><a:ext cx=\"476250\" cy=\"857250\"/>"}},
-    };
-    for (const auto& c : cases) {
+    for (const PlacedPictures& c : kPlacedPictures) {
         SCOPED_TRACE(c.name);
-        Workbook held;
-        Apply(held, c.calls);
-        ASSERT_TRUE(held.SaveAs(Path("held.xlsx"))) << held.ErrorString().toStdString();
-        {
-            WorkbookWriter streamed(Path("streamed.xlsx"));
-            Apply(streamed, c.calls);
-            ASSERT_TRUE(streamed.Finish()) << streamed.ErrorString().toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteHeldAndStreamed(c.calls));
         const auto a = Workbook::Read(Path("held.xlsx"));
         const auto b = Workbook::Read(Path("streamed.xlsx"));
         ASSERT_TRUE(a && b);
         const platform::WorkbookSheet& x = a->Active();
         const platform::WorkbookSheet& y = b->Active();
-        ASSERT_EQ(x.cells.size(), y.cells.size());
-        for (auto i = x.cells.begin(), j = y.cells.begin(); i != x.cells.end(); ++i, ++j) {
-            EXPECT_EQ(i->first, j->first);
-            EXPECT_EQ(i->second.kind, j->second.kind);
-            EXPECT_EQ(i->second.text, j->second.text);
-            EXPECT_EQ(i->second.numberFormat, j->second.numberFormat);
-        }
+        ExpectSameCells(x, y);
         EXPECT_EQ(x.columnWidths, y.columnWidths);
         EXPECT_EQ(x.columnFormats, y.columnFormats);
         EXPECT_EQ(x.rowHeights, y.rowHeights);
-        ASSERT_EQ(x.pictures.size(), y.pictures.size());
-        for (std::size_t k = 0; k < x.pictures.size(); ++k) {
-            EXPECT_EQ(x.pictures[k].row, y.pictures[k].row);
-            EXPECT_EQ(x.pictures[k].column, y.pictures[k].column);
-            EXPECT_EQ(x.pictures[k].width, y.pictures[k].width);
-            EXPECT_EQ(x.pictures[k].height, y.pictures[k].height);
+        ExpectSamePictures(x, y);
+        // The pictures themselves, byte for byte.
+        for (std::size_t k = 1; k <= x.pictures.size(); ++k) {
+            const QByteArray name = "xl/media/image" + QByteArray::number(qulonglong(k)) + ".png";
+            EXPECT_EQ(ZipEntry(Path("held.xlsx"), name), ZipEntry(Path("streamed.xlsx"), name)) << k;
         }
+    }
+}
+
+TEST_F(WorkbookWriterTest, PlacesPicturesWhereTheSpreadsheetDoes)
+{
+    for (const PlacedPictures& c : kPlacedPictures) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(WriteHeldAndStreamed(c.calls));
         QStringList expected;
         for (const char* anchor : c.anchors)
             expected << QString::fromLatin1(anchor);
@@ -169,11 +199,6 @@ TEST_F(WorkbookWriterTest, ReadsBackAndPlacesPicturesWhereTheSpreadsheetDoes)
             SCOPED_TRACE(file);
             EXPECT_EQ(Anchors(ZipEntry(Path(file), "xl/drawings/drawing1.xml")).join('\n').toStdString(),
                       expected.join('\n').toStdString());
-        }
-        // The pictures themselves, byte for byte.
-        for (std::size_t k = 1; k <= x.pictures.size(); ++k) {
-            const QByteArray name = "xl/media/image" + QByteArray::number(qulonglong(k)) + ".png";
-            EXPECT_EQ(ZipEntry(Path("held.xlsx"), name), ZipEntry(Path("streamed.xlsx"), name)) << k;
         }
     }
 }
@@ -384,6 +409,133 @@ struct SeenCell
     const char* format;
 };
 
+// A shape a program writes, and what openpyxl sees in it.
+struct Shape
+{
+    const char* name;
+    bool (*write)(const QString& path);
+    QStringList titles;
+    int active;
+    std::vector<SeenCell> cells;      // of the active sheet, all of them
+    std::map<QString, double> widths; // as stored: a width of w characters and its padding
+    std::map<QString, double> heights;
+    std::vector<std::pair<int, int>> pictures; // (row, column)
+};
+
+// A held workbook with every kind of cell, formats and two sheets, saved at once.
+bool WriteHeldKinds(const QString& path)
+{
+    platform::WorkbookSheet first;
+    first.name = "Totals";
+    first.columnFormats[3] = "@";
+    first.columnWidths[2] = 11;
+    first.rowHeights[2] = 26;
+    first.cells[{1, 1}] = {platform::WorkbookCell::Kind::Text, "=1+1", 0, {}};
+    first.cells[{1, 2}] = {platform::WorkbookCell::Kind::Number, {}, 150, {}};
+    first.cells[{1, 3}] = {platform::WorkbookCell::Kind::Text, "0012", 0, {}};
+    first.cells[{2, 1}] = {platform::WorkbookCell::Kind::Number, {}, 1.5, "0.00"};
+    first.cells[{2, 2}] = {platform::WorkbookCell::Kind::Date, {}, 42737.5, "yyyy-mm-dd hh:mm"};
+    first.cells[{2, 3}] = {platform::WorkbookCell::Kind::Bool, {}, 1, {}};
+    platform::WorkbookSheet second;
+    second.name = "Second";
+    second.cells[{1, 1}] = {platform::WorkbookCell::Kind::Text, "x", 0, {}};
+    Workbook book({first, second}, 0);
+    return book.SaveAs(path);
+}
+
+// Rows of texts made ahead, between rows before and after them.
+bool WriteTextRows(const QString& path)
+{
+    platform::TextRowsSheet rows;
+    rows.AddRow(2, QStringList{"1", "", "kim"});
+    rows.AddRow(3, QStringList{"", "", ""});
+    rows.AddRow(4, QStringList{"2", "=1+1"});
+    return rows.WriteWorkbook(path, {{1, {"No", "Day", "Teller"}}}, {{6, {"No", "Currency"}}}, nullptr);
+}
+
+// A streamed sheet with pictures.
+bool WriteStreamedPictures(const QString& path)
+{
+    WorkbookWriter book(path);
+    book.SetColumnWidth(10, 30);
+    book.SetColumnFormat(9, "@");
+    book.SetRowHeight(6, 26);
+    book.SetCell(5, 1, "1");
+    book.SetCell(5, 9, "AB12");
+    book.InsertPicture(5, 10, Png(160, 20));
+    book.SetCell(6, 1, "2");
+    book.InsertPicture(6, 10, Png(336, 32));
+    return book.Finish();
+}
+
+const Shape kShapes[] = {
+    {"held: kinds, formats and two sheets",
+     WriteHeldKinds,
+     {"Totals", "Second"},
+     0,
+     {{"A1", "str", "=1+1", "General"},
+      {"B1", "int", 150, "General"},
+      {"C1", "str", "0012", "@"},
+      {"A2", "float", 1.5, "0.00"},
+      {"B2", "datetime", "2017-01-02T12:00:00", "yyyy-mm-dd hh:mm"},
+      {"C2", "bool", true, "@"}},
+     {{"B", 11.7109375}, {"C", 9.140625}}, // a column with a format only keeps the default width
+     {{"2", 26}},
+     {}},
+    {"rows of texts",
+     WriteTextRows,
+     {"Sheet1"},
+     0,
+     {{"A1", "str", "No", "General"},
+      {"B1", "str", "Day", "General"},
+      {"C1", "str", "Teller", "General"},
+      {"A2", "str", "1", "General"},
+      {"C2", "str", "kim", "General"},
+      {"A4", "str", "2", "General"},
+      {"B4", "str", "=1+1", "General"},
+      {"A6", "str", "No", "General"},
+      {"B6", "str", "Currency", "General"}},
+     {},
+     {},
+     {}},
+    {"streamed with pictures",
+     WriteStreamedPictures,
+     {"Sheet1"},
+     0,
+     {{"A5", "str", "1", "General"}, {"I5", "str", "AB12", "@"}, {"A6", "str", "2", "General"}},
+     {{"I", 9.140625}, {"J", 30.7109375}},
+     {{"6", 26}},
+     {{5, 10}, {6, 10}}},
+};
+
+void ExpectCells(const QJsonObject& cells, const std::vector<SeenCell>& expected)
+{
+    EXPECT_EQ(cells.size(), qsizetype(expected.size())) << QJsonDocument(cells).toJson().toStdString();
+    for (const SeenCell& e : expected) {
+        SCOPED_TRACE(e.at);
+        const QJsonObject cell = cells[QLatin1String(e.at)].toObject();
+        EXPECT_EQ(cell["type"].toString().toStdString(), e.type);
+        EXPECT_EQ(cell["value"].toVariant(), e.value);
+        EXPECT_EQ(cell["format"].toString().toStdString(), e.format);
+    }
+}
+
+std::map<QString, double> ByKey(const QJsonObject& object)
+{
+    std::map<QString, double> out;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        out[it.key()] = it.value().toDouble();
+    return out;
+}
+
+std::vector<std::pair<int, int>> PicturePlaces(const QJsonArray& images)
+{
+    std::vector<std::pair<int, int>> places;
+    for (const QJsonValue& image : images)
+        places.emplace_back(image["row"].toInt(), image["column"].toInt());
+    return places;
+}
+
 } // namespace
 
 // Each shape the programs write (a held workbook saved at once, rows of texts spooled, a
@@ -391,92 +543,7 @@ struct SeenCell
 // type, value and number format, widths, heights and where the pictures sit.
 TEST_F(WorkbookWriterTest, EveryShapeReadsBackInOpenpyxl)
 {
-    const struct
-    {
-        const char* name;
-        std::function<bool(const QString&)> write;
-        QStringList titles;
-        int active;
-        std::vector<SeenCell> cells; // of the active sheet, all of them
-        std::map<QString, double> widths; // as stored: a width of w characters and its padding
-        std::map<QString, double> heights;
-        std::vector<std::pair<int, int>> pictures; // (row, column)
-    } cases[] = {
-        {"held: kinds, formats and two sheets",
-         [](const QString& path) {
-             platform::WorkbookSheet first;
-             first.name = "Totals";
-             first.columnFormats[3] = "@";
-             first.columnWidths[2] = 11;
-             first.rowHeights[2] = 26;
-             first.cells[{1, 1}] = {platform::WorkbookCell::Kind::Text, "=1+1", 0, {}};
-             first.cells[{1, 2}] = {platform::WorkbookCell::Kind::Number, {}, 150, {}};
-             first.cells[{1, 3}] = {platform::WorkbookCell::Kind::Text, "0012", 0, {}};
-             first.cells[{2, 1}] = {platform::WorkbookCell::Kind::Number, {}, 1.5, "0.00"};
-             first.cells[{2, 2}] = {platform::WorkbookCell::Kind::Date, {}, 42737.5, "yyyy-mm-dd hh:mm"};
-             first.cells[{2, 3}] = {platform::WorkbookCell::Kind::Bool, {}, 1, {}};
-             platform::WorkbookSheet second;
-             second.name = "Second";
-             second.cells[{1, 1}] = {platform::WorkbookCell::Kind::Text, "x", 0, {}};
-             Workbook book({first, second}, 0);
-             return book.SaveAs(path);
-         },
-         {"Totals", "Second"},
-         0,
-         {{"A1", "str", "=1+1", "General"},
-          {"B1", "int", 150, "General"},
-          {"C1", "str", "0012", "@"},
-          {"A2", "float", 1.5, "0.00"},
-          {"B2", "datetime", "2017-01-02T12:00:00", "yyyy-mm-dd hh:mm"},
-          {"C2", "bool", true, "@"}},
-         {{"B", 11.7109375}, {"C", 9.140625}}, // a column with a format only keeps the default width
-         {{"2", 26}},
-         {}},
-        {"rows of texts",
-         [](const QString& path) {
-             platform::TextRowsSheet rows;
-             rows.AddRow(2, QStringList{"1", "", "kim"});
-             rows.AddRow(3, QStringList{"", "", ""});
-             rows.AddRow(4, QStringList{"2", "=1+1"});
-             return rows.WriteWorkbook(path, {{1, {"No", "Day", "Teller"}}}, {{6, {"No", "Currency"}}}, nullptr);
-         },
-         {"Sheet1"},
-         0,
-         {{"A1", "str", "No", "General"},
-          {"B1", "str", "Day", "General"},
-          {"C1", "str", "Teller", "General"},
-          {"A2", "str", "1", "General"},
-          {"C2", "str", "kim", "General"},
-          {"A4", "str", "2", "General"},
-          {"B4", "str", "=1+1", "General"},
-          {"A6", "str", "No", "General"},
-          {"B6", "str", "Currency", "General"}},
-         {},
-         {},
-         {}},
-        {"streamed with pictures",
-         [](const QString& path) {
-             WorkbookWriter book(path);
-             book.SetColumnWidth(10, 30);
-             book.SetColumnFormat(9, "@");
-             book.SetRowHeight(6, 26);
-             book.SetCell(5, 1, "1");
-             book.SetCell(5, 9, "AB12");
-             book.InsertPicture(5, 10, Png(160, 20));
-             book.SetCell(6, 1, "2");
-             book.InsertPicture(6, 10, Png(336, 32));
-             return book.Finish();
-         },
-         {"Sheet1"},
-         0,
-         {{"A5", "str", "1", "General"},
-          {"I5", "str", "AB12", "@"},
-          {"A6", "str", "2", "General"}},
-         {{"I", 9.140625}, {"J", 30.7109375}},
-         {{"6", 26}},
-         {{5, 10}, {6, 10}}},
-    };
-    for (const auto& c : cases) {
+    for (const Shape& c : kShapes) {
         SCOPED_TRACE(c.name);
         const QString path = Path("shape.xlsx");
         ASSERT_TRUE(c.write(path));
@@ -488,28 +555,9 @@ TEST_F(WorkbookWriterTest, EveryShapeReadsBackInOpenpyxl)
         EXPECT_EQ(titles, c.titles);
         EXPECT_EQ(book["active"].toInt(-1), c.active);
         const QJsonObject sheet = sheets[c.active].toObject();
-        const QJsonObject cells = sheet["cells"].toObject();
-        EXPECT_EQ(cells.size(), qsizetype(c.cells.size())) << QJsonDocument(cells).toJson().toStdString();
-        for (const SeenCell& e : c.cells) {
-            SCOPED_TRACE(e.at);
-            const QJsonObject cell = cells[QLatin1String(e.at)].toObject();
-            EXPECT_EQ(cell["type"].toString().toStdString(), e.type);
-            EXPECT_EQ(cell["value"].toVariant(), e.value);
-            EXPECT_EQ(cell["format"].toString().toStdString(), e.format);
-        }
-        const auto byKey = [](const QJsonObject& object) {
-            std::map<QString, double> out;
-            for (auto it = object.begin(); it != object.end(); ++it)
-                out[it.key()] = it.value().toDouble();
-            return out;
-        };
-        const std::map<QString, double> widths = byKey(sheet["widths"].toObject());
-        const std::map<QString, double> heights = byKey(sheet["heights"].toObject());
-        EXPECT_EQ(widths, c.widths);
-        EXPECT_EQ(heights, c.heights);
-        std::vector<std::pair<int, int>> pictures;
-        for (const QJsonValue& image : sheet["images"].toArray())
-            pictures.emplace_back(image["row"].toInt(), image["column"].toInt());
-        EXPECT_EQ(pictures, c.pictures);
+        ExpectCells(sheet["cells"].toObject(), c.cells);
+        EXPECT_EQ(ByKey(sheet["widths"].toObject()), c.widths);
+        EXPECT_EQ(ByKey(sheet["heights"].toObject()), c.heights);
+        EXPECT_EQ(PicturePlaces(sheet["images"].toArray()), c.pictures);
     }
 }

@@ -1,5 +1,7 @@
 #include "Pty.h"
 
+#include "platform/Files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -95,22 +97,7 @@ PtyPair::~PtyPair()
 
 bool PtyPair::Write(const QByteArray& data)
 {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(m_master, data.constData() + done, size_t(data.size() - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                pollfd p{m_master, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return platform::WriteAll(m_master, data);
 }
 
 QByteArray PtyPair::Read(std::chrono::milliseconds wait, int atLeast)

@@ -524,16 +524,10 @@ public:
         std::memcpy(all.data(), m_bytes.constData(), size_t(m_got));
         AdviseHugePages(all.data() + m_got, all.size() - m_got);
         m_bytes = std::move(all);
-        while (m_got < m_bytes.size()) {
-            const ssize_t n = ::read(m_fd, m_bytes.data() + m_got, size_t(m_bytes.size() - m_got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                break;
-            m_got += n;
-        }
+        const qsizetype n = platform::ReadFull(m_fd, m_bytes.data() + m_got, m_bytes.size() - m_got);
+        if (n < 0)
+            return false;
+        m_got += n;
         m_bytes.truncate(m_got);
         *bytes = std::move(m_bytes);
         return true;
@@ -543,14 +537,10 @@ private:
     // Reads until `upTo` bytes are in; false on a read error or an early end.
     bool ReadUpTo(qsizetype upTo)
     {
-        while (m_got < upTo) {
-            const ssize_t n = ::read(m_fd, m_bytes.data() + m_got, size_t(upTo - m_got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return n == 0;
-            m_got += n;
-        }
+        const qsizetype n = platform::ReadFull(m_fd, m_bytes.data() + m_got, upTo - m_got);
+        if (n < 0)
+            return false;
+        m_got += n;
         return true;
     }
 

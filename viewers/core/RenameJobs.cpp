@@ -250,10 +250,8 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
     int e = 0;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        const qsizetype got = platform::ReadFull(in, buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             e = errno;
             break;
         }

@@ -1,0 +1,448 @@
+// The zip writer. Entries are written sequentially into the temporary file: a local header,
+// then the data. The central directory entries of the entries so far are gathered in memory
+// and spooled to an unnamed file in blocks, so that a package of a million pictures keeps no
+// directory in memory; Finish() copies that spool after the data, adds the entries still
+// gathered and ends the file with the zip64 records when the directory lies past 4 GiB or
+// counts 65535 entries or more.
+#include "platform/ZipWriter.h"
+
+#include "platform/Files.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+using namespace workbook_detail;
+
+namespace {
+
+constexpr quint32 kZip32Max = 0xFFFFFFFFu;
+// The directory entries gathered before they go to their spool.
+constexpr std::size_t kDirectoryBlock = 1u << 16;
+
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void Put16(std::string* out, quint32 v)
+{
+    *out += char(v & 0xFF);
+    *out += char((v >> 8) & 0xFF);
+}
+
+void Put32(std::string* out, quint32 v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+void Put64(std::string* out, quint64 v)
+{
+    Put32(out, quint32(v & 0xFFFFFFFFu));
+    Put32(out, quint32(v >> 32));
+}
+
+uLong Crc(std::string_view text, uLong crc = crc32(0, nullptr, 0))
+{
+    return crc32_z(crc, reinterpret_cast<const Bytef*>(text.data()), text.size());
+}
+
+// `text` as a raw deflate stream: ended with a sync flush (a head) or a final block (a tail
+// or a whole entry).
+std::string Deflate(std::string_view text, bool last)
+{
+    z_stream z{};
+    deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(text.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = uInt(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+void SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// What an entry's local header and directory entry say of it; `method` 0 stored, 8 deflated.
+struct EntryHead
+{
+    const std::string& name;
+    int method = 0;
+    quint32 crc = 0;
+    quint64 compressed = 0;
+    quint64 size = 0;
+};
+
+std::string LocalHeader(const EntryHead& e)
+{
+    std::string h;
+    Put32(&h, 0x04034b50);
+    Put16(&h, 20);
+    Put16(&h, 0x0800); // names in UTF-8
+    Put16(&h, quint32(e.method));
+    Put16(&h, 0);    // time 00:00
+    Put16(&h, 0x21); // date 1980-01-01
+    Put32(&h, e.crc);
+    Put32(&h, quint32(e.compressed));
+    Put32(&h, quint32(e.size));
+    Put16(&h, quint32(e.name.size()));
+    Put16(&h, 0);
+    h += e.name;
+    return h;
+}
+
+// The entry's central directory entry, its offset in a zip64 field when it lies past 4 GiB.
+void AppendDirectoryEntry(std::string* out, const EntryHead& e, quint64 offset)
+{
+    const bool far = offset >= kZip32Max;
+    Put32(out, 0x02014b50);
+    Put16(out, 0x031E); // made by Unix, 3.0
+    Put16(out, far ? 45 : 20);
+    Put16(out, 0x0800);
+    Put16(out, quint32(e.method));
+    Put16(out, 0);
+    Put16(out, 0x21);
+    Put32(out, e.crc);
+    Put32(out, quint32(e.compressed));
+    Put32(out, quint32(e.size));
+    Put16(out, quint32(e.name.size()));
+    Put16(out, far ? 12 : 0);
+    Put16(out, 0); // comment
+    Put16(out, 0); // disk
+    Put16(out, 0); // internal attributes
+    Put32(out, 0100644u << 16);
+    Put32(out, far ? kZip32Max : quint32(offset));
+    *out += e.name;
+    if (far) {
+        Put16(out, 0x0001);
+        Put16(out, 8);
+        Put64(out, offset);
+    }
+}
+
+// The end of central directory record, after the zip64 ones when they are needed.
+std::string EndRecords(quint64 entries, quint64 directory, quint64 directorySize)
+{
+    std::string end;
+    const bool zip64 = entries >= 0xFFFF || directory >= kZip32Max || directorySize >= kZip32Max;
+    if (zip64) {
+        const quint64 record = directory + directorySize;
+        Put32(&end, 0x06064b50);
+        Put64(&end, 44);
+        Put16(&end, 0x031E);
+        Put16(&end, 45);
+        Put32(&end, 0);
+        Put32(&end, 0);
+        Put64(&end, entries);
+        Put64(&end, entries);
+        Put64(&end, directorySize);
+        Put64(&end, directory);
+        Put32(&end, 0x07064b50);
+        Put32(&end, 0);
+        Put64(&end, record);
+        Put32(&end, 1);
+    }
+    Put32(&end, 0x06054b50);
+    Put16(&end, 0);
+    Put16(&end, 0);
+    Put16(&end, zip64 ? 0xFFFF : quint32(entries));
+    Put16(&end, zip64 ? 0xFFFF : quint32(entries));
+    Put32(&end, zip64 ? kZip32Max : quint32(directorySize));
+    Put32(&end, zip64 ? kZip32Max : quint32(directory));
+    Put16(&end, 0);
+    return end;
+}
+
+} // namespace
+
+class ZipWriter::Impl
+{
+public:
+    QString path;
+    QString folder;
+    QString temporary;
+    QString error;
+    bool started = false;
+    bool finished = false;
+
+    Output zip;
+    quint64 entries = 0;
+    Output directory; // the spooled central directory entries
+    std::string directoryText; // gathered, not yet spooled
+    // The threads that compress the spools; the spools keep it while they live.
+    std::shared_ptr<DeflatePool> pool = std::make_shared<DeflatePool>();
+
+    bool fail(const QString& why)
+    {
+        if (error.isEmpty())
+            error = why;
+        return false;
+    }
+
+    bool failFolder(int e) { return fail(QStringLiteral("%1: %2").arg(folder, SystemError(e ? e : EIO))); }
+
+    bool writeFailed()
+    {
+        return fail(QStringLiteral("%1: %2").arg(temporary, SystemError(zip.Error() ? zip.Error() : EIO)));
+    }
+
+    bool start()
+    {
+        if (started)
+            return error.isEmpty();
+        started = true;
+        folder = QFileInfo(path).absolutePath();
+        QString why;
+        temporary = NewTemporaryFile(folder, &why);
+        if (temporary.isEmpty())
+            return fail(QStringLiteral("%1: %2").arg(folder, why));
+        const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return fail(QStringLiteral("%1: %2").arg(temporary, SystemError(errno)));
+        zip.Adopt(fd);
+        int e = 0;
+        const int spool = OpenUnnamedFile(folder, &e);
+        if (spool < 0)
+            return failFolder(e);
+        directory.Adopt(spool);
+        return true;
+    }
+
+    // The entry's local header, at `*offset`; false for an entry of 4 GiB or more.
+    bool writeHeader(const EntryHead& e, quint64* offset)
+    {
+        if (!error.isEmpty())
+            return false;
+        if (e.compressed >= kZip32Max || e.size >= kZip32Max)
+            return fail(QStringLiteral("%1: a part of 4 GiB or more").arg(path));
+        *offset = zip.Size();
+        return zip.Write(LocalHeader(e)) || writeFailed();
+    }
+
+    bool addDirectoryEntry(const EntryHead& e, quint64 offset)
+    {
+        AppendDirectoryEntry(&directoryText, e, offset);
+        ++entries;
+        return flushDirectory(false);
+    }
+
+    bool flushDirectory(bool force)
+    {
+        if (!force && directoryText.size() < kDirectoryBlock)
+            return true;
+        const bool ok = directory.Write(directoryText) && (!force || directory.Flush());
+        directoryText.clear();
+        return ok || failFolder(directory.Error());
+    }
+
+    // Bytes [from, from + length) of a spool file into the zip.
+    bool copySpool(int fd, quint64 from, quint64 length)
+    {
+        std::string buffer(1 << 16, '\0');
+        while (length > 0) {
+            const qsizetype n =
+                ReadFullAt(fd, buffer.data(), qsizetype(std::min<quint64>(length, buffer.size())), qint64(from));
+            if (n <= 0)
+                return failFolder(n < 0 ? errno : EIO);
+            if (!zip.Write(buffer.data(), std::size_t(n)))
+                return writeFailed();
+            from += quint64(n);
+            length -= quint64(n);
+        }
+        return true;
+    }
+
+    // The central directory: the spooled entries, then those still gathered, and the end.
+    bool writeDirectory()
+    {
+        const quint64 at = zip.Size();
+        std::string last;
+        last.swap(directoryText);
+        if (!flushDirectory(true) || !copySpool(directory.Fd(), 0, directory.Size()))
+            return false;
+        if (!zip.Write(last))
+            return writeFailed();
+        const std::string end = EndRecords(entries, at, zip.Size() - at);
+        return (zip.Write(end) && zip.Flush()) || writeFailed();
+    }
+
+    // Syncs the written zip and renames it over the target, which keeps its mode.
+    bool replaceTarget()
+    {
+        zip.Close();
+        const QByteArray temporaryName = QFile::encodeName(temporary);
+        const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        QString why;
+        const int fd = ::open(temporaryName.constData(), O_RDONLY | O_CLOEXEC);
+        bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (!ok)
+            why = SystemError(errno);
+        if (fd >= 0)
+            ::close(fd);
+        if (ok) {
+            struct stat old
+            {
+            };
+            if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
+                ::chmod(temporaryName.constData(), old.st_mode & 07777);
+            if (::rename(temporaryName.constData(), target.constData()) != 0) {
+                why = SystemError(errno);
+                ok = false;
+            }
+        }
+        if (!ok)
+            return fail(QStringLiteral("%1: %2").arg(path, why));
+        SyncFolder(folder);
+        return true;
+    }
+
+    void removeTemporary()
+    {
+        if (!temporary.isEmpty())
+            ::unlink(QFile::encodeName(temporary).constData());
+        temporary.clear();
+    }
+};
+
+ZipWriter::ZipWriter(const QString& path) : d(std::make_unique<Impl>())
+{
+    d->path = path;
+}
+
+ZipWriter::~ZipWriter()
+{
+    if (!d->finished)
+        d->removeTemporary();
+}
+
+bool ZipWriter::Start()
+{
+    return d->start();
+}
+
+bool ZipWriter::OpenSpool(Spool& spool)
+{
+    if (!d->start())
+        return false;
+    int e = 0;
+    return spool.Open(d->folder, d->pool, &e) || d->failFolder(e);
+}
+
+bool ZipWriter::AddStored(const std::string& name, const QByteArray& bytes)
+{
+    const auto size = quint64(bytes.size());
+    const EntryHead e{name, 0, quint32(Crc({bytes.constData(), std::size_t(bytes.size())})), size, size};
+    quint64 offset = 0;
+    if (!d->writeHeader(e, &offset))
+        return false;
+    if (!d->zip.Write(bytes.constData(), std::size_t(bytes.size())))
+        return d->writeFailed();
+    return d->addDirectoryEntry(e, offset);
+}
+
+bool ZipWriter::AddDeflated(const std::string& name, std::string_view text)
+{
+    const std::string packed = Deflate(text, true);
+    const EntryHead e{name, 8, quint32(Crc(text)), packed.size(), text.size()};
+    quint64 offset = 0;
+    if (!d->writeHeader(e, &offset))
+        return false;
+    if (!d->zip.Write(packed))
+        return d->writeFailed();
+    return d->addDirectoryEntry(e, offset);
+}
+
+bool ZipWriter::AddSpooled(const std::string& name, std::string_view head, const std::vector<Piece>& body,
+                           std::string_view tail)
+{
+    const std::string h = Deflate(head, false);
+    const std::string t = Deflate(tail, true);
+    EntryHead e{name, 8, 0, h.size() + t.size(), head.size()};
+    uLong crc = Crc(head);
+    for (const Piece& piece : body) {
+        crc = crc32_combine(crc, piece.crc, z_off_t(piece.size));
+        e.size += piece.size;
+        e.compressed += piece.compressed;
+    }
+    e.crc = quint32(crc32_combine(crc, Crc(tail), z_off_t(tail.size())));
+    e.size += tail.size();
+    quint64 offset = 0;
+    if (!d->writeHeader(e, &offset))
+        return false;
+    if (!d->zip.Write(h))
+        return d->writeFailed();
+    for (const Piece& piece : body) {
+        if (!d->copySpool(piece.fd, piece.from, piece.compressed))
+            return false;
+    }
+    if (!d->zip.Write(t))
+        return d->writeFailed();
+    return d->addDirectoryEntry(e, offset);
+}
+
+bool ZipWriter::AddSpooled(const std::string& name, std::string_view head, Spool& spool, std::string& pending,
+                           std::string_view tail)
+{
+    Piece piece;
+    if (!d->error.isEmpty())
+        return false;
+    if (!spool.TakePiece(pending, &piece))
+        return d->failFolder(spool.Error());
+    return AddSpooled(name, head, std::vector<Piece>{piece}, tail);
+}
+
+bool ZipWriter::Finish()
+{
+    if (d->finished)
+        return d->error.isEmpty();
+    if (!d->start() || !d->error.isEmpty() || !d->writeDirectory() || !d->replaceTarget()) {
+        d->removeTemporary();
+        return false;
+    }
+    d->finished = true;
+    return true;
+}
+
+void ZipWriter::Discard()
+{
+    if (!d->finished)
+        d->removeTemporary();
+}
+
+QString ZipWriter::Folder() const
+{
+    return d->folder;
+}
+
+QString ZipWriter::ErrorString() const
+{
+    return d->error;
+}
+
+bool ZipWriter::Failed() const
+{
+    return !d->error.isEmpty();
+}
+
+} // namespace platform
