@@ -637,9 +637,7 @@ void CSerimarkDlg::OnRecordDoubleClicked(int record)
         m_pEditDlg->SetBitRecord(data);
     else
         m_pEditDlg->SetRecord(m_nEditVersion, data);
-    m_pEditDlg->show();
-    m_pEditDlg->raise();
-    m_pEditDlg->m_edSerial->setFocus();
+    m_pEditDlg->ShowForEdit();
 }
 
 bool CSerimarkDlg::SaveRecordEdit(const QString& text)
@@ -880,8 +878,7 @@ void CSerimarkDlg::OnBnClickedSearch()
                 connect(m_pSearchDlg, &CDlgSearch::HitShown, this, &CSerimarkDlg::OnSearchHitShown);
             }
             m_pSearchDlg->show();
-            m_pSearchDlg->m_nIndex = 0;
-            m_pSearchDlg->ShowHit();
+            m_pSearchDlg->ShowFirstHit();
         } else {
             DataBindListCtrlPerPage(m_records.Top()); // the old colours go
             platform::ShowMessage(LangText(56));

@@ -79,14 +79,30 @@ template <typename View> View* ViewOf(QMdiSubWindow* frame)
     return qobject_cast<View*>(frame->widget());
 }
 
+// The port dialog's combo of the object name `name`.
+QComboBox* Combo(const CComPortSettingDlg& dlg, const char* name)
+{
+    return dlg.findChild<QComboBox*>(QLatin1String(name));
+}
+
 // Answers the port dialog with `port` and the given stop bits.
 CMainFrame::PortDialogRunner Choose(const QString& port, int stopBitsIndex = 0)
 {
     return [port, stopBitsIndex](CComPortSettingDlg& dlg) {
-        dlg.m_cbPort->setEditText(port);
-        dlg.m_cbStopBits->setCurrentIndex(stopBitsIndex);
+        Combo(dlg, CComPortSettingDlg::kPortCombo)->setEditText(port);
+        Combo(dlg, CComPortSettingDlg::kStopBitsCombo)->setCurrentIndex(stopBitsIndex);
         return true;
     };
+}
+
+// Whether the frame's Open Port and Close Port commands can be chosen.
+bool OpenPortEnabled(const CMainFrame& frame)
+{
+    return frame.findChild<QAction*>(QStringLiteral("OpenPort"))->isEnabled();
+}
+bool ClosePortEnabled(const CMainFrame& frame)
+{
+    return frame.findChild<QAction*>(QStringLiteral("ClosePort"))->isEnabled();
 }
 
 QByteArray ReadAll(const QString& path)
@@ -105,8 +121,8 @@ TEST(SensipadFrame, TitleFoldersAndCommands)
     EXPECT_TRUE(QFileInfo(work.File("CF_SaveFile")).isDir());
     EXPECT_TRUE(QFileInfo(work.File("IR_SaveFile")).isDir());
 
-    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
-    EXPECT_FALSE(frame.m_actClosePort->isEnabled());
+    EXPECT_TRUE(OpenPortEnabled(frame));
+    EXPECT_FALSE(ClosePortEnabled(frame));
     // The port menu as it reads, with the key of Open Port beside it.
     QStringList menu;
     for (QAction* title : frame.menuBar()->actions()) {
@@ -158,43 +174,73 @@ TEST(SensipadFrame, FileSaveAndOpenUseTheChooserGivenToTheFrame)
     EXPECT_EQ(asked, expected);
 }
 
-TEST(SensipadPortDialog, DefaultsAndSelections)
+TEST(SensipadPortDialog, NoSerialPortChoosesUsb)
 {
     const QStringList none;
     CComPortSettingDlg empty(nullptr, &none);
-    EXPECT_EQ(empty.m_strPort, "USB");
+    EXPECT_EQ(empty.Port(), "USB");
     EXPECT_EQ(empty.windowTitle(), "ComPort Setting");
+}
 
+TEST(SensipadPortDialog, DefaultsAreTheFirstSerialPortAt115200And8N1)
+{
     const QStringList ports{"/dev/ttyS0", "/dev/ttyUSB0"};
     CComPortSettingDlg dlg(nullptr, &ports);
-    EXPECT_EQ(dlg.m_cbPort->count(), 3);
-    EXPECT_EQ(dlg.m_cbPort->itemText(0), "USB");
-    EXPECT_EQ(dlg.m_strPort, "/dev/ttyS0");
-    EXPECT_EQ(dlg.m_dwBaud, 115200u);
-    EXPECT_EQ(dlg.m_byDataBits, 8);
-    EXPECT_EQ(dlg.m_byStopBits, 1);
-    EXPECT_EQ(dlg.m_byParity, 0);
+    QComboBox* port = Combo(dlg, CComPortSettingDlg::kPortCombo);
+    EXPECT_EQ(port->count(), 3);
+    EXPECT_EQ(port->itemText(0), "USB");
+    EXPECT_EQ(dlg.Port(), "/dev/ttyS0");
+    EXPECT_EQ(dlg.Baud(), 115200u);
+    EXPECT_EQ(dlg.DataBits(), 8);
+    EXPECT_EQ(dlg.StopBits(), 1);
+    EXPECT_EQ(dlg.Parity(), 0);
+}
 
-    const std::uint32_t bauds[] = {4800, 9600, 19200, 38400, 57600, 115200};
-    for (int i = 0; i < 6; ++i) {
-        dlg.m_cbBaud->setCurrentIndex(i);
-        EXPECT_EQ(dlg.m_dwBaud, bauds[i]);
+// Each combo's choice, in its order, and the value it gives.
+TEST(SensipadPortDialog, EachChoiceGivesItsValue)
+{
+    const QStringList ports{"/dev/ttyS0", "/dev/ttyUSB0"};
+    CComPortSettingDlg dlg(nullptr, &ports);
+    const struct
+    {
+        const char* combo;
+        int index;
+        std::uint32_t value;
+    } choices[] = {
+        {CComPortSettingDlg::kBaudCombo, 0, 4800},     {CComPortSettingDlg::kBaudCombo, 1, 9600},
+        {CComPortSettingDlg::kBaudCombo, 2, 19200},    {CComPortSettingDlg::kBaudCombo, 3, 38400},
+        {CComPortSettingDlg::kBaudCombo, 4, 57600},    {CComPortSettingDlg::kBaudCombo, 5, 115200},
+        {CComPortSettingDlg::kDataBitsCombo, 1, 7},    {CComPortSettingDlg::kDataBitsCombo, 2, 6},
+        {CComPortSettingDlg::kDataBitsCombo, 0, 8},    {CComPortSettingDlg::kStopBitsCombo, 1, 2},
+        {CComPortSettingDlg::kStopBitsCombo, 0, 1},    {CComPortSettingDlg::kParityCombo, 1, 1},
+        {CComPortSettingDlg::kParityCombo, 2, 2},      {CComPortSettingDlg::kParityCombo, 0, 0},
+    };
+    const auto valueOf = [&dlg](const char* combo) -> std::uint32_t {
+        const QLatin1String name(combo);
+        if (name == QLatin1String(CComPortSettingDlg::kBaudCombo))
+            return dlg.Baud();
+        if (name == QLatin1String(CComPortSettingDlg::kDataBitsCombo))
+            return dlg.DataBits();
+        if (name == QLatin1String(CComPortSettingDlg::kStopBitsCombo))
+            return dlg.StopBits();
+        return dlg.Parity();
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(testing::Message() << c.combo << " " << c.index);
+        Combo(dlg, c.combo)->setCurrentIndex(c.index);
+        EXPECT_EQ(valueOf(c.combo), c.value);
     }
-    const int dataBits[] = {8, 7, 6};
-    for (int i : {1, 2, 0}) {
-        dlg.m_cbDataBits->setCurrentIndex(i);
-        EXPECT_EQ(dlg.m_byDataBits, dataBits[i]);
-    }
-    dlg.m_cbStopBits->setCurrentIndex(1);
-    EXPECT_EQ(dlg.m_byStopBits, 2);
-    for (int i : {1, 2, 0}) {
-        dlg.m_cbParity->setCurrentIndex(i);
-        EXPECT_EQ(dlg.m_byParity, i);
-    }
-    dlg.m_cbPort->setCurrentIndex(2);
-    EXPECT_EQ(dlg.m_strPort, "/dev/ttyUSB0");
-    dlg.m_cbPort->setEditText("/dev/pts/77");
-    EXPECT_EQ(dlg.m_strPort, "/dev/pts/77");
+}
+
+TEST(SensipadPortDialog, PortIsTheChosenOrTypedDevice)
+{
+    const QStringList ports{"/dev/ttyS0", "/dev/ttyUSB0"};
+    CComPortSettingDlg dlg(nullptr, &ports);
+    QComboBox* port = Combo(dlg, CComPortSettingDlg::kPortCombo);
+    port->setCurrentIndex(2);
+    EXPECT_EQ(dlg.Port(), "/dev/ttyUSB0");
+    port->setEditText("/dev/pts/77");
+    EXPECT_EQ(dlg.Port(), "/dev/pts/77");
 }
 
 // An IR picture over the pty builds the picture; saved it has the file layout, loaded back
@@ -211,7 +257,7 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
     frame.SetPortDialogRunner(Choose(pty.SlavePath(), 1));
     frame.OnOpenPort();
     ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
-    EXPECT_FALSE(frame.m_actOpenPort->isEnabled());
+    EXPECT_FALSE(OpenPortEnabled(frame));
     machinelink::LineState line;
     ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &line));
     EXPECT_NE(line.cflag & CSTOPB, 0u); // "2" stop bits
@@ -319,7 +365,7 @@ TEST(SensipadSerial, PortThatCannotOpenAndF5WhileOpen)
     QTest::keyClick(&frame, Qt::Key_F5);
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
     EXPECT_FALSE(frame.Port()->IsOpen());
-    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
+    EXPECT_TRUE(OpenPortEnabled(frame));
 }
 
 // Closing the last view while bytes keep coming drops them; a new view receives again.
@@ -645,8 +691,8 @@ TEST(SensipadSerial, PulledDeviceEndsTheLinkAndSaysSoOnce)
     pty->CloseMaster();
     ASSERT_TRUE(WaitUntil([&] { return frame.LinkKind() == CMainFrame::LinkNone; }, kLong));
     EXPECT_FALSE(frame.Port()->IsOpen());
-    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
-    EXPECT_FALSE(frame.m_actClosePort->isEnabled());
+    EXPECT_TRUE(OpenPortEnabled(frame));
+    EXPECT_FALSE(ClosePortEnabled(frame));
     EXPECT_EQ(frame.StatusText(), lostLine);
     // Once: a later text stays, nothing of the lost link comes after it.
     frame.SetStatusText(QStringLiteral("after"));
