@@ -299,9 +299,16 @@ void CSerimarkDlg::changeEvent(QEvent* event)
     const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     if (m_bRealTime.load()) {
         // While recording, minimise, maximise and restore are undone (window managers give
-        // no way to refuse them beforehand).
-        if (old != windowState())
-            QTimer::singleShot(0, this, [this, old] { setWindowState(old); });
+        // no way to refuse them beforehand). The undo is a change of its own: while it is
+        // pending or running, changes are not undone in turn, or the window would flip
+        // between the two states for as long as the recording lasts.
+        if (old != windowState() && !m_restoreState) {
+            m_restoreState = old;
+            QTimer::singleShot(0, this, [this] {
+                setWindowState(*m_restoreState);
+                m_restoreState.reset();
+            });
+        }
         return;
     }
     if (m_bInitDone)
