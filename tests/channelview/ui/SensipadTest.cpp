@@ -111,19 +111,30 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST(SensipadFrame, TitleFoldersAndCommands)
+TEST(SensipadFrame, TitleIsTheProgramsNameAndVersion)
 {
     TempWorkFolder work;
     CMainFrame frame;
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("SENSIPAD VIEWER          Ver2.0 (Rev 2007. 07. 17)"));
+}
+
+TEST(SensipadFrame, SaveFoldersAreMadeAndMayExistAlready)
+{
+    TempWorkFolder work;
     CreateSaveFolders();
     CreateSaveFolders(); // existing folders are fine
     EXPECT_TRUE(QFileInfo(work.File("CF_SaveFile")).isDir());
     EXPECT_TRUE(QFileInfo(work.File("IR_SaveFile")).isDir());
+}
 
+// The port menu as it reads, with the key of Open Port beside it; with no link only Open
+// Port can be chosen.
+TEST(SensipadFrame, PortMenuOffersOpenPortWhileNoLinkIsOpen)
+{
+    TempWorkFolder work;
+    CMainFrame frame;
     EXPECT_TRUE(OpenPortEnabled(frame));
     EXPECT_FALSE(ClosePortEnabled(frame));
-    // The port menu as it reads, with the key of Open Port beside it.
     QStringList menu;
     for (QAction* title : frame.menuBar()->actions()) {
         if (title->text() == QStringLiteral("PortSetting")) {
@@ -132,6 +143,12 @@ TEST(SensipadFrame, TitleFoldersAndCommands)
         }
     }
     EXPECT_EQ(menu, (QStringList{"Open Port\tF5", "Close Port"}));
+}
+
+TEST(SensipadFrame, NewDocumentsHaveTheSizeAndNameOfTheirKind)
+{
+    TempWorkFolder work;
+    CMainFrame frame;
     QMdiSubWindow* ir = frame.NewDocument(CMainFrame::DocKind::IR);
     EXPECT_EQ(ir->size(), QSize(350, 300));
     EXPECT_TRUE(ir->windowTitle().startsWith("IR_Noname "));
@@ -291,60 +308,80 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
     EXPECT_EQ(loaded->GetDocument()->Picture(), picture);
 }
 
-// A CF frame over the pty gives six channels; files round-trip; a wrong kind or a damaged
-// file is refused with its message and the channels stay.
-TEST(SensipadSerial, CfFrameOverPtyAndFiles)
+// A lost end run, then a good frame over the pty: the frame's six channels are shown.
+TEST(SensipadSerial, CfFrameOverPtyAfterALostEndRun)
 {
     TempWorkFolder work;
-    CreateSaveFolders();
     PtyPair pty;
-    MessageRecorder messages;
     CMainFrame frame;
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
-    auto* view = ViewOf<CSENSIPADView>(sub);
-    CSENSIPADDoc* doc = view->GetDocument();
+    CSENSIPADDoc* doc = ViewOf<CSENSIPADView>(frame.NewDocument(CMainFrame::DocKind::CF))->GetDocument();
     frame.SetPortDialogRunner(Choose(pty.SlavePath()));
     frame.OnOpenPort();
     ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
-
-    // A lost end run, then a good frame.
     const CfChannels channels = SampleCfChannels(4);
     ASSERT_TRUE(pty.Write(ByteRun(0xE9, 5) + QByteArray(12000, 'x') + CfStream(channels)));
-    ASSERT_TRUE(WaitUntil([&] { return doc->Channels() == channels; }, kLong));
+    EXPECT_TRUE(WaitUntil([&] { return doc->Channels() == channels; }, kLong));
+}
 
+// The frame with its save folders and the documents' files.
+class SensipadFiles : public testing::Test
+{
+protected:
+    SensipadFiles() { CreateSaveFolders(); }
+    CSENSIPADDoc* NewCf() { return ViewOf<CSENSIPADView>(frame.NewDocument(CMainFrame::DocKind::CF))->GetDocument(); }
+    CIRDoc* NewIr() { return ViewOf<CIRView>(frame.NewDocument(CMainFrame::DocKind::IR))->GetDocument(); }
+
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
+};
+
+TEST_F(SensipadFiles, CfChannelsRoundTripThroughTheirFile)
+{
+    const CfChannels channels = SampleCfChannels(4);
+    CSENSIPADDoc* doc = NewCf();
+    doc->SetChannels(channels);
     const QString path = work.File("CF_SaveFile/cf.txt");
     ASSERT_TRUE(doc->SaveTo(path));
     EXPECT_EQ(ReadAll(path), channelfiles::WriteCfData(channels));
     EXPECT_EQ(ReadAll(path).size(), 13673);
-
-    QMdiSubWindow* second = frame.NewDocument(CMainFrame::DocKind::CF);
-    CSENSIPADDoc* loaded = ViewOf<CSENSIPADView>(second)->GetDocument();
+    CSENSIPADDoc* loaded = NewCf();
     EXPECT_TRUE(loaded->OpenPath(path));
-    EXPECT_EQ(loaded->Channels(), channels);
-
-    // Wrong kinds.
-    const QString irPath = work.File("IR_SaveFile/ir.txt");
-    ASSERT_TRUE(channelfiles::SaveFile(irPath, channelfiles::WriteIrData(SampleIrPicture())));
-    EXPECT_FALSE(loaded->OpenPath(irPath));
-    EXPECT_EQ(messages.Texts().value(0), "Is Not CF_DATA");
-    EXPECT_EQ(loaded->Channels(), channels);
-
-    QMdiSubWindow* irFrame = frame.NewDocument(CMainFrame::DocKind::IR);
-    CIRDoc* irDoc = ViewOf<CIRView>(irFrame)->GetDocument();
-    const IrPicture before = irDoc->Picture();
-    EXPECT_FALSE(irDoc->OpenPath(path));
-    EXPECT_EQ(messages.Texts().value(1), "Is Not IR_DATA");
-    EXPECT_EQ(irDoc->Picture(), before);
-
-    // Truncated.
-    const QString cut = work.File("CF_SaveFile/cut.txt");
-    ASSERT_TRUE(channelfiles::SaveFile(cut, channelfiles::WriteCfData(SampleCfChannels(8)).left(5000)));
-    EXPECT_FALSE(loaded->OpenPath(cut));
-    EXPECT_EQ(messages.Texts().size(), 3);
     EXPECT_EQ(loaded->Channels(), channels);
 }
 
-TEST(SensipadSerial, PortThatCannotOpenAndF5WhileOpen)
+TEST_F(SensipadFiles, FileOfTheOtherKindIsRefusedAndTheDataStays)
+{
+    const QString cfPath = work.File("CF_SaveFile/cf.txt");
+    ASSERT_TRUE(channelfiles::SaveFile(cfPath, channelfiles::WriteCfData(SampleCfChannels(4))));
+    const QString irPath = work.File("IR_SaveFile/ir.txt");
+    ASSERT_TRUE(channelfiles::SaveFile(irPath, channelfiles::WriteIrData(SampleIrPicture())));
+
+    CSENSIPADDoc* cf = NewCf();
+    cf->SetChannels(SampleCfChannels(7));
+    EXPECT_FALSE(cf->OpenPath(irPath));
+    EXPECT_EQ(messages.Texts().value(0), "Is Not CF_DATA");
+    EXPECT_EQ(cf->Channels(), SampleCfChannels(7));
+
+    CIRDoc* ir = NewIr();
+    const IrPicture before = ir->Picture();
+    EXPECT_FALSE(ir->OpenPath(cfPath));
+    EXPECT_EQ(messages.Texts().value(1), "Is Not IR_DATA");
+    EXPECT_EQ(ir->Picture(), before);
+}
+
+TEST_F(SensipadFiles, CutCfFileIsRefusedAndTheChannelsStay)
+{
+    CSENSIPADDoc* doc = NewCf();
+    doc->SetChannels(SampleCfChannels(4));
+    const QString cut = work.File("CF_SaveFile/cut.txt");
+    ASSERT_TRUE(channelfiles::SaveFile(cut, channelfiles::WriteCfData(SampleCfChannels(8)).left(5000)));
+    EXPECT_FALSE(doc->OpenPath(cut));
+    EXPECT_EQ(messages.Texts().size(), 1);
+    EXPECT_EQ(doc->Channels(), SampleCfChannels(4));
+}
+
+TEST(SensipadSerial, PortThatCannotOpenSaysSoAndOpensNothing)
 {
     TempWorkFolder work;
     MessageRecorder messages;
@@ -354,12 +391,18 @@ TEST(SensipadSerial, PortThatCannotOpenAndF5WhileOpen)
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
     ASSERT_EQ(messages.Texts(), QStringList{kPortError});
     EXPECT_EQ(messages.Requests()[0].icon, platform::MessageIcon::Error);
+}
 
+// F5 while open: the dialog runs, OK only closes the link.
+TEST(SensipadSerial, F5WhileOpenClosesTheLink)
+{
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
     PtyPair pty;
     frame.SetPortDialogRunner(Choose(pty.SlavePath()));
     frame.OnOpenPort();
     ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
-    // F5 while open: the dialog runs, OK only closes the link.
     frame.show();
     QApplication::setActiveWindow(&frame);
     QTest::keyClick(&frame, Qt::Key_F5);

@@ -50,14 +50,32 @@ std::vector<RecordSpec> Hundred()
 
 } // namespace
 
-TEST(SerimarkImageWindow, Layout)
+// Where an image is drawn by blit mode: 3 stretched, 6 scaled to fit, the others at its size.
+TEST(SerimarkImageWindow, LayoutByBlitMode)
 {
-    EXPECT_EQ(CWndImage::Layout({380, 26}, {600, 26}, 3), QRect(0, 0, 380, 26));
-    EXPECT_EQ(CWndImage::Layout({380, 26}, {600, 26}, 6), QRect(0, 0, 380, 16));
-    EXPECT_EQ(CWndImage::Layout({380, 26}, {600, 26}, 2), QRect(0, 0, 600, 26));
-    EXPECT_EQ(CWndImage::Layout({380, 26}, {60, 20}, 7), QRect(0, 0, 60, 20));
-    EXPECT_TRUE(CWndImage::Layout({0, 26}, {600, 26}, 3).isEmpty());
-    EXPECT_TRUE(CWndImage::Layout({380, 26}, {0, 0}, 3).isEmpty());
+    const struct
+    {
+        QSize client;
+        QSize source;
+        int mode;
+        QRect drawn;
+    } cases[] = {
+        {{380, 26}, {600, 26}, 3, QRect(0, 0, 380, 26)}, {{380, 26}, {600, 26}, 6, QRect(0, 0, 380, 16)},
+        {{380, 26}, {600, 26}, 2, QRect(0, 0, 600, 26)}, {{380, 26}, {60, 20}, 7, QRect(0, 0, 60, 20)},
+        {{0, 26}, {600, 26}, 3, QRect()},                {{380, 26}, {0, 0}, 3, QRect()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        const QRect drawn = CWndImage::Layout(c.client, c.source, c.mode);
+        if (c.drawn.isNull())
+            EXPECT_TRUE(drawn.isEmpty());
+        else
+            EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
+TEST(SerimarkImageWindow, BlitModeOutsideOneToEightBecomesTwo)
+{
     CWndImage w;
     w.SetBlitMode(0);
     EXPECT_EQ(w.BlitMode(), 2);
