@@ -371,6 +371,12 @@ struct RecordingWindow
         std::memcpy(start.data, header.constData(), std::size_t(header.size()));
         started = dlg.RealTimeSNISendStart(start) && WaitUntil([&] { return dlg.IsRealTime(); }, 10s);
     }
+    // Maximises the window and waits until the change is undone.
+    bool MaximiseIsUndone()
+    {
+        dlg.setWindowState(Qt::WindowMaximized);
+        return WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 10s);
+    }
     // Ends the recording and waits until the window has drawn the end.
     bool End()
     {
@@ -390,8 +396,7 @@ TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
 {
     RecordingWindow w;
     ASSERT_TRUE(w.started);
-    w.dlg.setWindowState(Qt::WindowMaximized);
-    EXPECT_TRUE(WaitUntil([&] { return w.dlg.windowState() == Qt::WindowNoState; }, 10s));
+    EXPECT_TRUE(w.MaximiseIsUndone());
     ASSERT_TRUE(w.End());
 }
 
@@ -402,8 +407,7 @@ TEST(SerimarkDlg, UndoneWindowStateStaysUndoneWhileRecording)
     RecordingWindow w;
     ASSERT_TRUE(w.started);
     StateChanges changes(&w.dlg);
-    w.dlg.setWindowState(Qt::WindowMaximized);
-    ASSERT_TRUE(WaitUntil([&] { return w.dlg.windowState() == Qt::WindowNoState; }, 10s));
+    ASSERT_TRUE(w.MaximiseIsUndone());
     // The platform's own late report of the change may be undone once more; after that the
     // window is left alone.
     ASSERT_TRUE(Turns(&w.dlg, 6));
@@ -419,8 +423,7 @@ TEST(SerimarkDlg, WindowStateChangesStandAfterTheRecordingEnds)
 {
     RecordingWindow w;
     ASSERT_TRUE(w.started);
-    w.dlg.setWindowState(Qt::WindowMaximized);
-    ASSERT_TRUE(WaitUntil([&] { return w.dlg.windowState() == Qt::WindowNoState; }, 10s));
+    ASSERT_TRUE(w.MaximiseIsUndone());
     ASSERT_TRUE(w.End());
     // Undo steps queued while recording, and the platform's answers to them, have run.
     ASSERT_TRUE(Turns(&w.dlg, 2));
