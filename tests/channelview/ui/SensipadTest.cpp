@@ -95,6 +95,14 @@ CMainFrame::PortDialogRunner Choose(const QString& port, int stopBitsIndex = 0)
     };
 }
 
+// Opens the frame's serial link on the pty's device; true when it is open.
+bool OpenPty(CMainFrame& frame, PtyPair& pty, int stopBitsIndex = 0)
+{
+    frame.SetPortDialogRunner(Choose(pty.SlavePath(), stopBitsIndex));
+    frame.OnOpenPort();
+    return frame.LinkKind() == CMainFrame::LinkSerial;
+}
+
 // Whether the frame's Open Port and Close Port commands can be chosen.
 bool OpenPortEnabled(const CMainFrame& frame)
 {
@@ -260,44 +268,42 @@ TEST(SensipadPortDialog, PortIsTheChosenOrTypedDevice)
     EXPECT_EQ(dlg.Port(), "/dev/pts/77");
 }
 
-// An IR picture over the pty builds the picture; saved it has the file layout, loaded back
-// it shows the same picture; after Close Port nothing more arrives.
-TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
+// The port opens as the dialog chose it: "2" stop bits reach the line.
+TEST(SensipadSerial, OpenPortSetsTheLineAsChosen)
 {
     TempWorkFolder work;
-    CreateSaveFolders();
-    MessageRecorder messages;
     PtyPair pty;
     CMainFrame frame;
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
-    auto* view = ViewOf<CIRView>(sub);
-    frame.SetPortDialogRunner(Choose(pty.SlavePath(), 1));
-    frame.OnOpenPort();
-    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    ASSERT_TRUE(OpenPty(frame, pty, 1));
     EXPECT_FALSE(OpenPortEnabled(frame));
     machinelink::LineState line;
     ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &line));
-    EXPECT_NE(line.cflag & CSTOPB, 0u); // "2" stop bits
+    EXPECT_NE(line.cflag & CSTOPB, 0u);
+}
 
+// The frame and a pty whose device its serial link can open.
+class SensipadPty : public testing::Test
+{
+protected:
+    template <typename View> auto* NewDocument(CMainFrame::DocKind kind)
+    {
+        return ViewOf<View>(frame.NewDocument(kind))->GetDocument();
+    }
+
+    TempWorkFolder work;
+    PtyPair pty;
+    CMainFrame frame;
+};
+
+// An IR picture over the pty builds the picture; after Close Port nothing more arrives.
+TEST_F(SensipadPty, IrPictureThenNothingAfterClosePort)
+{
+    CIRDoc* doc = NewDocument<CIRView>(CMainFrame::DocKind::IR);
+    ASSERT_TRUE(OpenPty(frame, pty));
     const IrPicture picture = SampleIrPicture(21);
     ASSERT_TRUE(pty.Write(IrStream(picture)));
-    ASSERT_TRUE(WaitUntil([&] { return view->GetDocument()->Picture() == picture; }, kLong));
+    ASSERT_TRUE(WaitUntil([&] { return doc->Picture() == picture; }, kLong));
 
-    const QString path = work.File("IR_SaveFile/pic.txt");
-    ASSERT_TRUE(view->GetDocument()->SaveTo(path));
-    const QByteArray text = ReadAll(path);
-    EXPECT_EQ(text.size(), 13247);
-    EXPECT_TRUE(text.startsWith("IR_DATA\r\n\r\nChannel[0]\r\n"));
-    EXPECT_EQ(text.count("\r\n"), 77);
-
-    QMdiSubWindow* second = frame.NewDocument(CMainFrame::DocKind::IR);
-    auto* loaded = ViewOf<CIRView>(second);
-    EXPECT_TRUE(loaded->GetDocument()->OpenPath(path));
-    EXPECT_EQ(second->windowTitle(), "pic.txt");
-    EXPECT_EQ(loaded->Picture(), view->Picture());
-    EXPECT_EQ(loaded->GetDocument()->Picture(), picture);
-
-    // The second view is current now: data goes there, and after Close Port nowhere.
     frame.OnClosePort();
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
     // Bytes written after the close are read by nobody; whatever the link had handed over
@@ -305,19 +311,14 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
     ASSERT_TRUE(pty.Write(IrStream(SampleIrPicture(99))));
     ASSERT_TRUE(DrainQueued());
     EXPECT_FALSE(frame.Port()->IsOpen());
-    EXPECT_EQ(loaded->GetDocument()->Picture(), picture);
+    EXPECT_EQ(doc->Picture(), picture);
 }
 
 // A lost end run, then a good frame over the pty: the frame's six channels are shown.
-TEST(SensipadSerial, CfFrameOverPtyAfterALostEndRun)
+TEST_F(SensipadPty, CfFrameAfterALostEndRun)
 {
-    TempWorkFolder work;
-    PtyPair pty;
-    CMainFrame frame;
-    CSENSIPADDoc* doc = ViewOf<CSENSIPADView>(frame.NewDocument(CMainFrame::DocKind::CF))->GetDocument();
-    frame.SetPortDialogRunner(Choose(pty.SlavePath()));
-    frame.OnOpenPort();
-    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+    CSENSIPADDoc* doc = NewDocument<CSENSIPADView>(CMainFrame::DocKind::CF);
+    ASSERT_TRUE(OpenPty(frame, pty));
     const CfChannels channels = SampleCfChannels(4);
     ASSERT_TRUE(pty.Write(ByteRun(0xE9, 5) + QByteArray(12000, 'x') + CfStream(channels)));
     EXPECT_TRUE(WaitUntil([&] { return doc->Channels() == channels; }, kLong));
@@ -379,6 +380,28 @@ TEST_F(SensipadFiles, CutCfFileIsRefusedAndTheChannelsStay)
     EXPECT_FALSE(doc->OpenPath(cut));
     EXPECT_EQ(messages.Texts().size(), 1);
     EXPECT_EQ(doc->Channels(), SampleCfChannels(4));
+}
+
+// Saved, a picture has the file layout; loaded back, it shows the same picture.
+TEST_F(SensipadFiles, IrPictureRoundTripsThroughItsFile)
+{
+    const IrPicture picture = SampleIrPicture(21);
+    QMdiSubWindow* first = frame.NewDocument(CMainFrame::DocKind::IR);
+    auto* view = ViewOf<CIRView>(first);
+    view->GetDocument()->SetPicture(picture);
+    const QString path = work.File("IR_SaveFile/pic.txt");
+    ASSERT_TRUE(view->GetDocument()->SaveTo(path));
+    const QByteArray text = ReadAll(path);
+    EXPECT_EQ(text.size(), 13247);
+    EXPECT_TRUE(text.startsWith("IR_DATA\r\n\r\nChannel[0]\r\n"));
+    EXPECT_EQ(text.count("\r\n"), 77);
+
+    QMdiSubWindow* second = frame.NewDocument(CMainFrame::DocKind::IR);
+    auto* loaded = ViewOf<CIRView>(second);
+    EXPECT_TRUE(loaded->GetDocument()->OpenPath(path));
+    EXPECT_EQ(second->windowTitle(), "pic.txt");
+    EXPECT_EQ(loaded->Picture(), view->Picture());
+    EXPECT_EQ(loaded->GetDocument()->Picture(), picture);
 }
 
 TEST(SensipadSerial, PortThatCannotOpenSaysSoAndOpensNothing)
@@ -551,29 +574,43 @@ TEST_F(SensipadIrReadout, PictureHasOnePixelPerValue)
     EXPECT_EQ(image.pixel(35, 5), qRgb(255, 255, 255));
 }
 
-TEST(SensipadIrView, WheelStepsThroughTheFolder)
+// An IR view beside a folder of three IR files named in mixed case (seeds 0, 10, 20) and
+// one more under another extension (seed 99).
+class SensipadIrBrowse : public testing::Test
 {
-    TempWorkFolder work;
-    MessageRecorder messages;
-    const QStringList names{"a.txt", "B.TXT", "c.txt"};
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(
-            channelfiles::SaveFile(work.File(names[i]), channelfiles::WriteIrData(SampleIrPicture(i * 10))));
-    ASSERT_TRUE(channelfiles::SaveFile(work.File("d.dat"), channelfiles::WriteIrData(SampleIrPicture(99))));
-
-    CMainFrame frame;
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
-    auto* view = ViewOf<CIRView>(sub);
-    CIRDoc* doc = view->GetDocument();
-    auto wheel = [&](int delta) {
+protected:
+    SensipadIrBrowse()
+    {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(channelfiles::SaveFile(work.File(names[i]),
+                                               channelfiles::WriteIrData(SampleIrPicture(i * 10))));
+        EXPECT_TRUE(channelfiles::SaveFile(work.File("d.dat"), channelfiles::WriteIrData(SampleIrPicture(99))));
+    }
+    void Wheel(int delta)
+    {
         QWheelEvent e(QPointF(5, 5), view->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &e);
-    };
+    }
 
-    wheel(-120); // not from a file: nothing
+    const QStringList names{"a.txt", "B.TXT", "c.txt"};
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
+    CIRView* view = ViewOf<CIRView>(sub);
+    CIRDoc* doc = view->GetDocument();
+};
+
+TEST_F(SensipadIrBrowse, WheelDoesNothingForAPictureNotFromAFile)
+{
+    Wheel(-120);
     EXPECT_TRUE(sub->windowTitle().startsWith("IR_Noname"));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
 
+TEST_F(SensipadIrBrowse, WheelStepsThroughTheFolderANotchAFile)
+{
     ASSERT_TRUE(doc->OpenPath(work.File("a.txt")));
     EXPECT_EQ(doc->Files(), names);
     const struct
@@ -584,21 +621,28 @@ TEST(SensipadIrView, WheelStepsThroughTheFolder)
     } steps[] = {
         {-120, "B.TXT", 10}, {-60, "B.TXT", 10}, {-60, "c.txt", 20}, {-120, "a.txt", 0}, {120, "c.txt", 20}};
     for (const auto& s : steps) {
-        wheel(s.delta);
+        Wheel(s.delta);
         EXPECT_EQ(sub->windowTitle(), s.title);
         EXPECT_EQ(doc->Picture(), SampleIrPicture(s.seed)) << s.title;
     }
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
 
-    // Opened through All Files: the file is not in the list, so the wheel does nothing.
+// Opened through All Files: the file is not in the list, so the wheel does nothing.
+TEST_F(SensipadIrBrowse, WheelDoesNothingForAFileOutsideTheList)
+{
     ASSERT_TRUE(doc->OpenPath(work.File("d.dat")));
-    wheel(-120);
+    Wheel(-120);
     EXPECT_EQ(sub->windowTitle(), "d.dat");
     EXPECT_EQ(doc->Picture(), SampleIrPicture(99));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
 
-    // A picture from the stream ends browsing.
+TEST_F(SensipadIrBrowse, PictureFromTheStreamEndsBrowsing)
+{
     ASSERT_TRUE(doc->OpenPath(work.File("a.txt")));
     view->OnPortData(IrStream(SampleIrPicture(55)));
-    wheel(-120);
+    Wheel(-120);
     EXPECT_EQ(doc->Picture(), SampleIrPicture(55));
     EXPECT_TRUE(messages.Texts().isEmpty());
 }
