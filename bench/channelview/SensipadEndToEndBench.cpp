@@ -105,7 +105,7 @@ template <typename View> void EndToEnd(benchmark::State& state, CMainFrame::DocK
     QMdiSubWindow* sub = frame.NewDocument(kind);
     auto* view = qobject_cast<View*>(sub->widget());
     frame.SetPortDialogRunner([&](CComPortSettingDlg& dlg) {
-        dlg.m_cbPort->setEditText(pty.path);
+        dlg.findChild<QComboBox*>(QLatin1String(CComPortSettingDlg::kPortCombo))->setEditText(pty.path);
         return true;
     });
     frame.OnOpenPort();

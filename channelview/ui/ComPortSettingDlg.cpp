@@ -44,7 +44,7 @@ CComPortSettingDlg::CComPortSettingDlg(QWidget* parent, const QStringList* ports
 void CComPortSettingDlg::BuildCombos(const QStringList& devices)
 {
     m_cbPort = new QComboBox(this);
-    m_cbPort->setObjectName(QStringLiteral("m_cbPort"));
+    m_cbPort->setObjectName(QLatin1String(kPortCombo));
     m_cbPort->setEditable(true);
     m_cbPort->setMinimumWidth(200);
     m_cbPort->setInsertPolicy(QComboBox::NoInsert);
@@ -54,19 +54,19 @@ void CComPortSettingDlg::BuildCombos(const QStringList& devices)
     m_strPort = m_cbPort->currentText();
 
     m_cbBaud = new QComboBox(this);
-    m_cbBaud->setObjectName(QStringLiteral("m_cbBaud"));
+    m_cbBaud->setObjectName(QLatin1String(kBaudCombo));
     for (std::uint32_t b : kBauds)
         m_cbBaud->addItem(QString::number(b));
     m_cbBaud->setCurrentIndex(5);
 
     m_cbDataBits = new QComboBox(this);
-    m_cbDataBits->setObjectName(QStringLiteral("m_cbDataBits"));
+    m_cbDataBits->setObjectName(QLatin1String(kDataBitsCombo));
     m_cbDataBits->addItems({QStringLiteral("8"), QStringLiteral("7"), QStringLiteral("6")});
     m_cbStopBits = new QComboBox(this);
-    m_cbStopBits->setObjectName(QStringLiteral("m_cbStopBits"));
+    m_cbStopBits->setObjectName(QLatin1String(kStopBitsCombo));
     m_cbStopBits->addItems({QStringLiteral("1"), QStringLiteral("2")});
     m_cbParity = new QComboBox(this);
-    m_cbParity->setObjectName(QStringLiteral("m_cbParity"));
+    m_cbParity->setObjectName(QLatin1String(kParityCombo));
     m_cbParity->addItems({QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even")});
 }
 

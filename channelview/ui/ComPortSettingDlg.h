@@ -18,6 +18,24 @@ public:
     // `ports` replaces the machine's port list (for tests); empty: the machine's.
     explicit CComPortSettingDlg(QWidget* parent = nullptr, const QStringList* ports = nullptr);
 
+    // The object names of the combos.
+    static constexpr const char* kPortCombo = "m_cbPort";
+    static constexpr const char* kBaudCombo = "m_cbBaud";
+    static constexpr const char* kDataBitsCombo = "m_cbDataBits";
+    static constexpr const char* kStopBitsCombo = "m_cbStopBits";
+    static constexpr const char* kParityCombo = "m_cbParity";
+
+    // The choices as they stand (read after OK).
+    QString Port() const { return m_strPort; }
+    std::uint32_t Baud() const { return m_dwBaud; }
+    std::uint8_t DataBits() const { return m_byDataBits; }
+    std::uint8_t StopBits() const { return m_byStopBits; }
+    std::uint8_t Parity() const { return m_byParity; }
+
+private:
+    void BuildCombos(const QStringList& devices);
+    void ConnectCombos();
+
     QString m_strPort;
     std::uint32_t m_dwBaud = 115200;
     std::uint8_t m_byDataBits = 8;
@@ -29,10 +47,6 @@ public:
     QComboBox* m_cbDataBits;
     QComboBox* m_cbStopBits;
     QComboBox* m_cbParity;
-
-private:
-    void BuildCombos(const QStringList& devices);
-    void ConnectCombos();
 };
 
 } // namespace sensipad

@@ -320,7 +320,7 @@ void CMainFrame::OnOpenPort()
         CloseLink();
         return;
     }
-    switch (m_link.Open(dlg.m_strPort, dlg.m_dwBaud, dlg.m_byDataBits, dlg.m_byStopBits, dlg.m_byParity)) {
+    switch (m_link.Open(dlg.Port(), dlg.Baud(), dlg.DataBits(), dlg.StopBits(), dlg.Parity())) {
     case sensipad::CSensipadConnection::OpenResult::Opened:
         break;
     case sensipad::CSensipadConnection::OpenResult::NoUsbDevice:

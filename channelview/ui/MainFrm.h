@@ -68,9 +68,6 @@ public:
     // The view that serial data goes to now (null when there is none).
     IChannelView* ReceiverView() const;
 
-    QAction* m_actOpenPort;
-    QAction* m_actClosePort;
-
 public slots:
     void OnFileNew();
     void OnFileOpen();
@@ -120,6 +117,8 @@ private:
     int m_nCfCount = 0;
     std::unique_ptr<QPrinter> m_printer;
 
+    QAction* m_actOpenPort;
+    QAction* m_actClosePort;
     QAction* m_actSave;
     QAction* m_actSaveAs;
     QAction* m_actOpen;

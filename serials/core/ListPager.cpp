@@ -18,6 +18,12 @@ void CListPager::SetPageRows(int rows)
     m_nTop = qBound<qint64>(0, m_nTop, m_nMaxTop);
 }
 
+void CListPager::Reset(qint64 count, int rows)
+{
+    m_nCount = qMax<qint64>(0, count);
+    SetPageRows(rows);
+}
+
 qint64 CListPager::Scroll(int code, qint64 p, qint64 track) const
 {
     qint64 to = -1;

@@ -31,11 +31,7 @@ public:
     // The same file with another number of visible rows (the top is kept within range).
     void SetPageRows(int rows);
     // Another count or number of rows, keeping the top within range.
-    void Reset(qint64 count, int rows)
-    {
-        m_nCount = qMax<qint64>(0, count);
-        SetPageRows(rows);
-    }
+    void Reset(qint64 count, int rows);
 
     // The new 0-based top for a scroll code at scroll bar position p (track: the thumb's
     // position), or -1 when nothing changes.

@@ -75,8 +75,6 @@ public:
     void OnInitDialog();
     void OnBnClickedSet();
 
-    QString m_strIniPath;
-
 private:
     // The constructor's steps: one group of controls each, then the button row.
     QGroupBox* BuildServerGroup();
@@ -86,6 +84,7 @@ private:
     QHBoxLayout* BuildButtons();
 
     QString m_szCurDir;
+    QString m_strIniPath;
     IOptionsOwner& m_owner;
     QLineEdit* m_edtServerPort;
     QLineEdit* m_edtTellerID;

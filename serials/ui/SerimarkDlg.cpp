@@ -299,9 +299,16 @@ void CSerimarkDlg::changeEvent(QEvent* event)
     const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     if (m_bRealTime.load()) {
         // While recording, minimise, maximise and restore are undone (window managers give
-        // no way to refuse them beforehand).
-        if (old != windowState())
-            QTimer::singleShot(0, this, [this, old] { setWindowState(old); });
+        // no way to refuse them beforehand). The undo is a change of its own: while it is
+        // pending or running, changes are not undone in turn, or the window would flip
+        // between the two states for as long as the recording lasts.
+        if (old != windowState() && !m_restoreState) {
+            m_restoreState = old;
+            QTimer::singleShot(0, this, [this] {
+                setWindowState(*m_restoreState);
+                m_restoreState.reset();
+            });
+        }
         return;
     }
     if (m_bInitDone)
@@ -637,9 +644,7 @@ void CSerimarkDlg::OnRecordDoubleClicked(int record)
         m_pEditDlg->SetBitRecord(data);
     else
         m_pEditDlg->SetRecord(m_nEditVersion, data);
-    m_pEditDlg->show();
-    m_pEditDlg->raise();
-    m_pEditDlg->m_edSerial->setFocus();
+    m_pEditDlg->ShowForEdit();
 }
 
 bool CSerimarkDlg::SaveRecordEdit(const QString& text)
@@ -880,8 +885,7 @@ void CSerimarkDlg::OnBnClickedSearch()
                 connect(m_pSearchDlg, &CDlgSearch::HitShown, this, &CSerimarkDlg::OnSearchHitShown);
             }
             m_pSearchDlg->show();
-            m_pSearchDlg->m_nIndex = 0;
-            m_pSearchDlg->ShowHit();
+            m_pSearchDlg->ShowFirstHit();
         } else {
             DataBindListCtrlPerPage(m_records.Top()); // the old colours go
             platform::ShowMessage(LangText(56));

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QGroupBox;
@@ -231,6 +232,9 @@ private:
     bool m_bListening = false;
     int m_bConnected = 0;
     std::atomic<bool> m_bRealTime{false};
+    // The window state a change made while recording is being undone to (set until the undo
+    // has run).
+    std::optional<Qt::WindowStates> m_restoreState;
     bool m_bSniFileDelete = false;
     bool m_bPaging = true; // off while an Excel export reads the file
     int m_nEditRecord = 0;

@@ -172,6 +172,12 @@ void CDlgSearch::OnInitDialog()
     m_lblImage->setText(LangText(23) + QStringLiteral(" : "));
 }
 
+void CDlgSearch::ShowFirstHit()
+{
+    m_nIndex = 0;
+    ShowHit();
+}
+
 void CDlgSearch::ShowHit()
 {
     const std::vector<int>& hits = m_records.SearchHits();
@@ -281,6 +287,13 @@ void CEditDlg::SetBitRecord(const QByteArray& record)
     m_edSerial->clear();
     m_wndImage->SetBitmap(RenderBitImage(record));
     m_wndImage->SetBlitMode(3);
+}
+
+void CEditDlg::ShowForEdit()
+{
+    show();
+    raise();
+    m_edSerial->setFocus();
 }
 
 void CEditDlg::OnBnClickedInit()

@@ -59,22 +59,24 @@ public:
     // Steps through the search hits of `records`, the main window's list.
     CDlgSearch(const RecordList& records, QWidget* parent);
     void OnInitDialog();
-    // Shows hit m_nIndex: moves the list to it (HitShown), its number, serial text and image.
-    void ShowHit();
+    // Shows the first hit of the list's search.
+    void ShowFirstHit();
     void OnBnClickedPrev();
     void OnBnClickedNext();
-
-    int m_nIndex = 0;
-    CWndImage* m_wndImage = nullptr;
-    QLabel* m_stIndex = nullptr;
-    QLabel* m_stSerial = nullptr;
 
 signals:
     // Hit `record` is being shown: the main window's list moves to its page.
     void HitShown(int record);
 
 private:
+    // Shows hit m_nIndex: moves the list to it (HitShown), its number, serial text and image.
+    void ShowHit();
+
     const RecordList& m_records;
+    int m_nIndex = 0;
+    CWndImage* m_wndImage = nullptr;
+    QLabel* m_stIndex = nullptr;
+    QLabel* m_stSerial = nullptr;
     QLabel *m_lblIndex, *m_lblSerial, *m_lblImage;
     QPushButton *m_btnPrev, *m_btnNext;
 };
@@ -99,10 +101,8 @@ public:
     void OnBnClickedInit();
     void OnBnClickedSave();
     void OnBnClickedExit() { hide(); }
-
-    QString m_strSerial;
-    CWndImage* m_wndImage = nullptr;
-    QLineEdit* m_edSerial = nullptr;
+    // Shows the dialog in front with the serial text to type in.
+    void ShowForEdit();
 
 signals:
     // Save with `text` (not empty): the main window writes it into the record loaded.
@@ -113,6 +113,9 @@ protected:
     void reject() override {} // Esc never closes the dialog
 
 private:
+    QString m_strSerial;
+    CWndImage* m_wndImage = nullptr;
+    QLineEdit* m_edSerial = nullptr;
     QPushButton *m_btnInit, *m_btnSave, *m_btnExit;
 };
 

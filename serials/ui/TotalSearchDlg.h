@@ -15,6 +15,16 @@ class CTotalSearchDlg : public QDialog
 {
     Q_OBJECT
 public:
+    // Control ids (also the widgets' object names).
+    enum : int
+    {
+        IDC_SEARCH = 1003,
+        IDC_DATE_FROM = 1004,
+        IDC_DATE_TO = 1005,
+        IDC_FILES = 1006,
+        IDC_MACHINE = 1060,
+        IDC_NOTE = 1064
+    };
     explicit CTotalSearchDlg(QWidget* parent);
     ~CTotalSearchDlg() override;
     void OnInitDialog();
@@ -26,20 +36,12 @@ public:
     void StopSearch();
     // The program's start folder, whose Data folder holds the day folders searched.
     void SetCurDir(const QString& folder) { m_szCurDir = folder; }
+    // A search is running (started and not yet finished or stopped).
+    bool IsSearching() const { return m_bSearching; }
 
 signals:
     // A file of the results was double-clicked: the main window lists it.
     void FileChosen(const QString& path);
-
-public:
-    QTreeWidget* m_lstFiles = nullptr;
-    bool m_bSearching = false;
-    QDateEdit* m_dtFrom = nullptr;
-    QDateEdit* m_dtTo = nullptr;
-    QLineEdit* m_edMachine = nullptr;
-    QLineEdit* m_edNote = nullptr;
-    QStringList m_arrFolders;
-    CTotalSearch& Worker() { return m_search; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -50,6 +52,13 @@ private:
     void OnFileFound(const QString& path);
     void OnFinished();
 
+    QTreeWidget* m_lstFiles = nullptr;
+    bool m_bSearching = false;
+    QDateEdit* m_dtFrom = nullptr;
+    QDateEdit* m_dtTo = nullptr;
+    QLineEdit* m_edMachine = nullptr;
+    QLineEdit* m_edNote = nullptr;
+    QStringList m_arrFolders;
     QString m_szCurDir;
     QPushButton* m_btnSearch = nullptr;
     CTotalSearch m_search;

@@ -79,14 +79,38 @@ template <typename View> View* ViewOf(QMdiSubWindow* frame)
     return qobject_cast<View*>(frame->widget());
 }
 
+// The port dialog's combo of the object name `name`.
+QComboBox* Combo(const CComPortSettingDlg& dlg, const char* name)
+{
+    return dlg.findChild<QComboBox*>(QLatin1String(name));
+}
+
 // Answers the port dialog with `port` and the given stop bits.
 CMainFrame::PortDialogRunner Choose(const QString& port, int stopBitsIndex = 0)
 {
     return [port, stopBitsIndex](CComPortSettingDlg& dlg) {
-        dlg.m_cbPort->setEditText(port);
-        dlg.m_cbStopBits->setCurrentIndex(stopBitsIndex);
+        Combo(dlg, CComPortSettingDlg::kPortCombo)->setEditText(port);
+        Combo(dlg, CComPortSettingDlg::kStopBitsCombo)->setCurrentIndex(stopBitsIndex);
         return true;
     };
+}
+
+// Opens the frame's serial link on the pty's device; true when it is open.
+bool OpenPty(CMainFrame& frame, PtyPair& pty, int stopBitsIndex = 0)
+{
+    frame.SetPortDialogRunner(Choose(pty.SlavePath(), stopBitsIndex));
+    frame.OnOpenPort();
+    return frame.LinkKind() == CMainFrame::LinkSerial;
+}
+
+// Whether the frame's Open Port and Close Port commands can be chosen.
+bool OpenPortEnabled(const CMainFrame& frame)
+{
+    return frame.findChild<QAction*>(QStringLiteral("OpenPort"))->isEnabled();
+}
+bool ClosePortEnabled(const CMainFrame& frame)
+{
+    return frame.findChild<QAction*>(QStringLiteral("ClosePort"))->isEnabled();
 }
 
 QByteArray ReadAll(const QString& path)
@@ -95,19 +119,30 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST(SensipadFrame, TitleFoldersAndCommands)
+TEST(SensipadFrame, TitleIsTheProgramsNameAndVersion)
 {
     TempWorkFolder work;
     CMainFrame frame;
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("SENSIPAD VIEWER          Ver2.0 (Rev 2007. 07. 17)"));
+}
+
+TEST(SensipadFrame, SaveFoldersAreMadeAndMayExistAlready)
+{
+    TempWorkFolder work;
     CreateSaveFolders();
     CreateSaveFolders(); // existing folders are fine
     EXPECT_TRUE(QFileInfo(work.File("CF_SaveFile")).isDir());
     EXPECT_TRUE(QFileInfo(work.File("IR_SaveFile")).isDir());
+}
 
-    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
-    EXPECT_FALSE(frame.m_actClosePort->isEnabled());
-    // The port menu as it reads, with the key of Open Port beside it.
+// The port menu as it reads, with the key of Open Port beside it; with no link only Open
+// Port can be chosen.
+TEST(SensipadFrame, PortMenuOffersOpenPortWhileNoLinkIsOpen)
+{
+    TempWorkFolder work;
+    CMainFrame frame;
+    EXPECT_TRUE(OpenPortEnabled(frame));
+    EXPECT_FALSE(ClosePortEnabled(frame));
     QStringList menu;
     for (QAction* title : frame.menuBar()->actions()) {
         if (title->text() == QStringLiteral("PortSetting")) {
@@ -116,6 +151,12 @@ TEST(SensipadFrame, TitleFoldersAndCommands)
         }
     }
     EXPECT_EQ(menu, (QStringList{"Open Port\tF5", "Close Port"}));
+}
+
+TEST(SensipadFrame, NewDocumentsHaveTheSizeAndNameOfTheirKind)
+{
+    TempWorkFolder work;
+    CMainFrame frame;
     QMdiSubWindow* ir = frame.NewDocument(CMainFrame::DocKind::IR);
     EXPECT_EQ(ir->size(), QSize(350, 300));
     EXPECT_TRUE(ir->windowTitle().startsWith("IR_Noname "));
@@ -158,68 +199,196 @@ TEST(SensipadFrame, FileSaveAndOpenUseTheChooserGivenToTheFrame)
     EXPECT_EQ(asked, expected);
 }
 
-TEST(SensipadPortDialog, DefaultsAndSelections)
+TEST(SensipadPortDialog, NoSerialPortChoosesUsb)
 {
     const QStringList none;
     CComPortSettingDlg empty(nullptr, &none);
-    EXPECT_EQ(empty.m_strPort, "USB");
+    EXPECT_EQ(empty.Port(), "USB");
     EXPECT_EQ(empty.windowTitle(), "ComPort Setting");
-
-    const QStringList ports{"/dev/ttyS0", "/dev/ttyUSB0"};
-    CComPortSettingDlg dlg(nullptr, &ports);
-    EXPECT_EQ(dlg.m_cbPort->count(), 3);
-    EXPECT_EQ(dlg.m_cbPort->itemText(0), "USB");
-    EXPECT_EQ(dlg.m_strPort, "/dev/ttyS0");
-    EXPECT_EQ(dlg.m_dwBaud, 115200u);
-    EXPECT_EQ(dlg.m_byDataBits, 8);
-    EXPECT_EQ(dlg.m_byStopBits, 1);
-    EXPECT_EQ(dlg.m_byParity, 0);
-
-    const std::uint32_t bauds[] = {4800, 9600, 19200, 38400, 57600, 115200};
-    for (int i = 0; i < 6; ++i) {
-        dlg.m_cbBaud->setCurrentIndex(i);
-        EXPECT_EQ(dlg.m_dwBaud, bauds[i]);
-    }
-    const int dataBits[] = {8, 7, 6};
-    for (int i : {1, 2, 0}) {
-        dlg.m_cbDataBits->setCurrentIndex(i);
-        EXPECT_EQ(dlg.m_byDataBits, dataBits[i]);
-    }
-    dlg.m_cbStopBits->setCurrentIndex(1);
-    EXPECT_EQ(dlg.m_byStopBits, 2);
-    for (int i : {1, 2, 0}) {
-        dlg.m_cbParity->setCurrentIndex(i);
-        EXPECT_EQ(dlg.m_byParity, i);
-    }
-    dlg.m_cbPort->setCurrentIndex(2);
-    EXPECT_EQ(dlg.m_strPort, "/dev/ttyUSB0");
-    dlg.m_cbPort->setEditText("/dev/pts/77");
-    EXPECT_EQ(dlg.m_strPort, "/dev/pts/77");
 }
 
-// An IR picture over the pty builds the picture; saved it has the file layout, loaded back
-// it shows the same picture; after Close Port nothing more arrives.
-TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
+TEST(SensipadPortDialog, DefaultsAreTheFirstSerialPortAt115200And8N1)
+{
+    const QStringList ports{"/dev/ttyS0", "/dev/ttyUSB0"};
+    CComPortSettingDlg dlg(nullptr, &ports);
+    QComboBox* port = Combo(dlg, CComPortSettingDlg::kPortCombo);
+    EXPECT_EQ(port->count(), 3);
+    EXPECT_EQ(port->itemText(0), "USB");
+    EXPECT_EQ(dlg.Port(), "/dev/ttyS0");
+    EXPECT_EQ(dlg.Baud(), 115200u);
+    EXPECT_EQ(dlg.DataBits(), 8);
+    EXPECT_EQ(dlg.StopBits(), 1);
+    EXPECT_EQ(dlg.Parity(), 0);
+}
+
+// Each combo's choice, in its order, and the value it gives.
+TEST(SensipadPortDialog, EachChoiceGivesItsValue)
+{
+    const QStringList ports{"/dev/ttyS0", "/dev/ttyUSB0"};
+    CComPortSettingDlg dlg(nullptr, &ports);
+    const struct
+    {
+        const char* combo;
+        int index;
+        std::uint32_t value;
+    } choices[] = {
+        {CComPortSettingDlg::kBaudCombo, 0, 4800},     {CComPortSettingDlg::kBaudCombo, 1, 9600},
+        {CComPortSettingDlg::kBaudCombo, 2, 19200},    {CComPortSettingDlg::kBaudCombo, 3, 38400},
+        {CComPortSettingDlg::kBaudCombo, 4, 57600},    {CComPortSettingDlg::kBaudCombo, 5, 115200},
+        {CComPortSettingDlg::kDataBitsCombo, 1, 7},    {CComPortSettingDlg::kDataBitsCombo, 2, 6},
+        {CComPortSettingDlg::kDataBitsCombo, 0, 8},    {CComPortSettingDlg::kStopBitsCombo, 1, 2},
+        {CComPortSettingDlg::kStopBitsCombo, 0, 1},    {CComPortSettingDlg::kParityCombo, 1, 1},
+        {CComPortSettingDlg::kParityCombo, 2, 2},      {CComPortSettingDlg::kParityCombo, 0, 0},
+    };
+    const auto valueOf = [&dlg](const char* combo) -> std::uint32_t {
+        const QLatin1String name(combo);
+        if (name == QLatin1String(CComPortSettingDlg::kBaudCombo))
+            return dlg.Baud();
+        if (name == QLatin1String(CComPortSettingDlg::kDataBitsCombo))
+            return dlg.DataBits();
+        if (name == QLatin1String(CComPortSettingDlg::kStopBitsCombo))
+            return dlg.StopBits();
+        return dlg.Parity();
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(testing::Message() << c.combo << " " << c.index);
+        Combo(dlg, c.combo)->setCurrentIndex(c.index);
+        EXPECT_EQ(valueOf(c.combo), c.value);
+    }
+}
+
+TEST(SensipadPortDialog, PortIsTheChosenOrTypedDevice)
+{
+    const QStringList ports{"/dev/ttyS0", "/dev/ttyUSB0"};
+    CComPortSettingDlg dlg(nullptr, &ports);
+    QComboBox* port = Combo(dlg, CComPortSettingDlg::kPortCombo);
+    port->setCurrentIndex(2);
+    EXPECT_EQ(dlg.Port(), "/dev/ttyUSB0");
+    port->setEditText("/dev/pts/77");
+    EXPECT_EQ(dlg.Port(), "/dev/pts/77");
+}
+
+// The port opens as the dialog chose it: "2" stop bits reach the line.
+TEST(SensipadSerial, OpenPortSetsTheLineAsChosen)
 {
     TempWorkFolder work;
-    CreateSaveFolders();
-    MessageRecorder messages;
     PtyPair pty;
     CMainFrame frame;
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
-    auto* view = ViewOf<CIRView>(sub);
-    frame.SetPortDialogRunner(Choose(pty.SlavePath(), 1));
-    frame.OnOpenPort();
-    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
-    EXPECT_FALSE(frame.m_actOpenPort->isEnabled());
+    ASSERT_TRUE(OpenPty(frame, pty, 1));
+    EXPECT_FALSE(OpenPortEnabled(frame));
     machinelink::LineState line;
     ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &line));
-    EXPECT_NE(line.cflag & CSTOPB, 0u); // "2" stop bits
+    EXPECT_NE(line.cflag & CSTOPB, 0u);
+}
 
+// The frame and a pty whose device its serial link can open.
+class SensipadPty : public testing::Test
+{
+protected:
+    template <typename View> auto* NewDocument(CMainFrame::DocKind kind)
+    {
+        return ViewOf<View>(frame.NewDocument(kind))->GetDocument();
+    }
+
+    TempWorkFolder work;
+    PtyPair pty;
+    CMainFrame frame;
+};
+
+// An IR picture over the pty builds the picture; after Close Port nothing more arrives.
+TEST_F(SensipadPty, IrPictureThenNothingAfterClosePort)
+{
+    CIRDoc* doc = NewDocument<CIRView>(CMainFrame::DocKind::IR);
+    ASSERT_TRUE(OpenPty(frame, pty));
     const IrPicture picture = SampleIrPicture(21);
     ASSERT_TRUE(pty.Write(IrStream(picture)));
-    ASSERT_TRUE(WaitUntil([&] { return view->GetDocument()->Picture() == picture; }, kLong));
+    ASSERT_TRUE(WaitUntil([&] { return doc->Picture() == picture; }, kLong));
 
+    frame.OnClosePort();
+    EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
+    // Bytes written after the close are read by nobody; whatever the link had handed over
+    // before the close has run once the queue is drained.
+    ASSERT_TRUE(pty.Write(IrStream(SampleIrPicture(99))));
+    ASSERT_TRUE(DrainQueued());
+    EXPECT_FALSE(frame.Port()->IsOpen());
+    EXPECT_EQ(doc->Picture(), picture);
+}
+
+// A lost end run, then a good frame over the pty: the frame's six channels are shown.
+TEST_F(SensipadPty, CfFrameAfterALostEndRun)
+{
+    CSENSIPADDoc* doc = NewDocument<CSENSIPADView>(CMainFrame::DocKind::CF);
+    ASSERT_TRUE(OpenPty(frame, pty));
+    const CfChannels channels = SampleCfChannels(4);
+    ASSERT_TRUE(pty.Write(ByteRun(0xE9, 5) + QByteArray(12000, 'x') + CfStream(channels)));
+    EXPECT_TRUE(WaitUntil([&] { return doc->Channels() == channels; }, kLong));
+}
+
+// The frame with its save folders and the documents' files.
+class SensipadFiles : public testing::Test
+{
+protected:
+    SensipadFiles() { CreateSaveFolders(); }
+    CSENSIPADDoc* NewCf() { return ViewOf<CSENSIPADView>(frame.NewDocument(CMainFrame::DocKind::CF))->GetDocument(); }
+    CIRDoc* NewIr() { return ViewOf<CIRView>(frame.NewDocument(CMainFrame::DocKind::IR))->GetDocument(); }
+
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
+};
+
+TEST_F(SensipadFiles, CfChannelsRoundTripThroughTheirFile)
+{
+    const CfChannels channels = SampleCfChannels(4);
+    CSENSIPADDoc* doc = NewCf();
+    doc->SetChannels(channels);
+    const QString path = work.File("CF_SaveFile/cf.txt");
+    ASSERT_TRUE(doc->SaveTo(path));
+    EXPECT_EQ(ReadAll(path), channelfiles::WriteCfData(channels));
+    EXPECT_EQ(ReadAll(path).size(), 13673);
+    CSENSIPADDoc* loaded = NewCf();
+    EXPECT_TRUE(loaded->OpenPath(path));
+    EXPECT_EQ(loaded->Channels(), channels);
+}
+
+TEST_F(SensipadFiles, FileOfTheOtherKindIsRefusedAndTheDataStays)
+{
+    const QString cfPath = work.File("CF_SaveFile/cf.txt");
+    ASSERT_TRUE(channelfiles::SaveFile(cfPath, channelfiles::WriteCfData(SampleCfChannels(4))));
+    const QString irPath = work.File("IR_SaveFile/ir.txt");
+    ASSERT_TRUE(channelfiles::SaveFile(irPath, channelfiles::WriteIrData(SampleIrPicture())));
+
+    CSENSIPADDoc* cf = NewCf();
+    cf->SetChannels(SampleCfChannels(7));
+    EXPECT_FALSE(cf->OpenPath(irPath));
+    EXPECT_EQ(messages.Texts().value(0), "Is Not CF_DATA");
+    EXPECT_EQ(cf->Channels(), SampleCfChannels(7));
+
+    CIRDoc* ir = NewIr();
+    const IrPicture before = ir->Picture();
+    EXPECT_FALSE(ir->OpenPath(cfPath));
+    EXPECT_EQ(messages.Texts().value(1), "Is Not IR_DATA");
+    EXPECT_EQ(ir->Picture(), before);
+}
+
+TEST_F(SensipadFiles, CutCfFileIsRefusedAndTheChannelsStay)
+{
+    CSENSIPADDoc* doc = NewCf();
+    doc->SetChannels(SampleCfChannels(4));
+    const QString cut = work.File("CF_SaveFile/cut.txt");
+    ASSERT_TRUE(channelfiles::SaveFile(cut, channelfiles::WriteCfData(SampleCfChannels(8)).left(5000)));
+    EXPECT_FALSE(doc->OpenPath(cut));
+    EXPECT_EQ(messages.Texts().size(), 1);
+    EXPECT_EQ(doc->Channels(), SampleCfChannels(4));
+}
+
+// Saved, a picture has the file layout; loaded back, it shows the same picture.
+TEST_F(SensipadFiles, IrPictureRoundTripsThroughItsFile)
+{
+    const IrPicture picture = SampleIrPicture(21);
+    QMdiSubWindow* first = frame.NewDocument(CMainFrame::DocKind::IR);
+    auto* view = ViewOf<CIRView>(first);
+    view->GetDocument()->SetPicture(picture);
     const QString path = work.File("IR_SaveFile/pic.txt");
     ASSERT_TRUE(view->GetDocument()->SaveTo(path));
     const QByteArray text = ReadAll(path);
@@ -233,72 +402,9 @@ TEST(SensipadSerial, IrPictureOverPtySaveAndLoad)
     EXPECT_EQ(second->windowTitle(), "pic.txt");
     EXPECT_EQ(loaded->Picture(), view->Picture());
     EXPECT_EQ(loaded->GetDocument()->Picture(), picture);
-
-    // The second view is current now: data goes there, and after Close Port nowhere.
-    frame.OnClosePort();
-    EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
-    // Bytes written after the close are read by nobody; whatever the link had handed over
-    // before the close has run once the queue is drained.
-    ASSERT_TRUE(pty.Write(IrStream(SampleIrPicture(99))));
-    ASSERT_TRUE(DrainQueued());
-    EXPECT_FALSE(frame.Port()->IsOpen());
-    EXPECT_EQ(loaded->GetDocument()->Picture(), picture);
 }
 
-// A CF frame over the pty gives six channels; files round-trip; a wrong kind or a damaged
-// file is refused with its message and the channels stay.
-TEST(SensipadSerial, CfFrameOverPtyAndFiles)
-{
-    TempWorkFolder work;
-    CreateSaveFolders();
-    PtyPair pty;
-    MessageRecorder messages;
-    CMainFrame frame;
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
-    auto* view = ViewOf<CSENSIPADView>(sub);
-    CSENSIPADDoc* doc = view->GetDocument();
-    frame.SetPortDialogRunner(Choose(pty.SlavePath()));
-    frame.OnOpenPort();
-    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
-
-    // A lost end run, then a good frame.
-    const CfChannels channels = SampleCfChannels(4);
-    ASSERT_TRUE(pty.Write(ByteRun(0xE9, 5) + QByteArray(12000, 'x') + CfStream(channels)));
-    ASSERT_TRUE(WaitUntil([&] { return doc->Channels() == channels; }, kLong));
-
-    const QString path = work.File("CF_SaveFile/cf.txt");
-    ASSERT_TRUE(doc->SaveTo(path));
-    EXPECT_EQ(ReadAll(path), channelfiles::WriteCfData(channels));
-    EXPECT_EQ(ReadAll(path).size(), 13673);
-
-    QMdiSubWindow* second = frame.NewDocument(CMainFrame::DocKind::CF);
-    CSENSIPADDoc* loaded = ViewOf<CSENSIPADView>(second)->GetDocument();
-    EXPECT_TRUE(loaded->OpenPath(path));
-    EXPECT_EQ(loaded->Channels(), channels);
-
-    // Wrong kinds.
-    const QString irPath = work.File("IR_SaveFile/ir.txt");
-    ASSERT_TRUE(channelfiles::SaveFile(irPath, channelfiles::WriteIrData(SampleIrPicture())));
-    EXPECT_FALSE(loaded->OpenPath(irPath));
-    EXPECT_EQ(messages.Texts().value(0), "Is Not CF_DATA");
-    EXPECT_EQ(loaded->Channels(), channels);
-
-    QMdiSubWindow* irFrame = frame.NewDocument(CMainFrame::DocKind::IR);
-    CIRDoc* irDoc = ViewOf<CIRView>(irFrame)->GetDocument();
-    const IrPicture before = irDoc->Picture();
-    EXPECT_FALSE(irDoc->OpenPath(path));
-    EXPECT_EQ(messages.Texts().value(1), "Is Not IR_DATA");
-    EXPECT_EQ(irDoc->Picture(), before);
-
-    // Truncated.
-    const QString cut = work.File("CF_SaveFile/cut.txt");
-    ASSERT_TRUE(channelfiles::SaveFile(cut, channelfiles::WriteCfData(SampleCfChannels(8)).left(5000)));
-    EXPECT_FALSE(loaded->OpenPath(cut));
-    EXPECT_EQ(messages.Texts().size(), 3);
-    EXPECT_EQ(loaded->Channels(), channels);
-}
-
-TEST(SensipadSerial, PortThatCannotOpenAndF5WhileOpen)
+TEST(SensipadSerial, PortThatCannotOpenSaysSoAndOpensNothing)
 {
     TempWorkFolder work;
     MessageRecorder messages;
@@ -308,18 +414,24 @@ TEST(SensipadSerial, PortThatCannotOpenAndF5WhileOpen)
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
     ASSERT_EQ(messages.Texts(), QStringList{kPortError});
     EXPECT_EQ(messages.Requests()[0].icon, platform::MessageIcon::Error);
+}
 
+// F5 while open: the dialog runs, OK only closes the link.
+TEST(SensipadSerial, F5WhileOpenClosesTheLink)
+{
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
     PtyPair pty;
     frame.SetPortDialogRunner(Choose(pty.SlavePath()));
     frame.OnOpenPort();
     ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
-    // F5 while open: the dialog runs, OK only closes the link.
     frame.show();
     QApplication::setActiveWindow(&frame);
     QTest::keyClick(&frame, Qt::Key_F5);
     EXPECT_EQ(frame.LinkKind(), CMainFrame::LinkNone);
     EXPECT_FALSE(frame.Port()->IsOpen());
-    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
+    EXPECT_TRUE(OpenPortEnabled(frame));
 }
 
 // Closing the last view while bytes keep coming drops them; a new view receives again.
@@ -462,29 +574,43 @@ TEST_F(SensipadIrReadout, PictureHasOnePixelPerValue)
     EXPECT_EQ(image.pixel(35, 5), qRgb(255, 255, 255));
 }
 
-TEST(SensipadIrView, WheelStepsThroughTheFolder)
+// An IR view beside a folder of three IR files named in mixed case (seeds 0, 10, 20) and
+// one more under another extension (seed 99).
+class SensipadIrBrowse : public testing::Test
 {
-    TempWorkFolder work;
-    MessageRecorder messages;
-    const QStringList names{"a.txt", "B.TXT", "c.txt"};
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(
-            channelfiles::SaveFile(work.File(names[i]), channelfiles::WriteIrData(SampleIrPicture(i * 10))));
-    ASSERT_TRUE(channelfiles::SaveFile(work.File("d.dat"), channelfiles::WriteIrData(SampleIrPicture(99))));
-
-    CMainFrame frame;
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
-    auto* view = ViewOf<CIRView>(sub);
-    CIRDoc* doc = view->GetDocument();
-    auto wheel = [&](int delta) {
+protected:
+    SensipadIrBrowse()
+    {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(channelfiles::SaveFile(work.File(names[i]),
+                                               channelfiles::WriteIrData(SampleIrPicture(i * 10))));
+        EXPECT_TRUE(channelfiles::SaveFile(work.File("d.dat"), channelfiles::WriteIrData(SampleIrPicture(99))));
+    }
+    void Wheel(int delta)
+    {
         QWheelEvent e(QPointF(5, 5), view->viewport()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(view->viewport(), &e);
-    };
+    }
 
-    wheel(-120); // not from a file: nothing
+    const QStringList names{"a.txt", "B.TXT", "c.txt"};
+    TempWorkFolder work;
+    MessageRecorder messages;
+    CMainFrame frame;
+    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::IR);
+    CIRView* view = ViewOf<CIRView>(sub);
+    CIRDoc* doc = view->GetDocument();
+};
+
+TEST_F(SensipadIrBrowse, WheelDoesNothingForAPictureNotFromAFile)
+{
+    Wheel(-120);
     EXPECT_TRUE(sub->windowTitle().startsWith("IR_Noname"));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
 
+TEST_F(SensipadIrBrowse, WheelStepsThroughTheFolderANotchAFile)
+{
     ASSERT_TRUE(doc->OpenPath(work.File("a.txt")));
     EXPECT_EQ(doc->Files(), names);
     const struct
@@ -495,21 +621,28 @@ TEST(SensipadIrView, WheelStepsThroughTheFolder)
     } steps[] = {
         {-120, "B.TXT", 10}, {-60, "B.TXT", 10}, {-60, "c.txt", 20}, {-120, "a.txt", 0}, {120, "c.txt", 20}};
     for (const auto& s : steps) {
-        wheel(s.delta);
+        Wheel(s.delta);
         EXPECT_EQ(sub->windowTitle(), s.title);
         EXPECT_EQ(doc->Picture(), SampleIrPicture(s.seed)) << s.title;
     }
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
 
-    // Opened through All Files: the file is not in the list, so the wheel does nothing.
+// Opened through All Files: the file is not in the list, so the wheel does nothing.
+TEST_F(SensipadIrBrowse, WheelDoesNothingForAFileOutsideTheList)
+{
     ASSERT_TRUE(doc->OpenPath(work.File("d.dat")));
-    wheel(-120);
+    Wheel(-120);
     EXPECT_EQ(sub->windowTitle(), "d.dat");
     EXPECT_EQ(doc->Picture(), SampleIrPicture(99));
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
 
-    // A picture from the stream ends browsing.
+TEST_F(SensipadIrBrowse, PictureFromTheStreamEndsBrowsing)
+{
     ASSERT_TRUE(doc->OpenPath(work.File("a.txt")));
     view->OnPortData(IrStream(SampleIrPicture(55)));
-    wheel(-120);
+    Wheel(-120);
     EXPECT_EQ(doc->Picture(), SampleIrPicture(55));
     EXPECT_TRUE(messages.Texts().isEmpty());
 }
@@ -645,8 +778,8 @@ TEST(SensipadSerial, PulledDeviceEndsTheLinkAndSaysSoOnce)
     pty->CloseMaster();
     ASSERT_TRUE(WaitUntil([&] { return frame.LinkKind() == CMainFrame::LinkNone; }, kLong));
     EXPECT_FALSE(frame.Port()->IsOpen());
-    EXPECT_TRUE(frame.m_actOpenPort->isEnabled());
-    EXPECT_FALSE(frame.m_actClosePort->isEnabled());
+    EXPECT_TRUE(OpenPortEnabled(frame));
+    EXPECT_FALSE(ClosePortEnabled(frame));
     EXPECT_EQ(frame.StatusText(), lostLine);
     // Once: a later text stays, nothing of the lost link comes after it.
     frame.SetStatusText(QStringLiteral("after"));

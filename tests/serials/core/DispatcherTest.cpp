@@ -181,20 +181,37 @@ TEST(SerimarkDispatcher, UnwritableDayFolderStillAnswersAndReportsOnce)
     EXPECT_TRUE(rig.host.events.last().endsWith(" 0")) << "the end says no file was created";
 }
 
-TEST(SerimarkDispatcher, EchoInfoRecordsAndIgnoredCommands)
+TEST(SerimarkDispatcher, EchoIsAnsweredWithItsData)
 {
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
     rig.Feed(testsupport::MachineFrame(Hex("0A 0A 07"), "AB"));
     ASSERT_EQ(rig.host.sent.size(), 1u);
     EXPECT_EQ(rig.host.sent[0], Hex("50 AF 00 10 01 42 03 0A 0A 07 00 02 41 42 50 F9"));
+}
 
-    rig.Feed(F(12, 2, "\x01") + F(10, 14, "x") + F(11, 10, "x") +
-             F(12, 10, QByteArray("KV-1\xE9\0tail", 10)));
-    EXPECT_EQ(rig.host.sent.size(), 1u) << "keep-alive and unknown commands get no answer";
+TEST(SerimarkDispatcher, KeepAliveUnknownAndInfoCommandsGetNoAnswer)
+{
+    testsupport::TempWorkFolder folder;
+    Rig rig(folder.Path());
+    rig.Feed(F(12, 2, "\x01") + F(10, 14, "x") + F(11, 10, "x") + F(12, 10, QByteArray("KV-1\xE9\0tail", 10)));
+    EXPECT_EQ(rig.host.sent.size(), 0u);
+}
+
+TEST(SerimarkDispatcher, InfoReportsTheMachinesTextUpToItsEnd)
+{
+    testsupport::TempWorkFolder folder;
+    Rig rig(folder.Path());
+    rig.Feed(F(12, 10, QByteArray("KV-1\xE9\0tail", 10)));
+    ASSERT_FALSE(rig.host.events.isEmpty());
     EXPECT_EQ(rig.host.events.last(), QString::fromLatin1("info KV-1\xE9"));
+}
 
-    // A record before any start carries version 0; after a start, the start's version.
+// A record before any start carries version 0; after a start, the start's version.
+TEST(SerimarkDispatcher, RecordsCarryTheVersionOfTheirStart)
+{
+    testsupport::TempWorkFolder folder;
+    Rig rig(folder.Path());
     rig.Feed(F(10, 21, "r0") + F(10, 20, QByteArray("\x02hdr", 4)) + F(10, 21, "r1") + F(10, 22));
     EXPECT_EQ(rig.host.events.mid(rig.host.events.size() - 2), QStringList({"start 2", "end"}));
     std::deque<std::unique_ptr<serials::RealTimeItem>> items;
@@ -204,13 +221,20 @@ TEST(SerimarkDispatcher, EchoInfoRecordsAndIgnoredCommands)
     EXPECT_EQ(items[0]->version, 0);
     EXPECT_EQ(items[1]->version, 2);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(items[1]->data), 3), QByteArray("r1\0", 3));
+}
 
-    // A record frame longer than the data area is queued as lost, in its place between the
-    // records; any other overlong frame is only dropped (no answer, nothing queued).
-    items.clear();
+// A record frame longer than the data area is queued as lost, in its place between the
+// records; any other overlong frame is only dropped (no answer, nothing queued).
+TEST(SerimarkDispatcher, OverlongRecordIsQueuedAsLostInItsPlace)
+{
+    testsupport::TempWorkFolder folder;
+    Rig rig(folder.Path());
+    rig.Feed(F(10, 20, QByteArray("\x02hdr", 4)) + F(10, 22));
     rig.Feed(F(10, 21, "r2") + F(10, 21, QByteArray(7181, 'x')) + F(10, 10, QByteArray(9000, 'y')) +
              F(10, 21, "r3"));
-    EXPECT_EQ(rig.host.sent.size(), 1u);
+    EXPECT_EQ(rig.host.sent.size(), 0u);
+    std::deque<std::unique_ptr<serials::RealTimeItem>> items;
+    const bool stop = true;
     ASSERT_TRUE(rig.queue.TakeAll(items, stop));
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0]->version, 2);

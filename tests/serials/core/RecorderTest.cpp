@@ -151,42 +151,60 @@ TEST(SerimarkRecorder, Version250RecordsCarryTheStartDateAndTheBitBlock)
     EXPECT_EQ(r.mid(1393), QByteArray(3, '\0'));
 }
 
-TEST(SerimarkRecorder, EmptyRecordingsStrayRecordsAndHeaderSizes)
+namespace {
+
+// A recording of `header` with the one record `record`, ended: the file it wrote.
+QByteArray RecordOne(Rig& rig, const QByteArray& header, const QByteArray& record)
+{
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    rig.Start(header);
+    rig.Item(2, record);
+    rig.End();
+    if (!testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)))
+        return QByteArray();
+    return ReadFile(ended[0][0].toString());
+}
+
+} // namespace
+
+// A record before any start is discarded; start then end creates no file.
+TEST(SerimarkRecorder, StrayRecordAndEmptyRecordingWriteNoFile)
 {
     testsupport::TempWorkFolder folder;
     Rig rig(folder.Path());
     QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
-    // A record before any start is discarded; start then end creates no file.
     rig.Item(0, Record(4432, 1));
     rig.Start(V2Header());
     rig.End();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(ended[0][0].toString(), QString());
     EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files).size(), 0);
+}
 
-    // A short start header is zero-padded; a long one is cut at the header size.
-    rig.Start(QByteArray("\x02"
-                         "AB",
-                         3));
-    rig.Item(2, Record(4432, 2));
-    rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(10)));
-    QByteArray file = ReadFile(ended[1][0].toString());
+TEST(SerimarkRecorder, ShortStartHeaderIsZeroPadded)
+{
+    testsupport::TempWorkFolder folder;
+    Rig rig(folder.Path());
+    const QByteArray file = RecordOne(rig,
+                                      QByteArray("\x02"
+                                                 "AB",
+                                                 3),
+                                      Record(4432, 2));
     QByteArray header(84, '\0');
     header[0] = 2;
     header[1] = 'A';
     header[2] = 'B';
     header[80] = 1;
     EXPECT_EQ(testsupport::HexText(file.left(84)).toStdString(), testsupport::HexText(header).toStdString());
+}
 
-    rig.Advance(1);
+TEST(SerimarkRecorder, LongStartHeaderIsCutAtTheHeaderSize)
+{
+    testsupport::TempWorkFolder folder;
+    Rig rig(folder.Path());
     QByteArray longHeader(5000, char(0x5A));
     longHeader[0] = 2;
-    rig.Start(longHeader);
-    rig.Item(2, Record(4432, 3));
-    rig.End();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 3; }, std::chrono::seconds(10)));
-    file = ReadFile(ended[2][0].toString());
+    const QByteArray file = RecordOne(rig, longHeader, Record(4432, 3));
     EXPECT_EQ(file.size(), 84 + 4432);
     EXPECT_EQ(file.mid(84), Record(4432, 3));
 }

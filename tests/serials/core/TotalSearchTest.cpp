@@ -43,51 +43,67 @@ TEST(SerimarkTotalSearch, DaysOfTheProgramsCalendar)
     EXPECT_EQ(serials::TotalSearchFilter("aB 1 2"), "AB12");
 }
 
-TEST(SerimarkTotalSearch, ListingAndFilters)
+// A folder d of SNI files of several versions and name cases, a hidden one, one of another
+// extension case and a folder named like a file.
+class SerimarkTotalSearchFolder : public testing::Test
 {
-    TempWorkFolder t;
-    QDir().mkpath(t.File("d/x.SNI"));
-    struct Fixture
+protected:
+    SerimarkTotalSearchFolder()
     {
-        const char* name;
-        QByteArray bytes;
-    };
-    const Fixture files[] = {
-        {"b.SNI", MakeV3("xab12y", {{"zz"}})},
-        {"A.sni", MakeSni(6, {{"AB12"}}, "M6")},
-        {".h.SNI", MakeV3("xab12y", {{"AB12"}})},
-        {"y.Sni", MakeV3("xab12y", {{"AB12"}})},
-        {"v2.SNI", MakeSni(2, {{"AB12"}}, "AB12")},
-        {"v250.SNI", snitest::MakeV250(1, [](int, int) { return false; })},
-        {"low.SNI", MakeV3("M", {{"ab12"}})},
-        {"zero.SNI", MakeV3("M", {{"x"}, {"AB12"}}, 0)},
-    };
-    for (const Fixture& f : files)
-        ASSERT_TRUE(snitest::WriteFile(t.File(QString("d/") + f.name), f.bytes));
+        QDir().mkpath(t.File("d/x.SNI"));
+        const struct
+        {
+            const char* name;
+            QByteArray bytes;
+        } files[] = {
+            {"b.SNI", MakeV3("xab12y", {{"zz"}})},
+            {"A.sni", MakeSni(6, {{"AB12"}}, "M6")},
+            {".h.SNI", MakeV3("xab12y", {{"AB12"}})},
+            {"y.Sni", MakeV3("xab12y", {{"AB12"}})},
+            {"v2.SNI", MakeSni(2, {{"AB12"}}, "AB12")},
+            {"v250.SNI", snitest::MakeV250(1, [](int, int) { return false; })},
+            {"low.SNI", MakeV3("M", {{"ab12"}})},
+            {"zero.SNI", MakeV3("M", {{"x"}, {"AB12"}}, 0)},
+        };
+        for (const auto& f : files)
+            EXPECT_TRUE(snitest::WriteFile(t.File(QString("d/") + f.name), f.bytes));
+    }
+
+    TempWorkFolder t;
+};
+
+TEST_F(SerimarkTotalSearchFolder, ListsTheSniFilesSortedWithoutHiddenFilesOrFolders)
+{
     QStringList listed;
     ASSERT_TRUE(serials::ListSniFiles(t.File("d"), listed));
     QStringList names;
     for (const QString& p : listed)
         names << QFileInfo(p).fileName();
     EXPECT_EQ(names, (QStringList{"A.sni", "b.SNI", "low.SNI", "v2.SNI", "v250.SNI", "zero.SNI"}));
-    EXPECT_FALSE(serials::ListSniFiles(t.File("none"), listed));
+}
 
-    struct Case
+TEST_F(SerimarkTotalSearchFolder, FolderThatIsNotThereCannotBeListed)
+{
+    QStringList listed;
+    EXPECT_FALSE(serials::ListSniFiles(t.File("none"), listed));
+}
+
+TEST_F(SerimarkTotalSearchFolder, FiltersMatchTheMachineOrANoteSerial)
+{
+    const struct
     {
         const char* file;
         const char* machine;
         const char* note;
         bool match;
-    };
-    const Case cases[] = {
+    } cases[] = {
         {"b.SNI", "", "", true},         {"v2.SNI", "", "", true},        {"b.SNI", "AB 12", "", true},
         {"b.SNI", "QQ", "", false},      {"v2.SNI", "AB12", "", false},   {"v2.SNI", "", "AB12", false},
         {"v250.SNI", "1", "", false},    {"A.sni", "", "ab12", true},     {"low.SNI", "", "ab12", false},
         {"b.SNI", "AB12", "NOPE", true}, {"A.sni", "NOPE", "AB12", true}, {"zero.SNI", "", "AB12", true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(serials::TotalSearchMatches(t.File(QString("d/") + c.file),
-                                              serials::TotalSearchFilter(c.machine),
+    for (const auto& c : cases)
+        EXPECT_EQ(serials::TotalSearchMatches(t.File(QString("d/") + c.file), serials::TotalSearchFilter(c.machine),
                                               serials::TotalSearchFilter(c.note)),
                   c.match)
             << c.file << " " << c.machine << " " << c.note;

@@ -129,7 +129,7 @@ TEST(LanguageFile, ProgramShowsTheFileTextsAndReportsAMissingFileOnce)
     EXPECT_EQ(serials::LangText(10), "");
 }
 
-TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
+TEST(SettingFile, DeleteFlagIsSetByYesOrY)
 {
     struct Case
     {
@@ -149,40 +149,62 @@ TEST(SettingFile, DeleteFlagAndOptionsSetKeepTheOtherLines)
         EXPECT_EQ(settings.sniFileDelete, c.del);
         EXPECT_EQ(settings.serverPort, "5000");
     }
+}
 
-    Started s;
-    const QByteArray before =
-        "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=Old\r\n"
-        "EXTRA = keep me \r\nSNI_FILE_DELETE=Yes\r\n";
-    WriteFile(s.folder.File("Config/Setting.ini"), before);
-    s.Start();
-    CDlgOptions* options = s.dlg->OptionsDlg();
-    ASSERT_NE(options, nullptr);
-    EXPECT_TRUE(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_DELETE))->isChecked());
-    EXPECT_FALSE(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_NOT_DELETE))->isChecked());
+namespace {
+
+const QByteArray kSiteSettings = "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=Old\r\n"
+                                 "EXTRA = keep me \r\nSNI_FILE_DELETE=Yes\r\n";
+
+// The window started over a setting file with lines of its own beside the program's keys.
+struct StartedOverSiteSettings : Started
+{
+    StartedOverSiteSettings()
+    {
+        WriteFile(folder.File("Config/Setting.ini"), kSiteSettings);
+        Start();
+    }
+    template <typename Control> Control* Option(int id) const
+    {
+        return dlg->OptionsDlg()->findChild<Control*>(QString::number(id));
+    }
+};
+
+} // namespace
+
+TEST(SettingFile, OptionsSetWritesItsKeysAndKeepsTheOtherLines)
+{
+    StartedOverSiteSettings s;
+    ASSERT_NE(s.dlg->OptionsDlg(), nullptr);
+    EXPECT_TRUE(s.Option<QCheckBox>(CDlgOptions::IDC_DELETE)->isChecked());
+    EXPECT_FALSE(s.Option<QCheckBox>(CDlgOptions::IDC_NOT_DELETE)->isChecked());
     EXPECT_EQ(s.dlg->ServerPort(), "5000");
     EXPECT_EQ(s.dlg->BankName(), "Old");
-    options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_BANK_NAME))->setText("New Bank");
-    options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_BRANCH_NAME))->setText("Main St");
-    options->findChild<QLineEdit*>(QString::number(CDlgOptions::IDC_TELLER_ID))->setText("T-9");
-    testsupport::Click(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_NOT_DELETE)));
-    EXPECT_FALSE(options->findChild<QCheckBox*>(QString::number(CDlgOptions::IDC_DELETE))->isChecked());
-    testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET)));
+    s.Option<QLineEdit>(CDlgOptions::IDC_BANK_NAME)->setText("New Bank");
+    s.Option<QLineEdit>(CDlgOptions::IDC_BRANCH_NAME)->setText("Main St");
+    s.Option<QLineEdit>(CDlgOptions::IDC_TELLER_ID)->setText("T-9");
+    testsupport::Click(s.Option<QCheckBox>(CDlgOptions::IDC_NOT_DELETE));
+    EXPECT_FALSE(s.Option<QCheckBox>(CDlgOptions::IDC_DELETE)->isChecked());
+    testsupport::Click(s.Option<QPushButton>(CDlgOptions::IDC_SET));
     EXPECT_EQ(s.messages.Texts().last(), "Set success!");
-    const QByteArray after = ReadFile(s.folder.File("Config/Setting.ini"));
-    EXPECT_EQ(after,
+    EXPECT_EQ(ReadFile(s.folder.File("Config/Setting.ini")),
               "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=New Bank\r\n"
               "EXTRA = keep me \r\nSNI_FILE_DELETE=N\r\nBRANCH_NAME=Main St\r\n");
     EXPECT_EQ(s.dlg->TellerID(), "T-9");
     EXPECT_EQ(s.dlg->BranchName(), "Main St");
+}
 
-    // A folder that cannot be written, for root either: a regular file stands at its name.
+// A folder that cannot be written, for root either: a regular file stands at its name.
+TEST(SettingFile, OptionsSetIntoAFolderThatCannotBeWrittenFailsAndKeepsTheFile)
+{
+    StartedOverSiteSettings s;
+    ASSERT_NE(s.dlg->OptionsDlg(), nullptr);
     ASSERT_TRUE(QDir(s.folder.Path()).rename("Config", "Config.kept"));
     WriteFile(s.folder.File("Config"), "not a folder");
-    testsupport::Click(options->findChild<QPushButton*>(QString::number(CDlgOptions::IDC_SET)));
+    testsupport::Click(s.Option<QPushButton>(CDlgOptions::IDC_SET));
     EXPECT_EQ(s.messages.Texts().last(), "Save Fail!");
     EXPECT_EQ(ReadFile(s.folder.File("Config")), "not a folder");
-    EXPECT_EQ(ReadFile(s.folder.File("Config.kept/Setting.ini")), after);
+    EXPECT_EQ(ReadFile(s.folder.File("Config.kept/Setting.ini")), kSiteSettings);
     ASSERT_TRUE(QFile::remove(s.folder.File("Config")));
     ASSERT_TRUE(QDir(s.folder.Path()).rename("Config.kept", "Config"));
 }

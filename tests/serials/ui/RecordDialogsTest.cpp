@@ -50,14 +50,32 @@ std::vector<RecordSpec> Hundred()
 
 } // namespace
 
-TEST(SerimarkImageWindow, Layout)
+// Where an image is drawn by blit mode: 3 stretched, 6 scaled to fit, the others at its size.
+TEST(SerimarkImageWindow, LayoutByBlitMode)
 {
-    EXPECT_EQ(CWndImage::Layout({380, 26}, {600, 26}, 3), QRect(0, 0, 380, 26));
-    EXPECT_EQ(CWndImage::Layout({380, 26}, {600, 26}, 6), QRect(0, 0, 380, 16));
-    EXPECT_EQ(CWndImage::Layout({380, 26}, {600, 26}, 2), QRect(0, 0, 600, 26));
-    EXPECT_EQ(CWndImage::Layout({380, 26}, {60, 20}, 7), QRect(0, 0, 60, 20));
-    EXPECT_TRUE(CWndImage::Layout({0, 26}, {600, 26}, 3).isEmpty());
-    EXPECT_TRUE(CWndImage::Layout({380, 26}, {0, 0}, 3).isEmpty());
+    const struct
+    {
+        QSize client;
+        QSize source;
+        int mode;
+        QRect drawn;
+    } cases[] = {
+        {{380, 26}, {600, 26}, 3, QRect(0, 0, 380, 26)}, {{380, 26}, {600, 26}, 6, QRect(0, 0, 380, 16)},
+        {{380, 26}, {600, 26}, 2, QRect(0, 0, 600, 26)}, {{380, 26}, {60, 20}, 7, QRect(0, 0, 60, 20)},
+        {{0, 26}, {600, 26}, 3, QRect()},                {{380, 26}, {0, 0}, 3, QRect()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        const QRect drawn = CWndImage::Layout(c.client, c.source, c.mode);
+        if (c.drawn.isNull())
+            EXPECT_TRUE(drawn.isEmpty());
+        else
+            EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
+TEST(SerimarkImageWindow, BlitModeOutsideOneToEightBecomesTwo)
+{
     CWndImage w;
     w.SetBlitMode(0);
     EXPECT_EQ(w.BlitMode(), 2);
@@ -66,134 +84,302 @@ TEST(SerimarkImageWindow, Layout)
     EXPECT_EQ(w.BlitMode(), 2);
 }
 
-TEST(SerimarkSearchDialog, HitsColouredAndSteppedThrough)
+// The window with a file of 100 records open whose serials 5 and 90 match "aB1".
+struct SearchWindow : Window
 {
-    Window w;
-    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("h.SNI", MakeSni(2, Hundred()))));
-    const int rows = w.dlg->Records().PageRows();
+    SearchWindow() : path(Write("h.SNI", MakeSni(2, Hundred())))
+    {
+        EXPECT_TRUE(dlg->OpenSniFile(path));
+    }
+    CDlgSearch* Dialog() const { return dlg->SearchDlg(); }
+    QString Shown(int id) const { return Dialog()->findChild<QLabel*>(QString::number(id))->text(); }
+    void Press(int id) { testsupport::Click(Dialog()->findChild<QPushButton*>(QString::number(id))); }
+
+    QString path;
+};
+
+TEST(SerimarkSearchDialog, FirstHitShownAndHitsColoured)
+{
+    SearchWindow w;
     w.Search("aB1");
     EXPECT_EQ(w.dlg->Records().SearchHits(), (std::vector<int>{5, 90}));
-    CDlgSearch* s = w.dlg->SearchDlg();
-    ASSERT_TRUE(s);
-    EXPECT_TRUE(s->isVisible());
-    EXPECT_EQ(s->m_stIndex->text(), "5");
-    EXPECT_EQ(s->m_stSerial->text(), "ab12");
+    ASSERT_TRUE(w.Dialog());
+    EXPECT_TRUE(w.Dialog()->isVisible());
+    EXPECT_EQ(w.Shown(CDlgSearch::IDC_INDEX), "5");
+    EXPECT_EQ(w.Shown(CDlgSearch::IDC_SERIAL), "ab12");
     EXPECT_EQ(w.dlg->Records().Top(), 4);
     EXPECT_EQ(w.dlg->RecordListCtrl()->RowColors(5), std::make_pair(QColor(255, 0, 255), QColor(200, 230, 150)));
-    EXPECT_EQ(s->m_wndImage->DestRect(), QRect(0, 0, 380, 26));
-    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_NEXT)));
-    EXPECT_EQ(s->m_stIndex->text(), "90");
-    EXPECT_EQ(w.dlg->Records().Top(), std::min(89, 100 - rows));
-    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_NEXT)));
-    EXPECT_EQ(w.messages.Texts().last(), "The last Search result!");
-    s->m_nIndex = 0;
-    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_PREV)));
-    EXPECT_EQ(w.messages.Texts().last(), "The first search result!");
-
-    // Another file opened while the dialog stays: the hits are gone and the buttons do nothing.
-    const qsizetype shown = w.messages.Texts().size();
-    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("small.SNI", MakeSni(2, std::vector<RecordSpec>(10, {"ab"})))));
-    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_NEXT)));
-    testsupport::Click(s->findChild<QPushButton*>(QString::number(CDlgSearch::IDC_PREV)));
-    EXPECT_EQ(w.messages.Texts().size(), shown);
-    // A hit in a 10-record file shows the page from record 1.
-    w.Search("AB");
-    EXPECT_EQ(w.dlg->Records().Top(), 0);
-    w.Search("zz");
-    EXPECT_EQ(w.messages.Texts().last(), "No results");
-    // A version-250 file: no hits; a file gone since it was listed: no message, no dialog.
-    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("b.SNI", snitest::MakeV250(
-                                                        3, [](int, int) { return false; }, 1))));
-    w.Search("1");
-    EXPECT_EQ(w.messages.Texts().last(), "No results");
-    s->hide();
-    const qsizetype before = w.messages.Texts().size();
-    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("gone.SNI", MakeSni(2, Hundred()))));
-    QFile::remove(w.folder.File("gone.SNI"));
-    w.Search("ab");
-    EXPECT_EQ(w.messages.Texts().size(), before);
-    EXPECT_FALSE(s->isVisible());
+    auto* image = w.Dialog()->findChild<CWndImage*>(QString::number(CDlgSearch::IDC_IMAGE));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->DestRect(), QRect(0, 0, 380, 26));
 }
 
-TEST(SerimarkEditDialog, KeysSaveAndColours)
+TEST(SerimarkSearchDialog, NextAndPrevStepThroughHitsToTheEnds)
 {
-    Window w;
-    const QString path = w.Write("e.SNI", MakeSni(2, Hundred()));
-    ASSERT_TRUE(w.dlg->OpenSniFile(path));
-    w.Search("ab12");
-    w.dlg->OnRecordDoubleClicked(3);
-    CEditDlg* e = w.dlg->EditDlg();
-    ASSERT_TRUE(e && e->isVisible());
-    EXPECT_EQ(e->m_edSerial->text(), "xy");
-    e->m_edSerial->clear();
-    QTest::keyClicks(e->m_edSerial, "abcdefghijklmnopqrstuvw");
-    EXPECT_EQ(e->m_edSerial->text(), "abcdefghijklmnopqrs");
-    QTest::keyClick(e->m_edSerial, Qt::Key_Escape);
-    EXPECT_TRUE(e->isVisible());
-    QTest::keyClick(e->m_edSerial, Qt::Key_Return);
-    EXPECT_FALSE(e->isVisible());
-    const QByteArray saved = snitest::ReadFile(path);
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(saved.constData() + 84 + 2 * 4432 + 44)),
-              "ABCDEFGHIJKLMNOPQRS");
+    SearchWindow w;
+    const int rows = w.dlg->Records().PageRows();
+    w.Search("aB1");
+    ASSERT_TRUE(w.Dialog());
+    w.Press(CDlgSearch::IDC_NEXT);
+    EXPECT_EQ(w.Shown(CDlgSearch::IDC_INDEX), "90");
+    EXPECT_EQ(w.dlg->Records().Top(), std::min(89, 100 - rows));
+    w.Press(CDlgSearch::IDC_NEXT);
+    EXPECT_EQ(w.messages.Texts().last(), "The last Search result!");
+    w.Press(CDlgSearch::IDC_PREV);
+    EXPECT_EQ(w.Shown(CDlgSearch::IDC_INDEX), "5");
+    w.Press(CDlgSearch::IDC_PREV);
+    EXPECT_EQ(w.messages.Texts().last(), "The first search result!");
+}
+
+TEST(SerimarkSearchDialog, AnotherFileOpenedDropsTheHits)
+{
+    SearchWindow w;
+    w.Search("aB1");
+    ASSERT_TRUE(w.Dialog());
+    const qsizetype shown = w.messages.Texts().size();
+    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("small.SNI", MakeSni(2, std::vector<RecordSpec>(10, {"ab"})))));
+    w.Press(CDlgSearch::IDC_NEXT);
+    w.Press(CDlgSearch::IDC_PREV);
+    EXPECT_EQ(w.messages.Texts().size(), shown);
+}
+
+TEST(SerimarkSearchDialog, HitInSmallFileShowsThePageFromRecordOne)
+{
+    SearchWindow w;
+    w.Search("aB1");
+    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("small.SNI", MakeSni(2, std::vector<RecordSpec>(10, {"ab"})))));
+    w.Search("AB");
+    EXPECT_EQ(w.dlg->Records().Top(), 0);
+}
+
+TEST(SerimarkSearchDialog, NoHitsSaySo)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray file;
+        QString text;
+    } cases[] = {
+        {"no serial matches", MakeSni(2, Hundred()), "zz"},
+        {"a version-250 file", snitest::MakeV250(3, [](int, int) { return false; }, 1), "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("n.SNI", c.file)));
+        w.Search(c.text);
+        ASSERT_FALSE(w.messages.Texts().isEmpty());
+        EXPECT_EQ(w.messages.Texts().last(), "No results");
+    }
+}
+
+TEST(SerimarkSearchDialog, FileGoneSinceListedGivesNoMessageAndNoDialog)
+{
+    SearchWindow w;
+    w.Search("aB1");
+    ASSERT_TRUE(w.Dialog());
+    w.Dialog()->hide();
+    const qsizetype before = w.messages.Texts().size();
+    QFile::remove(w.path);
+    w.Search("ab");
+    EXPECT_EQ(w.messages.Texts().size(), before);
+    EXPECT_FALSE(w.Dialog()->isVisible());
+}
+
+// The window with a file of 100 records open and the edit dialog on record `record`.
+struct EditWindow : Window
+{
+    EditWindow() : path(Write("e.SNI", MakeSni(2, Hundred())))
+    {
+        EXPECT_TRUE(dlg->OpenSniFile(path));
+    }
+    QLineEdit* Edit(int record)
+    {
+        dlg->OnRecordDoubleClicked(record);
+        return dlg->EditDlg() ? Serial() : nullptr;
+    }
+    QLineEdit* Serial() const
+    {
+        return dlg->EditDlg()->findChild<QLineEdit*>(QString::number(CEditDlg::IDC_SERIAL_EDIT));
+    }
+    // The serial text stored in record `record` (1-based) of the file.
+    QString Stored(int record) const
+    {
+        const QByteArray saved = snitest::ReadFile(path);
+        return QString::fromUtf16(
+            reinterpret_cast<const char16_t*>(saved.constData() + 84 + (record - 1) * 4432 + 44));
+    }
+
+    QString path;
+};
+
+TEST(SerimarkEditDialog, ShowsTheRecordsSerialAndTakesAtMost19Characters)
+{
+    EditWindow w;
+    QLineEdit* edit = w.Edit(3);
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(w.dlg->EditDlg()->isVisible());
+    EXPECT_EQ(edit->text(), "xy");
+    edit->clear();
+    QTest::keyClicks(edit, "abcdefghijklmnopqrstuvw");
+    EXPECT_EQ(edit->text(), "abcdefghijklmnopqrs");
+}
+
+TEST(SerimarkEditDialog, EscapeKeepsTheDialogOpen)
+{
+    EditWindow w;
+    QLineEdit* edit = w.Edit(3);
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_TRUE(w.dlg->EditDlg()->isVisible());
+}
+
+TEST(SerimarkEditDialog, ReturnSavesInCapitalsAndColoursTheRow)
+{
+    EditWindow w;
+    QLineEdit* edit = w.Edit(3);
+    ASSERT_TRUE(edit);
+    edit->clear();
+    QTest::keyClicks(edit, "abcdefghijklmnopqrstuvw");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(w.dlg->EditDlg()->isVisible());
+    EXPECT_EQ(w.Stored(3), "ABCDEFGHIJKLMNOPQRS");
     EXPECT_EQ(w.dlg->RecordListCtrl()->RowColors(3), std::make_pair(QColor(Qt::white), QColor(Qt::blue)));
+}
 
-    // A search hit keeps its colours after an edit.
-    w.dlg->OnRecordDoubleClicked(5);
-    e->m_edSerial->setText("ab12z");
-    QTest::keyClick(e->m_edSerial, Qt::Key_Enter);
+TEST(SerimarkEditDialog, SearchHitKeepsItsColoursAfterAnEdit)
+{
+    EditWindow w;
+    w.Search("ab12");
+    QLineEdit* edit = w.Edit(5);
+    ASSERT_TRUE(edit);
+    edit->setText("ab12z");
+    QTest::keyClick(edit, Qt::Key_Enter);
+    EXPECT_EQ(w.Stored(5), "AB12Z");
     EXPECT_EQ(w.dlg->RecordListCtrl()->RowColors(5), std::make_pair(QColor(255, 0, 255), QColor(200, 230, 150)));
+}
 
-    // Empty text: key 00054 and nothing written; another file listed: key 00038.
-    const QByteArray now = snitest::ReadFile(path);
-    w.dlg->OnRecordDoubleClicked(7);
-    e->m_edSerial->clear();
-    QTest::keyClick(e->m_edSerial, Qt::Key_Return);
+TEST(SerimarkEditDialog, EmptyTextIsRefused)
+{
+    EditWindow w;
+    const QByteArray before = snitest::ReadFile(w.path);
+    QLineEdit* edit = w.Edit(7);
+    ASSERT_TRUE(edit);
+    edit->clear();
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_FALSE(w.messages.Texts().isEmpty());
     EXPECT_EQ(w.messages.Texts().last(), "Please enter recognition text");
+    EXPECT_EQ(snitest::ReadFile(w.path), before);
+}
+
+TEST(SerimarkEditDialog, SaveAfterAnotherFileIsListedFails)
+{
+    EditWindow w;
+    const QByteArray before = snitest::ReadFile(w.path);
+    QLineEdit* edit = w.Edit(7);
+    ASSERT_TRUE(edit);
     const QString other = w.Write("o.SNI", MakeSni(2, Hundred()));
     const QByteArray otherBefore = snitest::ReadFile(other);
     ASSERT_TRUE(w.dlg->OpenSniFile(other));
-    e->m_edSerial->setText("Q");
-    testsupport::Click(e->findChild<QPushButton*>(QString::number(CEditDlg::IDC_SAVE)));
+    edit->setText("Q");
+    testsupport::Click(w.dlg->EditDlg()->findChild<QPushButton*>(QString::number(CEditDlg::IDC_SAVE)));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return w.messages.Texts().contains("Save Fail!"); },
                                        std::chrono::seconds(10)));
-    EXPECT_EQ(snitest::ReadFile(path), now);
+    EXPECT_EQ(snitest::ReadFile(w.path), before);
     EXPECT_EQ(snitest::ReadFile(other), otherBefore);
 }
 
-TEST(SerimarkTotalSearchDialog, MessagesRowsAndDoubleClick)
+// The window with the total-search dialog and a day folder 20240131 holding a.SNI and b.SNI.
+struct TotalSearchWindow : Window
+{
+    TotalSearchWindow() : day(dlg->CurDir() + "/Data/20240131")
+    {
+        QDir().mkpath(day);
+        EXPECT_TRUE(snitest::WriteFile(day + "/a.SNI", MakeSni(2, {{"AB"}})));
+        EXPECT_TRUE(snitest::WriteFile(day + "/b.SNI", MakeSni(2, {{"CD"}})));
+    }
+    CTotalSearchDlg* Dialog() const { return dlg->TotalSearchDlg(); }
+    void SetDates(QDate from, QDate to)
+    {
+        Dialog()->findChild<QDateEdit*>(QString::number(CTotalSearchDlg::IDC_DATE_FROM))->setDate(from);
+        Dialog()->findChild<QDateEdit*>(QString::number(CTotalSearchDlg::IDC_DATE_TO))->setDate(to);
+    }
+    QTreeWidget* Files() const
+    {
+        return Dialog()->findChild<QTreeWidget*>(QString::number(CTotalSearchDlg::IDC_FILES));
+    }
+    // Searches 2024-01-30 to 2024-02-02 and waits for the search's end.
+    bool SearchDays()
+    {
+        SetDates(QDate(2024, 1, 30), QDate(2024, 2, 2));
+        Dialog()->OnBnClickedSearch();
+        return testsupport::WaitUntil([&] { return !messages.Texts().isEmpty() && messages.Texts().last() == "Finish!"; },
+                                      std::chrono::seconds(30));
+    }
+
+    QString day;
+};
+
+TEST(SerimarkTotalSearchDialog, StartsHidden)
+{
+    Window w;
+    ASSERT_TRUE(w.dlg->TotalSearchDlg());
+    EXPECT_FALSE(w.dlg->TotalSearchDlg()->isVisible());
+}
+
+TEST(SerimarkTotalSearchDialog, NoDataFolderSaysFileNotFound)
+{
+    Window w;
+    QDir(w.dlg->CurDir()).removeRecursively();
+    QDir().mkpath(w.dlg->CurDir());
+    w.dlg->TotalSearchDlg()->OnBnClickedSearch();
+    ASSERT_FALSE(w.messages.Texts().isEmpty());
+    EXPECT_EQ(w.messages.Texts().last(), "File not found!");
+}
+
+TEST(SerimarkTotalSearchDialog, StartAfterEndIsRefused)
+{
+    TotalSearchWindow w;
+    w.SetDates(QDate(2024, 2, 2), QDate(2024, 1, 30));
+    w.Dialog()->OnBnClickedSearch();
+    ASSERT_FALSE(w.messages.Texts().isEmpty());
+    EXPECT_EQ(w.messages.Texts().last(), "start date > end date");
+}
+
+TEST(SerimarkTotalSearchDialog, ListsTheFilesOfTheDaysAndFinishesOnce)
+{
+    TotalSearchWindow w;
+    w.SetDates(QDate(2024, 1, 30), QDate(2024, 2, 2));
+    w.Dialog()->OnBnClickedSearch();
+    w.Dialog()->OnBnClickedSearch(); // while it runs: nothing
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return w.messages.Texts().last() == "Finish!"; },
+                                       std::chrono::seconds(30)));
+    EXPECT_EQ(w.Files()->topLevelItemCount(), 2);
+    EXPECT_EQ(w.messages.Texts().count("Finish!"), 1);
+    EXPECT_FALSE(w.Dialog()->IsSearching());
+}
+
+TEST(SerimarkTotalSearchDialog, DoubleClickedFileIsListed)
+{
+    TotalSearchWindow w;
+    ASSERT_TRUE(w.SearchDays());
+    w.Dialog()->OnDoubleClickedPath(w.Files()->topLevelItem(1)->text(0));
+    EXPECT_EQ(w.dlg->Records().Path(), w.day + "/b.SNI");
+}
+
+TEST(SerimarkTotalSearchDialog, DoubleClickedFileGoneSaysFileNotFound)
+{
+    TotalSearchWindow w;
+    ASSERT_TRUE(w.SearchDays());
+    QFile::remove(w.day + "/a.SNI");
+    w.Dialog()->OnDoubleClickedPath(w.Files()->topLevelItem(0)->text(0));
+    EXPECT_EQ(w.messages.Texts().last(), "File not found!");
+}
+
+TEST(SerimarkTotalSearchDialog, EnterAndEscapeAreDropped)
 {
     Window w;
     CTotalSearchDlg* d = w.dlg->TotalSearchDlg();
-    ASSERT_TRUE(d);
-    EXPECT_FALSE(d->isVisible());
-    // No Data folder.
-    QDir(w.dlg->CurDir()).removeRecursively();
-    QDir().mkpath(w.dlg->CurDir());
-    d->OnBnClickedSearch();
-    EXPECT_EQ(w.messages.Texts().last(), "File not found!");
-    const QString day = w.dlg->CurDir() + "/Data/20240131";
-    QDir().mkpath(day);
-    ASSERT_TRUE(snitest::WriteFile(day + "/a.SNI", MakeSni(2, {{"AB"}})));
-    ASSERT_TRUE(snitest::WriteFile(day + "/b.SNI", MakeSni(2, {{"CD"}})));
-    d->m_dtFrom->setDate(QDate(2024, 2, 2));
-    d->m_dtTo->setDate(QDate(2024, 1, 30));
-    d->OnBnClickedSearch();
-    EXPECT_EQ(w.messages.Texts().last(), "start date > end date");
-    d->m_dtFrom->setDate(QDate(2024, 1, 30));
-    d->m_dtTo->setDate(QDate(2024, 2, 2));
-    d->OnBnClickedSearch();
-    d->OnBnClickedSearch(); // while it runs: nothing
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return w.messages.Texts().last() == "Finish!"; },
-                                       std::chrono::seconds(30)));
-    EXPECT_EQ(d->m_lstFiles->topLevelItemCount(), 2);
-    EXPECT_EQ(w.messages.Texts().count("Finish!"), 1);
-    EXPECT_FALSE(d->m_bSearching);
-    d->OnDoubleClickedPath(d->m_lstFiles->topLevelItem(1)->text(0));
-    EXPECT_EQ(w.dlg->Records().Path(), day + "/b.SNI");
-    QFile::remove(day + "/a.SNI");
-    d->OnDoubleClickedPath(d->m_lstFiles->topLevelItem(0)->text(0));
-    EXPECT_EQ(w.messages.Texts().last(), "File not found!");
-    // Enter and Esc are dropped: the dialog stays.
     d->show();
     QTest::keyClick(d, Qt::Key_Escape);
     QTest::keyClick(d, Qt::Key_Return);

@@ -84,22 +84,52 @@ QList<int> Range(int from, int to)
 
 } // namespace
 
-TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
+// The window with a file of 100 records open.
+struct HundredWindow : ListWindow
 {
-    ListWindow w;
-    const int rows = w.dlg->RecordListCtrl()->VisibleRowCount();
-    ASSERT_GE(rows, 10);
-    ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("big.SNI"), 100)));
-    EXPECT_EQ(w.Numbers(), Range(1, rows));
+    HundredWindow() : rows(dlg->RecordListCtrl()->VisibleRowCount())
+    {
+        EXPECT_GE(rows, 10);
+        EXPECT_TRUE(dlg->OpenSniFile(WriteV2File(folder.File("big.SNI"), 100)));
+    }
+    // Drags the thumb so that record `first` is the first row.
+    void ShowFrom(int first)
+    {
+        dlg->OnVScroll(CListPager::SB_THUMBTRACK, first - 1);
+        ASSERT_TRUE(WaitUntil([&] { return Numbers().value(0) == first; }, 10s));
+    }
+    // Double-clicks the third row of the page.
+    void DoubleClickThirdRow()
+    {
+        CESSNListCtrl* list = dlg->RecordListCtrl();
+        const QPoint third = list->visualRect(list->model()->index(2, 1)).center();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, third);
+    }
+
+    const int rows;
+};
+
+TEST(RecordList, OpensAFileOnItsFirstPageWithAScrollBar)
+{
+    HundredWindow w;
+    EXPECT_EQ(w.Numbers(), Range(1, w.rows));
     EXPECT_TRUE(w.dlg->RecordScrollBar()->isVisible());
-    EXPECT_EQ(w.dlg->RecordScrollBar()->maximum(), 100 - rows);
+    EXPECT_EQ(w.dlg->RecordScrollBar()->maximum(), 100 - w.rows);
+}
 
+TEST(RecordList, ScrollBarBottomAndTopShowTheLastAndFirstPages)
+{
+    HundredWindow w;
     w.dlg->OnVScroll(CListPager::SB_BOTTOM);
-    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 101 - rows; }, 10s));
-    EXPECT_EQ(w.Numbers(), Range(101 - rows, 100));
-
+    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 101 - w.rows; }, 10s));
+    EXPECT_EQ(w.Numbers(), Range(101 - w.rows, 100));
     w.dlg->OnVScroll(CListPager::SB_TOP);
-    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
+    EXPECT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 1; }, 10s));
+}
+
+TEST(RecordList, WheelMovesFiveRowsANotchAndNeverAboveTheTop)
+{
+    HundredWindow w;
     w.Wheel(120); // up at the top: nothing
     EXPECT_EQ(w.Numbers().value(0), 1);
     w.Wheel(-120);
@@ -108,29 +138,48 @@ TEST(RecordList, PagesAFileByScrollBarWheelAndDoubleClick)
     for (int i = 0; i < 3; ++i)
         w.Wheel(-40);
     EXPECT_EQ(w.Numbers().value(0), 11);
+}
 
-    // Double click on the third row while record 41 is first: record 43.
-    w.dlg->OnVScroll(CListPager::SB_THUMBTRACK, 40);
-    ASSERT_TRUE(WaitUntil([&] { return w.Numbers().value(0) == 41; }, 10s));
+TEST(RecordList, DoubleClickEditsAndHighlightsTheRecordUnderThePointer)
+{
+    HundredWindow w;
+    w.ShowFrom(41);
+    w.DoubleClickThirdRow();
     CESSNListCtrl* list = w.dlg->RecordListCtrl();
-    const QPoint third = list->visualRect(list->model()->index(2, 1)).center();
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, third);
     EXPECT_EQ(w.dlg->EditRecord(), 43);
     EXPECT_EQ(list->Highlight(), 43);
     EXPECT_EQ(list->RowColors(43), std::make_pair(QColor(255, 255, 255), QColor(51, 153, 255)));
+}
+
+TEST(RecordList, AddedColoursPaintTheRowOfTheirRecord)
+{
+    HundredWindow w;
+    w.ShowFrom(41);
+    CESSNListCtrl* list = w.dlg->RecordListCtrl();
     list->AddColor(44, QColor(255, 0, 255), QColor(200, 230, 150));
     EXPECT_EQ(list->item(3, 1)->background().color(), QColor(200, 230, 150));
     EXPECT_EQ(list->item(3, 1)->foreground().color(), QColor(255, 0, 255));
+}
 
-    // A small file after the large one: one notch down leaves rows 1 to 10.
+// A small file after the large one: one notch down leaves rows 1 to 10, and the highlight
+// of the large file is gone.
+TEST(RecordList, SmallFileAfterALargeOneCannotPagePastItsEnd)
+{
+    HundredWindow w;
+    w.ShowFrom(41);
+    w.DoubleClickThirdRow();
     ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("small.SNI"), 10)));
     EXPECT_EQ(w.Numbers(), Range(1, 10));
     EXPECT_FALSE(w.dlg->RecordScrollBar()->isVisible());
-    EXPECT_EQ(list->Highlight(), -1);
+    EXPECT_EQ(w.dlg->RecordListCtrl()->Highlight(), -1);
     w.Wheel(-120);
     EXPECT_EQ(w.Numbers(), Range(1, 10));
+}
 
-    // A header count of 50 over 10 records: 10 rows, no scroll bar.
+// A header count of 50 over 10 records: 10 rows, no scroll bar, no failure.
+TEST(RecordList, HeaderCountOverTheRecordsListsTheRecordsThere)
+{
+    ListWindow w;
     ASSERT_TRUE(w.dlg->OpenSniFile(WriteV2File(w.folder.File("short.SNI"), 10, 50)));
     EXPECT_EQ(w.Numbers(), Range(1, 10));
     EXPECT_FALSE(w.dlg->RecordScrollBar()->isVisible());

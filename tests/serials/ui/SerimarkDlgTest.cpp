@@ -20,8 +20,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace serials;
 
@@ -328,33 +331,104 @@ TEST(SerimarkDlg, FileThatCannotBeCreatedIsAnsweredReportedOnceAndNotListed)
     EXPECT_EQ(c.dlg->Records().Path(), before);
 }
 
-TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
+namespace {
+
+// Counts the window state changes a widget is told of.
+struct StateChanges : QObject
 {
+    explicit StateChanges(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::WindowStateChange;
+        return false;
+    }
+    int count = 0;
+};
+
+// Runs the event loop for `n` turns: zero-time steps queued `n` deep have run.
+bool Turns(QObject* context, int n)
+{
+    int done = 0;
+    std::function<void()> step = [&] {
+        if (++done < n)
+            QTimer::singleShot(0, context, step);
+    };
+    QTimer::singleShot(0, context, step);
+    return WaitUntil([&] { return done == n; }, 10s);
+}
+
+// The window shown, with a recording's start drawn: the window is recording from then on.
+struct RecordingWindow
+{
+    RecordingWindow() : dlg(serialtest::FixedClockOptions())
+    {
+        dlg.OnInitDialog();
+        dlg.show();
+        QApplication::processEvents();
+        serials::FrameBuffer start;
+        const QByteArray header = snitest::V2Header();
+        start.dataLength = int(header.size());
+        std::memcpy(start.data, header.constData(), std::size_t(header.size()));
+        started = dlg.RealTimeSNISendStart(start) && WaitUntil([&] { return dlg.IsRealTime(); }, 10s);
+    }
+    // Maximises the window and waits until the change is undone.
+    bool MaximiseIsUndone()
+    {
+        dlg.setWindowState(Qt::WindowMaximized);
+        return WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 10s);
+    }
+    // Ends the recording and waits until the window has drawn the end.
+    bool End()
+    {
+        dlg.RecordQueue().Push(serials::RealTimeItem::End());
+        return WaitUntil([&] { return !dlg.IsRealTime(); }, 10s);
+    }
+
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
-    CSerimarkDlg dlg(serialtest::FixedClockOptions());
-    dlg.OnInitDialog();
-    dlg.show();
-    QApplication::processEvents();
-    // A recording's start: the window is recording from when it has drawn it.
-    serials::FrameBuffer start;
-    const QByteArray header = snitest::V2Header();
-    start.dataLength = int(header.size());
-    std::memcpy(start.data, header.constData(), std::size_t(header.size()));
-    ASSERT_TRUE(dlg.RealTimeSNISendStart(start));
-    ASSERT_TRUE(WaitUntil([&] { return dlg.IsRealTime(); }, 10s));
-    dlg.setWindowState(Qt::WindowMaximized);
-    ASSERT_TRUE(WaitUntil([&] { return dlg.windowState() == Qt::WindowNoState; }, 10s));
-    dlg.RecordQueue().Push(serials::RealTimeItem::End());
-    ASSERT_TRUE(WaitUntil([&] { return !dlg.IsRealTime(); }, 10s));
+    CSerimarkDlg dlg;
+    bool started = false;
+};
+
+} // namespace
+
+TEST(SerimarkDlg, WindowStateChangesAreUndoneWhileRecording)
+{
+    RecordingWindow w;
+    ASSERT_TRUE(w.started);
+    EXPECT_TRUE(w.MaximiseIsUndone());
+    ASSERT_TRUE(w.End());
+}
+
+// The undo of a change while recording is itself a change: it must not be undone in turn,
+// or the window flips between the two states for as long as the recording lasts.
+TEST(SerimarkDlg, UndoneWindowStateStaysUndoneWhileRecording)
+{
+    RecordingWindow w;
+    ASSERT_TRUE(w.started);
+    StateChanges changes(&w.dlg);
+    ASSERT_TRUE(w.MaximiseIsUndone());
+    // The platform's own late report of the change may be undone once more; after that the
+    // window is left alone.
+    ASSERT_TRUE(Turns(&w.dlg, 6));
+    const int settled = changes.count;
+    ASSERT_TRUE(Turns(&w.dlg, 6));
+    EXPECT_TRUE(w.dlg.IsRealTime());
+    EXPECT_EQ(w.dlg.windowState(), Qt::WindowNoState);
+    EXPECT_EQ(changes.count, settled);
+    ASSERT_TRUE(w.End());
+}
+
+TEST(SerimarkDlg, WindowStateChangesStandAfterTheRecordingEnds)
+{
+    RecordingWindow w;
+    ASSERT_TRUE(w.started);
+    ASSERT_TRUE(w.MaximiseIsUndone());
+    ASSERT_TRUE(w.End());
     // Undo steps queued while recording, and the platform's answers to them, have run.
-    int settled = 0;
-    QTimer::singleShot(0, &dlg, [&] { QTimer::singleShot(0, &dlg, [&] { settled = 2; }); });
-    ASSERT_TRUE(WaitUntil([&] { return settled == 2; }, 10s));
-    dlg.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(Turns(&w.dlg, 2));
+    w.dlg.setWindowState(Qt::WindowMaximized);
     // The undo would be a zero-time step queued by the change: two turns later it has run.
-    int turns = 0;
-    QTimer::singleShot(0, &dlg, [&] { QTimer::singleShot(0, &dlg, [&] { turns = 2; }); });
-    ASSERT_TRUE(WaitUntil([&] { return turns == 2; }, 10s));
-    EXPECT_EQ(dlg.windowState(), Qt::WindowMaximized);
+    ASSERT_TRUE(Turns(&w.dlg, 2));
+    EXPECT_EQ(w.dlg.windowState(), Qt::WindowMaximized);
 }
