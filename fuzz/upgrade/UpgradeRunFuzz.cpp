@@ -125,7 +125,7 @@ void TakeBoardPacket(const PacketRecord& packet, PacketState& state, CUpgradeRun
         run.OnEvent(result.event, result.data);
         break;
     }
-    if (run.m_nSentBytes > run.m_nTotalBytes || run.m_nSentBytes < 0)
+    if (run.Transfer().Sent() > run.Transfer().Total() || run.Transfer().Sent() < 0)
         std::abort();
 }
 

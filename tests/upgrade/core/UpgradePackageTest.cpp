@@ -90,7 +90,7 @@ TEST_F(PackageTest, HostileEntryNamesStayInsideThePrivateFolder)
     {
         CUpgradeSession session(usb, view, view);
         ASSERT_EQ(session.LoadFile(package), QString());
-        const QString folder = session.m_strPackageDir;
+        const QString folder = session.PackageDir();
         ASSERT_FALSE(folder.isEmpty());
         EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(Tmp()).absoluteFilePath());
         // Owner only (mode 0700).
@@ -98,8 +98,8 @@ TEST_F(PackageTest, HostileEntryNamesStayInsideThePrivateFolder)
         QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         names.sort();
         EXPECT_EQ(names, QStringList({"SM_203.bin", "UpgradeInfo.txt", "evil.bin", "x.bin", "z.bin"}));
-        EXPECT_EQ(session.m_files.m_strMainFile, folder + QStringLiteral("/SM_203.bin"));
-        EXPECT_TRUE(session.m_bPartPresent[0]);
+        EXPECT_EQ(session.Files().m_strMainFile, folder + QStringLiteral("/SM_203.bin"));
+        EXPECT_TRUE(session.PartPresent()[0]);
         session.Reset();
         ASSERT_TRUE(FoldersRemoved(session));
         EXPECT_FALSE(QFileInfo::exists(folder));
@@ -149,9 +149,9 @@ TEST_F(PackageTest, CorruptPackagesLoadNothingAndLeaveNoFolder)
         bool icon = !c.errorIcon;
         EXPECT_EQ(session.LoadFile(c.path, &icon), c.message);
         EXPECT_EQ(icon, c.errorIcon);
-        EXPECT_EQ(session.m_files.m_nFileType, 0);
-        EXPECT_TRUE(session.m_dat.rows[1].name.isEmpty());
-        EXPECT_TRUE(session.m_strPackageDir.isEmpty());
+        EXPECT_EQ(session.Files().m_nFileType, 0);
+        EXPECT_TRUE(session.Dat().rows[1].name.isEmpty());
+        EXPECT_TRUE(session.PackageDir().isEmpty());
         ASSERT_TRUE(FoldersRemoved(session));
         EXPECT_TRUE(PrivateFolders().isEmpty());
     }
@@ -255,7 +255,7 @@ TEST_F(PackageTest, RefusedPackagesWriteNothing)
         bool icon = false;
         EXPECT_EQ(session.LoadFile(package, &icon), c.message);
         EXPECT_TRUE(icon);
-        EXPECT_EQ(session.m_files.m_nFileType, 0);
+        EXPECT_EQ(session.Files().m_nFileType, 0);
         EXPECT_TRUE(PrivateFolders().isEmpty());
         QString folder;
         QString refusal;
@@ -415,9 +415,9 @@ TEST_F(PackageTest, PresenceNeedsTheInfoAndTheFile)
     NullView view;
     CUpgradeSession session(usb, view, view);
     ASSERT_EQ(session.LoadFile(package), QString());
-    EXPECT_EQ(session.m_files.m_nFileType, 1);
+    EXPECT_EQ(session.Files().m_nFileType, 1);
     // MAIN's file is empty, CF has no file, CIS S is not in the info.
-    EXPECT_EQ(session.m_bPartPresent, (std::array<bool, 5>{false, false, false, false, true}));
+    EXPECT_EQ(session.PartPresent(), (std::array<bool, 5>{false, false, false, false, true}));
 }
 
 TEST_F(PackageTest, CleanUpKeepsOnlyVuFilesAndRunsAtEveryDrop)
@@ -431,11 +431,11 @@ TEST_F(PackageTest, CleanUpKeepsOnlyVuFilesAndRunsAtEveryDrop)
     NullView view;
     auto session = std::make_unique<CUpgradeSession>(usb, view, view);
     ASSERT_EQ(session->LoadFile(package), QString());
-    const QString first = session->m_strPackageDir;
+    const QString first = session->PackageDir();
     ASSERT_EQ(session->LoadFile(package), QString()); // the dialog resets before each load
-    EXPECT_NE(session->m_strPackageDir, first);
+    EXPECT_NE(session->PackageDir(), first);
     session->Reset();
-    EXPECT_TRUE(session->m_strPackageDir.isEmpty());
+    EXPECT_TRUE(session->PackageDir().isEmpty());
     ASSERT_TRUE(FoldersRemoved(*session));
     ASSERT_EQ(PrivateFolders().size(), 2);
     for (const QString& folder : PrivateFolders())
@@ -485,8 +485,8 @@ TEST_F(PackageTest, ADroppedUnpackLeavesNoFolder)
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !session->Loading(); }, std::chrono::seconds(60)));
         ASSERT_TRUE(FoldersRemoved(*session));
         EXPECT_EQ(loaded, QStringList{QString()});
-        EXPECT_EQ(session->m_strFilePath, second);
-        EXPECT_EQ(PrivateFolders(), QStringList{QFileInfo(session->m_strPackageDir).fileName()});
+        EXPECT_EQ(session->FilePath(), second);
+        EXPECT_EQ(PrivateFolders(), QStringList{QFileInfo(session->PackageDir()).fileName()});
         session.reset();
         EXPECT_TRUE(PrivateFolders().isEmpty());
     }

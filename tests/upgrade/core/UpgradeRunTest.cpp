@@ -7,6 +7,7 @@
 #include "upgrade/core/UpgradeRun.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -151,15 +152,14 @@ struct RunRig
 TEST(UpgradeRun, StepReportsWithoutTotalLeaveTheRowAlone)
 {
     RunRig rig;
-    rig.run.m_nPartCode = kPartCdm;
+    rig.run.StartUpgrade({kPartCdm});
     rig.run.OnEvent(ACK_VERIFY_STEP, {}); // before Verify Start
     rig.run.OnEvent(ACK_ERASE_STEP, {});  // a CDM erase with total 0
     rig.run.OnEvent(ACK_PROGRAM_STEP, {});
     EXPECT_TRUE(rig.rec.rows.empty());
 
     // A total smaller than the steps never shows more than 100 %.
-    rig.state.m_nStepTotal = 2;
-    rig.state.m_nStepCount = 0;
+    rig.state.StartPhase(false, 2);
     for (int i = 0; i < 4; ++i)
         rig.run.OnEvent(ACK_VERIFY_STEP, {});
     EXPECT_EQ(rig.rec.rows[kRowVerify], 100);
@@ -169,8 +169,8 @@ TEST(UpgradeRun, NonCdmEraseCountsTenStepsThenProgrammingRunsByItself)
 {
     RunRig rig;
     rig.run.SetAnimInterval(1);
-    rig.run.m_nPartCode = kPartMain;
-    rig.state.m_nStepTotal = 3; // whatever the board announced
+    rig.run.StartUpgrade({kPartMain});
+    rig.state.StartPhase(true, 3); // whatever the board announced
     std::vector<int> seen;
     for (int i = 0; i < 9; ++i) {
         rig.run.OnEvent(ACK_ERASE_STEP, {});
@@ -180,12 +180,12 @@ TEST(UpgradeRun, NonCdmEraseCountsTenStepsThenProgrammingRunsByItself)
     EXPECT_FALSE(rig.run.AnimTimer().isActive());
     rig.run.OnEvent(ACK_ERASE_STEP, {});
     EXPECT_EQ(rig.rec.rows[kRowErase], 100);
-    EXPECT_EQ(rig.state.m_nStepTotal, 0);
+    EXPECT_EQ(rig.state.StepTotal(), 0);
     EXPECT_TRUE(rig.run.AnimTimer().isActive());
 
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !rig.run.AnimTimer().isActive(); }, 60s));
     EXPECT_EQ(rig.rec.rows[kRowProgram], 99);
-    EXPECT_EQ(rig.run.m_nAnimStep, 99);
+    EXPECT_EQ(rig.run.AnimStep(), 99);
 }
 
 TEST(UpgradeRun, FailedSendStopsTheRunAndSaysSo)
@@ -195,7 +195,7 @@ TEST(UpgradeRun, FailedSendStopsTheRunAndSaysSo)
     rig.run.StartUpgrade({kPartMain, kPartIr});
     EXPECT_FALSE(rig.rec.running);
     EXPECT_FALSE(rig.run.Running());
-    EXPECT_TRUE(rig.run.m_PartQueue.isEmpty());
+    EXPECT_TRUE(rig.run.PartQueue().isEmpty());
     EXPECT_EQ(rig.rec.messages, QStringList{"Error : MakePacketAndSend() -> write_usb()"});
 
     rig.rec.messages.clear();
@@ -274,8 +274,10 @@ TEST(UpgradeRun, PausesAreTimersAndHoldTheAnswersThatArriveMeanwhile)
 
 } // namespace
 
-// A .DAT upgrade without a Boot folder says so and sends no boot file left from before.
-TEST(UpgradeRun, MissingBootFolderEmptiesTheBootFile)
+// A .DAT upgrade takes its boot file from the Boot folder at each run: without the folder it
+// says so and sends no boot file, neither a package's boot file named before nor the one an
+// earlier run found.
+TEST(UpgradeRun, MissingBootFolderSendsNoBootFile)
 {
     testsupport::TempWorkFolder folder;
     RunRig rig;
@@ -283,9 +285,16 @@ TEST(UpgradeRun, MissingBootFolderEmptiesTheBootFile)
     rig.files.m_bDatLoaded = true;
     rig.files.m_strBootFile = folder.File("stale.OVV");
     upgradetest::WriteFile(rig.files.m_strBootFile, "stale");
+    upgradetest::WriteFile(folder.File("Boot/B.OVV"), "boot");
     rig.run.StartUpgrade({kPartMain});
     rig.run.OnEvent(ACK_UP_INDEX, {});
-    EXPECT_TRUE(rig.files.m_strBootFile.isEmpty());
+    ASSERT_EQ(rig.rec.sent.back().data, QByteArray("boot"));
+    rig.run.StopRun(QString());
+    ASSERT_TRUE(QDir(folder.File("Boot")).removeRecursively());
+    rig.rec.sent.clear();
+
+    rig.run.StartUpgrade({kPartMain});
+    rig.run.OnEvent(ACK_UP_INDEX, {});
     EXPECT_EQ(rig.rec.messages, (QStringList{"Can not find the boot folder", "Upgrade File Open Fail."}));
     EXPECT_EQ(rig.rec.sent.size(), 1u); // UP Index only
 }
