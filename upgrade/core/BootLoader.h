@@ -151,7 +151,8 @@ class CBootLoader
 {
 public:
     // `files` names the header and body files; `run` learns when the main board was upgraded.
-    CBootLoader(BootPort& port, BootTimers& timers, BootView& view, const UpgradeFiles& files, CUpgradeRun& run);
+    CBootLoader(BootPort& port, BootTimers& timers, BootView& view, const UpgradeFiles& files,
+                CUpgradeRun& run);
 
     // Times of the waits (tests and benchmarks shorten them; the defaults are the board's).
     void SetTime(int id, int ms) { m_times[id] = ms; }

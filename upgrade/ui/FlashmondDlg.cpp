@@ -116,7 +116,8 @@ QGroupBox* CFlashmondDlg::BuildItemGroup()
     const char* const boxNames[] = {"ALL", "MAIN", "CIS M", "CIS S", "CF", "IR"};
     for (int i = 0; i < 6; ++i) {
         m_ui.checkBoxes[std::size_t(i)] = new QCheckBox(QString::fromLatin1(boxNames[i]), items);
-        m_ui.checkBoxes[std::size_t(i)]->setObjectName(QStringLiteral("check%1").arg(boxNames[i]).remove(' '));
+        m_ui.checkBoxes[std::size_t(i)]->setObjectName(
+            QStringLiteral("check%1").arg(boxNames[i]).remove(' '));
         itemsLayout->addWidget(m_ui.checkBoxes[std::size_t(i)]);
     }
     itemsLayout->addStretch();
@@ -140,9 +141,9 @@ QGroupBox* CFlashmondDlg::BuildInfoGroup()
     m_ui.partList->setRootIsDecorated(false);
     m_ui.partList->setUniformRowHeights(true);
     m_ui.partList->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Target Ver"),
-                                 QStringLiteral("Target Status"), QStringLiteral("File Name"),
-                                 QStringLiteral("File Ver"), QStringLiteral("File Size"),
-                                 QStringLiteral("Result")});
+                                    QStringLiteral("Target Status"), QStringLiteral("File Name"),
+                                    QStringLiteral("File Ver"), QStringLiteral("File Size"),
+                                    QStringLiteral("Result")});
     const int widths[] = {70, 90, 90, 170, 90, 100, 90};
     for (int c = 0; c < 7; ++c)
         m_ui.partList->setColumnWidth(c, widths[c]);
@@ -644,9 +645,9 @@ void CFlashmondDlg::ShowVersions()
             item->setText(kColTargetVer, m_session.Versions()[std::size_t(i)]);
     }
     if (QTreeWidgetItem* cdm = FindRow(QStringLiteral("CDM")))
-        cdm->setText(kColTargetVer, QStringList{m_session.Versions()[1], m_session.Versions()[3],
-                                                m_session.Versions()[4]}
-                                        .join('-'));
+        cdm->setText(
+            kColTargetVer,
+            QStringList{m_session.Versions()[1], m_session.Versions()[3], m_session.Versions()[4]}.join('-'));
 }
 
 } // namespace flashmond

@@ -395,7 +395,8 @@ TEST(FlashmondDlg, FullUpgradeOfOnePart)
     EXPECT_EQ(packets[4].data.size(), 8192); // one 8200-byte Data Down
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColResult), QStringLiteral("Complete"));
     for (int row = 0; row < 4; ++row)
-        EXPECT_EQ(rig.dlg->Controls().progressRows[std::size_t(row)].text->text(), QStringLiteral("100 %")) << row;
+        EXPECT_EQ(rig.dlg->Controls().progressRows[std::size_t(row)].text->text(), QStringLiteral("100 %"))
+            << row;
     EXPECT_TRUE(rig.dlg->Controls().progressRows[4].bar->isHidden()); // no verify for MAIN
     EXPECT_TRUE(rig.UsableAfterRun());
     EXPECT_EQ(rig.messages.Texts(), QStringList{"Upgrade Complete."});
@@ -505,7 +506,8 @@ TEST(FlashmondDlg, SerialNumberReport)
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetStatus), QStringLiteral("Active")); // kept
 
     rig.board.Send(MakePacket(50, 2, "**K1"));
-    ASSERT_TRUE(WaitUntil([&] { return rig.dlg->Controls().serialEdit->text() == QStringLiteral("K1"); }, kLong));
+    ASSERT_TRUE(
+        WaitUntil([&] { return rig.dlg->Controls().serialEdit->text() == QStringLiteral("K1"); }, kLong));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QString());
 
     // Closing the window closes the bridge.

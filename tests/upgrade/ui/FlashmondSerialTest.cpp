@@ -137,8 +137,10 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
     EXPECT_TRUE(messages.Texts().isEmpty());
     EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
     ASSERT_EQ(dlg->Controls().partList->topLevelItemCount(), 5);
-    EXPECT_EQ(dlg->Controls().partList->topLevelItem(0)->text(CFlashmondDlg::kColFileVer), QStringLiteral("203"));
-    EXPECT_EQ(dlg->Controls().partList->topLevelItem(3)->text(CFlashmondDlg::kColFileName), QStringLiteral("None"));
+    EXPECT_EQ(dlg->Controls().partList->topLevelItem(0)->text(CFlashmondDlg::kColFileVer),
+              QStringLiteral("203"));
+    EXPECT_EQ(dlg->Controls().partList->topLevelItem(3)->text(CFlashmondDlg::kColFileName),
+              QStringLiteral("None"));
     EXPECT_TRUE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxMain]->isChecked());
     EXPECT_FALSE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxCf]->isEnabled()); // CF named, no file
     EXPECT_FALSE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxAll]->isEnabled());
