@@ -143,7 +143,7 @@ bool WriteBootFile(const QTemporaryDir& dir)
 flashmond::UpgradeFiles OnePartFiles(const QTemporaryDir& dir, int size)
 {
     flashmond::UpgradeFiles files;
-    files.m_nFileType = 1;
+    files.m_nFileType = flashmond::UpgradeFileType::Parts;
     files.m_bDatLoaded = true;
     files.m_szCurDir = dir.path();
     files.m_partBuffers[1] = RandomBytes(size, 4);

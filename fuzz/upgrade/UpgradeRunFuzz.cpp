@@ -73,7 +73,7 @@ namespace {
 UpgradeFiles SmallDatUpgrade(std::uint8_t mode)
 {
     UpgradeFiles files;
-    files.m_nFileType = 1;
+    files.m_nFileType = UpgradeFileType::Parts;
     files.m_bDatLoaded = true;
     files.m_szCurDir = g_folder->path();
     for (int part = 1; part < kDatParts; ++part) {

@@ -124,7 +124,7 @@ void CUpgradeRun::NextPart()
     }
     m_view.ResetProgress();
     m_nPartCode = m_PartQueue.takeFirst();
-    m_view.ShowVerifyRow(m_nPartCode == kPartCdm && m_files.m_nFileType == 2 &&
+    m_view.ShowVerifyRow(m_nPartCode == kPartCdm && m_files.m_nFileType == UpgradeFileType::MainCdm &&
                          !m_files.m_strCisMFile.isEmpty());
     Send(cmd::kUpgrade, cmd::kSubUpIndex, QByteArray(1, char(m_nPartCode)));
 }

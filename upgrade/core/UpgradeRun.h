@@ -84,10 +84,20 @@ public:
     virtual QString SendFailureText() const = 0;
 };
 
+// The kind of upgrade loaded; the value is what SYS Check sends.
+enum class UpgradeFileType : std::uint8_t
+{
+    None = 0,    // nothing loaded, or a package of an unknown type
+    Parts = 1,   // a .DAT or a package of MAIN, CIS M, CIS S, CF and IR
+    MainCdm = 2, // a package of MAIN and CDM (CDM in the CIS M place)
+    Board = 3,   // an upgrade-board package, sent through the board's boot loader
+};
+
 // The loaded upgrade: file type, the decrypted .DAT parts or the package's part files.
+// Built by the session's load, read by the run and the boot loader as a whole.
 struct UpgradeFiles
 {
-    int m_nFileType = 0;
+    UpgradeFileType m_nFileType = UpgradeFileType::None;
     bool m_bDatLoaded = false;
     std::array<QByteArray, 6> m_partBuffers; // .DAT parts 1 to 5
     QString m_strBootFile;

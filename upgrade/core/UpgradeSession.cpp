@@ -66,7 +66,7 @@ void CUpgradeSession::SetBoardCheckTimers(int delayMs, int answerMs)
 void CUpgradeSession::Reset()
 {
     StopUnpack();
-    m_files.m_nFileType = 0;
+    m_files.m_nFileType = UpgradeFileType::None;
     m_files.m_bDatLoaded = false;
     m_files.m_partBuffers = {};
     for (QString UpgradeFiles::*file : kPartFiles)
@@ -161,7 +161,7 @@ bool CUpgradeSession::ReadDat(QString& error)
         return false;
     }
     m_files.m_bDatLoaded = true;
-    m_files.m_nFileType = 1;
+    m_files.m_nFileType = UpgradeFileType::Parts;
     const DatError result = ReadDatFile(m_strFilePath, *key, m_dat);
     if (result != DatError::None) {
         error = DatErrorText(result);

@@ -194,7 +194,7 @@ void CFlashmondDlg::SetBoardCheckTimers(int delayMs, int answerMs)
 void CFlashmondDlg::FillPortList()
 {
     m_ui.portCombo->clear();
-    if (m_session.Files().m_nFileType == 3)
+    if (m_session.Files().m_nFileType == UpgradeFileType::Board)
         m_ui.portCombo->addItems(machinelink::EnumerateSerialPorts());
     else
         m_ui.portCombo->addItem(kUsbPort);
@@ -388,19 +388,19 @@ void CFlashmondDlg::FinishLoad(const QString& error, bool errorIcon)
 void CFlashmondDlg::SetCheckBoxes()
 {
     std::vector<std::pair<int, bool>> boxes; // box, present
-    if (m_session.Files().m_nFileType == 1) {
+    if (m_session.Files().m_nFileType == UpgradeFileType::Parts) {
         boxes = {{kBoxMain, m_session.PartPresent()[0]},
                  {kBoxCisM, m_session.PartPresent()[1]},
                  {kBoxCisS, m_session.PartPresent()[2]},
                  {kBoxCf, m_session.PartPresent()[3]},
                  {kBoxIr, m_session.PartPresent()[4]}};
-    } else if (m_session.Files().m_nFileType == 2) {
+    } else if (m_session.Files().m_nFileType == UpgradeFileType::MainCdm) {
         m_ui.checkBoxes[kBoxCisM]->setText(QStringLiteral("CDM"));
         boxes = {{kBoxMain, m_session.PartPresent()[0]}, {kBoxCisM, m_session.PartPresent()[1]}};
     } else {
         return;
     }
-    if (m_session.Files().m_nFileType == 1)
+    if (m_session.Files().m_nFileType == UpgradeFileType::Parts)
         m_ui.checkBoxes[kBoxCisM]->setText(QStringLiteral("CIS M"));
     QCheckBox* all = m_ui.checkBoxes[kBoxAll];
     all->show();
@@ -419,7 +419,7 @@ void CFlashmondDlg::SetCheckBoxes()
 
 void CFlashmondDlg::OnAll(bool checked)
 {
-    const std::vector<int> boxes = m_session.Files().m_nFileType == 2
+    const std::vector<int> boxes = m_session.Files().m_nFileType == UpgradeFileType::MainCdm
                                        ? std::vector<int>{kBoxMain, kBoxCisM}
                                        : std::vector<int>{kBoxMain, kBoxCisM, kBoxCisS, kBoxCf, kBoxIr};
     for (int box : boxes)
@@ -520,7 +520,7 @@ void CFlashmondDlg::OnUpgradeStart()
         const QCheckBox* b = m_ui.checkBoxes[std::size_t(box)];
         return !b->isHidden() && b->isChecked();
     };
-    if (m_session.Files().m_nFileType == 1) {
+    if (m_session.Files().m_nFileType == UpgradeFileType::Parts) {
         const std::pair<int, int> order[] = {{kBoxMain, kPartMain},
                                              {kBoxCisM, kPartCisM},
                                              {kBoxCisS, kPartCisS},
@@ -530,7 +530,7 @@ void CFlashmondDlg::OnUpgradeStart()
             if (checked(box))
                 codes.append(code);
         }
-    } else if (m_session.Files().m_nFileType == 2) {
+    } else if (m_session.Files().m_nFileType == UpgradeFileType::MainCdm) {
         if (checked(kBoxMain))
             codes.append(kPartMainPackage);
         if (checked(kBoxCisM))
@@ -562,15 +562,18 @@ void CFlashmondDlg::ShowBoardStates(const BoardStatus& status)
         int box;
         int flag; // present-flag index
         bool withAll;
-        int fileType; // 0: every type
+        UpgradeFileType fileType; // None: every type
     };
     const Group groups[] = {
-        {kBoardIr, "IR", kBoxIr, 4, true, 1},        {kBoardCf, "CF", kBoxCf, 3, true, 1},
-        {kBoardCisM, "CIS M", kBoxCisM, 1, true, 1}, {kBoardCisS, "CIS S", kBoxCisS, 2, true, 1},
-        {kBoardMain, "MAIN", kBoxMain, 0, false, 0}, {kBoardCdm, "CDM", kBoxCisM, 1, false, 2},
+        {kBoardIr, "IR", kBoxIr, 4, true, UpgradeFileType::Parts},
+        {kBoardCf, "CF", kBoxCf, 3, true, UpgradeFileType::Parts},
+        {kBoardCisM, "CIS M", kBoxCisM, 1, true, UpgradeFileType::Parts},
+        {kBoardCisS, "CIS S", kBoxCisS, 2, true, UpgradeFileType::Parts},
+        {kBoardMain, "MAIN", kBoxMain, 0, false, UpgradeFileType::None},
+        {kBoardCdm, "CDM", kBoxCisM, 1, false, UpgradeFileType::MainCdm},
     };
     for (const Group& g : groups) {
-        if (g.fileType != 0 && g.fileType != m_session.Files().m_nFileType)
+        if (g.fileType != UpgradeFileType::None && g.fileType != m_session.Files().m_nFileType)
             continue;
         QCheckBox* box = m_ui.checkBoxes[std::size_t(g.box)];
         QTreeWidgetItem* row = FindRow(QString::fromLatin1(g.row));

@@ -161,7 +161,7 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
     Rig rig;
     rig.LoadDat({16, 8192, 32, 48, 0, 20}, QStringLiteral("lower.dat"));
     EXPECT_TRUE(rig.messages.Texts().isEmpty());
-    EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, 1);
+    EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, UpgradeFileType::Parts);
     ASSERT_EQ(rig.dlg->Controls().partList->topLevelItemCount(), 5);
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileName), QStringLiteral("lower.dat"));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileVer), QStringLiteral("101"));
@@ -198,7 +198,7 @@ TEST(FlashmondDlg, LoadRefusalsKeepNothing)
 
     const auto expectNothing = [&](const char* what) {
         SCOPED_TRACE(what);
-        EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, 0);
+        EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, UpgradeFileType::None);
         EXPECT_EQ(rig.dlg->Controls().partList->topLevelItemCount(), 0);
         EXPECT_FALSE(rig.dlg->Controls().btnConnect->isEnabled());
         EXPECT_TRUE(rig.dlg->Session().Files().m_partBuffers[1].isEmpty());
@@ -268,7 +268,7 @@ TEST(FlashmondDlg, BoardCheckAndSilence)
     rig.board.m_silent.clear();
     rig.dlg->SetBoardCheckTimers(20, kAnswerMs);
     ASSERT_TRUE(rig.Connect());
-    EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, 1);
+    EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, UpgradeFileType::Parts);
     EXPECT_EQ(rig.dlg->Controls().partList->topLevelItemCount(), 5);
     EXPECT_EQ(rig.messages.Texts().size(), 1);
 }

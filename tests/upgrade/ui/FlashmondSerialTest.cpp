@@ -162,7 +162,7 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
     testsupport::PtyPair pty;
     Loader board(pty.Master(), Board({.extraEchoes = 2}));
     Load(BoardPackage());
-    ASSERT_EQ(dlg->Session().Files().m_nFileType, 3);
+    ASSERT_EQ(dlg->Session().Files().m_nFileType, UpgradeFileType::Board);
     ASSERT_TRUE(dlg->Controls().btnConnect->isEnabled());
     ConnectTo(pty.SlavePath());
     EXPECT_EQ(dlg->Controls().btnConnect->text(), QStringLiteral("Dis Connect"));
@@ -212,7 +212,7 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     EXPECT_EQ(dlg->Session().Boot().Step(), BootStep::Idle);
     EXPECT_EQ(dlg->Controls().btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
-    EXPECT_EQ(dlg->Session().Files().m_nFileType, 3); // still loaded
+    EXPECT_EQ(dlg->Session().Files().m_nFileType, UpgradeFileType::Board); // still loaded
     EXPECT_EQ(PrivateFolders().size(), 1);
 
     // Connect again: the probe goes out again; no answer gives its message.
