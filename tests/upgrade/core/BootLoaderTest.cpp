@@ -9,10 +9,12 @@
 #include "upgrade/core/SendToBD.h"
 
 #include <QBuffer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <utility>
 
 using namespace flashmond;
@@ -444,24 +446,32 @@ TEST_F(BootTest, ProbeTimeOutStopsWithItsMessage)
     EXPECT_TRUE(fake.buttonEnabled);
 }
 
+// A body without its end marker, an empty header or a missing body is refused before any erase.
 TEST_F(BootTest, FilesThatCannotCompleteAreRefusedBeforeAnyErase)
 {
-    // A body without its end marker, or an empty header, is refused before any erase.
-    for (const auto& [h, b] : {std::pair<QByteArray, QByteArray>{"H", "no marker"}, {"", "x##abcd"}}) {
+    const struct
+    {
+        const char* what;
+        QByteArray header;
+        std::optional<QByteArray> body; // none: the body file is missing
+    } cases[] = {
+        {"no end marker", "H", QByteArray("no marker")},
+        {"empty header", "", QByteArray("x##abcd")},
+        {"no body file", "H", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         fake = FakeBoot{};
-        WriteFile(files.m_strBootFile, h);
-        WriteFile(files.m_strMainFile, b);
+        WriteFile(files.m_strBootFile, c.header);
+        QFile::remove(files.m_strMainFile);
+        if (c.body)
+            WriteFile(files.m_strMainFile, *c.body);
         boot.MainCheck();
         Feed("A");
         EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Main File Chewck Fail")});
         EXPECT_EQ(fake.writes, std::vector<QByteArray>{"A"});
         EXPECT_TRUE(fake.armed.empty());
     }
-    fake = FakeBoot{};
-    files.m_strMainFile = work.File(QStringLiteral("missing.UPB"));
-    boot.MainCheck();
-    Feed("A");
-    EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Main File Chewck Fail")});
 }
 
 TEST_F(BootTest, EchoTimeOutResetsAndDisablesConnect)
@@ -548,8 +558,11 @@ TEST_F(ReceiverTest, SerialPacketDifferences)
     EXPECT_EQ(receiver.State().StepTotal(), 10);
     receiver.OnPortData(Hex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
     EXPECT_EQ(statuses, 1);
+}
 
-    // A serial write that takes nothing is reported, and nothing more is sent.
+// A serial write that takes nothing is reported.
+TEST_F(ReceiverTest, FailedSerialWriteIsReported)
+{
     fake.open = false;
     EXPECT_FALSE(receiver.MakePacketAndSend(cmd::kSysCheck, 1, QByteArray(1, '\x01')));
     EXPECT_EQ(receiver.SendFailureText(),

@@ -157,8 +157,12 @@ TEST(UpgradeRun, StepReportsWithoutTotalLeaveTheRowAlone)
     rig.run.OnEvent(ACK_ERASE_STEP, {});  // a CDM erase with total 0
     rig.run.OnEvent(ACK_PROGRAM_STEP, {});
     EXPECT_TRUE(rig.rec.rows.empty());
+}
 
-    // A total smaller than the steps never shows more than 100 %.
+TEST(UpgradeRun, MoreStepsThanTheTotalNeverShowOver100Percent)
+{
+    RunRig rig;
+    rig.run.StartUpgrade({kPartCdm});
     rig.state.StartPhase(false, 2);
     for (int i = 0; i < 4; ++i)
         rig.run.OnEvent(ACK_VERIFY_STEP, {});
@@ -197,32 +201,67 @@ TEST(UpgradeRun, FailedSendStopsTheRunAndSaysSo)
     EXPECT_FALSE(rig.run.Running());
     EXPECT_TRUE(rig.run.PartQueue().isEmpty());
     EXPECT_EQ(rig.rec.messages, QStringList{"Error : MakePacketAndSend() -> write_usb()"});
+    EXPECT_EQ(rig.rec.sent.size(), 1u); // only the failed UP Index
+}
 
-    rig.rec.messages.clear();
+TEST(UpgradeRun, StartWithNothingCheckedSendsNothing)
+{
+    RunRig rig;
     rig.run.StartUpgrade({});
     EXPECT_EQ(rig.rec.messages, QStringList{"Select upgrade item."});
-    EXPECT_EQ(rig.rec.sent.size(), 1u); // only the failed UP Index
+    EXPECT_FALSE(rig.run.Running());
+    EXPECT_TRUE(rig.rec.sent.empty());
+}
 
-    // Late answers after the stop move nothing on.
+TEST(UpgradeRun, LateAnswersAfterAStopMoveNothingOn)
+{
+    RunRig rig;
+    rig.rec.failSends = true;
+    rig.run.StartUpgrade({kPartMain, kPartIr});
     rig.rec.failSends = false;
+    rig.rec.messages.clear();
     for (int event :
          {ACK_UP_INDEX, ACK_BOOT_DOWN, ACK_BOOT_END, ACK_DATA_DOWN, ACK_PROGRAM_END, ACK_VERIFY_END})
         rig.run.OnEvent(event, {});
     EXPECT_EQ(rig.rec.sent.size(), 1u);
-    EXPECT_EQ(rig.rec.messages, QStringList{"Select upgrade item."});
+    EXPECT_TRUE(rig.rec.messages.isEmpty());
 }
 
+// A .DAT upgrade of MAIN with the pauses running: a boot file in the Boot folder and a body
+// of three chunks.
+struct PauseRig : RunRig
+{
+    PauseRig()
+    {
+        upgradetest::WriteFile(folder.File("Boot/B.OVV"), "boot");
+        files.m_bDatLoaded = true;
+        files.m_szCurDir = folder.Path();
+        files.m_partBuffers[1] = upgradetest::Body(3 * kDataChunk, 1);
+        run.SetPauses(50, 300);
+    }
+    // Upgrade Start up to the answer to Boot End, which the pause after Boot End holds.
+    void ToBootEndPause()
+    {
+        run.StartUpgrade({kPartMain});
+        run.OnEvent(ACK_UP_INDEX, {});
+        run.OnEvent(ACK_BOOT_DOWN, {});
+        run.OnEvent(ACK_BOOT_END, {});
+    }
+    std::vector<int> SubsFrom(std::size_t first) const
+    {
+        std::vector<int> subs;
+        for (std::size_t i = first; i < rec.sent.size(); ++i)
+            subs.push_back(rec.sent[i].sub);
+        return subs;
+    }
+    TempWorkFolder folder;
+};
+
 // The pauses are timers: the call that starts one returns at once, the device answers that
-// arrive meanwhile wait, and run in their order after it; Abort drops them.
+// arrive meanwhile wait, and run in their order after it.
 TEST(UpgradeRun, PausesAreTimersAndHoldTheAnswersThatArriveMeanwhile)
 {
-    TempWorkFolder folder;
-    upgradetest::WriteFile(folder.File("Boot/B.OVV"), "boot");
-    RunRig rig;
-    rig.files.m_bDatLoaded = true;
-    rig.files.m_szCurDir = folder.Path();
-    rig.files.m_partBuffers[1] = upgradetest::Body(3 * kDataChunk, 1);
-    rig.run.SetPauses(50, 300);
+    PauseRig rig;
     rig.run.StartUpgrade({kPartMain});
     rig.run.OnEvent(ACK_UP_INDEX, {});
     rig.run.OnEvent(ACK_BOOT_DOWN, {}); // the whole boot file: Boot End, then the long pause
@@ -249,27 +288,23 @@ TEST(UpgradeRun, PausesAreTimersAndHoldTheAnswersThatArriveMeanwhile)
         if (sent.sub == cmd::kSubDataDown)
             body += sent.data;
     EXPECT_EQ(body, rig.files.m_partBuffers[1]);
+}
 
-    // A stop during a pause drops the pause and what it held.
-    rig.run.StartUpgrade({kPartMain});
-    rig.run.OnEvent(ACK_UP_INDEX, {});
-    rig.run.OnEvent(ACK_BOOT_DOWN, {});
-    rig.run.OnEvent(ACK_BOOT_END, {});
+// A stop during a pause drops the pause and the answers it held.
+TEST(UpgradeRun, StopDuringAPauseDropsItAndWhatItHeld)
+{
+    PauseRig rig;
+    rig.ToBootEndPause();
     const std::size_t sent = rig.rec.sent.size();
     rig.run.StopRun(QStringLiteral("stop"));
     EXPECT_FALSE(rig.run.Pausing());
     EXPECT_EQ(rig.rec.sent.size(), sent);
     // Marker: a new run reaches the same pause and leaves it. The dropped pause, had it stayed,
     // was due first and would have sent the held answer's Data Down before this run's.
-    rig.run.StartUpgrade({kPartMain});
-    rig.run.OnEvent(ACK_UP_INDEX, {});
-    rig.run.OnEvent(ACK_BOOT_DOWN, {});
-    rig.run.OnEvent(ACK_BOOT_END, {});
+    rig.ToBootEndPause();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !rig.run.Pausing(); }, 60s));
-    std::vector<int> subs;
-    for (std::size_t i = sent; i < rig.rec.sent.size(); ++i)
-        subs.push_back(rig.rec.sent[i].sub);
-    EXPECT_EQ(subs, (std::vector<int>{cmd::kSubUpIndex, cmd::kSubBootDown, cmd::kSubBootEnd, cmd::kSubDataDown}));
+    EXPECT_EQ(rig.SubsFrom(sent),
+              (std::vector<int>{cmd::kSubUpIndex, cmd::kSubBootDown, cmd::kSubBootEnd, cmd::kSubDataDown}));
 }
 
 } // namespace

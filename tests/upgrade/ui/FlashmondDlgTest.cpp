@@ -26,6 +26,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using namespace flashmond;
 using namespace upgradetest;
@@ -190,51 +192,59 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
         EXPECT_FALSE(rig.BoxAt(box)->isChecked());
 }
 
+// Each refused file drops the upgrade loaded before it.
 TEST(FlashmondDlg, LoadRefusalsKeepNothing)
 {
-    Rig rig;
-    const QString good = rig.LoadDat({16, 64, 0, 0, 0, 0});
-    ASSERT_TRUE(rig.dlg->Controls().btnConnect->isEnabled());
-
-    const auto expectNothing = [&](const char* what) {
-        SCOPED_TRACE(what);
+    using Prepare = std::function<QString(Rig&, const QString& good)>;
+    const struct
+    {
+        const char* name;
+        Prepare prepare; // writes the refused file; its path
+        const char* message;
+    } cases[] = {
+        {"zip", [](Rig& rig, const QString&) { return rig.folder.File("x.zip"); },
+         "Upgrade formats of file is not!"},
+        {"bad tag",
+         [](Rig& rig, const QString&) {
+             auto bad = Parts(1, {16, 64, 0, 0, 0, 0});
+             bad[3].tag = "XX";
+             WriteFile(rig.folder.File("bad.DAT"), ToHexText(BuildImage("I_KORVEL", 1, bad)));
+             return rig.folder.File("bad.DAT");
+         },
+         "Bad Making File!"},
+        {"79 bytes",
+         [](Rig& rig, const QString&) {
+             WriteFile(rig.folder.File("short.DAT"), QByteArray(158, 'A'));
+             return rig.folder.File("short.DAT");
+         },
+         "Upgrade file header error!"},
+        {"missing", [](Rig& rig, const QString&) { return rig.folder.File("missing.DAT"); },
+         "Open Upfrade File Error!!"},
+        // Without the key in the settings the file is not even opened.
+        {"no key",
+         [](Rig& rig, const QString& good) {
+             QFile::remove(rig.folder.File("Config/Flashmond.ini"));
+             return good;
+         },
+         "The upgrade file key is not set."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const QString good = rig.LoadDat({16, 64, 0, 0, 0, 0});
+        ASSERT_TRUE(rig.dlg->Controls().btnConnect->isEnabled());
+        rig.dlg->Load(c.prepare(rig, good));
+        EXPECT_EQ(rig.messages.Texts(), QStringList{QString::fromLatin1(c.message)});
         EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, UpgradeFileType::None);
         EXPECT_EQ(rig.dlg->Controls().partList->topLevelItemCount(), 0);
         EXPECT_FALSE(rig.dlg->Controls().btnConnect->isEnabled());
         EXPECT_TRUE(rig.dlg->Session().Files().m_partBuffers[1].isEmpty());
         for (QCheckBox* box : rig.dlg->Controls().checkBoxes)
             EXPECT_TRUE(box->isHidden());
-    };
-
-    rig.dlg->Load(rig.folder.File("x.zip"));
-    EXPECT_EQ(rig.messages.Texts().value(0), QStringLiteral("Upgrade formats of file is not!"));
-    expectNothing("zip");
-
-    auto bad = Parts(1, {16, 64, 0, 0, 0, 0});
-    bad[3].tag = "XX";
-    WriteFile(rig.folder.File("bad.DAT"), ToHexText(BuildImage("I_KORVEL", 1, bad)));
-    rig.dlg->Load(rig.folder.File("bad.DAT"));
-    EXPECT_EQ(rig.messages.Texts().value(1), QStringLiteral("Bad Making File!"));
-    expectNothing("bad tag");
-
-    WriteFile(rig.folder.File("short.DAT"), QByteArray(158, 'A'));
-    rig.dlg->Load(rig.folder.File("short.DAT"));
-    EXPECT_EQ(rig.messages.Texts().value(2), QStringLiteral("Upgrade file header error!"));
-    expectNothing("79 bytes");
-
-    rig.dlg->Load(rig.folder.File("missing.DAT"));
-    EXPECT_EQ(rig.messages.Texts().value(3), QStringLiteral("Open Upfrade File Error!!"));
-    expectNothing("missing");
-
-    // Without the key in the settings the file is not even opened.
-    QFile::remove(rig.folder.File("Config/Flashmond.ini"));
-    rig.dlg->Load(good);
-    EXPECT_EQ(rig.messages.Texts().value(4), QStringLiteral("The upgrade file key is not set."));
-    EXPECT_EQ(rig.messages.Texts().size(), 5);
-    expectNothing("no key");
+    }
 }
 
-TEST(FlashmondDlg, ConnectWithoutBridgeOrPort)
+TEST(FlashmondDlg, ConnectWithoutBridge)
 {
     Rig rig;
     rig.LoadDat({16, 64, 0, 0, 0, 0});
@@ -243,10 +253,16 @@ TEST(FlashmondDlg, ConnectWithoutBridgeOrPort)
     EXPECT_EQ(rig.messages.Texts(), QStringList{"USB connection failed!"});
     EXPECT_EQ(rig.dlg->Controls().btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(rig.dlg->Session().Connected());
+}
 
+TEST(FlashmondDlg, ConnectWithoutAPortChosen)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.dlg->Controls().portCombo->setEditText(QString());
     testsupport::Click(rig.dlg->Controls().btnConnect);
-    EXPECT_EQ(rig.messages.Texts().value(1), QStringLiteral("Please choose com port!"));
+    EXPECT_EQ(rig.messages.Texts(), QStringList{"Please choose com port!"});
+    EXPECT_FALSE(rig.dlg->Session().Connected());
 }
 
 TEST(FlashmondDlg, BoardCheckAndSilence)
@@ -358,7 +374,10 @@ TEST(FlashmondDlg, SysCheckShowsTheBoards)
         EXPECT_EQ(rig.messages.Texts().join('|'), QString::fromLatin1(c.message));
         EXPECT_EQ(rig.dlg->Controls().boardVersion->text(), QString::fromLatin1(c.label));
     }
-    // An absent board's box is unchecked and disabled, and so is ALL.
+}
+
+TEST(FlashmondDlg, SysCheckUnchecksAnAbsentBoardAndAll)
+{
     Rig rig;
     rig.board.m_sysStatus = "NNNYYYYYYYYYYYYNNNNNN";
     rig.LoadDat({16, 16, 16, 16, 16, 16});
@@ -509,8 +528,14 @@ TEST(FlashmondDlg, SerialNumberReport)
     ASSERT_TRUE(
         WaitUntil([&] { return rig.dlg->Controls().serialEdit->text() == QStringLiteral("K1"); }, kLong));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QString());
+}
 
-    // Closing the window closes the bridge.
+TEST(FlashmondDlg, ClosingTheWindowClosesTheBridge)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.board.Fake().IsOpen());
     rig.dlg->close();
     EXPECT_FALSE(rig.board.Fake().IsOpen());
 }
