@@ -214,8 +214,13 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
     EXPECT_EQ(dlg->Session().Files().m_nFileType, UpgradeFileType::Board); // still loaded
     EXPECT_EQ(PrivateFolders().size(), 1);
+}
 
-    // Connect again: the probe goes out again; no answer gives its message.
+// A board that does not answer the probe: its message, and the dialog usable again.
+TEST_F(SerialRig, UnansweredProbeSaysSo)
+{
+    testsupport::PtyPair pty;
+    Load(BoardPackage());
     Loader silent(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil(
@@ -223,8 +228,13 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
     EXPECT_TRUE(silent.Done());
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
     EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
+}
 
-    // Disconnect while the probe runs: no late failure.
+// Disconnect while the probe runs: the package is dropped and no late failure follows.
+TEST_F(SerialRig, DisconnectDuringTheProbeLeavesNoLateFailure)
+{
+    testsupport::PtyPair pty;
+    Load(BoardPackage());
     const int before = int(messages.Texts().size());
     Loader quiet(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
@@ -245,27 +255,37 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
 }
 
 // The packet path of the serial receiver (a serial link open with no boot step), driven
-// directly: a SYS Check answer updates boxes and rows but not Upgrade Start, and the Board
-// Check answer enables File Load and Connect, not Sys Check.
-TEST_F(SerialRig, SerialPacketsActOnTheDialog)
+// directly on a dialog with a five-part package loaded.
+class SerialPacketRig : public SerialRig
 {
-    const QString path = work.File(QStringLiteral("pkg.KVU"));
-    ASSERT_TRUE(WritePackage(
-        path, {{"UpgradeInfo.txt",
-                InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCIS Master Source File Path : SC",
-                                        "xCIS Slave Source File Path : SS", "xCF Source File Path : SF",
-                                        "xIR Source File Path : SR"})},
-               {"SM_1.bin", "m"},
-               {"SC_1.bin", "c"},
-               {"SS_1.bin", "s"},
-               {"SF_1.bin", "f"},
-               {"SR_1.bin", "r"}}));
-    Load(path);
-    ASSERT_TRUE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxAll]->isChecked());
-    dlg->Controls().btnFileLoad->setEnabled(false);
-    dlg->Controls().btnConnect->setEnabled(false);
-    CSendToBD& receiver = dlg->Session().Receiver();
-    receiver.OnPortData(QByteArray::fromHex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
+protected:
+    void SetUp() override
+    {
+        SerialRig::SetUp();
+        const QString path = work.File(QStringLiteral("pkg.KVU"));
+        ASSERT_TRUE(WritePackage(
+            path,
+            {{"UpgradeInfo.txt",
+              InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCIS Master Source File Path : SC",
+                                      "xCIS Slave Source File Path : SS", "xCF Source File Path : SF",
+                                      "xIR Source File Path : SR"})},
+             {"SM_1.bin", "m"},
+             {"SC_1.bin", "c"},
+             {"SS_1.bin", "s"},
+             {"SF_1.bin", "f"},
+             {"SR_1.bin", "r"}}));
+        Load(path);
+        ASSERT_TRUE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxAll]->isChecked());
+        dlg->Controls().btnFileLoad->setEnabled(false);
+        dlg->Controls().btnConnect->setEnabled(false);
+    }
+    CSendToBD& Receiver() { return dlg->Session().Receiver(); }
+};
+
+// A SYS Check answer updates boxes and rows but not Upgrade Start.
+TEST_F(SerialPacketRig, SysCheckAnswerShowsTheBoardsWithoutTypeMatch)
+{
+    Receiver().OnPortData(QByteArray::fromHex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
     for (int box : {CFlashmondDlg::kBoxAll, CFlashmondDlg::kBoxCisM, CFlashmondDlg::kBoxCisS}) {
         EXPECT_FALSE(dlg->Controls().checkBoxes[std::size_t(box)]->isChecked()) << box;
         EXPECT_FALSE(dlg->Controls().checkBoxes[std::size_t(box)]->isEnabled()) << box;
@@ -276,8 +296,12 @@ TEST_F(SerialRig, SerialPacketsActOnTheDialog)
               QStringLiteral("None"));
     EXPECT_FALSE(dlg->Controls().btnUpgradeStart->isEnabled());
     EXPECT_TRUE(messages.Texts().isEmpty()); // no type match on the serial link
+}
 
-    receiver.OnPortData(QByteArray::fromHex("fb041e02000101fb18"));
+// The Board Check answer enables File Load and Connect, not Sys Check.
+TEST_F(SerialPacketRig, BoardCheckAnswerEnablesFileLoadAndConnect)
+{
+    Receiver().OnPortData(QByteArray::fromHex("fb041e02000101fb18"));
     EXPECT_TRUE(dlg->Controls().btnFileLoad->isEnabled());
     EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
     EXPECT_FALSE(dlg->Controls().btnSysCheck->isEnabled());
