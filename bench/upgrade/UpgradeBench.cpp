@@ -143,7 +143,7 @@ bool WriteBootFile(const QTemporaryDir& dir)
 flashmond::UpgradeFiles OnePartFiles(const QTemporaryDir& dir, int size)
 {
     flashmond::UpgradeFiles files;
-    files.m_nFileType = 1;
+    files.m_nFileType = flashmond::UpgradeFileType::Parts;
     files.m_bDatLoaded = true;
     files.m_szCurDir = dir.path();
     files.m_partBuffers[1] = RandomBytes(size, 4);
@@ -157,7 +157,7 @@ struct UsbUpgradeRig
         : files(OnePartFiles(dir, partSize)), run(view, files)
     {
         board.m_recordPackets = false;
-        run.SetLink(&link, &link.m_state);
+        run.SetLink(&link, &link.State());
         QObject::connect(&link, &flashmond::CUsbUpgradeLink::UsbAck,
                          [this](int event, const QByteArray& data) { run.OnEvent(event, data); });
         QObject::connect(&link, &flashmond::CUsbUpgradeLink::AnswerMessage,
@@ -551,7 +551,7 @@ void BM_LargestPackageLoadAndDrop(benchmark::State& state)
         bool errorIcon = false;
         const bool started = session.StartLoad(path, error, errorIcon);
         if (!started || !TurnUntil([&] { return !session.Loading(); }, run.worstGapMs) ||
-            !session.m_bPartPresent[0]) {
+            !session.PartPresent()[0]) {
             state.SkipWithError("package not loaded");
             break;
         }

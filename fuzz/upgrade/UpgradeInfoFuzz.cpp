@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         flashmond::ParseUpgradeInfo(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     const bool known = info.resultType == "Korvelo U1" || info.resultType == "Korvelo U2" ||
                        info.resultType == "Upgrade Board";
-    if (info.fileType < 0 || info.fileType > 3 || known != (info.fileType != 0))
+    if (known != (info.fileType != flashmond::UpgradeFileType::None))
         std::abort();
     if (info.resultType != info.resultType.trimmed())
         std::abort();

@@ -73,7 +73,7 @@ namespace {
 UpgradeFiles SmallDatUpgrade(std::uint8_t mode)
 {
     UpgradeFiles files;
-    files.m_nFileType = 1;
+    files.m_nFileType = UpgradeFileType::Parts;
     files.m_bDatLoaded = true;
     files.m_szCurDir = g_folder->path();
     for (int part = 1; part < kDatParts; ++part) {
@@ -125,7 +125,7 @@ void TakeBoardPacket(const PacketRecord& packet, PacketState& state, CUpgradeRun
         run.OnEvent(result.event, result.data);
         break;
     }
-    if (run.m_nSentBytes > run.m_nTotalBytes || run.m_nSentBytes < 0)
+    if (run.Transfer().Sent() > run.Transfer().Total() || run.Transfer().Sent() < 0)
         std::abort();
 }
 

@@ -136,7 +136,7 @@ bool CBodyDecoder::HasEndMarker(QIODevice& file)
 
 // ---- The step machine
 
-CBootLoader::CBootLoader(BootPort& port, BootTimers& timers, BootView& view, UpgradeFiles& files,
+CBootLoader::CBootLoader(BootPort& port, BootTimers& timers, BootView& view, const UpgradeFiles& files,
                          CUpgradeRun& run)
     : m_port(port), m_timers(timers), m_view(view), m_files(files), m_run(run)
 {
@@ -171,22 +171,31 @@ void CBootLoader::MainCheck()
     m_timers.Start(kTimerProbe, Time(kTimerProbe));
 }
 
-void CBootLoader::Stop()
+void CBootLoader::StopTimers()
 {
     for (int id : kAllTimers)
         m_timers.Stop(id);
+}
+
+void CBootLoader::Quit()
+{
+    StopTimers();
+    m_nBootStep = BootStep::Idle;
+    m_transfer.Close();
+}
+
+void CBootLoader::Stop()
+{
+    StopTimers();
     m_nBootStep = BootStep::Idle;
     m_nEraseRound = 0;
     m_bEndOfBody = false;
     m_bHeaderDone = false;
     m_ack.clear();
     m_body.Reset();
-    if (m_run.m_File.isOpen())
-        m_run.m_File.close();
+    m_transfer.Close();
     m_port.Close();
     m_view.SetConnected(false);
-    m_run.m_nTotalBytes = 0;
-    m_run.m_nSentBytes = 0;
     m_view.SetConnectButton(QStringLiteral("Connect"), true);
 }
 
@@ -272,13 +281,13 @@ void CBootLoader::OnHeaderEcho()
     if (m_bHeaderDone || m_timers.IsPending(kTimerHeaderPause))
         return;
     m_timers.Stop(kTimerEcho);
-    if (m_run.m_nSentBytes < m_run.m_nTotalBytes) {
-        m_view.SetBootProgress(kRowBoot, Percent(m_run.m_nSentBytes, m_run.m_nTotalBytes));
+    if (!m_transfer.Done()) {
+        m_view.SetBootProgress(kRowBoot, Percent(m_transfer.Sent(), m_transfer.Total()));
         SendBootFile();
         return;
     }
     m_bHeaderDone = true;
-    m_run.m_File.close();
+    m_transfer.Close();
     m_view.SetBootProgress(kRowBoot, 100);
     m_ack.clear();
     m_timers.Start(kTimerClose, Time(kTimerClose));
@@ -331,13 +340,10 @@ void CBootLoader::OnStartAck(bool ok)
         Fail(QStringLiteral("STEP_START - NAK"));
         return;
     }
-    m_run.m_File.setFileName(m_files.m_strMainFile);
-    if (!m_run.m_File.open(QIODevice::ReadOnly)) {
+    if (!m_transfer.Open(m_files.m_strMainFile)) {
         Fail(QStringLiteral("Fail : Open Hex FIle"));
         return;
     }
-    m_run.m_nTotalBytes = m_run.m_File.size();
-    m_run.m_nSentBytes = 0;
     m_bEndOfBody = false;
     m_body.Reset();
     m_nBootStep = BootStep::Hex;
@@ -350,7 +356,7 @@ void CBootLoader::OnHexAck(bool ok)
         Fail(QStringLiteral("STEP_SENDHEX - NAK"));
         return;
     }
-    m_view.SetBootProgress(kRowData, Percent(m_run.m_nSentBytes, m_run.m_nTotalBytes));
+    m_view.SetBootProgress(kRowData, Percent(m_transfer.Sent(), m_transfer.Total()));
     m_timers.Start(kTimerNextBlock, Time(kTimerNextBlock));
 }
 
@@ -428,11 +434,10 @@ void CBootLoader::OnTimer(int id)
 void CBootLoader::SendBootFile()
 {
     char byte = 0;
-    if (!m_run.m_File.getChar(&byte)) {
+    if (!m_transfer.GetChar(&byte)) {
         Fail(QStringLiteral("Fail : Open Main Boot FIle"));
         return;
     }
-    ++m_run.m_nSentBytes;
     m_pendingByte = byte;
     m_timers.Start(kTimerHeaderPause, Time(kTimerHeaderPause));
 }
@@ -462,14 +467,14 @@ void CBootLoader::SendMessage_HexDataEnd()
 void CBootLoader::SendHexFile()
 {
     if (m_bEndOfBody) {
-        m_run.m_File.close();
+        m_transfer.Close();
         m_nBootStep = BootStep::End;
         SendMessage_HexDataEnd();
         return;
     }
-    const QByteArray block = m_body.NextBlock(m_run.m_File);
+    const QByteArray block = m_body.NextBlock(m_transfer.Device());
     m_bEndOfBody = m_body.End();
-    m_run.m_nSentBytes += block.size();
+    m_transfer.Count(block.size());
     WriteOrFail(block, "SendHexFile Err");
 }
 
@@ -478,7 +483,7 @@ void CBootLoader::Finish()
     Stop();
     m_view.ResetDialog();
     m_view.SetConnectButton(QStringLiteral("Connect"), false);
-    m_run.m_nPartCode = kPartMainBootLoader;
+    m_run.BootLoaderFinished();
     m_view.BootNotice(QStringLiteral("Upgrade Complete."));
 }
 
@@ -486,17 +491,12 @@ void CBootLoader::OnOpenHeader()
 {
     if (m_nBootStep != BootStep::Probe)
         return;
-    if (m_run.m_File.isOpen())
-        m_run.m_File.close();
-    m_run.m_File.setFileName(m_files.m_strBootFile);
-    if (!m_run.m_File.open(QIODevice::ReadOnly)) {
+    if (!m_transfer.Open(m_files.m_strBootFile)) {
         Fail(QStringLiteral("Fail : Open Main Boot FIle"));
         return;
     }
     m_nBootStep = BootStep::Header;
     m_bHeaderDone = false;
-    m_run.m_nTotalBytes = m_run.m_File.size();
-    m_run.m_nSentBytes = 0;
     SendBootFile();
 }
 

@@ -150,8 +150,9 @@ private:
 class CBootLoader
 {
 public:
-    // `run` holds the file being sent and the byte counters that the USB procedure shares.
-    CBootLoader(BootPort& port, BootTimers& timers, BootView& view, UpgradeFiles& files, CUpgradeRun& run);
+    // `files` names the header and body files; `run` learns when the main board was upgraded.
+    CBootLoader(BootPort& port, BootTimers& timers, BootView& view, const UpgradeFiles& files,
+                CUpgradeRun& run);
 
     // Times of the waits (tests and benchmarks shorten them; the defaults are the board's).
     void SetTime(int id, int ms) { m_times[id] = ms; }
@@ -168,11 +169,14 @@ public:
     void Stop();
     // Stop, then the message (the box opens only after everything is stopped).
     void Fail(const QString& message);
+    // The dialog is going: timers killed, step Idle, file closed, nothing shown; the caller
+    // closes the port.
+    void Quit();
 
-    BootStep m_nBootStep = BootStep::Idle;
-    int m_nEraseRound = 0;
-    bool m_bEndOfBody = false;
-    QByteArray m_ack; // the acknowledgement being collected
+    // The step of the conversation; Idle when none is under way.
+    BootStep Step() const { return m_nBootStep; }
+    // The header or body file being sent and its byte counters.
+    const CFileTransfer& Transfer() const { return m_transfer; }
 
     // The named steps.
     void SendBootFile();
@@ -203,10 +207,17 @@ private:
     void Finish();
     int Percent(qint64 sent, qint64 total) const;
 
+    void StopTimers();
+
+    BootStep m_nBootStep = BootStep::Idle;
+    int m_nEraseRound = 0;
+    bool m_bEndOfBody = false;
+    QByteArray m_ack; // the acknowledgement being collected
+    CFileTransfer m_transfer;
     BootPort& m_port;
     BootTimers& m_timers;
     BootView& m_view;
-    UpgradeFiles& m_files;
+    const UpgradeFiles& m_files;
     CUpgradeRun& m_run;
     CBodyDecoder m_body;
     std::map<int, int> m_times;

@@ -45,7 +45,7 @@ void CSendToBD::OnPortData(const QByteArray& block)
             if (generation != m_generation)
                 break; // the link closed inside the block
             const auto byte = std::uint8_t(c);
-            if (m_boot.m_nBootStep != BootStep::Idle)
+            if (m_boot.Step() != BootStep::Idle)
                 m_boot.OnByte(byte);
             else
                 m_parser.ParsePacket(&byte, 1);
@@ -60,8 +60,7 @@ void CSendToBD::Dispatch(const PacketRecord& packet)
     const DispatchResult result = DispatchPacket(packet, m_state);
     // Erase End over the serial link leaves the step counters as they are.
     if (packet.command == cmd::kErase && packet.subCommand == 3 && result.event != 0) {
-        m_state.m_nStepCount = before.m_nStepCount;
-        m_state.m_nStepTotal = before.m_nStepTotal;
+        m_state.KeepStepsOf(before);
     }
     if (!result.message.isEmpty()) {
         emit AnswerMessage(result.message, result.stopping);

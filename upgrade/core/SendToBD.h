@@ -37,8 +37,8 @@ public:
     // The link closed: nothing more of it is handled.
     void LinkClosed();
 
-    // This receiver's packet state (erase flag and step counters).
-    PacketState m_state;
+    // This receiver's packet state (erase flag and step counters); the run counts the steps in it.
+    PacketState& State() { return m_state; }
 
 public slots:
     // A block the port's watch thread received (the port's PortData signal).
@@ -59,6 +59,7 @@ private:
 
     CBootLoader& m_boot;
     CUpgradeRun& m_run;
+    PacketState m_state;
     Writer m_writer;
     CPacketParser m_parser;
     QList<QByteArray> m_pending;

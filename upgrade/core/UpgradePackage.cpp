@@ -320,11 +320,11 @@ UpgradeInfo ParseUpgradeInfo(const QByteArray& text)
     }
     info.resultType = resultType.trimmed();
     if (info.resultType == "Korvelo U1")
-        info.fileType = 1;
+        info.fileType = UpgradeFileType::Parts;
     else if (info.resultType == "Korvelo U2")
-        info.fileType = 2;
+        info.fileType = UpgradeFileType::MainCdm;
     else if (info.resultType == "Upgrade Board")
-        info.fileType = 3;
+        info.fileType = UpgradeFileType::Board;
     return info;
 }
 
@@ -379,22 +379,22 @@ struct PackageRole
     const char* rowName;
 };
 
-std::vector<PackageRole> PackageRoles(int type)
+std::vector<PackageRole> PackageRoles(UpgradeFileType type)
 {
     switch (type) {
-    case 1:
+    case UpgradeFileType::Parts:
         return {{"BH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
                 {"SM", &UpgradeFiles::m_strMainFile, 1, 0, "MAIN"},
                 {"SC", &UpgradeFiles::m_strCisMFile, 2, 1, "CIS M"},
                 {"SS", &UpgradeFiles::m_strCisSFile, 3, 2, "CIS S"},
                 {"SF", &UpgradeFiles::m_strCfFile, 4, 3, "CF"},
                 {"SR", &UpgradeFiles::m_strIrFile, 5, 4, "IR"}};
-    case 2:
+    case UpgradeFileType::MainCdm:
         return {{"BH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
                 {"SM", &UpgradeFiles::m_strMainFile, 1, 0, "MAIN"},
                 {"CDM", &UpgradeFiles::m_strCisMFile, 2, 1, "CDM"},
                 {"BC", &UpgradeFiles::m_strCdmBootFile, 0, -1, nullptr}};
-    case 3:
+    case UpgradeFileType::Board:
         return {{".UPH", &UpgradeFiles::m_strBootFile, 0, -1, nullptr},
                 {".UPB", &UpgradeFiles::m_strMainFile, 1, 0, "UPBD"}};
     default:
@@ -460,7 +460,7 @@ PackageFolderWatch::~PackageFolderWatch()
     g_watch = m_previous;
 }
 
-PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files)
+PackageScan ScanPackage(const QString& folder, UpgradeFileType type, UpgradeFiles& files)
 {
     ReportFolderWork("scan");
     PackageScan scan;
@@ -468,7 +468,7 @@ PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files)
     if (roles.empty())
         return scan;
     // Type 1 lists its part rows even when a part's file is missing.
-    if (type == 1) {
+    if (type == UpgradeFileType::Parts) {
         for (const PackageRole& r : roles) {
             if (r.row != 0)
                 scan.rows[std::size_t(r.row)].name = QString::fromLatin1(r.rowName);

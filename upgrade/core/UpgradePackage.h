@@ -89,7 +89,7 @@ PackageError OpenPackage(const QString& path, QString& folder, QString* refusal 
 struct UpgradeInfo
 {
     QByteArray resultType;         // trimmed
-    int fileType = 0;              // 1, 2, 3 or 0 for an unknown type text
+    UpgradeFileType fileType = UpgradeFileType::None; // None for an unknown type text
     std::array<bool, 5> present{}; // MAIN, CIS M, CIS S, CF, IR: the value is not blank
     QByteArray notice;             // blanks removed, each ',' turned into CR LF
 };
@@ -111,7 +111,7 @@ struct PackageScan
 };
 // Scans the regular files of `folder` (0-byte files ignored), in name order ignoring case,
 // and applies the name patterns of package type `type` to `files`.
-PackageScan ScanPackage(const QString& folder, int type, UpgradeFiles& files);
+PackageScan ScanPackage(const QString& folder, UpgradeFileType type, UpgradeFiles& files);
 
 // Tests see which thread does the folder work: while a watch is alive, every ScanPackage and
 // RemovePackageFolder call reports itself first ("scan" or "remove") to the latest watch, on

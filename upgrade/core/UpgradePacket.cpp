@@ -216,20 +216,40 @@ void UpdateSteps(const PacketRecord& packet, PacketState& state)
     const bool erase = packet.command == cmd::kErase;
     if (!erase && packet.command != cmd::kProgram && packet.command != cmd::kVerify)
         return;
-    if (packet.subCommand == reply::kPhaseStart) {
-        state.m_nStepTotal = erase ? int(std::uint8_t(packet.data[0])) : Word(packet.data);
-        state.m_nStepCount = 0;
-        if (erase)
-            state.m_bErasing = true;
-    } else if (packet.subCommand == reply::kPhaseEnd) {
-        state.m_nStepCount = 0;
-        state.m_nStepTotal = 0;
-        if (erase)
-            state.m_bErasing = false;
-    }
+    if (packet.subCommand == reply::kPhaseStart)
+        state.StartPhase(erase, erase ? int(std::uint8_t(packet.data[0])) : Word(packet.data));
+    else if (packet.subCommand == reply::kPhaseEnd)
+        state.EndPhase(erase);
 }
 
 } // namespace
+
+void PacketState::StartPhase(bool erase, int total)
+{
+    m_nStepTotal = total;
+    m_nStepCount = 0;
+    if (erase)
+        m_bErasing = true;
+}
+
+void PacketState::EndPhase(bool erase)
+{
+    ZeroSteps();
+    if (erase)
+        m_bErasing = false;
+}
+
+void PacketState::ZeroSteps()
+{
+    m_nStepCount = 0;
+    m_nStepTotal = 0;
+}
+
+void PacketState::KeepStepsOf(const PacketState& before)
+{
+    m_nStepCount = before.m_nStepCount;
+    m_nStepTotal = before.m_nStepTotal;
+}
 
 DispatchResult DispatchPacket(const PacketRecord& packet, PacketState& state)
 {
@@ -248,7 +268,7 @@ DispatchResult DispatchPacket(const PacketRecord& packet, PacketState& state)
     // (Program Start) or ignored.
     const bool gated = packet.command == cmd::kVerify ||
                        (packet.command == cmd::kProgram && packet.subCommand != reply::kPhaseFail);
-    if (state.m_bErasing && gated) {
+    if (state.Erasing() && gated) {
         if (packet.command == cmd::kProgram && packet.subCommand == reply::kPhaseStart)
             result.message = QStringLiteral("Upgrade Error::Erase Fail!");
         return result;

@@ -165,8 +165,26 @@ private:
 
 // The packet state of a link beside its parser: the erase flag and the step counters of the
 // running erase, program or verify phase.
-struct PacketState
+class PacketState
 {
+public:
+    bool Erasing() const { return m_bErasing; }
+    int StepTotal() const { return m_nStepTotal; }
+    int StepCount() const { return m_nStepCount; }
+
+    // The start of a phase announces its step total; the start of an erase opens the erase.
+    void StartPhase(bool erase, int total);
+    // The end of a phase clears its steps; the end of an erase closes the erase.
+    void EndPhase(bool erase);
+    // One step of the running phase; the steps counted so far.
+    int CountStep() { return ++m_nStepCount; }
+    // The erase of a board counts a fixed total, whatever it announced.
+    void FixStepTotal(int total) { m_nStepTotal = total; }
+    void ZeroSteps();
+    // The step counters of `before`, the erase flag as it is.
+    void KeepStepsOf(const PacketState& before);
+
+private:
     bool m_bErasing = false;
     int m_nStepTotal = 0;
     int m_nStepCount = 0;

@@ -48,7 +48,7 @@ int DatPartOfCode(int partCode)
     }
 }
 
-CUpgradeRun::CUpgradeRun(UpgradeRunView& view, UpgradeFiles& files, QObject* parent)
+CUpgradeRun::CUpgradeRun(UpgradeRunView& view, const UpgradeFiles& files, QObject* parent)
     : QObject(parent), m_view(view), m_files(files), m_state(&m_noState)
 {
     m_animTimer.setSingleShot(true);
@@ -101,8 +101,7 @@ bool CUpgradeRun::Send(std::uint8_t command, std::uint8_t subCommand, const QByt
 
 void CUpgradeRun::ZeroSteps()
 {
-    m_state->m_nStepCount = 0;
-    m_state->m_nStepTotal = 0;
+    m_state->ZeroSteps();
 }
 
 void CUpgradeRun::StartUpgrade(const QList<int>& codes)
@@ -125,63 +124,55 @@ void CUpgradeRun::NextPart()
     }
     m_view.ResetProgress();
     m_nPartCode = m_PartQueue.takeFirst();
-    m_view.ShowVerifyRow(m_nPartCode == kPartCdm && m_files.m_nFileType == 2 &&
+    m_view.ShowVerifyRow(m_nPartCode == kPartCdm && m_files.m_nFileType == UpgradeFileType::MainCdm &&
                          !m_files.m_strCisMFile.isEmpty());
     Send(cmd::kUpgrade, cmd::kSubUpIndex, QByteArray(1, char(m_nPartCode)));
+}
+
+QString CUpgradeRun::BootFile()
+{
+    if (IsCdm())
+        return m_files.m_strCdmBootFile;
+    if (!m_files.m_bDatLoaded)
+        return m_files.m_strBootFile;
+    // A .DAT upgrade takes its boot file from the Boot folder each time; without one nothing
+    // is sent.
+    bool found = false;
+    const QString chosen = ChooseBootFile(m_files.m_szCurDir, &found);
+    if (!found)
+        m_view.Notice(QStringLiteral("Can not find the boot folder"));
+    return chosen;
 }
 
 void CUpgradeRun::StartBootDownload()
 {
     // A download always starts from the first byte, whatever an interrupted run left.
-    m_nSentBytes = 0;
-    m_nTotalBytes = 0;
-    if (m_File.isOpen())
-        m_File.close();
-    QString bootFile;
-    if (IsCdm()) {
-        bootFile = m_files.m_strCdmBootFile;
-    } else {
-        if (m_files.m_bDatLoaded) {
-            bool found = false;
-            const QString chosen = ChooseBootFile(m_files.m_szCurDir, &found);
-            // Without a boot file nothing stale is sent: the name is emptied either way.
-            m_files.m_strBootFile = chosen;
-            if (!found)
-                m_view.Notice(QStringLiteral("Can not find the boot folder"));
-        }
-        bootFile = m_files.m_strBootFile;
-    }
-    m_File.setFileName(bootFile);
-    if (bootFile.isEmpty() || !m_File.open(QIODevice::ReadOnly)) {
+    m_transfer.Close();
+    if (!m_transfer.Open(BootFile())) {
         StopRun(QStringLiteral("Upgrade File Open Fail."));
         return;
     }
-    m_nTotalBytes = m_File.size();
     SendBootChunk();
 }
 
 void CUpgradeRun::SendBootChunk()
 {
-    const QByteArray chunk = m_File.read(kDataChunk);
-    if (m_File.error() != QFileDevice::NoError && chunk.isEmpty()) {
+    const QByteArray chunk = m_transfer.Read(kDataChunk);
+    if (m_transfer.ReadFailed() && chunk.isEmpty()) {
         StopRun(QStringLiteral("Upgrade File Open Fail."));
         return;
     }
-    m_nSentBytes += chunk.size();
     Send(cmd::kUpgrade, cmd::kSubBootDown, chunk);
 }
 
 bool CUpgradeRun::FileSent(int row)
 {
-    if (m_nSentBytes < m_nTotalBytes) {
-        m_view.SetProgress(row, int(m_nSentBytes * 100 / m_nTotalBytes));
+    if (!m_transfer.Done()) {
+        m_view.SetProgress(row, int(m_transfer.Sent() * 100 / m_transfer.Total()));
         return false;
     }
     m_view.SetProgress(row, 100);
-    m_nSentBytes = 0;
-    m_nTotalBytes = 0;
-    if (m_File.isOpen())
-        m_File.close();
+    m_transfer.Close();
     return true;
 }
 
@@ -217,14 +208,11 @@ QString CUpgradeRun::BodyFile() const
 
 void CUpgradeRun::StartBodyDownload()
 {
-    m_nSentBytes = 0;
-    m_nTotalBytes = 0;
-    if (m_File.isOpen())
-        m_File.close();
+    m_transfer.Close();
     m_bodyFromMemory = m_files.m_bDatLoaded;
     if (m_bodyFromMemory) {
         const int part = DatPartOfCode(m_nPartCode);
-        m_nTotalBytes = part > 0 ? m_files.m_partBuffers[std::size_t(part)].size() : 0;
+        m_transfer.StartMemory(part > 0 ? m_files.m_partBuffers[std::size_t(part)].size() : 0);
         SendBodyChunk();
         return;
     }
@@ -233,12 +221,10 @@ void CUpgradeRun::StartBodyDownload()
         StopRun(QStringLiteral("Data file path is wrong."));
         return;
     }
-    m_File.setFileName(body);
-    if (!m_File.open(QIODevice::ReadOnly)) {
+    if (!m_transfer.Open(body)) {
         StopRun(QStringLiteral("Upgrade Body File Open Fail!"));
         return;
     }
-    m_nTotalBytes = m_File.size();
     SendBodyChunk();
 }
 
@@ -260,12 +246,11 @@ void CUpgradeRun::SendBodyChunkNow()
     if (m_bodyFromMemory) {
         const int part = DatPartOfCode(m_nPartCode);
         const QByteArray& buffer = m_files.m_partBuffers[std::size_t(std::max(part, 0))];
-        const qint64 count = std::min<qint64>(m_nTotalBytes - m_nSentBytes, kDataChunk);
-        chunk = buffer.mid(qsizetype(m_nSentBytes), qsizetype(std::max<qint64>(count, 0)));
-        m_nSentBytes += chunk.size();
+        const qint64 count = std::min<qint64>(m_transfer.Total() - m_transfer.Sent(), kDataChunk);
+        chunk = buffer.mid(qsizetype(m_transfer.Sent()), qsizetype(std::max<qint64>(count, 0)));
+        m_transfer.Count(chunk.size());
     } else {
-        chunk = m_File.read(kDataChunk);
-        m_nSentBytes += chunk.size();
+        chunk = m_transfer.Read(kDataChunk);
     }
     Send(cmd::kUpgrade, cmd::kSubDataDown, chunk);
 }
@@ -283,10 +268,10 @@ void CUpgradeRun::BodyDownAnswered()
 // start report) leaves it as it is.
 void CUpgradeRun::SetStepRow(int row)
 {
-    if (m_state->m_nStepTotal <= 0)
+    if (m_state->StepTotal() <= 0)
         return;
     const int percent =
-        int(std::clamp<qint64>(qint64(m_state->m_nStepCount) * 100 / m_state->m_nStepTotal, 0, 100));
+        int(std::clamp<qint64>(qint64(m_state->StepCount()) * 100 / m_state->StepTotal(), 0, 100));
     m_view.SetProgress(row, percent);
 }
 
@@ -301,12 +286,12 @@ void CUpgradeRun::OnEvent(int event, const QByteArray& data)
 
 void CUpgradeRun::OnEraseStep()
 {
-    ++m_state->m_nStepCount;
+    const int count = m_state->CountStep();
     if (!IsCdm()) {
         // The erase of a board always counts ten steps, whatever total it announced.
-        if (m_state->m_nStepCount == 1)
-            m_state->m_nStepTotal = kEraseStepsFixed;
-        if (m_state->m_nStepCount >= m_state->m_nStepTotal) {
+        if (count == 1)
+            m_state->FixStepTotal(kEraseStepsFixed);
+        if (count >= m_state->StepTotal()) {
             ZeroSteps();
             m_view.SetProgress(kRowErase, 100);
             m_nAnimStep = 0;
@@ -319,10 +304,10 @@ void CUpgradeRun::OnEraseStep()
 
 void CUpgradeRun::OnProgramStep()
 {
-    ++m_state->m_nStepCount;
-    if (m_state->m_nStepTotal <= 0)
+    const int count = m_state->CountStep();
+    if (m_state->StepTotal() <= 0)
         return;
-    if (m_state->m_nStepCount < m_state->m_nStepTotal) {
+    if (count < m_state->StepTotal()) {
         SetStepRow(kRowProgram);
     } else if (!IsCdm()) {
         ZeroSteps();
@@ -336,7 +321,7 @@ void CUpgradeRun::OnUpgradeFinish()
     m_animTimer.stop();
     m_view.RunEnded();
     ZeroSteps();
-    if (!m_state->m_bErasing)
+    if (!m_state->Erasing())
         m_view.Notice(QStringLiteral("Upgrade Complete."));
 }
 
@@ -405,7 +390,7 @@ void CUpgradeRun::HandleFlashEvent(int event)
         m_view.SetProgress(kRowProgram, 0);
         break;
     case ACK_VERIFY_STEP:
-        ++m_state->m_nStepCount;
+        m_state->CountStep();
         SetStepRow(kRowVerify);
         break;
     case ACK_VERIFY_END:
@@ -421,7 +406,7 @@ void CUpgradeRun::HandleFlashEvent(int event)
 void CUpgradeRun::PartResult()
 {
     const QString row = PartRowName(m_nPartCode);
-    if (m_state->m_bErasing) {
+    if (m_state->Erasing()) {
         m_view.SetPartResult(row, QStringLiteral("Upgrade fail"));
         m_view.Notice(QStringLiteral("Upgrade::Erase Fail!"));
     } else {
@@ -446,13 +431,21 @@ void CUpgradeRun::Abort()
     m_pauseTimer.stop();
     m_afterPause = nullptr;
     m_heldEvents.clear();
-    if (m_File.isOpen())
-        m_File.close();
+    m_transfer.Close();
     m_PartQueue.clear();
-    m_nSentBytes = 0;
-    m_nTotalBytes = 0;
     ZeroSteps();
     m_running = false;
+}
+
+void CUpgradeRun::Reset()
+{
+    Abort();
+    m_nPartCode = 0;
+}
+
+void CUpgradeRun::BootLoaderFinished()
+{
+    m_nPartCode = kPartMainBootLoader;
 }
 
 void CUpgradeRun::StopRun(const QString& message)

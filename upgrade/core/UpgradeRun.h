@@ -8,10 +8,10 @@
 //
 // Also here: the readings of the board-status and serial-number answers, the type match of
 // a machine against the loaded file, and the choice of the boot file for a .DAT upgrade.
+#include "upgrade/core/FileTransfer.h"
 #include "upgrade/core/UpgradePacket.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QString>
 #include <QTimer>
@@ -84,10 +84,20 @@ public:
     virtual QString SendFailureText() const = 0;
 };
 
+// The kind of upgrade loaded; the value is what SYS Check sends.
+enum class UpgradeFileType : std::uint8_t
+{
+    None = 0,    // nothing loaded, or a package of an unknown type
+    Parts = 1,   // a .DAT or a package of MAIN, CIS M, CIS S, CF and IR
+    MainCdm = 2, // a package of MAIN and CDM (CDM in the CIS M place)
+    Board = 3,   // an upgrade-board package, sent through the board's boot loader
+};
+
 // The loaded upgrade: file type, the decrypted .DAT parts or the package's part files.
+// Built by the session's load, read by the run and the boot loader as a whole.
 struct UpgradeFiles
 {
-    int m_nFileType = 0;
+    UpgradeFileType m_nFileType = UpgradeFileType::None;
     bool m_bDatLoaded = false;
     std::array<QByteArray, 6> m_partBuffers; // .DAT parts 1 to 5
     QString m_strBootFile;
@@ -109,7 +119,8 @@ class CUpgradeRun : public QObject
 {
     Q_OBJECT
 public:
-    CUpgradeRun(UpgradeRunView& view, UpgradeFiles& files, QObject* parent = nullptr);
+    // `files` is the loaded upgrade, which the run reads and never changes.
+    CUpgradeRun(UpgradeRunView& view, const UpgradeFiles& files, QObject* parent = nullptr);
 
     // The sender and packet state of the link in use.
     void SetLink(PacketSender* sender, PacketState* state);
@@ -124,8 +135,12 @@ public:
     // A size or result message of a device answer, a file error or a failed send: the
     // sequence stops and the window becomes usable again.
     void StopRun(const QString& message);
-    // The link closed or the dialog reset: everything of a run is dropped, silently.
+    // The link closed: everything of a run is dropped, silently.
     void Abort();
+    // The dialog reset: as Abort, and no part was upgraded.
+    void Reset();
+    // The boot loader upgraded the main board: it is the part last upgraded.
+    void BootLoaderFinished();
 
     // The steps (the serial receiver calls them too).
     void NextPart();
@@ -138,13 +153,14 @@ public:
     void PartResult();
     void OnAnimTimer();
 
-    int m_nPartCode = 0;
-    qint64 m_nTotalBytes = 0;
-    qint64 m_nSentBytes = 0;
-    int m_nAnimStep = 0;
-    QList<int> m_PartQueue;
-    QFile m_File;
-
+    // The part being upgraded, or the part last upgraded (a part code, 0 for none).
+    int PartCode() const { return m_nPartCode; }
+    // The parts still to come, in queue order.
+    const QList<int>& PartQueue() const { return m_PartQueue; }
+    // The step of the programming row's animation after a board's erase (up to 99).
+    int AnimStep() const { return m_nAnimStep; }
+    // The file being sent and its byte counters.
+    const CFileTransfer& Transfer() const { return m_transfer; }
     bool Running() const { return m_running; }
     const QTimer& AnimTimer() const { return m_animTimer; }
     // True while one of the procedure's pauses runs.
@@ -163,6 +179,7 @@ private:
     bool IsCdm() const { return m_nPartCode == kPartCdm; }
     void ZeroSteps();
     QString BodyFile() const;
+    QString BootFile();
     // Runs `then` after `ms` on the pause timer; device answers that arrive meanwhile are
     // held and handled in order once `then` has run, as they would after a blocking pause.
     void Pause(int ms, void (CUpgradeRun::*then)());
@@ -171,8 +188,12 @@ private:
     void HandleFlashEvent(int event);
     void SendBodyChunkNow();
 
+    int m_nPartCode = 0;
+    int m_nAnimStep = 0;
+    QList<int> m_PartQueue;
+    CFileTransfer m_transfer;
     UpgradeRunView& m_view;
-    UpgradeFiles& m_files;
+    const UpgradeFiles& m_files;
     PacketSender* m_sender = nullptr;
     PacketState* m_state = nullptr;
     PacketState m_noState;

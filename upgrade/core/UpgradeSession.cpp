@@ -34,7 +34,7 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
     connect(m_pSendToBD.get(), &CSendToBD::SerialVersion, this, &CUpgradeSession::SerialVersionReceived);
     connect(m_pSendToBD.get(), &CSendToBD::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
     m_files.m_szCurDir = QDir::currentPath();
-    m_run.SetLink(&m_usb, &m_usb.m_state);
+    m_run.SetLink(&m_usb, &m_usb.State());
     m_timerBoardCheck.setSingleShot(true);
     m_timerBoardCheck.setInterval(kBoardCheckDelayMs);
     m_timerBoardAnswer.setSingleShot(true);
@@ -66,8 +66,7 @@ void CUpgradeSession::SetBoardCheckTimers(int delayMs, int answerMs)
 void CUpgradeSession::Reset()
 {
     StopUnpack();
-    m_files.m_nFileType = 0;
-    m_run.m_nPartCode = 0;
+    m_files.m_nFileType = UpgradeFileType::None;
     m_files.m_bDatLoaded = false;
     m_files.m_partBuffers = {};
     for (QString UpgradeFiles::*file : kPartFiles)
@@ -75,7 +74,7 @@ void CUpgradeSession::Reset()
     RemovePackageFolder();
     m_strFilePath.clear();
     m_dat = DatImage{};
-    m_run.Abort();
+    m_run.Reset();
     m_bPartPresent = {};
     m_strSerial.clear();
     m_strVersions = {};
@@ -162,7 +161,7 @@ bool CUpgradeSession::ReadDat(QString& error)
         return false;
     }
     m_files.m_bDatLoaded = true;
-    m_files.m_nFileType = 1;
+    m_files.m_nFileType = UpgradeFileType::Parts;
     const DatError result = ReadDatFile(m_strFilePath, *key, m_dat);
     if (result != DatError::None) {
         error = DatErrorText(result);
@@ -308,8 +307,8 @@ bool CUpgradeSession::OpenUsb()
     if (!m_usb.OpenUsb())
         return false;
     m_bConnected = true;
-    m_nLinkKind = kLinkUsb;
-    m_run.SetLink(&m_usb, &m_usb.m_state);
+    m_nLinkKind = LinkKind::Usb;
+    m_run.SetLink(&m_usb, &m_usb.State());
     m_timerBoardCheck.start();
     return true;
 }
@@ -320,8 +319,8 @@ bool CUpgradeSession::ConnectSerial(const QString& port, std::uint32_t baud)
     if (!m_port->OpenPort(port, {.baud = baud, .dataBits = 8, .stopBits = 1, .parity = 0}))
         return false;
     m_bConnected = true;
-    m_nLinkKind = kLinkSerial;
-    m_run.SetLink(m_pSendToBD.get(), &m_pSendToBD->m_state);
+    m_nLinkKind = LinkKind::Serial;
+    m_run.SetLink(m_pSendToBD.get(), &m_pSendToBD->State());
     m_boot.MainCheck();
     return true;
 }
@@ -331,21 +330,17 @@ void CUpgradeSession::CloseLink()
     m_timerBoardCheck.stop();
     m_timerBoardAnswer.stop();
     m_run.Abort();
-    if (m_nLinkKind == kLinkSerial) {
+    if (m_nLinkKind == LinkKind::Serial) {
         if (m_bClosing) {
             // The dialog is going: nothing is shown any more.
-            for (int id :
-                 {kTimerOpenHeader, kTimerReady, kTimerStart, kTimerNextBlock, kTimerTrailer, kTimerClose,
-                  kTimerReopen, kTimerProbe, kTimerEcho, kTimerHeaderPause, kTimerErasePause})
-                m_bootTimers.Stop(id);
-            m_boot.m_nBootStep = BootStep::Idle;
+            m_boot.Quit();
             Close();
         } else {
             m_boot.Stop();
         }
     }
     m_bConnected = false;
-    if (m_nLinkKind == kLinkUsb)
+    if (m_nLinkKind == LinkKind::Usb)
         m_usb.CloseUsb();
 }
 
@@ -369,7 +364,7 @@ bool CUpgradeSession::Reopen(std::uint32_t baud)
 // A hang-up stops the boot loader without a second message.
 void CUpgradeSession::OnPortLost()
 {
-    if (m_nLinkKind != kLinkSerial)
+    if (m_nLinkKind != LinkKind::Serial)
         return;
     qCWarning(platform::Log) << "serial link lost:" << m_port->Device();
     m_timerBoardAnswer.stop();
@@ -379,7 +374,7 @@ void CUpgradeSession::OnPortLost()
 
 QString CUpgradeSession::SysCheck()
 {
-    if (m_nLinkKind == kLinkUsb && m_bConnected)
+    if (m_nLinkKind == LinkKind::Usb && m_bConnected)
         m_usb.ReopenUsb();
     if (!m_bConnected)
         return QStringLiteral("Not Connect.");

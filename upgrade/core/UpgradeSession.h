@@ -31,9 +31,12 @@ class CUpgradeSession : public QObject, private BootPort
 {
     Q_OBJECT
 public:
-    // Link kinds (m_nLinkKind).
-    static constexpr int kLinkUsb = 100;
-    static constexpr int kLinkSerial = 101;
+    // The link in use (m_nLinkKind).
+    enum class LinkKind
+    {
+        Usb,
+        Serial
+    };
     // Timers of the board check: one second after a connect, then three for the answer.
     static constexpr int kBoardCheckDelayMs = 1000;  // timer 1035
     static constexpr int kBoardCheckAnswerMs = 3000; // timer 1034
@@ -75,15 +78,21 @@ public:
     // Stores a Serial Number & Software Version answer; false when it reports none.
     bool TakeSerialVersion(const QByteArray& data);
 
-    // The loaded upgrade.
-    std::array<bool, 5> m_bPartPresent{}; // MAIN, CIS M, CIS S, CF, IR
-    int m_nLinkKind = kLinkUsb;
-    QString m_strFilePath;
-    QString m_strPackageDir;
-    QString m_strSerial;
-    std::array<QString, 5> m_strVersions; // MAIN, CIS M, CIS S, CF, IR
-    UpgradeFiles m_files;                 // file type, part buffers and part files
-    DatImage m_dat;                       // the display table and part records of a .DAT
+    // Drops the decrypted .DAT parts (the dialog closes).
+    void ReleaseParts() { m_files.m_partBuffers = {}; }
+
+    // The loaded upgrade: which parts it holds (MAIN, CIS M, CIS S, CF, IR), the file it came
+    // from and a package's private folder.
+    const std::array<bool, 5>& PartPresent() const { return m_bPartPresent; }
+    const QString& FilePath() const { return m_strFilePath; }
+    const QString& PackageDir() const { return m_strPackageDir; }
+    // File type, part buffers and part files.
+    const UpgradeFiles& Files() const { return m_files; }
+    // The display table and part records of a .DAT.
+    const DatImage& Dat() const { return m_dat; }
+    // The machine's serial number and versions (MAIN, CIS M, CIS S, CF, IR).
+    const QString& Serial() const { return m_strSerial; }
+    const std::array<QString, 5>& Versions() const { return m_strVersions; }
 
     // Whether a link is open (the serial link's port closed for a reopen still counts).
     bool Connected() const { return m_bConnected; }
@@ -164,6 +173,14 @@ private:
     bool Reopen(std::uint32_t baud) override;
     void OnPortLost();
 
+    std::array<bool, 5> m_bPartPresent{};
+    LinkKind m_nLinkKind = LinkKind::Usb;
+    QString m_strFilePath;
+    QString m_strPackageDir;
+    QString m_strSerial;
+    std::array<QString, 5> m_strVersions;
+    UpgradeFiles m_files;
+    DatImage m_dat;
     UpgradeRunView& m_view;
     bool m_bConnected = false;
     QString m_strPortName;

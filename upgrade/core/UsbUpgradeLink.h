@@ -34,8 +34,8 @@ public:
     bool MakePacketAndSend(std::uint8_t command, std::uint8_t subCommand, const QByteArray& data) override;
     QString SendFailureText() const override;
 
-    // The packet state of this link (erase flag and step counters).
-    PacketState m_state;
+    // The packet state of this link (erase flag and step counters); the run counts the steps in it.
+    PacketState& State() { return m_state; }
     // The last complete packet dispatched.
     const PacketRecord& LastPacket() const { return m_lastPacket; }
 
@@ -56,6 +56,7 @@ private:
     CPacketParser m_guiParser;                     // unpacks the handed-over packets
     machinelink::CComm_USB_FTDI m_link;
     PacketRecord m_lastPacket;
+    PacketState m_state;
 };
 
 } // namespace flashmond

@@ -35,11 +35,11 @@ CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)
 {
     BuildControls();
     connect(&m_session, &CUpgradeSession::SerialBoardCheckAnswered, this, [this] {
-        m_btnFileLoad->setEnabled(true);
-        m_btnConnect->setEnabled(true);
+        m_ui.btnFileLoad->setEnabled(true);
+        m_ui.btnConnect->setEnabled(true);
     });
     connect(&m_session, &CUpgradeSession::BoardCheckAnswered, this,
-            [this] { m_btnSysCheck->setEnabled(true); });
+            [this] { m_ui.btnSysCheck->setEnabled(true); });
     connect(&m_session, &CUpgradeSession::BoardCheckFailed, this, &CFlashmondDlg::OnBoardCheckFailed);
     connect(&m_session, &CUpgradeSession::BoardStatusReceived, this, &CFlashmondDlg::OnBoardStatus);
     connect(&m_session, &CUpgradeSession::SerialVersionReceived, this, &CFlashmondDlg::OnSerialVersion);
@@ -64,11 +64,11 @@ void CFlashmondDlg::BuildControls()
     layout->addWidget(BuildProcessGroup());
     ConnectControls();
 
-    m_btnFileLoad->setEnabled(true);
-    m_btnConnect->setEnabled(false);
-    m_btnSysCheck->setEnabled(false);
-    m_btnUpgradeStart->setEnabled(false);
-    for (QCheckBox* box : m_checkBoxes) {
+    m_ui.btnFileLoad->setEnabled(true);
+    m_ui.btnConnect->setEnabled(false);
+    m_ui.btnSysCheck->setEnabled(false);
+    m_ui.btnUpgradeStart->setEnabled(false);
+    for (QCheckBox* box : m_ui.checkBoxes) {
         box->setChecked(false);
         box->hide();
     }
@@ -81,29 +81,29 @@ QHBoxLayout* CFlashmondDlg::BuildTopRow()
 {
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Connect"), this));
-    m_portCombo = new CPortCombo(this);
-    m_portCombo->setEditable(true); // a device path can be typed
-    m_portCombo->setMinimumWidth(120);
-    connect(m_portCombo, &CPortCombo::DropDown, this, [this] { FillPortList(); });
-    top->addWidget(m_portCombo);
+    m_ui.portCombo = new CPortCombo(this);
+    m_ui.portCombo->setEditable(true); // a device path can be typed
+    m_ui.portCombo->setMinimumWidth(120);
+    connect(m_ui.portCombo, &CPortCombo::DropDown, this, [this] { FillPortList(); });
+    top->addWidget(m_ui.portCombo);
     top->addWidget(new QLabel(QStringLiteral("BaudRate"), this));
-    m_baudCombo = new QComboBox(this);
+    m_ui.baudCombo = new QComboBox(this);
     for (const char* baud : kBauds)
-        m_baudCombo->addItem(QString::fromLatin1(baud));
-    m_baudCombo->setCurrentText(kDefaultBaud);
-    top->addWidget(m_baudCombo);
+        m_ui.baudCombo->addItem(QString::fromLatin1(baud));
+    m_ui.baudCombo->setCurrentText(kDefaultBaud);
+    top->addWidget(m_ui.baudCombo);
     top->addStretch();
-    m_btnFileLoad = new QPushButton(QStringLiteral("File Load"), this);
-    m_btnConnect = new QPushButton(QStringLiteral("Connect"), this);
-    m_btnSysCheck = new QPushButton(QStringLiteral("Sys Check"), this);
-    m_btnUpgradeStart = new QPushButton(QStringLiteral("Upgrade Start"), this);
-    m_portCombo->setObjectName(QStringLiteral("portCombo"));
-    m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
-    m_btnFileLoad->setObjectName(QStringLiteral("btnFileLoad"));
-    m_btnConnect->setObjectName(QStringLiteral("btnConnect"));
-    m_btnSysCheck->setObjectName(QStringLiteral("btnSysCheck"));
-    m_btnUpgradeStart->setObjectName(QStringLiteral("btnUpgradeStart"));
-    for (QPushButton* b : {m_btnFileLoad, m_btnConnect, m_btnSysCheck, m_btnUpgradeStart})
+    m_ui.btnFileLoad = new QPushButton(QStringLiteral("File Load"), this);
+    m_ui.btnConnect = new QPushButton(QStringLiteral("Connect"), this);
+    m_ui.btnSysCheck = new QPushButton(QStringLiteral("Sys Check"), this);
+    m_ui.btnUpgradeStart = new QPushButton(QStringLiteral("Upgrade Start"), this);
+    m_ui.portCombo->setObjectName(QStringLiteral("portCombo"));
+    m_ui.baudCombo->setObjectName(QStringLiteral("baudCombo"));
+    m_ui.btnFileLoad->setObjectName(QStringLiteral("btnFileLoad"));
+    m_ui.btnConnect->setObjectName(QStringLiteral("btnConnect"));
+    m_ui.btnSysCheck->setObjectName(QStringLiteral("btnSysCheck"));
+    m_ui.btnUpgradeStart->setObjectName(QStringLiteral("btnUpgradeStart"));
+    for (QPushButton* b : {m_ui.btnFileLoad, m_ui.btnConnect, m_ui.btnSysCheck, m_ui.btnUpgradeStart})
         top->addWidget(b);
     return top;
 }
@@ -115,9 +115,10 @@ QGroupBox* CFlashmondDlg::BuildItemGroup()
     auto* itemsLayout = new QHBoxLayout(items);
     const char* const boxNames[] = {"ALL", "MAIN", "CIS M", "CIS S", "CF", "IR"};
     for (int i = 0; i < 6; ++i) {
-        m_checkBoxes[std::size_t(i)] = new QCheckBox(QString::fromLatin1(boxNames[i]), items);
-        m_checkBoxes[std::size_t(i)]->setObjectName(QStringLiteral("check%1").arg(boxNames[i]).remove(' '));
-        itemsLayout->addWidget(m_checkBoxes[std::size_t(i)]);
+        m_ui.checkBoxes[std::size_t(i)] = new QCheckBox(QString::fromLatin1(boxNames[i]), items);
+        m_ui.checkBoxes[std::size_t(i)]->setObjectName(
+            QStringLiteral("check%1").arg(boxNames[i]).remove(' '));
+        itemsLayout->addWidget(m_ui.checkBoxes[std::size_t(i)]);
     }
     itemsLayout->addStretch();
     items->setMinimumHeight(50);
@@ -130,25 +131,25 @@ QGroupBox* CFlashmondDlg::BuildInfoGroup()
     auto* info = new QGroupBox(QStringLiteral("Upgrade Information"), this);
     auto* infoLayout = new QGridLayout(info);
     infoLayout->addWidget(new QLabel(QStringLiteral("Upgrade Board Version :"), info), 0, 0);
-    m_boardVersion = new QLabel(QStringLiteral("Ver xxxx.xx.xx.xx.x"), info);
-    infoLayout->addWidget(m_boardVersion, 0, 1);
+    m_ui.boardVersion = new QLabel(QStringLiteral("Ver xxxx.xx.xx.xx.x"), info);
+    infoLayout->addWidget(m_ui.boardVersion, 0, 1);
     infoLayout->addWidget(new QLabel(QStringLiteral("Target Serial Number :"), info), 1, 0);
-    m_serialEdit = new QLineEdit(info);
-    m_serialEdit->setReadOnly(true);
-    infoLayout->addWidget(m_serialEdit, 1, 1);
-    m_partList = new QTreeWidget(info);
-    m_partList->setRootIsDecorated(false);
-    m_partList->setUniformRowHeights(true);
-    m_partList->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Target Ver"),
-                                 QStringLiteral("Target Status"), QStringLiteral("File Name"),
-                                 QStringLiteral("File Ver"), QStringLiteral("File Size"),
-                                 QStringLiteral("Result")});
+    m_ui.serialEdit = new QLineEdit(info);
+    m_ui.serialEdit->setReadOnly(true);
+    infoLayout->addWidget(m_ui.serialEdit, 1, 1);
+    m_ui.partList = new QTreeWidget(info);
+    m_ui.partList->setRootIsDecorated(false);
+    m_ui.partList->setUniformRowHeights(true);
+    m_ui.partList->setHeaderLabels({QStringLiteral("Part"), QStringLiteral("Target Ver"),
+                                    QStringLiteral("Target Status"), QStringLiteral("File Name"),
+                                    QStringLiteral("File Ver"), QStringLiteral("File Size"),
+                                    QStringLiteral("Result")});
     const int widths[] = {70, 90, 90, 170, 90, 100, 90};
     for (int c = 0; c < 7; ++c)
-        m_partList->setColumnWidth(c, widths[c]);
-    m_partList->setMinimumWidth(720);
-    m_partList->setMinimumHeight(6 * 19 + 30);
-    infoLayout->addWidget(m_partList, 2, 0, 1, 2);
+        m_ui.partList->setColumnWidth(c, widths[c]);
+    m_ui.partList->setMinimumWidth(720);
+    m_ui.partList->setMinimumHeight(6 * 19 + 30);
+    infoLayout->addWidget(m_ui.partList, 2, 0, 1, 2);
     return info;
 }
 
@@ -158,7 +159,7 @@ QGroupBox* CFlashmondDlg::BuildProcessGroup()
     auto* process = new QGroupBox(QStringLiteral("Process Information"), this);
     auto* processLayout = new QGridLayout(process);
     for (int r = 0; r < 5; ++r) {
-        ProgressRow& row = m_progressRows[std::size_t(r)];
+        FlashmondControls::ProgressRow& row = m_ui.progressRows[std::size_t(r)];
         row.label = new QLabel(QString::fromLatin1(kRowLabels[r]), process);
         row.bar = new QProgressBar(process);
         row.bar->setRange(0, 100);
@@ -175,12 +176,12 @@ QGroupBox* CFlashmondDlg::BuildProcessGroup()
 
 void CFlashmondDlg::ConnectControls()
 {
-    connect(m_btnFileLoad, &QPushButton::clicked, this, &CFlashmondDlg::OnFileLoad);
-    connect(m_btnConnect, &QPushButton::clicked, this, &CFlashmondDlg::OnConnect);
-    connect(m_btnSysCheck, &QPushButton::clicked, this, &CFlashmondDlg::OnSysCheck);
-    connect(m_btnUpgradeStart, &QPushButton::clicked, this, &CFlashmondDlg::OnUpgradeStart);
-    connect(m_checkBoxes[kBoxAll], &QCheckBox::clicked, this, &CFlashmondDlg::OnAll);
-    connect(m_portCombo, &QComboBox::currentTextChanged, this,
+    connect(m_ui.btnFileLoad, &QPushButton::clicked, this, &CFlashmondDlg::OnFileLoad);
+    connect(m_ui.btnConnect, &QPushButton::clicked, this, &CFlashmondDlg::OnConnect);
+    connect(m_ui.btnSysCheck, &QPushButton::clicked, this, &CFlashmondDlg::OnSysCheck);
+    connect(m_ui.btnUpgradeStart, &QPushButton::clicked, this, &CFlashmondDlg::OnUpgradeStart);
+    connect(m_ui.checkBoxes[kBoxAll], &QCheckBox::clicked, this, &CFlashmondDlg::OnAll);
+    connect(m_ui.portCombo, &QComboBox::currentTextChanged, this,
             [this](const QString& text) { m_session.SetPortName(text); });
 }
 
@@ -192,13 +193,13 @@ void CFlashmondDlg::SetBoardCheckTimers(int delayMs, int answerMs)
 // "USB" only, unless an upgrade-board package (type 3) asks for the system's serial ports.
 void CFlashmondDlg::FillPortList()
 {
-    m_portCombo->clear();
-    if (m_session.m_files.m_nFileType == 3)
-        m_portCombo->addItems(machinelink::EnumerateSerialPorts());
+    m_ui.portCombo->clear();
+    if (m_session.Files().m_nFileType == UpgradeFileType::Board)
+        m_ui.portCombo->addItems(machinelink::EnumerateSerialPorts());
     else
-        m_portCombo->addItem(kUsbPort);
-    m_portCombo->setCurrentIndex(m_portCombo->count() > 0 ? 0 : -1);
-    m_session.SetPortName(m_portCombo->currentText());
+        m_ui.portCombo->addItem(kUsbPort);
+    m_ui.portCombo->setCurrentIndex(m_ui.portCombo->count() > 0 ? 0 : -1);
+    m_session.SetPortName(m_ui.portCombo->currentText());
 }
 
 void CFlashmondDlg::Message(const QString& text)
@@ -217,7 +218,7 @@ void CFlashmondDlg::Notice(const QString& text)
 
 void CFlashmondDlg::ResetProgress()
 {
-    for (ProgressRow& row : m_progressRows) {
+    for (FlashmondControls::ProgressRow& row : m_ui.progressRows) {
         row.label->show();
         row.bar->show();
         row.text->show();
@@ -229,16 +230,16 @@ void CFlashmondDlg::ResetProgress()
 void CFlashmondDlg::SetProgress(int row, int percent)
 {
     const int index = row - kRowBoot;
-    if (index < 0 || index >= int(m_progressRows.size()))
+    if (index < 0 || index >= int(m_ui.progressRows.size()))
         return;
     percent = std::clamp(percent, 0, 100);
-    m_progressRows[std::size_t(index)].bar->setValue(percent);
-    m_progressRows[std::size_t(index)].text->setText(QStringLiteral("%1 %").arg(percent));
+    m_ui.progressRows[std::size_t(index)].bar->setValue(percent);
+    m_ui.progressRows[std::size_t(index)].text->setText(QStringLiteral("%1 %").arg(percent));
 }
 
 void CFlashmondDlg::ShowVerifyRow(bool show)
 {
-    ProgressRow& row = m_progressRows[kRowVerify - kRowBoot];
+    FlashmondControls::ProgressRow& row = m_ui.progressRows[kRowVerify - kRowBoot];
     row.label->setVisible(show);
     row.bar->setVisible(show);
     row.text->setVisible(show);
@@ -252,17 +253,17 @@ void CFlashmondDlg::SetPartResult(const QString& part, const QString& result)
 
 void CFlashmondDlg::RunStarted()
 {
-    m_btnFileLoad->setEnabled(false);
-    m_btnConnect->setEnabled(false);
-    m_btnSysCheck->setEnabled(false);
-    m_btnUpgradeStart->setEnabled(false);
+    m_ui.btnFileLoad->setEnabled(false);
+    m_ui.btnConnect->setEnabled(false);
+    m_ui.btnSysCheck->setEnabled(false);
+    m_ui.btnUpgradeStart->setEnabled(false);
 }
 
 void CFlashmondDlg::RunEnded()
 {
-    m_btnFileLoad->setEnabled(true);
-    m_btnConnect->setEnabled(true);
-    m_btnSysCheck->setEnabled(true);
+    m_ui.btnFileLoad->setEnabled(true);
+    m_ui.btnConnect->setEnabled(true);
+    m_ui.btnSysCheck->setEnabled(true);
 }
 
 // ---- Boot loader
@@ -275,7 +276,7 @@ void CFlashmondDlg::SetBootProgress(int row, int percent)
 void CFlashmondDlg::ShowProgramRows(bool show)
 {
     for (int row : {kRowProgram, kRowVerify}) {
-        ProgressRow& r = m_progressRows[std::size_t(row - kRowBoot)];
+        FlashmondControls::ProgressRow& r = m_ui.progressRows[std::size_t(row - kRowBoot)];
         r.label->setVisible(show);
         r.bar->setVisible(show);
         r.text->setVisible(show);
@@ -284,8 +285,8 @@ void CFlashmondDlg::ShowProgramRows(bool show)
 
 void CFlashmondDlg::SetConnectButton(const QString& text, bool enabled)
 {
-    m_btnConnect->setText(text);
-    m_btnConnect->setEnabled(enabled);
+    m_ui.btnConnect->setText(text);
+    m_ui.btnConnect->setEnabled(enabled);
 }
 
 void CFlashmondDlg::SetConnected(bool connected)
@@ -308,15 +309,15 @@ void CFlashmondDlg::BootNotice(const QString& text)
 void CFlashmondDlg::Reset()
 {
     m_session.Reset();
-    m_partList->clear();
-    m_btnSysCheck->setEnabled(false);
-    m_btnUpgradeStart->setEnabled(false);
+    m_ui.partList->clear();
+    m_ui.btnSysCheck->setEnabled(false);
+    m_ui.btnUpgradeStart->setEnabled(false);
     ResetProgress();
-    for (QCheckBox* box : m_checkBoxes) {
+    for (QCheckBox* box : m_ui.checkBoxes) {
         box->setChecked(false);
         box->hide();
     }
-    m_serialEdit->clear();
+    m_ui.serialEdit->clear();
 }
 
 void CFlashmondDlg::CloseLink()
@@ -328,7 +329,7 @@ void CFlashmondDlg::closeEvent(QCloseEvent* event)
 {
     CloseLink();
     m_session.RemovePackageFolder();
-    m_session.m_files.m_partBuffers = {};
+    m_session.ReleaseParts();
     QDialog::closeEvent(event);
 }
 
@@ -338,10 +339,10 @@ void CFlashmondDlg::OnFileLoad()
 {
     Reset();
     CloseLink();
-    m_btnConnect->setText(QStringLiteral("Connect"));
-    m_btnConnect->setEnabled(false);
+    m_ui.btnConnect->setText(QStringLiteral("Connect"));
+    m_ui.btnConnect->setEnabled(false);
     const QString path = QFileDialog::getOpenFileName(
-        this, QString(), m_session.m_files.m_szCurDir,
+        this, QString(), m_session.Files().m_szCurDir,
         QStringLiteral("All Files (*);;Upgrade Files (*.KVU *.kvu);;Upgrade Files (*.DAT *.dat)"));
     if (path.isEmpty())
         return;
@@ -352,10 +353,10 @@ void CFlashmondDlg::Load(const QString& path)
 {
     Reset();
     CloseLink();
-    m_btnConnect->setText(QStringLiteral("Connect"));
-    m_btnConnect->setEnabled(false);
+    m_ui.btnConnect->setText(QStringLiteral("Connect"));
+    m_ui.btnConnect->setEnabled(false);
 
-    for (QCheckBox* box : m_checkBoxes) {
+    for (QCheckBox* box : m_ui.checkBoxes) {
         box->setChecked(false);
         box->hide();
     }
@@ -363,7 +364,7 @@ void CFlashmondDlg::Load(const QString& path)
     bool errorIcon = false;
     if (m_session.StartLoad(path, error, errorIcon)) {
         // The package unpacks on a worker; nothing else is loaded meanwhile.
-        m_btnFileLoad->setEnabled(false);
+        m_ui.btnFileLoad->setEnabled(false);
         return;
     }
     FinishLoad(error, errorIcon);
@@ -371,7 +372,7 @@ void CFlashmondDlg::Load(const QString& path)
 
 void CFlashmondDlg::FinishLoad(const QString& error, bool errorIcon)
 {
-    m_btnFileLoad->setEnabled(true);
+    m_ui.btnFileLoad->setEnabled(true);
     if (!error.isEmpty()) {
         platform::ShowMessage(error, QString(), platform::MessageButtons::Ok,
                               errorIcon ? platform::MessageIcon::Error : platform::MessageIcon::None, this);
@@ -380,33 +381,33 @@ void CFlashmondDlg::FinishLoad(const QString& error, bool errorIcon)
     }
     SetCheckBoxes();
     FillPartList();
-    m_btnConnect->setEnabled(true);
+    m_ui.btnConnect->setEnabled(true);
     FillPortList();
 }
 
 void CFlashmondDlg::SetCheckBoxes()
 {
     std::vector<std::pair<int, bool>> boxes; // box, present
-    if (m_session.m_files.m_nFileType == 1) {
-        boxes = {{kBoxMain, m_session.m_bPartPresent[0]},
-                 {kBoxCisM, m_session.m_bPartPresent[1]},
-                 {kBoxCisS, m_session.m_bPartPresent[2]},
-                 {kBoxCf, m_session.m_bPartPresent[3]},
-                 {kBoxIr, m_session.m_bPartPresent[4]}};
-    } else if (m_session.m_files.m_nFileType == 2) {
-        m_checkBoxes[kBoxCisM]->setText(QStringLiteral("CDM"));
-        boxes = {{kBoxMain, m_session.m_bPartPresent[0]}, {kBoxCisM, m_session.m_bPartPresent[1]}};
+    if (m_session.Files().m_nFileType == UpgradeFileType::Parts) {
+        boxes = {{kBoxMain, m_session.PartPresent()[0]},
+                 {kBoxCisM, m_session.PartPresent()[1]},
+                 {kBoxCisS, m_session.PartPresent()[2]},
+                 {kBoxCf, m_session.PartPresent()[3]},
+                 {kBoxIr, m_session.PartPresent()[4]}};
+    } else if (m_session.Files().m_nFileType == UpgradeFileType::MainCdm) {
+        m_ui.checkBoxes[kBoxCisM]->setText(QStringLiteral("CDM"));
+        boxes = {{kBoxMain, m_session.PartPresent()[0]}, {kBoxCisM, m_session.PartPresent()[1]}};
     } else {
         return;
     }
-    if (m_session.m_files.m_nFileType == 1)
-        m_checkBoxes[kBoxCisM]->setText(QStringLiteral("CIS M"));
-    QCheckBox* all = m_checkBoxes[kBoxAll];
+    if (m_session.Files().m_nFileType == UpgradeFileType::Parts)
+        m_ui.checkBoxes[kBoxCisM]->setText(QStringLiteral("CIS M"));
+    QCheckBox* all = m_ui.checkBoxes[kBoxAll];
     all->show();
     all->setEnabled(true);
     bool allPresent = true;
     for (const auto& [box, present] : boxes) {
-        QCheckBox* b = m_checkBoxes[std::size_t(box)];
+        QCheckBox* b = m_ui.checkBoxes[std::size_t(box)];
         b->show();
         b->setEnabled(present);
         b->setChecked(present);
@@ -418,21 +419,21 @@ void CFlashmondDlg::SetCheckBoxes()
 
 void CFlashmondDlg::OnAll(bool checked)
 {
-    const std::vector<int> boxes = m_session.m_files.m_nFileType == 2
+    const std::vector<int> boxes = m_session.Files().m_nFileType == UpgradeFileType::MainCdm
                                        ? std::vector<int>{kBoxMain, kBoxCisM}
                                        : std::vector<int>{kBoxMain, kBoxCisM, kBoxCisS, kBoxCf, kBoxIr};
     for (int box : boxes)
-        m_checkBoxes[std::size_t(box)]->setChecked(checked);
+        m_ui.checkBoxes[std::size_t(box)]->setChecked(checked);
 }
 
 void CFlashmondDlg::FillPartList()
 {
-    m_partList->clear();
+    m_ui.partList->clear();
     for (int k = 1; k < kDatParts; ++k) {
-        const DatRow& row = m_session.m_dat.rows[std::size_t(k)];
+        const DatRow& row = m_session.Dat().rows[std::size_t(k)];
         if (row.name.isEmpty())
             continue;
-        auto* item = new QTreeWidgetItem(m_partList);
+        auto* item = new QTreeWidgetItem(m_ui.partList);
         item->setText(kColPart, row.name);
         item->setText(kColFileName, row.fileName.isEmpty() ? QStringLiteral("None") : row.fileName);
         const bool noVersion = row.versionText.isEmpty() || row.versionText == QStringLiteral("0");
@@ -449,8 +450,8 @@ void CFlashmondDlg::FillPartList()
 
 QTreeWidgetItem* CFlashmondDlg::FindRow(const QString& part) const
 {
-    for (int i = 0; i < m_partList->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = m_partList->topLevelItem(i);
+    for (int i = 0; i < m_ui.partList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = m_ui.partList->topLevelItem(i);
         if (item->text(kColPart) == part)
             return item;
     }
@@ -463,20 +464,20 @@ void CFlashmondDlg::OnConnect()
 {
     if (m_session.Connected()) {
         CloseLink();
-        m_btnConnect->setText(QStringLiteral("Connect"));
-        m_btnConnect->setEnabled(false);
-        m_btnSysCheck->setEnabled(false);
-        m_btnUpgradeStart->setEnabled(false);
-        m_baudCombo->setCurrentText(kDefaultBaud);
+        m_ui.btnConnect->setText(QStringLiteral("Connect"));
+        m_ui.btnConnect->setEnabled(false);
+        m_ui.btnSysCheck->setEnabled(false);
+        m_ui.btnUpgradeStart->setEnabled(false);
+        m_ui.baudCombo->setCurrentText(kDefaultBaud);
         Reset();
         return;
     }
-    const QString port = m_portCombo->currentText().trimmed();
+    const QString port = m_ui.portCombo->currentText().trimmed();
     if (port.isEmpty()) {
         Message(QStringLiteral("Please choose com port!"));
         return;
     }
-    if (m_baudCombo->currentText().isEmpty()) {
+    if (m_ui.baudCombo->currentText().isEmpty()) {
         Message(QStringLiteral("Please choose baud rate!"));
         return;
     }
@@ -486,18 +487,18 @@ void CFlashmondDlg::OnConnect()
             Message(QStringLiteral("USB connection failed!"));
             return;
         }
-        m_btnConnect->setText(QStringLiteral("Dis Connect"));
+        m_ui.btnConnect->setText(QStringLiteral("Dis Connect"));
         return;
     }
     // A serial port that does not open leaves the button at "Connect", without a message.
-    const bool opened = m_session.ConnectSerial(port, std::uint32_t(m_baudCombo->currentText().toUInt()));
-    m_btnConnect->setText(opened ? QStringLiteral("Dis Connect") : QStringLiteral("Connect"));
+    const bool opened = m_session.ConnectSerial(port, std::uint32_t(m_ui.baudCombo->currentText().toUInt()));
+    m_ui.btnConnect->setText(opened ? QStringLiteral("Dis Connect") : QStringLiteral("Connect"));
 }
 
 void CFlashmondDlg::OnBoardCheckFailed(const QString& text, bool linkClosed)
 {
     if (linkClosed)
-        m_btnConnect->setText(QStringLiteral("Connect"));
+        m_ui.btnConnect->setText(QStringLiteral("Connect"));
     Notice(text);
 }
 
@@ -506,7 +507,7 @@ void CFlashmondDlg::OnBoardCheckFailed(const QString& text, bool linkClosed)
 void CFlashmondDlg::OnSysCheck()
 {
     ResetProgress();
-    m_serialEdit->clear();
+    m_ui.serialEdit->clear();
     const QString error = m_session.SysCheck();
     if (!error.isEmpty())
         Message(error);
@@ -516,10 +517,10 @@ void CFlashmondDlg::OnUpgradeStart()
 {
     QList<int> codes;
     const auto checked = [this](int box) {
-        const QCheckBox* b = m_checkBoxes[std::size_t(box)];
+        const QCheckBox* b = m_ui.checkBoxes[std::size_t(box)];
         return !b->isHidden() && b->isChecked();
     };
-    if (m_session.m_files.m_nFileType == 1) {
+    if (m_session.Files().m_nFileType == UpgradeFileType::Parts) {
         const std::pair<int, int> order[] = {{kBoxMain, kPartMain},
                                              {kBoxCisM, kPartCisM},
                                              {kBoxCisS, kPartCisS},
@@ -529,7 +530,7 @@ void CFlashmondDlg::OnUpgradeStart()
             if (checked(box))
                 codes.append(code);
         }
-    } else if (m_session.m_files.m_nFileType == 2) {
+    } else if (m_session.Files().m_nFileType == UpgradeFileType::MainCdm) {
         if (checked(kBoxMain))
             codes.append(kPartMainPackage);
         if (checked(kBoxCisM))
@@ -545,7 +546,7 @@ void CFlashmondDlg::OnBoardStatus(const QByteArray& data, bool typeMatch)
     const BoardStatus status = ParseBoardStatus(data);
     ShowBoardStates(status);
     if (!status.versionLabel.isEmpty())
-        m_boardVersion->setText(status.versionLabel);
+        m_ui.boardVersion->setText(status.versionLabel);
     if (typeMatch)
         MatchMachineType(); // the serial link leaves Upgrade Start as it is
 }
@@ -561,31 +562,34 @@ void CFlashmondDlg::ShowBoardStates(const BoardStatus& status)
         int box;
         int flag; // present-flag index
         bool withAll;
-        int fileType; // 0: every type
+        UpgradeFileType fileType; // None: every type
     };
     const Group groups[] = {
-        {kBoardIr, "IR", kBoxIr, 4, true, 1},        {kBoardCf, "CF", kBoxCf, 3, true, 1},
-        {kBoardCisM, "CIS M", kBoxCisM, 1, true, 1}, {kBoardCisS, "CIS S", kBoxCisS, 2, true, 1},
-        {kBoardMain, "MAIN", kBoxMain, 0, false, 0}, {kBoardCdm, "CDM", kBoxCisM, 1, false, 2},
+        {kBoardIr, "IR", kBoxIr, 4, true, UpgradeFileType::Parts},
+        {kBoardCf, "CF", kBoxCf, 3, true, UpgradeFileType::Parts},
+        {kBoardCisM, "CIS M", kBoxCisM, 1, true, UpgradeFileType::Parts},
+        {kBoardCisS, "CIS S", kBoxCisS, 2, true, UpgradeFileType::Parts},
+        {kBoardMain, "MAIN", kBoxMain, 0, false, UpgradeFileType::None},
+        {kBoardCdm, "CDM", kBoxCisM, 1, false, UpgradeFileType::MainCdm},
     };
     for (const Group& g : groups) {
-        if (g.fileType != 0 && g.fileType != m_session.m_files.m_nFileType)
+        if (g.fileType != UpgradeFileType::None && g.fileType != m_session.Files().m_nFileType)
             continue;
-        QCheckBox* box = m_checkBoxes[std::size_t(g.box)];
+        QCheckBox* box = m_ui.checkBoxes[std::size_t(g.box)];
         QTreeWidgetItem* row = FindRow(QString::fromLatin1(g.row));
         switch (status.boards[std::size_t(g.group)]) {
         case BoardState::Absent:
             box->setChecked(false);
             box->setEnabled(false);
             if (g.withAll) {
-                m_checkBoxes[kBoxAll]->setChecked(false);
-                m_checkBoxes[kBoxAll]->setEnabled(false);
+                m_ui.checkBoxes[kBoxAll]->setChecked(false);
+                m_ui.checkBoxes[kBoxAll]->setEnabled(false);
             }
             if (row != nullptr)
                 row->setText(kColTargetStatus, QStringLiteral("None"));
             break;
         case BoardState::Present:
-            if (m_session.m_bPartPresent[std::size_t(g.flag)] && !box->isEnabled()) {
+            if (m_session.PartPresent()[std::size_t(g.flag)] && !box->isEnabled()) {
                 box->setChecked(true);
                 box->setEnabled(true);
             }
@@ -602,15 +606,15 @@ void CFlashmondDlg::ShowBoardStates(const BoardStatus& status)
 void CFlashmondDlg::MatchMachineType()
 {
     const auto active = [this](int index) {
-        QTreeWidgetItem* item = m_partList->topLevelItem(index);
+        QTreeWidgetItem* item = m_ui.partList->topLevelItem(index);
         return item != nullptr && item->text(kColTargetStatus) == QStringLiteral("Active");
     };
-    switch (MatchType(m_session.m_bPartPresent[1], m_session.m_bPartPresent[2], active(1), active(2))) {
+    switch (MatchType(m_session.PartPresent()[1], m_session.PartPresent()[2], active(1), active(2))) {
     case TypeMatch::Enable:
-        m_btnUpgradeStart->setEnabled(true);
+        m_ui.btnUpgradeStart->setEnabled(true);
         break;
     case TypeMatch::Mismatch:
-        m_btnUpgradeStart->setEnabled(false);
+        m_ui.btnUpgradeStart->setEnabled(false);
         Notice(QStringLiteral("Machine type and the file type does not match!"));
         break;
     case TypeMatch::Unchanged:
@@ -622,14 +626,14 @@ void CFlashmondDlg::OnSerialVersion(const QByteArray& data)
 {
     // The list is filled again; what the machine reported in it stays.
     std::vector<std::pair<QString, QString>> kept;
-    for (int i = 0; i < m_partList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = m_partList->topLevelItem(i);
+    for (int i = 0; i < m_ui.partList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_ui.partList->topLevelItem(i);
         kept.emplace_back(item->text(kColTargetStatus), item->text(kColResult));
     }
     FillPartList();
-    for (int i = 0; i < m_partList->topLevelItemCount() && i < int(kept.size()); ++i) {
-        m_partList->topLevelItem(i)->setText(kColTargetStatus, kept[std::size_t(i)].first);
-        m_partList->topLevelItem(i)->setText(kColResult, kept[std::size_t(i)].second);
+    for (int i = 0; i < m_ui.partList->topLevelItemCount() && i < int(kept.size()); ++i) {
+        m_ui.partList->topLevelItem(i)->setText(kColTargetStatus, kept[std::size_t(i)].first);
+        m_ui.partList->topLevelItem(i)->setText(kColResult, kept[std::size_t(i)].second);
     }
     if (m_session.TakeSerialVersion(data))
         ShowVersions();
@@ -637,16 +641,16 @@ void CFlashmondDlg::OnSerialVersion(const QByteArray& data)
 
 void CFlashmondDlg::ShowVersions()
 {
-    m_serialEdit->setText(m_session.m_strSerial);
+    m_ui.serialEdit->setText(m_session.Serial());
     const char* const names[] = {"MAIN", "CIS M", "CIS S", "CF", "IR"};
     for (int i = 0; i < 5; ++i) {
         if (QTreeWidgetItem* item = FindRow(QString::fromLatin1(names[i])))
-            item->setText(kColTargetVer, m_session.m_strVersions[std::size_t(i)]);
+            item->setText(kColTargetVer, m_session.Versions()[std::size_t(i)]);
     }
     if (QTreeWidgetItem* cdm = FindRow(QStringLiteral("CDM")))
-        cdm->setText(kColTargetVer, QStringList{m_session.m_strVersions[1], m_session.m_strVersions[3],
-                                                m_session.m_strVersions[4]}
-                                        .join('-'));
+        cdm->setText(
+            kColTargetVer,
+            QStringList{m_session.Versions()[1], m_session.Versions()[3], m_session.Versions()[4]}.join('-'));
 }
 
 } // namespace flashmond

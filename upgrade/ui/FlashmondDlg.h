@@ -29,7 +29,28 @@ class D2xx;
 
 namespace flashmond {
 
-// A port list that refills itself each time it drops down.
+// The dialog's controls: made by its builder, read by the dialog.
+struct FlashmondControls
+{
+    CPortCombo* portCombo = nullptr;
+    QComboBox* baudCombo = nullptr;
+    QPushButton* btnFileLoad = nullptr;
+    QPushButton* btnConnect = nullptr;
+    QPushButton* btnSysCheck = nullptr;
+    QPushButton* btnUpgradeStart = nullptr;
+    // ALL, MAIN, CIS M (CDM in a type 2 package), CIS S, CF, IR.
+    std::array<QCheckBox*, 6> checkBoxes{};
+    QLabel* boardVersion = nullptr;
+    QLineEdit* serialEdit = nullptr;
+    QTreeWidget* partList = nullptr;
+    struct ProgressRow
+    {
+        QLabel* label = nullptr;
+        QProgressBar* bar = nullptr;
+        QLabel* text = nullptr;
+    };
+    std::array<ProgressRow, 5> progressRows{}; // rows 40 to 44
+};
 
 class CFlashmondDlg : public QDialog, public flashmond::UpgradeRunView, public flashmond::BootView
 {
@@ -48,27 +69,10 @@ public:
     flashmond::CUpgradeRun& Run() { return m_session.Run(); }
     flashmond::CUsbUpgradeLink& UsbLink() { return m_session.UsbLink(); }
 
-    // Controls.
-    CPortCombo* m_portCombo = nullptr;
-    QComboBox* m_baudCombo = nullptr;
-    QPushButton* m_btnFileLoad = nullptr;
-    QPushButton* m_btnConnect = nullptr;
-    QPushButton* m_btnSysCheck = nullptr;
-    QPushButton* m_btnUpgradeStart = nullptr;
-    // ALL, MAIN, CIS M (CDM in a type 2 package), CIS S, CF, IR.
-    std::array<QCheckBox*, 6> m_checkBoxes{};
-    QLabel* m_boardVersion = nullptr;
-    QLineEdit* m_serialEdit = nullptr;
-    QTreeWidget* m_partList = nullptr;
-    struct ProgressRow
-    {
-        QLabel* label = nullptr;
-        QProgressBar* bar = nullptr;
-        QLabel* text = nullptr;
-    };
-    std::array<ProgressRow, 5> m_progressRows{}; // rows 40 to 44
+    // The controls, which tests press and read as a user does.
+    const FlashmondControls& Controls() const { return m_ui; }
 
-    // Indexes of the part check boxes (m_checkBoxes).
+    // Indexes of the part check boxes (FlashmondControls::checkBoxes).
     enum Box
     {
         kBoxAll,
@@ -138,6 +142,7 @@ private:
     void OnSerialVersion(const QByteArray& data);
     void ShowVersions();
 
+    FlashmondControls m_ui;
     flashmond::CUpgradeSession m_session;
 };
 

@@ -9,10 +9,12 @@
 #include "upgrade/core/SendToBD.h"
 
 #include <QBuffer>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <utility>
 
 using namespace flashmond;
@@ -274,14 +276,14 @@ protected:
 TEST_F(BootTest, ProbeThenHeaderByteByByte)
 {
     boot.MainCheck();
-    EXPECT_EQ(boot.m_nBootStep, BootStep::Probe);
+    EXPECT_EQ(boot.Step(), BootStep::Probe);
     EXPECT_EQ(LastWrite(), "A");
     EXPECT_EQ(fake.armed[kTimerProbe], 1000);
     Feed("xyA");
     EXPECT_FALSE(fake.armed.count(kTimerProbe));
     EXPECT_FALSE(fake.programRows);
     Fire(kTimerOpenHeader);
-    EXPECT_EQ(boot.m_nBootStep, BootStep::Header);
+    EXPECT_EQ(boot.Step(), BootStep::Header);
     fake.writes.clear();
     for (int i = 0; i < header.size(); ++i) {
         Feed("early"); // nothing was sent yet: ignored
@@ -355,16 +357,16 @@ TEST_F(BootTest, TrailerCompletesTheRunAndResetsTheDialog)
     EXPECT_EQ(LastWrite(), Hex("deadbeef"));
     const int closesBefore = fake.closes;
     Feed(BootAck());
-    EXPECT_EQ(boot.m_nBootStep, BootStep::Idle);
+    EXPECT_EQ(boot.Step(), BootStep::Idle);
     EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Upgrade Complete.")});
     EXPECT_EQ(fake.closes, closesBefore + 1);
     EXPECT_FALSE(fake.connected);
     EXPECT_EQ(fake.resets, 1);
     EXPECT_EQ(fake.button, QStringLiteral("Connect"));
     EXPECT_FALSE(fake.buttonEnabled);
-    EXPECT_EQ(run.m_nSentBytes, 0);
-    EXPECT_EQ(run.m_nTotalBytes, 0);
-    EXPECT_EQ(run.m_nPartCode, kPartMainBootLoader);
+    EXPECT_EQ(boot.Transfer().Sent(), 0);
+    EXPECT_EQ(boot.Transfer().Total(), 0);
+    EXPECT_EQ(run.PartCode(), kPartMainBootLoader);
     EXPECT_TRUE(fake.armed.empty());
 }
 
@@ -383,21 +385,21 @@ TEST_F(BootTest, RefusalsStopWithTheirMessage)
         SCOPED_TRACE(r.message.toStdString());
         fake = FakeBoot{};
         RunTo(r.step);
-        ASSERT_EQ(boot.m_nBootStep, r.step);
+        ASSERT_EQ(boot.Step(), r.step);
         const int rowData = fake.progress[kRowData];
         const std::size_t writes = fake.writes.size();
         Feed(Hex("010001150411"));
         EXPECT_EQ(fake.notices, QStringList{r.message});
-        EXPECT_EQ(boot.m_nBootStep, BootStep::Idle);
+        EXPECT_EQ(boot.Step(), BootStep::Idle);
         EXPECT_FALSE(fake.open);
         EXPECT_FALSE(fake.connected);
         EXPECT_TRUE(fake.armed.empty());
         EXPECT_EQ(fake.button, QStringLiteral("Connect"));
         EXPECT_TRUE(fake.buttonEnabled);
         EXPECT_EQ(fake.resets, 0); // the package stays loaded
-        EXPECT_EQ(run.m_nSentBytes, 0);
-        EXPECT_EQ(run.m_nTotalBytes, 0);
-        EXPECT_FALSE(run.m_File.isOpen());
+        EXPECT_EQ(boot.Transfer().Sent(), 0);
+        EXPECT_EQ(boot.Transfer().Total(), 0);
+        EXPECT_FALSE(boot.Transfer().IsOpen());
         Feed(BootAck());
         EXPECT_EQ(fake.writes.size(), writes);
         if (r.step == BootStep::End) {
@@ -429,7 +431,7 @@ TEST_F(BootTest, FailedWritesStopWithTheirMessage)
         if (w.step == BootStep::Start)
             Feed(BootAck());
         EXPECT_EQ(fake.notices, QStringList{w.message});
-        EXPECT_EQ(boot.m_nBootStep, BootStep::Idle);
+        EXPECT_EQ(boot.Step(), BootStep::Idle);
         EXPECT_FALSE(fake.open);
     }
 }
@@ -444,24 +446,32 @@ TEST_F(BootTest, ProbeTimeOutStopsWithItsMessage)
     EXPECT_TRUE(fake.buttonEnabled);
 }
 
+// A body without its end marker, an empty header or a missing body is refused before any erase.
 TEST_F(BootTest, FilesThatCannotCompleteAreRefusedBeforeAnyErase)
 {
-    // A body without its end marker, or an empty header, is refused before any erase.
-    for (const auto& [h, b] : {std::pair<QByteArray, QByteArray>{"H", "no marker"}, {"", "x##abcd"}}) {
+    const struct
+    {
+        const char* what;
+        QByteArray header;
+        std::optional<QByteArray> body; // none: the body file is missing
+    } cases[] = {
+        {"no end marker", "H", QByteArray("no marker")},
+        {"empty header", "", QByteArray("x##abcd")},
+        {"no body file", "H", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         fake = FakeBoot{};
-        WriteFile(files.m_strBootFile, h);
-        WriteFile(files.m_strMainFile, b);
+        WriteFile(files.m_strBootFile, c.header);
+        QFile::remove(files.m_strMainFile);
+        if (c.body)
+            WriteFile(files.m_strMainFile, *c.body);
         boot.MainCheck();
         Feed("A");
         EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Main File Chewck Fail")});
         EXPECT_EQ(fake.writes, std::vector<QByteArray>{"A"});
         EXPECT_TRUE(fake.armed.empty());
     }
-    fake = FakeBoot{};
-    files.m_strMainFile = work.File(QStringLiteral("missing.UPB"));
-    boot.MainCheck();
-    Feed("A");
-    EXPECT_EQ(fake.notices, QStringList{QStringLiteral("Main File Chewck Fail")});
 }
 
 TEST_F(BootTest, EchoTimeOutResetsAndDisablesConnect)
@@ -475,7 +485,7 @@ TEST_F(BootTest, EchoTimeOutResetsAndDisablesConnect)
     EXPECT_FALSE(fake.buttonEnabled);
     EXPECT_EQ(fake.resets, 1);
     EXPECT_FALSE(fake.connected);
-    EXPECT_FALSE(run.m_File.isOpen());
+    EXPECT_FALSE(boot.Transfer().IsOpen());
 }
 
 TEST_F(BootTest, StopInTheReopenGapCancelsEverything)
@@ -487,7 +497,7 @@ TEST_F(BootTest, StopInTheReopenGapCancelsEverything)
     EXPECT_TRUE(fake.armed.empty());
     EXPECT_TRUE(fake.reopens.empty());
     EXPECT_TRUE(fake.notices.isEmpty());
-    EXPECT_EQ(boot.m_nBootStep, BootStep::Idle);
+    EXPECT_EQ(boot.Step(), BootStep::Idle);
 
     // Stop at step 10: no late probe failure.
     fake = FakeBoot{};
@@ -502,7 +512,7 @@ class ReceiverTest : public BootTest
 protected:
     ReceiverTest() : receiver(boot, run, [this](const QByteArray& b) { return fake.Write(b); })
     {
-        run.SetLink(&receiver, &receiver.m_state);
+        run.SetLink(&receiver, &receiver.State());
         QObject::connect(&receiver, &CSendToBD::BoardCheckAnswered, [this] { ++boardChecks; });
         QObject::connect(&receiver, &CSendToBD::BoardStatus, [this](const QByteArray&) { ++statuses; });
         QObject::connect(&receiver, &CSendToBD::AnswerMessage,
@@ -541,15 +551,18 @@ TEST_F(ReceiverTest, SerialPacketDifferences)
     receiver.OnPortData(MakePacket(cmd::kErase, 2, QByteArray(1, '\x01')));
     receiver.OnPortData(MakePacket(cmd::kErase, 2, QByteArray(1, '\x01')));
     receiver.OnPortData(Hex("fb040f0100020002fb0a")); // Verify Start while erasing: ignored
-    EXPECT_EQ(receiver.m_state.m_nStepTotal, 10);
+    EXPECT_EQ(receiver.State().StepTotal(), 10);
     receiver.OnPortData(Hex("fb040c03000101fb0b"));
-    EXPECT_FALSE(receiver.m_state.m_bErasing);
-    EXPECT_EQ(receiver.m_state.m_nStepCount, 2);
-    EXPECT_EQ(receiver.m_state.m_nStepTotal, 10);
+    EXPECT_FALSE(receiver.State().Erasing());
+    EXPECT_EQ(receiver.State().StepCount(), 2);
+    EXPECT_EQ(receiver.State().StepTotal(), 10);
     receiver.OnPortData(Hex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
     EXPECT_EQ(statuses, 1);
+}
 
-    // A serial write that takes nothing is reported, and nothing more is sent.
+// A serial write that takes nothing is reported.
+TEST_F(ReceiverTest, FailedSerialWriteIsReported)
+{
     fake.open = false;
     EXPECT_FALSE(receiver.MakePacketAndSend(cmd::kSysCheck, 1, QByteArray(1, '\x01')));
     EXPECT_EQ(receiver.SendFailureText(),

@@ -90,7 +90,7 @@ TEST_F(PackageTest, HostileEntryNamesStayInsideThePrivateFolder)
     {
         CUpgradeSession session(usb, view, view);
         ASSERT_EQ(session.LoadFile(package), QString());
-        const QString folder = session.m_strPackageDir;
+        const QString folder = session.PackageDir();
         ASSERT_FALSE(folder.isEmpty());
         EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(Tmp()).absoluteFilePath());
         // Owner only (mode 0700).
@@ -98,8 +98,8 @@ TEST_F(PackageTest, HostileEntryNamesStayInsideThePrivateFolder)
         QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         names.sort();
         EXPECT_EQ(names, QStringList({"SM_203.bin", "UpgradeInfo.txt", "evil.bin", "x.bin", "z.bin"}));
-        EXPECT_EQ(session.m_files.m_strMainFile, folder + QStringLiteral("/SM_203.bin"));
-        EXPECT_TRUE(session.m_bPartPresent[0]);
+        EXPECT_EQ(session.Files().m_strMainFile, folder + QStringLiteral("/SM_203.bin"));
+        EXPECT_TRUE(session.PartPresent()[0]);
         session.Reset();
         ASSERT_TRUE(FoldersRemoved(session));
         EXPECT_FALSE(QFileInfo::exists(folder));
@@ -149,9 +149,9 @@ TEST_F(PackageTest, CorruptPackagesLoadNothingAndLeaveNoFolder)
         bool icon = !c.errorIcon;
         EXPECT_EQ(session.LoadFile(c.path, &icon), c.message);
         EXPECT_EQ(icon, c.errorIcon);
-        EXPECT_EQ(session.m_files.m_nFileType, 0);
-        EXPECT_TRUE(session.m_dat.rows[1].name.isEmpty());
-        EXPECT_TRUE(session.m_strPackageDir.isEmpty());
+        EXPECT_EQ(session.Files().m_nFileType, UpgradeFileType::None);
+        EXPECT_TRUE(session.Dat().rows[1].name.isEmpty());
+        EXPECT_TRUE(session.PackageDir().isEmpty());
         ASSERT_TRUE(FoldersRemoved(session));
         EXPECT_TRUE(PrivateFolders().isEmpty());
     }
@@ -255,7 +255,7 @@ TEST_F(PackageTest, RefusedPackagesWriteNothing)
         bool icon = false;
         EXPECT_EQ(session.LoadFile(package, &icon), c.message);
         EXPECT_TRUE(icon);
-        EXPECT_EQ(session.m_files.m_nFileType, 0);
+        EXPECT_EQ(session.Files().m_nFileType, UpgradeFileType::None);
         EXPECT_TRUE(PrivateFolders().isEmpty());
         QString folder;
         QString refusal;
@@ -317,25 +317,31 @@ TEST(UpgradeInfo, KeysTypesAndValues)
     const struct
     {
         QByteArray text;
-        int type;
+        UpgradeFileType type;
         std::array<bool, 5> present;
     } cases[] = {
-        {"x Result Type :   Upgrade Board  \r\n", 3, {}},
-        {"Result Type : Upgrade Board\r\n", 0, {}}, // key at position 0
-        {" Result Type : Korvelo U1\n", 1, {}},
-        {"Result Type : Korvelo U1\n", 0, {}},
-        {" Result Type : Korvelo U2", 2, {}}, // no final line end
-        {" Result Type : korvelo u1\n", 0, {}},
-        {" Result Type : Something Else\n", 0, {}},
-        {"\xef\xbb\xbfResult Type : Korvelo U1\r\n", 1, {}}, // a BOM counts as characters
-        {"xMain Source File Path : C:\\fw\\SM_203.bin\r\n", 0, {true, false, false, false, false}},
-        {"xCF Source File Path :\r\nxIR Source File Path :   \r\n", 0, {}},
+        {"x Result Type :   Upgrade Board  \r\n", UpgradeFileType::Board, {}},
+        {"Result Type : Upgrade Board\r\n", UpgradeFileType::None, {}}, // key at position 0
+        {" Result Type : Korvelo U1\n", UpgradeFileType::Parts, {}},
+        {"Result Type : Korvelo U1\n", UpgradeFileType::None, {}},
+        {" Result Type : Korvelo U2", UpgradeFileType::MainCdm, {}}, // no final line end
+        {" Result Type : korvelo u1\n", UpgradeFileType::None, {}},
+        {" Result Type : Something Else\n", UpgradeFileType::None, {}},
+        {"\xef\xbb\xbfResult Type : Korvelo U1\r\n",
+         UpgradeFileType::Parts,
+         {}}, // a BOM counts as characters
+        {"xMain Source File Path : C:\\fw\\SM_203.bin\r\n",
+         UpgradeFileType::None,
+         {true, false, false, false, false}},
+        {"xCF Source File Path :\r\nxIR Source File Path :   \r\n", UpgradeFileType::None, {}},
         {"xCIS Master Source File Path : a\nxCIS Slave Source File Path : b\n"
          "xCF Source File Path : c\nxIR Source File Path : d\n",
-         0,
+         UpgradeFileType::None,
          {false, true, true, true, true}},
-        {" Upgrade Board Body Source File Path : b.UPB\n", 0, {true, false, false, false, false}},
-        {"Main Source File Path : SM\n", 0, {}},
+        {" Upgrade Board Body Source File Path : b.UPB\n",
+         UpgradeFileType::None,
+         {true, false, false, false, false}},
+        {"Main Source File Path : SM\n", UpgradeFileType::None, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
@@ -369,7 +375,7 @@ TEST_F(PackageTest, ScanFindsPartFilesByPattern)
         WriteFile(dir + "/" + name, "data");
     WriteFile(dir + "/SR_5.bin", QByteArray()); // empty: ignored
     UpgradeFiles files;
-    PackageScan scan = ScanPackage(dir, 1, files);
+    PackageScan scan = ScanPackage(dir, UpgradeFileType::Parts, files);
     EXPECT_EQ(files.m_strBootFile, dir + "/BH_100.bin");
     EXPECT_EQ(files.m_strMainFile, dir + "/SM_203.bin");
     EXPECT_TRUE(files.m_strCisMFile.isEmpty()); // pattern tests are case-sensitive
@@ -388,16 +394,16 @@ TEST_F(PackageTest, ScanFindsPartFilesByPattern)
     WriteFile(dir + "/a.UPH", "h");
     WriteFile(dir + "/b.UPH", "h");
     files = UpgradeFiles{};
-    ScanPackage(dir, 1, files);
+    ScanPackage(dir, UpgradeFileType::Parts, files);
     EXPECT_EQ(files.m_strBootFile, dir + "/SMBH.bin");
     EXPECT_TRUE(files.m_strMainFile.isEmpty());
     files = UpgradeFiles{};
-    scan = ScanPackage(dir, 2, files);
+    scan = ScanPackage(dir, UpgradeFileType::MainCdm, files);
     EXPECT_EQ(scan.rows[2].name, QStringLiteral("CDM"));
     EXPECT_EQ(scan.rows[2].versionText, QStringLiteral("0105"));
     EXPECT_TRUE(scan.rows[1].name.isEmpty());
     files = UpgradeFiles{};
-    ScanPackage(dir, 3, files);
+    ScanPackage(dir, UpgradeFileType::Board, files);
     EXPECT_EQ(files.m_strBootFile, dir + "/b.UPH");
 }
 
@@ -415,9 +421,9 @@ TEST_F(PackageTest, PresenceNeedsTheInfoAndTheFile)
     NullView view;
     CUpgradeSession session(usb, view, view);
     ASSERT_EQ(session.LoadFile(package), QString());
-    EXPECT_EQ(session.m_files.m_nFileType, 1);
+    EXPECT_EQ(session.Files().m_nFileType, UpgradeFileType::Parts);
     // MAIN's file is empty, CF has no file, CIS S is not in the info.
-    EXPECT_EQ(session.m_bPartPresent, (std::array<bool, 5>{false, false, false, false, true}));
+    EXPECT_EQ(session.PartPresent(), (std::array<bool, 5>{false, false, false, false, true}));
 }
 
 TEST_F(PackageTest, CleanUpKeepsOnlyVuFilesAndRunsAtEveryDrop)
@@ -431,11 +437,11 @@ TEST_F(PackageTest, CleanUpKeepsOnlyVuFilesAndRunsAtEveryDrop)
     NullView view;
     auto session = std::make_unique<CUpgradeSession>(usb, view, view);
     ASSERT_EQ(session->LoadFile(package), QString());
-    const QString first = session->m_strPackageDir;
+    const QString first = session->PackageDir();
     ASSERT_EQ(session->LoadFile(package), QString()); // the dialog resets before each load
-    EXPECT_NE(session->m_strPackageDir, first);
+    EXPECT_NE(session->PackageDir(), first);
     session->Reset();
-    EXPECT_TRUE(session->m_strPackageDir.isEmpty());
+    EXPECT_TRUE(session->PackageDir().isEmpty());
     ASSERT_TRUE(FoldersRemoved(*session));
     ASSERT_EQ(PrivateFolders().size(), 2);
     for (const QString& folder : PrivateFolders())
@@ -485,8 +491,8 @@ TEST_F(PackageTest, ADroppedUnpackLeavesNoFolder)
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !session->Loading(); }, std::chrono::seconds(60)));
         ASSERT_TRUE(FoldersRemoved(*session));
         EXPECT_EQ(loaded, QStringList{QString()});
-        EXPECT_EQ(session->m_strFilePath, second);
-        EXPECT_EQ(PrivateFolders(), QStringList{QFileInfo(session->m_strPackageDir).fileName()});
+        EXPECT_EQ(session->FilePath(), second);
+        EXPECT_EQ(PrivateFolders(), QStringList{QFileInfo(session->PackageDir()).fileName()});
         session.reset();
         EXPECT_TRUE(PrivateFolders().isEmpty());
     }

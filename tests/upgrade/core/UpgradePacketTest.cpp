@@ -252,8 +252,8 @@ TEST(UpgradePacket, EraseStartOpensTheEraseWithItsStepTotal)
     const DispatchResult r =
         DispatchPacket(Record(cmd::kErase, reply::kPhaseStart, QByteArray(1, '\x0a')), state);
     EXPECT_EQ(r.event, 0);
-    EXPECT_TRUE(state.m_bErasing);
-    EXPECT_EQ(state.m_nStepTotal, 10);
+    EXPECT_TRUE(state.Erasing());
+    EXPECT_EQ(state.StepTotal(), 10);
 }
 
 TEST(UpgradePacket, ProgramStartIsRefusedWhileErasing)
@@ -264,7 +264,7 @@ TEST(UpgradePacket, ProgramStartIsRefusedWhileErasing)
     EXPECT_EQ(r.event, 0);
     EXPECT_EQ(r.message, QStringLiteral("Upgrade Error::Erase Fail!"));
     EXPECT_FALSE(r.stopping);
-    EXPECT_EQ(state.m_nStepTotal, 10);
+    EXPECT_EQ(state.StepTotal(), 10);
 }
 
 TEST(UpgradePacket, OtherProgramAndVerifyReportsAreIgnoredWhileErasing)
@@ -282,7 +282,7 @@ TEST(UpgradePacket, OtherProgramAndVerifyReportsAreIgnoredWhileErasing)
         const DispatchResult r = DispatchPacket(Record(command, sub, data), state);
         EXPECT_EQ(r.event, 0) << int(command) << "/" << int(sub);
         EXPECT_TRUE(r.message.isEmpty()) << int(command) << "/" << int(sub);
-        EXPECT_EQ(state.m_nStepTotal, 10) << int(command) << "/" << int(sub);
+        EXPECT_EQ(state.StepTotal(), 10) << int(command) << "/" << int(sub);
     }
 }
 
@@ -290,15 +290,15 @@ TEST(UpgradePacket, ProgramFailStillCountsWhileErasing)
 {
     PacketState state = Erasing();
     EXPECT_EQ(DispatchPacket(Record(cmd::kProgram, reply::kPhaseFail, kOne), state).event, ACK_PROGRAM_FAIL);
-    EXPECT_TRUE(state.m_bErasing);
+    EXPECT_TRUE(state.Erasing());
 }
 
 TEST(UpgradePacket, EraseEndClosesTheErase)
 {
     PacketState state = Erasing();
     EXPECT_EQ(DispatchPacket(Record(cmd::kErase, reply::kPhaseEnd, kOne), state).event, ACK_ERASE_END);
-    EXPECT_FALSE(state.m_bErasing);
-    EXPECT_EQ(state.m_nStepTotal, 0);
+    EXPECT_FALSE(state.Erasing());
+    EXPECT_EQ(state.StepTotal(), 0);
 }
 
 TEST(UpgradePacket, ProgramAndVerifyStartSetABigEndianStepTotalThatTheirEndClears)
@@ -306,11 +306,12 @@ TEST(UpgradePacket, ProgramAndVerifyStartSetABigEndianStepTotalThatTheirEndClear
     for (const std::uint8_t command : {cmd::kProgram, cmd::kVerify}) {
         PacketState state;
         DispatchPacket(Record(command, reply::kPhaseStart, QByteArray::fromHex("012c")), state);
-        EXPECT_EQ(state.m_nStepTotal, 0x012c) << int(command);
-        state.m_nStepCount = 7;
+        EXPECT_EQ(state.StepTotal(), 0x012c) << int(command);
+        for (int step = 0; step < 7; ++step)
+            state.CountStep();
         DispatchPacket(Record(command, reply::kPhaseEnd, kOne), state);
-        EXPECT_EQ(state.m_nStepTotal, 0) << int(command);
-        EXPECT_EQ(state.m_nStepCount, 0) << int(command);
+        EXPECT_EQ(state.StepTotal(), 0) << int(command);
+        EXPECT_EQ(state.StepCount(), 0) << int(command);
     }
 }
 

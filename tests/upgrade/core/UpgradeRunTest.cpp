@@ -7,6 +7,7 @@
 #include "upgrade/core/UpgradeRun.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -151,15 +152,18 @@ struct RunRig
 TEST(UpgradeRun, StepReportsWithoutTotalLeaveTheRowAlone)
 {
     RunRig rig;
-    rig.run.m_nPartCode = kPartCdm;
+    rig.run.StartUpgrade({kPartCdm});
     rig.run.OnEvent(ACK_VERIFY_STEP, {}); // before Verify Start
     rig.run.OnEvent(ACK_ERASE_STEP, {});  // a CDM erase with total 0
     rig.run.OnEvent(ACK_PROGRAM_STEP, {});
     EXPECT_TRUE(rig.rec.rows.empty());
+}
 
-    // A total smaller than the steps never shows more than 100 %.
-    rig.state.m_nStepTotal = 2;
-    rig.state.m_nStepCount = 0;
+TEST(UpgradeRun, MoreStepsThanTheTotalNeverShowOver100Percent)
+{
+    RunRig rig;
+    rig.run.StartUpgrade({kPartCdm});
+    rig.state.StartPhase(false, 2);
     for (int i = 0; i < 4; ++i)
         rig.run.OnEvent(ACK_VERIFY_STEP, {});
     EXPECT_EQ(rig.rec.rows[kRowVerify], 100);
@@ -169,8 +173,8 @@ TEST(UpgradeRun, NonCdmEraseCountsTenStepsThenProgrammingRunsByItself)
 {
     RunRig rig;
     rig.run.SetAnimInterval(1);
-    rig.run.m_nPartCode = kPartMain;
-    rig.state.m_nStepTotal = 3; // whatever the board announced
+    rig.run.StartUpgrade({kPartMain});
+    rig.state.StartPhase(true, 3); // whatever the board announced
     std::vector<int> seen;
     for (int i = 0; i < 9; ++i) {
         rig.run.OnEvent(ACK_ERASE_STEP, {});
@@ -180,12 +184,12 @@ TEST(UpgradeRun, NonCdmEraseCountsTenStepsThenProgrammingRunsByItself)
     EXPECT_FALSE(rig.run.AnimTimer().isActive());
     rig.run.OnEvent(ACK_ERASE_STEP, {});
     EXPECT_EQ(rig.rec.rows[kRowErase], 100);
-    EXPECT_EQ(rig.state.m_nStepTotal, 0);
+    EXPECT_EQ(rig.state.StepTotal(), 0);
     EXPECT_TRUE(rig.run.AnimTimer().isActive());
 
     EXPECT_TRUE(testsupport::WaitUntil([&] { return !rig.run.AnimTimer().isActive(); }, 60s));
     EXPECT_EQ(rig.rec.rows[kRowProgram], 99);
-    EXPECT_EQ(rig.run.m_nAnimStep, 99);
+    EXPECT_EQ(rig.run.AnimStep(), 99);
 }
 
 TEST(UpgradeRun, FailedSendStopsTheRunAndSaysSo)
@@ -195,34 +199,69 @@ TEST(UpgradeRun, FailedSendStopsTheRunAndSaysSo)
     rig.run.StartUpgrade({kPartMain, kPartIr});
     EXPECT_FALSE(rig.rec.running);
     EXPECT_FALSE(rig.run.Running());
-    EXPECT_TRUE(rig.run.m_PartQueue.isEmpty());
+    EXPECT_TRUE(rig.run.PartQueue().isEmpty());
     EXPECT_EQ(rig.rec.messages, QStringList{"Error : MakePacketAndSend() -> write_usb()"});
+    EXPECT_EQ(rig.rec.sent.size(), 1u); // only the failed UP Index
+}
 
-    rig.rec.messages.clear();
+TEST(UpgradeRun, StartWithNothingCheckedSendsNothing)
+{
+    RunRig rig;
     rig.run.StartUpgrade({});
     EXPECT_EQ(rig.rec.messages, QStringList{"Select upgrade item."});
-    EXPECT_EQ(rig.rec.sent.size(), 1u); // only the failed UP Index
+    EXPECT_FALSE(rig.run.Running());
+    EXPECT_TRUE(rig.rec.sent.empty());
+}
 
-    // Late answers after the stop move nothing on.
+TEST(UpgradeRun, LateAnswersAfterAStopMoveNothingOn)
+{
+    RunRig rig;
+    rig.rec.failSends = true;
+    rig.run.StartUpgrade({kPartMain, kPartIr});
     rig.rec.failSends = false;
+    rig.rec.messages.clear();
     for (int event :
          {ACK_UP_INDEX, ACK_BOOT_DOWN, ACK_BOOT_END, ACK_DATA_DOWN, ACK_PROGRAM_END, ACK_VERIFY_END})
         rig.run.OnEvent(event, {});
     EXPECT_EQ(rig.rec.sent.size(), 1u);
-    EXPECT_EQ(rig.rec.messages, QStringList{"Select upgrade item."});
+    EXPECT_TRUE(rig.rec.messages.isEmpty());
 }
 
+// A .DAT upgrade of MAIN with the pauses running: a boot file in the Boot folder and a body
+// of three chunks.
+struct PauseRig : RunRig
+{
+    PauseRig()
+    {
+        upgradetest::WriteFile(folder.File("Boot/B.OVV"), "boot");
+        files.m_bDatLoaded = true;
+        files.m_szCurDir = folder.Path();
+        files.m_partBuffers[1] = upgradetest::Body(3 * kDataChunk, 1);
+        run.SetPauses(50, 300);
+    }
+    // Upgrade Start up to the answer to Boot End, which the pause after Boot End holds.
+    void ToBootEndPause()
+    {
+        run.StartUpgrade({kPartMain});
+        run.OnEvent(ACK_UP_INDEX, {});
+        run.OnEvent(ACK_BOOT_DOWN, {});
+        run.OnEvent(ACK_BOOT_END, {});
+    }
+    std::vector<int> SubsFrom(std::size_t first) const
+    {
+        std::vector<int> subs;
+        for (std::size_t i = first; i < rec.sent.size(); ++i)
+            subs.push_back(rec.sent[i].sub);
+        return subs;
+    }
+    TempWorkFolder folder;
+};
+
 // The pauses are timers: the call that starts one returns at once, the device answers that
-// arrive meanwhile wait, and run in their order after it; Abort drops them.
+// arrive meanwhile wait, and run in their order after it.
 TEST(UpgradeRun, PausesAreTimersAndHoldTheAnswersThatArriveMeanwhile)
 {
-    TempWorkFolder folder;
-    upgradetest::WriteFile(folder.File("Boot/B.OVV"), "boot");
-    RunRig rig;
-    rig.files.m_bDatLoaded = true;
-    rig.files.m_szCurDir = folder.Path();
-    rig.files.m_partBuffers[1] = upgradetest::Body(3 * kDataChunk, 1);
-    rig.run.SetPauses(50, 300);
+    PauseRig rig;
     rig.run.StartUpgrade({kPartMain});
     rig.run.OnEvent(ACK_UP_INDEX, {});
     rig.run.OnEvent(ACK_BOOT_DOWN, {}); // the whole boot file: Boot End, then the long pause
@@ -249,33 +288,31 @@ TEST(UpgradeRun, PausesAreTimersAndHoldTheAnswersThatArriveMeanwhile)
         if (sent.sub == cmd::kSubDataDown)
             body += sent.data;
     EXPECT_EQ(body, rig.files.m_partBuffers[1]);
+}
 
-    // A stop during a pause drops the pause and what it held.
-    rig.run.StartUpgrade({kPartMain});
-    rig.run.OnEvent(ACK_UP_INDEX, {});
-    rig.run.OnEvent(ACK_BOOT_DOWN, {});
-    rig.run.OnEvent(ACK_BOOT_END, {});
+// A stop during a pause drops the pause and the answers it held.
+TEST(UpgradeRun, StopDuringAPauseDropsItAndWhatItHeld)
+{
+    PauseRig rig;
+    rig.ToBootEndPause();
     const std::size_t sent = rig.rec.sent.size();
     rig.run.StopRun(QStringLiteral("stop"));
     EXPECT_FALSE(rig.run.Pausing());
     EXPECT_EQ(rig.rec.sent.size(), sent);
     // Marker: a new run reaches the same pause and leaves it. The dropped pause, had it stayed,
     // was due first and would have sent the held answer's Data Down before this run's.
-    rig.run.StartUpgrade({kPartMain});
-    rig.run.OnEvent(ACK_UP_INDEX, {});
-    rig.run.OnEvent(ACK_BOOT_DOWN, {});
-    rig.run.OnEvent(ACK_BOOT_END, {});
+    rig.ToBootEndPause();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !rig.run.Pausing(); }, 60s));
-    std::vector<int> subs;
-    for (std::size_t i = sent; i < rig.rec.sent.size(); ++i)
-        subs.push_back(rig.rec.sent[i].sub);
-    EXPECT_EQ(subs, (std::vector<int>{cmd::kSubUpIndex, cmd::kSubBootDown, cmd::kSubBootEnd, cmd::kSubDataDown}));
+    EXPECT_EQ(rig.SubsFrom(sent),
+              (std::vector<int>{cmd::kSubUpIndex, cmd::kSubBootDown, cmd::kSubBootEnd, cmd::kSubDataDown}));
 }
 
 } // namespace
 
-// A .DAT upgrade without a Boot folder says so and sends no boot file left from before.
-TEST(UpgradeRun, MissingBootFolderEmptiesTheBootFile)
+// A .DAT upgrade takes its boot file from the Boot folder at each run: without the folder it
+// says so and sends no boot file, neither a package's boot file named before nor the one an
+// earlier run found.
+TEST(UpgradeRun, MissingBootFolderSendsNoBootFile)
 {
     testsupport::TempWorkFolder folder;
     RunRig rig;
@@ -283,9 +320,16 @@ TEST(UpgradeRun, MissingBootFolderEmptiesTheBootFile)
     rig.files.m_bDatLoaded = true;
     rig.files.m_strBootFile = folder.File("stale.OVV");
     upgradetest::WriteFile(rig.files.m_strBootFile, "stale");
+    upgradetest::WriteFile(folder.File("Boot/B.OVV"), "boot");
     rig.run.StartUpgrade({kPartMain});
     rig.run.OnEvent(ACK_UP_INDEX, {});
-    EXPECT_TRUE(rig.files.m_strBootFile.isEmpty());
+    ASSERT_EQ(rig.rec.sent.back().data, QByteArray("boot"));
+    rig.run.StopRun(QString());
+    ASSERT_TRUE(QDir(folder.File("Boot")).removeRecursively());
+    rig.rec.sent.clear();
+
+    rig.run.StartUpgrade({kPartMain});
+    rig.run.OnEvent(ACK_UP_INDEX, {});
     EXPECT_EQ(rig.rec.messages, (QStringList{"Can not find the boot folder", "Upgrade File Open Fail."}));
     EXPECT_EQ(rig.rec.sent.size(), 1u); // UP Index only
 }

@@ -26,6 +26,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using namespace flashmond;
 using namespace upgradetest;
@@ -68,13 +70,13 @@ public:
     // Connect, and wait until the board answered the board check.
     bool Connect()
     {
-        testsupport::Click(dlg->m_btnConnect);
-        return WaitUntil([this] { return dlg->m_btnSysCheck->isEnabled(); }, kLong);
+        testsupport::Click(dlg->Controls().btnConnect);
+        return WaitUntil([this] { return dlg->Controls().btnSysCheck->isEnabled(); }, kLong);
     }
 
     bool SysCheck()
     {
-        testsupport::Click(dlg->m_btnSysCheck);
+        testsupport::Click(dlg->Controls().btnSysCheck);
         return Settle();
     }
 
@@ -100,19 +102,19 @@ public:
 
     QString Cell(const QString& part, int column) const
     {
-        for (int i = 0; i < dlg->m_partList->topLevelItemCount(); ++i) {
-            if (dlg->m_partList->topLevelItem(i)->text(0) == part)
-                return dlg->m_partList->topLevelItem(i)->text(column);
+        for (int i = 0; i < dlg->Controls().partList->topLevelItemCount(); ++i) {
+            if (dlg->Controls().partList->topLevelItem(i)->text(0) == part)
+                return dlg->Controls().partList->topLevelItem(i)->text(column);
         }
         return QStringLiteral("<no row>");
     }
 
-    QCheckBox* BoxAt(int i) const { return dlg->m_checkBoxes[std::size_t(i)]; }
+    QCheckBox* BoxAt(int i) const { return dlg->Controls().checkBoxes[std::size_t(i)]; }
 
     bool UsableAfterRun() const
     {
-        return dlg->m_btnFileLoad->isEnabled() && dlg->m_btnConnect->isEnabled() &&
-               dlg->m_btnSysCheck->isEnabled();
+        return dlg->Controls().btnFileLoad->isEnabled() && dlg->Controls().btnConnect->isEnabled() &&
+               dlg->Controls().btnSysCheck->isEnabled();
     }
 
     testsupport::TempWorkFolder folder;
@@ -133,27 +135,27 @@ TEST(FlashmondDlg, StartUp)
     CFlashmondDlg& d = *rig.dlg;
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Flash.mond [2013.11.06] - Ver1.0.8"));
     QStringList bauds;
-    for (int i = 0; i < d.m_baudCombo->count(); ++i)
-        bauds << d.m_baudCombo->itemText(i);
+    for (int i = 0; i < d.Controls().baudCombo->count(); ++i)
+        bauds << d.Controls().baudCombo->itemText(i);
     EXPECT_EQ(bauds, (QStringList{"4800", "9600", "19200", "38300", "38400", "57600", "115200"}));
-    EXPECT_EQ(d.m_baudCombo->currentText(), QStringLiteral("38400"));
-    EXPECT_EQ(d.m_portCombo->count(), 1);
-    EXPECT_EQ(d.m_portCombo->currentText(), QStringLiteral("USB"));
-    EXPECT_TRUE(d.m_btnFileLoad->isEnabled());
-    EXPECT_FALSE(d.m_btnConnect->isEnabled());
-    EXPECT_FALSE(d.m_btnSysCheck->isEnabled());
-    EXPECT_FALSE(d.m_btnUpgradeStart->isEnabled());
-    for (QCheckBox* box : d.m_checkBoxes) {
+    EXPECT_EQ(d.Controls().baudCombo->currentText(), QStringLiteral("38400"));
+    EXPECT_EQ(d.Controls().portCombo->count(), 1);
+    EXPECT_EQ(d.Controls().portCombo->currentText(), QStringLiteral("USB"));
+    EXPECT_TRUE(d.Controls().btnFileLoad->isEnabled());
+    EXPECT_FALSE(d.Controls().btnConnect->isEnabled());
+    EXPECT_FALSE(d.Controls().btnSysCheck->isEnabled());
+    EXPECT_FALSE(d.Controls().btnUpgradeStart->isEnabled());
+    for (QCheckBox* box : d.Controls().checkBoxes) {
         EXPECT_TRUE(box->isHidden());
         EXPECT_FALSE(box->isChecked());
     }
     QStringList headers;
-    for (int c = 0; c < d.m_partList->columnCount(); ++c)
-        headers << d.m_partList->headerItem()->text(c);
+    for (int c = 0; c < d.Controls().partList->columnCount(); ++c)
+        headers << d.Controls().partList->headerItem()->text(c);
     EXPECT_EQ(headers, (QStringList{"Part", "Target Ver", "Target Status", "File Name", "File Ver",
                                     "File Size", "Result"}));
-    EXPECT_EQ(d.m_progressRows[0].text->text(), QStringLiteral("0 %"));
-    EXPECT_EQ(d.m_progressRows[0].bar->maximum(), 100);
+    EXPECT_EQ(d.Controls().progressRows[0].text->text(), QStringLiteral("0 %"));
+    EXPECT_EQ(d.Controls().progressRows[0].bar->maximum(), 100);
 }
 
 TEST(FlashmondDlg, LoadFillsListAndBoxes)
@@ -161,8 +163,8 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
     Rig rig;
     rig.LoadDat({16, 8192, 32, 48, 0, 20}, QStringLiteral("lower.dat"));
     EXPECT_TRUE(rig.messages.Texts().isEmpty());
-    EXPECT_EQ(rig.dlg->Session().m_files.m_nFileType, 1);
-    ASSERT_EQ(rig.dlg->m_partList->topLevelItemCount(), 5);
+    EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, UpgradeFileType::Parts);
+    ASSERT_EQ(rig.dlg->Controls().partList->topLevelItemCount(), 5);
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileName), QStringLiteral("lower.dat"));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileVer), QStringLiteral("101"));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColFileSize), QStringLiteral("8192 byte(s)"));
@@ -179,7 +181,7 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
         EXPECT_FALSE(rig.BoxAt(box)->isHidden());
         EXPECT_FALSE(rig.BoxAt(box)->isChecked() || rig.BoxAt(box)->isEnabled()) << box;
     }
-    EXPECT_TRUE(rig.dlg->m_btnConnect->isEnabled());
+    EXPECT_TRUE(rig.dlg->Controls().btnConnect->isEnabled());
 
     // ALL sets every part box.
     rig.LoadDat({16, 16, 16, 16, 16, 16});
@@ -190,63 +192,77 @@ TEST(FlashmondDlg, LoadFillsListAndBoxes)
         EXPECT_FALSE(rig.BoxAt(box)->isChecked());
 }
 
+// Each refused file drops the upgrade loaded before it.
 TEST(FlashmondDlg, LoadRefusalsKeepNothing)
 {
-    Rig rig;
-    const QString good = rig.LoadDat({16, 64, 0, 0, 0, 0});
-    ASSERT_TRUE(rig.dlg->m_btnConnect->isEnabled());
-
-    const auto expectNothing = [&](const char* what) {
-        SCOPED_TRACE(what);
-        EXPECT_EQ(rig.dlg->Session().m_files.m_nFileType, 0);
-        EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 0);
-        EXPECT_FALSE(rig.dlg->m_btnConnect->isEnabled());
-        EXPECT_TRUE(rig.dlg->Session().m_files.m_partBuffers[1].isEmpty());
-        for (QCheckBox* box : rig.dlg->m_checkBoxes)
-            EXPECT_TRUE(box->isHidden());
+    using Prepare = std::function<QString(Rig&, const QString& good)>;
+    const struct
+    {
+        const char* name;
+        Prepare prepare; // writes the refused file; its path
+        const char* message;
+    } cases[] = {
+        {"zip", [](Rig& rig, const QString&) { return rig.folder.File("x.zip"); },
+         "Upgrade formats of file is not!"},
+        {"bad tag",
+         [](Rig& rig, const QString&) {
+             auto bad = Parts(1, {16, 64, 0, 0, 0, 0});
+             bad[3].tag = "XX";
+             WriteFile(rig.folder.File("bad.DAT"), ToHexText(BuildImage("I_KORVEL", 1, bad)));
+             return rig.folder.File("bad.DAT");
+         },
+         "Bad Making File!"},
+        {"79 bytes",
+         [](Rig& rig, const QString&) {
+             WriteFile(rig.folder.File("short.DAT"), QByteArray(158, 'A'));
+             return rig.folder.File("short.DAT");
+         },
+         "Upgrade file header error!"},
+        {"missing", [](Rig& rig, const QString&) { return rig.folder.File("missing.DAT"); },
+         "Open Upfrade File Error!!"},
+        // Without the key in the settings the file is not even opened.
+        {"no key",
+         [](Rig& rig, const QString& good) {
+             QFile::remove(rig.folder.File("Config/Flashmond.ini"));
+             return good;
+         },
+         "The upgrade file key is not set."},
     };
-
-    rig.dlg->Load(rig.folder.File("x.zip"));
-    EXPECT_EQ(rig.messages.Texts().value(0), QStringLiteral("Upgrade formats of file is not!"));
-    expectNothing("zip");
-
-    auto bad = Parts(1, {16, 64, 0, 0, 0, 0});
-    bad[3].tag = "XX";
-    WriteFile(rig.folder.File("bad.DAT"), ToHexText(BuildImage("I_KORVEL", 1, bad)));
-    rig.dlg->Load(rig.folder.File("bad.DAT"));
-    EXPECT_EQ(rig.messages.Texts().value(1), QStringLiteral("Bad Making File!"));
-    expectNothing("bad tag");
-
-    WriteFile(rig.folder.File("short.DAT"), QByteArray(158, 'A'));
-    rig.dlg->Load(rig.folder.File("short.DAT"));
-    EXPECT_EQ(rig.messages.Texts().value(2), QStringLiteral("Upgrade file header error!"));
-    expectNothing("79 bytes");
-
-    rig.dlg->Load(rig.folder.File("missing.DAT"));
-    EXPECT_EQ(rig.messages.Texts().value(3), QStringLiteral("Open Upfrade File Error!!"));
-    expectNothing("missing");
-
-    // Without the key in the settings the file is not even opened.
-    QFile::remove(rig.folder.File("Config/Flashmond.ini"));
-    rig.dlg->Load(good);
-    EXPECT_EQ(rig.messages.Texts().value(4), QStringLiteral("The upgrade file key is not set."));
-    EXPECT_EQ(rig.messages.Texts().size(), 5);
-    expectNothing("no key");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const QString good = rig.LoadDat({16, 64, 0, 0, 0, 0});
+        ASSERT_TRUE(rig.dlg->Controls().btnConnect->isEnabled());
+        rig.dlg->Load(c.prepare(rig, good));
+        EXPECT_EQ(rig.messages.Texts(), QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, UpgradeFileType::None);
+        EXPECT_EQ(rig.dlg->Controls().partList->topLevelItemCount(), 0);
+        EXPECT_FALSE(rig.dlg->Controls().btnConnect->isEnabled());
+        EXPECT_TRUE(rig.dlg->Session().Files().m_partBuffers[1].isEmpty());
+        for (QCheckBox* box : rig.dlg->Controls().checkBoxes)
+            EXPECT_TRUE(box->isHidden());
+    }
 }
 
-TEST(FlashmondDlg, ConnectWithoutBridgeOrPort)
+TEST(FlashmondDlg, ConnectWithoutBridge)
 {
     Rig rig;
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.board.Fake().SetDeviceCount(0);
-    testsupport::Click(rig.dlg->m_btnConnect);
+    testsupport::Click(rig.dlg->Controls().btnConnect);
     EXPECT_EQ(rig.messages.Texts(), QStringList{"USB connection failed!"});
-    EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(rig.dlg->Controls().btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(rig.dlg->Session().Connected());
+}
 
-    rig.dlg->m_portCombo->setEditText(QString());
-    testsupport::Click(rig.dlg->m_btnConnect);
-    EXPECT_EQ(rig.messages.Texts().value(1), QStringLiteral("Please choose com port!"));
+TEST(FlashmondDlg, ConnectWithoutAPortChosen)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
+    rig.dlg->Controls().portCombo->setEditText(QString());
+    testsupport::Click(rig.dlg->Controls().btnConnect);
+    EXPECT_EQ(rig.messages.Texts(), QStringList{"Please choose com port!"});
+    EXPECT_FALSE(rig.dlg->Session().Connected());
 }
 
 TEST(FlashmondDlg, BoardCheckAndSilence)
@@ -255,21 +271,21 @@ TEST(FlashmondDlg, BoardCheckAndSilence)
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.board.m_silent.insert(Cmd{30, 1});
     rig.dlg->SetBoardCheckTimers(20, 300);
-    testsupport::Click(rig.dlg->m_btnConnect);
-    EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Dis Connect"));
+    testsupport::Click(rig.dlg->Controls().btnConnect);
+    EXPECT_EQ(rig.dlg->Controls().btnConnect->text(), QStringLiteral("Dis Connect"));
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("The machine does not respond to the protocol.")));
     // The first packet, byte for byte.
     EXPECT_EQ(rig.board.Fake().Written(), QByteArray::fromHex("fb041e01000101fb1b"));
-    EXPECT_EQ(rig.dlg->m_btnConnect->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(rig.dlg->Controls().btnConnect->text(), QStringLiteral("Connect"));
     EXPECT_FALSE(rig.board.Fake().IsOpen());
-    EXPECT_FALSE(rig.dlg->m_btnSysCheck->isEnabled());
+    EXPECT_FALSE(rig.dlg->Controls().btnSysCheck->isEnabled());
 
     // The next click connects again, with the file still loaded.
     rig.board.m_silent.clear();
     rig.dlg->SetBoardCheckTimers(20, kAnswerMs);
     ASSERT_TRUE(rig.Connect());
-    EXPECT_EQ(rig.dlg->Session().m_files.m_nFileType, 1);
-    EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 5);
+    EXPECT_EQ(rig.dlg->Session().Files().m_nFileType, UpgradeFileType::Parts);
+    EXPECT_EQ(rig.dlg->Controls().partList->topLevelItemCount(), 5);
     EXPECT_EQ(rig.messages.Texts().size(), 1);
 }
 
@@ -278,9 +294,9 @@ TEST(FlashmondDlg, DisconnectBeforeTheBoardCheck)
     Rig rig;
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.dlg->SetBoardCheckTimers(100, 100);
-    rig.dlg->m_baudCombo->setCurrentText(QStringLiteral("9600"));
-    testsupport::Click(rig.dlg->m_btnConnect);
-    testsupport::Click(rig.dlg->m_btnConnect);
+    rig.dlg->Controls().baudCombo->setCurrentText(QStringLiteral("9600"));
+    testsupport::Click(rig.dlg->Controls().btnConnect);
+    testsupport::Click(rig.dlg->Controls().btnConnect);
     EXPECT_FALSE(rig.dlg->Session().BoardCheckPending());
     // Marker: a timer of the board check's interval started after it. Timers fire in the order
     // they fall due, however late the loop gets to them, so the dropped board check, had it
@@ -290,9 +306,9 @@ TEST(FlashmondDlg, DisconnectBeforeTheBoardCheck)
     ASSERT_TRUE(WaitUntil([&] { return marker; }, kLong));
     EXPECT_TRUE(rig.board.Fake().Written().isEmpty());
     EXPECT_TRUE(rig.messages.Texts().isEmpty());
-    EXPECT_EQ(rig.dlg->m_partList->topLevelItemCount(), 0);
-    EXPECT_FALSE(rig.dlg->m_btnConnect->isEnabled());
-    EXPECT_EQ(rig.dlg->m_baudCombo->currentText(), QStringLiteral("38400"));
+    EXPECT_EQ(rig.dlg->Controls().partList->topLevelItemCount(), 0);
+    EXPECT_FALSE(rig.dlg->Controls().btnConnect->isEnabled());
+    EXPECT_EQ(rig.dlg->Controls().baudCombo->currentText(), QStringLiteral("38400"));
     EXPECT_FALSE(rig.board.Fake().IsOpen());
 }
 
@@ -354,11 +370,14 @@ TEST(FlashmondDlg, SysCheckShowsTheBoards)
         EXPECT_EQ(rig.board.Packets().back().data, QByteArray(1, '\x01')); // the file type
         for (const auto& [part, status] : c.targets)
             EXPECT_EQ(rig.Cell(part, CFlashmondDlg::kColTargetStatus), status) << part.toStdString();
-        EXPECT_EQ(rig.dlg->m_btnUpgradeStart->isEnabled(), c.upgradeStart);
+        EXPECT_EQ(rig.dlg->Controls().btnUpgradeStart->isEnabled(), c.upgradeStart);
         EXPECT_EQ(rig.messages.Texts().join('|'), QString::fromLatin1(c.message));
-        EXPECT_EQ(rig.dlg->m_boardVersion->text(), QString::fromLatin1(c.label));
+        EXPECT_EQ(rig.dlg->Controls().boardVersion->text(), QString::fromLatin1(c.label));
     }
-    // An absent board's box is unchecked and disabled, and so is ALL.
+}
+
+TEST(FlashmondDlg, SysCheckUnchecksAnAbsentBoardAndAll)
+{
     Rig rig;
     rig.board.m_sysStatus = "NNNYYYYYYYYYYYYNNNNNN";
     rig.LoadDat({16, 16, 16, 16, 16, 16});
@@ -378,10 +397,10 @@ TEST(FlashmondDlg, FullUpgradeOfOnePart)
     rig.LoadDat({16, 8192, 0, 0, 0, 0});
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());
-    ASSERT_TRUE(rig.dlg->m_btnUpgradeStart->isEnabled());
+    ASSERT_TRUE(rig.dlg->Controls().btnUpgradeStart->isEnabled());
     rig.board.ClearRecord();
-    testsupport::Click(rig.dlg->m_btnUpgradeStart);
-    EXPECT_FALSE(rig.dlg->m_btnFileLoad->isEnabled());
+    testsupport::Click(rig.dlg->Controls().btnUpgradeStart);
+    EXPECT_FALSE(rig.dlg->Controls().btnFileLoad->isEnabled());
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
 
     EXPECT_THAT(rig.board.Commands(), ElementsAre(Cmd{11, 1}, Cmd{11, 11}, Cmd{11, 11}, Cmd{11, 13},
@@ -395,8 +414,9 @@ TEST(FlashmondDlg, FullUpgradeOfOnePart)
     EXPECT_EQ(packets[4].data.size(), 8192); // one 8200-byte Data Down
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColResult), QStringLiteral("Complete"));
     for (int row = 0; row < 4; ++row)
-        EXPECT_EQ(rig.dlg->m_progressRows[std::size_t(row)].text->text(), QStringLiteral("100 %")) << row;
-    EXPECT_TRUE(rig.dlg->m_progressRows[4].bar->isHidden()); // no verify for MAIN
+        EXPECT_EQ(rig.dlg->Controls().progressRows[std::size_t(row)].text->text(), QStringLiteral("100 %"))
+            << row;
+    EXPECT_TRUE(rig.dlg->Controls().progressRows[4].bar->isHidden()); // no verify for MAIN
     EXPECT_TRUE(rig.UsableAfterRun());
     EXPECT_EQ(rig.messages.Texts(), QStringList{"Upgrade Complete."});
 }
@@ -408,7 +428,7 @@ TEST(FlashmondDlg, AllFivePartsRunInQueueOrder)
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());
     rig.board.ClearRecord();
-    testsupport::Click(rig.dlg->m_btnUpgradeStart);
+    testsupport::Click(rig.dlg->Controls().btnUpgradeStart);
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
     EXPECT_EQ(rig.board.PartCodes(), (std::vector<int>{5, 3, 4, 2, 1}));
     EXPECT_EQ(rig.board.BodyBytes(), rig.parts[1].body + rig.parts[2].body + rig.parts[3].body +
@@ -438,7 +458,7 @@ TEST(FlashmondDlg, RefusalAtEachStepStopsAndLeavesTheWindowUsable)
         ASSERT_TRUE(rig.Connect());
         ASSERT_TRUE(rig.SysCheck());
         rig.board.m_results[c.command] = 0;
-        testsupport::Click(rig.dlg->m_btnUpgradeStart);
+        testsupport::Click(rig.dlg->Controls().btnUpgradeStart);
         ASSERT_TRUE(rig.WaitForMessage(QString::fromLatin1(c.message)));
         rig.Settle();
         EXPECT_TRUE(rig.UsableAfterRun());
@@ -449,7 +469,7 @@ TEST(FlashmondDlg, RefusalAtEachStepStopsAndLeavesTheWindowUsable)
         rig.board.m_results.clear();
         ASSERT_TRUE(rig.SysCheck());
         rig.board.ClearRecord();
-        testsupport::Click(rig.dlg->m_btnUpgradeStart);
+        testsupport::Click(rig.dlg->Controls().btnUpgradeStart);
         ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
         EXPECT_EQ(rig.board.BootBytes(), rig.bootFile);
         EXPECT_EQ(rig.board.BodyBytes(), rig.parts[1].body);
@@ -464,10 +484,10 @@ TEST(FlashmondDlg, FailedWriteStopsTheRun)
     ASSERT_TRUE(rig.SysCheck());
     rig.board.Fake().ClearLog();
     rig.board.Fake().FailCall("Write", 3); // the second Boot Down
-    testsupport::Click(rig.dlg->m_btnUpgradeStart);
+    testsupport::Click(rig.dlg->Controls().btnUpgradeStart);
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Error : MakePacketAndSend() -> write_usb()")));
     EXPECT_TRUE(rig.UsableAfterRun());
-    EXPECT_TRUE(rig.dlg->Run().m_PartQueue.isEmpty());
+    EXPECT_TRUE(rig.dlg->Run().PartQueue().isEmpty());
 }
 
 TEST(FlashmondDlg, BadAndOverLongDevicePackets)
@@ -476,18 +496,18 @@ TEST(FlashmondDlg, BadAndOverLongDevicePackets)
     rig.LoadDat({16, 64, 0, 0, 0, 0});
     rig.board.m_silent.insert(Cmd{30, 1});
     rig.dlg->SetBoardCheckTimers(10, kAnswerMs);
-    testsupport::Click(rig.dlg->m_btnConnect);
+    testsupport::Click(rig.dlg->Controls().btnConnect);
     ASSERT_TRUE(WaitUntil([&] { return rig.board.PacketCount() == 1; }, kLong));
 
     QByteArray wrongCheck = MakePacket(30, 2, QByteArray(1, '\x01'));
     wrongCheck[wrongCheck.size() - 1] = char(wrongCheck.back() ^ 0x55);
     rig.board.Send(wrongCheck);
     rig.Settle();
-    EXPECT_FALSE(rig.dlg->m_btnSysCheck->isEnabled());
+    EXPECT_FALSE(rig.dlg->Controls().btnSysCheck->isEnabled());
 
     rig.board.Send(QByteArray::fromHex("fb040b02ffff") + QByteArray(70000, '\0'));
     rig.board.Send(MakePacket(30, 2, QByteArray(1, '\x01')));
-    EXPECT_TRUE(WaitUntil([&] { return rig.dlg->m_btnSysCheck->isEnabled(); }, kLong));
+    EXPECT_TRUE(WaitUntil([&] { return rig.dlg->Controls().btnSysCheck->isEnabled(); }, kLong));
     EXPECT_TRUE(rig.messages.Texts().isEmpty());
 }
 
@@ -498,17 +518,24 @@ TEST(FlashmondDlg, SerialNumberReport)
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());
     rig.board.Send(MakePacket(50, 1, "**K1234567**V1.0.0V2.0.0V3.0.0V4.0.0V5.0.0"));
-    ASSERT_TRUE(WaitUntil([&] { return !rig.dlg->m_serialEdit->text().isEmpty(); }, kLong));
-    EXPECT_EQ(rig.dlg->m_serialEdit->text(), QStringLiteral("K1234567"));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.dlg->Controls().serialEdit->text().isEmpty(); }, kLong));
+    EXPECT_EQ(rig.dlg->Controls().serialEdit->text(), QStringLiteral("K1234567"));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QStringLiteral("V1.0.0"));
     EXPECT_EQ(rig.Cell("IR", CFlashmondDlg::kColTargetVer), QStringLiteral("V5.0.0"));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetStatus), QStringLiteral("Active")); // kept
 
     rig.board.Send(MakePacket(50, 2, "**K1"));
-    ASSERT_TRUE(WaitUntil([&] { return rig.dlg->m_serialEdit->text() == QStringLiteral("K1"); }, kLong));
+    ASSERT_TRUE(
+        WaitUntil([&] { return rig.dlg->Controls().serialEdit->text() == QStringLiteral("K1"); }, kLong));
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QString());
+}
 
-    // Closing the window closes the bridge.
+TEST(FlashmondDlg, ClosingTheWindowClosesTheBridge)
+{
+    Rig rig;
+    rig.LoadDat({16, 64, 0, 0, 0, 0});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.board.Fake().IsOpen());
     rig.dlg->close();
     EXPECT_FALSE(rig.board.Fake().IsOpen());
 }
@@ -521,7 +548,7 @@ TEST(FlashmondDlg, UpgradeStartWithNothingChecked)
     ASSERT_TRUE(rig.SysCheck());
     rig.BoxAt(CFlashmondDlg::kBoxMain)->setChecked(false);
     const int before = rig.board.PacketCount();
-    testsupport::Click(rig.dlg->m_btnUpgradeStart);
+    testsupport::Click(rig.dlg->Controls().btnUpgradeStart);
     rig.Settle();
     EXPECT_EQ(rig.messages.Texts(), QStringList{"Select upgrade item."});
     EXPECT_EQ(rig.board.PacketCount(), before);
@@ -548,7 +575,7 @@ TEST(FlashmondDlg, WindowAnswersDuringTheRealPauses)
             return false;
         }
     } counter;
-    QProgressBar* dataBar = rig.dlg->m_progressRows[1].bar;
+    QProgressBar* dataBar = rig.dlg->Controls().progressRows[1].bar;
     dataBar->installEventFilter(&counter);
     int ticksInPauses = 0;
     int pausesSeen = 0;
@@ -564,7 +591,7 @@ TEST(FlashmondDlg, WindowAnswersDuringTheRealPauses)
         wasPausing = pausing;
     });
     tick.start(1);
-    testsupport::Click(rig.dlg->m_btnUpgradeStart);
+    testsupport::Click(rig.dlg->Controls().btnUpgradeStart);
     ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
     tick.stop();
     EXPECT_GT(ticksInPauses, 0);
@@ -591,8 +618,8 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     dlg.SetBoardCheckTimers(1, kAnswerMs);
     dlg.show();
     dlg.Load(path);
-    testsupport::Click(dlg.m_btnConnect);
-    ASSERT_TRUE(WaitUntil([&] { return dlg.m_btnSysCheck->isEnabled(); }, kLong));
+    testsupport::Click(dlg.Controls().btnConnect);
+    ASSERT_TRUE(WaitUntil([&] { return dlg.Controls().btnSysCheck->isEnabled(); }, kLong));
 
     constexpr int kRefusals = 10000;
     const QByteArray refusal = MakePacket(cmd::kUpgrade, 2, QByteArray(1, '\0'));
@@ -620,7 +647,7 @@ TEST(FlashmondDlg, FloodOfRefusalsOpensOneBox)
     EXPECT_TRUE(platform::NoticeBoxOpen());
     EXPECT_LT(testsupport::MemoryInUseKiB() - rssStart, kRssSlackKiB) << "KiB grown";
     // The window still works: a Sys Check is answered.
-    EXPECT_TRUE(dlg.m_btnSysCheck->isEnabled());
+    EXPECT_TRUE(dlg.Controls().btnSysCheck->isEnabled());
     EXPECT_TRUE(dlg.isVisible());
 }
 
@@ -641,7 +668,7 @@ TEST(FlashmondDlg, EveryControlOfEveryWindowIsReachable)
     testsupport::ExpectEveryControlReachable(rig.dlg.get());
     ASSERT_TRUE(rig.Connect());
     ASSERT_TRUE(rig.SysCheck());
-    ASSERT_TRUE(rig.dlg->m_btnUpgradeStart->isEnabled());
+    ASSERT_TRUE(rig.dlg->Controls().btnUpgradeStart->isEnabled());
     testsupport::ExpectEveryControlReachable(rig.dlg.get());
 
     // The file dialog of File Load, checked from inside its own event loop, then cancelled.
@@ -657,7 +684,7 @@ TEST(FlashmondDlg, EveryControlOfEveryWindowIsReachable)
         testsupport::ExpectEveryControlReachable(modal);
         modal->close();
     });
-    testsupport::Click(rig.dlg->m_btnFileLoad);
+    testsupport::Click(rig.dlg->Controls().btnFileLoad);
     EXPECT_EQ(seen, QStringLiteral("QFileDialog"));
 }
 

@@ -99,9 +99,9 @@ protected:
     }
     void ConnectTo(const QString& port)
     {
-        dlg->m_portCombo->setEditText(port);
-        dlg->m_baudCombo->setCurrentText(QStringLiteral("38400"));
-        testsupport::Click(dlg->m_btnConnect);
+        dlg->Controls().portCombo->setEditText(port);
+        dlg->Controls().baudCombo->setCurrentText(QStringLiteral("38400"));
+        testsupport::Click(dlg->Controls().btnConnect);
     }
     // A worker removes the package folders the dialog drops: waits until it has.
     bool FoldersRemoved()
@@ -135,13 +135,15 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
                {"SM_203.bin", "main"}}));
     Load(path);
     EXPECT_TRUE(messages.Texts().isEmpty());
-    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
-    ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
-    EXPECT_EQ(dlg->m_partList->topLevelItem(0)->text(CFlashmondDlg::kColFileVer), QStringLiteral("203"));
-    EXPECT_EQ(dlg->m_partList->topLevelItem(3)->text(CFlashmondDlg::kColFileName), QStringLiteral("None"));
-    EXPECT_TRUE(dlg->m_checkBoxes[CFlashmondDlg::kBoxMain]->isChecked());
-    EXPECT_FALSE(dlg->m_checkBoxes[CFlashmondDlg::kBoxCf]->isEnabled()); // CF named, no file
-    EXPECT_FALSE(dlg->m_checkBoxes[CFlashmondDlg::kBoxAll]->isEnabled());
+    EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
+    ASSERT_EQ(dlg->Controls().partList->topLevelItemCount(), 5);
+    EXPECT_EQ(dlg->Controls().partList->topLevelItem(0)->text(CFlashmondDlg::kColFileVer),
+              QStringLiteral("203"));
+    EXPECT_EQ(dlg->Controls().partList->topLevelItem(3)->text(CFlashmondDlg::kColFileName),
+              QStringLiteral("None"));
+    EXPECT_TRUE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxMain]->isChecked());
+    EXPECT_FALSE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxCf]->isEnabled()); // CF named, no file
+    EXPECT_FALSE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxAll]->isEnabled());
     EXPECT_EQ(PrivateFolders().size(), 1);
     dlg->close();
     ASSERT_TRUE(FoldersRemoved());
@@ -151,8 +153,8 @@ TEST_F(SerialRig, PackageLoadFillsTheDialogAndCloseRemovesItsFolder)
     WriteFile(work.File(QStringLiteral("x.KVU")), "text");
     Load(work.File(QStringLiteral("x.KVU")));
     EXPECT_EQ(messages.Texts().last(), QStringLiteral("Upgrade File Open Fail."));
-    EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
-    EXPECT_EQ(dlg->m_partList->topLevelItemCount(), 0);
+    EXPECT_FALSE(dlg->Controls().btnConnect->isEnabled());
+    EXPECT_EQ(dlg->Controls().partList->topLevelItemCount(), 0);
 }
 
 TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
@@ -160,10 +162,10 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
     testsupport::PtyPair pty;
     Loader board(pty.Master(), Board({.extraEchoes = 2}));
     Load(BoardPackage());
-    ASSERT_EQ(dlg->Session().m_files.m_nFileType, 3);
-    ASSERT_TRUE(dlg->m_btnConnect->isEnabled());
+    ASSERT_EQ(dlg->Session().Files().m_nFileType, UpgradeFileType::Board);
+    ASSERT_TRUE(dlg->Controls().btnConnect->isEnabled());
     ConnectTo(pty.SlavePath());
-    EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Dis Connect"));
+    EXPECT_EQ(dlg->Controls().btnConnect->text(), QStringLiteral("Dis Connect"));
     ASSERT_TRUE(
         WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Upgrade Complete.")); }, kLong))
         << messages.Texts().join('|').toStdString();
@@ -188,13 +190,13 @@ TEST_F(SerialRig, WholeBootLoaderRunOverAPty)
     EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("Upgrade Complete.")});
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
     EXPECT_FALSE(dlg->Session().Connected());
-    EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
-    EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
-    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_EQ(dlg->Controls().btnConnect->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(dlg->Controls().btnConnect->isEnabled());
+    EXPECT_TRUE(dlg->Controls().btnFileLoad->isEnabled());
     ASSERT_TRUE(FoldersRemoved());
     EXPECT_TRUE(PrivateFolders().isEmpty());
-    EXPECT_EQ(dlg->Run().m_nSentBytes, 0);
-    EXPECT_EQ(dlg->Run().m_nTotalBytes, 0);
+    EXPECT_EQ(dlg->Session().Boot().Transfer().Sent(), 0);
+    EXPECT_EQ(dlg->Session().Boot().Transfer().Total(), 0);
 }
 
 TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
@@ -207,27 +209,37 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
         ASSERT_TRUE(WaitUntil([&] { return messages.Texts().contains(QStringLiteral("Not ERASE")); }, kLong));
     }
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
-    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, BootStep::Idle);
-    EXPECT_EQ(dlg->m_btnConnect->text(), QStringLiteral("Connect"));
-    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
-    EXPECT_EQ(dlg->Session().m_files.m_nFileType, 3); // still loaded
+    EXPECT_EQ(dlg->Session().Boot().Step(), BootStep::Idle);
+    EXPECT_EQ(dlg->Controls().btnConnect->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
+    EXPECT_EQ(dlg->Session().Files().m_nFileType, UpgradeFileType::Board); // still loaded
     EXPECT_EQ(PrivateFolders().size(), 1);
+}
 
-    // Connect again: the probe goes out again; no answer gives its message.
+// A board that does not answer the probe: its message, and the dialog usable again.
+TEST_F(SerialRig, UnansweredProbeSaysSo)
+{
+    testsupport::PtyPair pty;
+    Load(BoardPackage());
     Loader silent(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil(
         [&] { return messages.Texts().contains(QStringLiteral("Check boot mode failed.")); }, kLong));
     EXPECT_TRUE(silent.Done());
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
-    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+    EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
+}
 
-    // Disconnect while the probe runs: no late failure.
+// Disconnect while the probe runs: the package is dropped and no late failure follows.
+TEST_F(SerialRig, DisconnectDuringTheProbeLeavesNoLateFailure)
+{
+    testsupport::PtyPair pty;
+    Load(BoardPackage());
     const int before = int(messages.Texts().size());
     Loader quiet(pty.Master(), kSilentBoard);
     ConnectTo(pty.SlavePath());
     ASSERT_TRUE(WaitUntil([&] { return quiet.Done(); }, kLong));
-    testsupport::Click(dlg->m_btnConnect); // Dis Connect
+    testsupport::Click(dlg->Controls().btnConnect); // Dis Connect
     EXPECT_FALSE(dlg->Session().SerialPort().IsOpen());
     ASSERT_TRUE(FoldersRemoved());
     EXPECT_TRUE(PrivateFolders().isEmpty()); // the disconnect drops the package
@@ -243,42 +255,56 @@ TEST_F(SerialRig, RefusedEraseLeavesTheDialogUsable)
 }
 
 // The packet path of the serial receiver (a serial link open with no boot step), driven
-// directly: a SYS Check answer updates boxes and rows but not Upgrade Start, and the Board
-// Check answer enables File Load and Connect, not Sys Check.
-TEST_F(SerialRig, SerialPacketsActOnTheDialog)
+// directly on a dialog with a five-part package loaded.
+class SerialPacketRig : public SerialRig
 {
-    const QString path = work.File(QStringLiteral("pkg.KVU"));
-    ASSERT_TRUE(WritePackage(
-        path, {{"UpgradeInfo.txt",
-                InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCIS Master Source File Path : SC",
-                                        "xCIS Slave Source File Path : SS", "xCF Source File Path : SF",
-                                        "xIR Source File Path : SR"})},
-               {"SM_1.bin", "m"},
-               {"SC_1.bin", "c"},
-               {"SS_1.bin", "s"},
-               {"SF_1.bin", "f"},
-               {"SR_1.bin", "r"}}));
-    Load(path);
-    ASSERT_TRUE(dlg->m_checkBoxes[CFlashmondDlg::kBoxAll]->isChecked());
-    dlg->m_btnFileLoad->setEnabled(false);
-    dlg->m_btnConnect->setEnabled(false);
-    CSendToBD& receiver = dlg->Session().Receiver();
-    receiver.OnPortData(QByteArray::fromHex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
-    for (int box : {CFlashmondDlg::kBoxAll, CFlashmondDlg::kBoxCisM, CFlashmondDlg::kBoxCisS}) {
-        EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isChecked()) << box;
-        EXPECT_FALSE(dlg->m_checkBoxes[std::size_t(box)]->isEnabled()) << box;
+protected:
+    void SetUp() override
+    {
+        SerialRig::SetUp();
+        const QString path = work.File(QStringLiteral("pkg.KVU"));
+        ASSERT_TRUE(WritePackage(
+            path,
+            {{"UpgradeInfo.txt",
+              InfoText("Korvelo U1", {"xMain Source File Path : SM", "xCIS Master Source File Path : SC",
+                                      "xCIS Slave Source File Path : SS", "xCF Source File Path : SF",
+                                      "xIR Source File Path : SR"})},
+             {"SM_1.bin", "m"},
+             {"SC_1.bin", "c"},
+             {"SS_1.bin", "s"},
+             {"SF_1.bin", "f"},
+             {"SR_1.bin", "r"}}));
+        Load(path);
+        ASSERT_TRUE(dlg->Controls().checkBoxes[CFlashmondDlg::kBoxAll]->isChecked());
+        dlg->Controls().btnFileLoad->setEnabled(false);
+        dlg->Controls().btnConnect->setEnabled(false);
     }
-    EXPECT_EQ(dlg->m_partList->topLevelItem(1)->text(CFlashmondDlg::kColTargetStatus),
-              QStringLiteral("None"));
-    EXPECT_EQ(dlg->m_partList->topLevelItem(2)->text(CFlashmondDlg::kColTargetStatus),
-              QStringLiteral("None"));
-    EXPECT_FALSE(dlg->m_btnUpgradeStart->isEnabled());
-    EXPECT_TRUE(messages.Texts().isEmpty()); // no type match on the serial link
+    CSendToBD& Receiver() { return dlg->Session().Receiver(); }
+};
 
-    receiver.OnPortData(QByteArray::fromHex("fb041e02000101fb18"));
-    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
-    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
-    EXPECT_FALSE(dlg->m_btnSysCheck->isEnabled());
+// A SYS Check answer updates boxes and rows but not Upgrade Start.
+TEST_F(SerialPacketRig, SysCheckAnswerShowsTheBoardsWithoutTypeMatch)
+{
+    Receiver().OnPortData(QByteArray::fromHex("fb040a0200155959595959594e4e4e4e4e4e5959594e4e4e4e4e4efb40"));
+    for (int box : {CFlashmondDlg::kBoxAll, CFlashmondDlg::kBoxCisM, CFlashmondDlg::kBoxCisS}) {
+        EXPECT_FALSE(dlg->Controls().checkBoxes[std::size_t(box)]->isChecked()) << box;
+        EXPECT_FALSE(dlg->Controls().checkBoxes[std::size_t(box)]->isEnabled()) << box;
+    }
+    EXPECT_EQ(dlg->Controls().partList->topLevelItem(1)->text(CFlashmondDlg::kColTargetStatus),
+              QStringLiteral("None"));
+    EXPECT_EQ(dlg->Controls().partList->topLevelItem(2)->text(CFlashmondDlg::kColTargetStatus),
+              QStringLiteral("None"));
+    EXPECT_FALSE(dlg->Controls().btnUpgradeStart->isEnabled());
+    EXPECT_TRUE(messages.Texts().isEmpty()); // no type match on the serial link
+}
+
+// The Board Check answer enables File Load and Connect, not Sys Check.
+TEST_F(SerialPacketRig, BoardCheckAnswerEnablesFileLoadAndConnect)
+{
+    Receiver().OnPortData(QByteArray::fromHex("fb041e02000101fb18"));
+    EXPECT_TRUE(dlg->Controls().btnFileLoad->isEnabled());
+    EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
+    EXPECT_FALSE(dlg->Controls().btnSysCheck->isEnabled());
 }
 
 // A hang-up during the probe stops the boot loader without a message of its own.
@@ -295,9 +321,9 @@ TEST_F(SerialRig, HangUpStopsWithoutASecondMessage)
     }
     pty->CloseMaster();
     ASSERT_TRUE(WaitUntil([&] { return !dlg->Session().SerialPort().IsOpen(); }, kLong));
-    EXPECT_EQ(dlg->Session().Boot().m_nBootStep, BootStep::Idle);
+    EXPECT_EQ(dlg->Session().Boot().Step(), BootStep::Idle);
     EXPECT_FALSE(dlg->Session().Connected());
-    EXPECT_TRUE(dlg->m_btnConnect->isEnabled());
+    EXPECT_TRUE(dlg->Controls().btnConnect->isEnabled());
     EXPECT_FALSE(dlg->Session().BootTimerSet().IsPending(kTimerProbe));
     EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('|').toStdString();
 }
@@ -323,19 +349,19 @@ TEST_F(SerialRig, WindowKeepsAnsweringWhileALargePackageUnpacks)
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(1);
     dlg->Load(path);
-    EXPECT_FALSE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_FALSE(dlg->Controls().btnFileLoad->isEnabled());
     int ticksWhenLoaded = -1;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (dlg->m_partList->topLevelItemCount() > 0 && ticksWhenLoaded < 0)
+            if (dlg->Controls().partList->topLevelItemCount() > 0 && ticksWhenLoaded < 0)
                 ticksWhenLoaded = ticks;
             return ticksWhenLoaded >= 0;
         },
         kLong));
     EXPECT_GT(ticksWhenLoaded, 0);
     EXPECT_FALSE(dlg->Loading());
-    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
-    EXPECT_EQ(dlg->m_partList->topLevelItem(0)->text(CFlashmondDlg::kColFileSize),
+    EXPECT_TRUE(dlg->Controls().btnFileLoad->isEnabled());
+    EXPECT_EQ(dlg->Controls().partList->topLevelItem(0)->text(CFlashmondDlg::kColFileSize),
               QStringLiteral("%1 byte(s)").arg(kMaxPackageEntrySize));
     EXPECT_TRUE(messages.Texts().isEmpty());
 
@@ -374,7 +400,7 @@ TEST_F(SerialRig, TheLargestPackageIsHandledOffTheWindowThread)
     sinceTurn.start();
     tick.start(1);
     Load(path); // a scan
-    ASSERT_EQ(dlg->m_partList->topLevelItemCount(), 5);
+    ASSERT_EQ(dlg->Controls().partList->topLevelItemCount(), 5);
     Load(path);   // the first folder goes, a scan
     dlg->close(); // the second folder goes
     ASSERT_TRUE(FoldersRemoved());
@@ -398,8 +424,8 @@ TEST_F(SerialRig, OversizedPackageIsRefusedWithItsSizes)
     Load(path);
     EXPECT_EQ(messages.Texts(),
               QStringList{PackageTooLargeText("SM_2.bin", kMaxPackageEntrySize + 1, kMaxPackageEntrySize)});
-    EXPECT_FALSE(dlg->m_btnConnect->isEnabled());
-    EXPECT_TRUE(dlg->m_btnFileLoad->isEnabled());
+    EXPECT_FALSE(dlg->Controls().btnConnect->isEnabled());
+    EXPECT_TRUE(dlg->Controls().btnFileLoad->isEnabled());
     EXPECT_TRUE(PrivateFolders().isEmpty());
 }
 
