@@ -110,7 +110,7 @@ const char* OpenFirstSheet(const char* path, Handle* handle, unsigned int* rows,
         return "no worksheet";
     if (freexl_worksheet_dimensions(handle->get(), rows, columns) != FREEXL_OK)
         return "no sheet dimensions";
-    if (*rows > unsigned(Workbook::MaxRows) || *columns > Workbook::MaxColumns)
+    if (*rows > unsigned(WorkbookLimits::MaxRows) || *columns > WorkbookLimits::MaxColumns)
         return "sheet dimensions out of range";
     return nullptr;
 }
@@ -162,7 +162,7 @@ int SendSheet(const char* path, int fd)
                 return refuse("a cell cannot be read");
             if (value.type == FREEXL_CELL_NULL)
                 continue;
-            if (++count > Workbook::MaxCells)
+            if (++count > WorkbookLimits::MaxCells)
                 return refuse("too many cells");
             SendCell(out, r, c, value);
             if (!out.flush(false))
@@ -283,10 +283,10 @@ bool DecodeCells(Receiver& in, WorkbookSheet* sheet)
         std::uint16_t column = 0;
         std::uint8_t type = 0;
         if (tag != 'C' || !in.u32(&row) || !in.u16(&column) || !in.byte(&type) ||
-            row >= unsigned(Workbook::MaxRows) || column >= Workbook::MaxColumns)
+            row >= unsigned(WorkbookLimits::MaxRows) || column >= WorkbookLimits::MaxColumns)
             return false;
         WorkbookCell cell;
-        if (!DecodeValue(in, type, &cell) || qint64(sheet->cells.size()) >= Workbook::MaxCells)
+        if (!DecodeValue(in, type, &cell) || qint64(sheet->cells.size()) >= WorkbookLimits::MaxCells)
             return false;
         sheet->cells.insert_or_assign(std::pair{int(row + 1), int(column + 1)}, std::move(cell));
     }

@@ -87,11 +87,11 @@ public:
         zip_stat_init(&st);
         qsizetype hint = -1;
         if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            hint = qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(Workbook::MaxEntrySize)));
+            hint = qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(WorkbookLimits::MaxEntrySize)));
         QByteArray data;
         const ReadAllResult read =
             ReadAll([file](char* at, qint64 size) { return qint64(zip_fread(file, at, zip_uint64_t(size))); },
-                    Workbook::MaxEntrySize, &data, hint);
+                    WorkbookLimits::MaxEntrySize, &data, hint);
         if (read == ReadAllResult::Failed) {
             const QString why = QString::fromUtf8(zip_file_strerror(file));
             zip_fclose(file);
@@ -99,7 +99,7 @@ public:
         }
         if (read == ReadAllResult::TooLarge) {
             zip_fclose(file);
-            Fail(QStringLiteral("%1: larger than %2 bytes unpacked").arg(name).arg(Workbook::MaxEntrySize));
+            Fail(QStringLiteral("%1: larger than %2 bytes unpacked").arg(name).arg(WorkbookLimits::MaxEntrySize));
         }
         zip_fclose(file);
         return data;
@@ -291,8 +291,8 @@ std::vector<QString> ReadSharedStrings(const Archive& zip, const QString& part)
     XmlScanner xml(*data, [&](const QString& why) { FailIn(part, why); });
     for (XmlScanner::Event e; (e = xml.Next()) != XmlScanner::Event::Done;) {
         if (e == XmlScanner::Event::Start && xml.Name() == "si") {
-            if (qint64(strings.size()) >= Workbook::MaxSharedStrings)
-                Fail(QStringLiteral("%1: more than %2 strings").arg(part).arg(Workbook::MaxSharedStrings));
+            if (qint64(strings.size()) >= WorkbookLimits::MaxSharedStrings)
+                Fail(QStringLiteral("%1: more than %2 strings").arg(part).arg(WorkbookLimits::MaxSharedStrings));
             strings.push_back(ReadStringItem(xml));
         }
     }
@@ -355,7 +355,7 @@ bool ParseReference(std::string_view ref, int* row, int* column)
     qint64 c = 0;
     while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
         c = c * 26 + ((ref[i] & ~0x20) - 'A' + 1);
-        if (c > Workbook::MaxColumns)
+        if (c > WorkbookLimits::MaxColumns)
             return false;
         ++i;
     }
@@ -366,7 +366,7 @@ bool ParseReference(std::string_view ref, int* row, int* column)
         if (ref[i] < '0' || ref[i] > '9')
             return false;
         r = r * 10 + (ref[i] - '0');
-        if (r > Workbook::MaxRows)
+        if (r > WorkbookLimits::MaxRows)
             return false;
     }
     if (r < 1)
@@ -495,9 +495,9 @@ private:
         std::string_view raw;
         if (xml.Attribute("r", &raw)) {
             const std::optional<qint64> r = ParseInteger(xml.Decoded(raw));
-            row = r && *r >= 1 && *r <= Workbook::MaxRows ? int(*r) : 0;
+            row = r && *r >= 1 && *r <= WorkbookLimits::MaxRows ? int(*r) : 0;
         }
-        if (row < 1 || row > Workbook::MaxRows)
+        if (row < 1 || row > WorkbookLimits::MaxRows)
             Fail(QStringLiteral("%1: row %2 is outside the sheet").arg(m_part).arg(row));
         if (xml.Attribute("customHeight", &raw) && (raw == "1" || raw == "true") &&
             xml.Attribute("ht", &raw)) {
@@ -514,11 +514,11 @@ private:
         const auto number = [&](std::string_view name) {
             const std::optional<qint64> n =
                 xml.Attribute(name, &raw) ? ParseInteger(xml.Decoded(raw)) : std::nullopt;
-            return n && *n >= 0 && *n <= Workbook::MaxColumns ? int(*n) : -1;
+            return n && *n >= 0 && *n <= WorkbookLimits::MaxColumns ? int(*n) : -1;
         };
         const int first = number("min");
         const int last = number("max");
-        if (first < 1 || last < first || last > Workbook::MaxColumns)
+        if (first < 1 || last < first || last > WorkbookLimits::MaxColumns)
             Fail(QStringLiteral("%1: columns %2 to %3 are outside the sheet")
                      .arg(m_part)
                      .arg(first)
@@ -596,8 +596,8 @@ private:
         if (!(m_last < at))
             throw OutOfOrder{};
         m_last = at;
-        if (++*m_cellCount > Workbook::MaxCells)
-            Fail(QStringLiteral("more than %1 cells").arg(Workbook::MaxCells));
+        if (++*m_cellCount > WorkbookLimits::MaxCells)
+            Fail(QStringLiteral("more than %1 cells").arg(WorkbookLimits::MaxCells));
         if (m_cells == Cells::Checked || text.empty())
             return;
         if (!m_rowCells.empty() && m_rowNumber != row)
@@ -625,7 +625,7 @@ private:
             if (!ParseReference(ref, row, column))
                 Fail(QStringLiteral("%1: cell %2 is outside the sheet").arg(m_part, Utf8(ref)));
         } else {
-            if (*row < 1 || *column >= Workbook::MaxColumns)
+            if (*row < 1 || *column >= WorkbookLimits::MaxColumns)
                 Fail(QStringLiteral("%1: a cell outside the sheet").arg(m_part));
             ++*column;
         }
@@ -698,8 +698,8 @@ private:
         } else {
             added = cells.insert_or_assign(at, std::move(cell)).second;
         }
-        if (added && ++*m_cellCount > Workbook::MaxCells)
-            Fail(QStringLiteral("more than %1 cells").arg(Workbook::MaxCells));
+        if (added && ++*m_cellCount > WorkbookLimits::MaxCells)
+            Fail(QStringLiteral("more than %1 cells").arg(WorkbookLimits::MaxCells));
     }
 
     // The gathered row to the stream.
@@ -745,7 +745,7 @@ private:
                     bool ok = false;
                     const qint64 n =
                         xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toLongLong(&ok);
-                    const qint64 limit = isColumn ? Workbook::MaxColumns : Workbook::MaxRows;
+                    const qint64 limit = isColumn ? WorkbookLimits::MaxColumns : WorkbookLimits::MaxRows;
                     if (!ok || n < 0 || n >= limit)
                         Fail(QStringLiteral("%1: a picture outside the sheet").arg(drawing));
                     (isColumn ? anchor->column : anchor->row) = int(n + 1);
@@ -765,7 +765,7 @@ private:
                                       name == QLatin1String("oneCellAnchor") ||
                                       name == QLatin1String("absoluteAnchor"))) {
                     if (hasPicture) {
-                        if (m_sheet->pictures.size() >= std::size_t(Workbook::MaxCells))
+                        if (m_sheet->pictures.size() >= std::size_t(WorkbookLimits::MaxCells))
                             Fail(QStringLiteral("%1: too many pictures").arg(drawing));
                         m_sheet->pictures.push_back(*anchor);
                     }
@@ -790,7 +790,7 @@ private:
     std::string m_rowBytes;
     std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> m_rowCells;
     int m_rowNumber = 0;
-    Workbook::RowTexts m_rowTexts;
+    WorkbookRowTexts m_rowTexts;
     std::vector<std::string> m_stringBytes; // the shared strings in UTF-8, when streaming
     std::string m_buffer;                   // a cell's text when it is not the file's bytes
 };

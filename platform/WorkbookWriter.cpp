@@ -372,7 +372,7 @@ public:
     {
         if (!error.isEmpty())
             return;
-        if (r < 1 || r > Workbook::MaxRows || c < 1 || c > Workbook::MaxColumns || r < row ||
+        if (r < 1 || r > WorkbookLimits::MaxRows || c < 1 || c > WorkbookLimits::MaxColumns || r < row ||
             (r == row && c <= lastColumn)) {
             fail(QStringLiteral("row %1, column %2 is out of order or outside the sheet").arg(r).arg(c));
             return;
@@ -404,7 +404,7 @@ public:
         if (rowOpen)
             text += "</row>";
         rowOpen = false;
-        lastColumn = Workbook::MaxColumns;
+        lastColumn = WorkbookLimits::MaxColumns;
         SpooledPiece piece;
         if (!error.isEmpty() || !spool.TakePiece(text, &piece)) {
             fail(SystemError(spool.Error() ? spool.Error() : EIO));
@@ -587,7 +587,7 @@ public:
     // written empty on the way.
     bool toRow(Sheet& s, int r)
     {
-        if (r < s.row || r < 1 || r > Workbook::MaxRows) {
+        if (r < s.row || r < 1 || r > WorkbookLimits::MaxRows) {
             fail(QStringLiteral("row %1 is out of order or outside the sheet").arg(r));
             return false;
         }
@@ -647,7 +647,7 @@ public:
     // The start of a cell at (row, column) with its style; false when the cell is refused.
     bool beginCell(Sheet& s, int row, int column, int style)
     {
-        if (column < 1 || column > Workbook::MaxColumns) {
+        if (column < 1 || column > WorkbookLimits::MaxColumns) {
             fail(QStringLiteral("row %1, column %2 is outside the sheet").arg(row).arg(column));
             return false;
         }
@@ -733,7 +733,7 @@ public:
         s.body.push_back(theirs);
         // The last of them is closed: no cell goes into it any more.
         s.row = last;
-        s.lastColumn = Workbook::MaxColumns;
+        s.lastColumn = WorkbookLimits::MaxColumns;
         s.rowWritten = true;
         if (s.firstRow == 0)
             s.firstRow = first;
@@ -751,7 +751,7 @@ public:
             int endRow = p.row;
             int down = p.height;
             for (;;) {
-                if ((!all && endRow > s.row) || endRow > Workbook::MaxRows) {
+                if ((!all && endRow > s.row) || endRow > WorkbookLimits::MaxRows) {
                     if (!all)
                         return; // a row it reaches over may still get a height
                     break;
@@ -764,7 +764,7 @@ public:
             }
             int endColumn = p.column;
             int across = p.width;
-            while (across >= columnPixels(s, endColumn) && endColumn < Workbook::MaxColumns + 1) {
+            while (across >= columnPixels(s, endColumn) && endColumn < WorkbookLimits::MaxColumns + 1) {
                 across -= columnPixels(s, endColumn);
                 ++endColumn;
             }
@@ -888,7 +888,7 @@ public:
     {
         Sheet& s = *sheet;
         closeRow(s);
-        heightRowsBefore(s, Workbook::MaxRows + 1);
+        heightRowsBefore(s, WorkbookLimits::MaxRows + 1);
         spool(s.cells, s.cellsText);
         placePictures(s, true);
         if (!error.isEmpty())
@@ -1084,7 +1084,7 @@ void WorkbookWriter::SetColumnWidth(int column, double width)
     Impl::Sheet* s = d->current();
     if (!s)
         return;
-    if (column < 1 || column > Workbook::MaxColumns || s->row > 0) {
+    if (column < 1 || column > WorkbookLimits::MaxColumns || s->row > 0) {
         d->fail(QStringLiteral("column %1: width set out of order or outside the sheet").arg(column));
         return;
     }
@@ -1096,7 +1096,7 @@ void WorkbookWriter::SetColumnFormat(int column, const QString& format)
     Impl::Sheet* s = d->current();
     if (!s)
         return;
-    if (column < 1 || column > Workbook::MaxColumns || s->row > 0) {
+    if (column < 1 || column > WorkbookLimits::MaxColumns || s->row > 0) {
         d->fail(QStringLiteral("column %1: format set out of order or outside the sheet").arg(column));
         return;
     }
@@ -1111,7 +1111,7 @@ void WorkbookWriter::SetRowHeight(int row, double height)
     Impl::Sheet* s = d->current();
     if (!s)
         return;
-    if (row < 1 || row > Workbook::MaxRows || row <= s->row || !std::isfinite(height) || height < 0) {
+    if (row < 1 || row > WorkbookLimits::MaxRows || row <= s->row || !std::isfinite(height) || height < 0) {
         d->fail(QStringLiteral("row %1: height set out of order or outside the sheet").arg(row));
         return;
     }
@@ -1166,7 +1166,7 @@ void WorkbookWriter::InsertPicture(int row, int column, const QByteArray& png)
     Impl::Sheet* s = d->current();
     if (!s)
         return;
-    if (column < 1 || column > Workbook::MaxColumns) {
+    if (column < 1 || column > WorkbookLimits::MaxColumns) {
         d->fail(QStringLiteral("row %1, column %2 is outside the sheet").arg(row).arg(column));
         return;
     }

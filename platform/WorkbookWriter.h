@@ -19,7 +19,7 @@
 // column widths and row heights. A call out of that order, out of the sheet, a sheet name the
 // spreadsheet programs refuse, or a picture that is not a PNG is remembered and makes Finish()
 // fail.
-#include "platform/Workbook.h"
+#include "platform/WorkbookSheet.h"
 
 #include <QByteArray>
 #include <QString>
