@@ -29,6 +29,11 @@
 
 namespace platform {
 
+namespace workbook_writer {
+class BookWriter;
+class RowsWriter;
+} // namespace workbook_writer
+
 class WorkbookWriter
 {
 public:
@@ -56,8 +61,7 @@ public:
 
     private:
         friend class WorkbookWriter;
-        class Impl;
-        std::unique_ptr<Impl> d;
+        std::unique_ptr<workbook_writer::RowsWriter> d;
     };
 
     explicit WorkbookWriter(const QString& path);
@@ -96,8 +100,7 @@ public:
     bool Failed() const;
 
 private:
-    class Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<workbook_writer::BookWriter> d;
 };
 
 } // namespace platform
