@@ -2,7 +2,8 @@
 // The inside of the workbook writer: the sheets, drawings and styles of the package, which a
 // ZipWriter puts together. Not for use outside WorkbookWriter*.cpp. Its members are written in
 // files by what they write:
-//   WorkbookWriterSheet.cpp    the sheet part: rows, cells, rows made ahead, its head and tail
+//   WorkbookWriterSheet.cpp    the sheet part: rows, cells and their styles, rows made ahead,
+//                              the part's head and tail
 //   WorkbookWriterDrawing.cpp  pictures: their entries, anchors and the drawing's parts
 //   WorkbookWriterStyles.cpp   number formats and the styles part
 //   WorkbookWriterPackage.cpp  the sheets' order and names, the workbook, its relationships
@@ -132,11 +133,12 @@ private:
     bool FailFolder(int error);
     bool ZipFailed(); // keeps the zip's failure as the workbook's
     // The package's temporary file, made by the first call.
-    bool Start();
+    bool Start() { return m_zip.Start() ? m_error.isEmpty() : ZipFailed(); }
     // The sheet that calls go to: "Sheet1" when none was started.
     Sheet* Current();
 
     // The sheet part (WorkbookWriterSheet.cpp).
+    int CellStyle(const Sheet& s, int column, const QString& own);
     bool ToRow(Sheet& s, int row);
     void HeightRowsBefore(Sheet& s, int row);
     void OpenRow(Sheet& s, bool empty);
@@ -157,7 +159,6 @@ private:
 
     // The styles (WorkbookWriterStyles.cpp).
     int StyleIndex(const QString& code);
-    int CellStyle(const Sheet& s, int column, const QString& own);
     std::string Styles() const;
 
     // The package's other parts (WorkbookWriterPackage.cpp).

@@ -50,11 +50,6 @@ bool BookWriter::ZipFailed()
     return false;
 }
 
-bool BookWriter::Start()
-{
-    return m_zip.Start() ? m_error.isEmpty() : ZipFailed();
-}
-
 BookWriter::Sheet* BookWriter::Current()
 {
     if (!Start())

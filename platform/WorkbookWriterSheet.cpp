@@ -14,6 +14,68 @@ namespace platform::workbook_writer {
 
 namespace {
 
+// True when the text's first or last character is white space (QChar::isSpace), which a
+// spreadsheet program drops unless the text is marked to keep it.
+bool EdgeIsSpace(std::string_view utf8)
+{
+    if (utf8.empty())
+        return false;
+    const auto isSpaceAt = [&](std::size_t from, std::size_t to) {
+        const auto first = static_cast<unsigned char>(utf8[from]);
+        if (first < 0x80)
+            return QChar::isSpace(char32_t(first));
+        return QString::fromUtf8(utf8.data() + from, qsizetype(to - from)).front().isSpace();
+    };
+    std::size_t firstEnd = 1;
+    while (firstEnd < utf8.size() && (static_cast<unsigned char>(utf8[firstEnd]) & 0xC0) == 0x80)
+        ++firstEnd;
+    std::size_t lastStart = utf8.size() - 1;
+    while (lastStart > 0 && (static_cast<unsigned char>(utf8[lastStart]) & 0xC0) == 0x80)
+        --lastStart;
+    return isSpaceAt(0, firstEnd) || isSpaceAt(lastStart, utf8.size());
+}
+
+// The start of a row: "<row r="5">", with its height when it has one; `empty` closes it.
+void AppendRowStart(std::string* x, int row, const double* height, bool empty)
+{
+    AppendLiteral(x, "<row r=\"");
+    AppendNumber(x, row);
+    *x += '"';
+    if (height) {
+        *x += " ht=\"";
+        AppendDouble(x, *height);
+        *x += "\" customHeight=\"1\"";
+    }
+    if (empty)
+        AppendLiteral(x, "/>");
+    else
+        *x += '>';
+}
+
+// The start of a cell with its place and style: "<c r="B5" s="1"".
+void AppendCellStart(std::string* x, int row, int column, int style)
+{
+    AppendLiteral(x, "<c r=\"");
+    AppendReference(x, row, column);
+    *x += '"';
+    if (style > 0) {
+        AppendLiteral(x, " s=\"");
+        AppendNumber(x, style);
+        *x += '"';
+    }
+}
+
+// The rest of a text cell after its start: the text inline, escaped.
+void AppendTextValue(std::string* x, std::string_view utf8)
+{
+    AppendLiteral(x, " t=\"inlineStr\"><is><t");
+    if (EdgeIsSpace(utf8))
+        AppendLiteral(x, " xml:space=\"preserve\"");
+    *x += '>';
+    AppendEscaped(x, utf8, false);
+    AppendLiteral(x, "</t></is></c>");
+}
+
 // The column width as the file stores it, with the cell padding.
 double StoredWidth(double width)
 {
@@ -168,6 +230,20 @@ void BookWriter::SpoolText(DeflateSpool& to, std::string& text)
 {
     if (!to.Add(text))
         FailFolder(to.Error());
+}
+
+// The style of a cell: of its own format when it has one, else of its column's.
+int BookWriter::CellStyle(const Sheet& s, int column, const QString& own)
+{
+    if (!own.isEmpty()) {
+        if (own != m_lastCellFormat) {
+            m_lastCellFormat = own;
+            m_lastCellStyle = StyleIndex(own);
+        }
+        return m_lastCellStyle;
+    }
+    const auto it = s.columnStyles.find(column);
+    return it == s.columnStyles.end() ? 0 : it->second;
 }
 
 // The start of a cell at (row, column) with its style; false when the cell is refused.

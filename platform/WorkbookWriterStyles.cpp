@@ -44,20 +44,6 @@ int BookWriter::StyleIndex(const QString& code)
     return it->second;
 }
 
-// The style of a cell: of its own format when it has one, else of its column's.
-int BookWriter::CellStyle(const Sheet& s, int column, const QString& own)
-{
-    if (!own.isEmpty()) {
-        if (own != m_lastCellFormat) {
-            m_lastCellFormat = own;
-            m_lastCellStyle = StyleIndex(own);
-        }
-        return m_lastCellStyle;
-    }
-    const auto it = s.columnStyles.find(column);
-    return it == s.columnStyles.end() ? 0 : it->second;
-}
-
 std::string BookWriter::Styles() const
 {
     std::string x = kXmlDeclaration;

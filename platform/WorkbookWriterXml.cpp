@@ -16,27 +16,6 @@ bool IsEscapeSequence(const char* p, qsizetype i, qsizetype n)
            std::isxdigit(static_cast<unsigned char>(p[i + 4])) && std::isxdigit(static_cast<unsigned char>(p[i + 5]));
 }
 
-// True when the text's first or last character is white space (QChar::isSpace), which a
-// spreadsheet program drops unless the text is marked to keep it.
-bool EdgeIsSpace(std::string_view utf8)
-{
-    if (utf8.empty())
-        return false;
-    const auto isSpaceAt = [&](std::size_t from, std::size_t to) {
-        const auto first = static_cast<unsigned char>(utf8[from]);
-        if (first < 0x80)
-            return QChar::isSpace(char32_t(first));
-        return QString::fromUtf8(utf8.data() + from, qsizetype(to - from)).front().isSpace();
-    };
-    std::size_t firstEnd = 1;
-    while (firstEnd < utf8.size() && (static_cast<unsigned char>(utf8[firstEnd]) & 0xC0) == 0x80)
-        ++firstEnd;
-    std::size_t lastStart = utf8.size() - 1;
-    while (lastStart > 0 && (static_cast<unsigned char>(utf8[lastStart]) & 0xC0) == 0x80)
-        --lastStart;
-    return isSpaceAt(0, firstEnd) || isSpaceAt(lastStart, utf8.size());
-}
-
 } // namespace
 
 QString SystemError(int error)
@@ -97,44 +76,6 @@ void AppendEscaped(std::string* out, std::string_view text, bool attribute)
         plain = i + 1;
     }
     out->append(p + plain, std::size_t(n - plain));
-}
-
-void AppendRowStart(std::string* x, int row, const double* height, bool empty)
-{
-    AppendLiteral(x, "<row r=\"");
-    AppendNumber(x, row);
-    *x += '"';
-    if (height) {
-        *x += " ht=\"";
-        AppendDouble(x, *height);
-        *x += "\" customHeight=\"1\"";
-    }
-    if (empty)
-        AppendLiteral(x, "/>");
-    else
-        *x += '>';
-}
-
-void AppendCellStart(std::string* x, int row, int column, int style)
-{
-    AppendLiteral(x, "<c r=\"");
-    AppendReference(x, row, column);
-    *x += '"';
-    if (style > 0) {
-        AppendLiteral(x, " s=\"");
-        AppendNumber(x, style);
-        *x += '"';
-    }
-}
-
-void AppendTextValue(std::string* x, std::string_view utf8)
-{
-    AppendLiteral(x, " t=\"inlineStr\"><is><t");
-    if (EdgeIsSpace(utf8))
-        AppendLiteral(x, " xml:space=\"preserve\"");
-    *x += '>';
-    AppendEscaped(x, utf8, false);
-    AppendLiteral(x, "</t></is></c>");
 }
 
 std::string Relationship(quint64 id, std::string_view type, std::string_view target)

@@ -1,6 +1,6 @@
 #pragma once
 // The XML text the workbook writer's parts are made of: numbers, cell references, escaped
-// texts, the starts of rows and cells, relationships. Everything appends to a std::string
+// texts, relationships. Everything appends to a std::string
 // that the caller hands on to a spool or an entry. Not for use outside WorkbookWriter*.cpp.
 #include <QString>
 #include <QtGlobal>
@@ -66,13 +66,6 @@ void AppendLiteral(std::string* out, const char (&text)[N])
 // _xHHHH_, and a text that already holds such a sequence gets its underscore escaped, so
 // both read back as they were. In an attribute, quotes and white space are escaped as well.
 void AppendEscaped(std::string* out, std::string_view text, bool attribute);
-
-// The start of a row: "<row r="5">", with its height when it has one; `empty` closes it.
-void AppendRowStart(std::string* x, int row, const double* height, bool empty);
-// The start of a cell with its place and style: "<c r="B5" s="1"".
-void AppendCellStart(std::string* x, int row, int column, int style);
-// The rest of a text cell after its start: the text inline, escaped.
-void AppendTextValue(std::string* x, std::string_view utf8);
 
 // A relationship of `type` (a name under the office document's relationships) to `target`.
 std::string Relationship(quint64 id, std::string_view type, std::string_view target);
