@@ -34,17 +34,6 @@ std::optional<Workbook> FromReader(std::optional<ReadResult>&& result, const QSt
 
 } // namespace
 
-const WorkbookCell* WorkbookSheet::Cell(int row, int column) const
-{
-    const auto it = cells.find({row, column});
-    return it == cells.end() ? nullptr : &it->second;
-}
-
-int WorkbookSheet::LastRow() const
-{
-    return cells.empty() ? 0 : cells.rbegin()->first.first;
-}
-
 Workbook::Workbook() : Workbook({}, 0) {}
 
 Workbook::Workbook(std::vector<WorkbookSheet> sheets, int activeSheet) : m_sheets(std::move(sheets))
@@ -222,25 +211,25 @@ void workbook_detail::AppendNumberText(double number, std::string* out)
     out->append(text.constData(), std::size_t(text.size()));
 }
 
-void Workbook::fail(const QString& why)
+void Workbook::Fail(const QString& why)
 {
     if (m_operationError.isEmpty())
         m_operationError = why;
 }
 
-bool Workbook::checkCell(int row, int column)
+bool Workbook::CheckCell(int row, int column)
 {
     if (row >= 1 && row <= MaxRows && column >= 1 && column <= MaxColumns)
         return true;
-    fail(QStringLiteral("row %1, column %2 is outside the sheet").arg(row).arg(column));
+    Fail(QStringLiteral("row %1, column %2 is outside the sheet").arg(row).arg(column));
     return false;
 }
 
-WorkbookCell& Workbook::newCell(int row, int column)
+WorkbookCell& Workbook::NewCell(int row, int column)
 {
     // Rows are mostly written in order: a cell past the last one goes to the end without a
     // search.
-    std::map<std::pair<int, int>, WorkbookCell>& cells = sheet().cells;
+    std::map<std::pair<int, int>, WorkbookCell>& cells = Edited().cells;
     const std::pair<int, int> at{row, column};
     if (cells.empty() || cells.rbegin()->first < at)
         return cells.emplace_hint(cells.end(), at, WorkbookCell{})->second;
@@ -251,55 +240,55 @@ WorkbookCell& Workbook::newCell(int row, int column)
 
 void Workbook::SetCell(int row, int column, const QString& text)
 {
-    if (!checkCell(row, column))
+    if (!CheckCell(row, column))
         return;
-    newCell(row, column).text = text;
+    NewCell(row, column).text = text;
 }
 
 void Workbook::SetNumber(int row, int column, double value)
 {
-    if (!checkCell(row, column))
+    if (!CheckCell(row, column))
         return;
     if (!std::isfinite(value)) {
-        fail(QStringLiteral("row %1, column %2: not a finite number").arg(row).arg(column));
+        Fail(QStringLiteral("row %1, column %2: not a finite number").arg(row).arg(column));
         return;
     }
-    WorkbookCell& cell = newCell(row, column);
+    WorkbookCell& cell = NewCell(row, column);
     cell.kind = WorkbookCell::Kind::Number;
     cell.number = value;
 }
 
 void Workbook::SetColumnFormat(int column, const QString& format)
 {
-    if (checkCell(1, column))
-        sheet().columnFormats[column] = format;
+    if (CheckCell(1, column))
+        Edited().columnFormats[column] = format;
 }
 
 void Workbook::SetColumnWidth(int column, double width)
 {
-    if (checkCell(1, column))
-        sheet().columnWidths[column] = width;
+    if (CheckCell(1, column))
+        Edited().columnWidths[column] = width;
 }
 
 void Workbook::SetRowHeight(int row, double height)
 {
-    if (checkCell(row, 1))
-        sheet().rowHeights[row] = height;
+    if (CheckCell(row, 1))
+        Edited().rowHeights[row] = height;
 }
 
 void Workbook::InsertPicture(int row, int column, const QByteArray& png)
 {
-    if (!checkCell(row, column))
+    if (!CheckCell(row, column))
         return;
     WorkbookPicture picture;
     if (!workbook_detail::PngDimensions(png, &picture.width, &picture.height)) {
-        fail(QStringLiteral("row %1, column %2: the picture is not a PNG").arg(row).arg(column));
+        Fail(QStringLiteral("row %1, column %2: the picture is not a PNG").arg(row).arg(column));
         return;
     }
     picture.row = row;
     picture.column = column;
     picture.png = png;
-    sheet().pictures.push_back(std::move(picture));
+    Edited().pictures.push_back(std::move(picture));
 }
 
 bool Workbook::SaveAs(const QString& path)

@@ -15,70 +15,27 @@
 // everything else: fonts, fills, borders, alignment, merged cells, formulas (their last
 // values stay), charts and pictures. A legacy file gives only its first sheet, and its
 // error cells come back as the error text.
+#include "platform/WorkbookSheet.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <map>
 #include <optional>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace platform {
 
-struct WorkbookCell
-{
-    enum class Kind
-    {
-        Text,
-        Number,
-        Date,
-        Bool,
-        Error
-    };
-
-    Kind kind = Kind::Text;
-    QString text;         // Text: the text; Error: its code ("#N/A"); Date: the text a legacy file gave
-    double number = 0;    // Number; Date as the spreadsheet's day number; Bool as 0 or 1
-    QString numberFormat; // the format code of the cell ("@", "yyyy-mm-dd"); empty for General
-};
-
-// A picture anchored with its top-left corner at a cell, shown at width x height pixels.
-// Pictures read from a file carry their anchor and size only (no image bytes).
-struct WorkbookPicture
-{
-    int row = 0;
-    int column = 0;
-    int width = 0;
-    int height = 0;
-    QByteArray png;
-};
-
-struct WorkbookSheet
-{
-    QString name;
-    // Only cells that hold a value are stored, so a far cell costs nothing.
-    std::map<std::pair<int, int>, WorkbookCell> cells; // (row, column)
-    std::map<int, double> columnWidths;                // column -> width in characters
-    std::map<int, QString> columnFormats;              // column -> number format code
-    std::map<int, double> rowHeights;                  // row -> height in points
-    std::vector<WorkbookPicture> pictures;
-
-    const WorkbookCell* Cell(int row, int column) const;
-    int LastRow() const; // the last row holding a value, 0 for an empty sheet
-};
-
 class Workbook
 {
 public:
-    static constexpr int MaxRows = 1048576;
-    static constexpr int MaxColumns = 16384;
+    static constexpr int MaxRows = WorkbookLimits::MaxRows;
+    static constexpr int MaxColumns = WorkbookLimits::MaxColumns;
     // Bounds of what the reader takes; a file beyond them is unreadable.
-    static constexpr qint64 MaxFileSize = 256ll * 1024 * 1024;
-    static constexpr qint64 MaxEntrySize = 64ll * 1024 * 1024; // one part of the zip, unpacked
-    static constexpr qint64 MaxCells = 1000000;                // all sheets together
-    static constexpr qint64 MaxSharedStrings = 1000000;
+    static constexpr qint64 MaxFileSize = WorkbookLimits::MaxFileSize;
+    static constexpr qint64 MaxEntrySize = WorkbookLimits::MaxEntrySize;
+    static constexpr qint64 MaxCells = WorkbookLimits::MaxCells;
+    static constexpr qint64 MaxSharedStrings = WorkbookLimits::MaxSharedStrings;
 
     // A new workbook of one empty worksheet "Sheet1".
     Workbook();
@@ -92,12 +49,8 @@ public:
     static std::optional<Workbook> ReadBytes(const QByteArray& bytes, QString* error = nullptr);
 
     // A cell of a row by the text the programs take from it (CellText), in UTF-8.
-    struct RowText
-    {
-        int column = 0;
-        std::string_view text;
-    };
-    using RowTexts = std::vector<RowText>; // in ascending columns
+    using RowText = WorkbookRowText;
+    using RowTexts = WorkbookRowTexts; // in ascending columns
     // Reads the workbook at `path` as Read() does (the same checks, the same cells) but hands
     // the texts of the active sheet to `take` row by row, in ascending rows, instead of holding
     // the sheet: besides the file, memory is that of one row. Cells whose text is empty, and
@@ -145,10 +98,10 @@ public:
                              QString* error);
 
 private:
-    WorkbookSheet& sheet() { return m_sheets[std::size_t(m_active)]; }
-    bool checkCell(int row, int column);
-    WorkbookCell& newCell(int row, int column); // an empty cell there, on the active sheet
-    void fail(const QString& why);
+    WorkbookSheet& Edited() { return m_sheets[std::size_t(m_active)]; } // the active sheet
+    bool CheckCell(int row, int column);
+    WorkbookCell& NewCell(int row, int column); // an empty cell there, on the active sheet
+    void Fail(const QString& why);
 
     std::vector<WorkbookSheet> m_sheets;
     int m_active = 0;

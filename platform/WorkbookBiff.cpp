@@ -44,31 +44,31 @@ class Sender
 public:
     explicit Sender(int fd) : m_fd(fd) {}
 
-    void byte(std::uint8_t v) { m_buffer.push_back(char(v)); }
-    void u16(std::uint16_t v)
+    void Byte(std::uint8_t v) { m_buffer.push_back(char(v)); }
+    void U16(std::uint16_t v)
     {
         for (int i = 0; i < 2; ++i)
-            byte(std::uint8_t(v >> (8 * i)));
+            Byte(std::uint8_t(v >> (8 * i)));
     }
-    void u32(std::uint32_t v)
+    void U32(std::uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
-            byte(std::uint8_t(v >> (8 * i)));
+            Byte(std::uint8_t(v >> (8 * i)));
     }
-    void f64(double v)
+    void F64(double v)
     {
         std::uint64_t bits = 0;
         std::memcpy(&bits, &v, sizeof bits);
         for (int i = 0; i < 8; ++i)
-            byte(std::uint8_t(bits >> (8 * i)));
+            Byte(std::uint8_t(bits >> (8 * i)));
     }
-    void text(const char* s)
+    void Text(const char* s)
     {
         const std::size_t n = s ? std::strlen(s) : 0;
-        u32(std::uint32_t(n));
+        U32(std::uint32_t(n));
         m_buffer.append(s ? s : "", n);
     }
-    bool flush(bool all)
+    bool Flush(bool all)
     {
         if (!all && m_buffer.size() < 65536)
             return true;
@@ -110,26 +110,26 @@ const char* OpenFirstSheet(const char* path, Handle* handle, unsigned int* rows,
         return "no worksheet";
     if (freexl_worksheet_dimensions(handle->get(), rows, columns) != FREEXL_OK)
         return "no sheet dimensions";
-    if (*rows > unsigned(Workbook::MaxRows) || *columns > Workbook::MaxColumns)
+    if (*rows > unsigned(WorkbookLimits::MaxRows) || *columns > WorkbookLimits::MaxColumns)
         return "sheet dimensions out of range";
     return nullptr;
 }
 
 void SendCell(Sender& out, unsigned int row, unsigned short column, const FreeXL_CellValue& value)
 {
-    out.byte('C');
-    out.u32(row);
-    out.u16(column);
-    out.byte(value.type);
+    out.Byte('C');
+    out.U32(row);
+    out.U16(column);
+    out.Byte(value.type);
     switch (value.type) {
     case FREEXL_CELL_INT:
-        out.u32(std::uint32_t(value.value.int_value));
+        out.U32(std::uint32_t(value.value.int_value));
         break;
     case FREEXL_CELL_DOUBLE:
-        out.f64(value.value.double_value);
+        out.F64(value.value.double_value);
         break;
     default:
-        out.text(value.value.text_value);
+        out.Text(value.value.text_value);
         break;
     }
 }
@@ -139,9 +139,9 @@ int SendSheet(const char* path, int fd)
 {
     Sender out(fd);
     auto refuse = [&out](const char* why) {
-        out.byte('E');
-        out.text(why);
-        return out.flush(true) ? 0 : 1;
+        out.Byte('E');
+        out.Text(why);
+        return out.Flush(true) ? 0 : 1;
     };
     Handle handle;
     unsigned int rows = 0;
@@ -152,8 +152,8 @@ int SendSheet(const char* path, int fd)
     if (freexl_get_worksheet_name(handle.get(), 0, &name) != FREEXL_OK)
         name = nullptr;
 
-    out.byte('S');
-    out.text(name);
+    out.Byte('S');
+    out.Text(name);
     qint64 count = 0;
     for (unsigned int r = 0; r < rows; ++r) {
         for (unsigned short c = 0; c < columns; ++c) {
@@ -162,15 +162,15 @@ int SendSheet(const char* path, int fd)
                 return refuse("a cell cannot be read");
             if (value.type == FREEXL_CELL_NULL)
                 continue;
-            if (++count > Workbook::MaxCells)
+            if (++count > WorkbookLimits::MaxCells)
                 return refuse("too many cells");
             SendCell(out, r, c, value);
-            if (!out.flush(false))
+            if (!out.Flush(false))
                 return 1;
         }
     }
-    out.byte('Z');
-    return out.flush(true) ? 0 : 1;
+    out.Byte('Z');
+    return out.Flush(true) ? 0 : 1;
 }
 
 // Reads what the child sent, checking every length against what arrived.
@@ -179,49 +179,49 @@ class Receiver
 public:
     explicit Receiver(const QByteArray& data) : m_data(data) {}
 
-    bool atEnd() const { return m_at >= m_data.size(); }
-    bool byte(std::uint8_t* v)
+    bool AtEnd() const { return m_at >= m_data.size(); }
+    bool Byte(std::uint8_t* v)
     {
         if (m_data.size() - m_at < 1)
             return false;
         *v = std::uint8_t(m_data[m_at++]);
         return true;
     }
-    bool u32(std::uint32_t* v)
+    bool U32(std::uint32_t* v)
     {
         *v = 0;
         for (int i = 0; i < 4; ++i) {
             std::uint8_t b = 0;
-            if (!byte(&b))
+            if (!Byte(&b))
                 return false;
             *v |= std::uint32_t(b) << (8 * i);
         }
         return true;
     }
-    bool u16(std::uint16_t* v)
+    bool U16(std::uint16_t* v)
     {
         std::uint8_t lo = 0, hi = 0;
-        if (!byte(&lo) || !byte(&hi))
+        if (!Byte(&lo) || !Byte(&hi))
             return false;
         *v = std::uint16_t(lo | (hi << 8));
         return true;
     }
-    bool f64(double* v)
+    bool F64(double* v)
     {
         std::uint64_t bits = 0;
         for (int i = 0; i < 8; ++i) {
             std::uint8_t b = 0;
-            if (!byte(&b))
+            if (!Byte(&b))
                 return false;
             bits |= std::uint64_t(b) << (8 * i);
         }
         std::memcpy(v, &bits, sizeof bits);
         return true;
     }
-    bool text(QString* v)
+    bool Text(QString* v)
     {
         std::uint32_t n = 0;
-        if (!u32(&n) || n > std::uint64_t(m_data.size() - m_at))
+        if (!U32(&n) || n > std::uint64_t(m_data.size() - m_at))
             return false;
         *v = QString::fromUtf8(m_data.constData() + m_at, qsizetype(n));
         m_at += qsizetype(n);
@@ -240,7 +240,7 @@ bool DecodeValue(Receiver& in, std::uint8_t type, WorkbookCell* cell)
     switch (type) {
     case FREEXL_CELL_INT: {
         std::uint32_t v = 0;
-        if (!in.u32(&v))
+        if (!in.U32(&v))
             return false;
         cell->kind = WorkbookCell::Kind::Number;
         cell->number = double(std::int32_t(v));
@@ -248,16 +248,16 @@ bool DecodeValue(Receiver& in, std::uint8_t type, WorkbookCell* cell)
     }
     case FREEXL_CELL_DOUBLE:
         cell->kind = WorkbookCell::Kind::Number;
-        return in.f64(&cell->number) && std::isfinite(cell->number);
+        return in.F64(&cell->number) && std::isfinite(cell->number);
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
-        return in.text(&cell->text);
+        return in.Text(&cell->text);
     case FREEXL_CELL_DATE:
     case FREEXL_CELL_DATETIME:
     case FREEXL_CELL_TIME:
         // FreeXL gives dates as texts; they become day numbers again, with a format that
         // shows them the same way.
-        if (!in.text(&cell->text))
+        if (!in.Text(&cell->text))
             return false;
         cell->kind = WorkbookCell::Kind::Date;
         cell->number = DayNumber(cell->text).value_or(0);
@@ -275,18 +275,18 @@ bool DecodeCells(Receiver& in, WorkbookSheet* sheet)
 {
     for (;;) {
         std::uint8_t tag = 0;
-        if (!in.byte(&tag))
+        if (!in.Byte(&tag))
             return false;
         if (tag == 'Z')
             return true;
         std::uint32_t row = 0;
         std::uint16_t column = 0;
         std::uint8_t type = 0;
-        if (tag != 'C' || !in.u32(&row) || !in.u16(&column) || !in.byte(&type) ||
-            row >= unsigned(Workbook::MaxRows) || column >= Workbook::MaxColumns)
+        if (tag != 'C' || !in.U32(&row) || !in.U16(&column) || !in.Byte(&type) ||
+            row >= unsigned(WorkbookLimits::MaxRows) || column >= WorkbookLimits::MaxColumns)
             return false;
         WorkbookCell cell;
-        if (!DecodeValue(in, type, &cell) || qint64(sheet->cells.size()) >= Workbook::MaxCells)
+        if (!DecodeValue(in, type, &cell) || qint64(sheet->cells.size()) >= WorkbookLimits::MaxCells)
             return false;
         sheet->cells.insert_or_assign(std::pair{int(row + 1), int(column + 1)}, std::move(cell));
     }
@@ -297,15 +297,15 @@ std::optional<ReadResult> Decode(const QByteArray& data, QString* why)
     Receiver in(data);
     std::uint8_t tag = 0;
     QString text;
-    if (!in.byte(&tag))
+    if (!in.Byte(&tag))
         return std::nullopt;
     if (tag == 'E') {
-        if (in.text(&text))
+        if (in.Text(&text))
             *why = QStringLiteral("legacy workbook: %1").arg(text);
         return std::nullopt;
     }
     WorkbookSheet sheet;
-    if (tag != 'S' || !in.text(&sheet.name) || !DecodeCells(in, &sheet) || !in.atEnd())
+    if (tag != 'S' || !in.Text(&sheet.name) || !DecodeCells(in, &sheet) || !in.AtEnd())
         return std::nullopt;
     ReadResult result;
     result.sheets.push_back(std::move(sheet));

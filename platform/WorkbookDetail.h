@@ -1,8 +1,13 @@
 #pragma once
 // What the workbook writer and the two readers share; not for use outside Workbook*.cpp.
-#include "platform/Workbook.h"
+#include "platform/WorkbookSheet.h"
 
+#include <QString>
+
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::workbook_detail {
 
@@ -30,7 +35,7 @@ struct ReadResult
 // when they do not, the read stops with `outOfOrder` set.
 struct RowStream
 {
-    std::function<void(int, const Workbook::RowTexts&)> take;
+    std::function<void(int, const WorkbookRowTexts&)> take;
     bool outOfOrder = false;
 };
 

@@ -63,14 +63,14 @@ public:
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    bool contains(const QString& name) const
+    bool Contains(const QString& name) const
     {
         return !name.isEmpty() && zip_name_locate(m_zip, name.toUtf8().constData(), ZIP_FL_NOCASE) >= 0;
     }
 
     // The unpacked bytes of the entry, or nothing when there is no such entry. The size is
     // counted while unpacking; the directory's figure is not trusted.
-    std::optional<QByteArray> read(const QString& name) const
+    std::optional<QByteArray> Read(const QString& name) const
     {
         if (name.isEmpty())
             return std::nullopt;
@@ -87,11 +87,11 @@ public:
         zip_stat_init(&st);
         qsizetype hint = -1;
         if (zip_stat_index(m_zip, zip_uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-            hint = qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(Workbook::MaxEntrySize)));
+            hint = qsizetype(std::min<zip_uint64_t>(st.size, zip_uint64_t(WorkbookLimits::MaxEntrySize)));
         QByteArray data;
         const ReadAllResult read =
             ReadAll([file](char* at, qint64 size) { return qint64(zip_fread(file, at, zip_uint64_t(size))); },
-                    Workbook::MaxEntrySize, &data, hint);
+                    WorkbookLimits::MaxEntrySize, &data, hint);
         if (read == ReadAllResult::Failed) {
             const QString why = QString::fromUtf8(zip_file_strerror(file));
             zip_fclose(file);
@@ -99,15 +99,15 @@ public:
         }
         if (read == ReadAllResult::TooLarge) {
             zip_fclose(file);
-            Fail(QStringLiteral("%1: larger than %2 bytes unpacked").arg(name).arg(Workbook::MaxEntrySize));
+            Fail(QStringLiteral("%1: larger than %2 bytes unpacked").arg(name).arg(WorkbookLimits::MaxEntrySize));
         }
         zip_fclose(file);
         return data;
     }
 
-    QByteArray need(const QString& name) const
+    QByteArray Need(const QString& name) const
     {
-        std::optional<QByteArray> data = read(name);
+        std::optional<QByteArray> data = Read(name);
         if (!data)
             Fail(QStringLiteral("%1 is missing").arg(name));
         return *data;
@@ -182,7 +182,7 @@ QHash<QString, Relationship> ReadRelationships(const Archive& zip, const QString
 {
     QHash<QString, Relationship> result;
     const QString name = RelationshipsOf(part);
-    const std::optional<QByteArray> data = zip.read(name);
+    const std::optional<QByteArray> data = zip.Read(name);
     if (!data)
         return result;
     QXmlStreamReader xml(*data);
@@ -285,14 +285,14 @@ std::string_view TextBytesOf(std::string_view bytes, std::string* buffer)
 std::vector<QString> ReadSharedStrings(const Archive& zip, const QString& part)
 {
     std::vector<QString> strings;
-    const std::optional<QByteArray> data = zip.read(part);
+    const std::optional<QByteArray> data = zip.Read(part);
     if (!data)
         return strings; // a workbook without texts has no table
     XmlScanner xml(*data, [&](const QString& why) { FailIn(part, why); });
     for (XmlScanner::Event e; (e = xml.Next()) != XmlScanner::Event::Done;) {
         if (e == XmlScanner::Event::Start && xml.Name() == "si") {
-            if (qint64(strings.size()) >= Workbook::MaxSharedStrings)
-                Fail(QStringLiteral("%1: more than %2 strings").arg(part).arg(Workbook::MaxSharedStrings));
+            if (qint64(strings.size()) >= WorkbookLimits::MaxSharedStrings)
+                Fail(QStringLiteral("%1: more than %2 strings").arg(part).arg(WorkbookLimits::MaxSharedStrings));
             strings.push_back(ReadStringItem(xml));
         }
     }
@@ -310,7 +310,7 @@ struct Style
 std::vector<Style> ReadStyles(const Archive& zip, const QString& part)
 {
     std::vector<Style> styles;
-    const std::optional<QByteArray> data = zip.read(part);
+    const std::optional<QByteArray> data = zip.Read(part);
     if (!data)
         return styles;
     QHash<int, QString> custom;
@@ -355,7 +355,7 @@ bool ParseReference(std::string_view ref, int* row, int* column)
     qint64 c = 0;
     while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
         c = c * 26 + ((ref[i] & ~0x20) - 'A' + 1);
-        if (c > Workbook::MaxColumns)
+        if (c > WorkbookLimits::MaxColumns)
             return false;
         ++i;
     }
@@ -366,7 +366,7 @@ bool ParseReference(std::string_view ref, int* row, int* column)
         if (ref[i] < '0' || ref[i] > '9')
             return false;
         r = r * 10 + (ref[i] - '0');
-        if (r > Workbook::MaxRows)
+        if (r > WorkbookLimits::MaxRows)
             return false;
     }
     if (r < 1)
@@ -448,7 +448,7 @@ public:
         }
     }
 
-    void read(const QString& part, WorkbookSheet* sheet, Cells cells)
+    void Read(const QString& part, WorkbookSheet* sheet, Cells cells)
     {
         m_part = part;
         m_sheet = sheet;
@@ -456,7 +456,7 @@ public:
         m_last = {0, 0};
         m_rowCells.clear();
         m_rowBytes.clear();
-        const QByteArray data = m_zip.need(part);
+        const QByteArray data = m_zip.Need(part);
         XmlScanner xml(data, [&](const QString& why) { FailIn(part, why); });
         QString drawingId;
         bool inSheetData = false;
@@ -471,33 +471,33 @@ public:
             if (name == "sheetData") {
                 inSheetData = true;
             } else if (inSheetData && name == "row") {
-                row = rowNumber(xml, row);
+                row = RowNumber(xml, row);
                 column = 0;
             } else if (inSheetData && name == "c") {
-                readCell(xml, &row, &column);
+                ReadCell(xml, &row, &column);
             } else if (name == "col") {
-                readColumns(xml);
+                ReadColumns(xml);
             } else if (name == "drawing") {
                 std::string_view id;
                 if (xml.Attribute("id", &id, true))
                     drawingId = Utf8(xml.Decoded(id));
             }
         }
-        handRow();
+        HandRow();
         if (!drawingId.isEmpty())
-            readPictures(drawingId);
+            ReadPictures(drawingId);
     }
 
 private:
-    int rowNumber(const XmlScanner& xml, int previous)
+    int RowNumber(const XmlScanner& xml, int previous)
     {
         int row = previous + 1;
         std::string_view raw;
         if (xml.Attribute("r", &raw)) {
             const std::optional<qint64> r = ParseInteger(xml.Decoded(raw));
-            row = r && *r >= 1 && *r <= Workbook::MaxRows ? int(*r) : 0;
+            row = r && *r >= 1 && *r <= WorkbookLimits::MaxRows ? int(*r) : 0;
         }
-        if (row < 1 || row > Workbook::MaxRows)
+        if (row < 1 || row > WorkbookLimits::MaxRows)
             Fail(QStringLiteral("%1: row %2 is outside the sheet").arg(m_part).arg(row));
         if (xml.Attribute("customHeight", &raw) && (raw == "1" || raw == "true") &&
             xml.Attribute("ht", &raw)) {
@@ -508,24 +508,24 @@ private:
         return row;
     }
 
-    void readColumns(const XmlScanner& xml)
+    void ReadColumns(const XmlScanner& xml)
     {
         std::string_view raw;
         const auto number = [&](std::string_view name) {
             const std::optional<qint64> n =
                 xml.Attribute(name, &raw) ? ParseInteger(xml.Decoded(raw)) : std::nullopt;
-            return n && *n >= 0 && *n <= Workbook::MaxColumns ? int(*n) : -1;
+            return n && *n >= 0 && *n <= WorkbookLimits::MaxColumns ? int(*n) : -1;
         };
         const int first = number("min");
         const int last = number("max");
-        if (first < 1 || last < first || last > Workbook::MaxColumns)
+        if (first < 1 || last < first || last > WorkbookLimits::MaxColumns)
             Fail(QStringLiteral("%1: columns %2 to %3 are outside the sheet")
                      .arg(m_part)
                      .arg(first)
                      .arg(last));
         const std::optional<double> width =
             xml.Attribute("width", &raw) ? ParseDouble(xml.Decoded(raw)) : std::nullopt;
-        const QString code = xml.Attribute("style", &raw) ? style(xml.Decoded(raw)).code : QString();
+        const QString code = xml.Attribute("style", &raw) ? StyleFor(xml.Decoded(raw)).code : QString();
         for (int column = first; column <= last; ++column) {
             if (width)
                 m_sheet->columnWidths[column] = CharacterWidth(*width);
@@ -535,7 +535,7 @@ private:
     }
 
     // The style of a cell or column by its index; a missing or unknown index is General.
-    const Style& style(std::string_view value) const
+    const Style& StyleFor(std::string_view value) const
     {
         static const Style general;
         const std::optional<qint64> index = ParseInteger(value);
@@ -552,18 +552,18 @@ private:
 
     // One <c>: its place (its r, or the next column of the row), its type and value. A
     // formula gives its last value.
-    void readCell(XmlScanner& xml, int* row, int* column)
+    void ReadCell(XmlScanner& xml, int* row, int* column)
     {
-        cellPlace(xml, row, column);
+        CellPlace(xml, row, column);
         std::string_view raw;
         const std::string typeText = xml.Attribute("t", &raw) ? xml.Decoded(raw) : std::string();
         const std::string_view type = typeText;
-        const Style& cellStyle = xml.Attribute("s", &raw) ? style(xml.Decoded(raw)) : style({});
-        const CellContent content = cellContent(xml);
+        const Style& cellStyle = xml.Attribute("s", &raw) ? StyleFor(xml.Decoded(raw)) : StyleFor({});
+        const CellContent content = ReadCellContent(xml);
         if (type == "inlineStr" ? !content.inlineText : !content.value)
             return; // a cell with a style only
         if (m_cells != Cells::Held) {
-            streamCell(*row, *column, type, content, cellStyle);
+            StreamCell(*row, *column, type, content, cellStyle);
             return;
         }
         WorkbookCell cell;
@@ -571,23 +571,23 @@ private:
         if (type == "inlineStr")
             cell.text = TextOf(*content.inlineText);
         else
-            typedValue(type, *content.value, cellStyle, &cell);
-        storeCell(*row, *column, std::move(cell));
+            TypedValue(type, *content.value, cellStyle, &cell);
+        StoreCell(*row, *column, std::move(cell));
     }
 
     // A cell of a streamed sheet: its value checked as a held one is, its text (as CellText
     // gives it) to the row being gathered.
-    void streamCell(int row, int column, std::string_view type, const CellContent& content, const Style& cellStyle)
+    void StreamCell(int row, int column, std::string_view type, const CellContent& content, const Style& cellStyle)
     {
         std::string_view text;
         m_buffer.clear();
         if (type == "inlineStr" || type == "str") {
             text = TextBytesOf(type == "str" ? *content.value : *content.inlineText, &m_buffer);
         } else if (type == "s") {
-            text = m_stringBytes[sharedString(*content.value)];
+            text = m_stringBytes[SharedString(*content.value)];
         } else {
             WorkbookCell cell;
-            typedValue(type, *content.value, cellStyle, &cell);
+            TypedValue(type, *content.value, cellStyle, &cell);
             if (cell.kind == WorkbookCell::Kind::Number)
                 AppendNumberText(cell.number, &m_buffer);
             text = m_buffer;
@@ -596,19 +596,19 @@ private:
         if (!(m_last < at))
             throw OutOfOrder{};
         m_last = at;
-        if (++*m_cellCount > Workbook::MaxCells)
-            Fail(QStringLiteral("more than %1 cells").arg(Workbook::MaxCells));
+        if (++*m_cellCount > WorkbookLimits::MaxCells)
+            Fail(QStringLiteral("more than %1 cells").arg(WorkbookLimits::MaxCells));
         if (m_cells == Cells::Checked || text.empty())
             return;
         if (!m_rowCells.empty() && m_rowNumber != row)
-            handRow();
+            HandRow();
         m_rowNumber = row;
         m_rowCells.push_back({column, {std::uint32_t(m_rowBytes.size()), std::uint32_t(text.size())}});
         m_rowBytes.append(text);
     }
 
     // The index of a shared string; the file fails when there is no such string.
-    std::size_t sharedString(const std::string& value) const
+    std::size_t SharedString(const std::string& value) const
     {
         const std::optional<qint64> index = ParseInteger(value);
         if (!index || *index < 0 || *index >= qint64(m_strings.size()))
@@ -617,7 +617,7 @@ private:
     }
 
     // The cell's r, or the column after the row's last cell.
-    void cellPlace(const XmlScanner& xml, int* row, int* column) const
+    void CellPlace(const XmlScanner& xml, int* row, int* column) const
     {
         std::string_view raw;
         if (xml.Attribute("r", &raw)) {
@@ -625,14 +625,14 @@ private:
             if (!ParseReference(ref, row, column))
                 Fail(QStringLiteral("%1: cell %2 is outside the sheet").arg(m_part, Utf8(ref)));
         } else {
-            if (*row < 1 || *column >= Workbook::MaxColumns)
+            if (*row < 1 || *column >= WorkbookLimits::MaxColumns)
                 Fail(QStringLiteral("%1: a cell outside the sheet").arg(m_part));
             ++*column;
         }
     }
 
     // The children of a <c>, up to and past its end tag.
-    static CellContent cellContent(XmlScanner& xml)
+    static CellContent ReadCellContent(XmlScanner& xml)
     {
         CellContent content;
         for (;;) {
@@ -653,11 +653,11 @@ private:
 
     // A <v> read by the cell's type: a shared string, a text, a truth value, an error, a
     // date, or a number (a date when its style's format shows one).
-    void typedValue(std::string_view type, const std::string& value, const Style& cellStyle,
+    void TypedValue(std::string_view type, const std::string& value, const Style& cellStyle,
                     WorkbookCell* cell) const
     {
         if (type == "s") {
-            cell->text = m_strings[sharedString(value)];
+            cell->text = m_strings[SharedString(value)];
         } else if (type == "str") {
             cell->text = DecodeEscapes(Utf8(value));
         } else if (type == "b") {
@@ -687,7 +687,7 @@ private:
 
     // Cells come in order in every file seen so far: they go to the end of the map without
     // a search. Every new cell counts against the limit of the whole workbook.
-    void storeCell(int row, int column, WorkbookCell&& cell)
+    void StoreCell(int row, int column, WorkbookCell&& cell)
     {
         const std::pair<int, int> at{row, column};
         std::map<std::pair<int, int>, WorkbookCell>& cells = m_sheet->cells;
@@ -698,12 +698,12 @@ private:
         } else {
             added = cells.insert_or_assign(at, std::move(cell)).second;
         }
-        if (added && ++*m_cellCount > Workbook::MaxCells)
-            Fail(QStringLiteral("more than %1 cells").arg(Workbook::MaxCells));
+        if (added && ++*m_cellCount > WorkbookLimits::MaxCells)
+            Fail(QStringLiteral("more than %1 cells").arg(WorkbookLimits::MaxCells));
     }
 
     // The gathered row to the stream.
-    void handRow()
+    void HandRow()
     {
         if (m_rowCells.empty())
             return;
@@ -717,10 +717,10 @@ private:
 
     // Pictures of the sheet's drawing: the cell of each anchor's top-left corner and the
     // shown size (EMU, 9525 to a pixel at 96 dpi).
-    void readPictures(const QString& drawingId)
+    void ReadPictures(const QString& drawingId)
     {
         const QString drawing = ReadRelationships(m_zip, m_part).value(drawingId).target;
-        const std::optional<QByteArray> data = m_zip.read(drawing);
+        const std::optional<QByteArray> data = m_zip.Read(drawing);
         if (!data)
             return;
         QXmlStreamReader xml(*data);
@@ -745,7 +745,7 @@ private:
                     bool ok = false;
                     const qint64 n =
                         xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toLongLong(&ok);
-                    const qint64 limit = isColumn ? Workbook::MaxColumns : Workbook::MaxRows;
+                    const qint64 limit = isColumn ? WorkbookLimits::MaxColumns : WorkbookLimits::MaxRows;
                     if (!ok || n < 0 || n >= limit)
                         Fail(QStringLiteral("%1: a picture outside the sheet").arg(drawing));
                     (isColumn ? anchor->column : anchor->row) = int(n + 1);
@@ -765,7 +765,7 @@ private:
                                       name == QLatin1String("oneCellAnchor") ||
                                       name == QLatin1String("absoluteAnchor"))) {
                     if (hasPicture) {
-                        if (m_sheet->pictures.size() >= std::size_t(Workbook::MaxCells))
+                        if (m_sheet->pictures.size() >= std::size_t(WorkbookLimits::MaxCells))
                             Fail(QStringLiteral("%1: too many pictures").arg(drawing));
                         m_sheet->pictures.push_back(*anchor);
                     }
@@ -790,7 +790,7 @@ private:
     std::string m_rowBytes;
     std::vector<std::pair<int, std::pair<std::uint32_t, std::uint32_t>>> m_rowCells;
     int m_rowNumber = 0;
-    Workbook::RowTexts m_rowTexts;
+    WorkbookRowTexts m_rowTexts;
     std::vector<std::string> m_stringBytes; // the shared strings in UTF-8, when streaming
     std::string m_buffer;                   // a cell's text when it is not the file's bytes
 };
@@ -810,7 +810,7 @@ WorkbookParts FindParts(const Archive& zip)
     WorkbookParts parts;
     parts.workbook = QStringLiteral("xl/workbook.xml");
     for (const Relationship& r : ReadRelationships(zip, QString())) {
-        if (r.type == QLatin1String("officeDocument") && zip.contains(r.target))
+        if (r.type == QLatin1String("officeDocument") && zip.Contains(r.target))
             parts.workbook = r.target;
     }
     parts.relationships = ReadRelationships(zip, parts.workbook);
@@ -831,7 +831,7 @@ WorkbookParts FindParts(const Archive& zip)
 std::vector<QString> ReadSheetList(const Archive& zip, const WorkbookParts& parts, ReadResult* result)
 {
     std::vector<QString> sheetParts;
-    const QByteArray data = zip.need(parts.workbook);
+    const QByteArray data = zip.Need(parts.workbook);
     QXmlStreamReader xml(data);
     while (!xml.atEnd()) {
         xml.readNext();
@@ -875,7 +875,7 @@ ReadResult ReadWorkbook(const QByteArray& bytes, const RowStream* stream)
         using Cells = SheetReader::Cells;
         const Cells cells = !stream ? Cells::Held : int(i) == result.active ? Cells::Streamed : Cells::Checked;
         if (!sheetParts[i].isEmpty())
-            reader.read(sheetParts[i], &result.sheets[i], cells);
+            reader.Read(sheetParts[i], &result.sheets[i], cells);
     }
     return result;
 }

@@ -154,7 +154,7 @@ struct DeflateChunk
     bool done = false; // guarded by the pool's mutex once queued
     bool ok = true;
 
-    void compress(z_stream* z)
+    void Compress(z_stream* z)
     {
         ok = z && CompressChunk(*z, in, &out);
         crc = quint32(crc32_z(0, reinterpret_cast<const Bytef*>(in.data()), in.size()));
@@ -224,7 +224,7 @@ void DeflatePool::Work()
         DeflateChunk* chunk = m_queue.front();
         m_queue.pop_front();
         lock.unlock();
-        chunk->compress(deflater.ok ? &deflater.z : nullptr);
+        chunk->Compress(deflater.ok ? &deflater.z : nullptr);
         lock.lock();
         chunk->done = true;
         m_changed.notify_all();
@@ -288,7 +288,7 @@ void DeflateSpool::Submit(std::string& text)
     // The first chunk of a spool is compressed here: a part of one chunk needs no thread.
     if (++m_submitted == 1 || !m_pool || !m_pool->Queue(chunk.get())) {
         Deflater deflater;
-        chunk->compress(deflater.ok ? &deflater.z : nullptr);
+        chunk->Compress(deflater.ok ? &deflater.z : nullptr);
         chunk->done = true;
     }
     m_chunks.push_back(std::move(chunk));

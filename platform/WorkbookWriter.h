@@ -19,7 +19,7 @@
 // column widths and row heights. A call out of that order, out of the sheet, a sheet name the
 // spreadsheet programs refuse, or a picture that is not a PNG is remembered and makes Finish()
 // fail.
-#include "platform/Workbook.h"
+#include "platform/WorkbookSheet.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,6 +28,11 @@
 #include <string_view>
 
 namespace platform {
+
+namespace workbook_writer {
+class BookWriter;
+class RowsWriter;
+} // namespace workbook_writer
 
 class WorkbookWriter
 {
@@ -56,8 +61,7 @@ public:
 
     private:
         friend class WorkbookWriter;
-        class Impl;
-        std::unique_ptr<Impl> d;
+        std::unique_ptr<workbook_writer::RowsWriter> d;
     };
 
     explicit WorkbookWriter(const QString& path);
@@ -96,8 +100,7 @@ public:
     bool Failed() const;
 
 private:
-    class Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<workbook_writer::BookWriter> d;
 };
 
 } // namespace platform

@@ -179,94 +179,94 @@ std::string EndRecords(quint64 entries, quint64 directory, quint64 directorySize
 class ZipWriter::Impl
 {
 public:
-    QString path;
-    QString folder;
-    QString temporary;
-    QString error;
-    bool started = false;
-    bool finished = false;
+    QString m_path;
+    QString m_folder;
+    QString m_temporary;
+    QString m_error;
+    bool m_started = false;
+    bool m_finished = false;
 
-    Output zip;
-    quint64 entries = 0;
-    Output directory; // the spooled central directory entries
-    std::string directoryText; // gathered, not yet spooled
+    Output m_zip;
+    quint64 m_entries = 0;
+    Output m_directory; // the spooled central directory entries
+    std::string m_directoryText; // gathered, not yet spooled
     // The threads that compress the spools; the spools keep it while they live.
-    std::shared_ptr<DeflatePool> pool = std::make_shared<DeflatePool>();
+    std::shared_ptr<DeflatePool> m_pool = std::make_shared<DeflatePool>();
 
-    bool fail(const QString& why)
+    bool Fail(const QString& why)
     {
-        if (error.isEmpty())
-            error = why;
+        if (m_error.isEmpty())
+            m_error = why;
         return false;
     }
 
-    bool failFolder(int e) { return fail(QStringLiteral("%1: %2").arg(folder, SystemError(e ? e : EIO))); }
+    bool FailFolder(int e) { return Fail(QStringLiteral("%1: %2").arg(m_folder, SystemError(e ? e : EIO))); }
 
-    bool writeFailed()
+    bool WriteFailed()
     {
-        return fail(QStringLiteral("%1: %2").arg(temporary, SystemError(zip.Error() ? zip.Error() : EIO)));
+        return Fail(QStringLiteral("%1: %2").arg(m_temporary, SystemError(m_zip.Error() ? m_zip.Error() : EIO)));
     }
 
-    bool start()
+    bool Start()
     {
-        if (started)
-            return error.isEmpty();
-        started = true;
-        folder = QFileInfo(path).absolutePath();
+        if (m_started)
+            return m_error.isEmpty();
+        m_started = true;
+        m_folder = QFileInfo(m_path).absolutePath();
         QString why;
-        temporary = NewTemporaryFile(folder, &why);
-        if (temporary.isEmpty())
-            return fail(QStringLiteral("%1: %2").arg(folder, why));
-        const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        m_temporary = NewTemporaryFile(m_folder, &why);
+        if (m_temporary.isEmpty())
+            return Fail(QStringLiteral("%1: %2").arg(m_folder, why));
+        const int fd = ::open(QFile::encodeName(m_temporary).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0)
-            return fail(QStringLiteral("%1: %2").arg(temporary, SystemError(errno)));
-        zip.Adopt(fd);
+            return Fail(QStringLiteral("%1: %2").arg(m_temporary, SystemError(errno)));
+        m_zip.Adopt(fd);
         int e = 0;
-        const int spool = OpenUnnamedFile(folder, &e);
+        const int spool = OpenUnnamedFile(m_folder, &e);
         if (spool < 0)
-            return failFolder(e);
-        directory.Adopt(spool);
+            return FailFolder(e);
+        m_directory.Adopt(spool);
         return true;
     }
 
     // The entry's local header, at `*offset`; false for an entry of 4 GiB or more.
-    bool writeHeader(const EntryHead& e, quint64* offset)
+    bool WriteHeader(const EntryHead& e, quint64* offset)
     {
-        if (!error.isEmpty())
+        if (!m_error.isEmpty())
             return false;
         if (e.compressed >= kZip32Max || e.size >= kZip32Max)
-            return fail(QStringLiteral("%1: a part of 4 GiB or more").arg(path));
-        *offset = zip.Size();
-        return zip.Write(LocalHeader(e)) || writeFailed();
+            return Fail(QStringLiteral("%1: a part of 4 GiB or more").arg(m_path));
+        *offset = m_zip.Size();
+        return m_zip.Write(LocalHeader(e)) || WriteFailed();
     }
 
-    bool addDirectoryEntry(const EntryHead& e, quint64 offset)
+    bool AddDirectoryEntry(const EntryHead& e, quint64 offset)
     {
-        AppendDirectoryEntry(&directoryText, e, offset);
-        ++entries;
-        return flushDirectory(false);
+        AppendDirectoryEntry(&m_directoryText, e, offset);
+        ++m_entries;
+        return FlushDirectory(false);
     }
 
-    bool flushDirectory(bool force)
+    bool FlushDirectory(bool force)
     {
-        if (!force && directoryText.size() < kDirectoryBlock)
+        if (!force && m_directoryText.size() < kDirectoryBlock)
             return true;
-        const bool ok = directory.Write(directoryText) && (!force || directory.Flush());
-        directoryText.clear();
-        return ok || failFolder(directory.Error());
+        const bool ok = m_directory.Write(m_directoryText) && (!force || m_directory.Flush());
+        m_directoryText.clear();
+        return ok || FailFolder(m_directory.Error());
     }
 
     // Bytes [from, from + length) of a spool file into the zip.
-    bool copySpool(int fd, quint64 from, quint64 length)
+    bool CopySpool(int fd, quint64 from, quint64 length)
     {
         std::string buffer(1 << 16, '\0');
         while (length > 0) {
             const qsizetype n =
                 ReadFullAt(fd, buffer.data(), qsizetype(std::min<quint64>(length, buffer.size())), qint64(from));
             if (n <= 0)
-                return failFolder(n < 0 ? errno : EIO);
-            if (!zip.Write(buffer.data(), std::size_t(n)))
-                return writeFailed();
+                return FailFolder(n < 0 ? errno : EIO);
+            if (!m_zip.Write(buffer.data(), std::size_t(n)))
+                return WriteFailed();
             from += quint64(n);
             length -= quint64(n);
         }
@@ -274,25 +274,25 @@ public:
     }
 
     // The central directory: the spooled entries, then those still gathered, and the end.
-    bool writeDirectory()
+    bool WriteDirectory()
     {
-        const quint64 at = zip.Size();
+        const quint64 at = m_zip.Size();
         std::string last;
-        last.swap(directoryText);
-        if (!flushDirectory(true) || !copySpool(directory.Fd(), 0, directory.Size()))
+        last.swap(m_directoryText);
+        if (!FlushDirectory(true) || !CopySpool(m_directory.Fd(), 0, m_directory.Size()))
             return false;
-        if (!zip.Write(last))
-            return writeFailed();
-        const std::string end = EndRecords(entries, at, zip.Size() - at);
-        return (zip.Write(end) && zip.Flush()) || writeFailed();
+        if (!m_zip.Write(last))
+            return WriteFailed();
+        const std::string end = EndRecords(m_entries, at, m_zip.Size() - at);
+        return (m_zip.Write(end) && m_zip.Flush()) || WriteFailed();
     }
 
     // Syncs the written zip and renames it over the target, which keeps its mode.
-    bool replaceTarget()
+    bool ReplaceTarget()
     {
-        zip.Close();
-        const QByteArray temporaryName = QFile::encodeName(temporary);
-        const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        m_zip.Close();
+        const QByteArray temporaryName = QFile::encodeName(m_temporary);
+        const QByteArray target = QFile::encodeName(QFileInfo(m_path).absoluteFilePath());
         QString why;
         const int fd = ::open(temporaryName.constData(), O_RDONLY | O_CLOEXEC);
         bool ok = fd >= 0 && ::fsync(fd) == 0;
@@ -312,41 +312,41 @@ public:
             }
         }
         if (!ok)
-            return fail(QStringLiteral("%1: %2").arg(path, why));
-        SyncFolder(folder);
+            return Fail(QStringLiteral("%1: %2").arg(m_path, why));
+        SyncFolder(m_folder);
         return true;
     }
 
-    void removeTemporary()
+    void RemoveTemporary()
     {
-        if (!temporary.isEmpty())
-            ::unlink(QFile::encodeName(temporary).constData());
-        temporary.clear();
+        if (!m_temporary.isEmpty())
+            ::unlink(QFile::encodeName(m_temporary).constData());
+        m_temporary.clear();
     }
 };
 
 ZipWriter::ZipWriter(const QString& path) : d(std::make_unique<Impl>())
 {
-    d->path = path;
+    d->m_path = path;
 }
 
 ZipWriter::~ZipWriter()
 {
-    if (!d->finished)
-        d->removeTemporary();
+    if (!d->m_finished)
+        d->RemoveTemporary();
 }
 
 bool ZipWriter::Start()
 {
-    return d->start();
+    return d->Start();
 }
 
 bool ZipWriter::OpenSpool(Spool& spool)
 {
-    if (!d->start())
+    if (!d->Start())
         return false;
     int e = 0;
-    return spool.Open(d->folder, d->pool, &e) || d->failFolder(e);
+    return spool.Open(d->m_folder, d->m_pool, &e) || d->FailFolder(e);
 }
 
 bool ZipWriter::AddStored(const std::string& name, const QByteArray& bytes)
@@ -354,11 +354,11 @@ bool ZipWriter::AddStored(const std::string& name, const QByteArray& bytes)
     const auto size = quint64(bytes.size());
     const EntryHead e{name, 0, quint32(Crc({bytes.constData(), std::size_t(bytes.size())})), size, size};
     quint64 offset = 0;
-    if (!d->writeHeader(e, &offset))
+    if (!d->WriteHeader(e, &offset))
         return false;
-    if (!d->zip.Write(bytes.constData(), std::size_t(bytes.size())))
-        return d->writeFailed();
-    return d->addDirectoryEntry(e, offset);
+    if (!d->m_zip.Write(bytes.constData(), std::size_t(bytes.size())))
+        return d->WriteFailed();
+    return d->AddDirectoryEntry(e, offset);
 }
 
 bool ZipWriter::AddDeflated(const std::string& name, std::string_view text)
@@ -366,11 +366,11 @@ bool ZipWriter::AddDeflated(const std::string& name, std::string_view text)
     const std::string packed = Deflate(text, true);
     const EntryHead e{name, 8, quint32(Crc(text)), packed.size(), text.size()};
     quint64 offset = 0;
-    if (!d->writeHeader(e, &offset))
+    if (!d->WriteHeader(e, &offset))
         return false;
-    if (!d->zip.Write(packed))
-        return d->writeFailed();
-    return d->addDirectoryEntry(e, offset);
+    if (!d->m_zip.Write(packed))
+        return d->WriteFailed();
+    return d->AddDirectoryEntry(e, offset);
 }
 
 bool ZipWriter::AddSpooled(const std::string& name, std::string_view head, const std::vector<Piece>& body,
@@ -388,61 +388,61 @@ bool ZipWriter::AddSpooled(const std::string& name, std::string_view head, const
     e.crc = quint32(crc32_combine(crc, Crc(tail), z_off_t(tail.size())));
     e.size += tail.size();
     quint64 offset = 0;
-    if (!d->writeHeader(e, &offset))
+    if (!d->WriteHeader(e, &offset))
         return false;
-    if (!d->zip.Write(h))
-        return d->writeFailed();
+    if (!d->m_zip.Write(h))
+        return d->WriteFailed();
     for (const Piece& piece : body) {
-        if (!d->copySpool(piece.fd, piece.from, piece.compressed))
+        if (!d->CopySpool(piece.fd, piece.from, piece.compressed))
             return false;
     }
-    if (!d->zip.Write(t))
-        return d->writeFailed();
-    return d->addDirectoryEntry(e, offset);
+    if (!d->m_zip.Write(t))
+        return d->WriteFailed();
+    return d->AddDirectoryEntry(e, offset);
 }
 
 bool ZipWriter::AddSpooled(const std::string& name, std::string_view head, Spool& spool, std::string& pending,
                            std::string_view tail)
 {
     Piece piece;
-    if (!d->error.isEmpty())
+    if (!d->m_error.isEmpty())
         return false;
     if (!spool.TakePiece(pending, &piece))
-        return d->failFolder(spool.Error());
+        return d->FailFolder(spool.Error());
     return AddSpooled(name, head, std::vector<Piece>{piece}, tail);
 }
 
 bool ZipWriter::Finish()
 {
-    if (d->finished)
-        return d->error.isEmpty();
-    if (!d->start() || !d->error.isEmpty() || !d->writeDirectory() || !d->replaceTarget()) {
-        d->removeTemporary();
+    if (d->m_finished)
+        return d->m_error.isEmpty();
+    if (!d->Start() || !d->m_error.isEmpty() || !d->WriteDirectory() || !d->ReplaceTarget()) {
+        d->RemoveTemporary();
         return false;
     }
-    d->finished = true;
+    d->m_finished = true;
     return true;
 }
 
 void ZipWriter::Discard()
 {
-    if (!d->finished)
-        d->removeTemporary();
+    if (!d->m_finished)
+        d->RemoveTemporary();
 }
 
 QString ZipWriter::Folder() const
 {
-    return d->folder;
+    return d->m_folder;
 }
 
 QString ZipWriter::ErrorString() const
 {
-    return d->error;
+    return d->m_error;
 }
 
 bool ZipWriter::Failed() const
 {
-    return !d->error.isEmpty();
+    return !d->m_error.isEmpty();
 }
 
 } // namespace platform
