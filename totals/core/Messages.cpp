@@ -89,6 +89,19 @@ std::optional<Failure> FailureOf(CsvResult result)
     return Failure::SaveFailed;
 }
 
+std::optional<Failure> FailureOf(AdminLoad::Result result)
+{
+    switch (result) {
+    case AdminLoad::Loaded:
+        return std::nullopt;
+    case AdminLoad::Unreadable:
+        return Failure::ExcelUnreadable;
+    case AdminLoad::NoWorkbook:
+        return Failure::NoWorkbook;
+    }
+    return Failure::NoWorkbook;
+}
+
 QString UnknownHeaderMessage(const QString& nativePath)
 {
     return QStringLiteral(

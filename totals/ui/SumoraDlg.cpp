@@ -982,21 +982,12 @@ void CSumoraDlg::OnAdminMode()
         return;
     m_pAdminModeDlg->move(frameGeometry().topLeft());
     m_pAdminModeDlg->SetAdminCaptions();
-    switch (m_pAdminModeDlg->LoadExcelTotals()) {
-    case 0:
-        m_pAdminModeDlg->show();
-        m_pAdminModeDlg->raise();
-        break;
-    case 1:
-        ShowMessage(Failure::NoFolderChosen);
-        break;
-    case 2:
-        ShowMessage(Failure::ExcelUnreadable);
-        break;
-    default:
-        ShowMessage(Failure::NoWorkbook);
-        break;
+    if (const std::optional<Failure> failure = m_pAdminModeDlg->LoadExcelTotals()) {
+        ShowMessage(*failure);
+        return;
     }
+    m_pAdminModeDlg->show();
+    m_pAdminModeDlg->raise();
 }
 
 void CSumoraDlg::SetAdminModeEnabled(bool enable)
