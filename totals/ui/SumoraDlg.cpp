@@ -352,7 +352,7 @@ CSumoraDlg::CSumoraDlg(SumoraServices services, QWidget* parent)
 {
     m_session.SetMachineInfo(&m_machineInfo);
     connect(&m_reports, &ExcelReportWorker::ReportFailed, this,
-            [this](const QString& key, const QString& text) { PostMessage(key, text); });
+            [this](Failure failure) { PostMessage(failure); });
     setObjectName(QStringLiteral("102"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
