@@ -245,7 +245,7 @@ TEST(CountProtocol, IdentityThenCountInTheMachinesOrder)
     }
 }
 
-TEST(CountProtocol, KindsOneToFourAreShownAndLargeValuesKeepTheirSize)
+TEST(CountProtocol, KindsOneToFourAreShownAndKindFiveKept)
 {
     Harness h;
     h.machine.denoms = {5000, 100};
@@ -260,9 +260,12 @@ TEST(CountProtocol, KindsOneToFourAreShownAndLargeValuesKeepTheirSize)
     EXPECT_EQ(h.proto.Display().szTotalCount, "500006");
     EXPECT_EQ(h.proto.Display().szTotalValue, "2500000600");
     EXPECT_EQ(h.proto.Current().anCount[4][0], 9);
+}
 
-    // The largest 32-bit denomination and count: the product wraps round 64 bits instead of
-    // overflowing (the undefined-behaviour sanitizer watches this).
+// The largest 32-bit denomination and count: the product wraps round 64 bits instead of
+// overflowing (the undefined-behaviour sanitizer watches this).
+TEST(CountProtocol, LargeValuesKeepTheirSize)
+{
     Harness big;
     big.machine.denoms = {0xFFFFFFFFu};
     big.machine.counts[0] = {0xFFFFFFFFu};
