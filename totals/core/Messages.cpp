@@ -91,15 +91,9 @@ std::optional<Failure> FailureOf(CsvResult result)
 
 std::optional<Failure> FailureOf(AdminLoad::Result result)
 {
-    switch (result) {
-    case AdminLoad::Loaded:
+    if (result == AdminLoad::Loaded)
         return std::nullopt;
-    case AdminLoad::Unreadable:
-        return Failure::ExcelUnreadable;
-    case AdminLoad::NoWorkbook:
-        return Failure::NoWorkbook;
-    }
-    return Failure::NoWorkbook;
+    return result == AdminLoad::Unreadable ? Failure::ExcelUnreadable : Failure::NoWorkbook;
 }
 
 QString UnknownHeaderMessage(const QString& nativePath)
