@@ -182,24 +182,49 @@ void BM_LoadDayOf100000Results(benchmark::State& state)
 }
 BENCHMARK(BM_LoadDayOf100000Results)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
-// One count's store step on a day of 1,000,000 results: today's rows are looked up (kept,
-// the file did not change), the row added, and appended to the file.
+// One count's store step: today's rows are looked up (kept, the file did not change), the
+// row added, and appended to the file.
+void StoreCount(StoredDay& day, const PassedRow& row, benchmark::State& state)
+{
+    bool reloaded = false;
+    day.store.Open(day.path, CodePage(), &reloaded);
+    if (reloaded)
+        state.SkipWithError("the rows were read again");
+    day.store.AddRow(row);
+    if (day.store.SaveLastRow(day.path, day.header) != CsvResult::Ok)
+        state.SkipWithError("store failed");
+}
+
+// A count's store step on a day of 1,000,000 results, as every count after the first runs
+// it. The first count after the day was read grows the rows' buffer (a copy of the whole
+// day): it runs before the timed loop and is measured on its own below.
 void BM_CountOnMillionRowDay(benchmark::State& state)
 {
     StoredDay day(1000000);
     const PassedRow row = SampleRow(1000001);
-    for (auto _ : state) {
-        bool reloaded = false;
-        day.store.Open(day.path, CodePage(), &reloaded);
-        if (reloaded)
-            state.SkipWithError("the rows were read again");
-        day.store.AddRow(row);
-        if (day.store.SaveLastRow(day.path, day.header) != CsvResult::Ok)
-            state.SkipWithError("store failed");
-    }
+    StoreCount(day, row, state);
+    for (auto _ : state)
+        StoreCount(day, row, state);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CountOnMillionRowDay)->Unit(benchmark::kMicrosecond);
+
+// The first count after a day of 1,000,000 results was read (at start-up, or after the file
+// changed underneath): the day is read again, untimed, before each one.
+void BM_FirstCountAfterReadingMillionRowDay(benchmark::State& state)
+{
+    StoredDay day(1000000);
+    const PassedRow row = SampleRow(1000001);
+    for (auto _ : state) {
+        state.PauseTiming();
+        day.store = CountingStore();
+        day.store.Open(day.path, CodePage());
+        state.ResumeTiming();
+        StoreCount(day, row, state);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FirstCountAfterReadingMillionRowDay)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The grand total that follows a count, over the same day.
 void BM_GrandTotalOfMillionRowDay(benchmark::State& state)

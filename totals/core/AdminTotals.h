@@ -39,9 +39,9 @@ struct AdminLoad
 {
     enum Result
     {
-        Loaded = 0,
-        Unreadable = 2, // a workbook could not be read (its name in `file`)
-        NoWorkbook = 3
+        Loaded,
+        Unreadable, // a workbook could not be read (its name in `file`)
+        NoWorkbook
     };
     Result result = NoWorkbook;
     std::vector<AdminRow> rows;

@@ -94,7 +94,8 @@ void CCountProtocol::ResetSession()
     ResetParser();
     m_nFrameCount = 0;
     m_nInfoStep = InfoStep::Product;
-    m_nCountStep = 0;
+    m_nCountStep = CountStep::Currency;
+    m_nCountKind = 0;
     m_bMultiCurrency = false;
     m_nCurrencyPos = 0;
     m_nCurrencyRecords = 0;
@@ -382,19 +383,19 @@ void CCountProtocol::RequestMachineInfo()
 void CCountProtocol::RequestCountResult()
 {
     switch (m_nCountStep) {
-    case 0:
+    case CountStep::Currency:
         m_recCurrent.ClearCurrencyBlock();
         for (ResultRecord& r : m_recCurrency)
             r.ClearCurrencyBlock();
         SendRequest(16, QByteArray(1, '\x01'));
         break;
-    case 1:
+    case CountStep::Denominations:
         if (m_bMultiCurrency)
             SendRequest(17, QByteArray(1, char(m_recCurrency[m_nCurrencyPos].nSlot)));
         else
             SendRequest(17, QByteArray(1, '\x01'));
         break;
-    case 2:
+    case CountStep::CountMode:
         if (m_bMultiCurrency)
             for (ResultRecord& r : m_recCurrency)
                 r.ClearCountModeBlock();
@@ -402,8 +403,8 @@ void CCountProtocol::RequestCountResult()
             m_recCurrent.ClearCountModeBlock();
         SendRequest(18, QByteArray(1, '\x01'));
         break;
-    case 3:
-        m_nCountStep = 0;
+    case CountStep::Counts:
+        m_nCountKind = 0;
         if (m_bMultiCurrency) {
             for (ResultRecord& r : m_recCurrency)
                 r.ClearCountBlock();
@@ -416,8 +417,6 @@ void CCountProtocol::RequestCountResult()
             m_recCurrent.ClearCountBlock();
             SendRequest(13, QByteArray(1, '\x01'));
         }
-        break;
-    default:
         break;
     }
 }
@@ -492,7 +491,8 @@ void CCountProtocol::OnCountFinishedFrame(const QByteArray& d)
         return;
     }
     m_display.Clear();
-    m_nCountStep = 0;
+    m_nCountStep = CountStep::Currency;
+    m_nCountKind = 0;
     RequestCountResult();
 }
 
@@ -503,7 +503,7 @@ void CCountProtocol::OnCurrencyFrame(const QByteArray& d)
         m_nCurrencyPos = 0;
         m_nCurrencyRecords = std::min<int>(At(d, 1), kCurrencyRecords);
         if (m_nCurrencyRecords == 0) {
-            m_nCountStep = 0;
+            m_nCountStep = CountStep::Currency;
             return;
         }
         for (int i = 0; i < m_nCurrencyRecords; ++i) {
@@ -525,8 +525,8 @@ void CCountProtocol::OnCurrencyFrame(const QByteArray& d)
         if (m_events.currencyReported)
             m_events.currencyReported(m_recCurrent.szCurrency);
     }
-    if (m_nCountStep == 0) {
-        m_nCountStep = 1;
+    if (m_nCountStep == CountStep::Currency) {
+        m_nCountStep = CountStep::Denominations;
         RequestCountResult();
     }
 }
@@ -551,14 +551,14 @@ void CCountProtocol::OnDenominationsFrame(const QByteArray& d)
             m_display.szDenom[j] = QString::number(m_recCurrent.anDenom[j]);
         }
     }
-    if (m_nCountStep != 1)
+    if (m_nCountStep != CountStep::Denominations)
         return;
     if (m_bMultiCurrency) {
         ++m_nCurrencyPos;
         if (m_nCurrencyPos >= m_nCurrencyRecords)
-            m_nCountStep = 2;
+            m_nCountStep = CountStep::CountMode;
     } else {
-        m_nCountStep = 2;
+        m_nCountStep = CountStep::CountMode;
     }
     RequestCountResult();
 }
@@ -599,8 +599,8 @@ void CCountProtocol::OnCountModeFrame(const QByteArray& d)
             apply(m_recCurrency[i]);
     else
         apply(m_recCurrent);
-    if (m_nCountStep == 2) {
-        m_nCountStep = 3;
+    if (m_nCountStep == CountStep::CountMode) {
+        m_nCountStep = CountStep::Counts;
         RequestCountResult();
     }
 }
@@ -643,18 +643,18 @@ void CCountProtocol::OnCurrencyCountsFrame(const QByteArray& d)
     const int n = std::min<int>(r.byDenomCount, 10);
     r.nCountDenoms = n;
     AddDenominationCounts(r, d, r.nKind, n, 4);
-    if (m_nCountStep == 3) {
+    if (m_nCountKind == 3) {
         ++m_nCurrencyPos;
-        m_nCountStep = 0;
+        m_nCountKind = 0;
         if (m_nCurrencyPos >= m_nCurrencyRecords) {
             FinishMultiCount();
             return;
         }
     } else {
-        ++m_nCountStep;
+        ++m_nCountKind;
     }
     QByteArray d2;
-    d2.append(char(m_nCountStep + 1));
+    d2.append(char(m_nCountKind + 1));
     d2.append(char(m_recCurrency[m_nCurrencyPos].nSlot));
     SendRequest(13, d2);
 }
@@ -673,9 +673,9 @@ void CCountProtocol::OnSingleCountsFrame(const QByteArray& d)
         m_nLastCountDenoms = n;
         AddDenominationCounts(r, d, r.nKind, n, 5);
     }
-    if (m_nCountStep != 5) {
-        ++m_nCountStep;
-        SendRequest(13, QByteArray(1, char(m_nCountStep + 1)));
+    if (m_nCountKind != 5) {
+        ++m_nCountKind;
+        SendRequest(13, QByteArray(1, char(m_nCountKind + 1)));
         return;
     }
     FinishSingleCount();
@@ -731,7 +731,8 @@ void CCountProtocol::FinishSingleCount()
 void CCountProtocol::FinishMultiCount()
 {
     m_nCurrencyPos = 0;
-    m_nCountStep = 0;
+    m_nCountStep = CountStep::Currency;
+    m_nCountKind = 0;
     const QDateTime now = m_events.now ? m_events.now() : QDateTime::currentDateTime();
     for (int i = 0; i < m_nCurrencyRecords; ++i) {
         ResultRecord& r = m_recCurrency[i];

@@ -117,7 +117,16 @@ public:
         Version
     };
     InfoStep CurrentInfoStep() const { return m_nInfoStep; }
-    int CountStep() const { return m_nCountStep; }
+    // The count result asked for next: the currency, its denominations, the count mode, then
+    // the counts frames kind by kind.
+    enum class CountStep
+    {
+        Currency,
+        Denominations,
+        CountMode,
+        Counts
+    };
+    CountStep CurrentCountStep() const { return m_nCountStep; }
     CountFrameState FrameState() const { return m_frameState; }
 
 private:
@@ -171,7 +180,9 @@ private:
 
     // Sequences.
     InfoStep m_nInfoStep = InfoStep::Product;
-    int m_nCountStep = 0;
+    CountStep m_nCountStep = CountStep::Currency;
+    // In the Counts step: the counts kind asked for, from 0 (sent as kind 1).
+    int m_nCountKind = 0;
     bool m_bMultiCurrency = false;
     int m_nCurrencyPos = 0;
     int m_nCurrencyRecords = 0;

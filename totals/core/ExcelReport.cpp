@@ -51,18 +51,7 @@ QString ReportFileName(const QString& folder, const QDate& day, const QString& t
         .arg(folder, day.toString(QStringLiteral("yyyyMMdd")), ReportTellerPart(teller));
 }
 
-namespace {
-
-bool Fail(Failure failure, QString* key, QString* defaultText)
-{
-    *key = MessageKey(failure);
-    *defaultText = MessageDefault(failure);
-    return false;
-}
-
-} // namespace
-
-bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
+std::optional<Failure> WriteReport(const ReportJob& job)
 {
     const QString path = ReportFileName(job.folder, job.day, job.teller);
     bool exists = QFileInfo::exists(path);
@@ -75,7 +64,7 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
         const int fd = platform::CreateNewFile(path, &created, &err);
         if (fd < 0) {
             qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), std::strerror(err));
-            return Fail(Failure::ExcelSaveFailed, key, defaultText);
+            return Failure::ExcelSaveFailed;
         }
         ::close(fd);
         reserved = created == path;
@@ -92,7 +81,7 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
         if (!read) {
             // Earlier rows are never replaced by a new workbook: the file stays as it is.
             qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(why));
-            return Fail(Failure::ExcelUnreadable, key, defaultText);
+            return Failure::ExcelUnreadable;
         }
         workbook = std::move(*read);
         // After the last used row: rows of other days or tellers are never overwritten.
@@ -105,12 +94,12 @@ bool WriteReport(const ReportJob& job, QString* key, QString* defaultText)
     for (int c = 0; c < kPassedColumns; ++c)
         workbook.SetCell(row, c + 1, Cell(job.row, c));
     if (workbook.SaveAs(path))
-        return true;
+        return std::nullopt;
     // No empty file is left where the report was to be.
     if (reserved)
         ::unlink(QFile::encodeName(path).constData());
     qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(workbook.ErrorString()));
-    return Fail(exists ? Failure::ExcelSaveFailedOnExisting : Failure::ExcelSaveFailed, key, defaultText);
+    return exists ? Failure::ExcelSaveFailedOnExisting : Failure::ExcelSaveFailed;
 }
 
 // Failures are rare and each one is a message: a worker meets this bound only while the
@@ -120,7 +109,7 @@ constexpr std::size_t kMaxWaitingFailures = 16;
 ExcelReportWorker::ExcelReportWorker(QObject* parent)
     : QObject(parent),
       m_failures(
-          kMaxWaitingFailures, [this](ReportFailure& f) { emit ReportFailed(f.key, f.defaultText); }, this)
+          kMaxWaitingFailures, [this](Failure& f) { emit ReportFailed(f); }, this)
 {
     m_failures.StartWorker([this] { Run(); });
 }
@@ -180,9 +169,8 @@ void ExcelReportWorker::Run()
             m_jobs.pop_front();
             m_busy = true;
         }
-        QString key, text;
-        if (!WriteReport(job, &key, &text))
-            m_failures.Post({key, text});
+        if (const std::optional<Failure> failure = WriteReport(job))
+            m_failures.Post(*failure);
         {
             std::lock_guard lock(m_mutex);
             m_busy = false;

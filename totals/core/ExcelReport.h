@@ -3,10 +3,10 @@
 // teller, <folder>/SUMORA-Excel-yyyyMMdd-<teller>.xls (OOXML content under that name). One
 // worker thread writes the reports first in, first out, each from a snapshot taken when it
 // was queued; it never touches a widget or a language file. A failure comes back to the
-// owner's (the GUI) thread through a worker hand-over as a message key and its English
-// default.
+// owner's (the GUI) thread through a worker hand-over, named as a Failure.
 #include "link/WorkerHandOver.h"
 #include "totals/core/Language.h"
+#include "totals/core/Messages.h"
 #include "totals/core/ResultRecord.h"
 
 #include <QDate>
@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 namespace totals {
 
@@ -44,9 +45,9 @@ struct ReportJob
 
 // Writes one report: a new workbook gets column 3 as text, the headings in row 1 and the row
 // in row 2; an existing one gets the row after its active sheet's last used row (at least
-// row 2), its sheets and active sheet kept. Returns false with the message (key, default)
-// when the workbook could not be read (it is left untouched) or saved.
-bool WriteReport(const ReportJob& job, QString* key, QString* defaultText);
+// row 2), its sheets and active sheet kept. Returns the failure when the workbook could not
+// be read (it is left untouched) or saved, none when the report was written.
+std::optional<Failure> WriteReport(const ReportJob& job);
 
 class ExcelReportWorker : public QObject
 {
@@ -67,14 +68,9 @@ public:
 
 signals:
     // Emitted on the owner's thread.
-    void ReportFailed(const QString& key, const QString& defaultText);
+    void ReportFailed(totals::Failure failure);
 
 private:
-    struct ReportFailure
-    {
-        QString key;
-        QString defaultText;
-    };
     void Run();
 
     std::mutex m_mutex;
@@ -84,7 +80,7 @@ private:
     bool m_busy = false;
     bool m_closing = false;
     // Owns the worker thread and hands its failures to the owner's thread.
-    machinelink::WorkerHandOver<ReportFailure> m_failures;
+    machinelink::WorkerHandOver<Failure> m_failures;
 };
 
 } // namespace totals

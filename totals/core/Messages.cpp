@@ -89,6 +89,13 @@ std::optional<Failure> FailureOf(CsvResult result)
     return Failure::SaveFailed;
 }
 
+std::optional<Failure> FailureOf(AdminLoad::Result result)
+{
+    if (result == AdminLoad::Loaded)
+        return std::nullopt;
+    return result == AdminLoad::Unreadable ? Failure::ExcelUnreadable : Failure::NoWorkbook;
+}
+
 QString UnknownHeaderMessage(const QString& nativePath)
 {
     return QStringLiteral(

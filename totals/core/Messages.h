@@ -2,6 +2,7 @@
 // Every failure and refusal the program tells the user about, with its key in the language
 // file and the English text shown when the file has none. Callers name the failure; the
 // text is looked up in the chosen language (GetLanguageText) where it is shown.
+#include "totals/core/AdminTotals.h"
 #include "totals/core/CountingCsv.h"
 
 #include <QString>
@@ -54,6 +55,8 @@ QString MessageDefault(Failure failure);
 // The failure a day file's result reports to the user; none for Ok and Missing (nothing
 // to say) and for UnknownHeader (its message names the file, UnknownHeaderMessage).
 std::optional<Failure> FailureOf(CsvResult result);
+// The failure a folder of report workbooks reports when loaded; none when it loaded.
+std::optional<Failure> FailureOf(AdminLoad::Result result);
 // The message of a day file whose header is not a counting data header.
 QString UnknownHeaderMessage(const QString& nativePath);
 

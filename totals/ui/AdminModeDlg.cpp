@@ -98,18 +98,18 @@ Result CDlgAdminMode::RunBusy(const QString& title, const std::function<Result()
     return result;
 }
 
-int CDlgAdminMode::LoadExcelTotals()
+std::optional<Failure> CDlgAdminMode::LoadExcelTotals()
 {
     m_strFolder.clear();
     m_nSelRow = -1;
     m_strFolder = m_host.ChooseFolder(
         this, m_host.GetLanguageText(QStringLiteral("MESSAGE_SELECT_EXCEL_DIRECTORY"), QString()), QString());
     if (m_strFolder.isEmpty())
-        return 1;
+        return Failure::NoFolderChosen;
     return Load(m_strFolder, m_host.SelectedDate().toString(QStringLiteral("yyyyMMdd")));
 }
 
-int CDlgAdminMode::Load(const QString& folder, const QString& date)
+std::optional<Failure> CDlgAdminMode::Load(const QString& folder, const QString& date)
 {
     m_strFolder = folder;
     m_strDate = date;
@@ -126,7 +126,7 @@ int CDlgAdminMode::Load(const QString& folder, const QString& date)
     FillList();
     if (load.result == AdminLoad::Loaded)
         ShowTotals();
-    return int(load.result);
+    return FailureOf(load.result);
 }
 
 void CDlgAdminMode::FillList()

@@ -5,6 +5,7 @@
 // meanwhile.
 #include "totals/core/AdminTotals.h"
 #include "totals/core/Language.h"
+#include "totals/core/Messages.h"
 #include "totals/ui/LanguageTexts.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -61,11 +63,11 @@ class CDlgAdminMode : public QDialog
 public:
     CDlgAdminMode(AdminModeHost& host, QWidget* parent);
 
-    // Picks the folder and loads it: 0 loaded, 1 no folder chosen, 2 a workbook could not be
-    // read, 3 no workbook found.
-    int LoadExcelTotals();
+    // Picks the folder and loads it; what went wrong (no folder chosen, a workbook that could
+    // not be read, no workbook found), none when it loaded.
+    std::optional<Failure> LoadExcelTotals();
     // Loads the workbooks of `folder` with the day `date` ("yyyyMMdd") for the totals workbook.
-    int Load(const QString& folder, const QString& date);
+    std::optional<Failure> Load(const QString& folder, const QString& date);
     void SetAdminCaptions();
     void ShowTotals();
     const std::vector<AdminRow>& Rows() const { return m_rows; }

@@ -352,7 +352,7 @@ CSumoraDlg::CSumoraDlg(SumoraServices services, QWidget* parent)
 {
     m_session.SetMachineInfo(&m_machineInfo);
     connect(&m_reports, &ExcelReportWorker::ReportFailed, this,
-            [this](const QString& key, const QString& text) { PostMessage(key, text); });
+            [this](Failure failure) { PostMessage(failure); });
     setObjectName(QStringLiteral("102"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
@@ -982,21 +982,12 @@ void CSumoraDlg::OnAdminMode()
         return;
     m_pAdminModeDlg->move(frameGeometry().topLeft());
     m_pAdminModeDlg->SetAdminCaptions();
-    switch (m_pAdminModeDlg->LoadExcelTotals()) {
-    case 0:
-        m_pAdminModeDlg->show();
-        m_pAdminModeDlg->raise();
-        break;
-    case 1:
-        ShowMessage(Failure::NoFolderChosen);
-        break;
-    case 2:
-        ShowMessage(Failure::ExcelUnreadable);
-        break;
-    default:
-        ShowMessage(Failure::NoWorkbook);
-        break;
+    if (const std::optional<Failure> failure = m_pAdminModeDlg->LoadExcelTotals()) {
+        ShowMessage(*failure);
+        return;
     }
+    m_pAdminModeDlg->show();
+    m_pAdminModeDlg->raise();
 }
 
 void CSumoraDlg::SetAdminModeEnabled(bool enable)

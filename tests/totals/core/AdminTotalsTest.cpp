@@ -181,10 +181,14 @@ TEST(AdminTotals, TheTotalsWorkbookReadsBackInOpenpyxl)
     ExpectTextCells(cells, [](const QString&) { return QStringLiteral("General"); });
 }
 
-TEST(AdminTotals, UnreadableAndEmptyFolders)
+TEST(AdminTotals, AFolderWithoutWorkbooksHasNone)
 {
     QTemporaryDir empty;
     EXPECT_EQ(LoadAdminTotals(empty.path()).result, AdminLoad::NoWorkbook);
+}
+
+TEST(AdminTotals, AnUnreadableWorkbookIsNamedAndNoTotalsWorkbookIsWritten)
+{
     QTemporaryDir dir;
     MakeFixture(dir);
     WriteFile(dir.filePath("broken.xls"), "not a workbook");

@@ -245,7 +245,7 @@ TEST(CountProtocol, IdentityThenCountInTheMachinesOrder)
     }
 }
 
-TEST(CountProtocol, KindsOneToFourAreShownAndLargeValuesKeepTheirSize)
+TEST(CountProtocol, KindsOneToFourAreShownAndKindFiveKept)
 {
     Harness h;
     h.machine.denoms = {5000, 100};
@@ -260,9 +260,12 @@ TEST(CountProtocol, KindsOneToFourAreShownAndLargeValuesKeepTheirSize)
     EXPECT_EQ(h.proto.Display().szTotalCount, "500006");
     EXPECT_EQ(h.proto.Display().szTotalValue, "2500000600");
     EXPECT_EQ(h.proto.Current().anCount[4][0], 9);
+}
 
-    // The largest 32-bit denomination and count: the product wraps round 64 bits instead of
-    // overflowing (the undefined-behaviour sanitizer watches this).
+// The largest 32-bit denomination and count: the product wraps round 64 bits instead of
+// overflowing (the undefined-behaviour sanitizer watches this).
+TEST(CountProtocol, LargeValuesKeepTheirSize)
+{
     Harness big;
     big.machine.denoms = {0xFFFFFFFFu};
     big.machine.counts[0] = {0xFFFFFFFFu};
@@ -392,4 +395,35 @@ TEST(CountProtocol, SeveralCurrenciesAreCollectedNotShown)
     EXPECT_EQ(h.proto.CurrencyRecord(1).szCurrency, "USD");
     EXPECT_EQ(h.proto.CurrencyRecord(1).adValue[3][1], 40);
     EXPECT_EQ(h.proto.CurrencyRecord(1).szDate, "2017.01.02");
+}
+
+// The counts are asked kind by kind; an answer of an earlier step that comes in between
+// neither sends the sequence back nor skips a kind.
+TEST(CountProtocol, AnEarlierStepsAnswerDuringTheCountsChangesNothing)
+{
+    const QByteArray denoms = Hex("00 01") + U32BE(10);
+    const std::pair<int, QByteArray> strays[] = {
+        {16, Hex("00") + "EUR"}, {17, denoms}, {18, Hex("00 00 00 00 00")}};
+    // After 0, 1 or 2 counts answers: the requests that follow the stray answer.
+    const std::vector<QString> rests[] = {
+        {"13/2", "13/3", "13/4", "13/5", "13/6"}, {"13/3", "13/4", "13/5", "13/6"}, {"13/4", "13/5", "13/6"}};
+    for (int answered = 0; answered < 3; ++answered) {
+        for (const auto& [command, payload] : strays) {
+            Harness h;
+            h.answer = false;
+            h.Feed(BinaryCountMachine::CountFinished());
+            h.Feed(AnswerFrame(16, Hex("00") + "EUR"));
+            h.Feed(AnswerFrame(17, denoms));
+            h.Feed(AnswerFrame(18, Hex("00 00 00 00 00")));
+            for (int kind = 1; kind <= answered; ++kind)
+                h.Feed(AnswerFrame(13, QByteArray(1, char(kind)) + Hex("01") + U32BE(1)));
+            h.written.clear();
+            h.Feed(AnswerFrame(std::uint8_t(command), payload));
+            EXPECT_TRUE(h.written.empty()) << command << " after " << answered;
+            for (int kind = answered + 1; kind <= 6; ++kind)
+                h.Feed(AnswerFrame(13, QByteArray(1, char(kind)) + Hex("01") + U32BE(1)));
+            EXPECT_EQ(h.Requests(), rests[answered]) << command << " after " << answered;
+            EXPECT_EQ(h.finished, 1) << command << " after " << answered;
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include "platform/Workbook.h"
 #include "totals/core/ExcelReport.h"
 #include "totals/core/Language.h"
+#include "totals/core/Messages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,9 +65,8 @@ QString Text(const platform::WorkbookSheet& sheet, int row, int column)
 TEST(ExcelReport, TwoResultsGiveHeadingsAndTwoTextRows)
 {
     QTemporaryDir dir;
-    QString key, text;
-    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
-    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
+    ASSERT_EQ(WriteReport(Job(dir.path(), Row(1, "=1+1"))), std::nullopt);
+    ASSERT_EQ(WriteReport(Job(dir.path(), Row(2))), std::nullopt);
     const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
     const platform::Workbook book = ReadBack(path);
     const platform::WorkbookSheet& sheet = book.Active();
@@ -94,9 +94,8 @@ TEST(ExcelReport, TwoResultsGiveHeadingsAndTwoTextRows)
 TEST(ExcelReport, TheReportReadsBackInOpenpyxl)
 {
     QTemporaryDir dir;
-    QString key, text;
-    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
-    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
+    ASSERT_EQ(WriteReport(Job(dir.path(), Row(1, "=1+1"))), std::nullopt);
+    ASSERT_EQ(WriteReport(Job(dir.path(), Row(2))), std::nullopt);
     const QJsonObject cells = CellsOfOnlySheet(dir.filePath("SUMORA-Excel-20170102-kim.xls"));
     ASSERT_FALSE(cells.isEmpty());
     EXPECT_EQ(cells["A1"]["value"].toString(), "No");
@@ -123,9 +122,7 @@ TEST(ExcelReport, ANewRowGoesAfterTheLastUsedRowAndNothingElseChanges)
     second.cells[{5, 2}] = {platform::WorkbookCell::Kind::Number, {}, 42, {}};
     platform::Workbook existing({first, second}, 1);
     ASSERT_TRUE(existing.SaveAs(path));
-
-    QString key, text;
-    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(9)), &key, &text));
+    ASSERT_EQ(WriteReport(Job(dir.path(), Row(9))), std::nullopt);
     const platform::Workbook book = ReadBack(path);
     ASSERT_EQ(book.Sheets().size(), 2u);
     EXPECT_EQ(book.ActiveSheet(), 1);
@@ -155,8 +152,7 @@ TEST(ExcelReport, TellerNamesStayInsideTheFolder)
         const QString path = ReportFileName(dir.path(), kDay, QString::fromUtf8(c.teller));
         EXPECT_EQ(QFileInfo(path).fileName(), QString::fromLatin1(c.name)) << c.teller;
         EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath()) << c.teller;
-        QString key, text;
-        EXPECT_TRUE(WriteReport(Job(dir.path(), Row(1), QString::fromUtf8(c.teller)), &key, &text));
+        EXPECT_EQ(WriteReport(Job(dir.path(), Row(1), QString::fromUtf8(c.teller))), std::nullopt);
         EXPECT_TRUE(QFileInfo(path).isFile()) << c.teller;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), std::size(cases));
@@ -170,7 +166,7 @@ TEST(ExcelReport, AnUnreadableWorkbookIsLeftAsItIsAndReported)
     std::vector<QString> messages;
     // Received on this thread (the worker object's), as the main dialog receives them.
     QObject::connect(&worker, &ExcelReportWorker::ReportFailed, &worker,
-                     [&](const QString&, const QString& text) { messages.push_back(text); });
+                     [&](Failure failure) { messages.push_back(MessageDefault(failure)); });
     // Two legacy files on which the legacy reader crashes (found by fuzzing).
     const QByteArray crash1 = ReadFile(QStringLiteral(WORKBOOK_TEST_DATA "/legacy-crash-1.xls"));
     const QByteArray crash2 = ReadFile(QStringLiteral(WORKBOOK_TEST_DATA "/legacy-crash-2.xls"));
@@ -186,40 +182,50 @@ TEST(ExcelReport, AnUnreadableWorkbookIsLeftAsItIsAndReported)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
 
-TEST(ExcelReport, AFailedSaveIsReportedWithTheWordingOfItsCase)
+// A folder that is not there: a new workbook cannot be saved.
+TEST(ExcelReport, ANewReportInAMissingFolderIsReportedAsNotSaved)
 {
-    {
-        // A folder that is not there: a new workbook cannot be saved.
-        QTemporaryDir dir;
-        QString key, text;
-        EXPECT_FALSE(WriteReport(Job(dir.filePath("gone"), Row(1)), &key, &text));
-        EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
-        EXPECT_EQ(text, "Excel save failed!");
-        EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
-    }
-    // A full disk: a new report leaves no file behind, not even the empty one that took its
-    // name; an existing one stays as it was.
     QTemporaryDir dir;
-    const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
-    QString key, text;
+    const std::optional<Failure> failure = WriteReport(Job(dir.filePath("gone"), Row(1)));
+    ASSERT_EQ(failure, Failure::ExcelSaveFailed);
+    EXPECT_EQ(MessageKey(*failure), "MESSAGE_EXCEL_SAVE_FAIL");
+    EXPECT_EQ(MessageDefault(*failure), "Excel save failed!");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("gone")));
+}
+
+// A full disk: a new report leaves no file behind, not even the empty one that took its name.
+TEST(ExcelReport, ANewReportOnAFullDiskIsReportedAndLeavesNoFile)
+{
+    QTemporaryDir dir;
+    std::optional<Failure> failure;
     {
         const testsupport::FileSizeLimit full(512);
         ASSERT_TRUE(full.Active());
-        EXPECT_FALSE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
+        failure = WriteReport(Job(dir.path(), Row(1)));
     }
-    EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
-    EXPECT_EQ(text, "Excel save failed!");
+    ASSERT_EQ(failure, Failure::ExcelSaveFailed);
+    EXPECT_EQ(MessageKey(*failure), "MESSAGE_EXCEL_SAVE_FAIL");
+    EXPECT_EQ(MessageDefault(*failure), "Excel save failed!");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList());
-    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1)), &key, &text));
+}
+
+// A full disk: an existing report stays as it was, and the message has its own wording.
+TEST(ExcelReport, AnExistingReportOnAFullDiskIsReportedAndStaysAsItWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
+    ASSERT_EQ(WriteReport(Job(dir.path(), Row(1))), std::nullopt);
     const QByteArray before = ReadFile(path);
+    std::optional<Failure> failure;
     {
         const testsupport::FileSizeLimit full(rlim_t(before.size() / 2));
         ASSERT_TRUE(full.Active());
-        EXPECT_FALSE(WriteReport(Job(dir.path(), Row(2)), &key, &text));
+        failure = WriteReport(Job(dir.path(), Row(2)));
     }
-    EXPECT_EQ(key, "MESSAGE_EXCEL_SAVE_FAIL");
-    EXPECT_EQ(text, "Excel Save Failed!");
+    ASSERT_EQ(failure, Failure::ExcelSaveFailedOnExisting);
+    EXPECT_EQ(MessageKey(*failure), "MESSAGE_EXCEL_SAVE_FAIL");
+    EXPECT_EQ(MessageDefault(*failure), "Excel Save Failed!");
     EXPECT_EQ(ReadFile(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"SUMORA-Excel-20170102-kim.xls"});
@@ -246,8 +252,7 @@ TEST(ExcelReport, LibreOfficeOpensTheReport)
     if (testsupport::OfficeProgram().isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     QTemporaryDir dir;
-    QString key, text;
-    ASSERT_TRUE(WriteReport(Job(dir.path(), Row(1, "=1+1")), &key, &text));
+    ASSERT_EQ(WriteReport(Job(dir.path(), Row(1, "=1+1"))), std::nullopt);
     // Converted under its own name with an .xlsx copy: the converter goes by the extension.
     ASSERT_TRUE(QFile::copy(dir.filePath("SUMORA-Excel-20170102-kim.xls"), dir.filePath("report.xlsx")));
     const testsupport::OfficeRun run =

@@ -376,7 +376,7 @@ TEST(CountingCsv, MissingLineEndAndEmptyFile)
     }
 }
 
-TEST(CountingCsv, ShortLinesLineEndsAndMissingFiles)
+TEST(CountingCsv, ShortLinesAndLineEndsAreRead)
 {
     CsvContents c = ParseCountingCsv(QByteArray(kEmptyHeader) + "1,a\n2,b,c,\r\n\r\n3", CodePage());
     ASSERT_EQ(c.rows.size(), 3u);
@@ -385,6 +385,10 @@ TEST(CountingCsv, ShortLinesLineEndsAndMissingFiles)
     EXPECT_EQ(c.rows[1][2], "c");
     EXPECT_EQ(c.rows[1][3], "");
     EXPECT_EQ(c.rows[2][0], "3");
+}
+
+TEST(CountingCsv, AMissingFileHasNoRowsAndAFolderCannotBeOpened)
+{
     testsupport::TempWorkFolder folder;
     PassedTable table;
     EXPECT_EQ(LoadCountingTable(folder.File("none.csv"), CodePage(), &table), CsvResult::Missing);

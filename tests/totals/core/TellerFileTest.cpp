@@ -164,14 +164,17 @@ TEST(TellerFile, DamagedOrCutShortFilesAreIncompleteAndKeepWhatCanBeRead)
     EXPECT_NO_FATAL_FAILURE(DecodeTellerFile(noise, Cipher(), utf8));
 }
 
-TEST(TellerFile, MissingFileAndOtherCodePage)
+TEST(TellerFile, AMissingFileHasNoRecords)
 {
     testsupport::TempWorkFolder folder;
     std::vector<TellerRecord> records{{"x", "y", "z"}};
     EXPECT_EQ(LoadTellerFile(folder.File("none.conf"), Cipher(), CodePage(), &records),
               TellerLoadResult::NotExist);
     EXPECT_TRUE(records.empty());
+}
 
+TEST(TellerFile, AnotherCodePageKeepsOneBytePerLetter)
+{
     // A file taken over from a Windows machine in windows-1252: one byte per letter.
     const CodePage cp1252(QStringLiteral("windows-1252"));
     ASSERT_FALSE(cp1252.IsUtf8());
