@@ -127,6 +127,12 @@ void ScreenBuffer::PutScreenChar(std::uint8_t c)
         StoreChar(char(c));
 }
 
+void ScreenBuffer::PutHighByte()
+{
+    PutScreenChar('~');
+    m_bHighByteState = true;
+}
+
 template <typename Shown>
 void ScreenBuffer::StoreRun(const std::uint8_t* bytes, std::size_t count, Shown shown)
 {
@@ -202,6 +208,32 @@ void ScreenBuffer::PutScreenText(const char* s)
             p += n;
         }
     }
+    m_bNoticeFlag = false;
+}
+
+void ScreenBuffer::StartFileSave()
+{
+    m_bFileSaveMode = true;
+    m_nTextCol = 0;
+    m_nTextLines = 0;
+}
+
+void ScreenBuffer::AbandonFileSave()
+{
+    m_bFileSaveMode = false;
+    m_nTextCol = 0;
+    m_nTextLines = 0;
+}
+
+int ScreenBuffer::TextBlockLineCount() const
+{
+    return std::min(m_nTextLines + (m_nTextCol > 0 ? 1 : 0), kTextLines);
+}
+
+void ScreenBuffer::ResetReceiveState()
+{
+    m_nLastLineEnd = 0;
+    AbandonFileSave();
     m_bNoticeFlag = false;
 }
 
@@ -315,6 +347,21 @@ bool ScreenBuffer::OnMouseWheel(int delta, int* position)
     if (delta == -120)
         return OnVScroll(ScrollCode::PageDown, position);
     return false;
+}
+
+void ScreenBuffer::ScrollBarPlaced()
+{
+    m_nNeedScrollBar = ScrollBarNeed::None;
+    m_bScrollBarShown = true;
+}
+
+bool ScreenBuffer::HideScrollBarWhileReceiving()
+{
+    if (m_nNeedScrollBar != ScrollBarNeed::Due)
+        return false;
+    m_nNeedScrollBar = ScrollBarNeed::HiddenWhileReceiving;
+    m_bScrollBarShown = false;
+    return true;
 }
 
 void ScreenBuffer::SetGeometry(int heightUnits, bool decideScrolling)

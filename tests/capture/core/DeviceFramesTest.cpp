@@ -91,10 +91,10 @@ TEST(DeviceFrames, HandshakeAndMarkers)
 
     for (char b : CDeviceHandshake::kStartMarker)
         handshake.MatchDeviceMarkers(std::uint8_t(b));
-    EXPECT_EQ(handshake.m_bMarkerSkip, 1);
+    EXPECT_TRUE(handshake.MarkerSkip());
     for (char b : CDeviceHandshake::kEndMarker)
         handshake.MatchDeviceMarkers(std::uint8_t(b));
-    EXPECT_EQ(handshake.m_bMarkerSkip, 0);
+    EXPECT_FALSE(handshake.MarkerSkip());
     // An empty greeting never matches; a set one asks for the ready marker once.
     written.clear();
     handshake.SendReadyMarker();

@@ -47,12 +47,12 @@ struct GraphRig
         sources.sysfsRoot = work.File(QStringLiteral("sys"));
         sources.ftdiCount = [] { return 0u; };
         frame = std::make_unique<CMainFrame>(&doc, sources);
-        frame->Control<QLineEdit>(CMainFrame::Part3Bar, 1103)->setText(work.File(QStringLiteral("p3")));
-        frame->Control<QLineEdit>(CMainFrame::Part4Bar, 1115)->setText(work.File(QStringLiteral("p4")));
-        frame->AutoSaveBox(CMainFrame::Part3Bar)->setChecked(true);
-        frame->AutoSaveBox(CMainFrame::Part4Bar)->setChecked(true);
-        frame->ConnectControls().m_pPort->setEditText(pty.SlavePath());
-        testsupport::Click(frame->ConnectControls().m_pConnect);
+        frame->Bars().Control<QLineEdit>(CLumicapBars::Part3Bar, 1103)->setText(work.File(QStringLiteral("p3")));
+        frame->Bars().Control<QLineEdit>(CLumicapBars::Part4Bar, 1115)->setText(work.File(QStringLiteral("p4")));
+        frame->Bars().AutoSaveBox(CLumicapBars::Part3Bar)->setChecked(true);
+        frame->Bars().AutoSaveBox(CLumicapBars::Part4Bar)->setChecked(true);
+        frame->Bars().ConnectControls().m_pPort->setEditText(pty.SlavePath());
+        testsupport::Click(frame->Bars().ConnectControls().m_pConnect);
     }
     CLumicapView& View() { return *frame->View(); }
     viewers::CGraphWindows& Graphs() { return View().Graphs(); }
@@ -100,7 +100,7 @@ const char kType3[] = "PART4 MULTI GRAPH MODE(Type 3)";
 TEST(GraphWiring, Part3RowsOpenTheGraphWindowAndAutoSaveTheRows)
 {
     GraphRig rig;
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
+    ASSERT_EQ(rig.View().Link().LinkKind(), CLumicapConnection::LinkSerial);
     // The second protocol's PART3 letter: 4 samples a row, 2 rows, bytes as they are.
     const QByteArray rows = Hex("0102037f4041427e");
     ASSERT_TRUE(rig.Send(Hex("878a54") + Hex("00040002") + rows + Hex("8d90")));
@@ -150,7 +150,7 @@ TEST(GraphWiring, Part4ImagesOpenOneTypeWindowAutoSaveAndRefill)
     (void)w->grab();
 
     // The Part4 magnification reaches the current PART4 window.
-    rig.frame->Magnifications()[5].m_pCombo->setCurrentIndex(2);
+    rig.frame->Bars().MagnificationCombo(5)->setCurrentIndex(2);
     EXPECT_EQ(w->Magnification(), 3);
 
     // RESET closes every graph window.
@@ -190,7 +190,7 @@ TEST(GraphWiring, LoadFromThePart4BarDuringAReception)
 {
     GraphRig rig;
     testsupport::MessageRecorder messages;
-    const CMainFrame::Part4BarControls& bar = rig.frame->Part4Controls();
+    const CLumicapBars::Part4BarControls& bar = rig.frame->Bars().Part4Controls();
     testsupport::Click(bar.m_pCreate);
     EXPECT_EQ(messages.Texts().value(0), "Please write number value on channel, x size and y size.");
     EXPECT_EQ(rig.Graphs().LoadWindow(0), nullptr);

@@ -47,7 +47,7 @@ using testsupport::WaitUntil;
 
 namespace {
 
-using B = CMainFrame::Bar;
+using B = CLumicapBars::Bar;
 
 // A frame whose port list comes from an empty tree and no FTDI bridge.
 struct FrameRig
@@ -64,17 +64,17 @@ struct FrameRig
         frame = std::make_unique<CMainFrame>(&doc, sources);
     }
     CLumicapView& View() { return *frame->View(); }
-    const CMainFrame::ConnectBarControls& Bar() const { return frame->ConnectControls(); }
-    QComboBox* Combo(int id) { return frame->Control<QComboBox>(B::ConnectBar, id); }
-    QPushButton* Button(int id) { return frame->Control<QPushButton>(B::ConnectBar, id); }
-    QLineEdit* Edit(int id) { return frame->Control<QLineEdit>(B::ConnectBar, id); }
+    const CLumicapBars::ConnectBarControls& Bar() const { return frame->Bars().ConnectControls(); }
+    QComboBox* Combo(int id) { return frame->Bars().Control<QComboBox>(B::ConnectBar, id); }
+    QPushButton* Button(int id) { return frame->Bars().Control<QPushButton>(B::ConnectBar, id); }
+    QLineEdit* Edit(int id) { return frame->Bars().Control<QLineEdit>(B::ConnectBar, id); }
     void Connect(const QString& path)
     {
         Bar().m_pPort->setEditText(path);
         testsupport::Click(Bar().m_pConnect);
     }
     QByteArray Screen() { return capturetest::Saved(View().Screen()); }
-    QLabel* Lamp() { return frame->Control<QLabel>(B::ConnectBar, 1012); }
+    QLabel* Lamp() { return frame->Bars().Control<QLabel>(B::ConnectBar, 1012); }
     // The lamp's face: lit (green) or dark.
     bool LampLit() { return Lamp()->pixmap().toImage().pixel(7, 7) == qRgb(0, 200, 0); }
 };
@@ -148,29 +148,29 @@ TEST(Frame, MagnificationDefaultsPerBar)
                              {B::Part3Bar, 1105, "1", false}, {B::Part4Bar, 1117, "1", false},
                              {B::Part5Bar, 1121, "1", true}};
     for (const MagnCase& m : magn) {
-        auto* combo = rig.frame->Control<QComboBox>(m.bar, m.id);
+        auto* combo = rig.frame->Bars().Control<QComboBox>(m.bar, m.id);
         ASSERT_NE(combo, nullptr) << m.id;
         EXPECT_EQ(combo->currentText(), m.text) << m.id;
         EXPECT_EQ(combo->isEnabled(), m.enabled) << m.id;
         EXPECT_EQ(combo->count(), 10);
     }
-    EXPECT_EQ(rig.frame->GetPart2Magnification(), "10");
+    EXPECT_EQ(rig.frame->Bars().GetPart2Magnification(), "10");
 }
 
 TEST(Frame, BarsMenusAndStatusAtStart)
 {
     FrameRig rig;
-    EXPECT_EQ(rig.frame->Control<QCheckBox>(B::FreeBar, 1055)->text(), "Free  Image Auto Save");
-    EXPECT_EQ(rig.frame->GetWorkingFolder(), QDir::currentPath());
+    EXPECT_EQ(rig.frame->Bars().Control<QCheckBox>(B::FreeBar, 1055)->text(), "Free  Image Auto Save");
+    EXPECT_EQ(rig.frame->Bars().GetWorkingFolder(), QDir::currentPath());
 
     // The same id on two bars names two controls.
-    EXPECT_NE(rig.frame->Control<QWidget>(B::FreeBar, 1053),
-              rig.frame->Control<QWidget>(B::ConnectBar, 1053));
+    EXPECT_NE(rig.frame->Bars().Control<QWidget>(B::FreeBar, 1053),
+              rig.frame->Bars().Control<QWidget>(B::ConnectBar, 1053));
 
     EXPECT_FALSE(rig.frame->Action("FileSaveAs")->isEnabled());
     EXPECT_TRUE(rig.frame->Action("FileSave")->isEnabled());
     EXPECT_FALSE(rig.frame->Action("EditCopy")->isEnabled());
-    EXPECT_EQ(rig.frame->StatusLabel()->text(), "Line:     0,  Col:     0");
+    EXPECT_EQ(rig.frame->Bars().StatusLabel()->text(), "Line:     0,  Col:     0");
     EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
 }
 
@@ -180,8 +180,8 @@ TEST(Frame, TitlesNameTheProgramAndItsVersion)
     EXPECT_EQ(rig.frame->windowTitle(), "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )");
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), "About Lumicap Bench");
-    EXPECT_EQ(about.m_strTitle, "Lumicap Bench For User     ver 3.4.5");
-    EXPECT_TRUE(about.m_strDate.contains("2009.07.30"));
+    EXPECT_EQ(about.Title(), "Lumicap Bench For User     ver 3.4.5");
+    EXPECT_TRUE(about.Date().contains("2009.07.30"));
     EXPECT_EQ(CLumicapDoc::kDocTemplate, QStringList({"Lumicap", "", "Lumic", "Lumic Files (*.raw)", ".raw",
                                                       "Lumicap.Document", "Lumic Document"}));
 }
@@ -197,7 +197,7 @@ TEST(Frame, SizeEditsAndFreeSize)
     rig.Bar().m_pFreeHeight->setText("1200");
     EXPECT_EQ(rig.Bar().m_pFreeHeight->text(), "1000");
     EXPECT_EQ(rig.View().Engine().FreeHeight(), 1000);
-    rig.frame->ResetImageSizeEdits();
+    rig.frame->Bars().ResetImageSizeEdits();
     for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054}) {
         EXPECT_EQ(rig.Edit(id)->text(), "0") << id;
         EXPECT_EQ(rig.Edit(id)->maxLength(), 4);
@@ -224,7 +224,7 @@ TEST(Frame, PortListFromSysfs)
         ASSERT_TRUE(type.open(QIODevice::WriteOnly));
         type.write("0\n");
         type.close();
-        rig.frame->FillPortList();
+        rig.frame->Bars().FillPortList();
         QStringList expected = {"/dev/ttyS0", "/dev/ttyUSB1"};
         if (ftdi)
             expected.prepend("FTDI USB D2xx");
@@ -244,15 +244,15 @@ TEST(Frame, ViewMenuHidesBarGroups)
     EXPECT_TRUE(images->isChecked());
     images->trigger();
     for (int b = B::FreeBar; b <= B::Part5Bar; ++b)
-        EXPECT_FALSE(rig.frame->BarWidget(B(b))->isVisible()) << b;
+        EXPECT_FALSE(rig.frame->Bars().BarWidget(B(b))->isVisible()) << b;
     EXPECT_FALSE(images->isChecked());
-    EXPECT_TRUE(rig.frame->BarWidget(B::ConnectBar)->isVisible());
+    EXPECT_TRUE(rig.frame->Bars().BarWidget(B::ConnectBar)->isVisible());
     images->trigger();
     for (int b = B::FreeBar; b <= B::Part5Bar; ++b)
-        EXPECT_TRUE(rig.frame->BarWidget(B(b))->isVisible()) << b;
+        EXPECT_TRUE(rig.frame->Bars().BarWidget(B(b))->isVisible()) << b;
     EXPECT_TRUE(images->isChecked());
     rig.frame->Action("ViewConnectBar")->trigger();
-    EXPECT_FALSE(rig.frame->BarWidget(B::ConnectBar)->isVisible());
+    EXPECT_FALSE(rig.frame->Bars().BarWidget(B::ConnectBar)->isVisible());
     EXPECT_FALSE(rig.frame->Action("ViewConnectBar")->isChecked());
 }
 
@@ -304,7 +304,7 @@ protected:
     void ShowThreeLines()
     {
         ASSERT_TRUE(pty.Write(QByteArray(130, 'A') + "X" + capturetest::Hex("800d0a") + "Y\r\nN: D:270x\n"));
-        ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 3; }, 60s));
+        ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().Line() == 3; }, 60s));
     }
 
     FrameRig rig;
@@ -333,7 +333,7 @@ TEST_F(ConnectedLink, TypedKeyGoesOutAsOneByteWithoutEcho)
     EXPECT_EQ(pty.Read(10s, 1), "a");
     QTest::keyClick(&rig.View(), Qt::Key_Return);
     EXPECT_EQ(pty.Read(10s, 1), "\r");
-    EXPECT_EQ(rig.View().Screen().m_nLine, 3);
+    EXPECT_EQ(rig.View().Screen().Line(), 3);
 }
 
 TEST_F(ConnectedLink, FileSaveWritesTheScreenPlainAndWithLineNumbers)
@@ -391,7 +391,7 @@ TEST_F(ConnectedLink, KeyWithoutALinkWritesNothing)
     ASSERT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
     QTest::keyClick(&rig.View(), Qt::Key_B);
     rig.Connect(pty.SlavePath());
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().LinkKind(), 1);
     QTest::keyClick(&rig.View(), Qt::Key_C);
     EXPECT_EQ(pty.Read(10s, 1), "c");
     testsupport::Click(rig.Bar().m_pConnect);
@@ -418,7 +418,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
         rig.Connect(path);
         EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << path.toStdString();
-        EXPECT_EQ(rig.View().Link().m_nLinkKind, 0);
+        EXPECT_EQ(rig.View().Link().LinkKind(), 0);
     }
     holder.ClosePort();
     ASSERT_EQ(messages.Texts().size(), 3);
@@ -443,7 +443,7 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     testsupport::MessageRecorder messages;
     auto pty = std::make_unique<PtyPair>();
     rig.Connect(pty->SlavePath());
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().LinkKind(), 1);
     QStringList told;
     QObject::connect(rig.frame->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
         if (!text.isEmpty())
@@ -457,7 +457,7 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     writer.join();
     ASSERT_TRUE(read) << rig.View().Port().WaitingBytes();
     pty->CloseMaster();
-    ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().m_nLinkKind == 0; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().LinkKind() == 0; }, 30s));
     // Every byte read before the hang-up was shown before the link was closed.
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
     EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
@@ -481,7 +481,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
     FrameRig rig;
     PtyPair pty;
     rig.Connect(pty.SlavePath());
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().LinkKind(), 1);
     const machinelink::CommPortConfig config = lumicap::PortConfig();
     ASSERT_GT(config.maxWaitingBytes, 0);
     const qint64 bound = config.maxWaitingBytes + config.readBlock;
@@ -506,7 +506,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
         [&] {
             most = std::max(most, port.WaitingBytes());
             return written && port.WaitingBytes() == 0 &&
-                   rig.View().Screen().RowText(rig.View().Screen().m_nLine) == "end";
+                   rig.View().Screen().RowText(rig.View().Screen().Line()) == "end";
         },
         120s);
     writer.join();
@@ -539,7 +539,7 @@ TEST(Link, ComboSelectionsReachTheLine)
         rig.Bar().m_pStopBits->setCurrentIndex(c.stop);
         rig.Bar().m_pParity->setCurrentIndex(c.parity);
         rig.Connect(pty.SlavePath());
-        ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+        ASSERT_EQ(rig.View().Link().LinkKind(), 1);
         machinelink::LineState s;
         ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &s));
         EXPECT_EQ(s.ospeed, c.speed);
@@ -561,7 +561,7 @@ TEST(Link, TextFloodReachesTheScreenWhole)
     const QByteArray text = NumberedLines(1 << 20, "last");
     std::thread writer([&] { pty.Write(text); });
     const bool done =
-        WaitUntil([&] { return rig.View().Screen().RowText(rig.View().Screen().m_nLine) == "last"; }, 60s);
+        WaitUntil([&] { return rig.View().Screen().RowText(rig.View().Screen().Line()) == "last"; }, 60s);
     writer.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
@@ -671,7 +671,7 @@ TEST(ViewModes, ResetButtonClearsTheScreen)
     FreeViewerRig rig;
     rig.View().OnPortData("text\n");
     testsupport::Click(rig.Bar().m_pReset);
-    EXPECT_EQ(rig.View().Screen().m_nLine, 0);
+    EXPECT_EQ(rig.View().Screen().Line(), 0);
     EXPECT_EQ(rig.Screen(), "S\n\n\nE");
 }
 
@@ -723,7 +723,7 @@ TEST(ViewModes, ResetLeavesNoWatchdogBehind)
                 testsupport::Click(rig->Bar().m_pFreeMode);
             rig->View().OnPortData(c.stream);
             EXPECT_TRUE(rig->View().Engine().State() != CReceiveEngine::RecvState::Idle ||
-                        rig->View().Engine().Screen().m_bFileSaveMode);
+                        rig->View().Engine().Screen().InFileSave());
             if (button)
                 testsupport::Click(rig->Bar().m_pReset);
             else
@@ -773,13 +773,13 @@ TEST(Notices, MachineCausesRaiseNoBoxes)
     for (int round = 0; round < 3; ++round) {
         PtyPair pty;
         rig.Connect(pty.SlavePath());
-        ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+        ASSERT_EQ(rig.View().Link().LinkKind(), 1);
         std::thread writer([&] { pty.Write(stream); });
         const bool done = WaitUntil([&] { return rig.View().Screen().RowText(0) == "~DONE"; }, 120s);
         writer.join();
         ASSERT_TRUE(done);
         pty.CloseMaster(); // and a lost link
-        ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().m_nLinkKind == 0; }, 30s));
+        ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().LinkKind() == 0; }, 30s));
         rig.View().OnPortData("more\n");
     }
     int boxes = 0;
@@ -814,13 +814,13 @@ TEST(ViewModes, ViewerRequestRecordStaysBounded)
 TEST(ViewModes, ProgressFollowsTheCollection)
 {
     FrameRig rig;
-    auto* full = rig.frame->Control<QProgressBar>(B::ConnectBar, 1039);
+    auto* full = rig.frame->Bars().Control<QProgressBar>(B::ConnectBar, 1039);
     rig.View().OnPortData(capturetest::Hex("150004180002") + capturetest::Hex("0f") + "01020304");
     // The full image's bar counts characters: range W x D x H, position rows done x W x D.
     // Bars show the latest state a moment later (at most every 40 ms).
     EXPECT_TRUE(testsupport::WaitUntil([&] { return full->value() == 8; }, 10s));
     EXPECT_EQ(full->maximum(), 16);
-    EXPECT_EQ(rig.frame->StatusProgress()->value(), 8);
+    EXPECT_EQ(rig.frame->Bars().StatusProgress()->value(), 8);
     rig.View().OnPortData("A0B0C0D0" + capturetest::Hex("12"));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return full->value() == 0; }, 10s)); // reset at the end
 

@@ -50,7 +50,7 @@ struct ViewerRig
         frame = std::make_unique<CMainFrame>(&doc, sources);
     }
     CLumicapView& View() { return *frame->View(); }
-    const CMainFrame::ConnectBarControls& Bar() { return frame->ConnectControls(); }
+    const CLumicapBars::ConnectBarControls& Bar() { return frame->Bars().ConnectControls(); }
     CImageDialogBox* Viewer(int code) { return View().ImageViewer(code); }
     QByteArray File(const QString& name)
     {
@@ -79,10 +79,10 @@ TEST(ViewerTable, ImagesOverAPtyOpenRefreshAndAutoSave)
 {
     ViewerRig rig;
     testsupport::PtyPair pty;
-    rig.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
+    rig.frame->Bars().AutoSaveBox(CLumicapBars::FullBar)->setChecked(true);
     rig.Bar().m_pPort->setEditText(pty.SlavePath());
     testsupport::Click(rig.Bar().m_pConnect);
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
+    ASSERT_EQ(rig.View().Link().LinkKind(), CLumicapConnection::LinkSerial);
 
     ASSERT_TRUE(pty.Write(kFull));
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("1.raw")); }, 30s));
@@ -252,7 +252,7 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
             const bool arrived = QByteArray(name).startsWith("FTDI") ? ftdi.Arrive("usb text\n")
                                                                      : usbXpress.Arrive("usb text\n");
             ASSERT_TRUE(arrived) << name;
-            ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 1; }, 30s)) << name;
+            ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().Line() == 1; }, 30s)) << name;
             testsupport::Click(rig.Bar().m_pConnect);
             EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << name;
             EXPECT_FALSE(rig.View().Link().HasUsbLinkObjects()) << name;
@@ -325,7 +325,7 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
 TEST(ViewerTable, ImageEndingEarlyKeepsItsDeclaredHeight)
 {
     ViewerRig rig;
-    rig.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
+    rig.frame->Bars().AutoSaveBox(CLumicapBars::FullBar)->setChecked(true);
     CReceiveEngine& engine = rig.View().Engine();
     engine.OnReceiveData(Hex("150002" "180003") + Hex("0f") + "AABB" + Hex("12")); // 2 x 3, one row
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("1.raw")); }, 30s));
@@ -435,7 +435,7 @@ TEST(ViewerTable, InfoExchangeOverAPty)
     testsupport::PtyPair pty;
     rig.Bar().m_pPort->setEditText(pty.SlavePath());
     testsupport::Click(rig.Bar().m_pConnect);
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
+    ASSERT_EQ(rig.View().Link().LinkKind(), CLumicapConnection::LinkSerial);
     const QByteArray request = Hex("01029ECA030420500898"
                                    "0000");
     const QByteArray reply = Hex("01029ECA03042050089800003250313233343536370000"
@@ -478,20 +478,20 @@ TEST(ViewerTable, EachPageOpensItsOwnViewer)
         viewers::ImagePage page;
         int code;
         const char* title;
-        CMainFrame::Bar bar;
+        CLumicapBars::Bar bar;
     };
     const Case cases[] = {
         {viewers::ImagePage::FileSave, CLumicapView::kFileSaveViewer, "FILE SAVE MODE",
-         CMainFrame::FullBar},
-        {viewers::ImagePage::Full, CLumicapView::kFullViewer, "FULL IMAGE MODE", CMainFrame::FullBar},
+         CLumicapBars::FullBar},
+        {viewers::ImagePage::Full, CLumicapView::kFullViewer, "FULL IMAGE MODE", CLumicapBars::FullBar},
         {viewers::ImagePage::Part1, CLumicapView::kPart1Viewer, "PART1 IMAGE MODE",
-         CMainFrame::Part1Bar},
+         CLumicapBars::Part1Bar},
         {viewers::ImagePage::Part2, CLumicapView::kPart2Viewer, "PART2 IMAGE MODE",
-         CMainFrame::Part2Bar},
+         CLumicapBars::Part2Bar},
     };
     for (const Case& c : cases) {
         ViewerRig rig;
-        rig.frame->AutoSaveBox(c.bar)->setChecked(true);
+        rig.frame->Bars().AutoSaveBox(c.bar)->setChecked(true);
         viewers::ImageEvents& events = rig.View();
         events.ImageEnded({c.page, 1, 0, 0, 2});
         CImageDialogBox* viewer = rig.Viewer(c.code);
