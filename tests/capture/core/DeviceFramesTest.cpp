@@ -77,42 +77,69 @@ TEST(DeviceFrames, PrinterCommands)
     EXPECT_EQ(shown, QByteArray("~Ax*\n~V2") + QByteArray(1, '\0'));
 }
 
-TEST(DeviceFrames, HandshakeAndMarkers)
+namespace {
+
+// A handshake whose writes are collected.
+struct HandshakeRig
 {
     QByteArray written;
-    CDeviceHandshake handshake([&](const QByteArray& bytes) { written += bytes; });
-    handshake.SetHandshakeAnswer("ANSWER-FOURTEE");
-    for (char b : CDeviceHandshake::kQuery)
-        handshake.MatchHandshakeQuery(std::uint8_t(b));
-    ASSERT_EQ(written.size(), 29);
-    EXPECT_EQ(written.left(12), Hex("A5A90C00000E00D0002810 00"));
-    EXPECT_EQ(written.mid(12, 14), "ANSWER-FOURTEE");
-    EXPECT_EQ(written.right(3), Hex("00B2B8"));
+    CDeviceHandshake handshake{[this](const QByteArray& bytes) { written += bytes; }};
+    void Query(const QByteArray& bytes)
+    {
+        for (char b : bytes)
+            handshake.MatchHandshakeQuery(std::uint8_t(b));
+    }
+    void Markers(const QByteArray& bytes)
+    {
+        for (char b : bytes)
+            handshake.MatchDeviceMarkers(std::uint8_t(b));
+    }
+};
 
-    for (char b : CDeviceHandshake::kStartMarker)
-        handshake.MatchDeviceMarkers(std::uint8_t(b));
-    EXPECT_TRUE(handshake.MarkerSkip());
-    for (char b : CDeviceHandshake::kEndMarker)
-        handshake.MatchDeviceMarkers(std::uint8_t(b));
-    EXPECT_FALSE(handshake.MarkerSkip());
-    // An empty greeting never matches; a set one asks for the ready marker once.
-    written.clear();
-    handshake.SendReadyMarker();
-    EXPECT_TRUE(written.isEmpty());
-    handshake.SetGreeting("HELLO");
-    for (char b : QByteArray("HELLO"))
-        handshake.MatchDeviceMarkers(std::uint8_t(b));
-    handshake.SendReadyMarker();
-    handshake.SendReadyMarker();
-    EXPECT_EQ(written, "*kOrVeLo@Ready*");
-    // Positions are cleared by InitDeviceFrames (at every RESET).
-    for (char b : CDeviceHandshake::kQuery.left(5))
-        handshake.MatchHandshakeQuery(std::uint8_t(b));
-    for (char b : CDeviceHandshake::kStartMarker.left(4))
-        handshake.MatchDeviceMarkers(std::uint8_t(b));
-    EXPECT_EQ(handshake.QueryPosition(), 5);
-    EXPECT_EQ(handshake.MarkerPosition(1), 4);
-    handshake.InitDeviceFrames();
-    EXPECT_EQ(handshake.QueryPosition(), 0);
-    EXPECT_EQ(handshake.MarkerPosition(1), 0);
+} // namespace
+
+TEST(DeviceFrames, QueryGetsTheLongReplyWithTheAnswer)
+{
+    HandshakeRig rig;
+    rig.handshake.SetHandshakeAnswer("ANSWER-FOURTEE");
+    rig.Query(CDeviceHandshake::kQuery);
+    ASSERT_EQ(rig.written.size(), 29);
+    EXPECT_EQ(rig.written.left(12), Hex("A5A90C00000E00D0002810 00"));
+    EXPECT_EQ(rig.written.mid(12, 14), "ANSWER-FOURTEE");
+    EXPECT_EQ(rig.written.right(3), Hex("00B2B8"));
+}
+
+TEST(DeviceFrames, StartMarkerSkipsUntilTheEndMarker)
+{
+    HandshakeRig rig;
+    rig.Markers(CDeviceHandshake::kStartMarker);
+    EXPECT_TRUE(rig.handshake.MarkerSkip());
+    rig.Markers(CDeviceHandshake::kEndMarker);
+    EXPECT_FALSE(rig.handshake.MarkerSkip());
+}
+
+// An empty greeting never matches; a set one asks for the ready marker once.
+TEST(DeviceFrames, GreetingAsksForTheReadyMarkerOnce)
+{
+    HandshakeRig rig;
+    rig.handshake.SendReadyMarker();
+    EXPECT_TRUE(rig.written.isEmpty());
+    rig.handshake.SetGreeting("HELLO");
+    rig.Markers("HELLO");
+    rig.handshake.SendReadyMarker();
+    rig.handshake.SendReadyMarker();
+    EXPECT_EQ(rig.written, "*kOrVeLo@Ready*");
+}
+
+// Positions are cleared by InitDeviceFrames (at every RESET).
+TEST(DeviceFrames, InitClearsTheMatchPositions)
+{
+    HandshakeRig rig;
+    rig.Query(CDeviceHandshake::kQuery.left(5));
+    rig.Markers(CDeviceHandshake::kStartMarker.left(4));
+    EXPECT_EQ(rig.handshake.QueryPosition(), 5);
+    EXPECT_EQ(rig.handshake.MarkerPosition(1), 4);
+    rig.handshake.InitDeviceFrames();
+    EXPECT_EQ(rig.handshake.QueryPosition(), 0);
+    EXPECT_EQ(rig.handshake.MarkerPosition(1), 0);
 }

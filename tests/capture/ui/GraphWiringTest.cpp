@@ -113,47 +113,80 @@ TEST(GraphWiring, Part3RowsOpenTheGraphWindowAndAutoSaveTheRows)
     EXPECT_EQ(rig.File(saved), rows);
 }
 
-TEST(GraphWiring, Part4ImagesOpenOneTypeWindowAutoSaveAndRefill)
+namespace {
+
+const QByteArray kSmallPart4 = Hex("878a51000200030001"
+                                   "0a0b0c141516"
+                                   "8d90");
+
+// Sends the small PART4 image of type 3 and waits for its auto-saved file, the `n`th; returns
+// its window (null when the file did not come).
+QPointer<CDrawGraphPart3> SendSmallPart4Image(GraphRig& rig, int n)
+{
+    const QString file = QStringLiteral("p4/type_3/Type3-%1.raw").arg(n);
+    if (!rig.Send(kSmallPart4) || !WaitUntil([&] { return QFile::exists(rig.work.File(file)); }, 30s))
+        return nullptr;
+    return rig.Graphs().TypeWindow(viewers::Part4TypeFor('Q').slot);
+}
+
+} // namespace
+
+TEST(GraphWiring, Part4ImageOpensItsTypeWindowAndAutoSaves)
 {
     GraphRig rig;
-    const QByteArray stream = Hex("878a51000200030001"
-                                  "0a0b0c141516"
-                                  "8d90");
-    ASSERT_TRUE(rig.Send(stream));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-1.raw")); }, 30s));
-    QPointer<CDrawGraphPart3> w = rig.Graphs().TypeWindow(viewers::Part4TypeFor('Q').slot);
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
     ASSERT_FALSE(w.isNull());
     EXPECT_TRUE(w->windowTitle().startsWith(QLatin1String(kType3)));
     EXPECT_EQ(w->pos(), QPoint(1, 1));
     EXPECT_EQ(rig.File("p4/type_3/Type3-1.raw"), QByteArray("P4=2=3=1=") + Hex("0a0b0c141516"));
     EXPECT_EQ(rig.View().Engine().Part4Samples(), nullptr); // handed over and released
     EXPECT_TRUE(rig.View().IsViewerOpen(116));
+}
 
-    // The same image again: the same window, the next file.
+// The same image again: the same window, the next file.
+TEST(GraphWiring, Part4ImageAgainKeepsItsWindowAndTakesTheNextFile)
+{
+    GraphRig rig;
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
+    ASSERT_FALSE(w.isNull());
     w->move(30, 40);
-    ASSERT_TRUE(rig.Send(stream));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-2.raw")); }, 30s));
-    EXPECT_EQ(rig.Graphs().TypeWindow(viewers::Part4TypeFor('Q').slot), w.data());
+    ASSERT_EQ(SendSmallPart4Image(rig, 2).data(), w.data());
     EXPECT_EQ(rig.OpenTypeWindows(), 1);
     EXPECT_EQ(w->pos(), QPoint(30, 40));
     EXPECT_EQ(rig.File("p4/type_3/Type3-2.raw"), QByteArray("P4=2=3=1=") + Hex("0a0b0c141516"));
+}
 
-    // A larger image refills it: the history grows and holds the new frame whole.
+// A larger image refills the window: the history grows and holds the new frame whole.
+TEST(GraphWiring, LargerPart4ImageRefillsTheWindow)
+{
+    GraphRig rig;
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
+    ASSERT_FALSE(w.isNull());
     const QByteArray big = Pattern(4 * 100 * 2, 3);
     ASSERT_TRUE(rig.Send(Part4Image('Q', 4, 100, 2, big)));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-3.raw")); }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-2.raw")); }, 30s));
     EXPECT_EQ(rig.OpenTypeWindows(), 1);
     EXPECT_EQ(w->Document().Channels(), 4);
-    EXPECT_EQ(rig.File("p4/type_3/Type3-3.raw"), QByteArray("P4=4=100=2=") + big);
+    EXPECT_EQ(rig.File("p4/type_3/Type3-2.raw"), QByteArray("P4=4=100=2=") + big);
     ASSERT_EQ(w->Document().HistoryIndex(), 0);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(w->Document().Frame(0)), big.size()), big);
     (void)w->grab();
+}
 
-    // The Part4 magnification reaches the current PART4 window.
+TEST(GraphWiring, Part4MagnificationReachesTheCurrentWindow)
+{
+    GraphRig rig;
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
+    ASSERT_FALSE(w.isNull());
     rig.frame->Bars().MagnificationCombo(5)->setCurrentIndex(2);
     EXPECT_EQ(w->Magnification(), 3);
+}
 
-    // RESET closes every graph window.
+TEST(GraphWiring, ResetClosesEveryGraphWindow)
+{
+    GraphRig rig;
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
+    ASSERT_FALSE(w.isNull());
     ASSERT_TRUE(rig.Send(Hex("878a2f270f270f72657365748d90")));
     ASSERT_TRUE(WaitUntil([&] { return w.isNull(); }, 30s));
     EXPECT_EQ(rig.OpenTypeWindows(), 0);

@@ -182,30 +182,48 @@ TEST(Frame, TitlesNameTheProgramAndItsVersion)
     EXPECT_EQ(about.windowTitle(), "About Lumicap Bench");
     EXPECT_EQ(about.Title(), "Lumicap Bench For User     ver 3.4.5");
     EXPECT_TRUE(about.Date().contains("2009.07.30"));
+}
+
+TEST(Frame, DocumentTemplateNamesTheRawFiles)
+{
     EXPECT_EQ(CLumicapDoc::kDocTemplate, QStringList({"Lumicap", "", "Lumic", "Lumic Files (*.raw)", ".raw",
                                                       "Lumicap.Document", "Lumic Document"}));
 }
 
-TEST(Frame, SizeEditsAndFreeSize)
+TEST(Frame, FreeSizeEditsClampToTheirLimits)
 {
     FrameRig rig;
-    for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054})
-        rig.Edit(id)->setText("12");
-    rig.Bar().m_pFreeWidth->setText("2500"); // clamped
+    rig.Bar().m_pFreeWidth->setText("2500");
     EXPECT_EQ(rig.Bar().m_pFreeWidth->text(), "2000");
     EXPECT_EQ(rig.View().Engine().FreeWidth(), 2000);
     rig.Bar().m_pFreeHeight->setText("1200");
     EXPECT_EQ(rig.Bar().m_pFreeHeight->text(), "1000");
     EXPECT_EQ(rig.View().Engine().FreeHeight(), 1000);
+}
+
+TEST(Frame, ResetImageSizeEditsRestoresTheDefaults)
+{
+    FrameRig rig;
+    const int fixed[] = {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054};
+    for (int id : fixed)
+        rig.Edit(id)->setText("12");
+    rig.Bar().m_pFreeWidth->setText("2500");
+    rig.Bar().m_pFreeHeight->setText("1200");
     rig.frame->Bars().ResetImageSizeEdits();
-    for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054}) {
+    for (int id : fixed) {
         EXPECT_EQ(rig.Edit(id)->text(), "0") << id;
         EXPECT_EQ(rig.Edit(id)->maxLength(), 4);
     }
     EXPECT_EQ(rig.Bar().m_pFreeWidth->text(), "400");
     EXPECT_EQ(rig.Bar().m_pFreeHeight->text(), "140");
-    // A machine RESET resets the free size through the edits too.
+}
+
+// A machine RESET resets the free size through the edits too.
+TEST(Frame, MachineResetRestoresTheFreeSize)
+{
+    FrameRig rig;
     rig.Bar().m_pFreeWidth->setText("20");
+    rig.Bar().m_pFreeHeight->setText("1200");
     rig.View().OnPortData(capturetest::Hex("878a2f270f270f72657365748d90"));
     EXPECT_EQ(rig.View().Engine().FreeWidth(), 400);
     EXPECT_EQ(rig.View().Engine().FreeHeight(), 140);
@@ -397,7 +415,44 @@ TEST_F(ConnectedLink, KeyWithoutALinkWritesNothing)
     testsupport::Click(rig.Bar().m_pConnect);
 }
 
-TEST(Link, FailedConnectsAndRepeatedCycles)
+namespace {
+
+// Three ports no connect can open: a plain file, a missing path and a pty another port holds.
+struct UnopenablePorts
+{
+    PtyPair busy;
+    machinelink::CComm_Port holder{lumicap::PortConfig()};
+    QStringList paths;
+    bool ready = false;
+    UnopenablePorts(const QString& plainFile, const QString& missing)
+    {
+        QFile plain(plainFile);
+        ready = plain.open(QIODevice::WriteOnly) && holder.OpenPort(busy.SlavePath(), {.baud = 115200});
+        paths = {plainFile, missing, busy.SlavePath()};
+    }
+};
+
+} // namespace
+
+TEST(Link, FailedConnectsTellAndStayDisconnected)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
+    UnopenablePorts ports(rig.work.File("plain-file"), rig.work.File("missing"));
+    ASSERT_TRUE(ports.ready);
+    for (const QString& path : ports.paths) {
+        rig.Connect(path);
+        EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << path.toStdString();
+        EXPECT_EQ(rig.View().Link().LinkKind(), 0);
+    }
+    ASSERT_EQ(messages.Texts().size(), 3);
+    for (const platform::MessageRequest& r : messages.Requests()) {
+        EXPECT_EQ(r.text, "Port is already used or No connected Device!!");
+        EXPECT_EQ(r.icon, platform::MessageIcon::Error);
+    }
+}
+
+TEST(Link, ConnectsFailedOrRepeatedLeaveNoThreadOrFileBehind)
 {
     FrameRig rig;
     testsupport::MessageRecorder messages;
@@ -408,25 +463,12 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     QCoreApplication::processEvents();
     const int fds = testsupport::OpenFdCount();
     const int threads = testsupport::ThreadCount();
-
-    QFile plain(rig.work.File("plain-file"));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    machinelink::CComm_Port holder(lumicap::PortConfig());
-    PtyPair busy;
-    ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), {.baud = 115200}));
-    for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
-        rig.Connect(path);
-        EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << path.toStdString();
-        EXPECT_EQ(rig.View().Link().LinkKind(), 0);
+    {
+        UnopenablePorts ports(rig.work.File("plain-file"), rig.work.File("missing"));
+        ASSERT_TRUE(ports.ready);
+        for (const QString& path : ports.paths)
+            rig.Connect(path);
     }
-    holder.ClosePort();
-    ASSERT_EQ(messages.Texts().size(), 3);
-    for (const platform::MessageRequest& r : messages.Requests()) {
-        EXPECT_EQ(r.text, "Port is already used or No connected Device!!");
-        EXPECT_EQ(r.icon, platform::MessageIcon::Error);
-    }
-
     for (int i = 0; i < 20; ++i) {
         rig.Connect(pty.SlavePath());
         ASSERT_EQ(rig.Bar().m_pConnect->text(), "DISCONNECT") << i;
@@ -434,7 +476,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
         testsupport::Click(rig.Bar().m_pConnect);
     }
     EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 20s));
-    EXPECT_EQ(testsupport::OpenFdCount(), fds + 2); // the second pty pair's master and kept slave
+    EXPECT_EQ(testsupport::OpenFdCount(), fds);
 }
 
 TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)

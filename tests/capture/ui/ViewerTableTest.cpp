@@ -171,7 +171,7 @@ TEST(ViewerTable, StaleCodesNeverCloseAFreshViewer)
     EXPECT_NE(rig.Viewer(CLumicapView::kReadOnlyViewer), nullptr);
 }
 
-TEST(ViewerTable, FreeImageModeAndSizeEdits)
+TEST(ViewerTable, FreeImageModeButtonOpensAndClosesTheViewer)
 {
     ViewerRig rig;
     rig.Bar().m_pFreeWidth->setText("600");
@@ -190,15 +190,26 @@ TEST(ViewerTable, FreeImageModeAndSizeEdits)
     EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
     testsupport::Click(rig.Bar().m_pFreeMode);
     EXPECT_NE(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
-    // A RESET frame puts the edits back to "400"/"140" and switches the mode off even when
-    // they read that already.
-    rig.Bar().m_pFreeWidth->setText("400");
+}
+
+// A RESET frame puts the edits back to "400"/"140" and switches the mode off even when they
+// read that already.
+TEST(ViewerTable, ResetFrameSwitchesFreeImageModeOff)
+{
+    ViewerRig rig;
+    ASSERT_EQ(rig.Bar().m_pFreeWidth->text(), "400");
+    ASSERT_EQ(rig.Bar().m_pFreeHeight->text(), "140");
     testsupport::Click(rig.Bar().m_pFreeMode);
     ASSERT_TRUE(rig.View().FreeImageMode());
     rig.View().OnPortData(kReset);
     EXPECT_FALSE(rig.View().FreeImageMode());
     EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
+}
 
+// A size typed while the mode is on is clamped and switches the mode off.
+TEST(ViewerTable, FreeSizeEditsClampAndSwitchTheModeOff)
+{
+    ViewerRig rig;
     const struct
     {
         QLineEdit* edit;
