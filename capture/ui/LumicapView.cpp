@@ -151,8 +151,7 @@ void CLumicapView::ConnectBarControls()
     connect(bar.m_pReset, &QPushButton::clicked, this, &CLumicapView::OnReset);
     connect(bar.m_pReport, &QPushButton::clicked, this, &CLumicapView::OnFileSaveReadOnlyMode);
     connect(bar.m_pFreeMode, &QPushButton::clicked, this, &CLumicapView::OnFreeImageMode);
-    connect(m_bars.Part4Controls().m_pCreate, &QPushButton::clicked, this,
-            &CLumicapView::OnCreatePart4Graph);
+    connect(m_bars.Part4Controls().m_pCreate, &QPushButton::clicked, this, &CLumicapView::OnCreatePart4Graph);
     for (int i = 0; i < CLumicapBars::kMagnifications; ++i)
         if (QComboBox* combo = m_bars.MagnificationCombo(i))
             connect(combo, &QComboBox::currentIndexChanged, this, [this, i] { OnMagnificationChange(i); });

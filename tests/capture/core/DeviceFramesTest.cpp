@@ -45,16 +45,26 @@ TEST(DeviceFrames, RasterPicture)
     EXPECT_EQ(host.pictures, 0);
 }
 
-TEST(DeviceFrames, PrinterCommands)
+namespace {
+
+// A printer command matcher whose notices and shown bytes are collected.
+struct PrinterRig
 {
     QByteArray shown;
     QList<QByteArray> notices;
-    CPrinterCommands printer([&](const char* text) { notices << QByteArray(text); },
-                             [&](std::uint8_t c) { shown.append(char(c)); });
-    auto feed = [&](const QByteArray& bytes) {
+    CPrinterCommands printer{[this](const char* text) { notices << QByteArray(text); },
+                             [this](std::uint8_t c) { shown.append(char(c)); }};
+    void Feed(const QByteArray& bytes)
+    {
         for (char b : bytes)
             printer.MatchPrinterCommand(std::uint8_t(b));
-    };
+    }
+};
+
+} // namespace
+
+TEST(DeviceFrames, PrinterCommandsShowTheirNoticeOnly)
+{
     const struct
     {
         QByteArray bytes;
@@ -63,18 +73,21 @@ TEST(DeviceFrames, PrinterCommands)
                     {Hex("1d5631"), "\n<Serial Printer Command> PAPER CUT "},
                     {Hex("1b40"), "\n<Serial Printer Command> INITIAL "}};
     for (const auto& c : commands) {
-        notices.clear();
-        shown.clear();
-        feed(c.bytes);
-        ASSERT_EQ(notices.size(), 3) << c.name;
-        EXPECT_EQ(notices[0], "\n \n=======================================");
-        EXPECT_EQ(notices[1], c.name);
-        EXPECT_EQ(notices[2], "\n=======================================\n \n");
-        EXPECT_TRUE(shown.isEmpty()) << c.name;
+        PrinterRig rig;
+        rig.Feed(c.bytes);
+        ASSERT_EQ(rig.notices.size(), 3) << c.name;
+        EXPECT_EQ(rig.notices[0], "\n \n=======================================");
+        EXPECT_EQ(rig.notices[1], c.name);
+        EXPECT_EQ(rig.notices[2], "\n=======================================\n \n");
+        EXPECT_TRUE(rig.shown.isEmpty()) << c.name;
     }
-    shown.clear();
-    feed(Hex("1b41") + "x" + Hex("0d") + Hex("1d5632") + Hex("00"));
-    EXPECT_EQ(shown, QByteArray("~Ax*\n~V2") + QByteArray(1, '\0'));
+}
+
+TEST(DeviceFrames, FailedPrinterMatchesShowTheirBytes)
+{
+    PrinterRig rig;
+    rig.Feed(Hex("1b41") + "x" + Hex("0d") + Hex("1d5632") + Hex("00"));
+    EXPECT_EQ(rig.shown, QByteArray("~Ax*\n~V2") + QByteArray(1, '\0'));
 }
 
 namespace {

@@ -47,12 +47,13 @@ struct GraphRig
         sources.sysfsRoot = work.File(QStringLiteral("sys"));
         sources.ftdiCount = [] { return 0u; };
         frame = std::make_unique<CMainFrame>(&doc, sources);
-        frame->Bars().Control<QLineEdit>(CLumicapBars::Part3Bar, 1103)->setText(work.File(QStringLiteral("p3")));
-        frame->Bars().Control<QLineEdit>(CLumicapBars::Part4Bar, 1115)->setText(work.File(QStringLiteral("p4")));
-        frame->Bars().AutoSaveBox(CLumicapBars::Part3Bar)->setChecked(true);
-        frame->Bars().AutoSaveBox(CLumicapBars::Part4Bar)->setChecked(true);
-        frame->Bars().ConnectControls().m_pPort->setEditText(pty.SlavePath());
-        testsupport::Click(frame->Bars().ConnectControls().m_pConnect);
+        const CLumicapBars& bars = frame->Bars();
+        bars.Control<QLineEdit>(CLumicapBars::Part3Bar, 1103)->setText(work.File(QStringLiteral("p3")));
+        bars.Control<QLineEdit>(CLumicapBars::Part4Bar, 1115)->setText(work.File(QStringLiteral("p4")));
+        bars.AutoSaveBox(CLumicapBars::Part3Bar)->setChecked(true);
+        bars.AutoSaveBox(CLumicapBars::Part4Bar)->setChecked(true);
+        bars.ConnectControls().m_pPort->setEditText(pty.SlavePath());
+        testsupport::Click(bars.ConnectControls().m_pConnect);
     }
     CLumicapView& View() { return *frame->View(); }
     viewers::CGraphWindows& Graphs() { return View().Graphs(); }

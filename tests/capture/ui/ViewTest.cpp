@@ -354,7 +354,7 @@ TEST_F(ConnectedLink, TypedKeyGoesOutAsOneByteWithoutEcho)
     EXPECT_EQ(rig.View().Screen().Line(), 3);
 }
 
-TEST_F(ConnectedLink, FileSaveWritesTheScreenPlainAndWithLineNumbers)
+TEST_F(ConnectedLink, FileSaveWritesTheScreenPlain)
 {
     // The layout byte for byte.
     ShowThreeLines();
@@ -366,7 +366,11 @@ TEST_F(ConnectedLink, FileSaveWritesTheScreenPlainAndWithLineNumbers)
     EXPECT_EQ(f.readAll(), "<<<< Text Screen Data Save Starting >>>>\n" + QByteArray(121, 'A') + "\n" +
                                QByteArray(9, 'A') +
                                "X~~~Y\nN: D:270x\n\n\n<<<< Text Screen Data Save Ending >>>>");
-    f.close();
+}
+
+TEST_F(ConnectedLink, FileSaveWithLineNumbersLabelsEveryRow)
+{
+    ShowThreeLines();
     rig.frame->Action("LineNumber")->trigger();
     const QString numbered = rig.work.File("numbered");
     rig.View().SetSaveChooser([&](QWidget*) { return numbered; });

@@ -75,28 +75,49 @@ struct OwnWinIni
 
 } // namespace
 
-TEST(ViewerTable, ImagesOverAPtyOpenRefreshAndAutoSave)
-{
-    ViewerRig rig;
-    testsupport::PtyPair pty;
-    rig.frame->Bars().AutoSaveBox(CLumicapBars::FullBar)->setChecked(true);
-    rig.Bar().m_pPort->setEditText(pty.SlavePath());
-    testsupport::Click(rig.Bar().m_pConnect);
-    ASSERT_EQ(rig.View().Link().LinkKind(), CLumicapConnection::LinkSerial);
+namespace {
 
-    ASSERT_TRUE(pty.Write(kFull));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("1.raw")); }, 30s));
+// A viewer rig connected over a pty, with FULL images auto-saved.
+struct PtyViewerRig : ViewerRig
+{
+    testsupport::PtyPair pty;
+    PtyViewerRig()
+    {
+        frame->Bars().AutoSaveBox(CLumicapBars::FullBar)->setChecked(true);
+        Bar().m_pPort->setEditText(pty.SlavePath());
+        testsupport::Click(Bar().m_pConnect);
+    }
+    // Sends `stream` and waits for the auto-saved file `name`.
+    bool SendAndSave(const QByteArray& stream, const char* name)
+    {
+        return pty.Write(stream) && WaitUntil([&] { return QFile::exists(work.File(name)); }, 30s);
+    }
+};
+
+} // namespace
+
+TEST(ViewerTable, ImageOverAPtyOpensItsViewerAndAutoSaves)
+{
+    PtyViewerRig rig;
+    ASSERT_EQ(rig.View().Link().LinkKind(), CLumicapConnection::LinkSerial);
+    ASSERT_TRUE(rig.SendAndSave(kFull, "1.raw"));
     CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->windowTitle().left(15), "FULL IMAGE MODE");
     EXPECT_EQ(viewer->pos(), QPoint(300, 1));
     EXPECT_EQ(viewer->size(), QSize(550, 500));
     EXPECT_EQ(rig.File("1.raw"), Hex("102030405060"));
+}
 
-    // The second protocol's image refreshes the same viewer and saves the next number.
+// The second protocol's image refreshes the same viewer and saves the next number.
+TEST(ViewerTable, SecondProtocolImageRefreshesTheSameViewer)
+{
+    PtyViewerRig rig;
+    ASSERT_TRUE(rig.SendAndSave(kFull, "1.raw"));
+    CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
+    ASSERT_NE(viewer, nullptr);
     viewer->move(40, 50);
-    ASSERT_TRUE(pty.Write(kSecond));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("2.raw")); }, 30s));
+    ASSERT_TRUE(rig.SendAndSave(kSecond, "2.raw"));
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer), viewer);
     EXPECT_EQ(viewer->pos(), QPoint(40, 50));
     EXPECT_EQ(rig.File("2.raw"), Hex("112233445566"));
