@@ -143,7 +143,14 @@ private:
 
     int m_nLine = 0;
     int m_nCol = 0;
-    int m_nLastLineEnd = 0;
+    // Whether the last byte stored ended a row: the line end that follows it is dropped (one
+    // row end for CR LF, LF CR or LF LF).
+    enum class LastLineEnd : std::uint8_t
+    {
+        None,
+        RowEnded
+    };
+    LastLineEnd m_nLastLineEnd = LastLineEnd::None;
     bool m_bHighByteState = false;
     bool m_bFileSaveMode = false;
     int m_nTextCol = 0;
