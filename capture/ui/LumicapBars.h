@@ -6,24 +6,24 @@
 // occur on two bars, so a control is always found through its bar (Control(bar, id)).
 #include "widgets/PortCombo.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
 #include <QObject>
+#include <QPushButton>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <map>
 
-class QCheckBox;
 class QGroupBox;
 class QHBoxLayout;
-class QLabel;
-class QLineEdit;
 class QMainWindow;
 class QProgressBar;
-class QPushButton;
 
 namespace lumicap {
 
