@@ -76,8 +76,8 @@ void BM_LumicapViewerAutoSave(benchmark::State& state)
         state.SkipWithError("cannot open the pseudo-terminal");
         return;
     }
-    program.frame->Control<QLineEdit>(CMainFrame::FullBar, 1029)->setText(folder.path());
-    program.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
+    program.frame->Bars().Control<QLineEdit>(CLumicapBars::FullBar, 1029)->setText(folder.path());
+    program.frame->Bars().AutoSaveBox(CLumicapBars::FullBar)->setChecked(true);
     // A first image opens the viewer; it is then zoomed to the largest magnification.
     const QByteArray small = QByteArray::fromHex("150002180002") + QByteArray::fromHex("0f") + "00112233" +
                              QByteArray::fromHex("12");
@@ -154,8 +154,8 @@ void BM_LumicapPart4Graph(benchmark::State& state)
         state.SkipWithError("cannot open the pseudo-terminal");
         return;
     }
-    program.frame->Control<QLineEdit>(CMainFrame::Part4Bar, 1115)->setText(folder.path());
-    program.frame->AutoSaveBox(CMainFrame::Part4Bar)->setChecked(true);
+    program.frame->Bars().Control<QLineEdit>(CLumicapBars::Part4Bar, 1115)->setText(folder.path());
+    program.frame->Bars().AutoSaveBox(CLumicapBars::Part4Bar)->setChecked(true);
     // About 16 MB a run; no RESET frame, which would close the window.
     const QByteArray image = Part4TypeSixImage(channels, y);
     const int images = std::max(1, int(kStreamBytes / image.size()));

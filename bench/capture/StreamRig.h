@@ -141,12 +141,12 @@ struct Program
     {
         frame = std::make_unique<CMainFrame>(&doc);
         frame->show();
-        auto* port = frame->Control<QComboBox>(CMainFrame::ConnectBar, 1000);
+        auto* port = frame->Bars().Control<QComboBox>(CLumicapBars::ConnectBar, 1000);
         port->setEditText(pty.path);
-        frame->Control<QPushButton>(CMainFrame::ConnectBar, 1008)->click();
+        frame->Bars().Control<QPushButton>(CLumicapBars::ConnectBar, 1008)->click();
     }
     CLumicapView& View() { return *frame->View(); }
-    bool Connected() { return View().Link().m_nLinkKind == CLumicapView::LinkSerial; }
+    bool Connected() { return View().Link().LinkKind() == CLumicapView::LinkSerial; }
     bool Done()
     {
         return View().Engine().State() == CReceiveEngine::RecvState::Idle &&

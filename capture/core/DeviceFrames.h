@@ -145,14 +145,19 @@ public:
     void SendReadyMarker();
     QByteArray LongReply() const;
 
-    std::uint8_t m_bMarkerSkip = 0; // a byte, as the machine's marker flag is
-    bool m_bReadyPending = false;
-    bool m_bQueryMatched = false;
+    // Whether the start marker asked to skip what follows, a ready marker is owed, and the
+    // query was matched whole.
+    bool MarkerSkip() const { return m_bMarkerSkip != 0; }
+    bool ReadyPending() const { return m_bReadyPending; }
+    bool QueryMatched() const { return m_bQueryMatched; }
     int QueryPosition() const { return m_nQueryPos; }
     int MarkerPosition(int which) const { return m_anMarkerPos[std::size_t(which)]; }
 
 private:
     WriteFunction m_write;
+    std::uint8_t m_bMarkerSkip = 0; // a byte, as the machine's marker flag is
+    bool m_bReadyPending = false;
+    bool m_bQueryMatched = false;
     QByteArray m_answer = QByteArray(14, '\0');
     QByteArray m_greetingSetting;
     QByteArray m_greeting;

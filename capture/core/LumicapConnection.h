@@ -85,7 +85,8 @@ public:
     void Write(const QByteArray& bytes);
 
     machinelink::CComm_Port& Port() { return *m_Port; }
-    std::uint8_t m_nLinkKind = LinkNone;
+    // The kind of the open link (LinkNone while closed).
+    std::uint8_t LinkKind() const { return m_nLinkKind; }
 
 signals:
     void PortData(const QByteArray& block);
@@ -93,6 +94,7 @@ signals:
 
 private:
     void ReleaseUsbLinks();
+    std::uint8_t m_nLinkKind = LinkNone;
     std::unique_ptr<machinelink::CComm_Port> m_Port;
     platform::D2xx* m_ftdiBackend;
     platform::SiUsb* m_usbXpressBackend;

@@ -271,8 +271,7 @@ CReceiveEngine::Progress CReceiveEngine::TakeProgress()
 
 void CReceiveEngine::PutNotice(const char* text)
 {
-    m_screen.m_bNoticeFlag = true;
-    m_screen.PutScreenText(text);
+    m_screen.PutNotice(text);
 }
 
 void CReceiveEngine::OnReceiveData(const QByteArray& block)
@@ -376,11 +375,11 @@ void CReceiveEngine::ReceiveByte(std::uint8_t b)
     // The DRAW GRAPH feed, the marker skip (set only by the handshake's start marker, which
     // no received byte reaches) and the serial-printer path are never switched on in this
     // program; their flags stay off.
-    if (m_bDrawGraphFeed || m_handshake.m_bMarkerSkip || m_bSerialPrinter)
+    if (m_bDrawGraphFeed || m_handshake.MarkerSkip() || m_bSerialPrinter)
         return;
     if (!m_info.AtRest() || b == std::uint8_t(CInfoFrameParser::kInfoHeader[0]))
         ParseInfoFrame(b);
-    if (m_screen.m_bFileSaveMode)
+    if (m_screen.InFileSave())
         RestartTimer(kTimerFileSave, kWatchdogMs);
     DispatchByte(b);
 }
@@ -450,7 +449,7 @@ std::size_t CReceiveEngine::TakeRun(const std::uint8_t* bytes, std::size_t count
 {
     // A byte in a run changes none of the recognisers only while each waits for its first
     // byte; the feeds that take every byte elsewhere are never on in this program.
-    if (m_nResetMatchPos != 0 || !m_info.AtRest() || m_bDrawGraphFeed || m_handshake.m_bMarkerSkip ||
+    if (m_nResetMatchPos != 0 || !m_info.AtRest() || m_bDrawGraphFeed || m_handshake.MarkerSkip() ||
         m_bSerialPrinter)
         return 0;
     switch (m_nRecvState) {
@@ -477,7 +476,7 @@ std::size_t CReceiveEngine::TakeTextRun(const std::uint8_t* bytes, std::size_t c
     if (n == 0)
         return 0;
     // In FILE SAVE mode the bytes also restart its watchdog and reach the text block.
-    if (m_screen.m_bFileSaveMode)
+    if (m_screen.InFileSave())
         RestartTimer(kTimerFileSave, kWatchdogMs);
     m_screen.PutPlainRun(bytes, n);
     return n;
@@ -495,7 +494,7 @@ std::size_t CReceiveEngine::TakePageRun(Page page, const std::uint8_t* bytes, st
     m_nModeNumber = info.modeNumber;
     if (m_bSecondProtocol)
         m_nSecondByteCount += std::uint32_t(n);
-    if (m_screen.m_bFileSaveMode)
+    if (m_screen.InFileSave())
         RestartTimer(kTimerFileSave, kWatchdogMs);
     RestartTimer(info.timer, kWatchdogMs);
     // Row by row as CollectPageByte stores them; rows beyond the buffer's 2000 are dropped.
@@ -536,8 +535,7 @@ void CReceiveEngine::IdleByte(std::uint8_t b)
     } else if (b == 0x21 || b == 0x26 || b == 0x87 || b <= 0x1F) {
         DispatchCommand(b);
     } else if (b >= 0x7F) {
-        PutScreenChar('~');
-        m_screen.m_bHighByteState = true;
+        m_screen.PutHighByte();
     } else {
         PutScreenChar(b);
     }
@@ -565,7 +563,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         PutScreenChar(0x0A);
         return;
     }
-    const bool fileSave = m_screen.m_bFileSaveMode;
+    const bool fileSave = m_screen.InFileSave();
     switch (c->action) {
     case Action::DataStart:
         BeginPageData(Page(c->page));
@@ -592,7 +590,7 @@ void CReceiveEngine::DispatchCommand(std::uint8_t code)
         m_bSecondProtocol = true;
         m_nRecvState = S::SecondLeadIn;
         m_nSizeByteCount = 0;
-        m_screen.m_bNoticeFlag = true;
+        m_screen.BeginNotice();
         break;
     }
 }
@@ -606,9 +604,7 @@ void CReceiveEngine::EndCommand(const QString& progress, const char* notice)
 
 void CReceiveEngine::FileSaveStart(const char* notice)
 {
-    m_screen.m_bFileSaveMode = true;
-    m_screen.m_nTextCol = 0;
-    m_screen.m_nTextLines = 0;
+    m_screen.StartFileSave();
     PutNotice(notice);
 }
 
@@ -618,12 +614,9 @@ void CReceiveEngine::FileSaveEnd(const char* notice)
     m_nDataMode = 2;
     if (!m_host->IsImageViewerOpen(viewers::ImagePage::FileSave))
         return;
-    m_screen.m_bFileSaveMode = false;
-    if (m_screen.m_nTextLines > 0 || m_screen.m_nTextCol > 0) {
-        // Text after the last line end counts as a line too.
-        int lines = m_screen.m_nTextLines + (m_screen.m_nTextCol > 0 ? 1 : 0);
-        lines = std::min(lines, ScreenBuffer::kTextLines);
-        m_images->ImageTextReceived(lines, m_screen.m_nTextCol);
+    m_screen.EndFileSave();
+    if (const int lines = m_screen.TextBlockLineCount(); lines > 0) {
+        m_images->ImageTextReceived(lines, m_screen.TextCol());
         m_nInfoStep = InfoStep::RequestDue;
         RestartTimer(kTimerInfo, 2000);
     }
@@ -704,7 +697,7 @@ void CReceiveEngine::NextSizeState(RecvState state)
 
 void CReceiveEngine::PageSize(RecvState state, int value)
 {
-    const bool fileSave = m_screen.m_bFileSaveMode;
+    const bool fileSave = m_screen.InFileSave();
     for (int p = Full; p <= Part3; ++p) {
         const PageInfo& info = kPages[p];
         if (state == info.xState) {
@@ -766,7 +759,7 @@ void CReceiveEngine::Part4YSize(int value)
 void CReceiveEngine::BeginPageData(Page page)
 {
     const PageInfo& info = kPages[page];
-    const bool fileSave = m_screen.m_bFileSaveMode;
+    const bool fileSave = m_screen.InFileSave();
     if (m_pages[page].nSizeFlags == 0x88) {
         m_nRecvState = info.dataState;
         m_pages[page].nRow = 0;
@@ -849,7 +842,7 @@ void CReceiveEngine::PageDataByte(Page page, std::uint8_t b)
 void CReceiveEngine::EndPageImage(Page page, std::uint8_t b)
 {
     const PageInfo& info = kPages[page];
-    const bool fileSave = m_screen.m_bFileSaveMode;
+    const bool fileSave = m_screen.InFileSave();
     StopTimer(info.timer);
     m_bRestartProgress = ProgressRestart::Due;
     m_nRecvState = S::Idle;
@@ -936,7 +929,7 @@ void CReceiveEngine::EndSecondProtocol(bool notice)
 {
     ClearSecondProtocol();
     m_nRecvState = S::Idle;
-    m_screen.m_bNoticeFlag = true;
+    m_screen.BeginNotice();
     if (notice)
         m_screen.PutScreenText(kSecondEnd);
 }
@@ -1045,11 +1038,7 @@ void CReceiveEngine::OnReset()
     m_nPart4Amount = 0;
     m_nPart4Frame = 0;
     m_nPart4Index = 0;
-    m_screen.m_nLastLineEnd = 0;
-    m_screen.m_bFileSaveMode = false;
-    m_screen.m_nTextCol = 0;
-    m_screen.m_nTextLines = 0;
-    m_screen.m_bNoticeFlag = false;
+    m_screen.ResetReceiveState();
     AbandonToIdle();
     // Nothing is being received any more: no watchdog may abandon a page later.
     StopPageWatchdogs();
@@ -1104,10 +1093,8 @@ void CReceiveEngine::InfoTimer()
 
 void CReceiveEngine::FileSaveTimer()
 {
-    const bool wasOn = m_screen.m_bFileSaveMode;
-    m_screen.m_bFileSaveMode = false;
-    m_screen.m_nTextCol = 0;
-    m_screen.m_nTextLines = 0;
+    const bool wasOn = m_screen.InFileSave();
+    m_screen.AbandonFileSave();
     AbandonToIdle();
     if (wasOn)
         WatchdogBanner("\n<Error Message> FILE SAVE START ERROR", false);
@@ -1180,7 +1167,7 @@ void CReceiveEngine::BeginPart4Data()
         m_nModeNumber = 600;
     } else {
         PutNotice(
-            m_screen.m_bFileSaveMode
+            m_screen.InFileSave()
                 ? "\n<Command Message-Ignored> PART4 IMAGE DATA RECEIVING MODE START IN FILE SAVE MODE\n"
                 : "\n<Command Message-Ignored> PART4 IMAGE DATA RECEIVING MODE START\n");
     }

@@ -84,12 +84,12 @@ void ScreenBuffer::TextBlockRowEnd()
 
 void ScreenBuffer::EndRow()
 {
-    if (m_nLastLineEnd == 10) {
+    if (m_nLastLineEnd == LastLineEnd::RowEnded) {
         // Second byte of a CR LF / LF CR pair, or a second line end: dropped.
-        m_nLastLineEnd = 0;
+        m_nLastLineEnd = LastLineEnd::None;
         return;
     }
-    m_nLastLineEnd = 10;
+    m_nLastLineEnd = LastLineEnd::RowEnded;
     char* row = &m_achScreen[std::size_t(m_nLine) * kRowBytes];
     row[m_nCol] = '\n';
     row[m_nCol + 1] = 0;
@@ -99,7 +99,7 @@ void ScreenBuffer::EndRow()
 
 void ScreenBuffer::StoreChar(char c)
 {
-    m_nLastLineEnd = 0;
+    m_nLastLineEnd = LastLineEnd::None;
     char* row = &m_achScreen[std::size_t(m_nLine) * kRowBytes];
     row[m_nCol] = c;
     row[m_nCol + 1] = 0;
@@ -127,6 +127,12 @@ void ScreenBuffer::PutScreenChar(std::uint8_t c)
         StoreChar(char(c));
 }
 
+void ScreenBuffer::PutHighByte()
+{
+    PutScreenChar('~');
+    m_bHighByteState = true;
+}
+
 template <typename Shown>
 void ScreenBuffer::StoreRun(const std::uint8_t* bytes, std::size_t count, Shown shown)
 {
@@ -152,13 +158,13 @@ void ScreenBuffer::StoreRun(const std::uint8_t* bytes, std::size_t count, Shown 
             row[n] = text[n] = 0;
             m_nCol += int(n);
             m_nTextCol += int(n);
-            m_nLastLineEnd = 0;
+            m_nLastLineEnd = LastLineEnd::None;
             bytes += n;
             count -= n;
         }
         return;
     }
-    m_nLastLineEnd = 0;
+    m_nLastLineEnd = LastLineEnd::None;
     while (count > 0) {
         // A row at a time: its characters, then the NUL after them, and the wrap at 121.
         // A wrap at row 50,000 may reset the screen; the text block stays out of it.
@@ -202,6 +208,32 @@ void ScreenBuffer::PutScreenText(const char* s)
             p += n;
         }
     }
+    m_bNoticeFlag = false;
+}
+
+void ScreenBuffer::StartFileSave()
+{
+    m_bFileSaveMode = true;
+    m_nTextCol = 0;
+    m_nTextLines = 0;
+}
+
+void ScreenBuffer::AbandonFileSave()
+{
+    m_bFileSaveMode = false;
+    m_nTextCol = 0;
+    m_nTextLines = 0;
+}
+
+int ScreenBuffer::TextBlockLineCount() const
+{
+    return std::min(m_nTextLines + (m_nTextCol > 0 ? 1 : 0), kTextLines);
+}
+
+void ScreenBuffer::ResetReceiveState()
+{
+    m_nLastLineEnd = LastLineEnd::None;
+    AbandonFileSave();
     m_bNoticeFlag = false;
 }
 
@@ -315,6 +347,21 @@ bool ScreenBuffer::OnMouseWheel(int delta, int* position)
     if (delta == -120)
         return OnVScroll(ScrollCode::PageDown, position);
     return false;
+}
+
+void ScreenBuffer::ScrollBarPlaced()
+{
+    m_nNeedScrollBar = ScrollBarNeed::None;
+    m_bScrollBarShown = true;
+}
+
+bool ScreenBuffer::HideScrollBarWhileReceiving()
+{
+    if (m_nNeedScrollBar != ScrollBarNeed::Due)
+        return false;
+    m_nNeedScrollBar = ScrollBarNeed::HiddenWhileReceiving;
+    m_bScrollBarShown = false;
+    return true;
 }
 
 void ScreenBuffer::SetGeometry(int heightUnits, bool decideScrolling)

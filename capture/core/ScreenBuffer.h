@@ -33,9 +33,34 @@ public:
     // PutScreenChar would, except that bytes from 0x7F up are shown as '~' and the
     // high-byte state ends as the last byte leaves it, as the engine shows them.
     void PutPlainRun(const std::uint8_t* bytes, std::size_t count);
-    // A notice: only LF ends a row; clears the notice flag afterwards.
+    // A received byte of 0x7F or above outside a high-byte run: shown as '~', and the
+    // high-byte state starts.
+    void PutHighByte();
+    // A notice: only LF ends a row; ends the notice (see BeginNotice) afterwards.
     void PutScreenText(const char* s);
     void PutScreenText(const QByteArray& s) { PutScreenText(s.constData()); }
+    // What is stored from now on is the program's own notice: it stays out of the FILE SAVE
+    // text block until the next notice text is written.
+    void BeginNotice() { m_bNoticeFlag = true; }
+    void PutNotice(const char* s)
+    {
+        BeginNotice();
+        PutScreenText(s);
+    }
+    bool InNotice() const { return m_bNoticeFlag; }
+
+    // The FILE SAVE text block: from StartFileSave on, received text is copied into it too.
+    // EndFileSave stops copying and keeps what was taken; AbandonFileSave stops and empties it.
+    void StartFileSave();
+    void EndFileSave() { m_bFileSaveMode = false; }
+    void AbandonFileSave();
+    bool InFileSave() const { return m_bFileSaveMode; }
+    int TextLines() const { return m_nTextLines; }
+    int TextCol() const { return m_nTextCol; }
+    // Lines taken, text after the last line end counting as one, at most kTextLines.
+    int TextBlockLineCount() const;
+    // Nothing is being received any more: no half line-end pair, no FILE SAVE, no notice.
+    void ResetReceiveState();
 
     // Empties the rows written since the last clear and returns to row 0, column 0.
     void ClearScreen();
@@ -76,17 +101,12 @@ public:
     void SetGeometry(int heightUnits, bool decideScrolling);
     bool RowsOutgrowWindow() const { return m_nVisibleRows < m_nLine + 1; }
 
-    // Members as the view knows them.
-    int m_nLine = 0;
-    int m_nCol = 0;
-    int m_nLastLineEnd = 0;
-    bool m_bHighByteState = false;
-    bool m_bFileSaveMode = false;
-    int m_nTextCol = 0;
-    int m_nTextLines = 0;
-    bool m_bNoticeFlag = false;
-    int m_nVisibleRows = 0;
-    int m_nScrollTop = 0;
+    // The current row and column.
+    int Line() const { return m_nLine; }
+    int Col() const { return m_nCol; }
+    int VisibleRows() const { return m_nVisibleRows; }
+    int ScrollTop() const { return m_nScrollTop; }
+
     // Whether the view owes the screen a scroll bar: the rows outgrew the window (Due), or
     // they did while something was being received, which hid the bar until the engine is idle
     // again (HiddenWhileReceiving).
@@ -96,9 +116,17 @@ public:
         Due,
         HiddenWhileReceiving
     };
-    ScrollBarNeed m_nNeedScrollBar = ScrollBarNeed::None;
-    bool m_bScrollBarShown = false;
-    bool m_bLineNumbers = false;
+    ScrollBarNeed NeedScrollBar() const { return m_nNeedScrollBar; }
+    bool ScrollBarShown() const { return m_bScrollBarShown; }
+    // The view placed and showed the bar the screen was owed.
+    void ScrollBarPlaced();
+    // Something is being received: a bar that is due is hidden until the engine is idle
+    // again. Returns true when the view must hide it.
+    bool HideScrollBarWhileReceiving();
+
+    // Whether rows are drawn and saved with their "[LINE  xxxx]" label.
+    bool LineNumbers() const { return m_bLineNumbers; }
+    void SetLineNumbers(bool on) { m_bLineNumbers = on; }
 
 private:
     void StoreChar(char c);
@@ -112,6 +140,27 @@ private:
     std::unique_ptr<char[], void (*)(void*)> m_achScreen;
     std::unique_ptr<char[]> m_achTextBlock;
     std::function<void()> m_onRowLimit;
+
+    int m_nLine = 0;
+    int m_nCol = 0;
+    // Whether the last byte stored ended a row: the line end that follows it is dropped (one
+    // row end for CR LF, LF CR or LF LF).
+    enum class LastLineEnd : std::uint8_t
+    {
+        None,
+        RowEnded
+    };
+    LastLineEnd m_nLastLineEnd = LastLineEnd::None;
+    bool m_bHighByteState = false;
+    bool m_bFileSaveMode = false;
+    int m_nTextCol = 0;
+    int m_nTextLines = 0;
+    bool m_bNoticeFlag = false;
+    int m_nVisibleRows = 0;
+    int m_nScrollTop = 0;
+    ScrollBarNeed m_nNeedScrollBar = ScrollBarNeed::None;
+    bool m_bScrollBarShown = false;
+    bool m_bLineNumbers = false;
 };
 
 } // namespace lumicap

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QStringList>
 
-
 namespace lumicap {
 
 class CLumicapDoc : public QObject
@@ -35,6 +34,11 @@ class CAboutDlg : public QDialog
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);
+    // The program's name and version, and its release date, as the box shows them.
+    QString Title() const { return m_strTitle; }
+    QString Date() const { return m_strDate; }
+
+private:
     QString m_strTitle;
     QString m_strDate;
 };

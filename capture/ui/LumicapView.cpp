@@ -6,7 +6,6 @@
 
 #include "capture/core/Helpers.h"
 #include "capture/core/ImageModes.h"
-#include "capture/ui/MainFrm.h"
 #include "link/Comm_Port.h"
 #include "viewers/ui/RepaintThrottle.h"
 #include "platform/Files.h"
@@ -28,7 +27,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStatusBar>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -54,8 +52,8 @@ const std::pair<QLatin1String, int> kProgressBars[] = {{QLatin1String("Free"), 1
 
 } // namespace
 
-CLumicapView::CLumicapView(CMainFrame* frame)
-    : QWidget(frame), m_frame(frame), m_engine(std::make_unique<CReceiveEngine>(this, this)),
+CLumicapView::CLumicapView(QWidget* frame, CLumicapBars& bars)
+    : QWidget(frame), m_bars(bars), m_engine(std::make_unique<CReceiveEngine>(this, this)),
       m_link(std::make_unique<CLumicapConnection>())
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -85,14 +83,15 @@ CLumicapView::CLumicapView(CMainFrame* frame)
     m_graphs.SetCloseCodeTarget(&m_nCloseCode);
     m_graphs.SetClosedHandler([this](int code) { OnGraphClosed(code); });
     m_graphs.SetImageFolders([this](int model) {
-        return model == viewers::kGraphModelPart3 ? m_frame->GetPart3ImageFolder()
-                                                  : m_frame->GetPart4ImageFolder();
+        return model == viewers::kGraphModelPart3 ? m_bars.GetPart3ImageFolder()
+                                                  : m_bars.GetPart4ImageFolder();
     });
 
     connect(m_link.get(), &CLumicapConnection::PortData, this, &CLumicapView::OnPortData);
     connect(m_link.get(), &CLumicapConnection::PortLost, this, &CLumicapView::OnPortLost);
 
     ConnectBarControls();
+    connect(&m_bars, &CLumicapBars::BrowseClicked, this, &CLumicapView::OnBrowseImageFolder);
     UpdateGeometry(false);
     UpdateStatusLine();
 }
@@ -123,7 +122,7 @@ double CLumicapView::UnitPx() const
 
 void CLumicapView::ConnectBarControls()
 {
-    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    const CLumicapBars::ConnectBarControls& bar = m_bars.ConnectControls();
     auto* port = bar.m_pPort;
     auto* baud = bar.m_pBaud;
     auto* data = bar.m_pDataBits;
@@ -152,17 +151,16 @@ void CLumicapView::ConnectBarControls()
     connect(bar.m_pReset, &QPushButton::clicked, this, &CLumicapView::OnReset);
     connect(bar.m_pReport, &QPushButton::clicked, this, &CLumicapView::OnFileSaveReadOnlyMode);
     connect(bar.m_pFreeMode, &QPushButton::clicked, this, &CLumicapView::OnFreeImageMode);
-    connect(m_frame->Part4Controls().m_pCreate, &QPushButton::clicked, this,
-            &CLumicapView::OnCreatePart4Graph);
-    for (int i = 0; i < 7; ++i)
-        if (QComboBox* combo = m_frame->Magnifications()[i].m_pCombo)
+    connect(m_bars.Part4Controls().m_pCreate, &QPushButton::clicked, this, &CLumicapView::OnCreatePart4Graph);
+    for (int i = 0; i < CLumicapBars::kMagnifications; ++i)
+        if (QComboBox* combo = m_bars.MagnificationCombo(i))
             connect(combo, &QComboBox::currentIndexChanged, this, [this, i] { OnMagnificationChange(i); });
     SetLinkState(false);
 }
 
 void CLumicapView::OnPortSelected(int index)
 {
-    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    const CLumicapBars::ConnectBarControls& bar = m_bars.ConnectControls();
     m_strPort = index >= 0 ? bar.m_pPort->itemText(index) : bar.m_pPort->currentText();
     const bool usb = CLumicapConnection::IsUsbPortName(m_strPort);
     for (QComboBox* combo : {bar.m_pBaud, bar.m_pDataBits, bar.m_pStopBits, bar.m_pParity})
@@ -191,7 +189,7 @@ void CLumicapView::OnParitySelected(int index)
 
 void CLumicapView::OnFreeSizeChange(bool width)
 {
-    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    const CLumicapBars::ConnectBarControls& bar = m_bars.ConnectControls();
     QLineEdit* edit = width ? bar.m_pFreeWidth : bar.m_pFreeHeight;
     const int limit = width ? CReceiveEngine::kMaxSize : 1000;
     bool rewrite = false;
@@ -208,7 +206,7 @@ void CLumicapView::OnFreeSizeChange(bool width)
 
 void CLumicapView::SetLinkState(bool connected)
 {
-    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    const CLumicapBars::ConnectBarControls& bar = m_bars.ConnectControls();
     bar.m_pConnect->setText(connected ? QStringLiteral("DISCONNECT") : QStringLiteral("CONNECT"));
     for (QComboBox* combo :
          {static_cast<QComboBox*>(bar.m_pPort), bar.m_pBaud, bar.m_pDataBits, bar.m_pStopBits, bar.m_pParity})
@@ -221,7 +219,7 @@ void CLumicapView::SetLinkState(bool connected)
 
 void CLumicapView::OnConnect()
 {
-    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    const CLumicapBars::ConnectBarControls& bar = m_bars.ConnectControls();
     if (!m_link->IsConnected()) {
         m_strPort = bar.m_pPort->currentText();
         switch (m_link->Open(m_strPort, m_nBaud, m_nDataBits, m_nStopBits, m_nParity)) {
@@ -238,7 +236,7 @@ void CLumicapView::OnConnect()
             break;
         }
         SetLinkState(true);
-        m_frame->statusBar()->clearMessage(); // a lost link told before is history now
+        m_bars.ShowStatusMessage(QString()); // a lost link told before is history now
         return;
     }
     // Closing does not touch the screen, the receive state or the viewers; blocks of the
@@ -251,17 +249,17 @@ void CLumicapView::OnPortLost()
 {
     // A hung-up or unplugged line is closed as DISCONNECT would, so it never shows as connected.
     // Every block read before the hang-up was handed over before this notice.
-    if (m_link->m_nLinkKind == LinkSerial) {
+    if (m_link->LinkKind() == LinkSerial) {
         const QString device = m_link->Port().Device();
         qCWarning(platform::Log) << "serial link lost:" << device;
         OnConnect();
-        m_frame->statusBar()->showMessage(QStringLiteral("Connection lost: %1 is gone.").arg(device));
+        m_bars.ShowStatusMessage(QStringLiteral("Connection lost: %1 is gone.").arg(device));
     }
 }
 
 void CLumicapView::OnFreeImageMode()
 {
-    QPushButton* button = m_frame->ConnectControls().m_pFreeMode;
+    QPushButton* button = m_bars.ConnectControls().m_pFreeMode;
     m_bFreeImageMode = !m_bFreeImageMode;
     button->setChecked(m_bFreeImageMode);
     const int w = m_engine->FreeWidth();
@@ -369,7 +367,7 @@ void CLumicapView::SetSizeEdit(int id, const QByteArray& text)
         return;
     }
     m_pendingSizeEdits.erase(id); // what is set now is newer than what waits
-    const auto& edits = m_frame->ConnectControls().m_sizeEdits;
+    const auto& edits = m_bars.ConnectControls().m_sizeEdits;
     if (const auto it = edits.find(id); it != edits.end())
         it->second->setText(QString::fromLatin1(text));
 }
@@ -476,23 +474,23 @@ void CLumicapView::ResetImageSizeEdits()
     // IMAGE MODE off; the reset does it then.
     // Sizes shown earlier in the block are overwritten by the reset.
     m_pendingSizeEdits.clear();
-    const CMainFrame::ConnectBarControls& bar = m_frame->ConnectControls();
+    const CLumicapBars::ConnectBarControls& bar = m_bars.ConnectControls();
     const bool unchanged =
         bar.m_pFreeWidth->text() == QLatin1String("400") && bar.m_pFreeHeight->text() == QLatin1String("140");
-    m_frame->ResetImageSizeEdits();
+    m_bars.ResetImageSizeEdits();
     if (unchanged && m_bFreeImageMode)
         OnFreeImageMode();
 }
 
 void CLumicapView::ResetProgressBars(const QString& page)
 {
-    const auto& bars = m_frame->ConnectControls().m_progress;
+    const auto& bars = m_bars.ConnectControls().m_progress;
     const bool all = page == QLatin1String("All");
     for (const auto& [name, id] : kProgressBars)
         if (all || page == name)
             if (const auto it = bars.find(id); it != bars.end())
                 SetBar(it->second, -1, 0);
-    SetBar(m_frame->StatusProgress(), -1, 0);
+    SetBar(m_bars.StatusProgress(), -1, 0);
 }
 
 // A bar repaints itself at once when its value moves, which costs more than a block of
@@ -551,11 +549,11 @@ void CLumicapView::UpdateProgress()
     for (const auto& [mode, id] : kBarOfMode)
         if (mode == progress.mode)
             barId = id;
-    const auto& bars = m_frame->ConnectControls().m_progress;
+    const auto& bars = m_bars.ConnectControls().m_progress;
     const auto found = bars.find(barId);
     if (found == bars.end() || !found->second)
         return;
-    QProgressBar* status = m_frame->StatusProgress();
+    QProgressBar* status = m_bars.StatusProgress();
     if (progress.restart)
         SetBar(status, -1, 0);
     SetBar(found->second, progress.maximum, progress.value);
@@ -610,7 +608,7 @@ void CLumicapView::FillFreeViewer(int width, int height, int dataMode)
         return;
     viewer->FlushPendingAutoSave();
     TakePageImage(viewer, CReceiveEngine::Free, width, height, dataMode,
-                  m_frame->AutoSaveBox(CMainFrame::FreeBar)->isChecked());
+                  m_bars.AutoSaveBox(CLumicapBars::FreeBar)->isChecked());
     viewer->Refresh();
     BringToFront(viewer);
 }
@@ -655,13 +653,13 @@ viewers::CImageDialogBox* CLumicapView::CreateImageViewer(int code, int mode, co
     folders.imageFolder = [this](int m) {
         switch (m) {
         case viewers::imageviewer::kModeFree:
-            return m_frame->GetFreeImageFolder();
+            return m_bars.GetFreeImageFolder();
         case viewers::imageviewer::kModePart1:
-            return m_frame->GetPart1ImageFolder();
+            return m_bars.GetPart1ImageFolder();
         case viewers::imageviewer::kModePart2:
-            return m_frame->GetPart2ImageFolder();
+            return m_bars.GetPart2ImageFolder();
         default:
-            return m_frame->GetWorkingFolder();
+            return m_bars.GetWorkingFolder();
         }
     };
     folders.defaultMagnification = [this](int m) {
@@ -697,13 +695,13 @@ void CLumicapView::OpenImageMode(imagemodes::Page which, int mode)
         int code;
         const char* request;
         const char* title;
-        CMainFrame::Bar bar;
+        CLumicapBars::Bar bar;
         const char* magnification;
     } kPages[] = {
-        {kFileSaveViewer, "FILE SAVE MODE %1 %2x%3", "FILE SAVE MODE", CMainFrame::FullBar, ""},
-        {kFullViewer, "FULL IMAGE MODE %1 %2x%3", "FULL IMAGE MODE", CMainFrame::FullBar, "Full"},
-        {kPart1Viewer, "PART1 IMAGE MODE %1 %2x%3", "PART1 IMAGE MODE", CMainFrame::Part1Bar, "Part1"},
-        {kPart2Viewer, "PART2 IMAGE MODE %1 %2x%3", "PART2 IMAGE MODE", CMainFrame::Part2Bar, "Part2"},
+        {kFileSaveViewer, "FILE SAVE MODE %1 %2x%3", "FILE SAVE MODE", CLumicapBars::FullBar, ""},
+        {kFullViewer, "FULL IMAGE MODE %1 %2x%3", "FULL IMAGE MODE", CLumicapBars::FullBar, "Full"},
+        {kPart1Viewer, "PART1 IMAGE MODE %1 %2x%3", "PART1 IMAGE MODE", CLumicapBars::Part1Bar, "Part1"},
+        {kPart2Viewer, "PART2 IMAGE MODE %1 %2x%3", "PART2 IMAGE MODE", CLumicapBars::Part2Bar, "Part2"},
     };
     const auto& page = kPages[int(which)];
     const CReceiveEngine::Page source = which == imagemodes::Page::Part1   ? CReceiveEngine::Part1
@@ -723,7 +721,7 @@ void CLumicapView::OpenImageMode(imagemodes::Page which, int mode)
         return found;
     }();
     const auto& [title, magnification] = kFound[std::size_t(which)];
-    const bool autoSave = m_frame->AutoSaveBox(page.bar)->isChecked();
+    const bool autoSave = m_bars.AutoSaveBox(page.bar)->isChecked();
     const int mag = which == imagemodes::Page::FileSave ? 1 : DefaultMagnificationAt(magnification);
     const int x = p.nSizeX;
     const int y = p.nSizeY;
@@ -777,7 +775,7 @@ void CLumicapView::OpenPart3GraphMode(int model)
     RecordViewerRequest("PART3 GRAPH MODE %1 %2x%3", {model, p.nSizeX, p.nSizeY});
     viewers::CDrawGraphPart3* w =
         m_graphs.OpenPart3GraphMode(model, m_engine->TakePageRows(CReceiveEngine::Part3), p.nSizeX, p.nSizeY,
-                                    m_engine->DataMode(), m_frame->AutoSaveBox(CMainFrame::Part3Bar)->isChecked());
+                                    m_engine->DataMode(), m_bars.AutoSaveBox(CLumicapBars::Part3Bar)->isChecked());
     if (w)
         BringToFront(w);
 }
@@ -797,7 +795,7 @@ void CLumicapView::OpenPart4MultiGraphMode(int model)
     const CReceiveEngine::Part4Frame frame = e.CurrentPart4Frame();
     if (m_graphs.OpenPart4MultiGraphMode(model, frame.type, frame.amount, frame.x, frame.y,
                                          e.Part4Samples(), e.Part4SampleCount(), e.DataMode(),
-                                         m_frame->AutoSaveBox(CMainFrame::Part4Bar)->isChecked()))
+                                         m_bars.AutoSaveBox(CLumicapBars::Part4Bar)->isChecked()))
         m_engine->FreePart4Samples();
     if (viewers::CDrawGraphPart3* w = m_graphs.Current())
         BringToFront(w);
@@ -806,12 +804,12 @@ void CLumicapView::OpenPart4MultiGraphMode(int model)
 void CLumicapView::OnCreatePart4Graph()
 {
     CloseChildByCode();
-    const CMainFrame::Part4BarControls& bar = m_frame->Part4Controls();
+    const CLumicapBars::Part4BarControls& bar = m_bars.Part4Controls();
     // A LOAD window that took its frame releases the samples of a reception under way; the
     // engine drops the rest of them. A window that could not size itself leaves them.
     const viewers::CDrawGraphPart3* w =
         m_graphs.OnCreatePart4Graph(bar.m_pX->text(), bar.m_pY->text(), bar.m_pChannel->text(),
-                                    m_frame->AutoSaveBox(CMainFrame::Part4Bar)->isChecked());
+                                    m_bars.AutoSaveBox(CLumicapBars::Part4Bar)->isChecked());
     if (w && w->Document().HasData())
         m_engine->FreePart4Samples();
 }
@@ -860,17 +858,16 @@ int CLumicapView::GetDefaultMagnification(const QString& page) const
 
 int CLumicapView::DefaultMagnificationAt(int index) const
 {
-    return index < 0 ? 1 : m_frame->Magnifications()[index].m_nDefault;
+    return index < 0 ? 1 : m_bars.DefaultMagnification(index);
 }
 
 void CLumicapView::OnMagnificationChange(int index)
 {
     // Full, Free, Part1, Part2 carry image viewers; Part4 the current PART4 graph window.
-    CMainFrame::MagnSetting& setting = m_frame->Magnifications()[index];
-    setting.m_nDefault = std::max(1, setting.m_pCombo->currentText().toInt());
+    const int magnification = m_bars.TakeMagnificationChoice(index);
     if (index == imagemodes::MagnificationIndex(QStringLiteral("Part4"))) {
         if (viewers::CDrawGraphPart3* w = m_graphs.Current()) {
-            w->SetMagnification(setting.m_nDefault);
+            w->SetMagnification(magnification);
             w->update();
         }
         return;
@@ -881,7 +878,7 @@ void CLumicapView::OnMagnificationChange(int index)
     viewers::CImageDialogBox* viewer = ImageViewer(kCodes[index]);
     if (!viewer)
         return;
-    viewer->SetMagnification(setting.m_nDefault);
+    viewer->SetMagnification(magnification);
     if (kCodes[index] == kPart2Viewer)
         viewer->ClearImageArea();
     if (kCodes[index] == kPart1Viewer || kCodes[index] == kPart2Viewer)
@@ -972,26 +969,25 @@ void CLumicapView::UpdateGeometry(bool decideScrolling)
     const int heightUnits = int(height() / UnitPx());
     Screen().SetGeometry(heightUnits, decideScrolling);
     m_lastClientSize = size();
-    if (decideScrolling && Screen().m_nNeedScrollBar == ScreenBuffer::ScrollBarNeed::None)
+    if (decideScrolling && Screen().NeedScrollBar() == ScreenBuffer::ScrollBarNeed::None)
         m_wndVScroll->hide();
 }
 
 void CLumicapView::UpdateScrollBar()
 {
     ScreenBuffer& s = Screen();
-    s.m_nNeedScrollBar = ScreenBuffer::ScrollBarNeed::None;
     m_wndVScroll->setGeometry(width() - 16, 0, 16, height());
-    m_wndVScroll->setRange(0, s.m_nLine);
-    m_wndVScroll->setPageStep(std::max(1, s.m_nLine + 1 - s.m_nScrollTop));
-    m_wndVScroll->setValue(s.m_nLine);
+    m_wndVScroll->setRange(0, s.Line());
+    m_wndVScroll->setPageStep(std::max(1, s.Line() + 1 - s.ScrollTop()));
+    m_wndVScroll->setValue(s.Line());
     m_wndVScroll->show();
-    s.m_bScrollBarShown = true;
+    s.ScrollBarPlaced();
 }
 
 void CLumicapView::UpdateStatusLine()
 {
-    if (QLabel* label = m_frame->StatusLabel())
-        label->setText(QString::asprintf("Line:%6d,  Col:%6d", Screen().m_nLine, Screen().m_nCol));
+    if (QLabel* label = m_bars.StatusLabel())
+        label->setText(QString::asprintf("Line:%6d,  Col:%6d", Screen().Line(), Screen().Col()));
 }
 
 void CLumicapView::resizeEvent(QResizeEvent* event)
@@ -1021,38 +1017,35 @@ void CLumicapView::paintEvent(QPaintEvent* event)
         UpdateStatusLine();
     } else if (m_engine->State() != CReceiveEngine::RecvState::Idle) {
         // No text while an image or command is being received.
-        if (s.m_nNeedScrollBar == ScreenBuffer::ScrollBarNeed::Due) {
-            s.m_nNeedScrollBar = ScreenBuffer::ScrollBarNeed::HiddenWhileReceiving;
-            s.m_bScrollBarShown = false;
+        if (s.HideScrollBarWhileReceiving())
             m_wndVScroll->hide();
-        }
     } else {
         if (size() != m_lastClientSize)
             UpdateGeometry(true);
-        if (s.m_nNeedScrollBar != ScreenBuffer::ScrollBarNeed::None)
+        if (s.NeedScrollBar() != ScreenBuffer::ScrollBarNeed::None)
             UpdateScrollBar();
     }
     if (m_engine->State() != CReceiveEngine::RecvState::Idle)
         return;
 
     UpdateStatusLine();
-    const int first = s.RowsOutgrowWindow() ? s.m_nScrollTop : 0;
+    const int first = s.RowsOutgrowWindow() ? s.ScrollTop() : 0;
     const double unit = UnitPx();
     painter.setFont(m_lfTerminal);
     const QFontMetrics metrics(m_lfTerminal);
-    const int textWidth = width() - (s.m_bScrollBarShown ? 16 : 0);
-    for (int i = first; i < first + s.m_nVisibleRows && i <= s.m_nLine; ++i) {
+    const int textWidth = width() - (s.ScrollBarShown() ? 16 : 0);
+    for (int i = first; i < first + s.VisibleRows() && i <= s.Line(); ++i) {
         const QByteArray out = s.OutLine(i);
         const int top = int((20 + (i - first) * 40) * unit);
         const int x = int(10 * unit);
         const QString text = QString::fromLatin1(out);
-        if (s.m_bLineNumbers && i == s.m_nLine)
+        if (s.LineNumbers() && i == s.Line())
             painter.fillRect(
                 QRect(x, top, std::min(metrics.horizontalAdvance(text), textWidth - x), int(40 * unit)),
                 Qt::red);
         painter.setPen(Qt::black);
         painter.drawText(x, top + metrics.ascent(), text);
-        if (!s.m_bLineNumbers && ScreenBuffer::IsLineHighlighted(out)) {
+        if (!s.LineNumbers() && ScreenBuffer::IsLineHighlighted(out)) {
             painter.setPen(QColor(255, 0, 0));
             painter.drawText(x, top + metrics.ascent(), text);
         }
@@ -1151,7 +1144,7 @@ void CLumicapView::keyPressEvent(QKeyEvent* event)
 void CLumicapView::OnFileSave()
 {
     const ScreenBuffer& s = Screen();
-    if (s.m_nLine == 0 && s.m_nCol == 0) {
+    if (s.Line() == 0 && s.Col() == 0) {
         platform::ShowMessage(QStringLiteral("No Text Data on the View screen!!"), QString(),
                               platform::MessageButtons::YesNo, platform::MessageIcon::Error, this);
         return;
@@ -1174,7 +1167,7 @@ void CLumicapView::OnFileSave()
 
 void CLumicapView::OnLineNumber()
 {
-    Screen().m_bLineNumbers = !Screen().m_bLineNumbers;
+    Screen().SetLineNumbers(!Screen().LineNumbers());
     update();
 }
 

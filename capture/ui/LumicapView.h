@@ -12,6 +12,7 @@
 #include "capture/core/ImageModes.h"
 #include "capture/core/LumicapConnection.h"
 #include "capture/core/ReceiveEngine.h"
+#include "capture/ui/LumicapBars.h"
 #include "viewers/ui/GraphWindows.h"
 #include "viewers/ui/RepaintThrottle.h"
 
@@ -42,8 +43,6 @@ class QTimer;
 
 namespace lumicap {
 
-class CMainFrame;
-
 // Asks the user for a folder with `title`, opening at `start` (empty: no preselection); an
 // empty result is a cancel. The program uses the system's folder dialog; tests replace it.
 using FolderBrowser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
@@ -72,7 +71,8 @@ public:
         kPart3Viewer = 107
     };
 
-    explicit CLumicapView(CMainFrame* frame);
+    // A view in `frame` that reads and drives `bars`.
+    CLumicapView(QWidget* frame, CLumicapBars& bars);
     ~CLumicapView() override;
 
     CReceiveEngine& Engine() { return *m_engine; }
@@ -213,7 +213,7 @@ private:
     bool m_bFreeImageMode = false;
     int m_nCloseCode = 0;
 
-    CMainFrame* m_frame;
+    CLumicapBars& m_bars;
     std::unique_ptr<CReceiveEngine> m_engine;
     SaveChooser m_saveChooser;
     FolderBrowser m_folderBrowser;
@@ -259,7 +259,7 @@ private:
     QTimer* m_pFrontTimer = nullptr;
     QElapsedTimer m_lastFront;
     void OnMagnificationChange(int index);
-    // The default magnification at `index` of the main frame's list (below 0: 1).
+    // The default magnification at `index` of the bars' list (below 0: 1).
     int DefaultMagnificationAt(int index) const;
     std::map<int, viewers::CImageDialogBox*> m_imageViewers; // by close code
     viewers::CGraphWindows m_graphs;

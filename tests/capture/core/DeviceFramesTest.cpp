@@ -45,16 +45,26 @@ TEST(DeviceFrames, RasterPicture)
     EXPECT_EQ(host.pictures, 0);
 }
 
-TEST(DeviceFrames, PrinterCommands)
+namespace {
+
+// A printer command matcher whose notices and shown bytes are collected.
+struct PrinterRig
 {
     QByteArray shown;
     QList<QByteArray> notices;
-    CPrinterCommands printer([&](const char* text) { notices << QByteArray(text); },
-                             [&](std::uint8_t c) { shown.append(char(c)); });
-    auto feed = [&](const QByteArray& bytes) {
+    CPrinterCommands printer{[this](const char* text) { notices << QByteArray(text); },
+                             [this](std::uint8_t c) { shown.append(char(c)); }};
+    void Feed(const QByteArray& bytes)
+    {
         for (char b : bytes)
             printer.MatchPrinterCommand(std::uint8_t(b));
-    };
+    }
+};
+
+} // namespace
+
+TEST(DeviceFrames, PrinterCommandsShowTheirNoticeOnly)
+{
     const struct
     {
         QByteArray bytes;
@@ -63,56 +73,86 @@ TEST(DeviceFrames, PrinterCommands)
                     {Hex("1d5631"), "\n<Serial Printer Command> PAPER CUT "},
                     {Hex("1b40"), "\n<Serial Printer Command> INITIAL "}};
     for (const auto& c : commands) {
-        notices.clear();
-        shown.clear();
-        feed(c.bytes);
-        ASSERT_EQ(notices.size(), 3) << c.name;
-        EXPECT_EQ(notices[0], "\n \n=======================================");
-        EXPECT_EQ(notices[1], c.name);
-        EXPECT_EQ(notices[2], "\n=======================================\n \n");
-        EXPECT_TRUE(shown.isEmpty()) << c.name;
+        PrinterRig rig;
+        rig.Feed(c.bytes);
+        ASSERT_EQ(rig.notices.size(), 3) << c.name;
+        EXPECT_EQ(rig.notices[0], "\n \n=======================================");
+        EXPECT_EQ(rig.notices[1], c.name);
+        EXPECT_EQ(rig.notices[2], "\n=======================================\n \n");
+        EXPECT_TRUE(rig.shown.isEmpty()) << c.name;
     }
-    shown.clear();
-    feed(Hex("1b41") + "x" + Hex("0d") + Hex("1d5632") + Hex("00"));
-    EXPECT_EQ(shown, QByteArray("~Ax*\n~V2") + QByteArray(1, '\0'));
 }
 
-TEST(DeviceFrames, HandshakeAndMarkers)
+TEST(DeviceFrames, FailedPrinterMatchesShowTheirBytes)
+{
+    PrinterRig rig;
+    rig.Feed(Hex("1b41") + "x" + Hex("0d") + Hex("1d5632") + Hex("00"));
+    EXPECT_EQ(rig.shown, QByteArray("~Ax*\n~V2") + QByteArray(1, '\0'));
+}
+
+namespace {
+
+// A handshake whose writes are collected.
+struct HandshakeRig
 {
     QByteArray written;
-    CDeviceHandshake handshake([&](const QByteArray& bytes) { written += bytes; });
-    handshake.SetHandshakeAnswer("ANSWER-FOURTEE");
-    for (char b : CDeviceHandshake::kQuery)
-        handshake.MatchHandshakeQuery(std::uint8_t(b));
-    ASSERT_EQ(written.size(), 29);
-    EXPECT_EQ(written.left(12), Hex("A5A90C00000E00D0002810 00"));
-    EXPECT_EQ(written.mid(12, 14), "ANSWER-FOURTEE");
-    EXPECT_EQ(written.right(3), Hex("00B2B8"));
+    CDeviceHandshake handshake{[this](const QByteArray& bytes) { written += bytes; }};
+    void Query(const QByteArray& bytes)
+    {
+        for (char b : bytes)
+            handshake.MatchHandshakeQuery(std::uint8_t(b));
+    }
+    void Markers(const QByteArray& bytes)
+    {
+        for (char b : bytes)
+            handshake.MatchDeviceMarkers(std::uint8_t(b));
+    }
+};
 
-    for (char b : CDeviceHandshake::kStartMarker)
-        handshake.MatchDeviceMarkers(std::uint8_t(b));
-    EXPECT_EQ(handshake.m_bMarkerSkip, 1);
-    for (char b : CDeviceHandshake::kEndMarker)
-        handshake.MatchDeviceMarkers(std::uint8_t(b));
-    EXPECT_EQ(handshake.m_bMarkerSkip, 0);
-    // An empty greeting never matches; a set one asks for the ready marker once.
-    written.clear();
-    handshake.SendReadyMarker();
-    EXPECT_TRUE(written.isEmpty());
-    handshake.SetGreeting("HELLO");
-    for (char b : QByteArray("HELLO"))
-        handshake.MatchDeviceMarkers(std::uint8_t(b));
-    handshake.SendReadyMarker();
-    handshake.SendReadyMarker();
-    EXPECT_EQ(written, "*kOrVeLo@Ready*");
-    // Positions are cleared by InitDeviceFrames (at every RESET).
-    for (char b : CDeviceHandshake::kQuery.left(5))
-        handshake.MatchHandshakeQuery(std::uint8_t(b));
-    for (char b : CDeviceHandshake::kStartMarker.left(4))
-        handshake.MatchDeviceMarkers(std::uint8_t(b));
-    EXPECT_EQ(handshake.QueryPosition(), 5);
-    EXPECT_EQ(handshake.MarkerPosition(1), 4);
-    handshake.InitDeviceFrames();
-    EXPECT_EQ(handshake.QueryPosition(), 0);
-    EXPECT_EQ(handshake.MarkerPosition(1), 0);
+} // namespace
+
+TEST(DeviceFrames, QueryGetsTheLongReplyWithTheAnswer)
+{
+    HandshakeRig rig;
+    rig.handshake.SetHandshakeAnswer("ANSWER-FOURTEE");
+    rig.Query(CDeviceHandshake::kQuery);
+    ASSERT_EQ(rig.written.size(), 29);
+    EXPECT_EQ(rig.written.left(12), Hex("A5A90C00000E00D0002810 00"));
+    EXPECT_EQ(rig.written.mid(12, 14), "ANSWER-FOURTEE");
+    EXPECT_EQ(rig.written.right(3), Hex("00B2B8"));
+}
+
+TEST(DeviceFrames, StartMarkerSkipsUntilTheEndMarker)
+{
+    HandshakeRig rig;
+    rig.Markers(CDeviceHandshake::kStartMarker);
+    EXPECT_TRUE(rig.handshake.MarkerSkip());
+    rig.Markers(CDeviceHandshake::kEndMarker);
+    EXPECT_FALSE(rig.handshake.MarkerSkip());
+}
+
+// An empty greeting never matches; a set one asks for the ready marker once.
+TEST(DeviceFrames, GreetingAsksForTheReadyMarkerOnce)
+{
+    HandshakeRig rig;
+    rig.handshake.SendReadyMarker();
+    EXPECT_TRUE(rig.written.isEmpty());
+    rig.handshake.SetGreeting("HELLO");
+    rig.Markers("HELLO");
+    rig.handshake.SendReadyMarker();
+    rig.handshake.SendReadyMarker();
+    EXPECT_EQ(rig.written, "*kOrVeLo@Ready*");
+}
+
+// Positions are cleared by InitDeviceFrames (at every RESET).
+TEST(DeviceFrames, InitClearsTheMatchPositions)
+{
+    HandshakeRig rig;
+    rig.Query(CDeviceHandshake::kQuery.left(5));
+    rig.Markers(CDeviceHandshake::kStartMarker.left(4));
+    EXPECT_EQ(rig.handshake.QueryPosition(), 5);
+    EXPECT_EQ(rig.handshake.MarkerPosition(1), 4);
+    rig.handshake.InitDeviceFrames();
+    EXPECT_EQ(rig.handshake.QueryPosition(), 0);
+    EXPECT_EQ(rig.handshake.MarkerPosition(1), 0);
 }

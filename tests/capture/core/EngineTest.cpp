@@ -142,7 +142,7 @@ TEST(Engine, SecondProtocolIsLeftCleanlyOnReset)
     rig.engine->OnReset();
     rig.Feed(Hex("15000441"));
     EXPECT_TRUE(
-        rig.engine->Screen().RowText(rig.engine->Screen().m_nLine).endsWith("X SIZE RECEIVING MODE STARTA"));
+        rig.engine->Screen().RowText(rig.engine->Screen().Line()).endsWith("X SIZE RECEIVING MODE STARTA"));
     EXPECT_EQ(rig.engine->State(), S::Idle);
 }
 
@@ -189,7 +189,7 @@ const char* const kInFileSave = " IN FILE SAVE MODE";
 // The row of the last notice on the screen.
 QByteArray LastNotice(Rig& rig)
 {
-    return rig.engine->Screen().RowText(rig.engine->Screen().m_nLine - 1);
+    return rig.engine->Screen().RowText(rig.engine->Screen().Line() - 1);
 }
 
 TEST(Engine, DataStartCommandsNeedBothSizes)
@@ -219,14 +219,14 @@ TEST(Engine, DataStartCommandsNeedBothSizes)
                     rig.Feed(Byte(s.xCommand) + Hex("0004") + Byte(s.yCommand) + Hex("0002"));
                     ASSERT_EQ(rig.engine->PageAt(s.page).nSizeFlags, 0x88);
                 }
-                const int before = rig.engine->Screen().m_nLine;
+                const int before = rig.engine->Screen().Line();
                 rig.Feed(Byte(s.code));
                 QByteArray expected = sized ? "<Command Message> " : "<Command Message-Ignored> ";
                 expected += QByteArray(s.name) + " IMAGE DATA RECEIVING MODE START";
                 if (fileSave && (!sized || s.fileSaveNoticeWhenAccepted))
                     expected += kInFileSave;
                 EXPECT_EQ(LastNotice(rig), expected) << s.name << sized << fileSave;
-                EXPECT_GT(rig.engine->Screen().m_nLine, before);
+                EXPECT_GT(rig.engine->Screen().Line(), before);
                 EXPECT_EQ(rig.engine->State(), sized ? s.dataState : S::Idle);
                 if (sized) {
                     EXPECT_EQ(rig.engine->ModeNumber(), s.mode);
@@ -398,7 +398,7 @@ TEST(Engine, FileSaveEnd)
     // Without a viewer: the mode stays on, no notice, the watchdog stopped.
     Rig none;
     none.Feed(Hex("1b") + "abc" + Hex("1c"));
-    EXPECT_EQ(none.engine->Screen().m_bFileSaveMode, 1);
+    EXPECT_TRUE(none.engine->Screen().InFileSave());
     EXPECT_FALSE(none.host.Armed(E::kTimerFileSave));
     EXPECT_FALSE(none.Save().contains("FILE SAVE MODE END"));
 
@@ -409,7 +409,7 @@ TEST(Engine, FileSaveEnd)
     EXPECT_EQ(rig.host.fileSaveLines, QList<QByteArray>({"LINE1\n", "LINE2"}));
     EXPECT_TRUE(rig.host.log.contains(QStringLiteral("FillFileSaveText 2 lines col 5")));
     EXPECT_EQ(rig.host.armed[E::kTimerInfo], 2000);
-    EXPECT_EQ(rig.engine->Screen().m_bFileSaveMode, 0);
+    EXPECT_FALSE(rig.engine->Screen().InFileSave());
     EXPECT_TRUE(rig.Save().contains("<Command Message> FILE SAVE MODE END"));
     // A shorter second round shows none of the first round's lines.
     rig.Feed(Hex("1b") + "X" + Hex("1c"));
@@ -443,7 +443,7 @@ TEST(Engine, Watchdogs)
     fileSave.Feed(Hex("1b") + "x");
     EXPECT_EQ(fileSave.host.armed[E::kTimerFileSave], 1000);
     fileSave.engine->OnTimer(E::kTimerFileSave);
-    EXPECT_EQ(fileSave.engine->Screen().m_bFileSaveMode, 0);
+    EXPECT_FALSE(fileSave.engine->Screen().InFileSave());
     EXPECT_TRUE(fileSave.Save().contains("<Error Message> FILE SAVE START ERROR"));
 }
 

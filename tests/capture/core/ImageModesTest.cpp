@@ -35,6 +35,10 @@ TEST(ImageModes, ViewerGeometry)
     EXPECT_EQ(imagemodes::FreeViewerGeometry(400), QRect(10, 10, 550, 600));
     EXPECT_EQ(imagemodes::FreeViewerGeometry(600), QRect(10, 10, 750, 600));
     EXPECT_EQ(imagemodes::ReadOnlyViewerGeometry(), QRect(300, 1, 500, 634));
+}
+
+TEST(ImageModes, MagnificationIndexByPageName)
+{
     EXPECT_EQ(imagemodes::MagnificationIndex("part1"), 2);
     EXPECT_EQ(imagemodes::MagnificationIndex("FULL"), 0);
     EXPECT_EQ(imagemodes::MagnificationIndex("Part6"), -1);
@@ -61,61 +65,74 @@ namespace {
 const QByteArray kReplyP = Hex("01029ECA03042050089800003250313233343536370000"
                                "4142434445464748494A4B4C4D4E4F505152535455565758595A30313233");
 
+struct InfoRecorder : testsupport::FakeReceiveHost
+{
+    QList<QByteArray> tags, texts;
+    void ImageInfoReceived(const QByteArray& tag, const QByteArray& text) override
+    {
+        tags << tag;
+        texts << text;
+    }
+};
+
+// An engine whose FILE SAVE viewer is open, after a FILE SAVE block ended.
+struct InfoRig
+{
+    InfoRecorder host;
+    CReceiveEngine engine{&host, &host};
+    InfoRig()
+    {
+        host.fileSaveViewerOpen = true;
+        engine.OnReceiveData(Hex("1b") + "LINE\n" + Hex("1c"));
+    }
+};
+
 } // namespace
 
-TEST(InfoExchange, RequestRepliesAndDefaults)
+// No reply: the request at the first expiry, the defaults at the second.
+TEST(InfoExchange, NoReplyGivesTheDefaults)
 {
     ASSERT_EQ(kReplyP.size(), 53);
-    struct Recorder : testsupport::FakeReceiveHost
-    {
-        QList<QByteArray> tags, texts;
-        void ImageInfoReceived(const QByteArray& tag, const QByteArray& text) override
-        {
-            tags << tag;
-            texts << text;
-        }
-    };
-    // No reply: the request at the first expiry, the defaults at the second.
-    {
-        Recorder host;
-        host.fileSaveViewerOpen = true;
-        CReceiveEngine engine(&host, &host);
-        engine.OnReceiveData(Hex("1b") + "LINE\n" + Hex("1c"));
-        EXPECT_EQ(host.armed[CReceiveEngine::kTimerInfo], 2000);
-        EXPECT_TRUE(host.written.isEmpty());
-        engine.OnTimer(100);
-        EXPECT_EQ(host.written, Hex("01029ECA030420500898 0000"));
-        EXPECT_EQ(host.armed[CReceiveEngine::kTimerInfo], 2000);
-        engine.OnTimer(100);
-        ASSERT_EQ(host.tags.size(), 1);
-        EXPECT_EQ(host.tags[0], "2P0000000");
-        EXPECT_EQ(host.texts[0], "SMNVVVSCNVVVSSNVVVSFNVVVSRNVVV");
-        EXPECT_EQ(engine.CurrentInfoStep(), CReceiveEngine::InfoStep::Idle);
-    }
-    // The "P" reply while the request waits: tag and text, idle, the second protocol closed.
+    InfoRig rig;
+    EXPECT_EQ(rig.host.armed[CReceiveEngine::kTimerInfo], 2000);
+    EXPECT_TRUE(rig.host.written.isEmpty());
+    rig.engine.OnTimer(100);
+    EXPECT_EQ(rig.host.written, Hex("01029ECA030420500898 0000"));
+    EXPECT_EQ(rig.host.armed[CReceiveEngine::kTimerInfo], 2000);
+    rig.engine.OnTimer(100);
+    ASSERT_EQ(rig.host.tags.size(), 1);
+    EXPECT_EQ(rig.host.tags[0], "2P0000000");
+    EXPECT_EQ(rig.host.texts[0], "SMNVVVSCNVVVSSNVVVSFNVVVSRNVVV");
+    EXPECT_EQ(rig.engine.CurrentInfoStep(), CReceiveEngine::InfoStep::Idle);
+}
+
+// The "P" reply while the request waits: tag and text, idle, the second protocol closed.
+TEST(InfoExchange, ReplyWhileTheRequestWaitsGivesTagAndText)
+{
     for (bool bytewise : {false, true}) {
-        Recorder host;
-        host.fileSaveViewerOpen = true;
-        CReceiveEngine engine(&host, &host);
-        engine.OnReceiveData(Hex("1b") + "LINE\n" + Hex("1c"));
-        engine.OnTimer(100);
-        engine.OnReceiveData(Hex("878a5a"));
-        ASSERT_TRUE(engine.InSecondProtocol());
+        InfoRig rig;
+        rig.engine.OnTimer(100);
+        rig.engine.OnReceiveData(Hex("878a5a"));
+        ASSERT_TRUE(rig.engine.InSecondProtocol());
         if (bytewise)
             for (char c : kReplyP)
-                engine.OnReceiveData(QByteArray(1, c));
+                rig.engine.OnReceiveData(QByteArray(1, c));
         else
-            engine.OnReceiveData(kReplyP);
-        ASSERT_EQ(host.tags.size(), 1);
-        EXPECT_EQ(host.tags[0], "2P1234567");
-        EXPECT_EQ(host.texts[0], "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
-        EXPECT_EQ(engine.State(), CReceiveEngine::RecvState::Idle);
-        EXPECT_FALSE(engine.InSecondProtocol());
-        EXPECT_EQ(engine.DataMode(), 2);
-        EXPECT_EQ(engine.CurrentInfoStep(), CReceiveEngine::InfoStep::Replied);
+            rig.engine.OnReceiveData(kReplyP);
+        ASSERT_EQ(rig.host.tags.size(), 1);
+        EXPECT_EQ(rig.host.tags[0], "2P1234567");
+        EXPECT_EQ(rig.host.texts[0], "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123");
+        EXPECT_EQ(rig.engine.State(), CReceiveEngine::RecvState::Idle);
+        EXPECT_FALSE(rig.engine.InSecondProtocol());
+        EXPECT_EQ(rig.engine.DataMode(), 2);
+        EXPECT_EQ(rig.engine.CurrentInfoStep(), CReceiveEngine::InfoStep::Replied);
     }
-    // A reply with no request waiting is parsed and ignored.
-    Recorder host;
+}
+
+// A reply with no request waiting is parsed and ignored.
+TEST(InfoExchange, ReplyWithoutARequestIsIgnored)
+{
+    InfoRecorder host;
     CReceiveEngine engine(&host, &host);
     engine.OnReceiveData(kReplyP);
     EXPECT_TRUE(host.tags.isEmpty());
@@ -150,7 +167,11 @@ TEST(InfoExchange, ParserTable)
             EXPECT_EQ(parser.Selector(), c.selector) << c.name;
         }
     }
-    // A shorter text replaces a longer one whole.
+}
+
+// A shorter text replaces a longer one whole.
+TEST(InfoExchange, ShorterTextReplacesTheLongerWhole)
+{
     CInfoFrameParser parser;
     for (char b : kReplyP)
         parser.ParseInfoFrame(std::uint8_t(b));
@@ -159,8 +180,12 @@ TEST(InfoExchange, ParserTable)
     for (char b : shorter)
         parser.ParseInfoFrame(std::uint8_t(b));
     EXPECT_EQ(parser.Text(), "ABC");
+}
 
-    // A zero inside the tag cuts nothing: the name of an auto-saved file mends it to '_'.
+// A zero inside the tag cuts nothing: the name of an auto-saved file mends it to '_'.
+TEST(InfoExchange, ZeroInsideTheTagIsKept)
+{
+    CInfoFrameParser parser;
     QByteArray zeroInTag = kReplyP;
     zeroInTag.replace(7 + 5, 9, QByteArray("AB\0CDEFGH", 9));
     for (char b : zeroInTag)

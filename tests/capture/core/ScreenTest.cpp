@@ -30,6 +30,7 @@ TEST(Screen, ReceivedTextSavesInTheLayout)
         {"A\n\n\nB", "S\nA\n\nB\n\nE"},                   // LF LF LF: two
         {QByteArray("A\0B", 3), "S\nA\nB\n\nE"},          // NUL ends a row
         {Hex("01") + "A" + Hex("0b1f"), "S\n\nA\n\n\nE"}, // 0x01, 0x0B, 0x1F: one line end each
+        {"X" + Hex("800d0a") + "Y", "S\nX~~~Y\n\nE"},     // a high byte and the line ends after it: '~'
         {"", "S\n\n\nE"},
     };
     for (const Case& c : cases) {
@@ -37,63 +38,73 @@ TEST(Screen, ReceivedTextSavesInTheLayout)
         rig.Feed(c.in);
         EXPECT_EQ(rig.Save(), c.saved) << c.in.toHex().constData();
     }
+}
+
+TEST(Screen, LineNumbersLabelTheSavedRows)
+{
     Rig numbered;
     numbered.Feed("ABC\r\nDEF");
-    numbered.engine->Screen().m_bLineNumbers = 1;
+    numbered.engine->Screen().SetLineNumbers(true);
     EXPECT_EQ(numbered.Save(), "S\n[LINE  0000]  ABC\n[LINE  0001]  DEF\n\nE");
 }
 
-TEST(Screen, WrapAndHighBytes)
+TEST(Screen, RowsWrapAfter121Characters)
 {
-    Rig rig;
-    rig.Feed(QByteArray(130, 'A') + "X" + Hex("800d0a") + "Y");
-    const ScreenBuffer& s = rig.engine->Screen();
-    EXPECT_EQ(s.RowText(0), QByteArray(121, 'A'));
-    EXPECT_EQ(s.RowText(1), QByteArray(9, 'A') + "X~~~Y");
-    EXPECT_EQ(s.m_nLine, 1);
+    struct Case
+    {
+        QByteArray in;
+        QByteArray saved;
+    };
+    const Case cases[] = {
+        {QByteArray(130, 'A') + "X" + Hex("800d0a") + "Y",
+         "S\n" + QByteArray(121, 'A') + "\n" + QByteArray(9, 'A') + "X~~~Y\n\nE"},
+        // A line end right after a wrapped row makes an empty row.
+        {QByteArray(121, 'B') + "\nC", "S\n" + QByteArray(121, 'B') + "\n\nC\n\nE"},
+        {QByteArray(122, 'B'), "S\n" + QByteArray(121, 'B') + "\nB\n\nE"},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.Feed(c.in);
+        EXPECT_EQ(rig.Save(), c.saved) << c.in.toHex().constData();
+    }
+}
 
-    // A line end right after a wrapped row makes an empty row.
-    Rig wrap;
-    wrap.Feed(QByteArray(121, 'B') + "\nC");
-    EXPECT_EQ(wrap.Save(), "S\n" + QByteArray(121, 'B') + "\n\nC\n\nE");
-    Rig wrap122;
-    wrap122.Feed(QByteArray(122, 'B'));
-    EXPECT_EQ(wrap122.engine->Screen().RowText(1), "B");
-
-    // 0x7F through the character writer itself starts a run.
+TEST(Screen, DelThroughTheCharacterWriterStartsAHighByteRun)
+{
     ScreenBuffer direct;
     direct.PutScreenChar(0x7F);
     direct.PutScreenChar(0x0A);
     direct.PutScreenChar('a');
     direct.PutScreenChar(0x0A);
     EXPECT_EQ(direct.RowText(0), QByteArray("\x7f~a"));
-    EXPECT_EQ(direct.m_nLine, 1);
+    EXPECT_EQ(direct.Line(), 1);
 }
 
-TEST(Screen, NoticeTextAndTheTextBlock)
+TEST(Screen, NoticeTextStaysOutOfTheTextBlock)
 {
     ScreenBuffer s;
-    s.m_bFileSaveMode = 1;
+    s.StartFileSave();
     s.PutScreenChar('a');
     s.PutScreenChar(0x0A);
-    s.m_bNoticeFlag = 1;
-    s.PutScreenText("\nN\rX\n"); // first LF dropped after a line end; CR stored as a byte
-    EXPECT_EQ(s.m_bNoticeFlag, 0);
+    s.PutNotice("\nN\rX\n"); // first LF dropped after a line end; CR stored as a byte
+    EXPECT_FALSE(s.InNotice());
     EXPECT_EQ(s.RowText(1), "N\rX");
     s.PutScreenChar('b');
     EXPECT_EQ(QByteArray(s.TextBlockLine(0)), "a\n");
     EXPECT_EQ(QByteArray(s.TextBlockLine(1)), "b"); // the notice stayed out
-    EXPECT_EQ(s.m_nTextLines, 1);
+    EXPECT_EQ(s.TextLines(), 1);
+}
 
-    // The block stops at line 499 and overwrites it.
+TEST(Screen, TextBlockStopsAtLine499AndOverwritesIt)
+{
     ScreenBuffer full;
-    full.m_bFileSaveMode = 1;
+    full.StartFileSave();
     for (int i = 0; i < 600; ++i) {
         full.PutScreenChar('0' + i % 10);
         full.PutScreenChar(0x0A);
     }
     full.PutScreenChar('z');
-    EXPECT_EQ(full.m_nTextLines, 499);
+    EXPECT_EQ(full.TextLines(), 499);
     EXPECT_EQ(QByteArray(full.TextBlockLine(499)), "z");
     EXPECT_EQ(QByteArray(full.TextBlockLine(498)), "8\n");
 }
@@ -108,10 +119,9 @@ TEST(Screen, FileSaveRunsStoreAsCharactersDo)
         text += char(0x20 + (i * 37) % 0x5F); // printable, no 0x7F
     auto prepared = [] {
         auto s = std::make_unique<ScreenBuffer>();
-        s->m_bFileSaveMode = 1;
+        s->StartFileSave();
         s->PutScreenChar('a');
-        s->m_bNoticeFlag = 1;
-        s->PutScreenText("NOTICE TEXT");
+        s->PutNotice("NOTICE TEXT");
         return s;
     };
     const auto chars = prepared();
@@ -126,15 +136,15 @@ TEST(Screen, FileSaveRunsStoreAsCharactersDo)
             runs->PutPlainRun(bytes + i, std::size_t(n));
             i += n;
         }
-        ASSERT_EQ(runs->m_nLine, chars->m_nLine) << longest;
-        EXPECT_EQ(runs->m_nCol, chars->m_nCol) << longest;
-        ASSERT_EQ(runs->m_nTextLines, chars->m_nTextLines) << longest;
-        EXPECT_EQ(runs->m_nTextCol, chars->m_nTextCol) << longest;
-        for (int r = 0; r <= chars->m_nLine; ++r)
+        ASSERT_EQ(runs->Line(), chars->Line()) << longest;
+        EXPECT_EQ(runs->Col(), chars->Col()) << longest;
+        ASSERT_EQ(runs->TextLines(), chars->TextLines()) << longest;
+        EXPECT_EQ(runs->TextCol(), chars->TextCol()) << longest;
+        for (int r = 0; r <= chars->Line(); ++r)
             EXPECT_EQ(QByteArray(runs->Row(r), ScreenBuffer::kRowBytes),
                       QByteArray(chars->Row(r), ScreenBuffer::kRowBytes))
                 << "screen row " << r << " runs up to " << longest;
-        for (int r = 0; r <= chars->m_nTextLines; ++r)
+        for (int r = 0; r <= chars->TextLines(); ++r)
             EXPECT_EQ(QByteArray(runs->TextBlockLine(r), ScreenBuffer::kRowBytes),
                       QByteArray(chars->TextBlockLine(r), ScreenBuffer::kRowBytes))
                 << "text line " << r << " runs up to " << longest;
@@ -144,24 +154,31 @@ TEST(Screen, FileSaveRunsStoreAsCharactersDo)
 TEST(Screen, FiftyThousandRowsResetOnce)
 {
     Rig rig;
-    rig.engine->Screen().m_bFileSaveMode = 1;
+    rig.engine->Screen().StartFileSave();
     QByteArray text;
     for (int i = 0; i <= 50000; ++i)
         text += "L" + QByteArray::number(i) + "\n";
     rig.Feed(text);
     EXPECT_EQ(rig.host.log.count(QStringLiteral("ScreenReset")), 1);
     EXPECT_EQ(rig.Save(), "S\nL50000\n\n\nE");
-    EXPECT_EQ(rig.engine->Screen().m_bFileSaveMode, 0);
+    EXPECT_FALSE(rig.engine->Screen().InFileSave());
 }
 
-TEST(Screen, LabelsAndHighlight)
+TEST(Screen, LineLabels)
 {
-    EXPECT_EQ(ScreenBuffer::LineLabel(0), "[LINE  0000]  ");
-    EXPECT_EQ(ScreenBuffer::LineLabel(5), "[LINE  0005]  ");
-    EXPECT_EQ(ScreenBuffer::LineLabel(9999), "[LINE  9999]  ");
-    EXPECT_EQ(ScreenBuffer::LineLabel(10000), "[LINE 10000]  ");
-    EXPECT_EQ(ScreenBuffer::LineLabel(12345), "[LINE 12345]  ");
-    EXPECT_EQ(ScreenBuffer::LineLabel(49999), "[LINE 49999]  ");
+    struct Case
+    {
+        int row;
+        QByteArray label;
+    };
+    const Case cases[] = {{0, "[LINE  0000]  "},     {5, "[LINE  0005]  "},     {9999, "[LINE  9999]  "},
+                          {10000, "[LINE 10000]  "}, {12345, "[LINE 12345]  "}, {49999, "[LINE 49999]  "}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ScreenBuffer::LineLabel(c.row), c.label) << c.row;
+}
+
+TEST(Screen, RedRowRule)
+{
     struct Case
     {
         const char* row;
@@ -173,7 +190,21 @@ TEST(Screen, LabelsAndHighlight)
         EXPECT_EQ(ScreenBuffer::IsLineHighlighted(c.row), c.red) << c.row;
 }
 
-TEST(Screen, ScrollArithmetic)
+// A screen of `lines` rows in a window of `visible` rows, scrolled to `top`.
+std::unique_ptr<ScreenBuffer> ScrolledScreen(int lines, int visible, int top)
+{
+    auto s = std::make_unique<ScreenBuffer>();
+    s->SetGeometry(40 + 40 * visible, false);
+    for (int i = 0; i < lines; ++i)
+        s->PutScreenText("r\n");
+    if (s->ScrollTop() != top) {
+        int pos = 0;
+        s->OnVScroll(ScreenBuffer::ScrollCode::ThumbTrack, &pos, top);
+    }
+    return s;
+}
+
+TEST(Screen, ScrollBarSteps)
 {
     using Code = ScreenBuffer::ScrollCode;
     struct Case
@@ -197,25 +228,26 @@ TEST(Screen, ScrollArithmetic)
         {5, 10, 0, 5, Code::LineDown, 0, 0, 5, false}, // fits: no line steps
     };
     for (const Case& c : cases) {
-        ScreenBuffer s;
-        s.m_nLine = c.line;
-        s.m_nVisibleRows = c.visible;
-        s.m_nScrollTop = c.top;
+        const auto s = ScrolledScreen(c.line, c.visible, c.top);
+        ASSERT_EQ(s->Line(), c.line);
+        ASSERT_EQ(s->VisibleRows(), c.visible);
+        ASSERT_EQ(s->ScrollTop(), c.top);
         int pos = c.pos;
-        EXPECT_EQ(s.OnVScroll(c.code, &pos, c.track), c.changed);
-        EXPECT_EQ(s.m_nScrollTop, c.newTop);
+        EXPECT_EQ(s->OnVScroll(c.code, &pos, c.track), c.changed);
+        EXPECT_EQ(s->ScrollTop(), c.newTop);
         EXPECT_EQ(pos, c.newPos);
     }
-    ScreenBuffer s;
-    s.m_nLine = 30;
-    s.m_nVisibleRows = 10;
-    s.m_nScrollTop = 21;
+}
+
+TEST(Screen, WheelPagesOnlyWhileTheBarIsShown)
+{
+    const auto s = ScrolledScreen(30, 10, 21);
     int pos = 30;
-    EXPECT_FALSE(s.OnMouseWheel(120, &pos)); // no bar: the wheel does nothing
-    s.m_bScrollBarShown = 1;
-    EXPECT_FALSE(s.OnMouseWheel(60, &pos));
-    EXPECT_TRUE(s.OnMouseWheel(120, &pos));
-    EXPECT_EQ(s.m_nScrollTop, 16);
+    EXPECT_FALSE(s->OnMouseWheel(120, &pos)); // no bar: the wheel does nothing
+    s->ScrollBarPlaced();
+    EXPECT_FALSE(s->OnMouseWheel(60, &pos));
+    EXPECT_TRUE(s->OnMouseWheel(120, &pos));
+    EXPECT_EQ(s->ScrollTop(), 16);
     EXPECT_EQ(pos, 25);
 }
 

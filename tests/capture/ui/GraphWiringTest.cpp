@@ -47,12 +47,13 @@ struct GraphRig
         sources.sysfsRoot = work.File(QStringLiteral("sys"));
         sources.ftdiCount = [] { return 0u; };
         frame = std::make_unique<CMainFrame>(&doc, sources);
-        frame->Control<QLineEdit>(CMainFrame::Part3Bar, 1103)->setText(work.File(QStringLiteral("p3")));
-        frame->Control<QLineEdit>(CMainFrame::Part4Bar, 1115)->setText(work.File(QStringLiteral("p4")));
-        frame->AutoSaveBox(CMainFrame::Part3Bar)->setChecked(true);
-        frame->AutoSaveBox(CMainFrame::Part4Bar)->setChecked(true);
-        frame->ConnectControls().m_pPort->setEditText(pty.SlavePath());
-        testsupport::Click(frame->ConnectControls().m_pConnect);
+        const CLumicapBars& bars = frame->Bars();
+        bars.Control<QLineEdit>(CLumicapBars::Part3Bar, 1103)->setText(work.File(QStringLiteral("p3")));
+        bars.Control<QLineEdit>(CLumicapBars::Part4Bar, 1115)->setText(work.File(QStringLiteral("p4")));
+        bars.AutoSaveBox(CLumicapBars::Part3Bar)->setChecked(true);
+        bars.AutoSaveBox(CLumicapBars::Part4Bar)->setChecked(true);
+        bars.ConnectControls().m_pPort->setEditText(pty.SlavePath());
+        testsupport::Click(bars.ConnectControls().m_pConnect);
     }
     CLumicapView& View() { return *frame->View(); }
     viewers::CGraphWindows& Graphs() { return View().Graphs(); }
@@ -100,7 +101,7 @@ const char kType3[] = "PART4 MULTI GRAPH MODE(Type 3)";
 TEST(GraphWiring, Part3RowsOpenTheGraphWindowAndAutoSaveTheRows)
 {
     GraphRig rig;
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
+    ASSERT_EQ(rig.View().Link().LinkKind(), CLumicapConnection::LinkSerial);
     // The second protocol's PART3 letter: 4 samples a row, 2 rows, bytes as they are.
     const QByteArray rows = Hex("0102037f4041427e");
     ASSERT_TRUE(rig.Send(Hex("878a54") + Hex("00040002") + rows + Hex("8d90")));
@@ -113,47 +114,80 @@ TEST(GraphWiring, Part3RowsOpenTheGraphWindowAndAutoSaveTheRows)
     EXPECT_EQ(rig.File(saved), rows);
 }
 
-TEST(GraphWiring, Part4ImagesOpenOneTypeWindowAutoSaveAndRefill)
+namespace {
+
+const QByteArray kSmallPart4 = Hex("878a51000200030001"
+                                   "0a0b0c141516"
+                                   "8d90");
+
+// Sends the small PART4 image of type 3 and waits for its auto-saved file, the `n`th; returns
+// its window (null when the file did not come).
+QPointer<CDrawGraphPart3> SendSmallPart4Image(GraphRig& rig, int n)
+{
+    const QString file = QStringLiteral("p4/type_3/Type3-%1.raw").arg(n);
+    if (!rig.Send(kSmallPart4) || !WaitUntil([&] { return QFile::exists(rig.work.File(file)); }, 30s))
+        return nullptr;
+    return rig.Graphs().TypeWindow(viewers::Part4TypeFor('Q').slot);
+}
+
+} // namespace
+
+TEST(GraphWiring, Part4ImageOpensItsTypeWindowAndAutoSaves)
 {
     GraphRig rig;
-    const QByteArray stream = Hex("878a51000200030001"
-                                  "0a0b0c141516"
-                                  "8d90");
-    ASSERT_TRUE(rig.Send(stream));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-1.raw")); }, 30s));
-    QPointer<CDrawGraphPart3> w = rig.Graphs().TypeWindow(viewers::Part4TypeFor('Q').slot);
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
     ASSERT_FALSE(w.isNull());
     EXPECT_TRUE(w->windowTitle().startsWith(QLatin1String(kType3)));
     EXPECT_EQ(w->pos(), QPoint(1, 1));
     EXPECT_EQ(rig.File("p4/type_3/Type3-1.raw"), QByteArray("P4=2=3=1=") + Hex("0a0b0c141516"));
     EXPECT_EQ(rig.View().Engine().Part4Samples(), nullptr); // handed over and released
     EXPECT_TRUE(rig.View().IsViewerOpen(116));
+}
 
-    // The same image again: the same window, the next file.
+// The same image again: the same window, the next file.
+TEST(GraphWiring, Part4ImageAgainKeepsItsWindowAndTakesTheNextFile)
+{
+    GraphRig rig;
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
+    ASSERT_FALSE(w.isNull());
     w->move(30, 40);
-    ASSERT_TRUE(rig.Send(stream));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-2.raw")); }, 30s));
-    EXPECT_EQ(rig.Graphs().TypeWindow(viewers::Part4TypeFor('Q').slot), w.data());
+    ASSERT_EQ(SendSmallPart4Image(rig, 2).data(), w.data());
     EXPECT_EQ(rig.OpenTypeWindows(), 1);
     EXPECT_EQ(w->pos(), QPoint(30, 40));
     EXPECT_EQ(rig.File("p4/type_3/Type3-2.raw"), QByteArray("P4=2=3=1=") + Hex("0a0b0c141516"));
+}
 
-    // A larger image refills it: the history grows and holds the new frame whole.
+// A larger image refills the window: the history grows and holds the new frame whole.
+TEST(GraphWiring, LargerPart4ImageRefillsTheWindow)
+{
+    GraphRig rig;
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
+    ASSERT_FALSE(w.isNull());
     const QByteArray big = Pattern(4 * 100 * 2, 3);
     ASSERT_TRUE(rig.Send(Part4Image('Q', 4, 100, 2, big)));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-3.raw")); }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("p4/type_3/Type3-2.raw")); }, 30s));
     EXPECT_EQ(rig.OpenTypeWindows(), 1);
     EXPECT_EQ(w->Document().Channels(), 4);
-    EXPECT_EQ(rig.File("p4/type_3/Type3-3.raw"), QByteArray("P4=4=100=2=") + big);
+    EXPECT_EQ(rig.File("p4/type_3/Type3-2.raw"), QByteArray("P4=4=100=2=") + big);
     ASSERT_EQ(w->Document().HistoryIndex(), 0);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(w->Document().Frame(0)), big.size()), big);
     (void)w->grab();
+}
 
-    // The Part4 magnification reaches the current PART4 window.
-    rig.frame->Magnifications()[5].m_pCombo->setCurrentIndex(2);
+TEST(GraphWiring, Part4MagnificationReachesTheCurrentWindow)
+{
+    GraphRig rig;
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
+    ASSERT_FALSE(w.isNull());
+    rig.frame->Bars().MagnificationCombo(5)->setCurrentIndex(2);
     EXPECT_EQ(w->Magnification(), 3);
+}
 
-    // RESET closes every graph window.
+TEST(GraphWiring, ResetClosesEveryGraphWindow)
+{
+    GraphRig rig;
+    QPointer<CDrawGraphPart3> w = SendSmallPart4Image(rig, 1);
+    ASSERT_FALSE(w.isNull());
     ASSERT_TRUE(rig.Send(Hex("878a2f270f270f72657365748d90")));
     ASSERT_TRUE(WaitUntil([&] { return w.isNull(); }, 30s));
     EXPECT_EQ(rig.OpenTypeWindows(), 0);
@@ -190,7 +224,7 @@ TEST(GraphWiring, LoadFromThePart4BarDuringAReception)
 {
     GraphRig rig;
     testsupport::MessageRecorder messages;
-    const CMainFrame::Part4BarControls& bar = rig.frame->Part4Controls();
+    const CLumicapBars::Part4BarControls& bar = rig.frame->Bars().Part4Controls();
     testsupport::Click(bar.m_pCreate);
     EXPECT_EQ(messages.Texts().value(0), "Please write number value on channel, x size and y size.");
     EXPECT_EQ(rig.Graphs().LoadWindow(0), nullptr);

@@ -21,7 +21,7 @@ using namespace lumicap;
 
 namespace {
 
-using B = CMainFrame::Bar;
+using B = CLumicapBars::Bar;
 
 // A frame with WIN.INI in a folder of the test's own, and a scripted folder browser.
 struct BarsRig
@@ -57,8 +57,8 @@ struct BarsRig
             return answer;
         });
     }
-    QLineEdit* Edit(B bar, int id) { return frame->Control<QLineEdit>(bar, id); }
-    void Browse(B bar, int id) { testsupport::Click(frame->Control<QPushButton>(bar, id)); }
+    QLineEdit* Edit(B bar, int id) { return frame->Bars().Control<QLineEdit>(bar, id); }
+    void Browse(B bar, int id) { testsupport::Click(frame->Bars().Control<QPushButton>(bar, id)); }
     QByteArray WinIni() const
     {
         QFile file(Profile::WinIniPath());

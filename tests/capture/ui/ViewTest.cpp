@@ -47,7 +47,7 @@ using testsupport::WaitUntil;
 
 namespace {
 
-using B = CMainFrame::Bar;
+using B = CLumicapBars::Bar;
 
 // A frame whose port list comes from an empty tree and no FTDI bridge.
 struct FrameRig
@@ -64,17 +64,17 @@ struct FrameRig
         frame = std::make_unique<CMainFrame>(&doc, sources);
     }
     CLumicapView& View() { return *frame->View(); }
-    const CMainFrame::ConnectBarControls& Bar() const { return frame->ConnectControls(); }
-    QComboBox* Combo(int id) { return frame->Control<QComboBox>(B::ConnectBar, id); }
-    QPushButton* Button(int id) { return frame->Control<QPushButton>(B::ConnectBar, id); }
-    QLineEdit* Edit(int id) { return frame->Control<QLineEdit>(B::ConnectBar, id); }
+    const CLumicapBars::ConnectBarControls& Bar() const { return frame->Bars().ConnectControls(); }
+    QComboBox* Combo(int id) { return frame->Bars().Control<QComboBox>(B::ConnectBar, id); }
+    QPushButton* Button(int id) { return frame->Bars().Control<QPushButton>(B::ConnectBar, id); }
+    QLineEdit* Edit(int id) { return frame->Bars().Control<QLineEdit>(B::ConnectBar, id); }
     void Connect(const QString& path)
     {
         Bar().m_pPort->setEditText(path);
         testsupport::Click(Bar().m_pConnect);
     }
     QByteArray Screen() { return capturetest::Saved(View().Screen()); }
-    QLabel* Lamp() { return frame->Control<QLabel>(B::ConnectBar, 1012); }
+    QLabel* Lamp() { return frame->Bars().Control<QLabel>(B::ConnectBar, 1012); }
     // The lamp's face: lit (green) or dark.
     bool LampLit() { return Lamp()->pixmap().toImage().pixel(7, 7) == qRgb(0, 200, 0); }
 };
@@ -148,29 +148,29 @@ TEST(Frame, MagnificationDefaultsPerBar)
                              {B::Part3Bar, 1105, "1", false}, {B::Part4Bar, 1117, "1", false},
                              {B::Part5Bar, 1121, "1", true}};
     for (const MagnCase& m : magn) {
-        auto* combo = rig.frame->Control<QComboBox>(m.bar, m.id);
+        auto* combo = rig.frame->Bars().Control<QComboBox>(m.bar, m.id);
         ASSERT_NE(combo, nullptr) << m.id;
         EXPECT_EQ(combo->currentText(), m.text) << m.id;
         EXPECT_EQ(combo->isEnabled(), m.enabled) << m.id;
         EXPECT_EQ(combo->count(), 10);
     }
-    EXPECT_EQ(rig.frame->GetPart2Magnification(), "10");
+    EXPECT_EQ(rig.frame->Bars().GetPart2Magnification(), "10");
 }
 
 TEST(Frame, BarsMenusAndStatusAtStart)
 {
     FrameRig rig;
-    EXPECT_EQ(rig.frame->Control<QCheckBox>(B::FreeBar, 1055)->text(), "Free  Image Auto Save");
-    EXPECT_EQ(rig.frame->GetWorkingFolder(), QDir::currentPath());
+    EXPECT_EQ(rig.frame->Bars().Control<QCheckBox>(B::FreeBar, 1055)->text(), "Free  Image Auto Save");
+    EXPECT_EQ(rig.frame->Bars().GetWorkingFolder(), QDir::currentPath());
 
     // The same id on two bars names two controls.
-    EXPECT_NE(rig.frame->Control<QWidget>(B::FreeBar, 1053),
-              rig.frame->Control<QWidget>(B::ConnectBar, 1053));
+    EXPECT_NE(rig.frame->Bars().Control<QWidget>(B::FreeBar, 1053),
+              rig.frame->Bars().Control<QWidget>(B::ConnectBar, 1053));
 
     EXPECT_FALSE(rig.frame->Action("FileSaveAs")->isEnabled());
     EXPECT_TRUE(rig.frame->Action("FileSave")->isEnabled());
     EXPECT_FALSE(rig.frame->Action("EditCopy")->isEnabled());
-    EXPECT_EQ(rig.frame->StatusLabel()->text(), "Line:     0,  Col:     0");
+    EXPECT_EQ(rig.frame->Bars().StatusLabel()->text(), "Line:     0,  Col:     0");
     EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
 }
 
@@ -180,32 +180,50 @@ TEST(Frame, TitlesNameTheProgramAndItsVersion)
     EXPECT_EQ(rig.frame->windowTitle(), "Lumicap Bench For User      ver 3.4.5      ( 2009.07.30 )");
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), "About Lumicap Bench");
-    EXPECT_EQ(about.m_strTitle, "Lumicap Bench For User     ver 3.4.5");
-    EXPECT_TRUE(about.m_strDate.contains("2009.07.30"));
+    EXPECT_EQ(about.Title(), "Lumicap Bench For User     ver 3.4.5");
+    EXPECT_TRUE(about.Date().contains("2009.07.30"));
+}
+
+TEST(Frame, DocumentTemplateNamesTheRawFiles)
+{
     EXPECT_EQ(CLumicapDoc::kDocTemplate, QStringList({"Lumicap", "", "Lumic", "Lumic Files (*.raw)", ".raw",
                                                       "Lumicap.Document", "Lumic Document"}));
 }
 
-TEST(Frame, SizeEditsAndFreeSize)
+TEST(Frame, FreeSizeEditsClampToTheirLimits)
 {
     FrameRig rig;
-    for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054})
-        rig.Edit(id)->setText("12");
-    rig.Bar().m_pFreeWidth->setText("2500"); // clamped
+    rig.Bar().m_pFreeWidth->setText("2500");
     EXPECT_EQ(rig.Bar().m_pFreeWidth->text(), "2000");
     EXPECT_EQ(rig.View().Engine().FreeWidth(), 2000);
     rig.Bar().m_pFreeHeight->setText("1200");
     EXPECT_EQ(rig.Bar().m_pFreeHeight->text(), "1000");
     EXPECT_EQ(rig.View().Engine().FreeHeight(), 1000);
-    rig.frame->ResetImageSizeEdits();
-    for (int id : {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054}) {
+}
+
+TEST(Frame, ResetImageSizeEditsRestoresTheDefaults)
+{
+    FrameRig rig;
+    const int fixed[] = {1033, 1034, 1035, 1036, 1037, 1038, 1047, 1049, 1048, 1050, 1053, 1054};
+    for (int id : fixed)
+        rig.Edit(id)->setText("12");
+    rig.Bar().m_pFreeWidth->setText("2500");
+    rig.Bar().m_pFreeHeight->setText("1200");
+    rig.frame->Bars().ResetImageSizeEdits();
+    for (int id : fixed) {
         EXPECT_EQ(rig.Edit(id)->text(), "0") << id;
         EXPECT_EQ(rig.Edit(id)->maxLength(), 4);
     }
     EXPECT_EQ(rig.Bar().m_pFreeWidth->text(), "400");
     EXPECT_EQ(rig.Bar().m_pFreeHeight->text(), "140");
-    // A machine RESET resets the free size through the edits too.
+}
+
+// A machine RESET resets the free size through the edits too.
+TEST(Frame, MachineResetRestoresTheFreeSize)
+{
+    FrameRig rig;
     rig.Bar().m_pFreeWidth->setText("20");
+    rig.Bar().m_pFreeHeight->setText("1200");
     rig.View().OnPortData(capturetest::Hex("878a2f270f270f72657365748d90"));
     EXPECT_EQ(rig.View().Engine().FreeWidth(), 400);
     EXPECT_EQ(rig.View().Engine().FreeHeight(), 140);
@@ -224,7 +242,7 @@ TEST(Frame, PortListFromSysfs)
         ASSERT_TRUE(type.open(QIODevice::WriteOnly));
         type.write("0\n");
         type.close();
-        rig.frame->FillPortList();
+        rig.frame->Bars().FillPortList();
         QStringList expected = {"/dev/ttyS0", "/dev/ttyUSB1"};
         if (ftdi)
             expected.prepend("FTDI USB D2xx");
@@ -244,15 +262,15 @@ TEST(Frame, ViewMenuHidesBarGroups)
     EXPECT_TRUE(images->isChecked());
     images->trigger();
     for (int b = B::FreeBar; b <= B::Part5Bar; ++b)
-        EXPECT_FALSE(rig.frame->BarWidget(B(b))->isVisible()) << b;
+        EXPECT_FALSE(rig.frame->Bars().BarWidget(B(b))->isVisible()) << b;
     EXPECT_FALSE(images->isChecked());
-    EXPECT_TRUE(rig.frame->BarWidget(B::ConnectBar)->isVisible());
+    EXPECT_TRUE(rig.frame->Bars().BarWidget(B::ConnectBar)->isVisible());
     images->trigger();
     for (int b = B::FreeBar; b <= B::Part5Bar; ++b)
-        EXPECT_TRUE(rig.frame->BarWidget(B(b))->isVisible()) << b;
+        EXPECT_TRUE(rig.frame->Bars().BarWidget(B(b))->isVisible()) << b;
     EXPECT_TRUE(images->isChecked());
     rig.frame->Action("ViewConnectBar")->trigger();
-    EXPECT_FALSE(rig.frame->BarWidget(B::ConnectBar)->isVisible());
+    EXPECT_FALSE(rig.frame->Bars().BarWidget(B::ConnectBar)->isVisible());
     EXPECT_FALSE(rig.frame->Action("ViewConnectBar")->isChecked());
 }
 
@@ -304,7 +322,7 @@ protected:
     void ShowThreeLines()
     {
         ASSERT_TRUE(pty.Write(QByteArray(130, 'A') + "X" + capturetest::Hex("800d0a") + "Y\r\nN: D:270x\n"));
-        ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 3; }, 60s));
+        ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().Line() == 3; }, 60s));
     }
 
     FrameRig rig;
@@ -333,10 +351,10 @@ TEST_F(ConnectedLink, TypedKeyGoesOutAsOneByteWithoutEcho)
     EXPECT_EQ(pty.Read(10s, 1), "a");
     QTest::keyClick(&rig.View(), Qt::Key_Return);
     EXPECT_EQ(pty.Read(10s, 1), "\r");
-    EXPECT_EQ(rig.View().Screen().m_nLine, 3);
+    EXPECT_EQ(rig.View().Screen().Line(), 3);
 }
 
-TEST_F(ConnectedLink, FileSaveWritesTheScreenPlainAndWithLineNumbers)
+TEST_F(ConnectedLink, FileSaveWritesTheScreenPlain)
 {
     // The layout byte for byte.
     ShowThreeLines();
@@ -348,7 +366,11 @@ TEST_F(ConnectedLink, FileSaveWritesTheScreenPlainAndWithLineNumbers)
     EXPECT_EQ(f.readAll(), "<<<< Text Screen Data Save Starting >>>>\n" + QByteArray(121, 'A') + "\n" +
                                QByteArray(9, 'A') +
                                "X~~~Y\nN: D:270x\n\n\n<<<< Text Screen Data Save Ending >>>>");
-    f.close();
+}
+
+TEST_F(ConnectedLink, FileSaveWithLineNumbersLabelsEveryRow)
+{
+    ShowThreeLines();
     rig.frame->Action("LineNumber")->trigger();
     const QString numbered = rig.work.File("numbered");
     rig.View().SetSaveChooser([&](QWidget*) { return numbered; });
@@ -391,13 +413,50 @@ TEST_F(ConnectedLink, KeyWithoutALinkWritesNothing)
     ASSERT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
     QTest::keyClick(&rig.View(), Qt::Key_B);
     rig.Connect(pty.SlavePath());
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().LinkKind(), 1);
     QTest::keyClick(&rig.View(), Qt::Key_C);
     EXPECT_EQ(pty.Read(10s, 1), "c");
     testsupport::Click(rig.Bar().m_pConnect);
 }
 
-TEST(Link, FailedConnectsAndRepeatedCycles)
+namespace {
+
+// Three ports no connect can open: a plain file, a missing path and a pty another port holds.
+struct UnopenablePorts
+{
+    PtyPair busy;
+    machinelink::CComm_Port holder{lumicap::PortConfig()};
+    QStringList paths;
+    bool ready = false;
+    UnopenablePorts(const QString& plainFile, const QString& missing)
+    {
+        QFile plain(plainFile);
+        ready = plain.open(QIODevice::WriteOnly) && holder.OpenPort(busy.SlavePath(), {.baud = 115200});
+        paths = {plainFile, missing, busy.SlavePath()};
+    }
+};
+
+} // namespace
+
+TEST(Link, FailedConnectsTellAndStayDisconnected)
+{
+    FrameRig rig;
+    testsupport::MessageRecorder messages;
+    UnopenablePorts ports(rig.work.File("plain-file"), rig.work.File("missing"));
+    ASSERT_TRUE(ports.ready);
+    for (const QString& path : ports.paths) {
+        rig.Connect(path);
+        EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << path.toStdString();
+        EXPECT_EQ(rig.View().Link().LinkKind(), 0);
+    }
+    ASSERT_EQ(messages.Texts().size(), 3);
+    for (const platform::MessageRequest& r : messages.Requests()) {
+        EXPECT_EQ(r.text, "Port is already used or No connected Device!!");
+        EXPECT_EQ(r.icon, platform::MessageIcon::Error);
+    }
+}
+
+TEST(Link, ConnectsFailedOrRepeatedLeaveNoThreadOrFileBehind)
 {
     FrameRig rig;
     testsupport::MessageRecorder messages;
@@ -408,25 +467,12 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
     QCoreApplication::processEvents();
     const int fds = testsupport::OpenFdCount();
     const int threads = testsupport::ThreadCount();
-
-    QFile plain(rig.work.File("plain-file"));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    machinelink::CComm_Port holder(lumicap::PortConfig());
-    PtyPair busy;
-    ASSERT_TRUE(holder.OpenPort(busy.SlavePath(), {.baud = 115200}));
-    for (const QString& path : {plain.fileName(), rig.work.File("missing"), busy.SlavePath()}) {
-        rig.Connect(path);
-        EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << path.toStdString();
-        EXPECT_EQ(rig.View().Link().m_nLinkKind, 0);
+    {
+        UnopenablePorts ports(rig.work.File("plain-file"), rig.work.File("missing"));
+        ASSERT_TRUE(ports.ready);
+        for (const QString& path : ports.paths)
+            rig.Connect(path);
     }
-    holder.ClosePort();
-    ASSERT_EQ(messages.Texts().size(), 3);
-    for (const platform::MessageRequest& r : messages.Requests()) {
-        EXPECT_EQ(r.text, "Port is already used or No connected Device!!");
-        EXPECT_EQ(r.icon, platform::MessageIcon::Error);
-    }
-
     for (int i = 0; i < 20; ++i) {
         rig.Connect(pty.SlavePath());
         ASSERT_EQ(rig.Bar().m_pConnect->text(), "DISCONNECT") << i;
@@ -434,7 +480,7 @@ TEST(Link, FailedConnectsAndRepeatedCycles)
         testsupport::Click(rig.Bar().m_pConnect);
     }
     EXPECT_TRUE(WaitUntil([&] { return testsupport::ThreadCount() == threads; }, 20s));
-    EXPECT_EQ(testsupport::OpenFdCount(), fds + 2); // the second pty pair's master and kept slave
+    EXPECT_EQ(testsupport::OpenFdCount(), fds);
 }
 
 TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
@@ -443,7 +489,7 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     testsupport::MessageRecorder messages;
     auto pty = std::make_unique<PtyPair>();
     rig.Connect(pty->SlavePath());
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().LinkKind(), 1);
     QStringList told;
     QObject::connect(rig.frame->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
         if (!text.isEmpty())
@@ -457,7 +503,7 @@ TEST(Link, LostLineShowsEveryByteReadThenTellsOnce)
     writer.join();
     ASSERT_TRUE(read) << rig.View().Port().WaitingBytes();
     pty->CloseMaster();
-    ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().m_nLinkKind == 0; }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().LinkKind() == 0; }, 30s));
     // Every byte read before the hang-up was shown before the link was closed.
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
     EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT");
@@ -481,7 +527,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
     FrameRig rig;
     PtyPair pty;
     rig.Connect(pty.SlavePath());
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+    ASSERT_EQ(rig.View().Link().LinkKind(), 1);
     const machinelink::CommPortConfig config = lumicap::PortConfig();
     ASSERT_GT(config.maxWaitingBytes, 0);
     const qint64 bound = config.maxWaitingBytes + config.readBlock;
@@ -506,7 +552,7 @@ TEST(Link, LaggingViewBoundsTheHandOverAndLosesNothing)
         [&] {
             most = std::max(most, port.WaitingBytes());
             return written && port.WaitingBytes() == 0 &&
-                   rig.View().Screen().RowText(rig.View().Screen().m_nLine) == "end";
+                   rig.View().Screen().RowText(rig.View().Screen().Line()) == "end";
         },
         120s);
     writer.join();
@@ -539,7 +585,7 @@ TEST(Link, ComboSelectionsReachTheLine)
         rig.Bar().m_pStopBits->setCurrentIndex(c.stop);
         rig.Bar().m_pParity->setCurrentIndex(c.parity);
         rig.Connect(pty.SlavePath());
-        ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+        ASSERT_EQ(rig.View().Link().LinkKind(), 1);
         machinelink::LineState s;
         ASSERT_TRUE(machinelink::ReadLineState(pty.SlaveFd(), &s));
         EXPECT_EQ(s.ospeed, c.speed);
@@ -561,7 +607,7 @@ TEST(Link, TextFloodReachesTheScreenWhole)
     const QByteArray text = NumberedLines(1 << 20, "last");
     std::thread writer([&] { pty.Write(text); });
     const bool done =
-        WaitUntil([&] { return rig.View().Screen().RowText(rig.View().Screen().m_nLine) == "last"; }, 60s);
+        WaitUntil([&] { return rig.View().Screen().RowText(rig.View().Screen().Line()) == "last"; }, 60s);
     writer.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(rig.Screen(), ExpectedScreen(text));
@@ -671,7 +717,7 @@ TEST(ViewModes, ResetButtonClearsTheScreen)
     FreeViewerRig rig;
     rig.View().OnPortData("text\n");
     testsupport::Click(rig.Bar().m_pReset);
-    EXPECT_EQ(rig.View().Screen().m_nLine, 0);
+    EXPECT_EQ(rig.View().Screen().Line(), 0);
     EXPECT_EQ(rig.Screen(), "S\n\n\nE");
 }
 
@@ -723,7 +769,7 @@ TEST(ViewModes, ResetLeavesNoWatchdogBehind)
                 testsupport::Click(rig->Bar().m_pFreeMode);
             rig->View().OnPortData(c.stream);
             EXPECT_TRUE(rig->View().Engine().State() != CReceiveEngine::RecvState::Idle ||
-                        rig->View().Engine().Screen().m_bFileSaveMode);
+                        rig->View().Engine().Screen().InFileSave());
             if (button)
                 testsupport::Click(rig->Bar().m_pReset);
             else
@@ -773,13 +819,13 @@ TEST(Notices, MachineCausesRaiseNoBoxes)
     for (int round = 0; round < 3; ++round) {
         PtyPair pty;
         rig.Connect(pty.SlavePath());
-        ASSERT_EQ(rig.View().Link().m_nLinkKind, 1);
+        ASSERT_EQ(rig.View().Link().LinkKind(), 1);
         std::thread writer([&] { pty.Write(stream); });
         const bool done = WaitUntil([&] { return rig.View().Screen().RowText(0) == "~DONE"; }, 120s);
         writer.join();
         ASSERT_TRUE(done);
         pty.CloseMaster(); // and a lost link
-        ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().m_nLinkKind == 0; }, 30s));
+        ASSERT_TRUE(WaitUntil([&] { return rig.View().Link().LinkKind() == 0; }, 30s));
         rig.View().OnPortData("more\n");
     }
     int boxes = 0;
@@ -814,13 +860,13 @@ TEST(ViewModes, ViewerRequestRecordStaysBounded)
 TEST(ViewModes, ProgressFollowsTheCollection)
 {
     FrameRig rig;
-    auto* full = rig.frame->Control<QProgressBar>(B::ConnectBar, 1039);
+    auto* full = rig.frame->Bars().Control<QProgressBar>(B::ConnectBar, 1039);
     rig.View().OnPortData(capturetest::Hex("150004180002") + capturetest::Hex("0f") + "01020304");
     // The full image's bar counts characters: range W x D x H, position rows done x W x D.
     // Bars show the latest state a moment later (at most every 40 ms).
     EXPECT_TRUE(testsupport::WaitUntil([&] { return full->value() == 8; }, 10s));
     EXPECT_EQ(full->maximum(), 16);
-    EXPECT_EQ(rig.frame->StatusProgress()->value(), 8);
+    EXPECT_EQ(rig.frame->Bars().StatusProgress()->value(), 8);
     rig.View().OnPortData("A0B0C0D0" + capturetest::Hex("12"));
     EXPECT_TRUE(testsupport::WaitUntil([&] { return full->value() == 0; }, 10s)); // reset at the end
 

@@ -50,7 +50,7 @@ struct ViewerRig
         frame = std::make_unique<CMainFrame>(&doc, sources);
     }
     CLumicapView& View() { return *frame->View(); }
-    const CMainFrame::ConnectBarControls& Bar() { return frame->ConnectControls(); }
+    const CLumicapBars::ConnectBarControls& Bar() { return frame->Bars().ConnectControls(); }
     CImageDialogBox* Viewer(int code) { return View().ImageViewer(code); }
     QByteArray File(const QString& name)
     {
@@ -75,28 +75,49 @@ struct OwnWinIni
 
 } // namespace
 
-TEST(ViewerTable, ImagesOverAPtyOpenRefreshAndAutoSave)
-{
-    ViewerRig rig;
-    testsupport::PtyPair pty;
-    rig.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
-    rig.Bar().m_pPort->setEditText(pty.SlavePath());
-    testsupport::Click(rig.Bar().m_pConnect);
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
+namespace {
 
-    ASSERT_TRUE(pty.Write(kFull));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("1.raw")); }, 30s));
+// A viewer rig connected over a pty, with FULL images auto-saved.
+struct PtyViewerRig : ViewerRig
+{
+    testsupport::PtyPair pty;
+    PtyViewerRig()
+    {
+        frame->Bars().AutoSaveBox(CLumicapBars::FullBar)->setChecked(true);
+        Bar().m_pPort->setEditText(pty.SlavePath());
+        testsupport::Click(Bar().m_pConnect);
+    }
+    // Sends `stream` and waits for the auto-saved file `name`.
+    bool SendAndSave(const QByteArray& stream, const char* name)
+    {
+        return pty.Write(stream) && WaitUntil([&] { return QFile::exists(work.File(name)); }, 30s);
+    }
+};
+
+} // namespace
+
+TEST(ViewerTable, ImageOverAPtyOpensItsViewerAndAutoSaves)
+{
+    PtyViewerRig rig;
+    ASSERT_EQ(rig.View().Link().LinkKind(), CLumicapConnection::LinkSerial);
+    ASSERT_TRUE(rig.SendAndSave(kFull, "1.raw"));
     CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->windowTitle().left(15), "FULL IMAGE MODE");
     EXPECT_EQ(viewer->pos(), QPoint(300, 1));
     EXPECT_EQ(viewer->size(), QSize(550, 500));
     EXPECT_EQ(rig.File("1.raw"), Hex("102030405060"));
+}
 
-    // The second protocol's image refreshes the same viewer and saves the next number.
+// The second protocol's image refreshes the same viewer and saves the next number.
+TEST(ViewerTable, SecondProtocolImageRefreshesTheSameViewer)
+{
+    PtyViewerRig rig;
+    ASSERT_TRUE(rig.SendAndSave(kFull, "1.raw"));
+    CImageDialogBox* viewer = rig.Viewer(CLumicapView::kFullViewer);
+    ASSERT_NE(viewer, nullptr);
     viewer->move(40, 50);
-    ASSERT_TRUE(pty.Write(kSecond));
-    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("2.raw")); }, 30s));
+    ASSERT_TRUE(rig.SendAndSave(kSecond, "2.raw"));
     EXPECT_EQ(rig.Viewer(CLumicapView::kFullViewer), viewer);
     EXPECT_EQ(viewer->pos(), QPoint(40, 50));
     EXPECT_EQ(rig.File("2.raw"), Hex("112233445566"));
@@ -171,7 +192,7 @@ TEST(ViewerTable, StaleCodesNeverCloseAFreshViewer)
     EXPECT_NE(rig.Viewer(CLumicapView::kReadOnlyViewer), nullptr);
 }
 
-TEST(ViewerTable, FreeImageModeAndSizeEdits)
+TEST(ViewerTable, FreeImageModeButtonOpensAndClosesTheViewer)
 {
     ViewerRig rig;
     rig.Bar().m_pFreeWidth->setText("600");
@@ -190,15 +211,26 @@ TEST(ViewerTable, FreeImageModeAndSizeEdits)
     EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
     testsupport::Click(rig.Bar().m_pFreeMode);
     EXPECT_NE(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
-    // A RESET frame puts the edits back to "400"/"140" and switches the mode off even when
-    // they read that already.
-    rig.Bar().m_pFreeWidth->setText("400");
+}
+
+// A RESET frame puts the edits back to "400"/"140" and switches the mode off even when they
+// read that already.
+TEST(ViewerTable, ResetFrameSwitchesFreeImageModeOff)
+{
+    ViewerRig rig;
+    ASSERT_EQ(rig.Bar().m_pFreeWidth->text(), "400");
+    ASSERT_EQ(rig.Bar().m_pFreeHeight->text(), "140");
     testsupport::Click(rig.Bar().m_pFreeMode);
     ASSERT_TRUE(rig.View().FreeImageMode());
     rig.View().OnPortData(kReset);
     EXPECT_FALSE(rig.View().FreeImageMode());
     EXPECT_EQ(rig.Viewer(CLumicapView::kFreeViewer), nullptr);
+}
 
+// A size typed while the mode is on is clamped and switches the mode off.
+TEST(ViewerTable, FreeSizeEditsClampAndSwitchTheModeOff)
+{
+    ViewerRig rig;
     const struct
     {
         QLineEdit* edit;
@@ -252,7 +284,7 @@ TEST(ViewerTable, UsbConnectWithFakeBridges)
             const bool arrived = QByteArray(name).startsWith("FTDI") ? ftdi.Arrive("usb text\n")
                                                                      : usbXpress.Arrive("usb text\n");
             ASSERT_TRUE(arrived) << name;
-            ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().m_nLine == 1; }, 30s)) << name;
+            ASSERT_TRUE(WaitUntil([&] { return rig.View().Screen().Line() == 1; }, 30s)) << name;
             testsupport::Click(rig.Bar().m_pConnect);
             EXPECT_EQ(rig.Bar().m_pConnect->text(), "CONNECT") << name;
             EXPECT_FALSE(rig.View().Link().HasUsbLinkObjects()) << name;
@@ -325,7 +357,7 @@ TEST(ViewerTable, RefreshedViewerHoldsThePageRows)
 TEST(ViewerTable, ImageEndingEarlyKeepsItsDeclaredHeight)
 {
     ViewerRig rig;
-    rig.frame->AutoSaveBox(CMainFrame::FullBar)->setChecked(true);
+    rig.frame->Bars().AutoSaveBox(CLumicapBars::FullBar)->setChecked(true);
     CReceiveEngine& engine = rig.View().Engine();
     engine.OnReceiveData(Hex("150002" "180003") + Hex("0f") + "AABB" + Hex("12")); // 2 x 3, one row
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(rig.work.File("1.raw")); }, 30s));
@@ -435,7 +467,7 @@ TEST(ViewerTable, InfoExchangeOverAPty)
     testsupport::PtyPair pty;
     rig.Bar().m_pPort->setEditText(pty.SlavePath());
     testsupport::Click(rig.Bar().m_pConnect);
-    ASSERT_EQ(rig.View().Link().m_nLinkKind, CLumicapConnection::LinkSerial);
+    ASSERT_EQ(rig.View().Link().LinkKind(), CLumicapConnection::LinkSerial);
     const QByteArray request = Hex("01029ECA030420500898"
                                    "0000");
     const QByteArray reply = Hex("01029ECA03042050089800003250313233343536370000"
@@ -478,20 +510,20 @@ TEST(ViewerTable, EachPageOpensItsOwnViewer)
         viewers::ImagePage page;
         int code;
         const char* title;
-        CMainFrame::Bar bar;
+        CLumicapBars::Bar bar;
     };
     const Case cases[] = {
         {viewers::ImagePage::FileSave, CLumicapView::kFileSaveViewer, "FILE SAVE MODE",
-         CMainFrame::FullBar},
-        {viewers::ImagePage::Full, CLumicapView::kFullViewer, "FULL IMAGE MODE", CMainFrame::FullBar},
+         CLumicapBars::FullBar},
+        {viewers::ImagePage::Full, CLumicapView::kFullViewer, "FULL IMAGE MODE", CLumicapBars::FullBar},
         {viewers::ImagePage::Part1, CLumicapView::kPart1Viewer, "PART1 IMAGE MODE",
-         CMainFrame::Part1Bar},
+         CLumicapBars::Part1Bar},
         {viewers::ImagePage::Part2, CLumicapView::kPart2Viewer, "PART2 IMAGE MODE",
-         CMainFrame::Part2Bar},
+         CLumicapBars::Part2Bar},
     };
     for (const Case& c : cases) {
         ViewerRig rig;
-        rig.frame->AutoSaveBox(c.bar)->setChecked(true);
+        rig.frame->Bars().AutoSaveBox(c.bar)->setChecked(true);
         viewers::ImageEvents& events = rig.View();
         events.ImageEnded({c.page, 1, 0, 0, 2});
         CImageDialogBox* viewer = rig.Viewer(c.code);

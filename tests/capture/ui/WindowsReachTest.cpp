@@ -41,8 +41,8 @@ TEST(LumicapWindows, EveryControlOfEveryWindowIsReachable)
 
     // The image viewers of every mode (their buttons differ by mode).
     CLumicapView& view = *frame.View();
-    testsupport::Click(frame.ConnectControls().m_pFreeMode);
-    testsupport::Click(frame.ConnectControls().m_pReport);
+    testsupport::Click(frame.Bars().ConnectControls().m_pFreeMode);
+    testsupport::Click(frame.Bars().ConnectControls().m_pReport);
     const QByteArray full = Hex("150003180002") + Hex("0f") + "102030405060" + Hex("12");
     view.OnPortData(full);
     view.OnPortData(Hex("160002190001") + Hex("10") + "AABB" + Hex("13"));
@@ -60,7 +60,7 @@ TEST(LumicapWindows, EveryControlOfEveryWindowIsReachable)
     // The graph windows: PART3, a PART4 type window, a LOAD window, and the expansion window.
     view.OnPortData(Hex("878a54") + Hex("00040002") + Hex("0102037f4041427e") + Hex("8d90"));
     view.OnPortData(Hex("878a51000200030001") + Hex("0a0b0c141516") + Hex("8d90"));
-    const CMainFrame::Part4BarControls& bar = frame.Part4Controls();
+    const CLumicapBars::Part4BarControls& bar = frame.Bars().Part4Controls();
     bar.m_pX->setText(QStringLiteral("10"));
     bar.m_pY->setText(QStringLiteral("10"));
     bar.m_pChannel->setText(QStringLiteral("2"));
