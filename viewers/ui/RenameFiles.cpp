@@ -110,9 +110,10 @@ void CRenameFiles::EnableJobControls()
           static_cast<QWidget*>(m_ui.m_btnSelectSource), static_cast<QWidget*>(m_ui.m_stcDestination),
           static_cast<QWidget*>(m_ui.m_edtDestination), static_cast<QWidget*>(m_ui.m_btnSelectDestination)})
         w->setEnabled(copy);
-    for (QWidget* w : {static_cast<QWidget*>(m_ui.m_stcDirectory), static_cast<QWidget*>(m_ui.m_edtDirectory),
-                       static_cast<QWidget*>(m_ui.m_btnSelectDirectory), static_cast<QWidget*>(m_ui.m_stcStartNumber),
-                       static_cast<QWidget*>(m_ui.m_edtStartNumber)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_ui.m_stcDirectory), static_cast<QWidget*>(m_ui.m_edtDirectory),
+          static_cast<QWidget*>(m_ui.m_btnSelectDirectory), static_cast<QWidget*>(m_ui.m_stcStartNumber),
+          static_cast<QWidget*>(m_ui.m_edtStartNumber)})
         w->setEnabled(!copy);
 }
 
@@ -165,8 +166,9 @@ void CRenameFiles::OnRun()
     UpdateData(true);
     m_strResult.clear();
     UpdateData(false);
-    const RenameOutcome outcome = m_nJob == RenameJob::FileCopy ? RunFileCopy(m_strSourceDir, m_strDestDir)
-                                              : RunSelfNumbering(m_strDir, m_strStartNumber);
+    const RenameOutcome outcome = m_nJob == RenameJob::FileCopy
+                                      ? RunFileCopy(m_strSourceDir, m_strDestDir)
+                                      : RunSelfNumbering(m_strDir, m_strStartNumber);
     if (!outcome.message.isEmpty())
         platform::ShowMessage(outcome.message, QString(), platform::MessageButtons::Ok,
                               platform::MessageIcon::None, this);
