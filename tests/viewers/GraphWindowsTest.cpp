@@ -93,8 +93,8 @@ protected:
     CDrawGraphPart3* Part4(int type, int amount, int x, int y, const std::vector<std::uint8_t>& samples,
                            bool autoSave = false)
     {
-        m_windows.OpenPart4MultiGraphMode(800, type, amount, x, y, samples.data(), qint64(samples.size()), 1,
-                                          autoSave);
+        m_windows.OpenPart4MultiGraphMode(800, type, amount, x, y, samples.data(), qint64(samples.size()),
+                                          GraphDataMode::Raw, autoSave);
         return m_windows.TypeWindow(Part4TypeFor(type).slot);
     }
 
@@ -191,7 +191,8 @@ TEST_F(GraphWindows, TypesOpenTheirOwnWindows)
 TEST_F(GraphWindows, WideFrameLeavesItsWindowTitledWithoutSamples)
 {
     CDrawGraphPart3* wide = Part4('N', 1, 600, 1, std::vector<std::uint8_t>(600, 9));
-    EXPECT_FALSE(m_windows.OpenPart4MultiGraphMode(800, 'N', 1, 600, 1, nullptr, 0, 1, false));
+    EXPECT_FALSE(
+        m_windows.OpenPart4MultiGraphMode(800, 'N', 1, 600, 1, nullptr, 0, GraphDataMode::Raw, false));
     EXPECT_EQ(wide->windowTitle(), "PART4 MULTI GRAPH MODE(Type 6)");
     EXPECT_EQ(wide->Document().HistoryIndex(), -1);
     (void)wide->grab();
@@ -205,7 +206,7 @@ TEST_F(GraphWindows, Part3WindowOpensOnceAndItsRowRingWraps)
     std::vector<std::uint8_t> rows(4100 * 2, 5);
     CDrawGraphPart3* p3 = nullptr;
     for (int i = 0; i < 31; ++i)
-        p3 = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 10, 2, 1, false);
+        p3 = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 10, 2, GraphDataMode::Raw, false);
     EXPECT_EQ(p3->Document().HistoryIndex(), 0);
     EXPECT_EQ(p3->geometry(), QRect(1, 1, 500, 300));
     p3->close();
@@ -220,7 +221,8 @@ TEST_F(GraphWindows, Part3RowsAutoSaveWholeRows)
         rows[std::size_t(j)] = std::uint8_t(j);
         rows[4100 + std::size_t(j)] = std::uint8_t(j * 3);
     }
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 2000, 2, 1, true);
+    CDrawGraphPart3* w =
+        m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 2000, 2, GraphDataMode::Raw, true);
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-1.raw");
     const QByteArray file = ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw"));
     ASSERT_EQ(file.size(), 4000);
@@ -232,7 +234,7 @@ TEST_F(GraphWindows, Part3RowsAutoSaveWholeRows)
 TEST_F(GraphWindows, Part3HexRowsPlotTheDecodedValues)
 {
     const std::uint8_t hex[4100] = {'0', 'A', '1', 'F'};
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(hex, 1), 2, 1, 2, false);
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(hex, 1), 2, 1, GraphDataMode::Hex, false);
     EXPECT_EQ(w->Document().RowValues(0)[0], 0x0A);
     EXPECT_EQ(w->Document().RowValues(0)[1], 0x1F);
 }
@@ -240,14 +242,14 @@ TEST_F(GraphWindows, Part3CopiesOnlyChangedRowsAndZeroesTheRest)
 {
     std::vector<std::uint8_t> rows(4100 * 2, 7);
     std::uint64_t stamps[2] = {1, 1};
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2, stamps, 2), 4, 2, 1, false);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2, stamps, 2), 4, 2, GraphDataMode::Raw, false);
     // Only row 1 changed since that copy: row 0 is not copied again.
     std::fill(rows.begin(), rows.end(), 9);
     stamps[1] = 2;
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2, stamps, 3), 4, 2, 1, true);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2, stamps, 3), 4, 2, GraphDataMode::Raw, true);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw")), QByteArray(4, 7) + QByteArray(4, 9));
     // A frame that wrote one row of two: the window's second row is zero, as in the page.
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 2, 1, true);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 2, GraphDataMode::Raw, true);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-2.raw")), QByteArray(4, 9) + QByteArray(4, 0));
 }
 
@@ -258,16 +260,16 @@ TEST_F(GraphWindows, Part3FramesOfAnotherSizeTakeWhatTheWindowLacks)
 {
     std::vector<std::uint8_t> rows(4100 * 3, 7);
     std::uint64_t stamps[3] = {1, 1, 1};
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 2), 2, 1, 1, false);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 2), 2, 1, GraphDataMode::Raw, false);
     std::fill(rows.begin(), rows.end(), 9);
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 3), 4, 3, 1, true);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 3), 4, 3, GraphDataMode::Raw, true);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw")),
               QByteArray(2, 7) + QByteArray(2, 9) + QByteArray(8, 9));
     // The same width: a frame of one row, then of three again. The rows the page still holds
     // below the first show, as in the page, not the zeros the short frame left in the window.
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 4), 4, 1, 1, false);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 4), 4, 1, GraphDataMode::Raw, false);
     std::fill(rows.begin(), rows.end(), 5);
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 5), 4, 3, 1, true);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 5), 4, 3, GraphDataMode::Raw, true);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-2.raw")),
               QByteArray(2, 7) + QByteArray(2, 9) + QByteArray(8, 5));
 }
@@ -482,7 +484,8 @@ TEST_F(GraphWindows, SingleGraphLabelsThinOutWhenNarrow)
     std::uint8_t row[500] = {};
     for (int i = 0; i < 100; ++i)
         row[i] = std::uint8_t(120 + (i % 10) * 8);
-    CDrawGraphPart3* single = m_windows.OpenPart3GraphMode(700, Rows(row, 1), 100, 1, 1, false);
+    CDrawGraphPart3* single =
+        m_windows.OpenPart3GraphMode(700, Rows(row, 1), 100, 1, GraphDataMode::Raw, false);
     ASSERT_NE(single, nullptr);
     SaveShot(single->grab().toImage(), "PART3");
     EXPECT_EQ(single->GridLabels().size(), 15u);
@@ -500,7 +503,7 @@ TEST_F(GraphWindows, ControlsShowTheirWholeText)
 {
     const std::uint8_t row[500] = {};
     std::vector<CDrawGraphPart3*> windows = {
-        m_windows.OpenPart3GraphMode(700, Rows(row, 1), 500, 1, 1, false),
+        m_windows.OpenPart3GraphMode(700, Rows(row, 1), 500, 1, GraphDataMode::Raw, false),
         Part4('N', 1, 100, 1, std::vector<std::uint8_t>(100, 1)),
         Part4('Q', 1, 500, 1, std::vector<std::uint8_t>(500, 1)),
         m_windows.OnCreatePart4Graph("200", "1", "3", false),
@@ -613,7 +616,7 @@ protected:
     {
         GraphWindows::SetUp();
         m_rows[1] = 10;
-        m_w = m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 1), 10, 1, 1, false);
+        m_w = m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 1), 10, 1, GraphDataMode::Raw, false);
         m_w->ComputeLayout();
     }
     std::vector<std::uint8_t> m_rows = std::vector<std::uint8_t>(4100, 0);
@@ -1028,14 +1031,15 @@ TEST_F(GraphWindows, AutoSaveNumbersRunOut)
     for (int n = 1; n < 20000; ++n)
         QFile(Folder("p3") + QStringLiteral("/TypePART3GRAPHMODE-%1.raw").arg(n)).open(QIODevice::WriteOnly);
     std::vector<std::uint8_t> rows(4100, 3);
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 1, 1, true);
+    CDrawGraphPart3* w =
+        m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 1, GraphDataMode::Raw, true);
     EXPECT_EQ(m_messages.Texts(), QStringList{"Number of Files is too much (20,000), please delete some."});
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-20000.raw");
 
     // Every number taken: the message again, nothing written or renamed.
     rows[0] = 9;
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 1, 1, true);
+    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 1, GraphDataMode::Raw, true);
     EXPECT_EQ(m_messages.Texts().size(), 2);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE");
