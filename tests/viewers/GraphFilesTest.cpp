@@ -132,26 +132,54 @@ TEST(GraphFiles, LoadReadsEachKindOfFile)
     EXPECT_EQ(ReadGraphFileHead(buffer, GraphRawHeader{0, 0, 0}).kind, GraphFileKind::Bad);
 }
 
-TEST(GraphFiles, NewFilesNeverReplaceAndChosenOnesAreReplaced)
+namespace {
+QByteArray ReadBack(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+} // namespace
+
+TEST(GraphFiles, NewFileTakesItsName)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("Type3-1.raw");
     QString written, error;
     ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
     EXPECT_EQ(written, path);
-    // The name is taken: a new file gets the next free name, the old one stays.
+    EXPECT_EQ(ReadBack(path), "first");
+}
+
+// The name is taken: a new file gets the next free name, the old one stays.
+TEST(GraphFiles, NewFileNeverReplacesOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Type3-1.raw");
+    QString written, error;
+    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
     ASSERT_TRUE(WriteGraphFileData(path, "second", true, &written, &error));
     EXPECT_NE(written, path);
-    QFile old(path), next(written);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly) && next.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), "first");
-    EXPECT_EQ(next.readAll(), "second");
-    // A chosen file is replaced.
+    EXPECT_EQ(ReadBack(path), "first");
+    EXPECT_EQ(ReadBack(written), "second");
+}
+
+TEST(GraphFiles, ChosenFileIsReplaced)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Type3-1.raw");
+    QString written, error;
+    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
     ASSERT_TRUE(WriteGraphFileData(path, "third", false, &written, &error));
-    old.close();
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), "third");
-    // A folder that is a file: false, a reason, nothing written.
+    EXPECT_EQ(ReadBack(path), "third");
+}
+
+// A folder that is a file: false, a reason, nothing written.
+TEST(GraphFiles, FolderThatIsAFileIsRefusedWithAReason)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Type3-1.raw");
+    QString written, error;
+    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
     EXPECT_FALSE(WriteGraphFileData(path + "/x.raw", "x", true, &written, &error));
     EXPECT_FALSE(error.isEmpty());
 }
