@@ -305,6 +305,16 @@ TEST(AlgorizmNetwork, WeightTableOfTheWrongSizeIsRefused)
     EXPECT_FALSE(a.HasWeights());
 }
 
+namespace {
+// Recognises the synthetic dollar note, with or without its border, with all-zero weights.
+void RecognizeSyntheticDollar(CAlgorizm& a, bool border)
+{
+    ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
+    Image img = SyntheticDollar(border);
+    EXPECT_EQ(a.Recognize(img.bytes.data(), img.bytes.size(), img.width, img.height, 0, 1), 0);
+}
+} // namespace
+
 TEST(AlgorizmEndToEnd, SyntheticDollarNoteEdges)
 {
     struct Case
@@ -317,9 +327,7 @@ TEST(AlgorizmEndToEnd, SyntheticDollarNoteEdges)
     // its full 40 columns.
     for (const Case c : {Case{true, 101, 699}, Case{false, 140, 660}}) {
         CAlgorizm a;
-        ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
-        Image img = SyntheticDollar(c.border);
-        EXPECT_EQ(a.Recognize(img.bytes.data(), img.bytes.size(), img.width, img.height, 0, 1), 0);
+        RecognizeSyntheticDollar(a, c.border);
         EXPECT_EQ(a.Results().m_nTopCount, 25);
         EXPECT_EQ(a.Results().m_ptTop[0].y, 50);
         EXPECT_EQ(a.Results().m_nTopY, 50);
@@ -333,9 +341,7 @@ TEST(AlgorizmEndToEnd, SyntheticDollarNoteEdges)
 TEST(AlgorizmEndToEnd, SyntheticDollarNoteWithABorderIsMeasuredAndClassified)
 {
     CAlgorizm a;
-    ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
-    Image img = SyntheticDollar(true);
-    a.Recognize(img.bytes.data(), img.bytes.size(), img.width, img.height, 0, 1);
+    RecognizeSyntheticDollar(a, true);
     const AlgoResults& r = a.Results();
     EXPECT_EQ(r.m_bSizeError, 0);
     EXPECT_EQ(r.m_nDollarTopLength, 149u);
@@ -349,9 +355,7 @@ TEST(AlgorizmEndToEnd, SyntheticDollarNoteWithABorderIsMeasuredAndClassified)
 TEST(AlgorizmEndToEnd, SyntheticDollarNoteWithoutABorderIsRejected)
 {
     CAlgorizm a;
-    ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
-    Image img = SyntheticDollar(false);
-    a.Recognize(img.bytes.data(), img.bytes.size(), img.width, img.height, 0, 1);
+    RecognizeSyntheticDollar(a, false);
     const AlgoResults& r = a.Results();
     EXPECT_EQ(r.m_nDollarTopLength, 130u);
     EXPECT_EQ(r.m_bSizeError, 1);
@@ -372,9 +376,7 @@ TEST(AlgorizmEndToEnd, WithoutWeightsItMeasuresButDoesNotClassify)
 TEST(AlgorizmEndToEnd, ARejectedNoteCarriesNothingOfThePreviousOne)
 {
     CAlgorizm a;
-    ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
-    Image good = SyntheticDollar(true);
-    a.Recognize(good.bytes.data(), good.bytes.size(), good.width, good.height, 0, 1);
+    RecognizeSyntheticDollar(a, true);
     ASSERT_DOUBLE_EQ(a.Results().m_dProbability, 50.0);
     Image black(800, 280, 0);
     a.Recognize(black.bytes.data(), black.bytes.size(), black.width, black.height, 0, 1);
@@ -422,12 +424,13 @@ TEST(AlgorizmEndToEnd, AShortOrMissingBufferIsASizeError)
     EXPECT_EQ(a.Results().m_bSizeError, 1);
 }
 
+// After a rejected note, another currency only sets the size fields: the error is cleared.
 TEST(AlgorizmEndToEnd, AnotherCurrencyOnlySetsTheSize)
 {
     CAlgorizm a;
-    std::vector<std::uint8_t> small(100, 200);
-    a.Recognize(small.data(), small.size(), 800, 280, 0, 1);
+    a.Recognize(nullptr, 0, 800, 280, 0, 1);
     ASSERT_EQ(a.Results().m_bSizeError, 1);
+    std::vector<std::uint8_t> small(100, 200);
     a.Recognize(small.data(), small.size(), 10, 6, 2, 1);
     EXPECT_EQ(a.Results().m_nHalfWidth, 5u);
     EXPECT_EQ(a.Results().m_bSizeError, 0);

@@ -138,50 +138,48 @@ QByteArray ReadBack(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
+
+// A folder with one new graph file "Type3-1.raw" holding "first".
+class GraphFileWrites : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(WriteGraphFileData(m_path, "first", true, &m_written, &m_error)) << m_error.toStdString();
+    }
+    QTemporaryDir m_dir;
+    const QString m_path = m_dir.filePath("Type3-1.raw");
+    QString m_written, m_error;
+};
 } // namespace
 
-TEST(GraphFiles, NewFileTakesItsName)
+TEST_F(GraphFileWrites, NewFileTakesItsName)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Type3-1.raw");
-    QString written, error;
-    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
-    EXPECT_EQ(written, path);
-    EXPECT_EQ(ReadBack(path), "first");
+    EXPECT_EQ(m_written, m_path);
+    EXPECT_EQ(ReadBack(m_path), "first");
 }
 
 // The name is taken: a new file gets the next free name, the old one stays.
-TEST(GraphFiles, NewFileNeverReplacesOne)
+TEST_F(GraphFileWrites, NewFileNeverReplacesOne)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Type3-1.raw");
-    QString written, error;
-    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
-    ASSERT_TRUE(WriteGraphFileData(path, "second", true, &written, &error));
-    EXPECT_NE(written, path);
-    EXPECT_EQ(ReadBack(path), "first");
-    EXPECT_EQ(ReadBack(written), "second");
+    ASSERT_TRUE(WriteGraphFileData(m_path, "second", true, &m_written, &m_error));
+    EXPECT_NE(m_written, m_path);
+    EXPECT_EQ(ReadBack(m_path), "first");
+    EXPECT_EQ(ReadBack(m_written), "second");
 }
 
-TEST(GraphFiles, ChosenFileIsReplaced)
+TEST_F(GraphFileWrites, ChosenFileIsReplaced)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Type3-1.raw");
-    QString written, error;
-    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
-    ASSERT_TRUE(WriteGraphFileData(path, "third", false, &written, &error));
-    EXPECT_EQ(ReadBack(path), "third");
+    ASSERT_TRUE(WriteGraphFileData(m_path, "third", false, &m_written, &m_error));
+    EXPECT_EQ(ReadBack(m_path), "third");
 }
 
 // A folder that is a file: false, a reason, nothing written.
-TEST(GraphFiles, FolderThatIsAFileIsRefusedWithAReason)
+TEST_F(GraphFileWrites, FolderThatIsAFileIsRefusedWithAReason)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Type3-1.raw");
-    QString written, error;
-    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
-    EXPECT_FALSE(WriteGraphFileData(path + "/x.raw", "x", true, &written, &error));
-    EXPECT_FALSE(error.isEmpty());
+    m_error.clear();
+    EXPECT_FALSE(WriteGraphFileData(m_path + "/x.raw", "x", true, &m_written, &m_error));
+    EXPECT_FALSE(m_error.isEmpty());
 }
 
 TEST(GraphFiles, HeaderGivesItsSizesAndEndOrIsRefused)
