@@ -251,6 +251,10 @@ TEST(GraphDocument, WheelMovesTheChosenBaseLinesWithinTheRange)
         EXPECT_EQ(d.BaseLow(0), k.low);
         EXPECT_EQ(d.BaseHigh(0), k.high);
     }
+}
+
+TEST(GraphDocument, WheelWithoutAChosenChannelMovesNothing)
+{
     GraphDocument none;
     OpenChannels(none, 1, 10, 1);
     EXPECT_FALSE(none.WheelBaseLines(1, BaseLineWheel::Both));
