@@ -154,7 +154,7 @@ int GraphDocument::SaveFrameToHistory(int nChannels, int nX, int nY)
 
 int GraphDocument::RowSamples() const
 {
-    return std::clamp(m_nSizeX, 0, m_nDataMode == GraphDataMode::Raw ? kGraphRowBytes : kGraphRowBytes / 2);
+    return std::clamp(m_nSizeX, 0, kGraphRowBytes / BytesPerSample(m_nDataMode));
 }
 
 int GraphDocument::RowCount() const
@@ -167,8 +167,7 @@ void GraphDocument::SaveRowsToHistory(int nX)
     const int slot = m_nHistoryIndex = (m_nHistoryIndex + 1) % kRowSlots;
     RowSlot& s = m_RowHistory[std::size_t(slot)];
     const int rows = std::min(m_nSizeY, int(kGraphRows));
-    const int values = std::min(
-        {nX, kMaxGraphSamples, m_nDataMode == GraphDataMode::Raw ? kGraphRowBytes : kGraphRowBytes / 2});
+    const int values = std::min({nX, kMaxGraphSamples, kGraphRowBytes / BytesPerSample(m_nDataMode)});
     if (rows > 0 && values > 0) {
         // Every row passes through the slot; it ends holding the last one. A last row past
         // the rows written is a zero row: its values are those of zero bytes, taken without
