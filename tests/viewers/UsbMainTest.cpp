@@ -125,13 +125,25 @@ TEST(UsbMain, BridgeThatComesIsOpenedOnTheNextPass)
     EXPECT_EQ(link.Identity(), "1-4");
 }
 
-TEST(UsbMain, ReaderHandsEveryBlockInOrder)
+namespace {
+// A link open on bridge "1-2" whose blocks go to a receiver; a test may delete the link.
+class UsbMainReceiving : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        fake.SetDevices({"1-2"});
+        ASSERT_EQ(link->SearchAndOpen(), 0);
+    }
     FakeSiUsb fake;
-    fake.SetDevices({"1-2"});
-    auto link = std::make_unique<machinelink::CComm_USB_Main>(fake, kNeverRetry);
-    Receiver rx(*link);
-    ASSERT_EQ(link->SearchAndOpen(), 0);
+    std::unique_ptr<machinelink::CComm_USB_Main> link =
+        std::make_unique<machinelink::CComm_USB_Main>(fake, kNeverRetry);
+    Receiver rx{*link};
+};
+} // namespace
+
+TEST_F(UsbMainReceiving, ReaderHandsEveryBlockInOrder)
+{
     QByteArray expected;
     for (const QByteArray& chunk : {QByteArray("first "), QByteArray(70000, 'x'), QByteArray("third")}) {
         fake.Arrive(chunk);
@@ -147,13 +159,8 @@ TEST(UsbMain, ReaderHandsEveryBlockInOrder)
 
 // Bytes read but not yet handed over when the link is deleted never reach the receiver (the
 // event loop does not run between the read and the delete).
-TEST(UsbMain, BytesNotHandedOverWhenTheLinkIsDeletedNeverArrive)
+TEST_F(UsbMainReceiving, BytesNotHandedOverWhenTheLinkIsDeletedNeverArrive)
 {
-    FakeSiUsb fake;
-    fake.SetDevices({"1-2"});
-    auto link = std::make_unique<machinelink::CComm_USB_Main>(fake, kNeverRetry);
-    Receiver rx(*link);
-    ASSERT_EQ(link->SearchAndOpen(), 0);
     fake.Arrive("late");
     ASSERT_TRUE(testsupport::WaitUntilNoEvents([&] { return fake.Pending() == 0; }, 60s));
     link.reset();
