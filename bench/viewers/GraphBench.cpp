@@ -37,8 +37,8 @@ void BM_GraphRedrawFull(benchmark::State& state)
             const int body = p < 100 || p > 400 ? 40 : (p < 130 || p > 370 ? 120 : 180);
             frame[i] = noise ? std::uint8_t(rng()) : std::uint8_t(body + int(rng() % 17) - 8 + f);
         }
-        windows.OpenPart4MultiGraphMode(800, 'N', channels, x, 1, frame.data(), qint64(frame.size()), 1,
-                                        false);
+        windows.OpenPart4MultiGraphMode(800, 'N', channels, x, 1, frame.data(), qint64(frame.size()),
+                                        viewers::GraphDataMode::Raw, false);
     }
     viewers::CDrawGraphPart3* w = windows.TypeWindow(5);
     // Tall enough for every channel to have a plot (40 pixels a band), up to 1600 pixels.

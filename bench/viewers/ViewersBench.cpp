@@ -66,9 +66,9 @@ void RecognizeNotes(benchmark::State& state, const std::vector<std::uint8_t>& im
     engine.SetWeights(RandomWeights());
     for (auto _ : state) {
         engine.Recognize(img.data(), img.size(), width, height, currency, 1);
-        benchmark::DoNotOptimize(engine.m_dProbability);
+        benchmark::DoNotOptimize(engine.Results().m_dProbability);
     }
-    if (engine.m_bSizeError || engine.m_nSkewClass == 1)
+    if (engine.Results().m_bSizeError || engine.Results().m_nSkewClass == 1)
         state.SkipWithError("the synthetic note was rejected");
     state.SetItemsProcessed(state.iterations());
     state.counters["notes/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -775,7 +775,8 @@ void CLumicapView::OpenPart3GraphMode(int model)
     RecordViewerRequest("PART3 GRAPH MODE %1 %2x%3", {model, p.nSizeX, p.nSizeY});
     viewers::CDrawGraphPart3* w =
         m_graphs.OpenPart3GraphMode(model, m_engine->TakePageRows(CReceiveEngine::Part3), p.nSizeX, p.nSizeY,
-                                    m_engine->DataMode(), m_bars.AutoSaveBox(CLumicapBars::Part3Bar)->isChecked());
+                                    viewers::GraphDataModeOf(m_engine->DataMode()),
+                                    m_bars.AutoSaveBox(CLumicapBars::Part3Bar)->isChecked());
     if (w)
         BringToFront(w);
 }
@@ -793,8 +794,8 @@ void CLumicapView::OpenPart4MultiGraphMode(int model)
     RecordViewerRequest("PART4 MULTI GRAPH MODE %1 samples %2", {model, e.Part4SampleCount()});
     // A refused frame (x above 500) leaves the samples with the engine until the next release.
     const CReceiveEngine::Part4Frame frame = e.CurrentPart4Frame();
-    if (m_graphs.OpenPart4MultiGraphMode(model, frame.type, frame.amount, frame.x, frame.y,
-                                         e.Part4Samples(), e.Part4SampleCount(), e.DataMode(),
+    if (m_graphs.OpenPart4MultiGraphMode(model, frame.type, frame.amount, frame.x, frame.y, e.Part4Samples(),
+                                         e.Part4SampleCount(), viewers::GraphDataModeOf(e.DataMode()),
                                          m_bars.AutoSaveBox(CLumicapBars::Part4Bar)->isChecked()))
         m_engine->FreePart4Samples();
     if (viewers::CDrawGraphPart3* w = m_graphs.Current())

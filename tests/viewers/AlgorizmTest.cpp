@@ -78,43 +78,65 @@ TEST(AlgorizmStages, TruncateIsCheckedAndTowardZero)
     EXPECT_EQ(TruncateToInt(-3e9), INT_MIN);
 }
 
-TEST(AlgorizmStages, FitLineVectors)
+// Every fit is of an 800 x 280 image: half width 400, half height 140.
+TEST(AlgorizmFitLine, TopEdgeSlopeAndPosition)
 {
     CAlgorizm a;
-    a.SetImageSize(800, 280); // half width 400, half height 140
-
+    a.SetImageSize(800, 280);
     const AlgoPoint top[3] = {{260, 50}, {275, 51}, {290, 52}};
     const double slope = a.FitLine(top, 3, 1);
     EXPECT_DOUBLE_EQ(slope, 90.0 / 1350.0);
-    EXPECT_EQ(a.m_nTopY, 59);
+    EXPECT_EQ(a.Results().m_nTopY, 59);
     EXPECT_NEAR(slope * 180 / 3.14159265, 3.8197, 1e-4);
+}
 
-    // A level edge: zero numerator.
+// A level edge has a zero numerator: the slope is the smallest one, never 0.
+TEST(AlgorizmFitLine, LevelEdgeTakesTheSmallestSlope)
+{
+    CAlgorizm a;
+    a.SetImageSize(800, 280);
     AlgoPoint level[25];
     for (int i = 0; i < 25; ++i)
         level[i] = {260 + 15 * i, 50};
     const double flat = a.FitLine(level, 25, 1);
     EXPECT_EQ(flat, 1e-6);
-    EXPECT_EQ(a.m_nTopY, 50);
+    EXPECT_EQ(a.Results().m_nTopY, 50);
     EXPECT_DOUBLE_EQ(flat * 180 / 3.14159265, 5.729577957855229e-05);
-
-    const AlgoPoint left[3] = {{100, 80}, {101, 90}, {102, 100}};
-    EXPECT_DOUBLE_EQ(a.FitLine(left, 3, 2), 10.0);
-    EXPECT_EQ(a.m_nLeftX, 106);
-
-    // All left points in one column: the fit falls back to point 5 and the top's normal.
-    a.m_dTopSlope = 1.0 / 15;
-    for (int i = 0; i < 10; ++i)
-        a.m_ptLeft[i] = {120 + (i == 5 ? 0 : 0), 80 + 10 * i};
-    EXPECT_DOUBLE_EQ(a.FitLine(a.m_ptLeft, 10, 2), -15.0);
-    EXPECT_EQ(a.m_nLeftX, 120);
-
-    // No points at all: the top falls back to point 10 (zeroed), without a crash.
-    EXPECT_EQ(a.FitLine(nullptr, 0, 1), 1e-6);
-    EXPECT_EQ(a.m_nTopY, 0);
 }
 
-TEST(AlgorizmStages, SkewClassesAndTheirScanRanges)
+TEST(AlgorizmFitLine, LeftEdgeSlopeAndPosition)
+{
+    CAlgorizm a;
+    a.SetImageSize(800, 280);
+    const AlgoPoint left[3] = {{100, 80}, {101, 90}, {102, 100}};
+    EXPECT_DOUBLE_EQ(a.FitLine(left, 3, 2), 10.0);
+    EXPECT_EQ(a.Results().m_nLeftX, 106);
+}
+
+// All left points in one column: the fit falls back to point 5 and the top's normal.
+TEST(AlgorizmFitLine, LeftEdgeInOneColumnFallsBackOnPointFiveAndTheTopsNormal)
+{
+    CAlgorizm a;
+    a.SetImageSize(800, 280);
+    AlgoPoint column[AlgoResults::kLeftPoints];
+    for (int i = 0; i < AlgoResults::kLeftPoints; ++i)
+        column[i] = {120, 80 + 10 * i};
+    a.SetEdges({1.0 / 15, 0, 0, 0, 0, 0});
+    a.SetSidePoints(column, column);
+    EXPECT_DOUBLE_EQ(a.FitLine(column, 10, 2), -15.0);
+    EXPECT_EQ(a.Results().m_nLeftX, 120);
+}
+
+// No points at all: the top falls back to point 10 (zeroed), without a crash.
+TEST(AlgorizmFitLine, NoPointsFallBackOnAZeroedPoint)
+{
+    CAlgorizm a;
+    a.SetImageSize(800, 280);
+    EXPECT_EQ(a.FitLine(nullptr, 0, 1), 1e-6);
+    EXPECT_EQ(a.Results().m_nTopY, 0);
+}
+
+TEST(AlgorizmStages, SkewClassOfAnAngle)
 {
     struct Case
     {
@@ -126,22 +148,26 @@ TEST(AlgorizmStages, SkewClassesAndTheirScanRanges)
                           {-10, 5},     {-10.0001, 1}, {std::nan(""), 1}};
     for (const Case& c : cases)
         EXPECT_EQ(CAlgorizm::SkewClassOf(c.angle), c.skewClass) << c.angle;
+}
 
+TEST(AlgorizmStages, ScanRangesFollowTheSkewClass)
+{
     CAlgorizm a;
-    a.m_nResolution = 1;
+    const AlgoResults& r = a.Results();
+    a.SetResolution(1);
     a.SetScanRanges(0, 3);
-    EXPECT_EQ(a.m_nLeftStart, 50);
-    EXPECT_EQ(a.m_nRightStart, 110);
-    EXPECT_EQ(a.m_nBottomStart, 230);
+    EXPECT_EQ(r.m_nLeftStart, 50);
+    EXPECT_EQ(r.m_nRightStart, 110);
+    EXPECT_EQ(r.m_nBottomStart, 230);
     a.SetScanRanges(0, -3);
-    EXPECT_EQ(a.m_nLeftStart, 110);
+    EXPECT_EQ(r.m_nLeftStart, 110);
     a.SetScanRanges(0, -7);
-    EXPECT_EQ(a.m_nLeftStart, 130);
-    EXPECT_EQ(a.m_nSkewClass, 5);
-    a.m_nResolution = 0;
+    EXPECT_EQ(r.m_nLeftStart, 130);
+    EXPECT_EQ(r.m_nSkewClass, 5);
+    a.SetResolution(0);
     a.SetScanRanges(1, -7);
-    EXPECT_EQ(a.m_nLeftStart, 60);
-    EXPECT_EQ(a.m_nRightEnd, 60);
+    EXPECT_EQ(r.m_nLeftStart, 60);
+    EXPECT_EQ(r.m_nRightEnd, 60);
 }
 
 TEST(AlgorizmStages, EuroRisesAbove)
@@ -153,16 +179,12 @@ TEST(AlgorizmStages, EuroRisesAbove)
 }
 
 namespace {
-void LevelNote(CAlgorizm& a, int resolution, int leftX, int rightX)
+// A level note of an 800 x 280 image: top at row 50, bottom at row 230.
+void LevelNote(CAlgorizm& a, int resolution, int leftX, int rightX, double sideSlope = -1e6)
 {
-    a.m_nResolution = resolution;
+    a.SetResolution(resolution);
     a.SetImageSize(800, 280);
-    a.m_dTopSlope = 1e-6;
-    a.m_dSideSlope = -1e6;
-    a.m_nTopY = 50;
-    a.m_nBottomY = 230;
-    a.m_nLeftX = leftX;
-    a.m_nRightX = rightX;
+    a.SetEdges({1e-6, sideSlope, 50, leftX, rightX, 230});
 }
 } // namespace
 
@@ -171,19 +193,19 @@ TEST(AlgorizmStages, CornersLengthsAndCentre)
     CAlgorizm a;
     LevelNote(a, 1, 100, 700);
     a.ComputeCorners(0);
-    EXPECT_EQ(a.m_ptCorner1.x, 100);
-    EXPECT_EQ(a.m_ptCorner1.y, 49);
-    EXPECT_EQ(a.m_ptCorner2.x, 700);
-    EXPECT_EQ(a.m_ptCorner2.y, 50);
-    EXPECT_EQ(a.m_ptCorner3.x, 99);
-    EXPECT_EQ(a.m_ptCorner3.y, 229);
-    EXPECT_EQ(a.m_ptCorner4.x, 699);
-    EXPECT_EQ(a.m_ptCorner4.y, 230);
-    EXPECT_EQ(a.m_nDollarTopLength, 150u);
-    EXPECT_EQ(a.m_nDollarSideLength, 45u);
-    EXPECT_EQ(a.m_bSizeError, 0);
-    EXPECT_EQ(a.m_ptCentre.x, 399);
-    EXPECT_EQ(a.m_ptCentre.y, 139);
+    EXPECT_EQ(a.Results().m_ptCorner1.x, 100);
+    EXPECT_EQ(a.Results().m_ptCorner1.y, 49);
+    EXPECT_EQ(a.Results().m_ptCorner2.x, 700);
+    EXPECT_EQ(a.Results().m_ptCorner2.y, 50);
+    EXPECT_EQ(a.Results().m_ptCorner3.x, 99);
+    EXPECT_EQ(a.Results().m_ptCorner3.y, 229);
+    EXPECT_EQ(a.Results().m_ptCorner4.x, 699);
+    EXPECT_EQ(a.Results().m_ptCorner4.y, 230);
+    EXPECT_EQ(a.Results().m_nDollarTopLength, 150u);
+    EXPECT_EQ(a.Results().m_nDollarSideLength, 45u);
+    EXPECT_EQ(a.Results().m_bSizeError, 0);
+    EXPECT_EQ(a.Results().m_ptCentre.x, 399);
+    EXPECT_EQ(a.Results().m_ptCentre.y, 139);
 }
 
 TEST(AlgorizmStages, SizeLimits)
@@ -204,16 +226,20 @@ TEST(AlgorizmStages, SizeLimits)
         const int raw = c.length << (c.resolution == 1 ? 2 : 1);
         LevelNote(a, c.resolution, 10, 10 + raw);
         a.ComputeCorners(c.currency);
-        const std::uint32_t top = c.currency == 0 ? a.m_nDollarTopLength : a.m_nEuroTopLength;
+        const std::uint32_t top =
+            c.currency == 0 ? a.Results().m_nDollarTopLength : a.Results().m_nEuroTopLength;
         EXPECT_EQ(top, std::uint32_t(c.length));
-        EXPECT_EQ(a.m_bSizeError, c.error ? 1 : 0) << c.currency << " " << c.length;
+        EXPECT_EQ(a.Results().m_bSizeError, c.error ? 1 : 0) << c.currency << " " << c.length;
     }
-    // Corners that fly apart give a saturated length and a size error, never a wrapped one.
+}
+
+// Corners that fly apart give a saturated length and a size error, never a wrapped one.
+TEST(AlgorizmStages, CornersFarApartAreASizeError)
+{
     CAlgorizm far;
-    LevelNote(far, 1, INT_MIN, INT_MAX);
-    far.m_dSideSlope = 1e-6; // parallel to the top: no intersection
+    LevelNote(far, 1, INT_MIN, INT_MAX, 1e-6); // sides parallel to the top: no intersection
     far.ComputeCorners(0);
-    EXPECT_EQ(far.m_bSizeError, 1);
+    EXPECT_EQ(far.Results().m_bSizeError, 1);
 }
 
 TEST(AlgorizmStages, SamplingFollowsTheNoteAxes)
@@ -224,15 +250,14 @@ TEST(AlgorizmStages, SamplingFollowsTheNoteAxes)
     img.at(205, 491) = 199;
     a.Recognize(img.bytes.data(), img.bytes.size(), 800, 280, 0, 1); // copies the image into the plane
     LevelNote(a, 1, 100, 700);
-    a.m_ptCentre = {399, 139};
+    a.SetCentre({399, 139});
     EXPECT_EQ(a.Sample(-84, -282), 77);
     EXPECT_EQ(a.Sample(66, 92), 199);
     // A falling top edge takes the (-cos b, -|sin b|) axis: the same rows downward.
-    a.m_dTopSlope = -1e-6;
-    a.m_dSideSlope = 1e6;
+    a.SetEdges({-1e-6, 1e6, 50, 100, 700, 230});
     EXPECT_EQ(a.Sample(-84, -282), 77);
     // Outside the plane reads 0.
-    a.m_ptCentre = {5000, -5000};
+    a.SetCentre({5000, -5000});
     EXPECT_EQ(a.Sample(0, 0), 0);
 }
 
@@ -241,9 +266,9 @@ TEST(AlgorizmNetwork, ZeroWeightsGiveAnEvenChance)
     CAlgorizm a;
     ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
     a.ClassifyDollar();
-    EXPECT_DOUBLE_EQ(a.m_dProbability, 50.0);
-    EXPECT_EQ(a.m_nDollarDenomination, 0);
-    EXPECT_EQ(a.m_nDollarDirection, 0);
+    EXPECT_DOUBLE_EQ(a.Results().m_dProbability, 50.0);
+    EXPECT_EQ(a.Results().m_nDollarDenomination, 0);
+    EXPECT_EQ(a.Results().m_nDollarDirection, 0);
 }
 
 // Output 5's weight on the constant hidden value: sigma(2) for class 5.
@@ -254,9 +279,9 @@ TEST(AlgorizmNetwork, DollarClassOfOneHandComputedWeight)
     w[std::size_t(kDollarOutputWeights + 5 * 67 + 66)] = 2.0;
     ASSERT_TRUE(a.SetWeights(w));
     a.ClassifyDollar();
-    EXPECT_DOUBLE_EQ(a.m_dProbability, 100.0 / (std::exp(-2.0) + 1.0));
-    EXPECT_EQ(a.m_nDollarDenomination, 1);
-    EXPECT_EQ(a.m_nDollarDirection, 1);
+    EXPECT_DOUBLE_EQ(a.Results().m_dProbability, 100.0 / (std::exp(-2.0) + 1.0));
+    EXPECT_EQ(a.Results().m_nDollarDenomination, 1);
+    EXPECT_EQ(a.Results().m_nDollarDirection, 1);
 }
 
 // Euro output 27 on its constant: class 27 = denomination 6, direction 3.
@@ -267,8 +292,8 @@ TEST(AlgorizmNetwork, EuroClassOfOneHandComputedWeight)
     e[std::size_t(kEuroOutputWeights + 27 * 36 + 35)] = 1.0;
     ASSERT_TRUE(a.SetWeights(e));
     a.ClassifyEuro();
-    EXPECT_EQ(a.m_nEuroDenomination, 6);
-    EXPECT_EQ(a.m_nEuroDirection, 3);
+    EXPECT_EQ(a.Results().m_nEuroDenomination, 6);
+    EXPECT_EQ(a.Results().m_nEuroDirection, 3);
 }
 
 // A table of the wrong size is refused and the engine stops classifying.
@@ -280,7 +305,17 @@ TEST(AlgorizmNetwork, WeightTableOfTheWrongSizeIsRefused)
     EXPECT_FALSE(a.HasWeights());
 }
 
-TEST(AlgorizmEndToEnd, SyntheticDollarNote)
+namespace {
+// Recognises the synthetic dollar note, with or without its border, with all-zero weights.
+void RecognizeSyntheticDollar(CAlgorizm& a, bool border)
+{
+    ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
+    Image img = SyntheticDollar(border);
+    EXPECT_EQ(a.Recognize(img.bytes.data(), img.bytes.size(), img.width, img.height, 0, 1), 0);
+}
+} // namespace
+
+TEST(AlgorizmEndToEnd, SyntheticDollarNoteEdges)
 {
     struct Case
     {
@@ -292,29 +327,39 @@ TEST(AlgorizmEndToEnd, SyntheticDollarNote)
     // its full 40 columns.
     for (const Case c : {Case{true, 101, 699}, Case{false, 140, 660}}) {
         CAlgorizm a;
-        ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
-        Image img = SyntheticDollar(c.border);
-        EXPECT_EQ(a.Recognize(img.bytes.data(), img.bytes.size(), img.width, img.height, 0, 1), 0);
-        EXPECT_EQ(a.m_nTopCount, 25);
-        EXPECT_EQ(a.m_ptTop[0].y, 50);
-        EXPECT_EQ(a.m_nTopY, 50);
-        EXPECT_EQ(a.m_nBottomY, 230);
-        EXPECT_EQ(a.m_nSkewClass, 0);
-        EXPECT_EQ(a.m_nLeftX, c.leftX);
-        EXPECT_EQ(a.m_nRightX, c.rightX);
-        if (c.border) {
-            EXPECT_EQ(a.m_bSizeError, 0);
-            EXPECT_EQ(a.m_nDollarTopLength, 149u);
-            EXPECT_EQ(a.m_nDollarSideLength, 45u);
-            EXPECT_EQ(a.m_abDollarGrid[40][24], 150); // the middle of the note
-            EXPECT_EQ(a.m_abDollarFeature[45], 150);
-            EXPECT_DOUBLE_EQ(a.m_dProbability, 50.0);
-        } else {
-            EXPECT_EQ(a.m_nDollarTopLength, 130u); // too short: rejected
-            EXPECT_EQ(a.m_bSizeError, 1);
-            EXPECT_EQ(a.m_dProbability, 0.0);
-        }
+        RecognizeSyntheticDollar(a, c.border);
+        EXPECT_EQ(a.Results().m_nTopCount, 25);
+        EXPECT_EQ(a.Results().m_ptTop[0].y, 50);
+        EXPECT_EQ(a.Results().m_nTopY, 50);
+        EXPECT_EQ(a.Results().m_nBottomY, 230);
+        EXPECT_EQ(a.Results().m_nSkewClass, 0);
+        EXPECT_EQ(a.Results().m_nLeftX, c.leftX);
+        EXPECT_EQ(a.Results().m_nRightX, c.rightX);
     }
+}
+
+TEST(AlgorizmEndToEnd, SyntheticDollarNoteWithABorderIsMeasuredAndClassified)
+{
+    CAlgorizm a;
+    RecognizeSyntheticDollar(a, true);
+    const AlgoResults& r = a.Results();
+    EXPECT_EQ(r.m_bSizeError, 0);
+    EXPECT_EQ(r.m_nDollarTopLength, 149u);
+    EXPECT_EQ(r.m_nDollarSideLength, 45u);
+    EXPECT_EQ(r.m_abDollarGrid[40][24], 150); // the middle of the note
+    EXPECT_EQ(r.m_abDollarFeature[45], 150);
+    EXPECT_DOUBLE_EQ(r.m_dProbability, 50.0);
+}
+
+// Without the border the side points move in 40 columns: the note is too short.
+TEST(AlgorizmEndToEnd, SyntheticDollarNoteWithoutABorderIsRejected)
+{
+    CAlgorizm a;
+    RecognizeSyntheticDollar(a, false);
+    const AlgoResults& r = a.Results();
+    EXPECT_EQ(r.m_nDollarTopLength, 130u);
+    EXPECT_EQ(r.m_bSizeError, 1);
+    EXPECT_EQ(r.m_dProbability, 0.0);
 }
 
 TEST(AlgorizmEndToEnd, WithoutWeightsItMeasuresButDoesNotClassify)
@@ -322,24 +367,22 @@ TEST(AlgorizmEndToEnd, WithoutWeightsItMeasuresButDoesNotClassify)
     CAlgorizm a;
     Image img = SyntheticDollar(true);
     a.Recognize(img.bytes.data(), img.bytes.size(), img.width, img.height, 0, 1);
-    EXPECT_EQ(a.m_bSizeError, 0);
-    EXPECT_EQ(a.m_nDollarTopLength, 149u);
-    EXPECT_EQ(a.m_abDollarFeature[45], 150);
-    EXPECT_EQ(a.m_dProbability, 0.0);
+    EXPECT_EQ(a.Results().m_bSizeError, 0);
+    EXPECT_EQ(a.Results().m_nDollarTopLength, 149u);
+    EXPECT_EQ(a.Results().m_abDollarFeature[45], 150);
+    EXPECT_EQ(a.Results().m_dProbability, 0.0);
 }
 
 TEST(AlgorizmEndToEnd, ARejectedNoteCarriesNothingOfThePreviousOne)
 {
     CAlgorizm a;
-    ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
-    Image good = SyntheticDollar(true);
-    a.Recognize(good.bytes.data(), good.bytes.size(), good.width, good.height, 0, 1);
-    ASSERT_DOUBLE_EQ(a.m_dProbability, 50.0);
+    RecognizeSyntheticDollar(a, true);
+    ASSERT_DOUBLE_EQ(a.Results().m_dProbability, 50.0);
     Image black(800, 280, 0);
     a.Recognize(black.bytes.data(), black.bytes.size(), black.width, black.height, 0, 1);
-    EXPECT_EQ(a.m_dProbability, 0.0);
-    EXPECT_EQ(a.m_nTopCount, 0);
-    EXPECT_EQ(a.m_ptLeft[5].x, 0);
+    EXPECT_EQ(a.Results().m_dProbability, 0.0);
+    EXPECT_EQ(a.Results().m_nTopCount, 0);
+    EXPECT_EQ(a.Results().m_ptLeft[5].x, 0);
 }
 
 TEST(AlgorizmEndToEnd, HostileImagesNeverCrashAndAreRejected)
@@ -361,31 +404,49 @@ TEST(AlgorizmEndToEnd, HostileImagesNeverCrashAndAreRejected)
                     ASSERT_TRUE(a.SetWeights(std::vector<double>(kAlgorizmWeightCount, 0.0)));
                     Image img(std::min(s.w, 2010u), std::min(s.h, 2000u), fill);
                     a.Recognize(img.bytes.data(), img.bytes.size(), s.w, s.h, currency, resolution);
-                    EXPECT_TRUE(a.m_bSizeError == 1 || a.m_nSkewClass == 1)
+                    EXPECT_TRUE(a.Results().m_bSizeError == 1 || a.Results().m_nSkewClass == 1)
                         << currency << " " << resolution << " " << int(fill) << " " << s.w << "x" << s.h;
-                    EXPECT_EQ(a.m_dProbability, 0.0);
+                    EXPECT_EQ(a.Results().m_dProbability, 0.0);
                 }
             }
         }
     }
-    // A buffer shorter than the size it claims, and no buffer at all.
+}
+
+// A buffer shorter than the size it claims, and no buffer at all.
+TEST(AlgorizmEndToEnd, AShortOrMissingBufferIsASizeError)
+{
     CAlgorizm a;
     std::vector<std::uint8_t> small(100, 200);
     a.Recognize(small.data(), small.size(), 800, 280, 0, 1);
-    EXPECT_EQ(a.m_bSizeError, 1);
+    EXPECT_EQ(a.Results().m_bSizeError, 1);
     a.Recognize(nullptr, 0, 800, 280, 1, 1);
-    EXPECT_EQ(a.m_bSizeError, 1);
-    // Another currency only sets the size fields.
-    a.Recognize(small.data(), small.size(), 10, 6, 2, 1);
-    EXPECT_EQ(a.m_nHalfWidth, 5u);
-    EXPECT_EQ(a.m_bSizeError, 0);
+    EXPECT_EQ(a.Results().m_bSizeError, 1);
 }
 
-TEST(AlgorizmWeights, FileIsCheckedBeforeUse)
+// After a rejected note, another currency only sets the size fields: the error is cleared.
+TEST(AlgorizmEndToEnd, AnotherCurrencyOnlySetsTheSize)
+{
+    CAlgorizm a;
+    a.Recognize(nullptr, 0, 800, 280, 0, 1);
+    ASSERT_EQ(a.Results().m_bSizeError, 1);
+    std::vector<std::uint8_t> small(100, 200);
+    a.Recognize(small.data(), small.size(), 10, 6, 2, 1);
+    EXPECT_EQ(a.Results().m_nHalfWidth, 5u);
+    EXPECT_EQ(a.Results().m_bSizeError, 0);
+}
+
+TEST(AlgorizmWeights, AGoodTableIsReadWhole)
 {
     const std::vector<double> good = WeightsFileValues();
     QString error;
     EXPECT_EQ(ParseAlgorizmWeights(WeightsText(good), &error), good) << error.toStdString();
+}
+
+TEST(AlgorizmWeights, TablesOfTheWrongSizeOrRangeAreRefused)
+{
+    const std::vector<double> good = WeightsFileValues();
+    QString error;
 
     std::vector<double> shortTable(good.begin(), good.end() - 1);
     std::vector<double> outside = good;
@@ -401,12 +462,29 @@ TEST(AlgorizmWeights, FileIsCheckedBeforeUse)
         EXPECT_TRUE(ParseAlgorizmWeights(WeightsText(*bad), &error).empty());
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+TEST(AlgorizmWeights, TextThatIsNotANumberIsRefused)
+{
+    const std::vector<double> good = WeightsFileValues();
+    QString error;
     EXPECT_TRUE(ParseAlgorizmWeights(WeightsText(good).replace("0.250000", "0,25x"), &error).empty());
     EXPECT_TRUE(ParseAlgorizmWeights(WeightsText(good) + "nan", &error).empty());
+}
 
+TEST(AlgorizmWeights, AMissingFileGivesNoTable)
+{
+    QTemporaryDir dir;
+    QString error;
+    EXPECT_TRUE(LoadAlgorizmWeights(dir.filePath(QStringLiteral("Algorizm.dat")), &error).empty());
+}
+
+TEST(AlgorizmWeights, AFileOfAGoodTableIsInstalled)
+{
+    const std::vector<double> good = WeightsFileValues();
+    QString error;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Algorizm.dat"));
-    EXPECT_TRUE(LoadAlgorizmWeights(path, &error).empty()); // missing
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(WeightsText(good));
@@ -483,21 +561,21 @@ TEST(AlgorizmEndToEnd, EuroEdgesOfSyntheticNotes)
         CAlgorizm a;
         a.Recognize(c.image.bytes.data(), c.image.bytes.size(), c.image.width, c.image.height, 1,
                     c.resolution);
-        EXPECT_EQ(a.m_nTopCount, c.topCount) << c.what;
-        EXPECT_EQ(a.m_nLeftCount, c.leftCount) << c.what;
-        EXPECT_EQ(a.m_nRightCount, c.rightCount) << c.what;
-        EXPECT_EQ(a.m_nBottomFound, c.bottomCount) << c.what;
-        EXPECT_EQ(a.m_nTopY, c.topY) << c.what;
-        EXPECT_EQ(a.m_nLeftX, c.leftX) << c.what;
-        EXPECT_EQ(a.m_nRightX, c.rightX) << c.what;
-        EXPECT_EQ(a.m_nBottomY, c.bottomY) << c.what;
-        EXPECT_EQ(a.m_ptCorner1.x, c.corner1.x) << c.what;
-        EXPECT_EQ(a.m_ptCorner1.y, c.corner1.y) << c.what;
-        EXPECT_EQ(a.m_ptCorner4.x, c.corner4.x) << c.what;
-        EXPECT_EQ(a.m_ptCorner4.y, c.corner4.y) << c.what;
-        EXPECT_EQ(a.m_nEuroTopLength, c.topLength) << c.what;
-        EXPECT_EQ(a.m_nEuroSideLength, c.sideLength) << c.what;
-        EXPECT_EQ(a.m_bSizeError, c.sizeError) << c.what;
-        EXPECT_EQ(a.m_nSkewClass, c.skewClass) << c.what;
+        EXPECT_EQ(a.Results().m_nTopCount, c.topCount) << c.what;
+        EXPECT_EQ(a.Results().m_nLeftCount, c.leftCount) << c.what;
+        EXPECT_EQ(a.Results().m_nRightCount, c.rightCount) << c.what;
+        EXPECT_EQ(a.Results().m_nBottomFound, c.bottomCount) << c.what;
+        EXPECT_EQ(a.Results().m_nTopY, c.topY) << c.what;
+        EXPECT_EQ(a.Results().m_nLeftX, c.leftX) << c.what;
+        EXPECT_EQ(a.Results().m_nRightX, c.rightX) << c.what;
+        EXPECT_EQ(a.Results().m_nBottomY, c.bottomY) << c.what;
+        EXPECT_EQ(a.Results().m_ptCorner1.x, c.corner1.x) << c.what;
+        EXPECT_EQ(a.Results().m_ptCorner1.y, c.corner1.y) << c.what;
+        EXPECT_EQ(a.Results().m_ptCorner4.x, c.corner4.x) << c.what;
+        EXPECT_EQ(a.Results().m_ptCorner4.y, c.corner4.y) << c.what;
+        EXPECT_EQ(a.Results().m_nEuroTopLength, c.topLength) << c.what;
+        EXPECT_EQ(a.Results().m_nEuroSideLength, c.sideLength) << c.what;
+        EXPECT_EQ(a.Results().m_bSizeError, c.sizeError) << c.what;
+        EXPECT_EQ(a.Results().m_nSkewClass, c.skewClass) << c.what;
     }
 }

@@ -28,7 +28,7 @@ int Hand(GraphDocument& d, int channels, int x, int y, const Bytes& samples, boo
     if (!d.SetDataSize(channels, y, x))
         return -2;
     d.TakeSamples(samples.data(), qint64(samples.size()));
-    d.MarkNewData(kGraphModelPart4, 1, autoSave);
+    d.MarkNewData(kGraphModelPart4, GraphDataMode::Raw, autoSave);
     return d.SaveFrameToHistory(channels, x, y);
 }
 
@@ -192,7 +192,7 @@ TEST(GraphDocument, HexadecimalRowsGiveTheirDecodedValues)
     GraphDocument d;
     d.SetSizes(2, 1);
     d.CopyPageRows(Rows(hex, 1), 1, 4);
-    d.MarkNewData(kGraphModelPart3, 2, false);
+    d.MarkNewData(kGraphModelPart3, GraphDataMode::Hex, false);
     d.SaveRowsToHistory(2);
     EXPECT_EQ(d.RowValues(0)[0], 0x0A);
     EXPECT_EQ(d.RowValues(0)[1], 0x1F);
@@ -251,6 +251,10 @@ TEST(GraphDocument, WheelMovesTheChosenBaseLinesWithinTheRange)
         EXPECT_EQ(d.BaseLow(0), k.low);
         EXPECT_EQ(d.BaseHigh(0), k.high);
     }
+}
+
+TEST(GraphDocument, WheelWithoutAChosenChannelMovesNothing)
+{
     GraphDocument none;
     OpenChannels(none, 1, 10, 1);
     EXPECT_FALSE(none.WheelBaseLines(1, BaseLineWheel::Both));
@@ -398,7 +402,7 @@ TEST(GraphDocument, AutoSaveIsDueOncePerRequestWithData)
 {
     GraphDocument d;
     EXPECT_FALSE(d.TakeAutoSave());
-    d.MarkNewData(kGraphModelPart3, 1, true);
+    d.MarkNewData(kGraphModelPart3, GraphDataMode::Raw, true);
     EXPECT_TRUE(d.TakeAutoSave());
     EXPECT_FALSE(d.TakeAutoSave());
 }
@@ -408,7 +412,7 @@ TEST(GraphDocument, AutoSaveFolderFollowsTheModelAndType)
     auto folders = [](int model) { return model == kGraphModelPart3 ? QString("p3") : QString("p4"); };
     GraphDocument d;
     EXPECT_EQ(d.AutoSaveFolder(folders), std::nullopt); // no model yet
-    d.MarkNewData(kGraphModelPart3, 1, true);
+    d.MarkNewData(kGraphModelPart3, GraphDataMode::Raw, true);
     EXPECT_EQ(d.AutoSaveFolder(folders), QString("p3"));
     d.SetChannelGeometry('Q', 2, 3, 1);
     EXPECT_EQ(d.AutoSaveFolder(folders), QString("p4/type_3"));

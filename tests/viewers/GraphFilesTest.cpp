@@ -29,54 +29,56 @@ TEST(GraphFiles, ChannelFileIsHeaderThenSamples)
     std::vector<std::uint8_t> s400(400);
     for (int i = 0; i < 400; ++i)
         s400[std::size_t(i)] = std::uint8_t(i);
-    const QByteArray f = BuildGraphRawFile(4, 100, 1, s400.data(), 400, 1);
+    const QByteArray f = BuildGraphRawFile(4, 100, 1, s400.data(), 400, GraphDataMode::Raw);
     ASSERT_EQ(f.size(), 411);
     EXPECT_EQ(f.left(11), QByteArray("P4=4=100=1="));
     EXPECT_EQ(f.mid(11), QByteArray(reinterpret_cast<const char*>(s400.data()), 400));
 
     const std::uint8_t six[] = {10, 11, 12, 20, 21, 22};
-    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 6, 1),
+    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 6, GraphDataMode::Raw),
               Bytes({0x50, 0x34, 0x3D, 0x32, 0x3D, 0x33, 0x3D, 0x31, 0x3D, 10, 11, 12, 20, 21, 22}));
     // Samples the window does not hold are written as zeros.
-    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 4, 1), QByteArray("P4=2=3=1=") + Bytes({10, 11, 12, 20, 0, 0}));
+    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 4, GraphDataMode::Raw),
+              QByteArray("P4=2=3=1=") + Bytes({10, 11, 12, 20, 0, 0}));
 }
 
 TEST(GraphFiles, HexadecimalDataModeWritesTheHeaderOnly)
 {
     const std::uint8_t six[] = {10, 11, 12, 20, 21, 22};
-    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 6, 2), QByteArray("P4=2=3=1="));
+    EXPECT_EQ(BuildGraphRawFile(2, 3, 1, six, 6, GraphDataMode::Hex), QByteArray("P4=2=3=1="));
 }
 
 TEST(GraphFiles, RowFileHoldsOneByteASample)
 {
     // Plain rows: bytes as they are, or two hexadecimal characters per byte.
     const std::uint8_t rows[] = {1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(BuildRowFile(rows, 4, 3, 2, 1), Bytes({1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(BuildRowFile(rows, 4, 3, 2, GraphDataMode::Raw), Bytes({1, 2, 3, 5, 6, 7}));
     const std::uint8_t hex[] = {'0', 'A', '1', 'F'};
-    EXPECT_EQ(BuildRowFile(hex, 4, 2, 1, 2), Bytes({0x0A, 0x1F}));
+    EXPECT_EQ(BuildRowFile(hex, 4, 2, 1, GraphDataMode::Hex), Bytes({0x0A, 0x1F}));
 }
 
 TEST(GraphFiles, RowFileUnpacksIntoRows)
 {
     struct Case
     {
-        int dataMode;
+        const char* what;
+        GraphDataMode dataMode;
+        int sizeX;
         QByteArray file;
+        QByteArray row1Before;
         QByteArray row0, row1; // what the rows hold afterwards (rows of 4 bytes, "." untouched)
     } cases[] = {
-        {1, Bytes({1, 2, 3, 4, 5}), Bytes({1, 2, 3, '.'}), Bytes({4, 5, 3, '.'})},
-        {2, Bytes({0x0A, 0x1F, 0xC3}), "0A1F", "C3.."},
+        {"raw", GraphDataMode::Raw, 3, Bytes({1, 2, 3, 4, 5}), Bytes({'.', '.', 3, '.'}),
+         Bytes({1, 2, 3, '.'}), Bytes({4, 5, 3, '.'})},
+        {"hex", GraphDataMode::Hex, 2, Bytes({0x0A, 0x1F, 0xC3}), "....", "0A1F", "C3.."},
     };
     for (const Case& c : cases) {
-        std::array<QByteArray, 2> rows = {QByteArray(4, '.'), QByteArray(4, '.')};
-        if (c.dataMode == 1)
-            rows[1] = Bytes({'.', '.', 3, '.'});
-        const int sizeX = c.dataMode == 1 ? 3 : 2;
-        UnpackRowFile(c.file, sizeX, c.dataMode, [&](int r) {
+        std::array<QByteArray, 2> rows = {QByteArray(4, '.'), c.row1Before};
+        UnpackRowFile(c.file, c.sizeX, c.dataMode, [&](int r) {
             return r < 2 ? reinterpret_cast<std::uint8_t*>(rows[std::size_t(r)].data()) : nullptr;
         });
-        EXPECT_EQ(rows[0], c.row0) << c.dataMode;
-        EXPECT_EQ(rows[1], c.row1) << c.dataMode;
+        EXPECT_EQ(rows[0], c.row0) << c.what;
+        EXPECT_EQ(rows[1], c.row1) << c.what;
     }
 }
 
@@ -130,28 +132,54 @@ TEST(GraphFiles, LoadReadsEachKindOfFile)
     EXPECT_EQ(ReadGraphFileHead(buffer, GraphRawHeader{0, 0, 0}).kind, GraphFileKind::Bad);
 }
 
-TEST(GraphFiles, NewFilesNeverReplaceAndChosenOnesAreReplaced)
+namespace {
+QByteArray ReadBack(const QString& path)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("Type3-1.raw");
-    QString written, error;
-    ASSERT_TRUE(WriteGraphFileData(path, "first", true, &written, &error)) << error.toStdString();
-    EXPECT_EQ(written, path);
-    // The name is taken: a new file gets the next free name, the old one stays.
-    ASSERT_TRUE(WriteGraphFileData(path, "second", true, &written, &error));
-    EXPECT_NE(written, path);
-    QFile old(path), next(written);
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly) && next.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), "first");
-    EXPECT_EQ(next.readAll(), "second");
-    // A chosen file is replaced.
-    ASSERT_TRUE(WriteGraphFileData(path, "third", false, &written, &error));
-    old.close();
-    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
-    EXPECT_EQ(old.readAll(), "third");
-    // A folder that is a file: false, a reason, nothing written.
-    EXPECT_FALSE(WriteGraphFileData(path + "/x.raw", "x", true, &written, &error));
-    EXPECT_FALSE(error.isEmpty());
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A folder with one new graph file "Type3-1.raw" holding "first".
+class GraphFileWrites : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(WriteGraphFileData(m_path, "first", true, &m_written, &m_error)) << m_error.toStdString();
+    }
+    QTemporaryDir m_dir;
+    const QString m_path = m_dir.filePath("Type3-1.raw");
+    QString m_written, m_error;
+};
+} // namespace
+
+TEST_F(GraphFileWrites, NewFileTakesItsName)
+{
+    EXPECT_EQ(m_written, m_path);
+    EXPECT_EQ(ReadBack(m_path), "first");
+}
+
+// The name is taken: a new file gets the next free name, the old one stays.
+TEST_F(GraphFileWrites, NewFileNeverReplacesOne)
+{
+    ASSERT_TRUE(WriteGraphFileData(m_path, "second", true, &m_written, &m_error));
+    EXPECT_NE(m_written, m_path);
+    EXPECT_EQ(ReadBack(m_path), "first");
+    EXPECT_EQ(ReadBack(m_written), "second");
+}
+
+TEST_F(GraphFileWrites, ChosenFileIsReplaced)
+{
+    ASSERT_TRUE(WriteGraphFileData(m_path, "third", false, &m_written, &m_error));
+    EXPECT_EQ(ReadBack(m_path), "third");
+}
+
+// A folder that is a file: false, a reason, nothing written.
+TEST_F(GraphFileWrites, FolderThatIsAFileIsRefusedWithAReason)
+{
+    m_error.clear();
+    EXPECT_FALSE(WriteGraphFileData(m_path + "/x.raw", "x", true, &m_written, &m_error));
+    EXPECT_FALSE(m_error.isEmpty());
 }
 
 TEST(GraphFiles, HeaderGivesItsSizesAndEndOrIsRefused)

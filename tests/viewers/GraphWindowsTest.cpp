@@ -93,8 +93,8 @@ protected:
     CDrawGraphPart3* Part4(int type, int amount, int x, int y, const std::vector<std::uint8_t>& samples,
                            bool autoSave = false)
     {
-        m_windows.OpenPart4MultiGraphMode(800, type, amount, x, y, samples.data(), qint64(samples.size()), 1,
-                                          autoSave);
+        m_windows.OpenPart4MultiGraphMode(800, type, amount, x, y, samples.data(), qint64(samples.size()),
+                                          GraphDataMode::Raw, autoSave);
         return m_windows.TypeWindow(Part4TypeFor(type).slot);
     }
 
@@ -148,9 +148,8 @@ TEST_F(GraphWindows, SameTypeAgainRefillsTheWindowWithTheNextFile)
     EXPECT_EQ(w->Document().HistoryIndex(), 1);
 }
 
-// A larger frame grows the buffers and clears the history; a smaller one keeps them. Each is
-// drawn.
-TEST_F(GraphWindows, LargerThenSmallerFrameRefillTheWindow)
+// A larger frame grows the buffers and clears the history, and is drawn.
+TEST_F(GraphWindows, LargerFrameRefillsTheWindowAndClearsTheHistory)
 {
     CDrawGraphPart3* w = Part4('Q', 2, 3, 1, kStream);
     Part4('Q', 2, 3, 1, kStream);
@@ -161,7 +160,15 @@ TEST_F(GraphWindows, LargerThenSmallerFrameRefillTheWindow)
     EXPECT_EQ(d.Frame(0)[799], 77);
     EXPECT_EQ(d.BaseLineCount(), 5);
     (void)w->grab();
+}
+
+// A smaller frame after a larger one keeps the buffers and the history, and is drawn.
+TEST_F(GraphWindows, SmallerFrameKeepsTheHistory)
+{
+    CDrawGraphPart3* w = Part4('Q', 4, 100, 2, std::vector<std::uint8_t>(4 * 100 * 2, 77));
+    (void)w->grab();
     EXPECT_EQ(Part4('Q', 2, 3, 1, kStream), w);
+    const GraphDocument& d = w->Document();
     EXPECT_EQ(d.HistoryIndex(), 1);
     EXPECT_EQ(d.Frame(1)[5], 0x16);
     (void)w->grab();
@@ -191,7 +198,8 @@ TEST_F(GraphWindows, TypesOpenTheirOwnWindows)
 TEST_F(GraphWindows, WideFrameLeavesItsWindowTitledWithoutSamples)
 {
     CDrawGraphPart3* wide = Part4('N', 1, 600, 1, std::vector<std::uint8_t>(600, 9));
-    EXPECT_FALSE(m_windows.OpenPart4MultiGraphMode(800, 'N', 1, 600, 1, nullptr, 0, 1, false));
+    EXPECT_FALSE(
+        m_windows.OpenPart4MultiGraphMode(800, 'N', 1, 600, 1, nullptr, 0, GraphDataMode::Raw, false));
     EXPECT_EQ(wide->windowTitle(), "PART4 MULTI GRAPH MODE(Type 6)");
     EXPECT_EQ(wide->Document().HistoryIndex(), -1);
     (void)wide->grab();
@@ -205,7 +213,7 @@ TEST_F(GraphWindows, Part3WindowOpensOnceAndItsRowRingWraps)
     std::vector<std::uint8_t> rows(4100 * 2, 5);
     CDrawGraphPart3* p3 = nullptr;
     for (int i = 0; i < 31; ++i)
-        p3 = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 10, 2, 1, false);
+        p3 = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 10, 2, GraphDataMode::Raw, false);
     EXPECT_EQ(p3->Document().HistoryIndex(), 0);
     EXPECT_EQ(p3->geometry(), QRect(1, 1, 500, 300));
     p3->close();
@@ -220,7 +228,8 @@ TEST_F(GraphWindows, Part3RowsAutoSaveWholeRows)
         rows[std::size_t(j)] = std::uint8_t(j);
         rows[4100 + std::size_t(j)] = std::uint8_t(j * 3);
     }
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 2000, 2, 1, true);
+    CDrawGraphPart3* w =
+        m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2), 2000, 2, GraphDataMode::Raw, true);
     EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-1.raw");
     const QByteArray file = ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw"));
     ASSERT_EQ(file.size(), 4000);
@@ -232,42 +241,77 @@ TEST_F(GraphWindows, Part3RowsAutoSaveWholeRows)
 TEST_F(GraphWindows, Part3HexRowsPlotTheDecodedValues)
 {
     const std::uint8_t hex[4100] = {'0', 'A', '1', 'F'};
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(hex, 1), 2, 1, 2, false);
+    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(hex, 1), 2, 1, GraphDataMode::Hex, false);
     EXPECT_EQ(w->Document().RowValues(0)[0], 0x0A);
     EXPECT_EQ(w->Document().RowValues(0)[1], 0x1F);
 }
-TEST_F(GraphWindows, Part3CopiesOnlyChangedRowsAndZeroesTheRest)
+// The PART3 window over a page of 4 x 2 sevens, all rows stamped 1 and copied.
+class Part3RowCopies : public GraphWindows
 {
-    std::vector<std::uint8_t> rows(4100 * 2, 7);
-    std::uint64_t stamps[2] = {1, 1};
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2, stamps, 2), 4, 2, 1, false);
-    // Only row 1 changed since that copy: row 0 is not copied again.
-    std::fill(rows.begin(), rows.end(), 9);
-    stamps[1] = 2;
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 2, stamps, 3), 4, 2, 1, true);
+protected:
+    void SetUp() override
+    {
+        GraphWindows::SetUp();
+        m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 2, m_stamps, 2), 4, 2, GraphDataMode::Raw,
+                                     false);
+    }
+    std::vector<std::uint8_t> m_rows = std::vector<std::uint8_t>(4100 * 2, 7);
+    std::uint64_t m_stamps[2] = {1, 1};
+};
+
+// Only row 1 changed since that copy: row 0 is not copied again.
+TEST_F(Part3RowCopies, OnlyRowsChangedSinceTheLastCopyAreCopied)
+{
+    std::fill(m_rows.begin(), m_rows.end(), 9);
+    m_stamps[1] = 2;
+    m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 2, m_stamps, 3), 4, 2, GraphDataMode::Raw, true);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw")), QByteArray(4, 7) + QByteArray(4, 9));
-    // A frame that wrote one row of two: the window's second row is zero, as in the page.
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 2, 1, true);
-    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-2.raw")), QByteArray(4, 9) + QByteArray(4, 0));
+}
+
+// A frame that wrote one row of two: the window's second row is zero, as in the page.
+TEST_F(Part3RowCopies, RowsTheFrameDidNotWriteAreZero)
+{
+    std::fill(m_rows.begin(), m_rows.end(), 9);
+    m_stamps[1] = 2;
+    m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 2, m_stamps, 3), 4, 2, GraphDataMode::Raw, false);
+    m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 1), 4, 2, GraphDataMode::Raw, true);
+    EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw")), QByteArray(4, 9) + QByteArray(4, 0));
 }
 
 // Frames of other sizes from the same page. The page is refilled without new stamps, so
-// what the window copies again shows: a row it holds that did not change keeps its bytes and,
-// when the frame is wider, takes only those it lacks; rows it does not hold are copied.
-TEST_F(GraphWindows, Part3FramesOfAnotherSizeTakeWhatTheWindowLacks)
+// what the window copies again shows. It starts with a 2 x 1 frame of sevens; the page is then
+// all nines and a 4 x 3 frame is auto-saved.
+class Part3FrameSizes : public GraphWindows
 {
-    std::vector<std::uint8_t> rows(4100 * 3, 7);
-    std::uint64_t stamps[3] = {1, 1, 1};
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 2), 2, 1, 1, false);
-    std::fill(rows.begin(), rows.end(), 9);
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 3), 4, 3, 1, true);
+protected:
+    void SetUp() override
+    {
+        GraphWindows::SetUp();
+        m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 3, m_stamps, 2), 2, 1, GraphDataMode::Raw,
+                                     false);
+        std::fill(m_rows.begin(), m_rows.end(), 9);
+        m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 3, m_stamps, 3), 4, 3, GraphDataMode::Raw,
+                                     true);
+    }
+    std::vector<std::uint8_t> m_rows = std::vector<std::uint8_t>(4100 * 3, 7);
+    std::uint64_t m_stamps[3] = {1, 1, 1};
+};
+
+// A row the window holds that did not change keeps its bytes and takes only those it lacks;
+// rows it does not hold are copied.
+TEST_F(Part3FrameSizes, AWiderFrameTakesOnlyTheBytesTheWindowLacks)
+{
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-1.raw")),
               QByteArray(2, 7) + QByteArray(2, 9) + QByteArray(8, 9));
-    // The same width: a frame of one row, then of three again. The rows the page still holds
-    // below the first show, as in the page, not the zeros the short frame left in the window.
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 4), 4, 1, 1, false);
-    std::fill(rows.begin(), rows.end(), 5);
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 3, stamps, 5), 4, 3, 1, true);
+}
+
+// The same width: a frame of one row, then of three again. The rows the page still holds
+// below the first show, as in the page, not the zeros the short frame left in the window.
+TEST_F(Part3FrameSizes, AfterAShortFrameTheRowsBelowShowAsInThePage)
+{
+    m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 3, m_stamps, 4), 4, 1, GraphDataMode::Raw, false);
+    std::fill(m_rows.begin(), m_rows.end(), 5);
+    m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 3, m_stamps, 5), 4, 3, GraphDataMode::Raw, true);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-2.raw")),
               QByteArray(2, 7) + QByteArray(2, 9) + QByteArray(8, 5));
 }
@@ -299,13 +343,18 @@ TEST_F(GraphWindows, LoadWindowOpensAnAllZeroFrameAndAutoSavesIt)
     EXPECT_EQ(first->windowTitle(), "PART4 MULTI GRAPH MODE - TypePART4MULTIGRAPHMODE-LOADOnly-1.raw");
 }
 
-TEST_F(GraphWindows, AtMostSixLoadWindowsEachClosingWithItsCode)
+TEST_F(GraphWindows, AtMostSixLoadWindows)
 {
     for (int i = 0; i < 6; ++i)
         ASSERT_NE(m_windows.OnCreatePart4Graph("10", "1", "1", false), nullptr);
     EXPECT_EQ(m_windows.OnCreatePart4Graph("10", "1", "1", false), nullptr);
     EXPECT_EQ(m_messages.Texts().last(), "Number of dialog is full!");
+}
 
+TEST_F(GraphWindows, EachLoadWindowClosesWithItsCode)
+{
+    for (int i = 0; i < 6; ++i)
+        ASSERT_NE(m_windows.OnCreatePart4Graph("10", "1", "1", false), nullptr);
     m_windows.LoadWindow(0)->close();
     EXPECT_EQ(m_code, 121);
     EXPECT_EQ(m_windows.LoadWindow(0), nullptr);
@@ -482,7 +531,8 @@ TEST_F(GraphWindows, SingleGraphLabelsThinOutWhenNarrow)
     std::uint8_t row[500] = {};
     for (int i = 0; i < 100; ++i)
         row[i] = std::uint8_t(120 + (i % 10) * 8);
-    CDrawGraphPart3* single = m_windows.OpenPart3GraphMode(700, Rows(row, 1), 100, 1, 1, false);
+    CDrawGraphPart3* single =
+        m_windows.OpenPart3GraphMode(700, Rows(row, 1), 100, 1, GraphDataMode::Raw, false);
     ASSERT_NE(single, nullptr);
     SaveShot(single->grab().toImage(), "PART3");
     EXPECT_EQ(single->GridLabels().size(), 15u);
@@ -500,7 +550,7 @@ TEST_F(GraphWindows, ControlsShowTheirWholeText)
 {
     const std::uint8_t row[500] = {};
     std::vector<CDrawGraphPart3*> windows = {
-        m_windows.OpenPart3GraphMode(700, Rows(row, 1), 500, 1, 1, false),
+        m_windows.OpenPart3GraphMode(700, Rows(row, 1), 500, 1, GraphDataMode::Raw, false),
         Part4('N', 1, 100, 1, std::vector<std::uint8_t>(100, 1)),
         Part4('Q', 1, 500, 1, std::vector<std::uint8_t>(500, 1)),
         m_windows.OnCreatePart4Graph("200", "1", "3", false),
@@ -613,7 +663,7 @@ protected:
     {
         GraphWindows::SetUp();
         m_rows[1] = 10;
-        m_w = m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 1), 10, 1, 1, false);
+        m_w = m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 1), 10, 1, GraphDataMode::Raw, false);
         m_w->ComputeLayout();
     }
     std::vector<std::uint8_t> m_rows = std::vector<std::uint8_t>(4100, 0);
@@ -1022,24 +1072,40 @@ TEST(DrawButton, ColoursAndPressedState)
     EXPECT_NE(b.grab().toImage(), up);
 }
 
-TEST_F(GraphWindows, AutoSaveNumbersRunOut)
+// The PART3 folder with every auto-save number but the last taken, and a frame of threes
+// auto-saved into it.
+class Part3NumbersRunOut : public GraphWindows
 {
-    QDir().mkpath(Folder("p3"));
-    for (int n = 1; n < 20000; ++n)
-        QFile(Folder("p3") + QStringLiteral("/TypePART3GRAPHMODE-%1.raw").arg(n)).open(QIODevice::WriteOnly);
-    std::vector<std::uint8_t> rows(4100, 3);
-    CDrawGraphPart3* w = m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 1, 1, true);
+protected:
+    void SetUp() override
+    {
+        GraphWindows::SetUp();
+        QDir().mkpath(Folder("p3"));
+        for (int n = 1; n < 20000; ++n)
+            QFile(Folder("p3") + QStringLiteral("/TypePART3GRAPHMODE-%1.raw").arg(n))
+                .open(QIODevice::WriteOnly);
+        m_w = m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 1), 4, 1, GraphDataMode::Raw, true);
+    }
+    std::vector<std::uint8_t> m_rows = std::vector<std::uint8_t>(4100, 3);
+    CDrawGraphPart3* m_w = nullptr;
+};
+
+TEST_F(Part3NumbersRunOut, TheLastNumberIsTakenWithAWarning)
+{
     EXPECT_EQ(m_messages.Texts(), QStringList{"Number of Files is too much (20,000), please delete some."});
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
-    EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-20000.raw");
+    EXPECT_EQ(m_w->windowTitle(), "PART3 GRAPH MODE - TypePART3GRAPHMODE-20000.raw");
+}
 
-    // Every number taken: the message again, nothing written or renamed.
-    rows[0] = 9;
-    m_windows.OpenPart3GraphMode(700, Rows(rows.data(), 1), 4, 1, 1, true);
+// Every number taken: the message again, nothing written or renamed.
+TEST_F(Part3NumbersRunOut, WithEveryNumberTakenNothingIsWritten)
+{
+    m_rows[0] = 9;
+    m_windows.OpenPart3GraphMode(700, Rows(m_rows.data(), 1), 4, 1, GraphDataMode::Raw, true);
     EXPECT_EQ(m_messages.Texts().size(), 2);
     EXPECT_EQ(ReadFile(Folder("p3/TypePART3GRAPHMODE-20000.raw")), QByteArray(4, '\x03'));
-    EXPECT_EQ(w->windowTitle(), "PART3 GRAPH MODE");
-    EXPECT_EQ(w->Document().RowValues(1)[0], 9);
+    EXPECT_EQ(m_w->windowTitle(), "PART3 GRAPH MODE");
+    EXPECT_EQ(m_w->Document().RowValues(1)[0], 9);
 }
 
 // The earlier frames' curves are plotted as coverage: a steep segment leaves no gap (one

@@ -87,7 +87,7 @@ struct ViewerRig
 
 } // namespace
 
-TEST(ImageViewer, BitmapLayoutAndReadouts)
+TEST(ImageViewer, BitmapAndLayoutOfRawRows)
 {
     ViewerRig rig;
     rig.Fill(200, 3, 2, 1, {Hex("000a80"), Hex("ff1020")});
@@ -100,7 +100,14 @@ TEST(ImageViewer, BitmapLayoutAndReadouts)
     EXPECT_EQ(shot.pixelColor(20, 127), QColor(255, 255, 255));
     EXPECT_EQ(v.CurrentLayout().image.left, 20);
     EXPECT_EQ(v.CurrentLayout().image.top, 126);
-    // Data mode 2 decodes uppercase text only as hexadecimal.
+}
+
+// Data mode 2 decodes uppercase text only as hexadecimal; the readouts show a pixel's value
+// and place once the pointer moves.
+TEST(ImageViewer, HexadecimalRowsAndTheirReadouts)
+{
+    ViewerRig rig;
+    CImageDialogBox& v = *rig.viewer;
     rig.Fill(200, 3, 1, 2, {"FF0aff"});
     EXPECT_EQ(v.Bitmap().pixelColor(0, 0).red(), 255);
     EXPECT_EQ(v.Bitmap().pixelColor(1, 0).red(), 42);
@@ -110,8 +117,12 @@ TEST(ImageViewer, BitmapLayoutAndReadouts)
     EXPECT_EQ(v.ValueText(), "42");
     EXPECT_EQ(v.XText(), "  1");
     EXPECT_EQ(v.YText(), "  0");
-    // Mode 300 counts (x - left + 1) / M: at M 1 the area's last column is pixel x = W,
-    // which reads nothing.
+}
+
+// Mode 300 counts (x - left + 1) / M: at M 1 the area's last column is pixel x = W, which
+// reads nothing.
+TEST(ImageViewer, Mode300ReadoutIsOnePixelOn)
+{
     ViewerRig part1(1);
     part1.Fill(300, 3, 2, 1, {Hex("010203"), Hex("040506")});
     const auto& a = part1.viewer->CurrentLayout().image;
@@ -143,7 +154,7 @@ TEST(ImageViewer, BitmapKeptWhileTheSizeStays)
     EXPECT_EQ(v.Bitmap().pixelColor(3, 1).red(), 8);
 }
 
-TEST(ImageViewer, WheelZoomAndTextPaging)
+TEST(ImageViewer, WheelZoomsInWholeNotchesWithinItsRange)
 {
     ViewerRig rig;
     rig.Fill(200, 50, 50, 1, std::vector<QByteArray>(50, QByteArray(50, 'x')));
@@ -158,7 +169,11 @@ TEST(ImageViewer, WheelZoomAndTextPaging)
     EXPECT_EQ(v.Zoom(), 20);
     rig.Wheel(120);
     EXPECT_EQ(v.Zoom(), 19);
-    // With only the left button held the wheel pages the text window instead.
+}
+
+// With only the left button held the wheel pages the text window instead.
+TEST(ImageViewer, WheelWithTheLeftButtonPagesTheText)
+{
     ViewerRig text;
     text.Fill(500, 3, 2, 1, {"abc", "def"}, false, std::vector<QByteArray>(40, "line"));
     ASSERT_NE(text.viewer->TextBar(), nullptr);

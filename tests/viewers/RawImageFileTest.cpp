@@ -41,27 +41,52 @@ QByteArray ReadAll(const QString& path)
 
 } // namespace
 
-TEST(RawFile, WriterLayouts)
+namespace {
+// The 60-byte file of the 3 x 2 image with its one text line.
+const QByteArray kFile60 = Hex("3C54455854205749 4E444F5720535441 52543E0A4142200A 3C20202033 2C20202032 3E"
+                               "203C544558542057494E444F5720454E443E0A 102030405060");
+
+RawImage WithoutLines()
 {
-    const QByteArray file60 =
-        Hex("3C54455854205749 4E444F5720535441 52543E0A4142200A 3C20202033 2C20202032 3E"
-            "203C544558542057494E444F5720454E443E0A 102030405060");
-    ASSERT_EQ(file60.size(), 60);
-    EXPECT_EQ(EncodeRawFile(Mode500Image(1), true), file60);
-    EXPECT_EQ(EncodeRawFile(Mode500Image(2), true), file60);
-    RawImage noLines = Mode500Image(1);
-    noLines.textLines.clear();
-    QByteArray file56 = file60;
+    RawImage image = Mode500Image(1);
+    image.textLines.clear();
+    return image;
+}
+} // namespace
+
+// Raw and hexadecimal rows write the same bytes.
+TEST(RawFile, WriterLayoutWithText)
+{
+    ASSERT_EQ(kFile60.size(), 60);
+    EXPECT_EQ(EncodeRawFile(Mode500Image(1), true), kFile60);
+    EXPECT_EQ(EncodeRawFile(Mode500Image(2), true), kFile60);
+}
+
+TEST(RawFile, WriterLayoutWithoutTextOrBlock)
+{
+    QByteArray file56 = kFile60;
     file56.remove(20, 4);
-    EXPECT_EQ(EncodeRawFile(noLines, true), file56);
-    EXPECT_EQ(EncodeRawFile(noLines, false), Hex("102030405060"));
-    // A line feed inside a line becomes a blank; the line ends in one line feed.
-    RawImage inner = noLines;
+    EXPECT_EQ(EncodeRawFile(WithoutLines(), true), file56);
+    EXPECT_EQ(EncodeRawFile(WithoutLines(), false), Hex("102030405060"));
+}
+
+// A line feed inside a line becomes a blank; the line ends in one line feed.
+TEST(RawFile, LineFeedInsideATextLineBecomesABlank)
+{
+    RawImage inner = WithoutLines();
     inner.textLines = {QByteArray("A\nB\0junk", 8)};
     EXPECT_TRUE(EncodeRawFile(inner, true).contains("\nA B\n<   3,   2>"));
+}
+
+TEST(RawFile, SizeTagPadsEachNumberToFour)
+{
     EXPECT_EQ(SizeTag(640, 480), "< 640, 480>");
     EXPECT_EQ(SizeTag(5, 7), "<   5,   7>");
-    // Hexadecimal text: only uppercase decodes as such.
+}
+
+// Hexadecimal text: only uppercase decodes as such; an unknown data mode gives no pixels.
+TEST(RawFile, PixelBytesOfHexadecimalText)
+{
     RawImage hex;
     hex.width = 3;
     hex.height = 1;
@@ -150,10 +175,13 @@ TEST(RawFile, LoadFillsOnlyWhatTheFileHolds)
     EXPECT_EQ(image.dataMode, 2);
     EXPECT_EQ(image.rows[0], "0AFF");
     EXPECT_EQ(image.rows[1], "01gh");
+}
 
-    // Rows shorter than their text (one byte per pixel before) go on in zero bytes, and a row
-    // not held is zero bytes: pixels past the file decode what is there, zero bytes as 0xD0,
-    // a lone "1" before the row's end as 0xE0.
+// Rows shorter than their text (one byte per pixel before) go on in zero bytes, and a row
+// not held is zero bytes: pixels past the file decode what is there, zero bytes as 0xD0,
+// a lone "1" before the row's end as 0xE0.
+TEST(RawFile, LoadIntoNarrowRowsGoesOnInZeroBytes)
+{
     RawImage narrow;
     narrow.width = 2;
     narrow.height = 3;
@@ -163,8 +191,11 @@ TEST(RawFile, LoadFillsOnlyWhatTheFileHolds)
     EXPECT_EQ(narrow.rows[0], QByteArray("0A\0\0", 4));
     EXPECT_EQ(narrow.rows[1], "9F1");
     EXPECT_EQ(PixelBytes(narrow), Hex("0AD09FE0D0D0"));
+}
 
-    // REPORT LOAD of a smaller image leaves the bytes past it as they were.
+// REPORT LOAD of a smaller image leaves the bytes past it as they were.
+TEST(RawFile, ReportLoadOfASmallerImageLeavesTheRest)
+{
     RawImage one;
     one.width = 1;
     one.height = 1;
@@ -176,17 +207,25 @@ TEST(RawFile, LoadFillsOnlyWhatTheFileHolds)
     EXPECT_EQ(held.rows[1], Hex("405060"));
 }
 
-TEST(RawFile, NamesTagsAndDataUnits)
+TEST(RawFile, SaveAndLoadSuffixes)
 {
     EXPECT_EQ(WithSaveSuffix("x"), "x.raw");
     EXPECT_EQ(WithSaveSuffix("x.RAW"), "x.RAW.raw");
     EXPECT_EQ(WithSaveSuffix("x.raw"), "x.raw");
     EXPECT_EQ(WithLoadSuffix("x.RaW"), "x.RaW");
     EXPECT_EQ(WithLoadSuffix("x"), "x.RAW");
+}
+
+TEST(RawFile, SaveTagsAreReducedToSafeNames)
+{
     EXPECT_EQ(SafeSaveTag("../../x/y"), "______x_y");
     EXPECT_EQ(SafeSaveTag(QByteArray("2P\0sss\\ss", 9)), "2P_sss_ss");
     EXPECT_EQ(SafeSaveTag("2P0000000"), "2P0000000");
     EXPECT_EQ(SafeSaveTag("2Psssssss"), "2Psssssss");
+}
+
+TEST(RawFile, DataUnitBlocks)
+{
     EXPECT_EQ(DataUnitBlock(7), Hex("3C4441544120554E49543A373E0A"));
     EXPECT_EQ(ReadDataUnitBlock(DataUnitBlock(12)), 1);
     EXPECT_EQ(ReadDataUnitBlock(DataUnitBlock(7)), 7);
@@ -221,10 +260,16 @@ TEST(RawFile, NumberedWritesNeverReplace)
     EXPECT_EQ(ReadAll(prefix + "2.raw"), "old");
     EXPECT_EQ(ReadAll(prefix + "3.raw"), "three");
     EXPECT_EQ(WriteFileNumbered(prefix, kMaxFileNumber + 1, "none"), QString());
-    // An unwritable folder leaves nothing behind.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+// An unwritable folder leaves nothing behind.
+TEST(RawFile, WritesIntoAMissingFolderLeaveNothing)
+{
+    QTemporaryDir dir;
     EXPECT_EQ(WriteFileNumbered(dir.path() + "/missing/", 1, "x"), QString());
     EXPECT_FALSE(WriteFileReplacing(dir.path() + "/missing/x.raw", "x"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST(RawFile, WrittenFilesGetAPlainCreatesModeAndReplacedOnesKeepTheirs)

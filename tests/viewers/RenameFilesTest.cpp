@@ -36,17 +36,17 @@ TEST(RenameFilesDialog, JobsEnableTheirControls)
 {
     CRenameFiles dlg;
     EXPECT_EQ(dlg.windowTitle(), "Rename As...");
-    EXPECT_TRUE(dlg.m_btnFileCopy->isChecked());
-    EXPECT_TRUE(dlg.m_edtSource->isEnabled());
-    EXPECT_FALSE(dlg.m_edtDirectory->isEnabled());
-    EXPECT_EQ(dlg.m_stcStartNumber->text(), "Start Numer                :");
-    testsupport::Click(dlg.m_btnSelfNumbering);
-    EXPECT_EQ(dlg.m_nJob, 1);
-    EXPECT_FALSE(dlg.m_btnSelectSource->isEnabled());
-    EXPECT_TRUE(dlg.m_edtStartNumber->isEnabled());
-    testsupport::Click(dlg.m_btnFileCopy);
-    EXPECT_EQ(dlg.m_nJob, 0);
-    EXPECT_TRUE(dlg.m_edtDestination->isEnabled());
+    EXPECT_TRUE(dlg.Controls().m_btnFileCopy->isChecked());
+    EXPECT_TRUE(dlg.Controls().m_edtSource->isEnabled());
+    EXPECT_FALSE(dlg.Controls().m_edtDirectory->isEnabled());
+    EXPECT_EQ(dlg.Controls().m_stcStartNumber->text(), "Start Numer                :");
+    testsupport::Click(dlg.Controls().m_btnSelfNumbering);
+    EXPECT_EQ(dlg.Job(), CRenameFiles::RenameJob::SelfNumbering);
+    EXPECT_FALSE(dlg.Controls().m_btnSelectSource->isEnabled());
+    EXPECT_TRUE(dlg.Controls().m_edtStartNumber->isEnabled());
+    testsupport::Click(dlg.Controls().m_btnFileCopy);
+    EXPECT_EQ(dlg.Job(), CRenameFiles::RenameJob::FileCopy);
+    EXPECT_TRUE(dlg.Controls().m_edtDestination->isEnabled());
 }
 
 TEST(RenameFilesDialog, SelectStartsInTheEditOrTheStartFolder)
@@ -55,15 +55,24 @@ TEST(RenameFilesDialog, SelectStartsInTheEditOrTheStartFolder)
     PickerScript picker(dlg);
     dlg.SetStartFolder("/start");
     picker.answer = "/data/images/";
-    testsupport::Click(dlg.m_btnSelectSource);
-    EXPECT_EQ(dlg.m_edtSource->text(), "/data/images");
+    testsupport::Click(dlg.Controls().m_btnSelectSource);
+    EXPECT_EQ(dlg.Controls().m_edtSource->text(), "/data/images");
     picker.answer.clear(); // a cancel changes nothing
-    testsupport::Click(dlg.m_btnSelectSource);
-    EXPECT_EQ(dlg.m_edtSource->text(), "/data/images");
+    testsupport::Click(dlg.Controls().m_btnSelectSource);
+    EXPECT_EQ(dlg.Controls().m_edtSource->text(), "/data/images");
     EXPECT_EQ(picker.starts, QStringList({"/start", "/data/images"}));
 }
 
-TEST(RenameFilesDialog, RunShowsTheMessageAndTheResult)
+TEST(RenameFilesDialog, RunWithoutASourceSaysSoAndFails)
+{
+    testsupport::MessageRecorder messages;
+    CRenameFiles dlg;
+    testsupport::Click(dlg.Controls().m_btnRun);
+    EXPECT_EQ(messages.Texts(), QStringList({"Select Source Directory.\n"}));
+    EXPECT_EQ(dlg.Controls().m_stcResult->text(), "FAIL");
+}
+
+TEST(RenameFilesDialog, RunCopiesAndShowsTheResultWithoutAMessage)
 {
     testsupport::MessageRecorder messages;
     QTemporaryDir tmp;
@@ -75,14 +84,10 @@ TEST(RenameFilesDialog, RunShowsTheMessageAndTheResult)
     f.close();
 
     CRenameFiles dlg;
-    testsupport::Click(dlg.m_btnRun);
-    EXPECT_EQ(messages.Texts(), QStringList({"Select Source Directory.\n"}));
-    EXPECT_EQ(dlg.m_stcResult->text(), "FAIL");
-
-    dlg.m_edtSource->setText(tmp.filePath("src"));
-    dlg.m_edtDestination->setText(tmp.filePath("dst"));
-    testsupport::Click(dlg.m_btnRun);
-    EXPECT_EQ(dlg.m_stcResult->text(), "PASS 1 Files.");
+    dlg.Controls().m_edtSource->setText(tmp.filePath("src"));
+    dlg.Controls().m_edtDestination->setText(tmp.filePath("dst"));
+    testsupport::Click(dlg.Controls().m_btnRun);
+    EXPECT_EQ(dlg.Controls().m_stcResult->text(), "PASS 1 Files.");
     EXPECT_TRUE(QFile::exists(tmp.filePath("dst/1.raw")));
-    EXPECT_EQ(messages.Texts().size(), 1);
+    EXPECT_TRUE(messages.Texts().isEmpty());
 }

@@ -285,27 +285,43 @@ TEST(RenameJobsFailure, UnreadableSourceStopsTheCopyAndKeepsEarlierCopies)
     EXPECT_EQ(Read(dst), (Files{{"3.raw", "d"}, {"4.raw", "one"}}));
 }
 
-TEST(RenameJobsGuards, MissingOrWrongEntriesFailWithTheirMessageAndTouchNothing)
+namespace {
+// A source folder with one file, an empty destination, a name that is no folder and a link
+// to the source. Whatever a refused job was given, both folders stay as they were.
+class RenameJobsGuards : public ::testing::Test
 {
-    QTemporaryDir tmp;
-    const QString src = tmp.filePath("src"), dst = tmp.filePath("dst"), missing = tmp.filePath("none");
-    Make(src, {{"1.raw", "x"}});
-    Make(dst, {});
-    ASSERT_EQ(
-        ::symlink(QFile::encodeName(src).constData(), QFile::encodeName(tmp.filePath("link")).constData()),
-        0);
+protected:
     struct Case
     {
         QString a, b;
         const char* message;
     };
+    void SetUp() override
+    {
+        Make(src, {{"1.raw", "x"}});
+        Make(dst, {});
+        ASSERT_EQ(::symlink(QFile::encodeName(src).constData(), QFile::encodeName(link).constData()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(Read(dst), Files{});
+        EXPECT_EQ(Read(src), (Files{{"1.raw", "x"}}));
+    }
+    QTemporaryDir tmp;
+    const QString src = tmp.filePath("src"), dst = tmp.filePath("dst"), missing = tmp.filePath("none");
+    const QString link = tmp.filePath("link");
+};
+} // namespace
+
+TEST_F(RenameJobsGuards, FileCopyFailsWithTheMessageOfTheWrongEntry)
+{
     const Case copies[] = {
         {"", dst, kMsgSelectSource},
         {src, "", kMsgSelectDestination},
         {missing, dst, kMsgSelectSource},
         {src, missing, kMsgSelectDestination},
         {src, src + "/", kMsgSameFolder},
-        {src, tmp.filePath("link"), kMsgSameFolder},
+        {src, link, kMsgSameFolder},
         // An empty entry is asked for before a folder that is not one.
         {missing, "", kMsgSelectDestination},
     };
@@ -315,6 +331,10 @@ TEST(RenameJobsGuards, MissingOrWrongEntriesFailWithTheirMessageAndTouchNothing)
         EXPECT_EQ(out.message, QString::fromLatin1(c.message))
             << c.a.toStdString() << " " << c.b.toStdString();
     }
+}
+
+TEST_F(RenameJobsGuards, SelfNumberingFailsWithTheMessageOfTheWrongEntry)
+{
     const Case selves[] = {{"", "1", kMsgSelectDirectory},
                            {src, "", kMsgInputStartNumber},
                            {missing, "1", kMsgSelectDirectory},
@@ -324,6 +344,4 @@ TEST(RenameJobsGuards, MissingOrWrongEntriesFailWithTheirMessageAndTouchNothing)
         EXPECT_EQ(out.result, "FAIL");
         EXPECT_EQ(out.message, QString::fromLatin1(c.message));
     }
-    EXPECT_EQ(Read(dst), Files{});
-    EXPECT_EQ(Read(src), (Files{{"1.raw", "x"}}));
 }

@@ -49,18 +49,25 @@ TEST(SerialNumberPrinting, FillKeepsWithinTheGrid)
     window.FillGrid(raster, 120, 150);
     for (int r = 0; r < kGridRows; ++r)
         for (int b = 0; b < kGridBytes; ++b)
-            ASSERT_EQ(window.m_abGrid[r][b], std::uint8_t((r * 7 + b) & 0xFF)) << r << "," << b;
-    // A short raster fills what it has.
+            ASSERT_EQ(window.Grid()[r][b], std::uint8_t((r * 7 + b) & 0xFF)) << r << "," << b;
+}
+
+// A short raster fills what it has and leaves the rest of the grid as it was.
+TEST(SerialNumberPrinting, ShortRasterFillsWhatItHas)
+{
+    CSerialNumberPrinting window;
+    window.Create(nullptr);
+    window.FillGrid(QByteArray(kGridBytes, char(5)), kGridBytes, 1);
     window.FillGrid(QByteArray(5, char(0xFF)), 59, 32);
-    EXPECT_EQ(window.m_abGrid[0][4], 0xFF);
-    EXPECT_EQ(window.m_abGrid[0][5], std::uint8_t(5));
+    EXPECT_EQ(window.Grid()[0][4], 0xFF);
+    EXPECT_EQ(window.Grid()[0][5], std::uint8_t(5));
 }
 
 TEST(SerialNumberPrinting, GeometryAtFirstShowAndStablePaint)
 {
     CSerialNumberPrinting window;
     ASSERT_TRUE(window.Create(nullptr));
-    window.m_abGrid[0][0] = 0x80;
+    window.FillGrid(QByteArray(1, char(0x80)), 1, 1);
     window.show();
     const int saveHeight = window.findChild<QPushButton*>()->height();
     QWidget* field = window.DotField();

@@ -96,7 +96,7 @@ TEST(UsbMain, SearchAndOpenCallSequences)
     }
 }
 
-TEST(UsbMain, NoDeviceRetriesEveryPassAndOpensWhenOneComes)
+TEST(UsbMain, NoDeviceRetriesEveryPass)
 {
     FakeSiUsb fake;
     machinelink::CComm_USB_Main link(fake, 5ms);
@@ -107,8 +107,14 @@ TEST(UsbMain, NoDeviceRetriesEveryPassAndOpensWhenOneComes)
     const Calls pass = {"Count", "Count", "Count", "Presence"};
     EXPECT_EQ(Calls(calls.begin() + 2, calls.begin() + 6), pass);
     EXPECT_EQ(Calls(calls.begin() + 6, calls.begin() + 10), pass);
+}
 
-    // A bridge comes: the next pass opens it, flushes it and scans.
+// A bridge comes: the next pass opens it, flushes it and scans.
+TEST(UsbMain, BridgeThatComesIsOpenedOnTheNextPass)
+{
+    FakeSiUsb fake;
+    machinelink::CComm_USB_Main link(fake, 5ms);
+    ASSERT_EQ(link.SearchAndOpen(), 255);
     fake.SetDevices({"1-4"});
     ASSERT_TRUE(WaitUntil([&] { return link.IsOpen() && !link.Identity().empty(); }, 60s));
     const Calls control = fake.ControlCalls();
@@ -119,13 +125,25 @@ TEST(UsbMain, NoDeviceRetriesEveryPassAndOpensWhenOneComes)
     EXPECT_EQ(link.Identity(), "1-4");
 }
 
-TEST(UsbMain, ReaderHandsEveryBlockInOrder)
+namespace {
+// A link open on bridge "1-2" whose blocks go to a receiver; a test may delete the link.
+class UsbMainReceiving : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        fake.SetDevices({"1-2"});
+        ASSERT_EQ(link->SearchAndOpen(), 0);
+    }
     FakeSiUsb fake;
-    fake.SetDevices({"1-2"});
-    auto link = std::make_unique<machinelink::CComm_USB_Main>(fake, kNeverRetry);
-    Receiver rx(*link);
-    ASSERT_EQ(link->SearchAndOpen(), 0);
+    std::unique_ptr<machinelink::CComm_USB_Main> link =
+        std::make_unique<machinelink::CComm_USB_Main>(fake, kNeverRetry);
+    Receiver rx{*link};
+};
+} // namespace
+
+TEST_F(UsbMainReceiving, ReaderHandsEveryBlockInOrder)
+{
     QByteArray expected;
     for (const QByteArray& chunk : {QByteArray("first "), QByteArray(70000, 'x'), QByteArray("third")}) {
         fake.Arrive(chunk);
@@ -137,10 +155,12 @@ TEST(UsbMain, ReaderHandsEveryBlockInOrder)
         EXPECT_FALSE(b.isEmpty());
         EXPECT_LE(b.size(), qsizetype(machinelink::CComm_USB_Main::kMaxRead));
     }
+}
 
-    // Bytes read but not yet handed over when the link is deleted never reach the receiver
-    // (the event loop does not run between the read and the delete).
-    rx.blocks.clear();
+// Bytes read but not yet handed over when the link is deleted never reach the receiver (the
+// event loop does not run between the read and the delete).
+TEST_F(UsbMainReceiving, BytesNotHandedOverWhenTheLinkIsDeletedNeverArrive)
+{
     fake.Arrive("late");
     ASSERT_TRUE(testsupport::WaitUntilNoEvents([&] { return fake.Pending() == 0; }, 60s));
     link.reset();
@@ -166,14 +186,24 @@ TEST_F(UsbMainOpen, CloseJoinsTheReaderBeforeTheDeviceCloses)
     EXPECT_FALSE(link.Flush_USB());
 }
 
-TEST(UsbMain, WatchClosesAGoneOrChangedBridgeAndReopensItWithOneReader)
+namespace {
+// A link on bridge "1-2" whose watch passes every 5 ms.
+class UsbMainWatch : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        fake.SetDevices({"1-2"});
+        ASSERT_EQ(link.SearchAndOpen(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return link.Identity() == "1-2"; }, 60s));
+    }
     FakeSiUsb fake;
-    fake.SetDevices({"1-2"});
-    machinelink::CComm_USB_Main link(fake, 5ms);
-    ASSERT_EQ(link.SearchAndOpen(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return link.Identity() == "1-2"; }, 60s));
+    machinelink::CComm_USB_Main link{fake, 5ms};
+};
+} // namespace
 
+TEST_F(UsbMainWatch, GoneBridgeIsClosedAndReopenedWithOneReader)
+{
     // Gone from the presence list: closed.
     fake.SetPresence({});
     ASSERT_TRUE(WaitUntil([&] { return !fake.IsOpen(); }, 60s));
@@ -183,12 +213,16 @@ TEST(UsbMain, WatchClosesAGoneOrChangedBridgeAndReopensItWithOneReader)
     EXPECT_TRUE(link.ReaderRunning());
     fake.Arrive("once");
     EXPECT_TRUE(testsupport::WaitUntilNoEvents([&] { return fake.Pending() == 0; }, 60s));
+}
 
-    // Another bridge first in the list: closed, then reopened on the next pass.
+// Another bridge first in the list: closed, then reopened on the next pass.
+TEST_F(UsbMainWatch, ChangedBridgeIsClosedAndTheNewOneOpened)
+{
     const int opens = fake.OpenCount();
+    const int closes = fake.CallCount("Close");
     fake.SetPresence({"1-7"});
     ASSERT_TRUE(WaitUntil([&] { return fake.OpenCount() > opens && link.Identity() == "1-7"; }, 60s));
-    EXPECT_GE(fake.CallCount("Close"), 2);
+    EXPECT_GT(fake.CallCount("Close"), closes);
     EXPECT_TRUE(link.IsOpen());
 }
 

@@ -8,7 +8,12 @@
 
 using namespace viewers;
 
-TEST(WindowViewLabels, ThresholdsTablesAndOutOfRange)
+namespace {
+const QString kUnknownDenomination = QString::fromUtf8(" 권종 : ? ");
+const QString kUnknownDirection = QString::fromUtf8(" 방향 : ? ");
+} // namespace
+
+TEST(WindowViewLabels, EachDenominationAndDirectionAtTheThreshold)
 {
     const char* const dollars[14] = {
         " 권종 : 구권    1 달러", " 권종 : 구권    2 달러", " 권종 : 구권    5 달러",
@@ -21,8 +26,6 @@ TEST(WindowViewLabels, ThresholdsTablesAndOutOfRange)
                                   " 권종 : 500 유로"};
     const char* const directions[4] = {" 방향 : 앞 상  ", " 방향 : 앞 하  ", " 방향 : 뒤 상  ",
                                        " 방향 : 뒤 하  "};
-    const QString unknownDenomination = QString::fromUtf8(" 권종 : ? ");
-    const QString unknownDirection = QString::fromUtf8(" 방향 : ? ");
 
     for (int d = 0; d < 14; ++d)
         EXPECT_EQ(ResultLabelsOf(0, 90.0, d, 0).denomination.toUtf8(), QByteArray(dollars[d]));
@@ -32,20 +35,29 @@ TEST(WindowViewLabels, ThresholdsTablesAndOutOfRange)
         EXPECT_EQ(ResultLabelsOf(0, 95.0, 0, k).direction.toUtf8(), QByteArray(directions[k]));
         EXPECT_EQ(ResultLabelsOf(1, 95.0, 0, k).direction.toUtf8(), QByteArray(directions[k]));
     }
+}
 
+TEST(WindowViewLabels, BelowTheThresholdShowsQuestionMarks)
+{
     const ResultLabels below = ResultLabelsOf(0, 89.9, 6, 1);
     EXPECT_EQ(below.probability.toUtf8(), QByteArray(" 확률 : 89.900000 "));
-    EXPECT_EQ(below.denomination, unknownDenomination);
-    EXPECT_EQ(below.direction, unknownDirection);
-    EXPECT_EQ(ResultLabelsOf(1, 69.9, 6, 3).denomination, unknownDenomination);
+    EXPECT_EQ(below.denomination, kUnknownDenomination);
+    EXPECT_EQ(below.direction, kUnknownDirection);
+    EXPECT_EQ(ResultLabelsOf(1, 69.9, 6, 3).denomination, kUnknownDenomination);
     EXPECT_EQ(ResultLabelsOf(1, 70.0, 6, 3).direction.toUtf8(), QByteArray(" 방향 : 뒤 하  "));
-    // Numbers outside the tables.
-    EXPECT_EQ(ResultLabelsOf(0, 99.0, 14, 4).denomination, unknownDenomination);
-    EXPECT_EQ(ResultLabelsOf(0, 99.0, 14, 4).direction, unknownDirection);
-    EXPECT_EQ(ResultLabelsOf(1, 99.0, 7, -1).denomination, unknownDenomination);
-    EXPECT_EQ(ResultLabelsOf(1, 99.0, -1, -1).direction, unknownDirection);
+}
 
-    // The level note of the engine's vectors.
+TEST(WindowViewLabels, NumbersOutsideTheTablesShowQuestionMarks)
+{
+    EXPECT_EQ(ResultLabelsOf(0, 99.0, 14, 4).denomination, kUnknownDenomination);
+    EXPECT_EQ(ResultLabelsOf(0, 99.0, 14, 4).direction, kUnknownDirection);
+    EXPECT_EQ(ResultLabelsOf(1, 99.0, 7, -1).denomination, kUnknownDenomination);
+    EXPECT_EQ(ResultLabelsOf(1, 99.0, -1, -1).direction, kUnknownDirection);
+}
+
+// The level note of the engine's vectors.
+TEST(WindowViewLabels, MeasurementLines)
+{
     EXPECT_EQ(TopSlopeLabel(1e-6 * 180 / 3.14159265), " TopSlope : 0.000057  ");
     EXPECT_EQ(SideSlopeLabel(-1e6), " SideSlope : -89.999943  ");
     EXPECT_EQ(LengthLabel(150, 45), " Length   : 150, 45 ");
@@ -71,32 +83,35 @@ TEST(WindowViewDrawing, CrossIsThirteenPixels)
 }
 
 namespace {
-void LevelResult(CAlgorizm& a)
+// A level dollar note at the fine resolution, with one top point and one grid value set.
+AlgoResults LevelResult()
 {
+    CAlgorizm a;
     a.SetImageSize(800, 280);
-    a.m_nResolution = 1;
+    a.SetResolution(1);
     a.SetSamplingParameters(0);
-    a.m_dTopSlope = 1e-6;
-    a.m_dSideSlope = -1e6;
-    a.m_ptCentre = {399, 139};
-    a.m_ptCorner1 = {100, 49};
-    a.m_ptCorner2 = {700, 50};
-    a.m_ptCorner3 = {99, 229};
-    a.m_ptCorner4 = {699, 230};
-    a.m_ptTop[0] = {10, 10};
-    a.m_abDollarGrid[2][3] = 77;
+    AlgoResults r = a.Results();
+    r.m_dTopSlope = 1e-6;
+    r.m_dSideSlope = -1e6;
+    r.m_ptCentre = {399, 139};
+    r.m_ptCorner1 = {100, 49};
+    r.m_ptCorner2 = {700, 50};
+    r.m_ptCorner3 = {99, 229};
+    r.m_ptCorner4 = {699, 230};
+    r.m_ptTop[0] = {10, 10};
+    r.m_abDollarGrid[2][3] = 77;
+    return r;
 }
 } // namespace
 
 TEST(WindowViewDrawing, DollarResultPixels)
 {
-    CAlgorizm a;
-    LevelResult(a);
+    AlgoResults a = LevelResult();
     QImage image(800, 600, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
     CWindowView view;
-    view.DrawResult(p, a, nullptr, 0);
+    view.DrawResult(p, a, 0);
     EXPECT_TRUE(p.transform().isIdentity());
     p.end();
 
@@ -111,26 +126,31 @@ TEST(WindowViewDrawing, DollarResultPixels)
     EXPECT_EQ(image.pixel(53, 452), qRgb(77, 77, 77));
     // The outline's top edge runs from corner 1 to corner 2.
     EXPECT_EQ(image.pixel(400, 175), qRgb(0, 255, 0));
-    EXPECT_EQ(view.m_ptCentre.x, 399);
+    EXPECT_EQ(view.Centre().x, 399);
 }
 
-TEST(WindowViewDrawing, OtherCurrencyDrawsNothingAndRejectedNotesStillGetMarks)
+TEST(WindowViewDrawing, OtherCurrencyDrawsNothing)
 {
-    CAlgorizm a;
-    LevelResult(a);
+    const AlgoResults a = LevelResult();
     QImage image(800, 600, QImage::Format_RGB32);
     image.fill(Qt::white);
     const QImage blank = image;
     {
         QPainter p(&image);
-        CWindowView().DrawResult(p, a, nullptr, 2);
+        CWindowView().DrawResult(p, a, 2);
     }
     EXPECT_EQ(image, blank);
+}
 
+TEST(WindowViewDrawing, RejectedNoteStillGetsItsMarks)
+{
+    AlgoResults a = LevelResult();
     a.m_bSizeError = 1; // rejected: probability 0
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::white);
     {
         QPainter p(&image);
-        CWindowView().DrawResult(p, a, nullptr, 1);
+        CWindowView().DrawResult(p, a, 1);
     }
     EXPECT_EQ(image.pixel(60, 136), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(449, 265), qRgb(80, 100, 200));

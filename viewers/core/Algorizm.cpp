@@ -240,6 +240,22 @@ void CAlgorizm::SetImageSize(unsigned width, unsigned height)
     m_nHalfWidth = m_nWidth >> 1;
 }
 
+void CAlgorizm::SetEdges(const AlgoEdges& edges)
+{
+    m_dTopSlope = edges.topSlope;
+    m_dSideSlope = edges.sideSlope;
+    m_nTopY = edges.topY;
+    m_nLeftX = edges.leftX;
+    m_nRightX = edges.rightX;
+    m_nBottomY = edges.bottomY;
+}
+
+void CAlgorizm::SetSidePoints(const AlgoPoint (&left)[kLeftPoints], const AlgoPoint (&right)[kRightPoints])
+{
+    std::copy(std::begin(left), std::end(left), m_ptLeft);
+    std::copy(std::begin(right), std::end(right), m_ptRight);
+}
+
 void CAlgorizm::SelectPlane(int currency, int resolution)
 {
     const bool fine = resolution == 1;

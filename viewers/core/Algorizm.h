@@ -57,7 +57,73 @@ std::vector<double> ParseAlgorizmWeights(const QByteArray& text, QString* error 
 // Reads the file at `path` (at most a few MiB) and parses it.
 std::vector<double> LoadAlgorizmWeights(const QString& path, QString* error = nullptr);
 
-class CAlgorizm
+// The fitted edges of a note: the top and side slopes and the edge positions.
+struct AlgoEdges
+{
+    double topSlope = 0, sideSlope = 0;
+    int topY = 0, leftX = 0, rightX = 0, bottomY = 0;
+};
+
+// What the engine found for one note and the ranges it worked with, under the names the
+// painter reads. The engine alone fills it; readers get it from CAlgorizm::Results().
+struct AlgoResults
+{
+    static constexpr int kTopPoints = 25, kLeftPoints = 10, kRightPoints = 10, kBottomPoints = 20;
+    static constexpr int kDollarGridRows = 60, kDollarGridCols = 48;
+    static constexpr int kEuroGridRows = 30, kEuroGridCols = 60;
+    static constexpr int kDollarFeatures = 80, kEuroFeatures = 50;
+
+    int m_nResolution = 0;
+    int m_nBottomCount = 0;
+    std::uint32_t m_nHeight = 0, m_nWidth = 0, m_nHalfHeight = 0, m_nHalfWidth = 0;
+
+    // Scan ranges: left-edge rows, right-edge rows, bottom-edge columns (start, end, step).
+    int m_nLeftStart = 0, m_nLeftEnd = 0, m_nLeftStep = 0;
+    int m_nRightStart = 0, m_nRightEnd = 0, m_nRightStep = 0;
+    int m_nBottomStart = 0, m_nBottomEnd = 0, m_nBottomStep = 0;
+
+    // Sampling parameters (each range excludes its end).
+    int m_nStrip1ColStart = 0, m_nStrip1ColEnd = 0, m_nStripColStep = 0;
+    int m_nStrip2ColStart = 0, m_nStrip2ColEnd = 0, m_nStripRowStep = 0;
+    int m_nStripRowStart = 0, m_nStripRowEnd = 0;
+    int m_nCentreColStart = 0, m_nCentreColEnd = 0, m_nCentreColStep = 0;
+    int m_nCentreRowStart = 0, m_nCentreRowEnd = 0, m_nCentreRowStep = 0;
+
+    AlgoPoint m_ptTop[kTopPoints];
+    AlgoPoint m_ptLeft[kLeftPoints];
+    AlgoPoint m_ptRight[kRightPoints];
+    AlgoPoint m_ptBottom[kBottomPoints];
+    // How many points of each edge the scans found.
+    int m_nTopCount = 0, m_nLeftCount = 0, m_nRightCount = 0;
+    int m_nBottomFound = 0;
+
+    AlgoPoint m_ptCentre;
+    AlgoPoint m_ptCorner1, m_ptCorner2, m_ptCorner3, m_ptCorner4;
+
+    double m_dTopSlope = 0, m_dLeftSlope = 0, m_dRightSlope = 0, m_dSideSlope = 0, m_dBottomSlope = 0;
+    double m_dTopAngle = 0;
+
+    int m_nTopY = 0, m_nLeftX = 0, m_nRightX = 0, m_nBottomY = 0;
+
+    int m_nSkewClass = 0;
+    int m_bSizeError = 0;
+
+    double m_dProbability = 0;
+
+    std::uint32_t m_nDollarTopLength = 0, m_nDollarSideLength = 0;
+    std::uint8_t m_abDollarGrid[kDollarGridRows][kDollarGridCols];
+    std::uint8_t m_abDollarFeature[kDollarFeatures];
+    std::uint8_t m_abDollarBlock[kDollarGridRows][kDollarGridCols];
+    int m_nDollarDenomination = 0, m_nDollarDirection = 0;
+
+    std::uint32_t m_nEuroTopLength = 0, m_nEuroSideLength = 0;
+    std::uint8_t m_abEuroGrid[kEuroGridRows][kEuroGridCols];
+    std::uint8_t m_abEuroFeature[kEuroFeatures];
+    std::uint8_t m_abEuroBlock[kEuroGridRows][kEuroGridCols];
+    int m_nEuroDenomination = 0, m_nEuroDirection = 0;
+};
+
+class CAlgorizm : private AlgoResults
 {
 public:
     // Plane sizes: rows x bytes per row.
@@ -67,11 +133,6 @@ public:
     static constexpr int kEuroCoarseRows = 160, kEuroCoarseCols = 400;
     // Bytes per row of the image handed to Recognize.
     static constexpr int kImageStride = 2010;
-
-    static constexpr int kTopPoints = 25, kLeftPoints = 10, kRightPoints = 10, kBottomPoints = 20;
-    static constexpr int kDollarGridRows = 60, kDollarGridCols = 48;
-    static constexpr int kEuroGridRows = 30, kEuroGridCols = 60;
-    static constexpr int kDollarFeatures = 80, kEuroFeatures = 50;
 
     CAlgorizm();
     virtual ~CAlgorizm();
@@ -123,60 +184,20 @@ public:
     void SelectPlane(int currency, int resolution);
     void SetImageSize(unsigned width, unsigned height);
 
-    // ---- Results and state (names as the painter reads them)
-    int m_nResolution = 0;
-    int m_nBottomCount = 0;
-    std::uint32_t m_nHeight = 0, m_nWidth = 0, m_nHalfHeight = 0, m_nHalfWidth = 0;
+    // Inputs of the later stages, for callers that drive them without a scan.
+    void SetResolution(int resolution) { m_nResolution = resolution; }
+    void SetEdges(const AlgoEdges& edges);
+    void SetCentre(AlgoPoint centre) { m_ptCentre = centre; }
+    // The side points the scans would have found; the side fits fall back on point 5.
+    void SetSidePoints(const AlgoPoint (&left)[kLeftPoints], const AlgoPoint (&right)[kRightPoints]);
 
-    // Scan ranges: left-edge rows, right-edge rows, bottom-edge columns (start, end, step).
-    int m_nLeftStart = 0, m_nLeftEnd = 0, m_nLeftStep = 0;
-    int m_nRightStart = 0, m_nRightEnd = 0, m_nRightStep = 0;
-    int m_nBottomStart = 0, m_nBottomEnd = 0, m_nBottomStep = 0;
+    const AlgoResults& Results() const { return *this; }
 
-    // Sampling parameters (each range excludes its end).
-    int m_nStrip1ColStart = 0, m_nStrip1ColEnd = 0, m_nStripColStep = 0;
-    int m_nStrip2ColStart = 0, m_nStrip2ColEnd = 0, m_nStripRowStep = 0;
-    int m_nStripRowStart = 0, m_nStripRowEnd = 0;
-    int m_nCentreColStart = 0, m_nCentreColEnd = 0, m_nCentreColStep = 0;
-    int m_nCentreRowStart = 0, m_nCentreRowEnd = 0, m_nCentreRowStep = 0;
-
-    AlgoPoint m_ptTop[kTopPoints];
-    AlgoPoint m_ptLeft[kLeftPoints];
-    AlgoPoint m_ptRight[kRightPoints];
-    AlgoPoint m_ptBottom[kBottomPoints];
-    // How many points of each edge the scans found.
-    int m_nTopCount = 0, m_nLeftCount = 0, m_nRightCount = 0;
-    int m_nBottomFound = 0;
-
-    AlgoPoint m_ptCentre;
-    AlgoPoint m_ptCorner1, m_ptCorner2, m_ptCorner3, m_ptCorner4;
-
-    double m_dTopSlope = 0, m_dLeftSlope = 0, m_dRightSlope = 0, m_dSideSlope = 0, m_dBottomSlope = 0;
-    double m_dTopAngle = 0;
-
-    int m_nTopY = 0, m_nLeftX = 0, m_nRightX = 0, m_nBottomY = 0;
-
-    int m_nSkewClass = 0;
-    int m_bSizeError = 0;
-
+private:
     double m_dInput[81];
     double m_dHidden[67];
     double m_dOutput[56];
-    double m_dProbability = 0;
 
-    std::uint32_t m_nDollarTopLength = 0, m_nDollarSideLength = 0;
-    std::uint8_t m_abDollarGrid[kDollarGridRows][kDollarGridCols];
-    std::uint8_t m_abDollarFeature[kDollarFeatures];
-    std::uint8_t m_abDollarBlock[kDollarGridRows][kDollarGridCols];
-    int m_nDollarDenomination = 0, m_nDollarDirection = 0;
-
-    std::uint32_t m_nEuroTopLength = 0, m_nEuroSideLength = 0;
-    std::uint8_t m_abEuroGrid[kEuroGridRows][kEuroGridCols];
-    std::uint8_t m_abEuroFeature[kEuroFeatures];
-    std::uint8_t m_abEuroBlock[kEuroGridRows][kEuroGridCols];
-    int m_nEuroDenomination = 0, m_nEuroDirection = 0;
-
-private:
     void ClearResults();
     bool CopyImage(const std::uint8_t* image, std::size_t imageBytes);
     void FindDollarEdges();

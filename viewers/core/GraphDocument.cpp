@@ -29,7 +29,7 @@ void GraphDocument::Reset()
     m_nHistoryIndex = -1;
     m_nSelChannel = -1;
     m_nReserved = 0;
-    m_nDataMode = 1;
+    m_nDataMode = GraphDataMode::Raw;
     EnsureBaseLines(m_nChannels + 1);
 }
 
@@ -114,7 +114,7 @@ void GraphDocument::TakeSamples(const std::uint8_t* samples, qint64 count)
     m_nSamplesWritten = samples ? std::max<qint64>(0, copy) : 0;
 }
 
-void GraphDocument::MarkNewData(int model, int dataMode, bool autoSave)
+void GraphDocument::MarkNewData(int model, GraphDataMode dataMode, bool autoSave)
 {
     m_bData = 1;
     m_bNewData = 1;
@@ -154,7 +154,7 @@ int GraphDocument::SaveFrameToHistory(int nChannels, int nX, int nY)
 
 int GraphDocument::RowSamples() const
 {
-    return std::clamp(m_nSizeX, 0, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2);
+    return std::clamp(m_nSizeX, 0, kGraphRowBytes / BytesPerSample(m_nDataMode));
 }
 
 int GraphDocument::RowCount() const
@@ -167,19 +167,18 @@ void GraphDocument::SaveRowsToHistory(int nX)
     const int slot = m_nHistoryIndex = (m_nHistoryIndex + 1) % kRowSlots;
     RowSlot& s = m_RowHistory[std::size_t(slot)];
     const int rows = std::min(m_nSizeY, int(kGraphRows));
-    const int values =
-        std::min({nX, kMaxGraphSamples, m_nDataMode == 1 ? kGraphRowBytes : kGraphRowBytes / 2});
+    const int values = std::min({nX, kMaxGraphSamples, kGraphRowBytes / BytesPerSample(m_nDataMode)});
     if (rows > 0 && values > 0) {
         // Every row passes through the slot; it ends holding the last one. A last row past
         // the rows written is a zero row: its values are those of zero bytes, taken without
         // touching the (mostly untouched) row buffer.
         if (!m_GraphRows || rows > m_nGraphRowsUsed) {
-            const std::uint8_t zero = m_nDataMode == 1 ? 0 : HexPairValue(0, 0);
+            const std::uint8_t zero = m_nDataMode == GraphDataMode::Raw ? 0 : HexPairValue(0, 0);
             std::fill(s.abValues.begin(), s.abValues.begin() + values, zero);
         } else if (const std::uint8_t* row = RowBuffer(rows - 1)) {
             for (int j = 0; j < values; ++j)
                 s.abValues[std::size_t(j)] =
-                    m_nDataMode == 1 ? row[j] : HexPairValue(row[2 * j], row[2 * j + 1]);
+                    m_nDataMode == GraphDataMode::Raw ? row[j] : HexPairValue(row[2 * j], row[2 * j + 1]);
         }
     }
     s.bFilled = 1;
@@ -407,7 +406,7 @@ void GraphDocument::LoadChannelGraph(QIODevice& file, const GraphFileHead& head)
     m_nSizeX = h.x;
     m_nSizeY = h.y;
     m_bGraphMode = 1;
-    if (m_nDataMode == 1) {
+    if (m_nDataMode == GraphDataMode::Raw) {
         // Only what the window holds is read; a short file leaves zeros.
         const qint64 want = qint64(h.channels) * h.x * h.y;
         ReadGraphSamples(file, head.dataStart, m_pSamples.get(), std::min(want, m_nSampleBytes));

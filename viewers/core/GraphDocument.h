@@ -80,7 +80,7 @@ public:
     // for null); the rest stays zero.
     void TakeSamples(const std::uint8_t* samples, qint64 count);
     // The frame handed over is new data of `model`, in `dataMode`, to be saved when asked.
-    void MarkNewData(int model, int dataMode, bool autoSave);
+    void MarkNewData(int model, GraphDataMode dataMode, bool autoSave);
     // The frame into the next frame slot; returns the slot.
     int SaveFrameToHistory(int nChannels, int nX, int nY);
     // The last row of the row buffer (as values of its data mode) into the next row slot.
@@ -104,7 +104,7 @@ public:
     int SizeY() const { return m_nSizeY; }
     int Type() const { return m_cType; }
     int Model() const { return m_nModel; }
-    int DataMode() const { return m_nDataMode; }
+    GraphDataMode DataMode() const { return m_nDataMode; }
     bool HasData() const { return m_bData != 0; }
     bool AutoSaveAsked() const { return m_bAutoSave != 0; }
     qint64 SampleBytes() const { return m_nSampleBytes; }
@@ -204,7 +204,7 @@ private:
     int m_nModel = 0;
     int m_bAutoSave = 0;
     int m_nReserved = 0;
-    int m_nDataMode = 1;
+    GraphDataMode m_nDataMode = GraphDataMode::Raw;
     std::uint8_t m_bGraphMode = 0;
     int m_cType = 0;
     int m_nX = 0;

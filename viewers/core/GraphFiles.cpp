@@ -24,11 +24,11 @@ QByteArray MakeGraphRawHeader(int channels, int x, int y)
 }
 
 QByteArray BuildGraphRawFile(int channels, int x, int y, const std::uint8_t* samples, qint64 held,
-                             int dataMode)
+                             GraphDataMode dataMode)
 {
     QByteArray out = MakeGraphRawHeader(channels, x, y);
     const qint64 count = qint64(std::max(channels, 0)) * std::max(x, 0) * std::max(y, 0);
-    if (dataMode != 1 || count <= 0)
+    if (dataMode != GraphDataMode::Raw || count <= 0)
         return out;
     const qsizetype start = out.size();
     out.resize(start + qsizetype(count), '\0');
@@ -44,7 +44,7 @@ std::uint8_t HexPairValue(std::uint8_t high, std::uint8_t low)
     return std::uint8_t(half(high) * 16 + half(low));
 }
 
-QByteArray BuildRowFile(const std::uint8_t* rows, int stride, int sizeX, int sizeY, int dataMode)
+QByteArray BuildRowFile(const std::uint8_t* rows, int stride, int sizeX, int sizeY, GraphDataMode dataMode)
 {
     QByteArray out;
     if (!rows || sizeX <= 0 || sizeY <= 0)
@@ -53,12 +53,13 @@ QByteArray BuildRowFile(const std::uint8_t* rows, int stride, int sizeX, int siz
     for (int r = 0; r < sizeY; ++r) {
         const std::uint8_t* row = rows + qint64(r) * stride;
         for (int j = 0; j < sizeX; ++j)
-            out.append(char(dataMode == 1 ? row[j] : HexPairValue(row[2 * j], row[2 * j + 1])));
+            out.append(
+                char(dataMode == GraphDataMode::Raw ? row[j] : HexPairValue(row[2 * j], row[2 * j + 1])));
     }
     return out;
 }
 
-void UnpackRowFile(const QByteArray& bytes, int sizeX, int dataMode,
+void UnpackRowFile(const QByteArray& bytes, int sizeX, GraphDataMode dataMode,
                    const std::function<std::uint8_t*(int)>& row)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -70,7 +71,7 @@ void UnpackRowFile(const QByteArray& bytes, int sizeX, int dataMode,
             return;
         const int j = int(i % sizeX);
         const auto b = std::uint8_t(bytes[i]);
-        if (dataMode == 1) {
+        if (dataMode == GraphDataMode::Raw) {
             target[j] = b;
         } else {
             target[2 * j] = std::uint8_t(hex[b >> 4]);

@@ -29,21 +29,38 @@ inline constexpr int kMaxGraphFileNumber = 20000;
 inline constexpr const char* kGraphBadFile = "bad file";
 inline constexpr const char* kGraphTooManyFiles = "Number of Files is too much (20,000), please delete some.";
 
+// How a graph's samples come: one byte each (raw) or as two hexadecimal characters (hex).
+// The value is the bytes one sample takes in a row.
+enum class GraphDataMode
+{
+    Raw = 1,
+    Hex = 2
+};
+// The data mode of a receive engine's number: 1 is raw, any other hex.
+constexpr GraphDataMode GraphDataModeOf(int mode)
+{
+    return mode == 1 ? GraphDataMode::Raw : GraphDataMode::Hex;
+}
+constexpr int BytesPerSample(GraphDataMode mode)
+{
+    return int(mode);
+}
+
 // ---------------------------------------------------------------- files
 
 // The header of a channel-graph file, e.g. "P4=4=100=1=".
 QByteArray MakeGraphRawHeader(int channels, int x, int y);
 
-// The whole channel-graph file: the header, then channels x x x y sample bytes in data mode 1
-// (any other data mode writes the header only). Of the samples, the first `held` come from
+// The whole channel-graph file: the header, then channels x x x y sample bytes in raw data
+// mode (hex writes the header only). Of the samples, the first `held` come from
 // `samples`; a window that holds fewer writes the rest as zeros.
 QByteArray BuildGraphRawFile(int channels, int x, int y, const std::uint8_t* samples, qint64 held,
-                             int dataMode);
+                             GraphDataMode dataMode);
 
 // The plain-row file: sizeY rows of sizeX bytes taken from `rows` (one row every `stride`
-// bytes). In data mode 1 each byte is the row byte; otherwise each byte is built from two
+// bytes). In raw data mode each byte is the row byte; in hex each byte is built from two
 // upper-case hexadecimal characters of the row.
-QByteArray BuildRowFile(const std::uint8_t* rows, int stride, int sizeX, int sizeY, int dataMode);
+QByteArray BuildRowFile(const std::uint8_t* rows, int stride, int sizeX, int sizeY, GraphDataMode dataMode);
 
 // One sample from two hexadecimal characters: a character at or above 'A' counts as its
 // distance from 'A' plus 10, any other as its distance from '0'.
@@ -85,9 +102,9 @@ struct GraphFileHead
 GraphFileHead ReadGraphFileHead(QIODevice& file, const GraphRawHeader& window);
 
 // Plain rows back into a window's rows, the reverse of BuildRowFile: byte i of `bytes` goes to
-// row i / sizeX, as it is in data mode 1 and as two upper-case hexadecimal characters
-// otherwise. `row(r)` gives row r's buffer; a null row stops.
-void UnpackRowFile(const QByteArray& bytes, int sizeX, int dataMode,
+// row i / sizeX, as it is in raw data mode and as two upper-case hexadecimal characters in
+// hex. `row(r)` gives row r's buffer; a null row stops.
+void UnpackRowFile(const QByteArray& bytes, int sizeX, GraphDataMode dataMode,
                    const std::function<std::uint8_t*(int)>& row);
 
 // Writes a graph file. A new file (an automatic save) never replaces one: when the name is

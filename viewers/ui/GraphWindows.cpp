@@ -73,10 +73,10 @@ void CGraphWindows::DestroyAllChildren()
 }
 
 CDrawGraphPart3* CGraphWindows::OpenPart3GraphMode(int model, const PageRows& rows, int sizeX, int sizeY,
-                                                   int dataMode, bool autoSave)
+                                                   GraphDataMode dataMode, bool autoSave)
 {
     sizeY = std::clamp(sizeY, 0, int(GraphDocument::kGraphRows));
-    const int rowBytes = std::clamp(sizeX * std::max(dataMode, 1), 0, int(GraphDocument::kGraphRowBytes));
+    const int rowBytes = std::clamp(sizeX * BytesPerSample(dataMode), 0, int(GraphDocument::kGraphRowBytes));
     CDrawGraphPart3* w = m_part3;
     if (!w) {
         w = NewWindow();
@@ -121,7 +121,7 @@ CDrawGraphPart3* CGraphWindows::CreatePart4GraphWindow(int type, int amount, int
 }
 
 bool CGraphWindows::OpenPart4MultiGraphMode(int model, int type, int amount, int x, int y,
-                                            const std::uint8_t* samples, qint64 count, int dataMode,
+                                            const std::uint8_t* samples, qint64 count, GraphDataMode dataMode,
                                             bool autoSave)
 {
     CDrawGraphPart3* w = CreatePart4GraphWindow(type, amount, x, y);
@@ -167,8 +167,8 @@ CDrawGraphPart3* CGraphWindows::OnCreatePart4Graph(const QString& xText, const Q
     w->update();
     if (!d.SetDataSize(r->channels, r->y, r->x))
         return w;
-    // An all-zero frame of the sizes asked for, in data mode 1.
-    d.MarkNewData(kGraphModelPart4, 1, autoSave);
+    // An all-zero frame of the sizes asked for, in raw data mode.
+    d.MarkNewData(kGraphModelPart4, GraphDataMode::Raw, autoSave);
     d.SaveFrameToHistory(r->channels, r->x, r->y);
     w->update();
     w->raise();

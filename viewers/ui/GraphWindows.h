@@ -39,11 +39,12 @@ public:
     // The paint budget the windows share with their owner's other windows.
     void SetRepaintBudget(std::shared_ptr<RepaintBudget> budget) { m_budget = std::move(budget); }
 
-    // A PART3 row block: the first sizeY rows of sizeX x dataMode bytes of the page. Opens
+    // A PART3 row block: the first sizeY rows of sizeX samples of the page (a byte each in raw
+    // data mode, two in hex). Opens
     // "PART3 GRAPH MODE" at (1, 1), 500 x 300, or refreshes it in place (copying only the
     // rows that changed since the window's last copy of the page).
-    CDrawGraphPart3* OpenPart3GraphMode(int model, const PageRows& rows, int sizeX, int sizeY, int dataMode,
-                                        bool autoSave);
+    CDrawGraphPart3* OpenPart3GraphMode(int model, const PageRows& rows, int sizeX, int sizeY,
+                                        GraphDataMode dataMode, bool autoSave);
 
     // A PART4 command letter: its window (if open) becomes the current one.
     void SelectPart4Window(int type);
@@ -53,7 +54,7 @@ public:
     // A completed PART4 frame: `count` bytes of `samples`. False when the window refused the
     // frame (x above 500); the window then stays open, titled, without new samples.
     bool OpenPart4MultiGraphMode(int model, int type, int amount, int x, int y, const std::uint8_t* samples,
-                                 qint64 count, int dataMode, bool autoSave);
+                                 qint64 count, GraphDataMode dataMode, bool autoSave);
     // LOAD from the Part4 bar's edits (x, y, channel amount): creates the first free LOAD
     // window, or shows why not. Returns the new window.
     CDrawGraphPart3* OnCreatePart4Graph(const QString& xText, const QString& yText,

@@ -31,52 +31,52 @@ CRenameFiles::~CRenameFiles() = default;
 
 bool CRenameFiles::OnInitDialog()
 {
-    m_btnFileCopy = new QRadioButton(QStringLiteral("File Copy"), this);
-    m_btnSelfNumbering = new QRadioButton(QStringLiteral("Self Numbering"), this);
+    m_ui.m_btnFileCopy = new QRadioButton(QStringLiteral("File Copy"), this);
+    m_ui.m_btnSelfNumbering = new QRadioButton(QStringLiteral("Self Numbering"), this);
     auto* group = new QButtonGroup(this);
-    group->addButton(m_btnFileCopy, 0);
-    group->addButton(m_btnSelfNumbering, 1);
-    m_stcSource = new QLabel(QStringLiteral("Source Directory        :"), this);
-    m_edtSource = new QLineEdit(this);
-    m_btnSelectSource = new QPushButton(QStringLiteral("Select"), this);
-    m_stcDestination = new QLabel(QStringLiteral("Destination Directory :"), this);
-    m_edtDestination = new QLineEdit(this);
-    m_btnSelectDestination = new QPushButton(QStringLiteral("Select"), this);
-    m_stcDirectory = new QLabel(QStringLiteral("Directory                     :"), this);
-    m_edtDirectory = new QLineEdit(this);
-    m_btnSelectDirectory = new QPushButton(QStringLiteral("Select"), this);
-    m_stcStartNumber = new QLabel(QStringLiteral("Start Numer                :"), this);
-    m_edtStartNumber = new QLineEdit(this);
-    m_btnRun = new QPushButton(QStringLiteral("Run"), this);
-    m_stcResult = new QLabel(QStringLiteral("PASS"), this);
+    group->addButton(m_ui.m_btnFileCopy, 0);
+    group->addButton(m_ui.m_btnSelfNumbering, 1);
+    m_ui.m_stcSource = new QLabel(QStringLiteral("Source Directory        :"), this);
+    m_ui.m_edtSource = new QLineEdit(this);
+    m_ui.m_btnSelectSource = new QPushButton(QStringLiteral("Select"), this);
+    m_ui.m_stcDestination = new QLabel(QStringLiteral("Destination Directory :"), this);
+    m_ui.m_edtDestination = new QLineEdit(this);
+    m_ui.m_btnSelectDestination = new QPushButton(QStringLiteral("Select"), this);
+    m_ui.m_stcDirectory = new QLabel(QStringLiteral("Directory                     :"), this);
+    m_ui.m_edtDirectory = new QLineEdit(this);
+    m_ui.m_btnSelectDirectory = new QPushButton(QStringLiteral("Select"), this);
+    m_ui.m_stcStartNumber = new QLabel(QStringLiteral("Start Numer                :"), this);
+    m_ui.m_edtStartNumber = new QLineEdit(this);
+    m_ui.m_btnRun = new QPushButton(QStringLiteral("Run"), this);
+    m_ui.m_stcResult = new QLabel(QStringLiteral("PASS"), this);
 
     auto* grid = new QGridLayout(this);
     int row = 0;
     // The job buttons keep their own width: a radio button takes clicks only on its mark and
     // text, so stretched over the row most of it would not answer a click.
-    grid->addWidget(m_btnFileCopy, row++, 0, 1, 3, Qt::AlignLeft);
-    grid->addWidget(m_stcSource, row, 0);
-    grid->addWidget(m_edtSource, row, 1);
-    grid->addWidget(m_btnSelectSource, row++, 2);
-    grid->addWidget(m_stcDestination, row, 0);
-    grid->addWidget(m_edtDestination, row, 1);
-    grid->addWidget(m_btnSelectDestination, row++, 2);
-    grid->addWidget(m_btnSelfNumbering, row++, 0, 1, 3, Qt::AlignLeft);
-    grid->addWidget(m_stcDirectory, row, 0);
-    grid->addWidget(m_edtDirectory, row, 1);
-    grid->addWidget(m_btnSelectDirectory, row++, 2);
-    grid->addWidget(m_stcStartNumber, row, 0);
-    grid->addWidget(m_edtStartNumber, row++, 1);
+    grid->addWidget(m_ui.m_btnFileCopy, row++, 0, 1, 3, Qt::AlignLeft);
+    grid->addWidget(m_ui.m_stcSource, row, 0);
+    grid->addWidget(m_ui.m_edtSource, row, 1);
+    grid->addWidget(m_ui.m_btnSelectSource, row++, 2);
+    grid->addWidget(m_ui.m_stcDestination, row, 0);
+    grid->addWidget(m_ui.m_edtDestination, row, 1);
+    grid->addWidget(m_ui.m_btnSelectDestination, row++, 2);
+    grid->addWidget(m_ui.m_btnSelfNumbering, row++, 0, 1, 3, Qt::AlignLeft);
+    grid->addWidget(m_ui.m_stcDirectory, row, 0);
+    grid->addWidget(m_ui.m_edtDirectory, row, 1);
+    grid->addWidget(m_ui.m_btnSelectDirectory, row++, 2);
+    grid->addWidget(m_ui.m_stcStartNumber, row, 0);
+    grid->addWidget(m_ui.m_edtStartNumber, row++, 1);
     grid->addWidget(new QLabel(QStringLiteral("Result :"), this), row, 0);
-    grid->addWidget(m_stcResult, row, 1);
-    grid->addWidget(m_btnRun, row, 2);
+    grid->addWidget(m_ui.m_stcResult, row, 1);
+    grid->addWidget(m_ui.m_btnRun, row, 2);
 
-    connect(m_btnFileCopy, &QRadioButton::clicked, this, &CRenameFiles::OnFileCopy);
-    connect(m_btnSelfNumbering, &QRadioButton::clicked, this, &CRenameFiles::OnSelfNumbering);
-    connect(m_btnSelectSource, &QPushButton::clicked, this, &CRenameFiles::OnSelectSource);
-    connect(m_btnSelectDestination, &QPushButton::clicked, this, &CRenameFiles::OnSelectDestination);
-    connect(m_btnSelectDirectory, &QPushButton::clicked, this, &CRenameFiles::OnSelectDirectory);
-    connect(m_btnRun, &QPushButton::clicked, this, &CRenameFiles::OnRun);
+    connect(m_ui.m_btnFileCopy, &QRadioButton::clicked, this, &CRenameFiles::OnFileCopy);
+    connect(m_ui.m_btnSelfNumbering, &QRadioButton::clicked, this, &CRenameFiles::OnSelfNumbering);
+    connect(m_ui.m_btnSelectSource, &QPushButton::clicked, this, &CRenameFiles::OnSelectSource);
+    connect(m_ui.m_btnSelectDestination, &QPushButton::clicked, this, &CRenameFiles::OnSelectDestination);
+    connect(m_ui.m_btnSelectDirectory, &QPushButton::clicked, this, &CRenameFiles::OnSelectDirectory);
+    connect(m_ui.m_btnRun, &QPushButton::clicked, this, &CRenameFiles::OnRun);
 
     EnableJobControls();
     UpdateData(true);
@@ -87,39 +87,40 @@ bool CRenameFiles::OnInitDialog()
 void CRenameFiles::UpdateData(bool save)
 {
     if (save) {
-        m_nJob = m_btnSelfNumbering->isChecked() ? 1 : 0;
-        m_strStartNumber = m_edtStartNumber->text();
-        m_strSourceDir = m_edtSource->text();
-        m_strDestDir = m_edtDestination->text();
-        m_strDir = m_edtDirectory->text();
+        m_nJob = m_ui.m_btnSelfNumbering->isChecked() ? RenameJob::SelfNumbering : RenameJob::FileCopy;
+        m_strStartNumber = m_ui.m_edtStartNumber->text();
+        m_strSourceDir = m_ui.m_edtSource->text();
+        m_strDestDir = m_ui.m_edtDestination->text();
+        m_strDir = m_ui.m_edtDirectory->text();
     } else {
-        (m_nJob == 1 ? m_btnSelfNumbering : m_btnFileCopy)->setChecked(true);
-        m_edtStartNumber->setText(m_strStartNumber);
-        m_edtSource->setText(m_strSourceDir);
-        m_edtDestination->setText(m_strDestDir);
-        m_edtDirectory->setText(m_strDir);
-        m_stcResult->setText(m_strResult);
+        (m_nJob == RenameJob::SelfNumbering ? m_ui.m_btnSelfNumbering : m_ui.m_btnFileCopy)->setChecked(true);
+        m_ui.m_edtStartNumber->setText(m_strStartNumber);
+        m_ui.m_edtSource->setText(m_strSourceDir);
+        m_ui.m_edtDestination->setText(m_strDestDir);
+        m_ui.m_edtDirectory->setText(m_strDir);
+        m_ui.m_stcResult->setText(m_strResult);
     }
 }
 
 void CRenameFiles::EnableJobControls()
 {
-    const bool copy = m_nJob == 0;
+    const bool copy = m_nJob == RenameJob::FileCopy;
     for (QWidget* w :
-         {static_cast<QWidget*>(m_stcSource), static_cast<QWidget*>(m_edtSource),
-          static_cast<QWidget*>(m_btnSelectSource), static_cast<QWidget*>(m_stcDestination),
-          static_cast<QWidget*>(m_edtDestination), static_cast<QWidget*>(m_btnSelectDestination)})
+         {static_cast<QWidget*>(m_ui.m_stcSource), static_cast<QWidget*>(m_ui.m_edtSource),
+          static_cast<QWidget*>(m_ui.m_btnSelectSource), static_cast<QWidget*>(m_ui.m_stcDestination),
+          static_cast<QWidget*>(m_ui.m_edtDestination), static_cast<QWidget*>(m_ui.m_btnSelectDestination)})
         w->setEnabled(copy);
-    for (QWidget* w : {static_cast<QWidget*>(m_stcDirectory), static_cast<QWidget*>(m_edtDirectory),
-                       static_cast<QWidget*>(m_btnSelectDirectory), static_cast<QWidget*>(m_stcStartNumber),
-                       static_cast<QWidget*>(m_edtStartNumber)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_ui.m_stcDirectory), static_cast<QWidget*>(m_ui.m_edtDirectory),
+          static_cast<QWidget*>(m_ui.m_btnSelectDirectory), static_cast<QWidget*>(m_ui.m_stcStartNumber),
+          static_cast<QWidget*>(m_ui.m_edtStartNumber)})
         w->setEnabled(!copy);
 }
 
 void CRenameFiles::OnFileCopy()
 {
     UpdateData(true);
-    m_nJob = 0;
+    m_nJob = RenameJob::FileCopy;
     EnableJobControls();
     UpdateData(false);
 }
@@ -127,7 +128,7 @@ void CRenameFiles::OnFileCopy()
 void CRenameFiles::OnSelfNumbering()
 {
     UpdateData(true);
-    m_nJob = 1;
+    m_nJob = RenameJob::SelfNumbering;
     EnableJobControls();
     UpdateData(false);
 }
@@ -147,17 +148,17 @@ void CRenameFiles::Select(QLineEdit* edit, QString* value)
 
 void CRenameFiles::OnSelectSource()
 {
-    Select(m_edtSource, &m_strSourceDir);
+    Select(m_ui.m_edtSource, &m_strSourceDir);
 }
 
 void CRenameFiles::OnSelectDestination()
 {
-    Select(m_edtDestination, &m_strDestDir);
+    Select(m_ui.m_edtDestination, &m_strDestDir);
 }
 
 void CRenameFiles::OnSelectDirectory()
 {
-    Select(m_edtDirectory, &m_strDir);
+    Select(m_ui.m_edtDirectory, &m_strDir);
 }
 
 void CRenameFiles::OnRun()
@@ -165,8 +166,9 @@ void CRenameFiles::OnRun()
     UpdateData(true);
     m_strResult.clear();
     UpdateData(false);
-    const RenameOutcome outcome = m_nJob == 0 ? RunFileCopy(m_strSourceDir, m_strDestDir)
-                                              : RunSelfNumbering(m_strDir, m_strStartNumber);
+    const RenameOutcome outcome = m_nJob == RenameJob::FileCopy
+                                      ? RunFileCopy(m_strSourceDir, m_strDestDir)
+                                      : RunSelfNumbering(m_strDir, m_strStartNumber);
     if (!outcome.message.isEmpty())
         platform::ShowMessage(outcome.message, QString(), platform::MessageButtons::Ok,
                               platform::MessageIcon::None, this);

@@ -32,31 +32,36 @@ public:
     // The folder the Select buttons offer first while their edit is empty.
     void SetStartFolder(const QString& folder) { m_szStartFolder = folder; }
 
-    // Controls (ids as in the tool's resource): labels 1105..1108, edits 1089, 1096, 1094,
-    // 1080, radio buttons 1077 and 1078, Select buttons 1093, 1098, 1095, Run 1088, result 1090.
-    QLabel* m_stcStartNumber = nullptr;
-    QLabel* m_stcDirectory = nullptr;
-    QLabel* m_stcDestination = nullptr;
-    QLabel* m_stcSource = nullptr;
-    QLineEdit* m_edtDirectory = nullptr;
-    QLineEdit* m_edtDestination = nullptr;
-    QLineEdit* m_edtSource = nullptr;
-    QLineEdit* m_edtStartNumber = nullptr;
-    QRadioButton* m_btnFileCopy = nullptr;
-    QRadioButton* m_btnSelfNumbering = nullptr;
-    QPushButton* m_btnSelectSource = nullptr;
-    QPushButton* m_btnSelectDestination = nullptr;
-    QPushButton* m_btnSelectDirectory = nullptr;
-    QPushButton* m_btnRun = nullptr;
-    QLabel* m_stcResult = nullptr;
+    // The two jobs of the tool.
+    enum class RenameJob
+    {
+        FileCopy,
+        SelfNumbering
+    };
 
-    int m_nJob = 0; // 0 File Copy, 1 Self Numbering
-    QString m_strStartNumber;
-    QString m_strSourceDir;
-    QString m_strDestDir;
-    QString m_strDir;
-    QString m_strResult;
-    QString m_szStartFolder;
+    // The controls (ids as in the tool's resource): labels 1105..1108, edits 1089, 1096, 1094,
+    // 1080, radio buttons 1077 and 1078, Select buttons 1093, 1098, 1095, Run 1088, result 1090.
+    struct RenameControls
+    {
+        QLabel* m_stcStartNumber = nullptr;
+        QLabel* m_stcDirectory = nullptr;
+        QLabel* m_stcDestination = nullptr;
+        QLabel* m_stcSource = nullptr;
+        QLineEdit* m_edtDirectory = nullptr;
+        QLineEdit* m_edtDestination = nullptr;
+        QLineEdit* m_edtSource = nullptr;
+        QLineEdit* m_edtStartNumber = nullptr;
+        QRadioButton* m_btnFileCopy = nullptr;
+        QRadioButton* m_btnSelfNumbering = nullptr;
+        QPushButton* m_btnSelectSource = nullptr;
+        QPushButton* m_btnSelectDestination = nullptr;
+        QPushButton* m_btnSelectDirectory = nullptr;
+        QPushButton* m_btnRun = nullptr;
+        QLabel* m_stcResult = nullptr;
+    };
+
+    const RenameControls& Controls() const { return m_ui; }
+    RenameJob Job() const { return m_nJob; }
 
 public slots:
     void OnFileCopy();
@@ -67,6 +72,15 @@ public slots:
     void OnRun();
 
 private:
+    RenameControls m_ui;
+    RenameJob m_nJob = RenameJob::FileCopy;
+    QString m_strStartNumber;
+    QString m_strSourceDir;
+    QString m_strDestDir;
+    QString m_strDir;
+    QString m_strResult;
+    QString m_szStartFolder;
+
     QString PickFolder(const QString& start);
     FolderPicker m_picker;
     bool OnInitDialog();

@@ -22,7 +22,7 @@ const QRgb kGrey = qRgb(200, 200, 200);
 class DotFrame : public QFrame
 {
 public:
-    DotFrame(CSerialNumberPrinting* owner, QWidget* parent) : QFrame(parent), m_owner(owner)
+    DotFrame(const CSerialNumberPrinting* owner, QWidget* parent) : QFrame(parent), m_owner(owner)
     {
         setFrameStyle(QFrame::Box | QFrame::Sunken);
     }
@@ -32,12 +32,11 @@ protected:
     {
         QFrame::paintEvent(event);
         QPainter painter(this);
-        painter.drawImage(QPoint(5, 5), SerialGridToImage(m_owner->m_abGrid, m_owner->m_nDots,
-                                                          m_owner->m_nRows, m_owner->m_nGap));
+        painter.drawImage(QPoint(5, 5), m_owner->DotImage());
     }
 
 private:
-    CSerialNumberPrinting* m_owner;
+    const CSerialNumberPrinting* m_owner;
 };
 
 } // namespace

@@ -43,17 +43,20 @@ public:
     // The control the dots are drawn on (id 1063).
     QWidget* DotField() const { return m_pDots; }
 
-    std::uint8_t m_abGrid[kGridRows][kGridBytes];
-    int m_bPrepared = 0;
-    int m_nDots = 472;
-    int m_nRows = 32;
-    int m_nGap = 0;
+    const SerialGrid& Grid() const { return m_abGrid; }
+    // The dot field as it is drawn.
+    QImage DotImage() const { return SerialGridToImage(m_abGrid, m_nDots, m_nRows, m_nGap); }
 
 protected:
     bool OnInitDialog();
     void showEvent(QShowEvent* event) override;
 
 private:
+    std::uint8_t m_abGrid[kGridRows][kGridBytes];
+    int m_bPrepared = 0;
+    int m_nDots = 472;
+    int m_nRows = 32;
+    int m_nGap = 0;
     QWidget* m_pDots = nullptr;
     QPushButton* m_btnSave = nullptr;
     QPushButton* m_btnLoad = nullptr;

@@ -163,7 +163,7 @@ void CWindowView::DrawFeaturePictures(QPainter& dc, const std::uint8_t (&grid)[R
     DrawGrey(dc, feature, featureRows, featureColumns);
 }
 
-void CWindowView::DrawOutline(QPainter& dc, const CAlgorizm& algo)
+void CWindowView::DrawOutline(QPainter& dc, const AlgoResults& algo)
 {
     auto p = [](const AlgoPoint& a) { return QPoint(a.x, a.y); };
     dc.drawLine(p(algo.m_ptCorner1), p(algo.m_ptCorner2));
@@ -176,6 +176,11 @@ void CWindowView::DrawOutline(QPainter& dc, const CAlgorizm& algo)
 }
 
 void CWindowView::DrawResult(QPainter& dc, const CAlgorizm& algo, void* /*unused*/, int currency)
+{
+    DrawResult(dc, algo.Results(), currency);
+}
+
+void CWindowView::DrawResult(QPainter& dc, const AlgoResults& algo, int currency)
 {
     if (currency != 0 && currency != 1)
         return;
@@ -216,15 +221,15 @@ void CWindowView::DrawResult(QPainter& dc, const CAlgorizm& algo, void* /*unused
     m_pBase = nullptr;
 }
 
-void CWindowView::DrawSidePoints(QPainter& dc, const CAlgorizm& algo)
+void CWindowView::DrawSidePoints(QPainter& dc, const AlgoResults& algo)
 {
-    for (int i = 0; i < CAlgorizm::kLeftPoints; ++i) {
+    for (int i = 0; i < AlgoResults::kLeftPoints; ++i) {
         DrawDot(dc, algo.m_ptLeft[i].x, algo.m_ptLeft[i].y, kRed);
         DrawDot(dc, algo.m_ptRight[i].x, algo.m_ptRight[i].y, kRed);
     }
 }
 
-void CWindowView::DrawDollarEdges(QPainter& dc, const CAlgorizm& algo)
+void CWindowView::DrawDollarEdges(QPainter& dc, const AlgoResults& algo)
 {
     // Every point slot of every edge, then the four edge positions.
     const int halfWidth = int(algo.m_nHalfWidth);
@@ -240,7 +245,7 @@ void CWindowView::DrawDollarEdges(QPainter& dc, const CAlgorizm& algo)
     DrawCross(dc, halfWidth, algo.m_nBottomY, kBlue);
 }
 
-void CWindowView::DrawEuroEdges(QPainter& dc, const CAlgorizm& algo)
+void CWindowView::DrawEuroEdges(QPainter& dc, const AlgoResults& algo)
 {
     // Each edge's points with its position: top, bottom (only the points found), the sides.
     const int halfWidth = int(algo.m_nHalfWidth);
@@ -248,7 +253,7 @@ void CWindowView::DrawEuroEdges(QPainter& dc, const CAlgorizm& algo)
     for (const AlgoPoint& p : algo.m_ptTop)
         DrawDot(dc, p.x, p.y, kRed);
     DrawCross(dc, halfWidth, algo.m_nTopY, kBlue);
-    const int bottom = std::min(std::max(algo.m_nBottomCount, 0), int(CAlgorizm::kBottomPoints));
+    const int bottom = std::min(std::max(algo.m_nBottomCount, 0), int(AlgoResults::kBottomPoints));
     for (int i = 0; i < bottom; ++i)
         DrawDot(dc, algo.m_ptBottom[i].x, algo.m_ptBottom[i].y, kRed);
     DrawCross(dc, halfWidth, algo.m_nBottomY, kBlue);
@@ -257,7 +262,7 @@ void CWindowView::DrawEuroEdges(QPainter& dc, const CAlgorizm& algo)
     DrawCross(dc, algo.m_nRightX, halfHeight, kBlue);
 }
 
-void CWindowView::DrawCorners(QPainter& dc, const CAlgorizm& algo, const QColor& mark)
+void CWindowView::DrawCorners(QPainter& dc, const AlgoResults& algo, const QColor& mark)
 {
     for (const AlgoPoint& p :
          {algo.m_ptCorner1, algo.m_ptCorner2, algo.m_ptCorner3, algo.m_ptCorner4, algo.m_ptCentre})
@@ -265,7 +270,7 @@ void CWindowView::DrawCorners(QPainter& dc, const CAlgorizm& algo, const QColor&
     DrawOutline(dc, algo);
 }
 
-void CWindowView::DrawResultTexts(QPainter& dc, const CAlgorizm& algo, int currency)
+void CWindowView::DrawResultTexts(QPainter& dc, const AlgoResults& algo, int currency)
 {
     // The measures under the picture, the classification beside them.
     dc.setPen(Qt::black);

@@ -43,6 +43,8 @@ public:
     // nothing. `unused` is kept for callers that pass a window. The painter's transform and
     // pen are as before afterwards.
     void DrawResult(QPainter& dc, const CAlgorizm& algo, void* unused, int currency);
+    // The same from the results alone.
+    void DrawResult(QPainter& dc, const AlgoResults& algo, int currency);
 
     // A dot: the 3 x 3 square centred on (x, y).
     void DrawDot(QPainter& dc, int x, int y, const QColor& colour);
@@ -51,6 +53,10 @@ public:
     // The outline of a sampling region along the note's axes, with red crosses on its corners.
     void DrawSampleRegion(QPainter& dc, int rowStart, int rowEnd, int columnStart, int columnEnd);
 
+    // The note's centre the sampling regions are drawn around (from the last outline drawn).
+    const AlgoPoint& Centre() const { return m_ptCentre; }
+
+private:
     QRect m_rect;
     std::uint8_t m_bGrey = 0;
     double m_dTopSlope = 0;
@@ -58,17 +64,16 @@ public:
     AlgoPoint m_ptCentre;
     QString m_strText;
 
-private:
     void Pixel(QPainter& dc, int x, int y, const QColor& colour);
     void TextOut(QPainter& dc, int x, int y, const QString& text);
     void SetViewportOrg(QPainter& dc, int x, int y);
-    void DrawOutline(QPainter& dc, const CAlgorizm& algo);
-    void DrawSidePoints(QPainter& dc, const CAlgorizm& algo);
-    void DrawDollarEdges(QPainter& dc, const CAlgorizm& algo);
-    void DrawEuroEdges(QPainter& dc, const CAlgorizm& algo);
+    void DrawOutline(QPainter& dc, const AlgoResults& algo);
+    void DrawSidePoints(QPainter& dc, const AlgoResults& algo);
+    void DrawDollarEdges(QPainter& dc, const AlgoResults& algo);
+    void DrawEuroEdges(QPainter& dc, const AlgoResults& algo);
     // The four corners and the centre in the currency's colour, and the outline through the corners.
-    void DrawCorners(QPainter& dc, const CAlgorizm& algo, const QColor& mark);
-    void DrawResultTexts(QPainter& dc, const CAlgorizm& algo, int currency);
+    void DrawCorners(QPainter& dc, const AlgoResults& algo, const QColor& mark);
+    void DrawResultTexts(QPainter& dc, const AlgoResults& algo, int currency);
     template <int Rows, int Cols> void DrawGrey(QPainter& dc, const std::uint8_t (&picture)[Rows][Cols]);
     void DrawGrey(QPainter& dc, const std::uint8_t* values, int rows, int columns);
     template <int Rows, int Cols>
