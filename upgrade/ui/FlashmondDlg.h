@@ -136,10 +136,10 @@ private:
     void FillPartList();
     QTreeWidgetItem* FindRow(const QString& part) const;
     void OnBoardCheckFailed(const QString& text, bool linkClosed);
-    void OnBoardStatus(const QByteArray& data, bool typeMatch);
+    void OnBoardStatus(const BoardStatus& status, bool typeMatch);
     void ShowBoardStates(const BoardStatus& status);
     void MatchMachineType();
-    void OnSerialVersion(const QByteArray& data);
+    void OnVersions(bool changed);
     void ShowVersions();
 
     FlashmondControls m_ui;
