@@ -94,7 +94,6 @@ public:
 
     // Whether a link is open (the serial link's port closed for a reopen still counts).
     bool Connected() const { return m_bConnected; }
-    void SetConnected(bool connected) { m_bConnected = connected; }
     // The port chosen in the dialog ("USB" or a serial device).
     void SetPortName(const QString& port) { m_strPortName = port; }
 
@@ -173,6 +172,7 @@ private:
     std::uint32_t Write(const QByteArray& bytes) override;
     void Close() override;
     bool Reopen(std::uint32_t baud) override;
+    void Disconnected() override { m_bConnected = false; }
     void OnPortLost();
 
     std::array<bool, 5> m_bPartPresent{};

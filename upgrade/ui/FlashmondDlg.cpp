@@ -289,11 +289,6 @@ void CFlashmondDlg::SetConnectButton(const QString& text, bool enabled)
     m_ui.btnConnect->setEnabled(enabled);
 }
 
-void CFlashmondDlg::SetConnected(bool connected)
-{
-    m_session.SetConnected(connected);
-}
-
 void CFlashmondDlg::ResetDialog()
 {
     Reset();

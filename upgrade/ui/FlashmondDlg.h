@@ -118,7 +118,6 @@ private:
     void SetBootProgress(int row, int percent) override;
     void ShowProgramRows(bool show) override;
     void SetConnectButton(const QString& text, bool enabled) override;
-    void SetConnected(bool connected) override;
     void ResetDialog() override;
     void BootNotice(const QString& text) override;
 
