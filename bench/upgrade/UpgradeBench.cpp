@@ -289,9 +289,7 @@ BENCHMARK(BM_RefuseGarbageDat150MB)->Unit(benchmark::kMillisecond)->UseRealTime(
 class SessionView : public upgradetest::SilentSessionView
 {
 public:
-    void SetConnected(bool c) override { connected = c; }
     void BootNotice(const QString& text) override { notices << text; }
-    bool connected = false;
     QStringList notices;
 };
 

@@ -195,7 +195,7 @@ void CBootLoader::Stop()
     m_body.Reset();
     m_transfer.Close();
     m_port.Close();
-    m_view.SetConnected(false);
+    m_port.Disconnected();
     m_view.SetConnectButton(QStringLiteral("Connect"), true);
 }
 

@@ -78,6 +78,9 @@ public:
     virtual void Close() = 0;
     // Opens the dialog's port again at `baud`, 8N1.
     virtual bool Reopen(std::uint32_t baud) = 0;
+    // The boot loader stopped: the link no longer counts as connected (a port closed only
+    // for its reopen still does).
+    virtual void Disconnected() = 0;
 };
 
 // Single-shot timers by id: starting an armed id restarts it, stopping kills it.
@@ -99,7 +102,6 @@ public:
     // Programming and Verify rows shown or hidden.
     virtual void ShowProgramRows(bool show) = 0;
     virtual void SetConnectButton(const QString& text, bool enabled) = 0;
-    virtual void SetConnected(bool connected) = 0;
     // The dialog's reset (which drops the package and its folder).
     virtual void ResetDialog() = 0;
     // A message caused by the board or a timer (non-nesting).

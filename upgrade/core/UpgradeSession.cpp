@@ -26,12 +26,13 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
     connect(m_port.get(), &machinelink::CComm_Port::PortData, m_pSendToBD.get(), &CSendToBD::OnPortData);
     connect(m_port.get(), &machinelink::CComm_Port::PortLost, this, &CUpgradeSession::OnPortLost);
     connect(m_pSendToBD.get(), &CSendToBD::BoardStatus, this,
-            [this](const QByteArray& data) { emit BoardStatusReceived(data, false); });
+            [this](const QByteArray& data) { emit BoardStatusReceived(ParseBoardStatus(data), false); });
     connect(m_pSendToBD.get(), &CSendToBD::BoardCheckAnswered, this, [this] {
         m_timerBoardAnswer.stop();
         emit SerialBoardCheckAnswered();
     });
-    connect(m_pSendToBD.get(), &CSendToBD::SerialVersion, this, &CUpgradeSession::SerialVersionReceived);
+    connect(m_pSendToBD.get(), &CSendToBD::SerialVersion, this,
+            [this](const QByteArray& data) { emit VersionsReceived(TakeSerialVersion(data)); });
     connect(m_pSendToBD.get(), &CSendToBD::AnswerMessage, this, &CUpgradeSession::OnAnswerMessage);
     m_files.m_szCurDir = QDir::currentPath();
     m_run.SetLink(&m_usb, &m_usb.State());
@@ -426,14 +427,14 @@ void CUpgradeSession::OnUsbAck(int event, const QByteArray& data)
 {
     switch (event) {
     case ACK_SYS_CHECK:
-        emit BoardStatusReceived(data, true);
+        emit BoardStatusReceived(ParseBoardStatus(data), true);
         break;
     case ACK_BOARD_CHECK:
         m_timerBoardAnswer.stop();
         emit BoardCheckAnswered();
         break;
     case ACK_SERIAL_VERSION:
-        emit SerialVersionReceived(data);
+        emit VersionsReceived(TakeSerialVersion(data));
         break;
     default:
         m_run.OnEvent(event, data);

@@ -75,8 +75,6 @@ public:
     void CloseLink();
     // Sends the SYS Check request; the message to show when it could not be sent.
     QString SysCheck();
-    // Stores a Serial Number & Software Version answer; false when it reports none.
-    bool TakeSerialVersion(const QByteArray& data);
 
     // Drops the decrypted .DAT parts (the dialog closes).
     void ReleaseParts() { m_files.m_partBuffers = {}; }
@@ -96,7 +94,6 @@ public:
 
     // Whether a link is open (the serial link's port closed for a reopen still counts).
     bool Connected() const { return m_bConnected; }
-    void SetConnected(bool connected) { m_bConnected = connected; }
     // The port chosen in the dialog ("USB" or a serial device).
     void SetPortName(const QString& port) { m_strPortName = port; }
 
@@ -115,10 +112,12 @@ signals:
     void BoardCheckFailed(const QString& text, bool linkClosed);
     // Board Check answered over the serial link: File Load and Connect enabled.
     void SerialBoardCheckAnswered();
-    // SYS Check (200) and Serial Number (213) answers, for the dialog to show; the USB link
-    // matches the machine's type against the file, the serial link does not.
-    void BoardStatusReceived(const QByteArray& data, bool typeMatch);
-    void SerialVersionReceived(const QByteArray& data);
+    // The SYS Check (200) answer, read; the USB link matches the machine's type against the
+    // file, the serial link does not.
+    void BoardStatusReceived(const flashmond::BoardStatus& status, bool typeMatch);
+    // The Serial Number (213) answer came; `changed` when it carried a serial number and
+    // versions, which Serial() and Versions() then hold (otherwise they keep the last ones).
+    void VersionsReceived(bool changed);
     // The package that StartLoad began unpacking is loaded (an empty error) or refused.
     void PackageLoaded(const QString& error, bool errorIcon);
 
@@ -166,11 +165,14 @@ private:
     void OnBoardAnswerTimeout(); // timer 1034
     void OnUsbAck(int event, const QByteArray& data);
     void OnAnswerMessage(const QString& text, bool stopping);
+    // Stores a Serial Number & Software Version answer; false when it reports none.
+    bool TakeSerialVersion(const QByteArray& data);
 
     // BootPort over the serial port.
     std::uint32_t Write(const QByteArray& bytes) override;
     void Close() override;
     bool Reopen(std::uint32_t baud) override;
+    void Disconnected() override { m_bConnected = false; }
     void OnPortLost();
 
     std::array<bool, 5> m_bPartPresent{};

@@ -74,6 +74,8 @@ QString CUsbUpgradeLink::SendFailureText() const
 
 void CUsbUpgradeLink::OnBlock(const QByteArray& packetBytes)
 {
+    // The link's hand-over carries bytes (bounded and dropped per opening), so the record is
+    // read again here; an answer is a few bytes once per request, so this costs nothing felt.
     m_guiParser.ParsePacket(packetBytes);
 }
 

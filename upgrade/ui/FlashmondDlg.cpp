@@ -42,7 +42,7 @@ CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)
             [this] { m_ui.btnSysCheck->setEnabled(true); });
     connect(&m_session, &CUpgradeSession::BoardCheckFailed, this, &CFlashmondDlg::OnBoardCheckFailed);
     connect(&m_session, &CUpgradeSession::BoardStatusReceived, this, &CFlashmondDlg::OnBoardStatus);
-    connect(&m_session, &CUpgradeSession::SerialVersionReceived, this, &CFlashmondDlg::OnSerialVersion);
+    connect(&m_session, &CUpgradeSession::VersionsReceived, this, &CFlashmondDlg::OnVersions);
     connect(&m_session, &CUpgradeSession::PackageLoaded, this, &CFlashmondDlg::FinishLoad);
 }
 
@@ -287,11 +287,6 @@ void CFlashmondDlg::SetConnectButton(const QString& text, bool enabled)
 {
     m_ui.btnConnect->setText(text);
     m_ui.btnConnect->setEnabled(enabled);
-}
-
-void CFlashmondDlg::SetConnected(bool connected)
-{
-    m_session.SetConnected(connected);
 }
 
 void CFlashmondDlg::ResetDialog()
@@ -541,9 +536,8 @@ void CFlashmondDlg::OnUpgradeStart()
 
 // ---- Device answers
 
-void CFlashmondDlg::OnBoardStatus(const QByteArray& data, bool typeMatch)
+void CFlashmondDlg::OnBoardStatus(const BoardStatus& status, bool typeMatch)
 {
-    const BoardStatus status = ParseBoardStatus(data);
     ShowBoardStates(status);
     if (!status.versionLabel.isEmpty())
         m_ui.boardVersion->setText(status.versionLabel);
@@ -622,7 +616,7 @@ void CFlashmondDlg::MatchMachineType()
     }
 }
 
-void CFlashmondDlg::OnSerialVersion(const QByteArray& data)
+void CFlashmondDlg::OnVersions(bool changed)
 {
     // The list is filled again; what the machine reported in it stays.
     std::vector<std::pair<QString, QString>> kept;
@@ -635,7 +629,7 @@ void CFlashmondDlg::OnSerialVersion(const QByteArray& data)
         m_ui.partList->topLevelItem(i)->setText(kColTargetStatus, kept[std::size_t(i)].first);
         m_ui.partList->topLevelItem(i)->setText(kColResult, kept[std::size_t(i)].second);
     }
-    if (m_session.TakeSerialVersion(data))
+    if (changed)
         ShowVersions();
 }
 

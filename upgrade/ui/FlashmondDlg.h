@@ -118,7 +118,6 @@ private:
     void SetBootProgress(int row, int percent) override;
     void ShowProgramRows(bool show) override;
     void SetConnectButton(const QString& text, bool enabled) override;
-    void SetConnected(bool connected) override;
     void ResetDialog() override;
     void BootNotice(const QString& text) override;
 
@@ -136,10 +135,10 @@ private:
     void FillPartList();
     QTreeWidgetItem* FindRow(const QString& part) const;
     void OnBoardCheckFailed(const QString& text, bool linkClosed);
-    void OnBoardStatus(const QByteArray& data, bool typeMatch);
+    void OnBoardStatus(const BoardStatus& status, bool typeMatch);
     void ShowBoardStates(const BoardStatus& status);
     void MatchMachineType();
-    void OnSerialVersion(const QByteArray& data);
+    void OnVersions(bool changed);
     void ShowVersions();
 
     FlashmondControls m_ui;

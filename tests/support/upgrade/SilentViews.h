@@ -29,7 +29,6 @@ public:
     void SetBootProgress(int, int) override {}
     void ShowProgramRows(bool) override {}
     void SetConnectButton(const QString&, bool) override {}
-    void SetConnected(bool) override {}
     void ResetDialog() override {}
     void BootNotice(const QString&) override {}
 };

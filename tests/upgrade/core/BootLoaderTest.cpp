@@ -151,6 +151,7 @@ public:
         open = true;
         return true;
     }
+    void Disconnected() override { connected = false; }
     // BootTimers
     void Start(int id, int ms) override { armed[id] = ms; }
     void Stop(int id) override { armed.erase(id); }
@@ -163,7 +164,6 @@ public:
         button = text;
         buttonEnabled = enabled;
     }
-    void SetConnected(bool c) override { connected = c; }
     void ResetDialog() override { ++resets; }
     void BootNotice(const QString& text) override { notices << text; }
     // UpgradeRunView
