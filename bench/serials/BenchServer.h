@@ -2,7 +2,7 @@
 // The TCP server as the server benchmarks run it: an owner in place of the main window that
 // counts what the server tells it, and a listening port found in a range.
 #include "serials/core/ListenSocket.h"
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // threads and resident memory.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/ListenSocket.h"
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 
 #include "BenchServer.h"
 #include "tests/support/serials/LoopbackPeer.h"

@@ -1,6 +1,6 @@
 #include "serials/core/FrameDispatcher.h"
 
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 
 #include "platform/Files.h"
 #include "platform/Logging.h"

@@ -1,6 +1,6 @@
 #include "serials/core/ListenSocket.h"
 
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 #include "serials/core/SerimarkFailures.h"
 #include "serials/core/SerimarkTexts.h"
 

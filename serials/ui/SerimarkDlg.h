@@ -6,6 +6,7 @@
 #include "serials/core/RecordList.h"
 #include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeRecorder.h"
+#include "serials/core/RecordQueue.h"
 #include "serials/core/SerimarkLink.h"
 #include "serials/core/SniExport.h"
 #include "serials/core/SniFormat.h"
