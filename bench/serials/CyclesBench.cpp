@@ -89,8 +89,9 @@ void BM_TcpConnectCycles(benchmark::State& state)
     for (auto _ : state) {
         serials::CRecordQueue queue;
         const int threadsIdle = Threads();
-        BenchOwner owner(dir.path(), queue);
+        BenchOwner owner;
         serials::CListenSocket server(owner, queue);
+        server.SetDataPath(dir.path());
         const quint16 port = ListenInRange(server, 40200, 40300);
         std::atomic<int> failed{0};
         // A warm-up round, so the start figures include what the first connections set up.

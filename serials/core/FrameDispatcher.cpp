@@ -106,6 +106,14 @@ void CFrameDispatcher::FrameDropped(const FrameBuffer& frame)
         m_queue.Push(RealTimeItem::LostRecord(frame.dataLength));
 }
 
+bool CFrameDispatcher::QueueRecordingStart(const FrameBuffer& frame)
+{
+    // A start while a recording is open joins it (several machines share one recording), one
+    // after a queued end opens the next. The window draws the start when the writer has
+    // handled it, after whatever came before it.
+    return m_queue.PushStart(RealTimeItem::FromFrame(RealTimeItem::kStart, frame));
+}
+
 void CFrameDispatcher::QueueRecordingEnd()
 {
     m_queue.Push(RealTimeItem::End());

@@ -172,6 +172,9 @@ bool CSerimarkDlg::OnInitDialog()
         return true;
     m_bInitDone = true;
     MakeDataFolder();
+    // The day's folder is fixed from here on: the receivers get it before anything arrives.
+    m_pSendToApp->SetDataPath(m_strDataPath);
+    m_pListenSocket->SetDataPath(m_strDataPath);
     if (m_options.readConfigFiles)
         ReadConfigFiles();
     ShowTexts();
@@ -423,15 +426,6 @@ void CSerimarkDlg::RemoveMachineRow(int slot)
 
 // ---- Recording --------------------------------------------------------------------------
 
-bool CSerimarkDlg::RealTimeSNISendStart(const FrameBuffer& frame)
-{
-    // Judged by the record queue against the commands queued before it: a start while a
-    // recording is open joins it (several machines share one recording), one after a queued
-    // end opens the next. The window draws the start when the writer has handled it, after
-    // whatever came before it.
-    return m_recordQueue.PushStart(RealTimeItem::FromFrame(RealTimeItem::kStart, frame));
-}
-
 void CSerimarkDlg::OnRealTimeStartShown(const QByteArray& header)
 {
     const int version = header.isEmpty() ? 0 : std::uint8_t(header[0]);
@@ -528,7 +522,8 @@ void CSerimarkDlg::FileOpenAndMoveToEnd()
         return;
     }
     if (!m_records.Reopen()) {
-        PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("FileOpenAndMoveToEnd():: ")), m_records.Path());
+        PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("FileOpenAndMoveToEnd():: ")),
+                       m_records.Path());
         return;
     }
     m_lstRecords->SetColumnsForVersion(m_records.Version());
