@@ -464,20 +464,18 @@ void CSerimarkDlg::OnRowsReady(int recording)
     // A record arrived: the burst goes on.
     m_bRealTime.store(true);
     m_timer1000.start(m_options.realTimeWatchdogMs);
-    if (m_records.AddRecordedRows(rows)) {
+    const RecordedRowsChange change = m_records.AddRecordedRows(rows, m_lstRecords->rowCount());
+    if (change.redraw) {
         // The user paged through the recording in a pause: the list goes back to its end.
         ClearRecordList();
         for (const auto& row : m_records.LastRows())
             m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
         return;
     }
-    const int pageRows = m_records.PageRows();
-    for (const auto& row : rows) {
-        // Only the last page is kept during a recording.
-        while (m_lstRecords->rowCount() >= pageRows && m_lstRecords->rowCount() > 0)
-            m_lstRecords->removeRow(0);
+    for (int i = 0; i < change.drop; ++i)
+        m_lstRecords->removeRow(0);
+    for (const auto& row : change.append)
         m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
-    }
 }
 
 void CSerimarkDlg::OnRecordingFileCreated(const QString& path)
