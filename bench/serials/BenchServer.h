@@ -2,7 +2,6 @@
 // The TCP server as the server benchmarks run it: an owner in place of the main window that
 // counts what the server tells it, and a listening port found in a range.
 #include "serials/core/ListenSocket.h"
-#include "serials/core/RealTimeItem.h"
 
 #include <QString>
 
@@ -11,14 +10,6 @@
 class BenchOwner : public serials::ITcpServerOwner
 {
 public:
-    BenchOwner(QString path, serials::CRecordQueue& queue) : m_path(std::move(path)), m_queue(queue) {}
-    QString ReceivedFilePath() const override { return m_path; }
-    // As the window does: the first start of a recording is queued, the others join it.
-    bool RealTimeSNISendStart(const serials::FrameBuffer& frame) override
-    {
-        ++starts;
-        return m_queue.PushStart(serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, frame));
-    }
     // The server posts a message only when it refuses a connection past the hundredth.
     void PostMessageBox(const QString&, const QString&) override { ++refusals; }
     void AddMachineRow(int, const QString&) override { ++rows; }
@@ -28,12 +19,7 @@ public:
     void OnFileTransferEnded(const QString&, bool) override {}
 
     int rows = 0;
-    std::atomic<int> starts{0};
     std::atomic<int> refusals{0};
-
-private:
-    QString m_path;
-    serials::CRecordQueue& m_queue;
 };
 
 // The first port from `from` up to (not including) `to` that the server can listen on; 0

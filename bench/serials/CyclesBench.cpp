@@ -4,7 +4,7 @@
 // threads and resident memory.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/ListenSocket.h"
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 
 #include "BenchServer.h"
 #include "tests/support/serials/LoopbackPeer.h"
@@ -89,8 +89,9 @@ void BM_TcpConnectCycles(benchmark::State& state)
     for (auto _ : state) {
         serials::CRecordQueue queue;
         const int threadsIdle = Threads();
-        BenchOwner owner(dir.path(), queue);
+        BenchOwner owner;
         serials::CListenSocket server(owner, queue);
+        server.SetDataPath(dir.path());
         const quint16 port = ListenInRange(server, 40200, 40300);
         std::atomic<int> failed{0};
         // A warm-up round, so the start figures include what the first connections set up.

@@ -3,7 +3,7 @@
 // version-2 (4432-byte) and version-7 (5400-byte) records.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/FrameDispatcher.h"
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 #include "serials/core/RealTimeRecorder.h"
 
 #include "Peers.h"

@@ -122,8 +122,9 @@ void BM_TcpHundredMachines(benchmark::State& state)
     for (auto _ : state) {
         RecordingRig rig(dir.path(), seconds++);
         rig.recorder.Start();
-        BenchOwner owner(dir.path(), rig.queue);
+        BenchOwner owner;
         serials::CListenSocket server(owner, rig.queue);
+        server.SetDataPath(dir.path());
         const quint16 port = ListenInRange(server, 40000, 40100);
         // The machines connect and start at once (not timed); then all stream together.
         state.PauseTiming();
@@ -132,7 +133,7 @@ void BM_TcpHundredMachines(benchmark::State& state)
         std::vector<std::thread> senders;
         for (int i = 0; i < machines; ++i)
             senders.emplace_back([&] { StreamingMachine(port, bytes, go, failed); });
-        while (owner.starts.load() + failed.load() < machines)
+        while (server.RealTimeStreams().OpenStreams() + failed.load() < machines)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.ResumeTiming();
         QElapsedTimer streaming;

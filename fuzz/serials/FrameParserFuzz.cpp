@@ -2,7 +2,7 @@
 // dispatches every frame through the shared dispatcher into a temporary day folder.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/FrameDispatcher.h"
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 
 #include <QDir>
 #include <QTemporaryDir>

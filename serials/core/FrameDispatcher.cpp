@@ -1,6 +1,6 @@
 #include "serials/core/FrameDispatcher.h"
 
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 
 #include "platform/Files.h"
 #include "platform/Logging.h"
@@ -104,6 +104,14 @@ void CFrameDispatcher::FrameDropped(const FrameBuffer& frame)
 {
     if (frame.Group() == kGroupFile && frame.Code() == kCmdRealTimeRecord)
         m_queue.Push(RealTimeItem::LostRecord(frame.dataLength));
+}
+
+bool CFrameDispatcher::QueueRecordingStart(const FrameBuffer& frame)
+{
+    // A start while a recording is open joins it (several machines share one recording), one
+    // after a queued end opens the next. The window draws the start when the writer has
+    // handled it, after whatever came before it.
+    return m_queue.PushStart(RealTimeItem::FromFrame(RealTimeItem::kStart, frame));
 }
 
 void CFrameDispatcher::QueueRecordingEnd()

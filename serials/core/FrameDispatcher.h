@@ -36,7 +36,8 @@ public:
     // The received file could not be created (logged by the dispatcher; shown by the host).
     virtual void FileOpenFailed(const QString& path) = 0;
 
-    // {10,20}: the main window's RealTimeSNISendStart with the start frame.
+    // {10,20}: a recording start; the host queues it (CFrameDispatcher::QueueRecordingStart)
+    // in the order its path puts the commands.
     virtual void RecordingStart(const FrameBuffer& frame) = 0;
     // {10,22}: the serial path queues the end item at once; TCP only when every started
     // stream has ended.
@@ -59,6 +60,10 @@ public:
     // A frame the parser dropped (its data overflowed the data area): a real-time record is
     // queued as lost, so the writer counts it in the recording it belongs to.
     void FrameDropped(const FrameBuffer& frame);
+    // Queues a recording start, judged against the commands queued before it
+    // (CRecordQueue::PushStart): true when it opened a new recording, false when it joined
+    // the open one.
+    bool QueueRecordingStart(const FrameBuffer& frame);
     // Queues the end of a recording (version 255); the recording is closed for every
     // command queued after it.
     void QueueRecordingEnd();

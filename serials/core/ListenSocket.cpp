@@ -1,6 +1,6 @@
 #include "serials/core/ListenSocket.h"
 
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 #include "serials/core/SerimarkFailures.h"
 #include "serials/core/SerimarkTexts.h"
 
@@ -47,6 +47,12 @@ void CRealTimeStreams::Released(int openStarts)
         QueueEnd();
 }
 
+int CRealTimeStreams::OpenStreams() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nRealTimeStartCount - m_nRealTimeEndCount;
+}
+
 void CRealTimeStreams::QueueEnd()
 {
     m_nRealTimeStartCount = 0;
@@ -56,11 +62,6 @@ void CRealTimeStreams::QueueEnd()
 
 // ---- COwnerFrameHost --------------------------------------------------------------------
 
-QString COwnerFrameHost::DataPath() const
-{
-    return m_owner.ReceivedFilePath();
-}
-
 void COwnerFrameHost::FileOpenFailed(const QString& path)
 {
     m_owner.PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("OpenReceivedFile() :: ")), path);
@@ -69,8 +70,8 @@ void COwnerFrameHost::FileOpenFailed(const QString& path)
 // ---- CQLSocket --------------------------------------------------------------------------
 
 CQLSocket::CQLSocket(CListenSocket& server, QTcpSocket* socket, int index)
-    : QObject(&server), COwnerFrameHost(server.Owner()), m_server(server), m_socket(socket), m_nIndex(index),
-      m_dispatcher(*this, server.Queue())
+    : QObject(&server), COwnerFrameHost(server.Owner(), server.DataPath()), m_server(server),
+      m_socket(socket), m_nIndex(index), m_dispatcher(*this, server.Queue())
 {
     m_socket->setParent(this);
     // Unread bytes beyond this stay in the system's buffer, so a peer that sends faster than
@@ -317,7 +318,7 @@ void CQLSocket::FileOpenFailed(const QString& path)
 void CQLSocket::RecordingStart(const FrameBuffer& frame)
 {
     ++m_nOpenStarts;
-    m_server.RealTimeStreams().Started([&] { return m_server.Owner().RealTimeSNISendStart(frame); });
+    m_server.RealTimeStreams().Started([&] { return m_dispatcher.QueueRecordingStart(frame); });
 }
 
 void CQLSocket::RecordingEnd()

@@ -37,18 +37,12 @@ namespace serials {
 
 class CRecordQueue;
 
-// What the receivers (the TCP server and the serial receiver CSendToApp) need from the main
-// window, which owns them.
+// What the receivers (the TCP server and the serial receiver CSendToApp) report to the main
+// window, which owns them. GUI thread only: the parse threads post to their connection first.
 class ITcpServerOwner
 {
 public:
     virtual ~ITcpServerOwner() = default;
-    // Any thread.
-    virtual QString ReceivedFilePath() const = 0; // the day's data folder
-    // A recording start: true when it opened a new recording (queued), false when it joined
-    // the one open (CRecordQueue::PushStart).
-    virtual bool RealTimeSNISendStart(const FrameBuffer& frame) = 0;
-    // GUI thread only.
     virtual void PostMessageBox(const QString& text, const QString& detail = QString()) = 0;
     virtual void AddMachineRow(int slot, const QString& peerIP) = 0; // stamped with the local time
     virtual void RemoveMachineRow(int slot) = 0;
@@ -60,18 +54,28 @@ public:
 class CListenSocket;
 
 // What both receive paths (the serial receiver and every TCP connection) give their
-// dispatcher the same way: received files go into the window's data folder, and a file
-// that cannot be created is shown by the window's posted message box (on the GUI thread;
-// a TCP connection's parse thread posts it to its connection first).
+// dispatcher the same way: received files go into the day's data folder, handed over as a
+// value before anything is received, and a file that cannot be created is shown by the
+// window's posted message box (on the GUI thread; a TCP connection's parse thread posts it
+// to its connection first).
 class COwnerFrameHost : public IFrameHost
 {
 public:
-    explicit COwnerFrameHost(ITcpServerOwner& owner) : m_owner(owner) {}
-    QString DataPath() const override;
+    COwnerFrameHost(ITcpServerOwner& owner, QString dataPath)
+        : m_owner(owner), m_strDataPath(std::move(dataPath))
+    {
+    }
+    QString DataPath() const override { return m_strDataPath; }
     void FileOpenFailed(const QString& path) override;
 
 protected:
+    // Before the first byte is received (the path's thread reads it from then on).
+    void SetDataPath(const QString& path) { m_strDataPath = path; }
+
     ITcpServerOwner& m_owner;
+
+private:
+    QString m_strDataPath;
 };
 
 // Recording starts and ends received over TCP, counted by the server (one count each, not
@@ -92,12 +96,14 @@ public:
     // A released connection had `openStarts` starts without their ends: they count as ended,
     // and the end is queued when every started stream has now ended.
     void Released(int openStarts);
+    // Streams started in the open recording and not ended yet.
+    int OpenStreams() const;
 
 private:
     void QueueEnd();
 
     CRecordQueue& m_queue;
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     int m_nRealTimeStartCount = 0;
     int m_nRealTimeEndCount = 0;
 };
@@ -129,7 +135,7 @@ public:
     void FileTransferStarted(const QString& path) override;             // posted
     void FileTransferEnded(const QString& path, bool created) override; // posted
     void FileOpenFailed(const QString& path) override;                  // posted
-    // Counted among the server's streams; the window's record queue judges it.
+    // Counted among the server's streams; the record queue judges it.
     void RecordingStart(const FrameBuffer& frame) override;
     // Queues the end only when every stream started on the server has ended.
     void RecordingEnd() override;
@@ -164,12 +170,12 @@ private:
     // payload) and events, run in the order they were posted.
     enum Step : char
     {
-        kStepWrite = 1,       // payload: a frame for the machine
-        kStepFileStarted,     // payload: the file's path (UTF-8)
-        kStepFileEnded,       // payload: created (one byte), then the path
-        kStepMachineInfo,     // payload: the machine's text
-        kStepFileOpenFailed,  // payload: the file's path (UTF-8)
-        kStepResume = 100,    // events from here on
+        kStepWrite = 1,      // payload: a frame for the machine
+        kStepFileStarted,    // payload: the file's path (UTF-8)
+        kStepFileEnded,      // payload: created (one byte), then the path
+        kStepMachineInfo,    // payload: the machine's text
+        kStepFileOpenFailed, // payload: the file's path (UTF-8)
+        kStepResume = 100,   // events from here on
         kStepKeepAlive,
         kStepParseEnded
     };
@@ -220,6 +226,10 @@ public:
     // Closes every connection (program close).
     void CloseAll();
 
+    // The day's data folder received files go into; set once before Listen.
+    void SetDataPath(const QString& path) { m_strDataPath = path; }
+    const QString& DataPath() const { return m_strDataPath; }
+
     ITcpServerOwner& Owner() { return m_owner; }
     CRecordQueue& Queue() { return m_queue; }
     CRealTimeStreams& RealTimeStreams() { return m_streams; }
@@ -234,6 +244,7 @@ private:
     void Released(CQLSocket* socket);
     ITcpServerOwner& m_owner;
     CRecordQueue& m_queue;
+    QString m_strDataPath;
     QTcpServer* m_server;
     CSlotTable<CQLSocket, kMaxClients> m_slots;
     std::set<CQLSocket*> m_all; // every connection not yet deleted (held or draining)

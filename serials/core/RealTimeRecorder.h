@@ -14,7 +14,7 @@
 // writer takes the items as queued and never changes a flag that a dispatcher looks at.
 #include "link/WorkerHandOver.h"
 #include "serials/core/ListPager.h"
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -121,18 +121,28 @@ void RecordList::SetRecordingFile(const QString& path)
     m_strFilePath = path;
 }
 
-bool RecordList::AddRecordedRows(const std::vector<ListRow>& rows)
+RecordedRowsChange RecordList::AddRecordedRows(const std::vector<ListRow>& rows, int shownRows)
 {
+    RecordedRowsChange change;
     if (rows.empty())
-        return false;
+        return change;
+    const int pageRows = m_pager.PageRows();
     for (const ListRow& row : rows) {
         m_liveRows.push_back(row);
-        while (int(m_liveRows.size()) > m_pager.PageRows())
+        while (int(m_liveRows.size()) > pageRows)
             m_liveRows.pop_front();
     }
-    m_pager.Reset(rows.back().number, m_pager.PageRows());
+    m_pager.Reset(rows.back().number, pageRows);
     m_pager.SetTop(m_pager.MaxTop());
-    return std::exchange(m_bPagedAway, false);
+    change.redraw = std::exchange(m_bPagedAway, false);
+    if (change.redraw)
+        return change;
+    // Only the last page is drawn: of the new rows at most a page, and of the rows shown
+    // before only as many as still fit above them.
+    const int kept = std::min(int(rows.size()), pageRows);
+    change.append.assign(rows.end() - kept, rows.end());
+    change.drop = std::min(shownRows, std::max(0, shownRows + kept - pageRows));
+    return change;
 }
 
 void RecordList::EndRecording(const QString& path, int count)

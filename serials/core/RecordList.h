@@ -15,6 +15,15 @@ namespace serials {
 
 class CSniReader;
 
+// How the drawn list follows rows of a recording: when `redraw`, the whole of LastRows()
+// drawn anew; else `drop` rows taken off its top, then `append` drawn at its end.
+struct RecordedRowsChange
+{
+    bool redraw = false;
+    int drop = 0;
+    std::vector<ListRow> append;
+};
+
 class RecordList
 {
 public:
@@ -67,10 +76,12 @@ public:
     void StartRecording(int version, int rows);
     // The recording's file was created; it is also the file listed from now on.
     void SetRecordingFile(const QString& path);
-    // Rows of the recording came (numbered on from the last): the last page's rows are kept
-    // and the page moves to the end. True when the list was paged away from the end in a
-    // pause: the whole page is drawn anew from LastRows() then.
-    bool AddRecordedRows(const std::vector<ListRow>& rows);
+    // Rows of the recording came (numbered on from the last) while the drawn list holds
+    // `shownRows` rows: the last page's rows are kept and the page moves to the end. The
+    // answer is how the drawn list follows: the whole page anew from LastRows() when the list
+    // was paged away from the end in a pause, else the rows that join at its end and the ones
+    // that leave its top (those shown longest first), so it never holds more than a page.
+    RecordedRowsChange AddRecordedRows(const std::vector<ListRow>& rows, int shownRows = 0);
     const std::deque<ListRow>& LastRows() const { return m_liveRows; }
     // The recording ended with `count` records in `path` (empty: no file was created), which
     // becomes the file listed.

@@ -4,7 +4,7 @@ namespace serials {
 
 CSendToApp::CSendToApp(ITcpServerOwner& owner, machinelink::CComm_Port& port, CRecordQueue& queue,
                        QObject* parent)
-    : QObject(parent), COwnerFrameHost(owner), m_port(port), m_dispatcher(*this, queue)
+    : QObject(parent), COwnerFrameHost(owner, QString()), m_port(port), m_dispatcher(*this, queue)
 {
     setObjectName(QStringLiteral("CSendToApp"));
 }
@@ -50,7 +50,7 @@ void CSendToApp::RecordingStart(const FrameBuffer& frame)
 {
     // Judged by the record queue in the order the port delivered the commands: an end
     // dispatched just before has closed the recording already.
-    m_owner.RealTimeSNISendStart(frame);
+    m_dispatcher.QueueRecordingStart(frame);
 }
 
 void CSendToApp::RecordingEnd()

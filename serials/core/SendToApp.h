@@ -21,6 +21,9 @@ public:
                QObject* parent = nullptr);
     ~CSendToApp() override;
 
+    // The day's data folder received files go into; set once before the port opens.
+    using COwnerFrameHost::SetDataPath;
+
     // The request for machine information {12,10}, sent once the port is open.
     void RequestMachineInfo();
 
@@ -29,7 +32,7 @@ public:
     void SendFrame(int kind, int n, const std::uint8_t* commands, int m, const std::uint8_t* data) override;
     void FileTransferStarted(const QString& path) override;
     void FileTransferEnded(const QString& path, bool created) override;
-    void RecordingStart(const FrameBuffer& frame) override; // the window's RealTimeSNISendStart
+    void RecordingStart(const FrameBuffer& frame) override; // queued (judged) at once
     void RecordingEnd() override;                           // queues the end at once
     void MachineInfo(const QString& text) override;
 

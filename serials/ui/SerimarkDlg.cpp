@@ -172,6 +172,9 @@ bool CSerimarkDlg::OnInitDialog()
         return true;
     m_bInitDone = true;
     MakeDataFolder();
+    // The day's folder is fixed from here on: the receivers get it before anything arrives.
+    m_pSendToApp->SetDataPath(m_strDataPath);
+    m_pListenSocket->SetDataPath(m_strDataPath);
     if (m_options.readConfigFiles)
         ReadConfigFiles();
     ShowTexts();
@@ -423,15 +426,6 @@ void CSerimarkDlg::RemoveMachineRow(int slot)
 
 // ---- Recording --------------------------------------------------------------------------
 
-bool CSerimarkDlg::RealTimeSNISendStart(const FrameBuffer& frame)
-{
-    // Judged by the record queue against the commands queued before it: a start while a
-    // recording is open joins it (several machines share one recording), one after a queued
-    // end opens the next. The window draws the start when the writer has handled it, after
-    // whatever came before it.
-    return m_recordQueue.PushStart(RealTimeItem::FromFrame(RealTimeItem::kStart, frame));
-}
-
 void CSerimarkDlg::OnRealTimeStartShown(const QByteArray& header)
 {
     const int version = header.isEmpty() ? 0 : std::uint8_t(header[0]);
@@ -470,20 +464,18 @@ void CSerimarkDlg::OnRowsReady(int recording)
     // A record arrived: the burst goes on.
     m_bRealTime.store(true);
     m_timer1000.start(m_options.realTimeWatchdogMs);
-    if (m_records.AddRecordedRows(rows)) {
+    const RecordedRowsChange change = m_records.AddRecordedRows(rows, m_lstRecords->rowCount());
+    if (change.redraw) {
         // The user paged through the recording in a pause: the list goes back to its end.
         ClearRecordList();
         for (const auto& row : m_records.LastRows())
             m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
         return;
     }
-    const int pageRows = m_records.PageRows();
-    for (const auto& row : rows) {
-        // Only the last page is kept during a recording.
-        while (m_lstRecords->rowCount() >= pageRows && m_lstRecords->rowCount() > 0)
-            m_lstRecords->removeRow(0);
+    for (int i = 0; i < change.drop; ++i)
+        m_lstRecords->removeRow(0);
+    for (const auto& row : change.append)
         m_lstRecords->AddRecordRow(row.number, row.version, row.header, row.record);
-    }
 }
 
 void CSerimarkDlg::OnRecordingFileCreated(const QString& path)
@@ -528,7 +520,8 @@ void CSerimarkDlg::FileOpenAndMoveToEnd()
         return;
     }
     if (!m_records.Reopen()) {
-        PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("FileOpenAndMoveToEnd():: ")), m_records.Path());
+        PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("FileOpenAndMoveToEnd():: ")),
+                       m_records.Path());
         return;
     }
     m_lstRecords->SetColumnsForVersion(m_records.Version());

@@ -3,9 +3,10 @@
 // SNI file, the real-time recording, the hidden serial receiver and the worker threads.
 #include "serials/core/FrameBuffer.h"
 #include "serials/core/ListPager.h"
-#include "serials/core/RecordList.h"
 #include "serials/core/ListenSocket.h"
 #include "serials/core/RealTimeRecorder.h"
+#include "serials/core/RecordList.h"
+#include "serials/core/RecordQueue.h"
 #include "serials/core/SerimarkLink.h"
 #include "serials/core/SniExport.h"
 #include "serials/core/SniFormat.h"
@@ -92,9 +93,7 @@ public:
 
     QWidget* Control(int id) const;
 
-    // Recording (called by the dispatchers; any thread): true when the start opened a new
-    // recording, false when it joined the open one.
-    bool RealTimeSNISendStart(const FrameBuffer& frame) override;
+    // Recording.
     void EnableControlsForRealTime();
     void FileOpenAndMoveToEnd();
 
@@ -138,7 +137,6 @@ public:
     CListenSocket* ListenSocket() const { return m_pListenSocket; }
     QTreeWidget* MachineList() const { return m_lstMachine; }
     // ITcpServerOwner.
-    QString ReceivedFilePath() const override { return m_strDataPath; }
     void AddMachineRow(int slot, const QString& peerIP) override;
     void RemoveMachineRow(int slot) override;
     void SetMachineInfo(const QString& text) override { m_strMachineInfo = text; }

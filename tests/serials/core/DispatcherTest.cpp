@@ -3,7 +3,7 @@
 #include "TempFolder.h"
 #include "serials/core/FrameDispatcher.h"
 #include "serials/core/ListenSocket.h"
-#include "serials/core/RealTimeItem.h"
+#include "serials/core/RecordQueue.h"
 
 #include <QDir>
 #include <QFile>

@@ -214,7 +214,7 @@ TEST(RecordList, ARecordingKeepsItsLastPageAndEmptiesTheList)
     EXPECT_FALSE(f.list.IsOpen());
     EXPECT_EQ(f.list.Count(), 0);
     EXPECT_TRUE(f.list.SearchHits().empty());
-    EXPECT_FALSE(f.list.AddRecordedRows(RecordedRows(1, 6)));
+    EXPECT_FALSE(f.list.AddRecordedRows(RecordedRows(1, 6)).redraw);
     EXPECT_EQ(Numbers({f.list.LastRows().begin(), f.list.LastRows().end()}), (std::vector<int>{3, 4, 5, 6}));
     EXPECT_EQ(f.list.Count(), 6);
     EXPECT_EQ(f.list.Top(), 2);
@@ -258,9 +258,40 @@ TEST(RecordList, TheNextRowBringsAPagedAwayListBackToTheEnd)
 {
     RecordingOfSix r;
     r.list.Page(0);
-    EXPECT_TRUE(r.list.AddRecordedRows(RecordedRows(7, 7))) << "drawn whole";
+    EXPECT_TRUE(r.list.AddRecordedRows(RecordedRows(7, 7)).redraw) << "drawn whole";
     EXPECT_EQ(Numbers(r.list.Page(r.list.LastPageTop())), (std::vector<int>{4, 5, 6, 7}));
-    EXPECT_FALSE(r.list.AddRecordedRows(RecordedRows(8, 8))) << "at the end: rows are appended";
+    EXPECT_FALSE(r.list.AddRecordedRows(RecordedRows(8, 8)).redraw) << "at the end: rows are appended";
+}
+
+// The drawn list, showing `shown` rows of a recording at 4 a page, follows a batch of `added`
+// rows by dropping rows off its top and appending at its end: never more than a page.
+TEST(RecordList, ARecordingsRowsKeepTheDrawnListToOnePage)
+{
+    struct Case
+    {
+        int shown;
+        int added;
+        int drop;
+        std::vector<int> append;
+    };
+    const Case cases[] = {
+        {0, 3, 0, {1, 2, 3}},     // room for all
+        {2, 3, 1, {3, 4, 5}},     // one shown row leaves
+        {4, 1, 1, {5}},           // a full page slides by one
+        {4, 6, 4, {7, 8, 9, 10}}, // more than a page: only the last page is drawn
+        {6, 1, 3, {7}},           // a list longer than the page comes back to one page
+    };
+    for (const Case& c : cases) {
+        serials::RecordList list;
+        list.StartRecording(2, 4);
+        if (c.shown > 0)
+            list.AddRecordedRows(RecordedRows(1, c.shown), 0);
+        const serials::RecordedRowsChange change =
+            list.AddRecordedRows(RecordedRows(c.shown + 1, c.shown + c.added), c.shown);
+        EXPECT_FALSE(change.redraw);
+        EXPECT_EQ(change.drop, c.drop) << c.shown << " shown, " << c.added << " added";
+        EXPECT_EQ(Numbers(change.append), c.append) << c.shown << " shown, " << c.added << " added";
+    }
 }
 
 TEST(RecordList, TheEndListsTheRecordingsFile)

@@ -369,7 +369,9 @@ struct RecordingWindow
         const QByteArray header = snitest::V2Header();
         start.dataLength = int(header.size());
         std::memcpy(start.data, header.constData(), std::size_t(header.size()));
-        started = dlg.RealTimeSNISendStart(start) && WaitUntil([&] { return dlg.IsRealTime(); }, 10s);
+        started = dlg.RecordQueue().PushStart(
+                      serials::RealTimeItem::FromFrame(serials::RealTimeItem::kStart, start)) &&
+                  WaitUntil([&] { return dlg.IsRealTime(); }, 10s);
     }
     // Maximises the window and waits until the change is undone.
     bool MaximiseIsUndone()
