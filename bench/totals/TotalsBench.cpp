@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,8 +197,7 @@ void StoreCount(StoredDay& day, const PassedRow& row, benchmark::State& state)
 }
 
 // A count's store step on a day of 1,000,000 results, as every count after the first runs
-// it. The first count after the day was read grows the rows' buffer (a copy of the whole
-// day): it runs before the timed loop and is measured on its own below.
+// it. The first count after the day was read is measured on its own below.
 void BM_CountOnMillionRowDay(benchmark::State& state)
 {
     StoredDay day(1000000);
@@ -209,20 +209,41 @@ void BM_CountOnMillionRowDay(benchmark::State& state)
 }
 BENCHMARK(BM_CountOnMillionRowDay)->Unit(benchmark::kMicrosecond);
 
+double ThreadCpuMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // The first count after a day of 1,000,000 results was read (at start-up, or after the file
-// changed underneath): the day is read again, untimed, before each one.
+// changed underneath): the day is read again, untimed, before each one. It runs on the GUI
+// thread like any other count, so it must cost like one: the limit is 100 ms of CPU (the
+// wall time on a loaded machine also holds the disk's append).
 void BM_FirstCountAfterReadingMillionRowDay(benchmark::State& state)
 {
     StoredDay day(1000000);
     const PassedRow row = SampleRow(1000001);
+    double worstCpuMs = 0, worstMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         day.store = CountingStore();
         day.store.Open(day.path, CodePage());
         state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const double cpuBefore = ThreadCpuMs();
         StoreCount(day, row, state);
+        worstCpuMs = std::max(worstCpuMs, ThreadCpuMs() - cpuBefore);
+        worstMs = std::max(worstMs, double(timer.nsecsElapsed()) / 1e6);
     }
+    state.counters["worst_cpu_ms"] = worstCpuMs;
+    state.counters["worst_ms"] = worstMs;
+    state.counters["peak_MiB"] = benchcommon::PeakRssMiB();
+    state.counters["loadavg"] = benchcommon::LoadAverage();
     state.SetItemsProcessed(state.iterations());
+    if (worstCpuMs >= 100)
+        state.SkipWithError("the first count after reading the day took 100 ms of CPU or more");
 }
 BENCHMARK(BM_FirstCountAfterReadingMillionRowDay)->Unit(benchmark::kMillisecond)->Iterations(3);
 

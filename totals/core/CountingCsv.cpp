@@ -216,10 +216,11 @@ int PassedTable::Fields(size_t row, FieldView* out, int max) const
 {
     if (row >= m_lines.size() || max <= 0)
         return 0;
-    const qsizetype from = m_lines[row];
-    const qsizetype end = TextEnd(m_bytes, from, LineEnd(m_bytes, from));
-    const char* p = m_bytes.constData() + from;
-    const char* const stop = m_bytes.constData() + end;
+    qsizetype from = 0;
+    const QByteArray& bytes = LineBuffer(row, &from);
+    const qsizetype end = TextEnd(bytes, from, LineEnd(bytes, from));
+    const char* p = bytes.constData() + from;
+    const char* const stop = bytes.constData() + end;
     int n = 0;
     for (;;) {
         const void* comma = std::memchr(p, ',', size_t(stop - p));
@@ -268,18 +269,31 @@ PassedRow PassedTable::Row(size_t row) const
     return out;
 }
 
+const QByteArray& PassedTable::LineBuffer(size_t row, qsizetype* from) const
+{
+    const qint64 start = m_lines[row];
+    if (start < m_bytes.size()) {
+        *from = qsizetype(start);
+        return m_bytes;
+    }
+    *from = qsizetype(start - m_bytes.size());
+    return m_added;
+}
+
 void PassedTable::Append(const PassedRow& row)
 {
-    if (!m_bytes.isEmpty() && !m_bytes.endsWith('\n'))
-        m_bytes += "\r\n";
-    m_lines.push_back(m_bytes.size());
-    m_bytes += BuildCsvLine(row, m_codePage);
+    const QByteArray& last = m_added.isEmpty() ? m_bytes : m_added;
+    if (!last.isEmpty() && !last.endsWith('\n'))
+        m_added += "\r\n";
+    m_lines.push_back(ByteSize());
+    m_added += BuildCsvLine(row, m_codePage);
 }
 
 QByteArray PassedTable::Line(size_t row) const
 {
-    const qsizetype from = m_lines[row];
-    return m_bytes.mid(from, TextEnd(m_bytes, from, LineEnd(m_bytes, from)) - from);
+    qsizetype from = 0;
+    const QByteArray& bytes = LineBuffer(row, &from);
+    return bytes.mid(from, TextEnd(bytes, from, LineEnd(bytes, from)) - from);
 }
 
 namespace {
@@ -679,7 +693,7 @@ CsvResult CountingStore::SaveLastRow(const QString& path, const QByteArray& head
     const CsvResult r = AppendBytes(path, endsWithLineEnd ? line : "\r\n" + line);
     if (r == CsvResult::Ok && inSync) {
         m_stamp = StampOf(path);
-        m_synced = m_stamp.size == m_table.Bytes().size();
+        m_synced = m_stamp.size == m_table.ByteSize();
     }
     return r;
 }

@@ -38,7 +38,9 @@ CsvLayout JudgeCsvHeader(const QByteArray& firstLine);
 // The rows of a day file as the passed-counting list shows them. The file's bytes are kept
 // as they are (one copy, no per-field strings) with the start of every row line, and the
 // fields are cut out and decoded when asked for: a day of a million results costs about
-// its file size in memory. Rows appended in memory are kept the same way.
+// its file size in memory. Rows appended in memory are kept the same way, in a buffer of
+// their own: the bytes as read are never moved, so the first count after a large day was
+// read costs what any other does (growing the read buffer would copy the whole day).
 class PassedTable
 {
 public:
@@ -61,8 +63,8 @@ public:
     // Appends a row in the current layout (a line end first when the last line has none).
     void Append(const PassedRow& row);
 
-    // The bytes as the file holds them (header, rows), with the rows appended since.
-    const QByteArray& Bytes() const { return m_bytes; }
+    // The size of the bytes as the file holds them (header, rows), with the rows appended since.
+    qint64 ByteSize() const { return m_bytes.size() + m_added.size(); }
     // The text of one row's line, without its line end.
     QByteArray Line(size_t row) const;
     // Byte ranges of the fields of one row, in file order (older rows have 43).
@@ -77,9 +79,12 @@ public:
 
 private:
     void IndexRows(qsizetype from);
+    // The buffer that holds the line of `row`, and the line's start in it.
+    const QByteArray& LineBuffer(size_t row, qsizetype* from) const;
 
-    QByteArray m_bytes;
-    std::vector<qint64> m_lines; // start of each row line in m_bytes
+    QByteArray m_bytes;          // the file's bytes as read
+    QByteArray m_added;          // the lines appended since
+    std::vector<qint64> m_lines; // start of each row line: in m_bytes, then m_added after it
     size_t m_olderRows = 0;      // rows [0, m_olderRows) are of the older layout
     CsvLayout m_layout = CsvLayout::Empty;
     CodePage m_codePage;

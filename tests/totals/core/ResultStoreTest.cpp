@@ -185,6 +185,28 @@ TEST(CountingCsv, AppendsOneLineKeepsEarlierBytesAndRereadsOnlyAChangedFile)
     EXPECT_EQ(ParseCountingCsv(ReadFile(path), CodePage()).rows[1], second);
 }
 
+// A count adds its row without moving the rows read: views of them stay where they were
+// (moving them would copy the whole day, a million rows on a busy day).
+TEST(CountingCsv, AddingARowLeavesTheRowsReadInPlace)
+{
+    testsupport::TempWorkFolder folder;
+    const QString path = folder.File("day.csv");
+    const QByteArray header = BuildCsvHeader(ColumnNameTable(), CodePage());
+    WriteFile(path, header + kEurLine);
+    PassedTable table;
+    ASSERT_EQ(LoadCountingTable(path, CodePage(), &table), CsvResult::Ok);
+    PassedTable::FieldView before[1] = {};
+    ASSERT_EQ(table.Fields(0, before, 1), 1);
+
+    table.Append(BuildPassedRow(1, EurCount(), {}, "AB12345678", kClock));
+    PassedTable::FieldView after[1] = {};
+    ASSERT_EQ(table.Fields(0, after, 1), 1);
+    EXPECT_EQ(after[0].data, before[0].data);
+    EXPECT_EQ(table.Line(0) + "\r\n", kEurLine);
+    EXPECT_EQ(table.Line(1) + "\r\n", QByteArray(kEurLine).replace(0, 1, "2"));
+    EXPECT_EQ(table.ByteSize(), header.size() + 2 * kEurLine.size());
+}
+
 TEST(CountingCsv, HeadersAreJudgedByTheirShape)
 {
     QByteArray older = kEmptyHeader;
