@@ -29,7 +29,7 @@ CIrStreamDecoder::Matcher::Matcher(const char* marker, int length) : m_nLength(l
     }
 }
 
-bool CIrStreamDecoder::Matcher::Step(std::uint8_t b)
+bool CIrStreamDecoder::Matcher::StepSlow(std::uint8_t b)
 {
     while (m_nPos > 0 && b != m_marker[std::size_t(m_nPos)])
         m_nPos = m_fail[std::size_t(m_nPos - 1)];
@@ -86,7 +86,7 @@ void CIrStreamDecoder::CopyChannel(int channel)
     m_nCollect = 0;
 }
 
-void CIrStreamDecoder::Collect(std::uint8_t b)
+inline void CIrStreamDecoder::Collect(std::uint8_t b)
 {
     if (m_nCollect < kCollectSize) {
         m_collect[std::size_t(m_nCollect++)] = b;
@@ -98,7 +98,7 @@ void CIrStreamDecoder::Collect(std::uint8_t b)
     m_stage = Stage::WaitStart;
 }
 
-bool CIrStreamDecoder::StepChannel(std::uint8_t b, Result& result)
+inline bool CIrStreamDecoder::StepChannel(std::uint8_t b, Result& result)
 {
     const int channel = int(m_stage) - int(Stage::Channel0);
     if (!m_ends[channel].Step(b))

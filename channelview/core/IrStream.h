@@ -61,11 +61,20 @@ private:
     public:
         Matcher(const char* marker, int length);
         // Advances by `b`; true when the whole marker just matched (the position restarts).
-        bool Step(std::uint8_t b);
+        // Most bytes are values that neither continue a match nor start one: they are
+        // answered here, inline, and only the rest take the search's fallback steps.
+        bool Step(std::uint8_t b)
+        {
+            if (m_nPos == 0 && b != m_marker[0])
+                return false;
+            return StepSlow(b);
+        }
         void Restart() { m_nPos = 0; }
         int Position() const { return m_nPos; }
 
     private:
+        bool StepSlow(std::uint8_t b);
+
         std::array<std::uint8_t, 13> m_marker{};
         std::array<int, 13> m_fail{};
         int m_nLength;
