@@ -244,15 +244,6 @@ TEST(GraphFiles, WindowNameNumberAndTitleComeFromTheCaption)
     }
 }
 
-TEST(GraphFiles, WrittenFilesEndInRawAndLoadedOnesDefaultToRAW)
-{
-    EXPECT_EQ(GraphWriteName("a/x.RAW"), "a/x.RAW.raw");
-    EXPECT_EQ(GraphWriteName("a/x.raw"), "a/x.raw");
-    EXPECT_EQ(GraphWriteName("a/x"), "a/x.raw");
-    EXPECT_EQ(GraphLoadName("a/x.RaW"), "a/x.RaW");
-    EXPECT_EQ(GraphLoadName("a/x"), "a/x.RAW");
-}
-
 TEST(GraphFiles, JoinedPathsHaveSingleSlashes)
 {
     EXPECT_EQ(JoinGraphPath("/p4/", "type_3"), "/p4/type_3");

@@ -1,5 +1,7 @@
 #include "viewers/core/GraphDocument.h"
 
+#include "viewers/core/RawImageFile.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -436,7 +438,7 @@ QByteArray GraphDocument::FileData()
 
 bool GraphDocument::Save(const QString& chosen, bool newFile, QString* written, QString* error)
 {
-    return WriteGraphFileData(GraphWriteName(chosen), FileData(), newFile, written, error);
+    return WriteGraphFileData(rawfile::WithSaveSuffix(chosen), FileData(), newFile, written, error);
 }
 
 bool GraphDocument::TakeAutoSave()

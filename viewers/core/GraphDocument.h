@@ -162,7 +162,7 @@ public:
     GraphLoadResult Load(const QString& path);
     // The bytes SAVE writes: the channel-graph file in graph mode, else the plain rows.
     QByteArray FileData();
-    // Writes FileData() to GraphWriteName(chosen): a new file never replaces one (an automatic
+    // Writes FileData() to rawfile::WithSaveSuffix(chosen): a new file never replaces one (an automatic
     // save), a chosen one is replaced as one step. `written` receives the path written.
     bool Save(const QString& chosen, bool newFile, QString* written, QString* error);
     // An automatic save is due (data and a request): true once per request.

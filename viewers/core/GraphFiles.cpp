@@ -191,16 +191,6 @@ int ReadUnitBlock(QIODevice& device, qint64 resetPos)
     return unit - '0';
 }
 
-QString GraphWriteName(const QString& path)
-{
-    return path.endsWith(QLatin1String(".raw"), Qt::CaseSensitive) ? path : path + QLatin1String(".raw");
-}
-
-QString GraphLoadName(const QString& path)
-{
-    return path.endsWith(QLatin1String(".raw"), Qt::CaseInsensitive) ? path : path + QLatin1String(".RAW");
-}
-
 QString GraphWindowName(const QString& title)
 {
     const qsizetype open = title.indexOf(QLatin1Char('('));

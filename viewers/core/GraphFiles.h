@@ -120,11 +120,6 @@ QByteArray MakeUnitBlock(int unit);
 // then put back to `resetPos`) when the block is not there.
 int ReadUnitBlock(QIODevice& device, qint64 resetPos);
 
-// The writer's name rule: ".raw" is added unless the name ends exactly in ".raw".
-QString GraphWriteName(const QString& path);
-// LOAD's name rule: ".RAW" is added unless the name ends in ".raw" in any case.
-QString GraphLoadName(const QString& path);
-
 // The window name for SAVE: the title's text between the first "(" and the next ")",
 // without blanks ("PART4 MULTI GRAPH MODE(Type 3)" gives "Type3"); empty without "(".
 QString GraphWindowName(const QString& title);

@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
+#include "viewers/core/RawImageFile.h"
 #include "viewers/ui/DrawGraph.h"
 #include "viewers/ui/DrawGraphExpansion.h"
 #include "viewers/ui/RepaintThrottle.h"
@@ -891,9 +892,9 @@ void CDrawGraphPart3::OnSave()
         return;
     }
     const QString path = GraphSavePath(chosen, name);
-    if (QFileInfo::exists(GraphWriteName(path)) &&
+    if (QFileInfo::exists(rawfile::WithSaveSuffix(path)) &&
         platform::ShowMessage(QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                                  .arg(QDir::toNativeSeparators(GraphWriteName(path))),
+                                  .arg(QDir::toNativeSeparators(rawfile::WithSaveSuffix(path))),
                               QString(), platform::MessageButtons::YesNo, platform::MessageIcon::Question,
                               this) != platform::MessageAnswer::Yes)
         return;
@@ -927,7 +928,7 @@ void CDrawGraphPart3::OnLoad()
         update();
         return;
     }
-    const QString path = GraphLoadName(chosen);
+    const QString path = rawfile::WithLoadSuffix(chosen);
     switch (m_doc.Load(path)) {
     case GraphLoadResult::Bad:
         Tell(QString::fromLatin1(kGraphBadFile), false);
