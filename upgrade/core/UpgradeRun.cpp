@@ -478,6 +478,26 @@ BoardStatus ParseBoardStatus(const QByteArray& data)
     return status;
 }
 
+const char* BoardRow(BoardGroup group, UpgradeFileType type)
+{
+    struct Shown
+    {
+        BoardGroup group;
+        const char* row;
+        UpgradeFileType fileType; // None: every type
+    };
+    static constexpr Shown kShown[] = {
+        {kBoardIr, "IR", UpgradeFileType::Parts},      {kBoardCf, "CF", UpgradeFileType::Parts},
+        {kBoardCisM, "CIS M", UpgradeFileType::Parts}, {kBoardCisS, "CIS S", UpgradeFileType::Parts},
+        {kBoardMain, "MAIN", UpgradeFileType::None},   {kBoardCdm, "CDM", UpgradeFileType::MainCdm},
+    };
+    for (const Shown& s : kShown) {
+        if (s.group == group)
+            return s.fileType == UpgradeFileType::None || s.fileType == type ? s.row : nullptr;
+    }
+    return nullptr;
+}
+
 TypeMatch MatchType(bool fileHasCisM, bool fileHasCisS, bool cisMActive, bool cisSActive)
 {
     const bool bothActive = cisMActive && cisSActive;

@@ -238,11 +238,16 @@ struct BoardStatus
 // Reads the 21 data bytes of the SYS Check answer (shorter data reads as unknown).
 BoardStatus ParseBoardStatus(const QByteArray& data);
 
+// The part-list row that shows a board group's state when an upgrade of `type` is loaded
+// (MAIN for every type, CIS M, CIS S, CF and IR for type 1, CDM for type 2); nullptr when
+// that type shows the group nowhere.
+const char* BoardRow(BoardGroup group, UpgradeFileType type);
+
 enum class TypeMatch
 {
     Enable,
     Mismatch, // Upgrade Start disabled, "Machine type and the file type does not match!"
-    Unchanged
+    Unchanged // Upgrade Start left as it is (and always so over the serial link)
 };
 TypeMatch MatchType(bool fileHasCisM, bool fileHasCisS, bool cisMActive, bool cisSActive);
 
