@@ -406,12 +406,11 @@ void CUpgradeRun::HandleFlashEvent(int event)
 void CUpgradeRun::PartResult()
 {
     const QString row = PartRowName(m_nPartCode);
-    if (m_state->Erasing()) {
-        m_view.SetPartResult(row, QStringLiteral("Upgrade fail"));
+    const bool failed = m_state->Erasing();
+    m_rowResults[row] = failed ? QStringLiteral("Upgrade fail") : QStringLiteral("Complete");
+    m_view.SetPartResult(row, m_rowResults[row]);
+    if (failed)
         m_view.Notice(QStringLiteral("Upgrade::Erase Fail!"));
-    } else {
-        m_view.SetPartResult(row, QStringLiteral("Complete"));
-    }
 }
 
 void CUpgradeRun::OnAnimTimer()
@@ -441,6 +440,7 @@ void CUpgradeRun::Reset()
 {
     Abort();
     m_nPartCode = 0;
+    m_rowResults.clear();
 }
 
 void CUpgradeRun::BootLoaderFinished()

@@ -12,6 +12,7 @@
 #include "upgrade/core/UpgradePacket.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimer>
@@ -137,8 +138,12 @@ public:
     void StopRun(const QString& message);
     // The link closed: everything of a run is dropped, silently.
     void Abort();
-    // The dialog reset: as Abort, and no part was upgraded.
+    // The dialog reset: as Abort, no part was upgraded, and no part's result is kept.
     void Reset();
+    // The result of the part whose row is `row` ("Complete" or "Upgrade fail") as last
+    // reported; empty when none was since the last reset or ClearPartResults().
+    QString RowResult(const QString& row) const { return m_rowResults.value(row); }
+    void ClearPartResults() { m_rowResults.clear(); }
     // The boot loader upgraded the main board: it is the part last upgraded.
     void BootLoaderFinished();
 
@@ -201,6 +206,7 @@ private:
     QTimer m_pauseTimer;
     void (CUpgradeRun::*m_afterPause)() = nullptr;
     QList<QPair<int, QByteArray>> m_heldEvents;
+    QHash<QString, QString> m_rowResults; // row name -> result
     bool m_bodyFromMemory = false;
     bool m_running = false;
     int m_chunkPauseMs = kChunkPauseMs;

@@ -137,7 +137,7 @@ QString CUpgradeSession::LoadFile(const QString& path, bool* errorIcon)
 {
     bool icon = false;
     RemovePackageFolder(); // a new load drops the package loaded before
-    m_boardStates = {};    // and the board states shown in its list
+    ForgetListed();        // and what its list showed
     m_strFilePath = path;
     const QString type = path.right(3).toUpper();
     QString error;
@@ -217,7 +217,7 @@ void CUpgradeSession::OnUnpackDone(Unpacked& unpacked)
     // Posting the result is the worker's last step: the join returns at once.
     m_unpackDone.JoinWorker();
     m_bUnpacking = false;
-    m_boardStates = {}; // the new list shows none yet
+    ForgetListed(); // the new list shows nothing of the machine yet
     QString error;
     bool errorIcon = false;
     if (!TakePackage(std::move(unpacked), error, errorIcon))
@@ -387,6 +387,12 @@ QString CUpgradeSession::SysCheck()
     if (!m_usb.MakePacketAndSend(cmd::kSysCheck, cmd::kSubSysCheck, QByteArray(1, char(m_files.m_nFileType))))
         return m_usb.SendFailureText();
     return QString();
+}
+
+void CUpgradeSession::ForgetListed()
+{
+    m_boardStates = {};
+    m_run.ClearPartResults();
 }
 
 void CUpgradeSession::ReportBoardStatus(const BoardStatus& status, bool matchType)

@@ -178,6 +178,8 @@ private:
     void OnBoardAnswerTimeout(); // timer 1034
     void OnUsbAck(int event, const QByteArray& data);
     void OnAnswerMessage(const QString& text, bool stopping);
+    // A load starts a new part list: the board states and part results are dropped.
+    void ForgetListed();
     // Keeps the board states of a SYS Check answer and reports it, with the type match when
     // `matchType`.
     void ReportBoardStatus(const BoardStatus& status, bool matchType);

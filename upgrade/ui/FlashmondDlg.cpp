@@ -446,6 +446,7 @@ void CFlashmondDlg::FillPartList()
         item->setText(kColFileVer, noVersion ? QStringLiteral("None") : row.versionText);
         const bool noSize = row.sizeText.isEmpty() || row.sizeText == QStringLiteral("0 byte(s)");
         item->setText(kColFileSize, noSize ? QStringLiteral("None") : row.sizeText);
+        item->setText(kColResult, m_session.Run().RowResult(row.name));
         item->setTextAlignment(kColTargetVer, Qt::AlignCenter);
         item->setTextAlignment(kColTargetStatus, Qt::AlignCenter);
         item->setTextAlignment(kColFileVer, Qt::AlignCenter);
@@ -623,14 +624,9 @@ void CFlashmondDlg::ShowTypeMatch(TypeMatch match)
 
 void CFlashmondDlg::OnVersions(bool changed)
 {
-    // The list is filled again; the board states the session keeps show again, and the
-    // results stay.
-    QStringList kept;
-    for (int i = 0; i < m_ui.partList->topLevelItemCount(); ++i)
-        kept << m_ui.partList->topLevelItem(i)->text(kColResult);
+    // The list is filled again; the board states and part results the session keeps show
+    // again.
     FillPartList();
-    for (int i = 0; i < m_ui.partList->topLevelItemCount() && i < kept.size(); ++i)
-        m_ui.partList->topLevelItem(i)->setText(kColResult, kept[i]);
     if (changed)
         ShowVersions();
 }
