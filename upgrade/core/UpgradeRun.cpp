@@ -406,12 +406,11 @@ void CUpgradeRun::HandleFlashEvent(int event)
 void CUpgradeRun::PartResult()
 {
     const QString row = PartRowName(m_nPartCode);
-    if (m_state->Erasing()) {
-        m_view.SetPartResult(row, QStringLiteral("Upgrade fail"));
+    const bool failed = m_state->Erasing();
+    m_rowResults[row] = failed ? QStringLiteral("Upgrade fail") : QStringLiteral("Complete");
+    m_view.SetPartResult(row, m_rowResults[row]);
+    if (failed)
         m_view.Notice(QStringLiteral("Upgrade::Erase Fail!"));
-    } else {
-        m_view.SetPartResult(row, QStringLiteral("Complete"));
-    }
 }
 
 void CUpgradeRun::OnAnimTimer()
@@ -441,6 +440,7 @@ void CUpgradeRun::Reset()
 {
     Abort();
     m_nPartCode = 0;
+    m_rowResults.clear();
 }
 
 void CUpgradeRun::BootLoaderFinished()
@@ -476,6 +476,26 @@ BoardStatus ParseBoardStatus(const QByteArray& data)
     if (version.size() == 3 && version != "NNN")
         status.versionLabel = QStringLiteral("Ver ") + QString::fromLatin1(version);
     return status;
+}
+
+const char* BoardRow(BoardGroup group, UpgradeFileType type)
+{
+    struct Shown
+    {
+        BoardGroup group;
+        const char* row;
+        UpgradeFileType fileType; // None: every type
+    };
+    static constexpr Shown kShown[] = {
+        {kBoardIr, "IR", UpgradeFileType::Parts},      {kBoardCf, "CF", UpgradeFileType::Parts},
+        {kBoardCisM, "CIS M", UpgradeFileType::Parts}, {kBoardCisS, "CIS S", UpgradeFileType::Parts},
+        {kBoardMain, "MAIN", UpgradeFileType::None},   {kBoardCdm, "CDM", UpgradeFileType::MainCdm},
+    };
+    for (const Shown& s : kShown) {
+        if (s.group == group)
+            return s.fileType == UpgradeFileType::None || s.fileType == type ? s.row : nullptr;
+    }
+    return nullptr;
 }
 
 TypeMatch MatchType(bool fileHasCisM, bool fileHasCisS, bool cisMActive, bool cisSActive)

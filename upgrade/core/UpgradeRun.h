@@ -12,6 +12,7 @@
 #include "upgrade/core/UpgradePacket.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTimer>
@@ -137,8 +138,12 @@ public:
     void StopRun(const QString& message);
     // The link closed: everything of a run is dropped, silently.
     void Abort();
-    // The dialog reset: as Abort, and no part was upgraded.
+    // The dialog reset: as Abort, no part was upgraded, and no part's result is kept.
     void Reset();
+    // The result of the part whose row is `row` ("Complete" or "Upgrade fail") as last
+    // reported; empty when none was since the last reset or ClearPartResults().
+    QString RowResult(const QString& row) const { return m_rowResults.value(row); }
+    void ClearPartResults() { m_rowResults.clear(); }
     // The boot loader upgraded the main board: it is the part last upgraded.
     void BootLoaderFinished();
 
@@ -201,6 +206,7 @@ private:
     QTimer m_pauseTimer;
     void (CUpgradeRun::*m_afterPause)() = nullptr;
     QList<QPair<int, QByteArray>> m_heldEvents;
+    QHash<QString, QString> m_rowResults; // row name -> result
     bool m_bodyFromMemory = false;
     bool m_running = false;
     int m_chunkPauseMs = kChunkPauseMs;
@@ -238,11 +244,16 @@ struct BoardStatus
 // Reads the 21 data bytes of the SYS Check answer (shorter data reads as unknown).
 BoardStatus ParseBoardStatus(const QByteArray& data);
 
+// The part-list row that shows a board group's state when an upgrade of `type` is loaded
+// (MAIN for every type, CIS M, CIS S, CF and IR for type 1, CDM for type 2); nullptr when
+// that type shows the group nowhere.
+const char* BoardRow(BoardGroup group, UpgradeFileType type);
+
 enum class TypeMatch
 {
     Enable,
     Mismatch, // Upgrade Start disabled, "Machine type and the file type does not match!"
-    Unchanged
+    Unchanged // Upgrade Start left as it is (and always so over the serial link)
 };
 TypeMatch MatchType(bool fileHasCisM, bool fileHasCisS, bool cisMActive, bool cisSActive);
 

@@ -20,13 +20,15 @@ CUpgradeSession::CUpgradeSession(platform::D2xx& usb, UpgradeRunView& view, Boot
       m_boot(*this, m_bootTimers, bootView, m_files, m_run),
       m_pSendToBD(std::make_unique<CSendToBD>(m_boot, m_run,
                                               [this](const QByteArray& bytes) { return Write(bytes); })),
-      m_removeDone(1, [this](int&) { OnRemoveDone(); }, this),
-      m_unpackDone(1, [this](Unpacked& unpacked) { OnUnpackDone(unpacked); }, this)
+      m_removeDone(
+          1, [this](int&) { OnRemoveDone(); }, this),
+      m_unpackDone(
+          1, [this](Unpacked& unpacked) { OnUnpackDone(unpacked); }, this)
 {
     connect(m_port.get(), &machinelink::CComm_Port::PortData, m_pSendToBD.get(), &CSendToBD::OnPortData);
     connect(m_port.get(), &machinelink::CComm_Port::PortLost, this, &CUpgradeSession::OnPortLost);
     connect(m_pSendToBD.get(), &CSendToBD::BoardStatus, this,
-            [this](const QByteArray& data) { emit BoardStatusReceived(ParseBoardStatus(data), false); });
+            [this](const QByteArray& data) { ReportBoardStatus(ParseBoardStatus(data), false); });
     connect(m_pSendToBD.get(), &CSendToBD::BoardCheckAnswered, this, [this] {
         m_timerBoardAnswer.stop();
         emit SerialBoardCheckAnswered();
@@ -79,6 +81,7 @@ void CUpgradeSession::Reset()
     m_bPartPresent = {};
     m_strSerial.clear();
     m_strVersions = {};
+    m_boardStates = {};
 }
 
 // The folder is handed to the remover before its name is forgotten, so it is never left
@@ -134,6 +137,7 @@ QString CUpgradeSession::LoadFile(const QString& path, bool* errorIcon)
 {
     bool icon = false;
     RemovePackageFolder(); // a new load drops the package loaded before
+    ForgetListed();        // and what its list showed
     m_strFilePath = path;
     const QString type = path.right(3).toUpper();
     QString error;
@@ -213,6 +217,7 @@ void CUpgradeSession::OnUnpackDone(Unpacked& unpacked)
     // Posting the result is the worker's last step: the join returns at once.
     m_unpackDone.JoinWorker();
     m_bUnpacking = false;
+    ForgetListed(); // the new list shows nothing of the machine yet
     QString error;
     bool errorIcon = false;
     if (!TakePackage(std::move(unpacked), error, errorIcon))
@@ -384,6 +389,54 @@ QString CUpgradeSession::SysCheck()
     return QString();
 }
 
+void CUpgradeSession::ForgetListed()
+{
+    m_boardStates = {};
+    m_run.ClearPartResults();
+}
+
+void CUpgradeSession::ReportBoardStatus(const BoardStatus& status, bool matchType)
+{
+    for (int g = 0; g < kBoardGroups; ++g) {
+        const BoardState state = status.boards[std::size_t(g)];
+        if (state != BoardState::Unknown && BoardRow(BoardGroup(g), m_files.m_nFileType) != nullptr)
+            m_boardStates[std::size_t(g)] = state;
+    }
+    emit BoardStatusReceived(status, matchType ? MatchType() : TypeMatch::Unchanged);
+}
+
+std::vector<int> CUpgradeSession::ListedRows() const
+{
+    std::vector<int> rows;
+    for (int k = 1; k < kDatParts; ++k) {
+        if (!m_dat.rows[std::size_t(k)].name.isEmpty())
+            rows.push_back(k);
+    }
+    return rows;
+}
+
+BoardState CUpgradeSession::TargetState(int row) const
+{
+    if (row < 0 || row >= kDatParts)
+        return BoardState::Unknown;
+    const QString& name = m_dat.rows[std::size_t(row)].name;
+    for (int g = 0; g < kBoardGroups; ++g) {
+        const char* shownIn = BoardRow(BoardGroup(g), m_files.m_nFileType);
+        if (shownIn != nullptr && name == QLatin1String(shownIn))
+            return m_boardStates[std::size_t(g)];
+    }
+    return BoardState::Unknown;
+}
+
+TypeMatch CUpgradeSession::MatchType() const
+{
+    const std::vector<int> listed = ListedRows();
+    const auto active = [&](std::size_t index) {
+        return index < listed.size() && TargetState(listed[index]) == BoardState::Present;
+    };
+    return flashmond::MatchType(m_bPartPresent[1], m_bPartPresent[2], active(1), active(2));
+}
+
 bool CUpgradeSession::TakeSerialVersion(const QByteArray& data)
 {
     const SerialVersion sv = ParseSerialVersion(data);
@@ -427,7 +480,7 @@ void CUpgradeSession::OnUsbAck(int event, const QByteArray& data)
 {
     switch (event) {
     case ACK_SYS_CHECK:
-        emit BoardStatusReceived(ParseBoardStatus(data), true);
+        ReportBoardStatus(ParseBoardStatus(data), true);
         break;
     case ACK_BOARD_CHECK:
         m_timerBoardAnswer.stop();

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace machinelink {
 class CComm_Port;
@@ -92,6 +93,18 @@ public:
     const QString& Serial() const { return m_strSerial; }
     const std::array<QString, 5>& Versions() const { return m_strVersions; }
 
+    // The display rows (indexes 1 to 5 of Dat().rows) the part list shows, in order: those
+    // with a name.
+    std::vector<int> ListedRows() const;
+    // What the machine last reported of the board display row `row` shows: a SYS Check
+    // answer that says neither absent nor present leaves the state before it. Unknown when
+    // nothing was reported since the last load or reset, or when the row shows no board.
+    BoardState TargetState(int row) const;
+    // The machine's type against the loaded upgrade: the CIS parts of the file against the
+    // boards in the part list's second and third rows (CIS M and CIS S in a type 1 list; in a
+    // type 2 list the second row is CDM when MAIN is listed first, and there is no third).
+    TypeMatch MatchType() const;
+
     // Whether a link is open (the serial link's port closed for a reopen still counts).
     bool Connected() const { return m_bConnected; }
     // The port chosen in the dialog ("USB" or a serial device).
@@ -112,9 +125,9 @@ signals:
     void BoardCheckFailed(const QString& text, bool linkClosed);
     // Board Check answered over the serial link: File Load and Connect enabled.
     void SerialBoardCheckAnswered();
-    // The SYS Check (200) answer, read; the USB link matches the machine's type against the
-    // file, the serial link does not.
-    void BoardStatusReceived(const flashmond::BoardStatus& status, bool typeMatch);
+    // The SYS Check (200) answer, read and kept (TargetState); `match` is the USB link's
+    // decision on the machine's type (MatchType), always Unchanged over the serial link.
+    void BoardStatusReceived(const flashmond::BoardStatus& status, flashmond::TypeMatch match);
     // The Serial Number (213) answer came; `changed` when it carried a serial number and
     // versions, which Serial() and Versions() then hold (otherwise they keep the last ones).
     void VersionsReceived(bool changed);
@@ -165,6 +178,11 @@ private:
     void OnBoardAnswerTimeout(); // timer 1034
     void OnUsbAck(int event, const QByteArray& data);
     void OnAnswerMessage(const QString& text, bool stopping);
+    // A load starts a new part list: the board states and part results are dropped.
+    void ForgetListed();
+    // Keeps the board states of a SYS Check answer and reports it, with the type match when
+    // `matchType`.
+    void ReportBoardStatus(const BoardStatus& status, bool matchType);
     // Stores a Serial Number & Software Version answer; false when it reports none.
     bool TakeSerialVersion(const QByteArray& data);
 
@@ -181,6 +199,7 @@ private:
     QString m_strPackageDir;
     QString m_strSerial;
     std::array<QString, 5> m_strVersions;
+    std::array<BoardState, kBoardGroups> m_boardStates{}; // as the machine last reported them
     UpgradeFiles m_files;
     DatImage m_dat;
     UpgradeRunView& m_view;

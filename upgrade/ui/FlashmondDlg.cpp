@@ -28,6 +28,19 @@ const char* const kBauds[] = {"4800", "9600", "19200", "38300", "38400", "57600"
 const QString kDefaultBaud = QStringLiteral("38400");
 const QString kUsbPort = QStringLiteral("USB");
 const char* const kRowLabels[] = {"Boot Download", "Data Download", "Erase", "Programming", "Verify"};
+
+QString TargetStatusText(BoardState state)
+{
+    switch (state) {
+    case BoardState::Absent:
+        return QStringLiteral("None");
+    case BoardState::Present:
+        return QStringLiteral("Active");
+    case BoardState::Unknown:
+        break;
+    }
+    return QString();
+}
 } // namespace
 
 CFlashmondDlg::CFlashmondDlg(platform::D2xx& usb, QWidget* parent)
@@ -424,10 +437,8 @@ void CFlashmondDlg::OnAll(bool checked)
 void CFlashmondDlg::FillPartList()
 {
     m_ui.partList->clear();
-    for (int k = 1; k < kDatParts; ++k) {
+    for (int k : m_session.ListedRows()) {
         const DatRow& row = m_session.Dat().rows[std::size_t(k)];
-        if (row.name.isEmpty())
-            continue;
         auto* item = new QTreeWidgetItem(m_ui.partList);
         item->setText(kColPart, row.name);
         item->setText(kColFileName, row.fileName.isEmpty() ? QStringLiteral("None") : row.fileName);
@@ -435,12 +446,23 @@ void CFlashmondDlg::FillPartList()
         item->setText(kColFileVer, noVersion ? QStringLiteral("None") : row.versionText);
         const bool noSize = row.sizeText.isEmpty() || row.sizeText == QStringLiteral("0 byte(s)");
         item->setText(kColFileSize, noSize ? QStringLiteral("None") : row.sizeText);
+        item->setText(kColResult, m_session.Run().RowResult(row.name));
         item->setTextAlignment(kColTargetVer, Qt::AlignCenter);
         item->setTextAlignment(kColTargetStatus, Qt::AlignCenter);
         item->setTextAlignment(kColFileVer, Qt::AlignCenter);
         item->setTextAlignment(kColFileSize, Qt::AlignRight | Qt::AlignVCenter);
         item->setTextAlignment(kColResult, Qt::AlignCenter);
     }
+    ShowTargetStates();
+}
+
+// Each row's "Target Status" as the session keeps it from the machine's answers.
+void CFlashmondDlg::ShowTargetStates()
+{
+    const std::vector<int> rows = m_session.ListedRows();
+    for (int i = 0; i < m_ui.partList->topLevelItemCount() && i < int(rows.size()); ++i)
+        m_ui.partList->topLevelItem(i)->setText(
+            kColTargetStatus, TargetStatusText(m_session.TargetState(rows[std::size_t(i)])));
 }
 
 QTreeWidgetItem* CFlashmondDlg::FindRow(const QString& part) const
@@ -536,13 +558,13 @@ void CFlashmondDlg::OnUpgradeStart()
 
 // ---- Device answers
 
-void CFlashmondDlg::OnBoardStatus(const BoardStatus& status, bool typeMatch)
+void CFlashmondDlg::OnBoardStatus(const BoardStatus& status, TypeMatch match)
 {
     ShowBoardStates(status);
+    ShowTargetStates();
     if (!status.versionLabel.isEmpty())
         m_ui.boardVersion->setText(status.versionLabel);
-    if (typeMatch)
-        MatchMachineType(); // the serial link leaves Upgrade Start as it is
+    ShowTypeMatch(match);
 }
 
 // Each board the machine reports absent clears and disables its part's box (and ALL, for
@@ -552,25 +574,18 @@ void CFlashmondDlg::ShowBoardStates(const BoardStatus& status)
     struct Group
     {
         BoardGroup group;
-        const char* row;
         int box;
         int flag; // present-flag index
         bool withAll;
-        UpgradeFileType fileType; // None: every type
     };
     const Group groups[] = {
-        {kBoardIr, "IR", kBoxIr, 4, true, UpgradeFileType::Parts},
-        {kBoardCf, "CF", kBoxCf, 3, true, UpgradeFileType::Parts},
-        {kBoardCisM, "CIS M", kBoxCisM, 1, true, UpgradeFileType::Parts},
-        {kBoardCisS, "CIS S", kBoxCisS, 2, true, UpgradeFileType::Parts},
-        {kBoardMain, "MAIN", kBoxMain, 0, false, UpgradeFileType::None},
-        {kBoardCdm, "CDM", kBoxCisM, 1, false, UpgradeFileType::MainCdm},
+        {kBoardIr, kBoxIr, 4, true},     {kBoardCf, kBoxCf, 3, true},      {kBoardCisM, kBoxCisM, 1, true},
+        {kBoardCisS, kBoxCisS, 2, true}, {kBoardMain, kBoxMain, 0, false}, {kBoardCdm, kBoxCisM, 1, false},
     };
     for (const Group& g : groups) {
-        if (g.fileType != UpgradeFileType::None && g.fileType != m_session.Files().m_nFileType)
+        if (BoardRow(g.group, m_session.Files().m_nFileType) == nullptr)
             continue;
         QCheckBox* box = m_ui.checkBoxes[std::size_t(g.box)];
-        QTreeWidgetItem* row = FindRow(QString::fromLatin1(g.row));
         switch (status.boards[std::size_t(g.group)]) {
         case BoardState::Absent:
             box->setChecked(false);
@@ -579,16 +594,12 @@ void CFlashmondDlg::ShowBoardStates(const BoardStatus& status)
                 m_ui.checkBoxes[kBoxAll]->setChecked(false);
                 m_ui.checkBoxes[kBoxAll]->setEnabled(false);
             }
-            if (row != nullptr)
-                row->setText(kColTargetStatus, QStringLiteral("None"));
             break;
         case BoardState::Present:
             if (m_session.PartPresent()[std::size_t(g.flag)] && !box->isEnabled()) {
                 box->setChecked(true);
                 box->setEnabled(true);
             }
-            if (row != nullptr)
-                row->setText(kColTargetStatus, QStringLiteral("Active"));
             break;
         case BoardState::Unknown:
             break;
@@ -596,14 +607,9 @@ void CFlashmondDlg::ShowBoardStates(const BoardStatus& status)
     }
 }
 
-// The CIS parts of the file against the CIS boards the machine reported active.
-void CFlashmondDlg::MatchMachineType()
+void CFlashmondDlg::ShowTypeMatch(TypeMatch match)
 {
-    const auto active = [this](int index) {
-        QTreeWidgetItem* item = m_ui.partList->topLevelItem(index);
-        return item != nullptr && item->text(kColTargetStatus) == QStringLiteral("Active");
-    };
-    switch (MatchType(m_session.PartPresent()[1], m_session.PartPresent()[2], active(1), active(2))) {
+    switch (match) {
     case TypeMatch::Enable:
         m_ui.btnUpgradeStart->setEnabled(true);
         break;
@@ -618,17 +624,9 @@ void CFlashmondDlg::MatchMachineType()
 
 void CFlashmondDlg::OnVersions(bool changed)
 {
-    // The list is filled again; what the machine reported in it stays.
-    std::vector<std::pair<QString, QString>> kept;
-    for (int i = 0; i < m_ui.partList->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = m_ui.partList->topLevelItem(i);
-        kept.emplace_back(item->text(kColTargetStatus), item->text(kColResult));
-    }
+    // The list is filled again; the board states and part results the session keeps show
+    // again.
     FillPartList();
-    for (int i = 0; i < m_ui.partList->topLevelItemCount() && i < int(kept.size()); ++i) {
-        m_ui.partList->topLevelItem(i)->setText(kColTargetStatus, kept[std::size_t(i)].first);
-        m_ui.partList->topLevelItem(i)->setText(kColResult, kept[std::size_t(i)].second);
-    }
     if (changed)
         ShowVersions();
 }

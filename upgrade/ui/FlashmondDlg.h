@@ -133,11 +133,12 @@ private:
     void FillPortList();
     void SetCheckBoxes();
     void FillPartList();
+    void ShowTargetStates();
     QTreeWidgetItem* FindRow(const QString& part) const;
     void OnBoardCheckFailed(const QString& text, bool linkClosed);
-    void OnBoardStatus(const BoardStatus& status, bool typeMatch);
+    void OnBoardStatus(const BoardStatus& status, TypeMatch match);
     void ShowBoardStates(const BoardStatus& status);
-    void MatchMachineType();
+    void ShowTypeMatch(TypeMatch match);
     void OnVersions(bool changed);
     void ShowVersions();
 

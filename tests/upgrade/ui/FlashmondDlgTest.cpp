@@ -530,6 +530,27 @@ TEST(FlashmondDlg, SerialNumberReport)
     EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetVer), QString());
 }
 
+// The serial-number report fills the list again: what the machine and the upgrade reported
+// shows again; a new load starts a list with neither.
+TEST(FlashmondDlg, ReportsStayOverARefillAndGoWithANewLoad)
+{
+    Rig rig;
+    const QString path = rig.LoadDat({16, 64, 0, 0, 0, 0});
+    ASSERT_TRUE(rig.Connect());
+    ASSERT_TRUE(rig.SysCheck());
+    testsupport::Click(rig.dlg->Controls().btnUpgradeStart);
+    ASSERT_TRUE(rig.WaitForMessage(QStringLiteral("Upgrade Complete.")));
+    rig.board.Send(MakePacket(50, 1, "**K1234567**V1.0.0V2.0.0V3.0.0V4.0.0V5.0.0"));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.dlg->Controls().serialEdit->text().isEmpty(); }, kLong));
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColResult), QStringLiteral("Complete"));
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetStatus), QStringLiteral("Active"));
+    EXPECT_EQ(rig.Cell("CIS M", CFlashmondDlg::kColTargetStatus), QStringLiteral("Active"));
+
+    rig.dlg->Load(path);
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColResult), QString());
+    EXPECT_EQ(rig.Cell("MAIN", CFlashmondDlg::kColTargetStatus), QString());
+}
+
 TEST(FlashmondDlg, ClosingTheWindowClosesTheBridge)
 {
     Rig rig;
