@@ -164,6 +164,8 @@ TEST_F(TcpServerOneMachine, TwoWritesOfOneAndAHalfFramesEachGiveThreeAnswers)
     EXPECT_EQ(frames[2].data, "three");
 }
 
+namespace {
+
 // The data of the longest echo that fits the 7177-byte send buffer with its 13 frame bytes.
 QByteArray LongestEchoData()
 {
@@ -172,6 +174,8 @@ QByteArray LongestEchoData()
         big[i] = char(i * 31);
     return big;
 }
+
+} // namespace
 
 // Its frame is also larger than one read.
 TEST_F(TcpServerOneMachine, TheLongestEchoThatFitsTheSendBufferComesBackWhole)
@@ -254,6 +258,8 @@ TEST_F(TcpServerHundredMachines, WhenAllHaveGoneAHundredNewOnesAreHeld)
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
+namespace {
+
 // What a recording two machines share showed once its last end was handled.
 struct SharedRecordingRun
 {
@@ -305,6 +311,8 @@ void RunSharedRecording(bool disconnect, SharedRecordingRun& run)
     run.listedCount = s.dlg->Records().Count();
 }
 
+} // namespace
+
 // Two machines share one recording, which ends with the last end: once with the first
 // machine ending it, once with it disconnecting. Both runs are made once for the suite.
 class TcpServerSharedRecording : public ::testing::Test
@@ -345,6 +353,8 @@ TEST_F(TcpServerSharedRecording, TheWindowListsTheRecordsOfBoth)
         EXPECT_EQ(run.listedCount, 7);
     }
 }
+
+namespace {
 
 // What a machine that ends a recording and starts the next in the same write left.
 struct BackToBackRun
@@ -391,6 +401,8 @@ void RunBackToBack(bool shared, BackToBackRun& run)
     run.listed = s.dlg->Records().Path();
     run.messages = s.messages.Texts();
 }
+
+} // namespace
 
 // A machine ends a recording and starts the next in the same write, alone or as the last of
 // two machines that shared the first recording: the start is judged after the end that
