@@ -156,8 +156,9 @@ namespace {
 
 // Writes `bytes` as `name` in the folder, exports it as `version` with `count` records and
 // reads back the workbook `book`.
-std::optional<platform::Workbook> ExportAndRead(const TempWorkFolder& t, const QString& name, const QByteArray& bytes,
-                                               int version, int count, const QString& book)
+std::optional<platform::Workbook> ExportAndRead(const TempWorkFolder& t, const QString& name,
+                                                const QByteArray& bytes, int version, int count,
+                                                const QString& book)
 {
     const QString path = Write(t, name, bytes);
     const serials::ExportResult r = serials::WriteExcel({path, version, count}, kNoStop, {});

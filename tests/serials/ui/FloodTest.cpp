@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace serials;
 
@@ -82,38 +83,28 @@ struct FloodOutcome
     double rssAfter = 0;
 };
 
-// Follows a flood batch by batch, from the message counts at its start.
-class FloodWatch
+// Runs a flood of `batches` batches, `batch(b)` sending batch b and waiting until the window
+// has handled it, then waits until the `messages` it causes are posted and their box is open.
+void RunFlood(int batches, int earlyBatch, quint64 messages, const std::function<void(int)>& batch,
+              FloodOutcome& outcome)
 {
-public:
-    explicit FloodWatch(int earlyBatch) : m_earlyBatch(earlyBatch), m_before(platform::GetNoticeCounts()) {}
-
-    void BatchDone(int batch)
-    {
-        m_outcome.mostBoxesAtOnce = std::max(m_outcome.mostBoxesAtOnce, VisibleMessageBoxes());
-        if (batch == m_earlyBatch)
-            m_outcome.rssEarly = testsupport::ResidentMiB();
+    const platform::NoticeCounts before = platform::GetNoticeCounts();
+    const auto posted = [&] { return platform::GetNoticeCounts().posted - before.posted; };
+    for (int b = 0; b < batches; ++b) {
+        batch(b);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        outcome.mostBoxesAtOnce = std::max(outcome.mostBoxesAtOnce, VisibleMessageBoxes());
+        if (b == earlyBatch)
+            outcome.rssEarly = testsupport::ResidentMiB();
     }
-    // Waits until `messages` have been posted and their box is open, then takes the outcome.
-    void Finish(quint64 messages, FloodOutcome& outcome)
-    {
-        ASSERT_TRUE(WaitUntil(
-            [&] { return Posted() >= messages && platform::NoticeBoxOpen(); }, 30s))
-            << Posted();
-        m_outcome.posted = Posted();
-        m_outcome.shown = platform::GetNoticeCounts().shown - m_before.shown;
-        m_outcome.boxesAfter = VisibleMessageBoxes();
-        m_outcome.rssAfter = testsupport::ResidentMiB();
-        outcome = m_outcome;
-    }
-
-private:
-    quint64 Posted() const { return platform::GetNoticeCounts().posted - m_before.posted; }
-
-    int m_earlyBatch;
-    platform::NoticeCounts m_before;
-    FloodOutcome m_outcome;
-};
+    ASSERT_TRUE(WaitUntil([&] { return posted() >= messages && platform::NoticeBoxOpen(); }, 30s))
+        << posted();
+    outcome.posted = posted();
+    outcome.shown = platform::GetNoticeCounts().shown - before.shown;
+    outcome.boxesAfter = VisibleMessageBoxes();
+    outcome.rssAfter = testsupport::ResidentMiB();
+}
 
 void ExpectOneBox(const FloodOutcome& o)
 {
@@ -138,11 +129,21 @@ template <typename Machine> void ExpectEcho(Machine& machine)
     EXPECT_EQ(echo[0].data, "alive");
 }
 
+// The window a flood runs against, once for its suite, and what the flood left.
+class FloodSuite : public ::testing::Test
+{
+protected:
+    static void TearDownTestSuite() { window.reset(); }
+
+    static inline std::unique_ptr<Window> window;
+    static inline FloodOutcome outcome;
+};
+
 } // namespace
 
 // A machine keeps sending tiny files named like SNI files that are not: each one ends in
 // "File open failed!" when the window tries to list it. The flood runs once for the suite.
-class SerimarkFloodOfBadFiles : public ::testing::Test
+class SerimarkFloodOfBadFiles : public FloodSuite
 {
 protected:
     static constexpr int kFiles = 10000;
@@ -156,24 +157,22 @@ protected:
         const QByteArray transfer =
             MachineFrame(10, 11, "x.SNI") + MachineFrame(10, 12, "abc") + MachineFrame(10, 13, {});
         constexpr int kBatch = 100;
-        FloodWatch watch(19);
-        for (int b = 0; b < kFiles / kBatch; ++b) {
-            ASSERT_TRUE(machine->Send(transfer.repeated(kBatch)));
-            // Three answers per file: every transfer of the batch has been handled.
-            ASSERT_EQ(machine->Receive(3 * kBatch, 60s).size(), std::size_t(3 * kBatch)) << "batch " << b;
-            watch.BatchDone(b);
-        }
-        watch.Finish(kFiles, outcome);
+        RunFlood(
+            kFiles / kBatch, 19, kFiles,
+            [&](int b) {
+                ASSERT_TRUE(machine->Send(transfer.repeated(kBatch)));
+                // Three answers per file: every transfer of the batch has been handled.
+                ASSERT_EQ(machine->Receive(3 * kBatch, 60s).size(), std::size_t(3 * kBatch)) << "batch " << b;
+            },
+            outcome);
     }
     static void TearDownTestSuite()
     {
         machine.reset();
-        window.reset();
+        FloodSuite::TearDownTestSuite();
     }
 
-    static inline std::unique_ptr<Window> window;
     static inline std::unique_ptr<testsupport::ScriptedMachine> machine;
-    static inline FloodOutcome outcome;
 };
 
 TEST_F(SerimarkFloodOfBadFiles, EveryMessageIsCounted)
@@ -198,7 +197,7 @@ TEST_F(SerimarkFloodOfBadFiles, TheProgramStillAnswers)
 
 // A hundred machines are held; machines beyond them keep connecting and are refused. The
 // flood runs once for the suite.
-class SerimarkFloodOfRefusals : public ::testing::Test
+class SerimarkFloodOfRefusals : public FloodSuite
 {
 protected:
     static constexpr int kRefusals = 10000;
@@ -215,28 +214,26 @@ protected:
             held.push_back(std::move(m));
         }
         constexpr int kBatch = 50;
-        FloodWatch watch(39);
-        for (int b = 0; b < kRefusals / kBatch; ++b) {
-            std::vector<std::unique_ptr<TcpMachine>> extra;
-            for (int i = 0; i < kBatch; ++i) {
-                extra.push_back(std::make_unique<TcpMachine>());
-                ASSERT_TRUE(extra.back()->Connect(port));
-            }
-            for (auto& m : extra)
-                ASSERT_TRUE(m->WaitClosedByPeer(30s)) << "batch " << b;
-            watch.BatchDone(b);
-        }
-        watch.Finish(kRefusals, outcome);
+        RunFlood(
+            kRefusals / kBatch, 39, kRefusals,
+            [&](int b) {
+                std::vector<std::unique_ptr<TcpMachine>> extra;
+                for (int i = 0; i < kBatch; ++i) {
+                    extra.push_back(std::make_unique<TcpMachine>());
+                    ASSERT_TRUE(extra.back()->Connect(port));
+                }
+                for (auto& m : extra)
+                    ASSERT_TRUE(m->WaitClosedByPeer(30s)) << "batch " << b;
+            },
+            outcome);
     }
     static void TearDownTestSuite()
     {
         held.clear();
-        window.reset();
+        FloodSuite::TearDownTestSuite();
     }
 
-    static inline std::unique_ptr<Window> window;
     static inline std::vector<std::unique_ptr<TcpMachine>> held;
-    static inline FloodOutcome outcome;
 };
 
 TEST_F(SerimarkFloodOfRefusals, EveryRefusalIsCounted)

@@ -263,10 +263,10 @@ namespace {
 // What a recording two machines share showed once its last end was handled.
 struct SharedRecordingRun
 {
-    const char* how = "";         // how the first machine left it
-    bool goesOnAfterA = false;    // still recording once B's record after A left was listed
-    int fileCount = -1;           // the count in the file's header
-    int listedCount = -1;         // the records the window lists
+    const char* how = "";      // how the first machine left it
+    bool goesOnAfterA = false; // still recording once B's record after A left was listed
+    int fileCount = -1;        // the count in the file's header
+    int listedCount = -1;      // the records the window lists
 };
 
 // A and B start one recording and stream three records each; A ends it (or disconnects),
@@ -427,7 +427,8 @@ TEST_F(TcpServerBackToBackRecordings, EachEndsInAFileOfItsOwn)
     for (const BackToBackRun& run : runs) {
         SCOPED_TRACE(run.how);
         ASSERT_EQ(run.ended.size(), 2);
-        EXPECT_EQ(run.ended[0], std::make_pair(run.day + "SNData_20240102_030405.SNI", int(run.first.size())));
+        EXPECT_EQ(run.ended[0],
+                  std::make_pair(run.day + "SNData_20240102_030405.SNI", int(run.first.size())));
         EXPECT_EQ(run.ended[1], std::make_pair(run.day + "SNData_20240102_030405_1.SNI", 2));
     }
 }
@@ -780,7 +781,10 @@ TEST_F(TcpServerChurn, TheirInformationIsKept)
 TEST_F(TcpServerChurn, LeavesNoDescriptorsOrThreadsBehind)
 {
     EXPECT_TRUE(WaitUntil(
-        [&] { return testsupport::ThreadCount() <= threadsBefore && testsupport::OpenFdCount() <= fdsBefore; }, 60s))
-        << "threads " << threadsBefore << " -> " << testsupport::ThreadCount() << ", fds " << fdsBefore << " -> "
-        << testsupport::OpenFdCount();
+        [&] {
+            return testsupport::ThreadCount() <= threadsBefore && testsupport::OpenFdCount() <= fdsBefore;
+        },
+        60s))
+        << "threads " << threadsBefore << " -> " << testsupport::ThreadCount() << ", fds " << fdsBefore
+        << " -> " << testsupport::OpenFdCount();
 }
