@@ -574,8 +574,10 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFile)
         t.join();
     EXPECT_EQ(sent.load(), kMachines);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), kMachines * kRecords);
-    EXPECT_EQ(QFileInfo(s.dlg->Records().Path()).size(), 84 + qint64(kMachines) * kRecords * 4432);
+    // A hundred machines' 200 records each: 20,000 records of 4,432 bytes behind the 84-byte
+    // header.
+    EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), 20000);
+    EXPECT_EQ(QFileInfo(s.dlg->Records().Path()).size(), 88640084);
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
