@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <termios.h>
 
 using namespace sensipad;
@@ -757,44 +759,64 @@ TEST_F(SensipadCfView, LabelsAreRedAndUprightCurvesHiddenWhileFirstValueIsZero)
     EXPECT_LT(same * 3, flipped);
 }
 
-// Pulling the device mid-stream (the pty master closes) ends the link: the port no longer
-// counts as open, Open Port works again at once, and one status line names the port.
-TEST(SensipadSerial, PulledDeviceEndsTheLinkAndSaysSoOnce)
+// A CF window takes part of a stream over a serial port; then the device is pulled
+// mid-stream (the pty master closes) and the link has ended.
+class SensipadPulledDevice : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        sub = frame.NewDocument(CMainFrame::DocKind::CF);
+        frame.SetPortDialogRunner(Choose(pty->SlavePath()));
+        frame.OnOpenPort();
+        ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
+        ReceivedBytes received(frame);
+        ASSERT_TRUE(pty->Write(stream.left(2000)));
+        ASSERT_TRUE(WaitUntil([&] { return received.count == 2000; }, kLong));
+        pty->CloseMaster();
+        ASSERT_TRUE(WaitUntil([&] { return frame.LinkKind() == CMainFrame::LinkNone; }, kLong));
+    }
+
     TempWorkFolder work;
     MessageRecorder messages;
     CMainFrame frame;
-    QMdiSubWindow* sub = frame.NewDocument(CMainFrame::DocKind::CF);
-    auto* pty = new PtyPair;
-    const QString lostLine = QStringLiteral("Connection lost: %1").arg(pty->SlavePath());
-    frame.SetPortDialogRunner(Choose(pty->SlavePath()));
-    frame.OnOpenPort();
-    ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
-    ReceivedBytes received(frame);
+    QMdiSubWindow* sub = nullptr;
+    std::unique_ptr<PtyPair> pty = std::make_unique<PtyPair>();
+    const QString portPath = pty->SlavePath();
     const QByteArray stream = CfStream(SampleCfChannels(3));
-    ASSERT_TRUE(pty->Write(stream.left(2000)));
-    ASSERT_TRUE(WaitUntil([&] { return received.count == 2000; }, kLong));
+};
 
-    pty->CloseMaster();
-    ASSERT_TRUE(WaitUntil([&] { return frame.LinkKind() == CMainFrame::LinkNone; }, kLong));
+TEST_F(SensipadPulledDevice, TheLinkEndsAndOpenPortIsOfferedAgain)
+{
     EXPECT_FALSE(frame.Port()->IsOpen());
     EXPECT_TRUE(OpenPortEnabled(frame));
     EXPECT_FALSE(ClosePortEnabled(frame));
-    EXPECT_EQ(frame.StatusText(), lostLine);
-    // Once: a later text stays, nothing of the lost link comes after it.
+}
+
+// Once: a later text stays, nothing of the lost link comes after it.
+TEST_F(SensipadPulledDevice, OneStatusLineNamesThePort)
+{
+    EXPECT_EQ(frame.StatusText(), QStringLiteral("Connection lost: %1").arg(portPath));
     frame.SetStatusText(QStringLiteral("after"));
     ASSERT_TRUE(DrainQueued());
     EXPECT_EQ(frame.StatusText(), QStringLiteral("after"));
-    EXPECT_TRUE(messages.Texts().isEmpty());
-    delete pty;
+}
 
-    // Open Port works again at once, on a new device.
+TEST_F(SensipadPulledDevice, NoMessageBoxIsShown)
+{
+    ASSERT_TRUE(DrainQueued());
+    EXPECT_TRUE(messages.Texts().isEmpty());
+}
+
+// Open Port works again at once, on a new device. The view still holds the frame cut off by
+// the pull: the first frame of the new device closes it, the second is shown whole.
+TEST_F(SensipadPulledDevice, OpenPortWorksAgainOnANewDevice)
+{
+    pty.reset();
     PtyPair next;
     frame.SetPortDialogRunner(Choose(next.SlavePath()));
     frame.OnOpenPort();
     ASSERT_EQ(frame.LinkKind(), CMainFrame::LinkSerial);
-    // The view still holds the frame cut off by the pull: the first frame of the new device
-    // closes it, the second is shown whole.
     ASSERT_TRUE(next.Write(stream + stream));
     EXPECT_TRUE(WaitUntil(
         [&] { return ViewOf<CSENSIPADView>(sub)->GetDocument()->Channels() == SampleCfChannels(3); }, kLong));

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+#include <optional>
 #include <thread>
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' allocators keep their own books (from their runtime).
@@ -151,66 +152,83 @@ TEST(SerimarkExcel, VersionTwoReadsBackWithRowsHeadingsTextColumnAndPictures)
     EXPECT_EQ(s.pictures[2].height, 38);
 }
 
-TEST(SerimarkExcel, VersionsOneSixAndTwoFifty)
+namespace {
+
+// Writes `bytes` as `name` in the folder, exports it as `version` with `count` records and
+// reads back the workbook `book`.
+std::optional<platform::Workbook> ExportAndRead(const TempWorkFolder& t, const QString& name,
+                                                const QByteArray& bytes, int version, int count,
+                                                const QString& book)
+{
+    const QString path = Write(t, name, bytes);
+    const serials::ExportResult r = serials::WriteExcel({path, version, count}, kNoStop, {});
+    EXPECT_TRUE(r.ok) << qPrintable(r.error);
+    if (!r.ok)
+        return std::nullopt;
+    return platform::Workbook::Read(t.File(book));
+}
+
+} // namespace
+
+TEST(SerimarkExcel, VersionOneHasItsHeadingsOnRowTwo)
 {
     TempWorkFolder t;
-    {
-        const QString path = Write(t, "one.SNI", MakeSni(1, {{"AB12", 10, 12, 20}}));
-        ASSERT_TRUE(serials::WriteExcel({path, 1, 1}, kNoStop, {}).ok);
-        const auto book = platform::Workbook::Read(t.File("ONE.xlsx"));
-        ASSERT_TRUE(book);
-        EXPECT_EQ(Text(book->Active(), 2, 1), "Index");
-        EXPECT_EQ(Text(book->Active(), 3, 9), "AB12");
-        EXPECT_FALSE(book->Active().Cell(1, 1));
-    }
-    {
-        // "@" hides the text but keeps the picture; a serial starting with a zero unit has none.
-        const QString path = Write(t, "six.SNI", MakeSni(6, {{"@123"}, {""}, {"Q1"}}));
-        ASSERT_TRUE(serials::WriteExcel({path, 6, 3}, kNoStop, {}).ok);
-        const auto book = platform::Workbook::Read(t.File("SIX.xlsx"));
-        ASSERT_TRUE(book);
-        const auto& s = book->Active();
-        EXPECT_EQ(Text(s, 5, 9), "");
-        EXPECT_EQ(Text(s, 7, 9), "Q1");
-        ASSERT_EQ(s.pictures.size(), 2u);
-        EXPECT_EQ(s.pictures[0].row, 5);
-        EXPECT_EQ(s.pictures[1].row, 7);
-    }
-    {
-        // Version 7: date and time from the record's packed words, the local text from it.
-        QByteArray seven = MakeSni(7, {{"S7"}});
-        snitest::PutLe(seven, 136 + 40, 0x4B29, 2);
-        snitest::PutLe(seven, 136 + 42, 0x5234, 2);
-        snitest::PutText(seven, 136 + 44, "LCL");
-        const QString path = Write(t, "seven.SNI", seven);
-        ASSERT_TRUE(serials::WriteExcel({path, 7, 1}, kNoStop, {}).ok);
-        const auto book = platform::Workbook::Read(t.File("SEVEN.xlsx"));
-        ASSERT_TRUE(book);
-        EXPECT_EQ(Text(book->Active(), 5, 2), "2017/09/09");
-        EXPECT_EQ(Text(book->Active(), 5, 3), "10:17:40");
-        EXPECT_EQ(Text(book->Active(), 5, 4), "LCL");
-        EXPECT_EQ(Text(book->Active(), 5, 9), "S7");
-    }
-    {
-        const QString path = Write(t, "bits.SNI",
-                                   snitest::MakeV250(
-                                       2, [](int r, int) { return r < 4; }, 500));
-        ASSERT_TRUE(serials::WriteExcel({path, 250, 2}, kNoStop, {}).ok);
-        const auto book = platform::Workbook::Read(t.File("BITS.xlsx"));
-        ASSERT_TRUE(book);
-        const auto& s = book->Active();
-        const char* headings[] = {"Index", "Date", "Time", "Denom", "Version", "Recognition Image"};
-        for (int c = 0; c < 6; ++c)
-            EXPECT_EQ(Text(s, 2, c + 1), headings[c]);
-        EXPECT_EQ(Text(s, 3, 4), "500");
-        EXPECT_EQ(Text(s, 3, 2), "2024/01/02");
-        EXPECT_EQ(s.rowHeights.at(3), 26);
-        EXPECT_EQ(s.columnWidths.at(6), 30);
-        ASSERT_EQ(s.pictures.size(), 2u);
-        EXPECT_EQ(s.pictures[0].column, 6);
-        EXPECT_EQ(s.pictures[0].width, 336);
-        EXPECT_EQ(s.pictures[0].height, 32);
-    }
+    const auto book = ExportAndRead(t, "one.SNI", MakeSni(1, {{"AB12", 10, 12, 20}}), 1, 1, "ONE.xlsx");
+    ASSERT_TRUE(book);
+    EXPECT_EQ(Text(book->Active(), 2, 1), "Index");
+    EXPECT_EQ(Text(book->Active(), 3, 9), "AB12");
+    EXPECT_FALSE(book->Active().Cell(1, 1));
+}
+
+// "@" hides the text but keeps the picture; a serial starting with a zero unit has none.
+TEST(SerimarkExcel, VersionSixHidesAtSerialsAndGivesEmptyOnesNoPicture)
+{
+    TempWorkFolder t;
+    const auto book = ExportAndRead(t, "six.SNI", MakeSni(6, {{"@123"}, {""}, {"Q1"}}), 6, 3, "SIX.xlsx");
+    ASSERT_TRUE(book);
+    const auto& s = book->Active();
+    EXPECT_EQ(Text(s, 5, 9), "");
+    EXPECT_EQ(Text(s, 7, 9), "Q1");
+    ASSERT_EQ(s.pictures.size(), 2u);
+    EXPECT_EQ(s.pictures[0].row, 5);
+    EXPECT_EQ(s.pictures[1].row, 7);
+}
+
+// Date and time from the record's packed words, the local text from it.
+TEST(SerimarkExcel, VersionSevenTakesDateTimeAndLocalTextFromTheRecord)
+{
+    TempWorkFolder t;
+    QByteArray seven = MakeSni(7, {{"S7"}});
+    snitest::PutLe(seven, 136 + 40, 0x4B29, 2);
+    snitest::PutLe(seven, 136 + 42, 0x5234, 2);
+    snitest::PutText(seven, 136 + 44, "LCL");
+    const auto book = ExportAndRead(t, "seven.SNI", seven, 7, 1, "SEVEN.xlsx");
+    ASSERT_TRUE(book);
+    EXPECT_EQ(Text(book->Active(), 5, 2), "2017/09/09");
+    EXPECT_EQ(Text(book->Active(), 5, 3), "10:17:40");
+    EXPECT_EQ(Text(book->Active(), 5, 4), "LCL");
+    EXPECT_EQ(Text(book->Active(), 5, 9), "S7");
+}
+
+TEST(SerimarkExcel, VersionTwoFiftyHasItsOwnColumnsAndPictureSize)
+{
+    TempWorkFolder t;
+    const QByteArray bits = snitest::MakeV250(
+        2, [](int r, int) { return r < 4; }, 500);
+    const auto book = ExportAndRead(t, "bits.SNI", bits, 250, 2, "BITS.xlsx");
+    ASSERT_TRUE(book);
+    const auto& s = book->Active();
+    const char* headings[] = {"Index", "Date", "Time", "Denom", "Version", "Recognition Image"};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(Text(s, 2, c + 1), headings[c]);
+    EXPECT_EQ(Text(s, 3, 4), "500");
+    EXPECT_EQ(Text(s, 3, 2), "2024/01/02");
+    EXPECT_EQ(s.rowHeights.at(3), 26);
+    EXPECT_EQ(s.columnWidths.at(6), 30);
+    ASSERT_EQ(s.pictures.size(), 2u);
+    EXPECT_EQ(s.pictures[0].column, 6);
+    EXPECT_EQ(s.pictures[0].width, 336);
+    EXPECT_EQ(s.pictures[0].height, 32);
 }
 
 TEST(SerimarkExcel, FailedSaveAndStopLeaveNoWorkbook)

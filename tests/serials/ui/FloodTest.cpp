@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace serials;
 
 using namespace std::chrono_literals;
@@ -69,96 +72,191 @@ struct Window
     std::unique_ptr<CSerimarkDlg> dlg;
 };
 
-} // namespace
-
-// A machine keeps sending tiny files named like SNI files that are not: each one ends in
-// "File open failed!" when the window tries to list it.
-TEST(SerimarkFlood, TenThousandBadFilesOverSerialOpenOneBox)
+// What a flood left, taken once every message of it was posted.
+struct FloodOutcome
 {
-    Window w;
-    testsupport::ScriptedMachine machine;
-    ASSERT_TRUE(w.dlg->ConnectPort(machine.PortPath(), "115200"));
-    ASSERT_EQ(machine.Receive(1, 10s).size(), 1u); // the information request
-    const QByteArray transfer =
-        MachineFrame(10, 11, "x.SNI") + MachineFrame(10, 12, "abc") + MachineFrame(10, 13, {});
+    quint64 posted = 0;      // messages posted since the flood began
+    quint64 shown = 0;       // boxes opened for them
+    int mostBoxesAtOnce = 0; // the most boxes visible after any batch
+    int boxesAfter = 0;      // boxes visible at the end
+    double rssEarly = 0;     // resident MiB once the first fifth had passed
+    double rssAfter = 0;
+};
+
+// Runs a flood of `batches` batches, `batch(b)` sending batch b and waiting until the window
+// has handled it, then waits until the `messages` it causes are posted and their box is open.
+void RunFlood(int batches, int earlyBatch, quint64 messages, const std::function<void(int)>& batch,
+              FloodOutcome& outcome)
+{
     const platform::NoticeCounts before = platform::GetNoticeCounts();
-    constexpr int kFiles = 10000, kBatch = 100;
-    double rssEarly = 0;
-    for (int b = 0; b < kFiles / kBatch; ++b) {
-        QByteArray batch;
-        for (int i = 0; i < kBatch; ++i)
-            batch += transfer;
-        ASSERT_TRUE(machine.Send(batch));
-        // Three answers per file: every transfer of the batch has been handled.
-        ASSERT_EQ(machine.Receive(3 * kBatch, 60s).size(), std::size_t(3 * kBatch)) << "batch " << b;
-        ASSERT_LE(VisibleMessageBoxes(), 1);
-        if (b == 19)
-            rssEarly = testsupport::ResidentMiB();
+    const auto posted = [&] { return platform::GetNoticeCounts().posted - before.posted; };
+    for (int b = 0; b < batches; ++b) {
+        batch(b);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        outcome.mostBoxesAtOnce = std::max(outcome.mostBoxesAtOnce, VisibleMessageBoxes());
+        if (b == earlyBatch)
+            outcome.rssEarly = testsupport::ResidentMiB();
     }
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return platform::GetNoticeCounts().posted - before.posted >= kFiles && platform::NoticeBoxOpen();
-        },
-        30s))
-        << platform::GetNoticeCounts().posted - before.posted;
-    const platform::NoticeCounts after = platform::GetNoticeCounts();
-    EXPECT_EQ(after.posted - before.posted, quint64(kFiles));
-    EXPECT_EQ(after.shown - before.shown, 1u);
-    EXPECT_EQ(VisibleMessageBoxes(), 1);
-    if (!kSanitized) {
-        EXPECT_LT(testsupport::ResidentMiB() - rssEarly, 32.0) << "memory grows with the messages";
-    }
-    // The program still answers.
+    ASSERT_TRUE(WaitUntil([&] { return posted() >= messages && platform::NoticeBoxOpen(); }, 30s))
+        << posted();
+    outcome.posted = posted();
+    outcome.shown = platform::GetNoticeCounts().shown - before.shown;
+    outcome.boxesAfter = VisibleMessageBoxes();
+    outcome.rssAfter = testsupport::ResidentMiB();
+}
+
+void ExpectOneBox(const FloodOutcome& o)
+{
+    EXPECT_LE(o.mostBoxesAtOnce, 1);
+    EXPECT_EQ(o.shown, 1u);
+    EXPECT_EQ(o.boxesAfter, 1);
+}
+
+void ExpectFlatMemory(const FloodOutcome& o)
+{
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizers keep freed memory for a while";
+    EXPECT_LT(o.rssAfter - o.rssEarly, 32.0) << "memory grows with the messages";
+}
+
+// Sends "alive" and expects it back: the program still answers.
+template <typename Machine> void ExpectEcho(Machine& machine)
+{
     machine.SendFrame(10, 10, "alive");
     const auto echo = machine.Receive(1, 10s);
     ASSERT_EQ(echo.size(), 1u);
     EXPECT_EQ(echo[0].data, "alive");
 }
 
-// A hundred machines are held; machines beyond them keep connecting and are refused.
-TEST(SerimarkFlood, TenThousandRefusalsOpenOneBox)
+// The window a flood runs against, once for its suite, and what the flood left.
+class FloodSuite : public ::testing::Test
 {
-    Window w;
-    ASSERT_TRUE(w.dlg->IsListening());
-    const quint16 port = quint16(w.port.toUInt());
-    std::vector<std::unique_ptr<TcpMachine>> held;
-    for (int i = 0; i < 100; ++i) {
-        auto m = std::make_unique<TcpMachine>();
-        ASSERT_TRUE(m->Connect(port));
-        ASSERT_EQ(m->Receive(1, 10s).size(), 1u);
-        held.push_back(std::move(m));
+protected:
+    static void TearDownTestSuite() { window.reset(); }
+
+    static inline std::unique_ptr<Window> window;
+    static inline FloodOutcome outcome;
+};
+
+} // namespace
+
+// A machine keeps sending tiny files named like SNI files that are not: each one ends in
+// "File open failed!" when the window tries to list it. The flood runs once for the suite.
+class SerimarkFloodOfBadFiles : public FloodSuite
+{
+protected:
+    static constexpr int kFiles = 10000;
+
+    static void SetUpTestSuite()
+    {
+        window = std::make_unique<Window>();
+        machine = std::make_unique<testsupport::ScriptedMachine>();
+        ASSERT_TRUE(window->dlg->ConnectPort(machine->PortPath(), "115200"));
+        ASSERT_EQ(machine->Receive(1, 10s).size(), 1u); // the information request
+        const QByteArray transfer =
+            MachineFrame(10, 11, "x.SNI") + MachineFrame(10, 12, "abc") + MachineFrame(10, 13, {});
+        constexpr int kBatch = 100;
+        RunFlood(
+            kFiles / kBatch, 19, kFiles,
+            [&](int b) {
+                ASSERT_TRUE(machine->Send(transfer.repeated(kBatch)));
+                // Three answers per file: every transfer of the batch has been handled.
+                ASSERT_EQ(machine->Receive(3 * kBatch, 60s).size(), std::size_t(3 * kBatch)) << "batch " << b;
+            },
+            outcome);
     }
-    const platform::NoticeCounts before = platform::GetNoticeCounts();
-    constexpr int kRefusals = 10000, kBatch = 50;
-    double rssEarly = 0;
-    for (int b = 0; b < kRefusals / kBatch; ++b) {
-        std::vector<std::unique_ptr<TcpMachine>> extra;
-        for (int i = 0; i < kBatch; ++i) {
-            extra.push_back(std::make_unique<TcpMachine>());
-            ASSERT_TRUE(extra.back()->Connect(port));
+    static void TearDownTestSuite()
+    {
+        machine.reset();
+        FloodSuite::TearDownTestSuite();
+    }
+
+    static inline std::unique_ptr<testsupport::ScriptedMachine> machine;
+};
+
+TEST_F(SerimarkFloodOfBadFiles, EveryMessageIsCounted)
+{
+    EXPECT_EQ(outcome.posted, quint64(kFiles));
+}
+
+TEST_F(SerimarkFloodOfBadFiles, OneBoxIsOpen)
+{
+    ExpectOneBox(outcome);
+}
+
+TEST_F(SerimarkFloodOfBadFiles, MemoryDoesNotGrowWithTheMessages)
+{
+    ExpectFlatMemory(outcome);
+}
+
+TEST_F(SerimarkFloodOfBadFiles, TheProgramStillAnswers)
+{
+    ExpectEcho(*machine);
+}
+
+// A hundred machines are held; machines beyond them keep connecting and are refused. The
+// flood runs once for the suite.
+class SerimarkFloodOfRefusals : public FloodSuite
+{
+protected:
+    static constexpr int kRefusals = 10000;
+
+    static void SetUpTestSuite()
+    {
+        window = std::make_unique<Window>();
+        ASSERT_TRUE(window->dlg->IsListening());
+        const quint16 port = quint16(window->port.toUInt());
+        for (int i = 0; i < 100; ++i) {
+            auto m = std::make_unique<TcpMachine>();
+            ASSERT_TRUE(m->Connect(port));
+            ASSERT_EQ(m->Receive(1, 10s).size(), 1u);
+            held.push_back(std::move(m));
         }
-        for (auto& m : extra)
-            ASSERT_TRUE(m->WaitClosedByPeer(30s)) << "batch " << b;
-        ASSERT_LE(VisibleMessageBoxes(), 1);
-        if (b == 39)
-            rssEarly = testsupport::ResidentMiB();
+        constexpr int kBatch = 50;
+        RunFlood(
+            kRefusals / kBatch, 39, kRefusals,
+            [&](int b) {
+                std::vector<std::unique_ptr<TcpMachine>> extra;
+                for (int i = 0; i < kBatch; ++i) {
+                    extra.push_back(std::make_unique<TcpMachine>());
+                    ASSERT_TRUE(extra.back()->Connect(port));
+                }
+                for (auto& m : extra)
+                    ASSERT_TRUE(m->WaitClosedByPeer(30s)) << "batch " << b;
+            },
+            outcome);
     }
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return platform::GetNoticeCounts().posted - before.posted >= kRefusals &&
-                   platform::NoticeBoxOpen();
-        },
-        30s));
-    const platform::NoticeCounts after = platform::GetNoticeCounts();
-    EXPECT_EQ(after.posted - before.posted, quint64(kRefusals));
-    EXPECT_EQ(after.shown - before.shown, 1u);
-    EXPECT_EQ(VisibleMessageBoxes(), 1);
-    EXPECT_EQ(w.dlg->ListenSocket()->ClientCount(), 100);
-    if (!kSanitized) {
-        EXPECT_LT(testsupport::ResidentMiB() - rssEarly, 32.0) << "memory grows with the messages";
+    static void TearDownTestSuite()
+    {
+        held.clear();
+        FloodSuite::TearDownTestSuite();
     }
-    held[17]->SendFrame(10, 10, "alive");
-    const auto echo = held[17]->Receive(1, 10s);
-    ASSERT_EQ(echo.size(), 1u);
-    EXPECT_EQ(echo[0].data, "alive");
+
+    static inline std::vector<std::unique_ptr<TcpMachine>> held;
+};
+
+TEST_F(SerimarkFloodOfRefusals, EveryRefusalIsCounted)
+{
+    EXPECT_EQ(outcome.posted, quint64(kRefusals));
+}
+
+TEST_F(SerimarkFloodOfRefusals, OneBoxIsOpen)
+{
+    ExpectOneBox(outcome);
+}
+
+TEST_F(SerimarkFloodOfRefusals, TheHeldMachinesStayConnected)
+{
+    EXPECT_EQ(window->dlg->ListenSocket()->ClientCount(), 100);
+}
+
+TEST_F(SerimarkFloodOfRefusals, MemoryDoesNotGrowWithTheMessages)
+{
+    ExpectFlatMemory(outcome);
+}
+
+TEST_F(SerimarkFloodOfRefusals, TheProgramStillAnswers)
+{
+    ExpectEcho(*held[17]);
 }

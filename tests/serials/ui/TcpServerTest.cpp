@@ -88,93 +88,140 @@ int HeaderCount(const QString& path)
 
 } // namespace
 
-TEST(TcpServer, MachineIsAskedForItsInformationAndListed)
+// A window with one machine connected, its information request taken.
+class TcpServerOneMachine : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(s.dlg->IsListening());
+        ASSERT_TRUE(machine.Connect(s.Port()));
+        const auto frames = machine.Receive(1, 10s);
+        ASSERT_EQ(frames.size(), 1u);
+        request = frames[0];
+    }
+
     Server s;
-    ASSERT_TRUE(s.dlg->IsListening());
     TcpMachine machine;
-    ASSERT_TRUE(machine.Connect(s.Port()));
-    const auto frames = machine.Receive(1, 10s);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(HexText(frames[0].raw), "50 AF 00 0E 02 52 02 0C 0A 00 01 01 50 F5");
+    testsupport::SeenFrame request;
+};
+
+TEST_F(TcpServerOneMachine, IsAskedForItsInformation)
+{
+    EXPECT_EQ(HexText(request.raw), "50 AF 00 0E 02 52 02 0C 0A 00 01 01 50 F5");
+}
+
+TEST_F(TcpServerOneMachine, IsListedWithItsSlotAddressAndTime)
+{
     ASSERT_EQ(s.Rows(), 1);
     const QTreeWidgetItem* row = s.dlg->MachineList()->topLevelItem(0);
     EXPECT_EQ(row->text(0), "0");
     EXPECT_EQ(row->text(1), "127.0.0.1");
     EXPECT_EQ(row->text(2), "2024.01.02 03:04:05");
     EXPECT_EQ(s.Clients(), 1);
+}
 
-    // Its information answer is kept by the window.
+TEST_F(TcpServerOneMachine, ItsInformationAnswerIsKept)
+{
     machine.SendFrame(12, 10, QByteArray("KV-77 1.0"));
     EXPECT_TRUE(WaitUntil([&] { return s.dlg->MachineInfo() == "KV-77 1.0"; }, 10s));
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
-TEST(TcpServer, FramesAreTakenInAnySplit)
+// An echo in three writes comes back once, byte for byte, with origin 'R'.
+TEST_F(TcpServerOneMachine, AnEchoSentInThreePiecesComesBackOnce)
 {
-    Server s;
-    auto m = s.Connect();
-    ASSERT_TRUE(m);
-
-    // An echo in three writes comes back once, byte for byte, with origin 'R'.
     const QByteArray echo = MachineFrame(10, 10, QByteArray("ABCDEFGH"));
     // The pieces are sent with event-loop turns between them; a marker echo after the frame
     // is the second answer, so the pieces gave no answer of their own.
-    m->Send(echo.left(4));
+    machine.Send(echo.left(4));
     QApplication::processEvents();
-    m->Send(echo.mid(4, 6));
+    machine.Send(echo.mid(4, 6));
     QApplication::processEvents();
-    m->Send(echo.mid(10));
-    m->SendFrame(10, 10, "marker");
-    auto frames = m->Receive(2, 10s);
+    machine.Send(echo.mid(10));
+    machine.SendFrame(10, 10, "marker");
+    const auto frames = machine.Receive(2, 10s);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].origin, 'R');
     EXPECT_EQ(frames[0].kind, 1);
     EXPECT_EQ(frames[0].data, QByteArray("ABCDEFGH"));
     EXPECT_EQ(frames[1].data, QByteArray("marker"));
+}
 
-    // Two writes of one and a half frames each give three answers.
+TEST_F(TcpServerOneMachine, TwoWritesOfOneAndAHalfFramesEachGiveThreeAnswers)
+{
     QByteArray three;
     for (const char* text : {"one", "two", "three"})
         three += MachineFrame(10, 10, QByteArray(text));
     const qsizetype half = three.size() / 2;
-    m->Send(three.left(half));
+    machine.Send(three.left(half));
     QApplication::processEvents();
-    m->Send(three.mid(half));
-    frames = m->Receive(3, 10s);
+    machine.Send(three.mid(half));
+    const auto frames = machine.Receive(3, 10s);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].data, "one");
     EXPECT_EQ(frames[1].data, "two");
     EXPECT_EQ(frames[2].data, "three");
+}
 
-    // The longest echo that fits the 7177-byte send buffer comes back whole (its frame is
-    // also larger than one read); one byte more is refused, and the connection goes on.
-    QByteArray big(7177 - 13, '\0');
+namespace {
+
+// The data of the longest echo that fits the 7177-byte send buffer with its 13 frame bytes.
+QByteArray LongestEchoData()
+{
+    QByteArray big(7164, '\0');
     for (int i = 0; i < big.size(); ++i)
         big[i] = char(i * 31);
-    m->SendFrame(10, 10, big);
-    frames = m->Receive(1, 10s);
+    return big;
+}
+
+} // namespace
+
+// Its frame is also larger than one read.
+TEST_F(TcpServerOneMachine, TheLongestEchoThatFitsTheSendBufferComesBackWhole)
+{
+    const QByteArray big = LongestEchoData();
+    machine.SendFrame(10, 10, big);
+    const auto frames = machine.Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, big);
     EXPECT_EQ(frames[0].raw.size(), 7177);
-    m->SendFrame(10, 10, big + "x");
-    m->SendFrame(10, 10, "after");
-    frames = m->Receive(1, 10s);
+}
+
+TEST_F(TcpServerOneMachine, AnEchoOneByteTooLongIsRefusedAndTheConnectionGoesOn)
+{
+    machine.SendFrame(10, 10, LongestEchoData() + "x");
+    machine.SendFrame(10, 10, "after");
+    const auto frames = machine.Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].data, "after");
 }
 
-TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
+// A window holding a hundred machines, each asked for its information.
+class TcpServerHundredMachines : public ::testing::Test
 {
+protected:
+    void SetUp() override { ConnectHundred(); }
+    void ConnectHundred()
+    {
+        for (int i = 0; i < 100; ++i) {
+            machines.push_back(s.Connect());
+            ASSERT_TRUE(machines.back()) << i;
+        }
+    }
+
     Server s;
     std::vector<std::unique_ptr<TcpMachine>> machines;
-    for (int i = 0; i < 100; ++i) {
-        machines.push_back(s.Connect());
-        ASSERT_TRUE(machines.back()) << i;
-    }
+};
+
+TEST_F(TcpServerHundredMachines, AreHeldAndListed)
+{
     EXPECT_EQ(s.Rows(), 100);
     EXPECT_EQ(s.Clients(), 100);
+}
 
+TEST_F(TcpServerHundredMachines, TheNextIsRefusedWithAMessage)
+{
     TcpMachine extra;
     ASSERT_TRUE(extra.Connect(s.Port()));
     EXPECT_TRUE(extra.WaitClosedByPeer(3s));
@@ -182,8 +229,11 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
     EXPECT_EQ(s.messages.Texts()[0], "Exceed the number of max connect!");
     EXPECT_EQ(s.Clients(), 100);
     EXPECT_EQ(s.Rows(), 100);
+}
 
-    // Five leave: their rows and slots are freed, and newcomers take the lowest free slots.
+// Five leave: their rows and slots are freed, and newcomers take the lowest free slots.
+TEST_F(TcpServerHundredMachines, LeaversFreeTheirSlotsAndNewcomersTakeTheLowestFree)
+{
     for (int i : {7, 3, 50, 99, 20})
         machines[i]->Close();
     ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 95; }, 10s));
@@ -197,97 +247,216 @@ TEST(TcpServer, HundredMachinesAreHeldTheNextIsRefusedAndReleasedSlotsAreReused)
     for (int i = 95; i < 100; ++i)
         taken << s.dlg->MachineList()->topLevelItem(i)->text(0);
     EXPECT_EQ(taken, (QStringList{"3", "7", "20", "50", "99"}));
+}
 
-    // All go, and a hundred new ones are held again.
+TEST_F(TcpServerHundredMachines, WhenAllHaveGoneAHundredNewOnesAreHeld)
+{
     machines.clear();
     ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 0 && s.Rows() == 0; }, 10s));
-    for (int i = 0; i < 100; ++i) {
-        machines.push_back(s.Connect());
-        ASSERT_TRUE(machines.back()) << i;
-    }
+    ConnectHundred();
     EXPECT_EQ(s.Clients(), 100);
-    EXPECT_EQ(s.messages.Texts().size(), 1);
+    EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
-TEST(TcpServer, TwoMachinesShareOneRecordingThatEndsWithTheLastEnd)
+namespace {
+
+// What a recording two machines share showed once its last end was handled.
+struct SharedRecordingRun
 {
-    for (const bool disconnect : {false, true}) {
-        SCOPED_TRACE(disconnect ? "A disconnects" : "A ends");
-        Server s;
-        auto a = s.Connect();
-        auto b = s.Connect();
-        ASSERT_TRUE(a && b);
-        a->SendFrame(10, 20, snitest::V2Header());
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->IsRealTime(); }, 10s));
-        b->SendFrame(10, 20, snitest::V2Header());
-        // Both starts are in before any record, so the burst-over timer cannot run out
-        // between A's records and B's start.
-        b->SendFrame(10, 10, "marker"); // answered once B's start has been dispatched
-        ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
-        for (int i = 0; i < 3; ++i) {
-            a->SendFrame(10, 21, snitest::PatternRecord(4432, i));
-            b->SendFrame(10, 21, snitest::PatternRecord(4432, 100 + i));
+    const char* how = "";      // how the first machine left it
+    bool goesOnAfterA = false; // still recording once B's record after A left was listed
+    int fileCount = -1;        // the count in the file's header
+    int listedCount = -1;      // the records the window lists
+};
+
+// A and B start one recording and stream three records each; A ends it (or disconnects),
+// B streams one record more and ends it.
+void RunSharedRecording(bool disconnect, SharedRecordingRun& run)
+{
+    Server s;
+    auto a = s.Connect();
+    auto b = s.Connect();
+    ASSERT_TRUE(a && b);
+    a->SendFrame(10, 20, snitest::V2Header());
+    ASSERT_TRUE(WaitUntil([&] { return s.dlg->IsRealTime(); }, 10s));
+    b->SendFrame(10, 20, snitest::V2Header());
+    // Both starts are in before any record, so the burst-over timer cannot run out
+    // between A's records and B's start.
+    b->SendFrame(10, 10, "marker"); // answered once B's start has been dispatched
+    ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        a->SendFrame(10, 21, snitest::PatternRecord(4432, i));
+        b->SendFrame(10, 21, snitest::PatternRecord(4432, 100 + i));
+    }
+    // Every frame so far has been parsed once all six are listed.
+    ASSERT_TRUE(WaitUntil([&] { return s.dlg->Records().Count() == 6; }, 10s));
+    if (disconnect) {
+        a->Close();
+        // A's connection is gone only after its parse thread's last step (which would
+        // queue the end if A's leaving ended the recording).
+        ASSERT_TRUE(WaitUntil(
+            [&] { return s.dlg->ListenSocket()->findChildren<serials::CQLSocket*>().size() == 1; }, 10s));
+    } else {
+        a->SendFrame(10, 22, QByteArray());
+        a->SendFrame(10, 10, "marker"); // answered once A's end has been dispatched
+        ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
+    }
+    // B's next record is queued after anything A's end queued.
+    b->SendFrame(10, 21, snitest::PatternRecord(4432, 103));
+    ASSERT_TRUE(WaitUntil([&] { return s.dlg->Records().Count() == 7; }, 10s));
+    run.goesOnAfterA = s.dlg->IsRealTime();
+    b->SendFrame(10, 22, QByteArray());
+    ASSERT_TRUE(s.WaitRecordingEnded());
+    run.fileCount = HeaderCount(s.dlg->Records().Path());
+    run.listedCount = s.dlg->Records().Count();
+}
+
+} // namespace
+
+// Two machines share one recording, which ends with the last end: once with the first
+// machine ending it, once with it disconnecting. Both runs are made once for the suite.
+class TcpServerSharedRecording : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const bool disconnect : {false, true}) {
+            runs.push_back({disconnect ? "A disconnects" : "A ends"});
+            RunSharedRecording(disconnect, runs.back());
         }
-        // Every frame so far has been parsed once all six are listed.
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->Records().Count() == 6; }, 10s));
-        if (disconnect) {
-            a->Close();
-            // A's connection is gone only after its parse thread's last step (which would
-            // queue the end if A's leaving ended the recording).
-            ASSERT_TRUE(WaitUntil(
-                [&] { return s.dlg->ListenSocket()->findChildren<serials::CQLSocket*>().size() == 1; }, 10s));
-        } else {
-            a->SendFrame(10, 22, QByteArray());
-            a->SendFrame(10, 10, "marker"); // answered once A's end has been dispatched
-            ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
-        }
-        // A's end (or leaving) does not end the recording: B's next record, queued after
-        // anything A's end queued, still belongs to it.
-        b->SendFrame(10, 21, snitest::PatternRecord(4432, 103));
-        ASSERT_TRUE(WaitUntil([&] { return s.dlg->Records().Count() == 7; }, 10s));
-        EXPECT_TRUE(s.dlg->IsRealTime());
-        b->SendFrame(10, 22, QByteArray());
-        ASSERT_TRUE(s.WaitRecordingEnded());
-        EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), 7);
-        EXPECT_EQ(s.dlg->Records().Count(), 7);
+    }
+
+    static inline std::vector<SharedRecordingRun> runs;
+};
+
+// A's end (or leaving) does not end the recording: B's next record still belongs to it.
+TEST_F(TcpServerSharedRecording, GoesOnWhenTheFirstMachineEndsOrLeaves)
+{
+    for (const SharedRecordingRun& run : runs) {
+        SCOPED_TRACE(run.how);
+        EXPECT_TRUE(run.goesOnAfterA);
     }
 }
+
+TEST_F(TcpServerSharedRecording, ItsFileCountsTheRecordsOfBoth)
+{
+    for (const SharedRecordingRun& run : runs) {
+        SCOPED_TRACE(run.how);
+        EXPECT_EQ(run.fileCount, 7);
+    }
+}
+
+TEST_F(TcpServerSharedRecording, TheWindowListsTheRecordsOfBoth)
+{
+    for (const SharedRecordingRun& run : runs) {
+        SCOPED_TRACE(run.how);
+        EXPECT_EQ(run.listedCount, 7);
+    }
+}
+
+namespace {
+
+// What a machine that ends a recording and starts the next in the same write left.
+struct BackToBackRun
+{
+    const char* how = "";
+    QList<int> first{};                     // the seeds of the first recording's records
+    QString day{};                          // the day folder, with its "/"
+    QList<std::pair<QString, int>> ended{}; // each recording's file and count, in order
+    QList<QByteArray> files{};              // their bytes
+    QString listed{};                       // the file the window lists
+    QStringList messages{};
+};
+
+// A starts, B joins, streams a record and ends; A's end is then the last one and comes in
+// the same write as the next recording.
+void SendSharedThenNext(TcpMachine& a, TcpMachine& b)
+{
+    a.SendFrame(10, 20, snitest::V2Header());
+    a.SendFrame(10, 10, "marker");
+    ASSERT_EQ(a.Receive(1, 10s).size(), 1u);
+    b.Send(testsupport::RecordingFrames({100}) + MachineFrame(10, 10, "marker"));
+    ASSERT_EQ(b.Receive(1, 10s).size(), 1u);
+    QByteArray rest;
+    for (int seed : {0, 1, 2})
+        rest += MachineFrame(10, 21, snitest::PatternRecord(4432, seed));
+    a.Send(rest + MachineFrame(10, 22, QByteArray()) + testsupport::RecordingFrames({10, 11}));
+}
+
+void RunBackToBack(bool shared, BackToBackRun& run)
+{
+    Server s;
+    auto a = s.Connect();
+    auto b = s.Connect();
+    ASSERT_TRUE(a && b);
+    if (shared)
+        SendSharedThenNext(*a, *b);
+    else
+        a->Send(testsupport::RecordingFrames(run.first) + testsupport::RecordingFrames({10, 11}));
+    ASSERT_TRUE(WaitUntil([&] { return s.ended.size() == 2; }, 60s));
+    run.day = s.folder.File("Data/20240102/");
+    run.ended = s.ended;
+    for (const auto& [path, count] : s.ended)
+        run.files << snitest::ReadFile(path);
+    run.listed = s.dlg->Records().Path();
+    run.messages = s.messages.Texts();
+}
+
+} // namespace
 
 // A machine ends a recording and starts the next in the same write, alone or as the last of
 // two machines that shared the first recording: the start is judged after the end that
-// closes the recording, so each recording lands in its own file, byte for byte.
-TEST(TcpServer, ARecordingStartedRightAfterTheLastEndIsKept)
+// closes the recording, so each recording lands in its own file, byte for byte. Both runs are
+// made once for the suite.
+class TcpServerBackToBackRecordings : public ::testing::Test
 {
-    for (const bool shared : {false, true}) {
-        SCOPED_TRACE(shared ? "two machines" : "one machine");
-        Server s;
-        auto a = s.Connect();
-        auto b = s.Connect();
-        ASSERT_TRUE(a && b);
-        QList<int> first = {0, 1, 2};
-        if (shared) {
-            // A starts, B joins, streams a record and ends; A's end is then the last one.
-            a->SendFrame(10, 20, snitest::V2Header());
-            a->SendFrame(10, 10, "marker");
-            ASSERT_EQ(a->Receive(1, 10s).size(), 1u);
-            b->Send(testsupport::RecordingFrames({100}) + MachineFrame(10, 10, "marker"));
-            ASSERT_EQ(b->Receive(1, 10s).size(), 1u);
-            QByteArray rest;
-            for (int seed : first)
-                rest += MachineFrame(10, 21, snitest::PatternRecord(4432, seed));
-            a->Send(rest + MachineFrame(10, 22, QByteArray()) + testsupport::RecordingFrames({10, 11}));
-            first.prepend(100);
-        } else {
-            a->Send(testsupport::RecordingFrames(first) + testsupport::RecordingFrames({10, 11}));
-        }
-        ASSERT_TRUE(WaitUntil([&] { return s.ended.size() == 2; }, 60s));
-        const QString day = s.folder.File("Data/20240102/");
-        EXPECT_EQ(s.ended[0], std::make_pair(day + "SNData_20240102_030405.SNI", int(first.size())));
-        EXPECT_EQ(s.ended[1], std::make_pair(day + "SNData_20240102_030405_1.SNI", 2));
-        EXPECT_EQ(snitest::ReadFile(s.ended[0].first), snitest::RecordedV2File(first));
-        EXPECT_EQ(snitest::ReadFile(s.ended[1].first), snitest::RecordedV2File({10, 11}));
-        EXPECT_EQ(s.dlg->Records().Path(), s.ended[1].first);
-        EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
+protected:
+    static void SetUpTestSuite()
+    {
+        runs.push_back({"one machine", {0, 1, 2}});
+        RunBackToBack(false, runs.back());
+        runs.push_back({"two machines", {100, 0, 1, 2}});
+        RunBackToBack(true, runs.back());
+    }
+
+    static inline std::vector<BackToBackRun> runs;
+};
+
+TEST_F(TcpServerBackToBackRecordings, EachEndsInAFileOfItsOwn)
+{
+    for (const BackToBackRun& run : runs) {
+        SCOPED_TRACE(run.how);
+        ASSERT_EQ(run.ended.size(), 2);
+        EXPECT_EQ(run.ended[0],
+                  std::make_pair(run.day + "SNData_20240102_030405.SNI", int(run.first.size())));
+        EXPECT_EQ(run.ended[1], std::make_pair(run.day + "SNData_20240102_030405_1.SNI", 2));
+    }
+}
+
+TEST_F(TcpServerBackToBackRecordings, EachFileHoldsItsRecordsByteForByte)
+{
+    for (const BackToBackRun& run : runs) {
+        SCOPED_TRACE(run.how);
+        ASSERT_EQ(run.files.size(), 2);
+        EXPECT_EQ(run.files[0], snitest::RecordedV2File(run.first));
+        EXPECT_EQ(run.files[1], snitest::RecordedV2File({10, 11}));
+    }
+}
+
+TEST_F(TcpServerBackToBackRecordings, TheWindowListsTheLaterOne)
+{
+    for (const BackToBackRun& run : runs) {
+        SCOPED_TRACE(run.how);
+        ASSERT_EQ(run.ended.size(), 2);
+        EXPECT_EQ(run.listed, run.ended[1].first);
+    }
+}
+
+TEST_F(TcpServerBackToBackRecordings, NothingIsReported)
+{
+    for (const BackToBackRun& run : runs) {
+        SCOPED_TRACE(run.how);
+        EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join('|').toStdString();
     }
 }
 
@@ -315,40 +484,60 @@ TEST(TcpServer, RecordsOfAnotherVersionInASharedRecordingAreReportedOnce)
     EXPECT_EQ(s.messages.Texts(), QStringList{"RealTimeSNIWrite() :: File version error!"});
 }
 
-TEST(TcpServer, BadMachinesDoNotDisturbTheOthers)
+// Four machines: one sends noise, one a frame whose data length runs past the data area, one
+// stalls in the middle of a record; the good one starts a recording and streams five records.
+class TcpServerBadMachines : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        good = s.Connect();
+        garbage = s.Connect();
+        oversized = s.Connect();
+        stalled = s.Connect();
+        ASSERT_TRUE(good && garbage && oversized && stalled);
+
+        QByteArray noise(20000, '\0');
+        for (int i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 131 + 17) & 0xFF);
+        garbage->Send(noise);
+        oversized->Send(MachineFrame(10, 10, QByteArray(9000, 'x')));
+        stalled->Send(MachineFrame(10, 21, snitest::PatternRecord(4432, 1)).left(100));
+
+        good->SendFrame(10, 20, snitest::V2Header());
+        for (int i = 0; i < 5; ++i)
+            good->SendFrame(10, 21, snitest::PatternRecord(4432, i));
+    }
+    // Sends `text` as an echo and expects it back.
+    static void ExpectEcho(TcpMachine& machine, const QByteArray& text)
+    {
+        machine.SendFrame(10, 10, text);
+        const auto frames = machine.Receive(1, 10s);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].data, text);
+    }
+
     Server s;
-    auto good = s.Connect();
-    auto garbage = s.Connect();
-    auto oversized = s.Connect();
-    auto stalled = s.Connect();
-    ASSERT_TRUE(good && garbage && oversized && stalled);
+    std::unique_ptr<TcpMachine> good, garbage, oversized, stalled;
+};
 
-    QByteArray noise(20000, '\0');
-    for (int i = 0; i < noise.size(); ++i)
-        noise[i] = char((i * 131 + 17) & 0xFF);
-    garbage->Send(noise);
-    // A frame whose data length runs past the data area.
-    QByteArray huge = MachineFrame(10, 10, QByteArray(9000, 'x'));
-    oversized->Send(huge);
-    stalled->Send(MachineFrame(10, 21, snitest::PatternRecord(4432, 1)).left(100));
-
-    good->SendFrame(10, 20, snitest::V2Header());
-    for (int i = 0; i < 5; ++i)
-        good->SendFrame(10, 21, snitest::PatternRecord(4432, i));
-    good->SendFrame(10, 10, QByteArray("still here"));
-    auto frames = good->Receive(1, 10s);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].data, "still here");
+TEST_F(TcpServerBadMachines, TheGoodMachineIsAnsweredAndRecorded)
+{
+    ExpectEcho(*good, "still here");
     good->SendFrame(10, 22, QByteArray());
     ASSERT_TRUE(s.WaitRecordingEnded());
     EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), 5);
+}
 
-    // After the noise the oversized machine's next frame is still answered.
-    oversized->SendFrame(10, 10, QByteArray("ok"));
-    frames = oversized->Receive(1, 10s);
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].data, "ok");
+TEST_F(TcpServerBadMachines, TheOversizedMachinesNextFrameIsStillAnswered)
+{
+    ExpectEcho(*oversized, "ok");
+}
+
+TEST_F(TcpServerBadMachines, NoneIsDropped)
+{
+    ExpectEcho(*good, "still here");
+    ExpectEcho(*oversized, "ok");
     EXPECT_EQ(s.Clients(), 4);
 }
 
@@ -385,12 +574,14 @@ TEST(TcpServer, HundredMachinesStreamIntoOneFile)
         t.join();
     EXPECT_EQ(sent.load(), kMachines);
     ASSERT_TRUE(ended);
-    EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), kMachines * kRecords);
-    EXPECT_EQ(QFileInfo(s.dlg->Records().Path()).size(), 84 + qint64(kMachines) * kRecords * 4432);
+    // A hundred machines' 200 records each: 20,000 records of 4,432 bytes behind the 84-byte
+    // header.
+    EXPECT_EQ(HeaderCount(s.dlg->Records().Path()), 20000);
+    EXPECT_EQ(QFileInfo(s.dlg->Records().Path()).size(), 88640084);
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
 }
 
-TEST(TcpServer, ServerPortMustBeAUsablePort)
+TEST(TcpServer, AServerPortThatIsNotAUsablePortIsRefused)
 {
     for (const char* bad : {"", "abc", "70000", "0"}) {
         SCOPED_TRACE(bad);
@@ -400,10 +591,19 @@ TEST(TcpServer, ServerPortMustBeAUsablePort)
         ASSERT_TRUE(WaitUntil([&] { return !s.messages.Texts().isEmpty(); }, 10s));
         EXPECT_EQ(s.messages.Texts(), QStringList{"Listen failed!"});
     }
+}
+
+TEST(TcpServer, AUsableServerPortListensAndIsNamedInTheTitle)
+{
     Server s;
     EXPECT_TRUE(s.dlg->IsListening());
     EXPECT_TRUE(s.dlg->windowTitle().endsWith("Port : " + s.port));
-    // A port already taken is reported too.
+}
+
+TEST(TcpServer, AServerPortAlreadyTakenIsReported)
+{
+    Server s;
+    ASSERT_TRUE(s.dlg->IsListening());
     Server second(s.port);
     EXPECT_FALSE(second.dlg->IsListening());
     ASSERT_TRUE(WaitUntil([&] { return !second.messages.Texts().isEmpty(); }, 10s));
@@ -460,26 +660,40 @@ TEST(TcpServer, AFileThatCannotBeCreatedIsReportedByTheWindow)
     EXPECT_EQ(platform::GetNoticeCounts().offGuiThread, before.offGuiThread);
 }
 
-TEST(TcpServer, ASlotIsFreeAsSoonAsItsMachineHasDisconnected)
+// Ninety-nine machines are held; the hundredth drops and reconnects at once, a hundred
+// times, before the server's event loop has seen the close.
+class TcpServerReconnectingHundredth : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 99; ++i) {
+            machines.push_back(s.Connect());
+            ASSERT_TRUE(machines.back()) << i;
+        }
+        last = s.Connect();
+        ASSERT_TRUE(last);
+        for (int i = 0; i < 100; ++i) {
+            last->Close();
+            last = s.Connect();
+            ASSERT_TRUE(last) << "reconnect " << i;
+        }
+    }
+
     Server s;
     std::vector<std::unique_ptr<TcpMachine>> machines;
-    for (int i = 0; i < 99; ++i) {
-        machines.push_back(s.Connect());
-        ASSERT_TRUE(machines.back()) << i;
-    }
-    // The hundredth drops and reconnects at once, before the server's event loop has seen
-    // the close: the reconnect is held every time, never refused.
-    auto last = s.Connect();
-    ASSERT_TRUE(last);
-    for (int i = 0; i < 100; ++i) {
-        last->Close();
-        last = s.Connect();
-        ASSERT_TRUE(last) << "reconnect " << i;
-    }
+    std::unique_ptr<TcpMachine> last;
+};
+
+// A slot is free as soon as its machine has disconnected: the reconnect is held every time.
+TEST_F(TcpServerReconnectingHundredth, IsNeverRefused)
+{
     EXPECT_EQ(s.Clients(), 100);
     EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
-    // The held machines are untouched and still answered.
+}
+
+TEST_F(TcpServerReconnectingHundredth, LeavesTheHeldMachinesAnswered)
+{
     machines[42]->SendFrame(10, 10, "alive");
     const auto frames = machines[42]->Receive(1, 10s);
     ASSERT_EQ(frames.size(), 1u);
@@ -509,38 +723,70 @@ TEST(TcpServer, ShortConnectionsLeaveNoDescriptorsOrThreadsBehind)
     EXPECT_TRUE(s.messages.Texts().isEmpty());
 }
 
-TEST(TcpServer, HundredMachinesThatSendCloseAndReconnectAtOnceAreNeverRefused)
+// A hundred machines whose connections each send their information and close; each machine
+// reconnects at once, usually before the server's event loop has read the frame or seen the
+// close. Two rounds each settle the process, twenty more are measured; all of it runs once
+// for the suite.
+class TcpServerChurn : public ::testing::Test
 {
-    Server s;
-    // Each machine's connection sends a frame and closes; the machine reconnects at once,
-    // usually before the server's event loop has read the frame or seen the close.
-    auto churn = [&](int rounds) {
+protected:
+    static void SetUpTestSuite()
+    {
+        s = std::make_unique<Server>();
+        Churn(2);
+        threadsBefore = testsupport::ThreadCount();
+        fdsBefore = testsupport::OpenFdCount();
+        Churn(20);
+    }
+    static void TearDownTestSuite() { s.reset(); }
+
+    static void Churn(int rounds)
+    {
         constexpr int kMachines = 100;
         const QByteArray info = MachineFrame(12, 10, QByteArray("KV-77 1.0"));
-        std::atomic<int> refused{0}, done{0};
+        std::atomic<int> done{0};
         std::vector<std::thread> machines;
         for (int m = 0; m < kMachines; ++m)
             machines.emplace_back([&] {
                 for (int r = 0; r < rounds; ++r)
-                    if (!testsupport::AnswerInfoAndLeave(s.Port(), info))
+                    if (!testsupport::AnswerInfoAndLeave(s->Port(), info))
                         ++refused;
                 ++done;
             });
         const bool finished = WaitUntil([&] { return done.load() == kMachines; }, 300s);
         for (auto& t : machines)
             t.join();
-        EXPECT_TRUE(finished);
-        EXPECT_EQ(refused.load(), 0);
-        ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 0 && s.Rows() == 0; }, 60s));
-    };
-    churn(2);
-    const int threads0 = testsupport::ThreadCount();
-    const int fds0 = testsupport::OpenFdCount();
-    churn(20);
-    EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString();
-    EXPECT_EQ(s.dlg->MachineInfo(), "KV-77 1.0");
+        allFinished = allFinished && finished;
+        // Every connection released, deleted and its parse thread joined.
+        ASSERT_TRUE(WaitUntil([&] { return s->Clients() == 0 && s->Rows() == 0; }, 60s));
+    }
+
+    static inline std::unique_ptr<Server> s;
+    static inline std::atomic<int> refused{0};
+    static inline bool allFinished = true;
+    static inline int threadsBefore = 0;
+    static inline int fdsBefore = 0;
+};
+
+TEST_F(TcpServerChurn, NoMachineIsRefused)
+{
+    EXPECT_TRUE(allFinished);
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_TRUE(s->messages.Texts().isEmpty()) << s->messages.Texts().join('|').toStdString();
+}
+
+TEST_F(TcpServerChurn, TheirInformationIsKept)
+{
+    EXPECT_EQ(s->dlg->MachineInfo(), "KV-77 1.0");
+}
+
+TEST_F(TcpServerChurn, LeavesNoDescriptorsOrThreadsBehind)
+{
     EXPECT_TRUE(WaitUntil(
-        [&] { return testsupport::ThreadCount() <= threads0 && testsupport::OpenFdCount() <= fds0; }, 60s))
-        << "threads " << threads0 << " -> " << testsupport::ThreadCount() << ", fds " << fds0 << " -> "
-        << testsupport::OpenFdCount();
+        [&] {
+            return testsupport::ThreadCount() <= threadsBefore && testsupport::OpenFdCount() <= fdsBefore;
+        },
+        60s))
+        << "threads " << threadsBefore << " -> " << testsupport::ThreadCount() << ", fds " << fdsBefore
+        << " -> " << testsupport::OpenFdCount();
 }
