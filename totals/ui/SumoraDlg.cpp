@@ -35,6 +35,21 @@ namespace totals {
 
 namespace {
 
+// What runs while one lives is caused by the machine, a count or a timer: its messages are
+// posted, never modal. The flag is restored when it ends, so nested ones keep the outer mark.
+class MachineCauseScope
+{
+public:
+    explicit MachineCauseScope(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
+    ~MachineCauseScope() { m_flag = m_previous; }
+    MachineCauseScope(const MachineCauseScope&) = delete;
+    MachineCauseScope& operator=(const MachineCauseScope&) = delete;
+
+private:
+    bool& m_flag;
+    const bool m_previous;
+};
+
 enum class Kind
 {
     Group,
@@ -864,11 +879,10 @@ void CSumoraDlg::OnPortLost()
     if (!m_session.IsConnected())
         return;
     // The machine ended the session: whatever the disconnect says is posted, never modal.
-    const bool outer = !m_bMachineCause;
-    m_bMachineCause = true;
-    DisconnectMachine();
-    if (outer)
-        m_bMachineCause = false;
+    {
+        const MachineCauseScope cause(m_bMachineCause);
+        DisconnectMachine();
+    }
     PostMessage(Failure::CommunicationError);
 }
 
@@ -900,11 +914,8 @@ void CSumoraDlg::ShowPrintout(const ResultDisplay& display)
     m_results.SetDisplay(display);
     // Today's rows first (the grand total timer starts); the session reports the result as a
     // finished count after its step.
-    const bool outer = !m_bMachineCause;
-    m_bMachineCause = true;
+    const MachineCauseScope cause(m_bMachineCause);
     LoadTodayCsv();
-    if (outer)
-        m_bMachineCause = false;
 }
 
 void CSumoraDlg::ShowPrinterMachine()
@@ -912,11 +923,10 @@ void CSumoraDlg::ShowPrinterMachine()
     m_dtSelectDate = Now().date();
     m_dtSelect->setDate(m_dtSelectDate);
     ResetCurrencyButtons();
-    const bool outer = !m_bMachineCause;
-    m_bMachineCause = true;
-    LoadTodayCsv();
-    if (outer)
-        m_bMachineCause = false;
+    {
+        const MachineCauseScope cause(m_bMachineCause);
+        LoadTodayCsv();
+    }
     const CPrintStream& printer = m_session.PrintStream();
     // Each field by its name.
     m_strMachineBrand = printer.Brand();
@@ -1099,8 +1109,7 @@ void CSumoraDlg::AddSupportedCurrency(const QString& code)
 void CSumoraDlg::RunResultPipeline()
 {
     // A count causes this, not the user: its messages never open a modal box.
-    const bool outer = !m_bMachineCause;
-    m_bMachineCause = true;
+    const MachineCauseScope cause(m_bMachineCause);
     const QDateTime now = Now();
     m_results.RunCount({CustomerFieldTexts(), m_session.MachineSerial(), now, FileCodePage(), &ColumnNames()},
                        {[this](CsvResult result, bool reloaded) { ShowDayRead(result, reloaded); },
@@ -1108,8 +1117,6 @@ void CSumoraDlg::RunResultPipeline()
                         [this](CsvResult result) { ReportCsvResult(result, m_results.CsvFilePath()); },
                         [this, now](const PassedRow& row) { MakeExcelReport(row, now.date()); },
                         [this] { ShowGrandTotal(); }});
-    if (outer)
-        m_bMachineCause = false;
 }
 
 CustomerTexts CSumoraDlg::CustomerFieldTexts() const
