@@ -179,6 +179,19 @@ void MachineSession::OnTimer(int id)
             m_events.watchdogExpired();
         return;
     }
+    if (id == SumoraTimer::PrintOut) {
+        // The print-out has stopped: it is read now and becomes a row one step later.
+        m_printout = m_printStream.ParsePrintout();
+        if (m_events.printoutParsed)
+            m_events.printoutParsed(m_printout);
+        StartTimer(SumoraTimer::ResultDone);
+        return;
+    }
+    if (id == SumoraTimer::ResultDone) {
+        if (m_events.countFinished)
+            m_events.countFinished(m_printout);
+        return;
+    }
     if (m_events.timerFired)
         m_events.timerFired(id);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The connection to a counting machine: the serial port, the link settings chosen in the
 // connect dialog, the connection state, the machine's protocol (binary frames or the
-// printer stream) and the single-shot timers of the session (the connect watchdog and the
-// steps of the result pipeline). No widgets: the main dialog owns one and is told what
-// happened through the events; tests drive it over a pseudo-terminal and fire its timers.
+// printer stream) and the single-shot timers of the session (the connect watchdog, the
+// printer's print-out and the steps of the result pipeline). No widgets: the main dialog
+// owns one and is told what happened through the events; tests drive it over a
+// pseudo-terminal and fire its timers.
 #include "link/Comm_Port.h"
 #include "totals/core/CountProtocol.h"
 #include "totals/core/PrintStream.h"
@@ -33,17 +34,21 @@ public:
         // The identity is complete (serial, product, series, version).
         std::function<void()> machineIdentified;
         std::function<void(const QString& code)> currencyReported;
-        // A finished count: its display block.
+        // A finished count: its display block. The printer-stream machine's result comes
+        // 100 ms after its print-out was read (printoutParsed).
         std::function<void(const ResultDisplay& display)> countFinished;
         // A message caused by the machine (language key and English default).
         std::function<void(const QString& key, const QString& defaultText)> message;
         // The machine never answered: the session has already ended.
         std::function<void()> watchdogExpired;
-        // Any other timer of the session ran out.
+        // Any other timer of the session ran out (the grand total's, the printer's identity).
         std::function<void(int id)> timerFired;
         std::function<QDateTime()> now;
         // The printer-stream machine's first answer arrived.
         std::function<void()> printerAnswered;
+        // The printer-stream machine's print-out was read into a display block (no rows when
+        // it held no result); countFinished follows with it after the result step.
+        std::function<void(const ResultDisplay& display)> printoutParsed;
     };
 
     explicit MachineSession(Events events, QObject* parent = nullptr);
@@ -108,6 +113,8 @@ private:
     // The printer-stream machine's questions, answers and print-out lines.
     CPrintStream m_printStream;
     std::map<int, QTimer*> m_timers;
+    // The print-out's display block, waiting for the result step.
+    ResultDisplay m_printout;
 };
 
 } // namespace totals

@@ -76,6 +76,27 @@ CsvResult ResultPipeline::SaveLastRow(const QDate& today, const QByteArray& head
     return result;
 }
 
+void ResultPipeline::RunCount(const CountInput& input, const CountEvents& events)
+{
+    bool reloaded = true;
+    const CsvResult read = OpenDay(input.now.date(), input.codePage, &reloaded);
+    if (events.dayRead)
+        events.dayRead(read, reloaded);
+    if (AddResultRow(input.customer, input.machineSerial, input.now)) {
+        if (events.rowAdded)
+            events.rowAdded(m_nSelectedRow);
+        const QByteArray header =
+            BuildCsvHeader(input.columnNames ? *input.columnNames : BuiltInColumnNameTable(), input.codePage);
+        const CsvResult saved = SaveLastRow(input.now.date(), header);
+        if (events.rowSaved)
+            events.rowSaved(saved);
+        if (saved == CsvResult::Ok && events.rowStored)
+            events.rowStored(Rows().back());
+    }
+    if (events.totalsChanged)
+        events.totalsChanged();
+}
+
 QString ResultPipeline::DefaultGrandTotalCurrency() const
 {
     if (m_display.szCurrency.size() >= 2)

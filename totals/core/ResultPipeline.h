@@ -1,16 +1,19 @@
 #pragma once
 // The results of the counting machines on their way to the lists and the daily file: the
 // day's rows (today's, or the picked day's), the display block of the current result, the
-// selected row, the supported currencies and the grand total. No widgets: the main dialog
-// owns one and shows what it holds; tests drive it directly.
+// selected row, the supported currencies and the grand total, and the steps a finished count
+// takes into them. No widgets: the main dialog owns one, supplies what a count needs and
+// draws what each step reports; tests drive it directly.
 #include "totals/core/CodePage.h"
 #include "totals/core/CountingCsv.h"
+#include "totals/core/Language.h"
 #include "totals/core/ResultRecord.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace totals {
@@ -19,6 +22,31 @@ class ResultPipeline
 {
 public:
     static constexpr int kMaxCurrencies = 10;
+
+    // What a finished count needs from outside: the customer fields, the machine, the local
+    // time, the code page of the day files and the column names of a new file's header.
+    struct CountInput
+    {
+        CustomerTexts customer;
+        QString machineSerial;
+        QDateTime now;
+        CodePage codePage;
+        const ColumnNameTable* columnNames = nullptr;
+    };
+    // What each step of a count reports, in this order, for the owner to draw and to say.
+    struct CountEvents
+    {
+        // Today's rows were looked up; `reloaded` when they were read from the file again.
+        std::function<void(CsvResult result, bool reloaded)> dayRead;
+        // The result became row `row` of the day (the selected one).
+        std::function<void(int row)> rowAdded;
+        // The day file took the new row (Ok) or refused it.
+        std::function<void(CsvResult result)> rowSaved;
+        // The file holds the row: it goes into the teller's report as well.
+        std::function<void(const PassedRow& row)> rowStored;
+        // The day's rows are final for this count: the grand total follows.
+        std::function<void()> totalsChanged;
+    };
 
     // The folder of the daily files.
     void SetCsvFolder(const QString& folder) { m_szCsvSavePath = folder; }
@@ -59,6 +87,12 @@ public:
     bool AddResultRow(const CustomerTexts& customer, const QString& machineSerial, const QDateTime& now);
     // Stores the last row in the day file of `today`.
     CsvResult SaveLastRow(const QDate& today, const QByteArray& header);
+
+    // Takes the display block's result into the day. The row is numbered after today's rows
+    // and goes to today's file, whatever day is shown, so today's rows are looked up first
+    // (kept in memory when the file did not change). A row the file refused gets no report;
+    // a display block without a result adds nothing. The grand total follows in every case.
+    void RunCount(const CountInput& input, const CountEvents& events);
 
     // The currency the grand total shows when no currency button is checked: the current
     // result's, else the selected row's (the first row's when none is selected).

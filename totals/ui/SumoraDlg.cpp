@@ -35,6 +35,21 @@ namespace totals {
 
 namespace {
 
+// What runs while one lives is caused by the machine, a count or a timer: its messages are
+// posted, never modal. The flag is restored when it ends, so nested ones keep the outer mark.
+class MachineCauseScope
+{
+public:
+    explicit MachineCauseScope(bool& flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
+    ~MachineCauseScope() { m_flag = m_previous; }
+    MachineCauseScope(const MachineCauseScope&) = delete;
+    MachineCauseScope& operator=(const MachineCauseScope&) = delete;
+
+private:
+    bool& m_flag;
+    const bool m_previous;
+};
+
 enum class Kind
 {
     Group,
@@ -346,7 +361,8 @@ CSumoraDlg::CSumoraDlg(SumoraServices services, QWidget* parent)
                         // The printer-stream machine answered: connected.
                         ApplyLanguage();
                         EnableCustomerFields(false);
-                    }},
+                    },
+                    [this](const ResultDisplay& display) { ShowPrintout(display); }},
                 nullptr),
       m_dtSelectDate(QDate::currentDate())
 {
@@ -863,11 +879,10 @@ void CSumoraDlg::OnPortLost()
     if (!m_session.IsConnected())
         return;
     // The machine ended the session: whatever the disconnect says is posted, never modal.
-    const bool outer = !m_bMachineCause;
-    m_bMachineCause = true;
-    DisconnectMachine();
-    if (outer)
-        m_bMachineCause = false;
+    {
+        const MachineCauseScope cause(m_bMachineCause);
+        DisconnectMachine();
+    }
     PostMessage(Failure::CommunicationError);
 }
 
@@ -886,32 +901,21 @@ void CSumoraDlg::OnTimer(int id)
     case SumoraTimer::GrandTotal:
         ShowGrandTotal();
         break;
-    case SumoraTimer::PrintOut:
-        ParsePrintout();
-        break;
     case SumoraTimer::PrintMachine:
         ShowPrinterMachine();
-        break;
-    case SumoraTimer::ResultDone:
-        // The parsed print-out becomes a passed row, the daily file's line and a report row;
-        // the grand total is shown after the row is in.
-        RunResultPipeline();
         break;
     default:
         break;
     }
 }
 
-void CSumoraDlg::ParsePrintout()
+void CSumoraDlg::ShowPrintout(const ResultDisplay& display)
 {
-    m_results.SetDisplay(m_session.PrintStream().ParsePrintout());
-    // Today's rows first (the grand total timer starts), then the row after 100 ms.
-    const bool outer = !m_bMachineCause;
-    m_bMachineCause = true;
+    m_results.SetDisplay(display);
+    // Today's rows first (the grand total timer starts); the session reports the result as a
+    // finished count after its step.
+    const MachineCauseScope cause(m_bMachineCause);
     LoadTodayCsv();
-    if (outer)
-        m_bMachineCause = false;
-    m_session.StartTimer(SumoraTimer::ResultDone);
 }
 
 void CSumoraDlg::ShowPrinterMachine()
@@ -919,11 +923,10 @@ void CSumoraDlg::ShowPrinterMachine()
     m_dtSelectDate = Now().date();
     m_dtSelect->setDate(m_dtSelectDate);
     ResetCurrencyButtons();
-    const bool outer = !m_bMachineCause;
-    m_bMachineCause = true;
-    LoadTodayCsv();
-    if (outer)
-        m_bMachineCause = false;
+    {
+        const MachineCauseScope cause(m_bMachineCause);
+        LoadTodayCsv();
+    }
     const CPrintStream& printer = m_session.PrintStream();
     // Each field by its name.
     m_strMachineBrand = printer.Brand();
@@ -1106,21 +1109,14 @@ void CSumoraDlg::AddSupportedCurrency(const QString& code)
 void CSumoraDlg::RunResultPipeline()
 {
     // A count causes this, not the user: its messages never open a modal box.
-    const bool outer = !m_bMachineCause;
-    m_bMachineCause = true;
-    // The row is numbered after today's rows and goes to today's file, whatever day is shown.
-    // Today's rows stay in memory between counts; the file is read again only when it
-    // changed underneath.
-    LoadTodayCsv();
-    if (AddResultRow()) {
-        ShowCurrentResult();
-        // The report follows the daily file: a row the file refused gets no report either.
-        if (SaveCountingDataCsv())
-            MakeExcelReport();
-    }
-    ShowGrandTotal();
-    if (outer)
-        m_bMachineCause = false;
+    const MachineCauseScope cause(m_bMachineCause);
+    const QDateTime now = Now();
+    m_results.RunCount({CustomerFieldTexts(), m_session.MachineSerial(), now, FileCodePage(), &ColumnNames()},
+                       {[this](CsvResult result, bool reloaded) { ShowDayRead(result, reloaded); },
+                        [this, now](int row) { ShowResultRow(row, now.date()); },
+                        [this](CsvResult result) { ReportCsvResult(result, m_results.CsvFilePath()); },
+                        [this, now](const PassedRow& row) { MakeExcelReport(row, now.date()); },
+                        [this] { ShowGrandTotal(); }});
 }
 
 CustomerTexts CSumoraDlg::CustomerFieldTexts() const
@@ -1131,16 +1127,13 @@ CustomerTexts CSumoraDlg::CustomerFieldTexts() const
     return customer;
 }
 
-bool CSumoraDlg::AddResultRow()
+void CSumoraDlg::ShowResultRow(int row, const QDate& day)
 {
-    const QDateTime now = Now();
-    if (!m_results.AddResultRow(CustomerFieldTexts(), m_session.MachineSerial(), now))
-        return false;
-    m_dtSelectDate = now.date();
+    m_dtSelectDate = day;
     m_dtSelect->setDate(m_dtSelectDate);
     m_pPassedModel->RowAppended();
-    m_listPassed->scrollTo(m_pPassedModel->index(m_results.SelectedRow(), 0));
-    return true;
+    m_listPassed->scrollTo(m_pPassedModel->index(row, 0));
+    ShowCurrentResult();
 }
 
 void CSumoraDlg::FillResultList(int id, const ResultListRows& rows)
@@ -1286,21 +1279,9 @@ void CSumoraDlg::ReportCsvResult(CsvResult result, const QString& path)
                               this);
 }
 
-bool CSumoraDlg::SaveCountingDataCsv()
+void CSumoraDlg::MakeExcelReport(const PassedRow& row, const QDate& today)
 {
-    const CsvResult result =
-        m_results.SaveLastRow(Now().date(), BuildCsvHeader(ColumnNames(), FileCodePage()));
-    ReportCsvResult(result, m_results.CsvFilePath());
-    return result == CsvResult::Ok;
-}
-
-void CSumoraDlg::MakeExcelReport()
-{
-    const PassedTable& rows = m_results.Rows();
-    if (rows.empty())
-        return;
-    m_reports.Queue(
-        {m_results.CsvFolder(), Now().date(), m_strLoginTeller, rows.back(), ReportHeadings(ColumnNames())});
+    m_reports.Queue({m_results.CsvFolder(), today, m_strLoginTeller, row, ReportHeadings(ColumnNames())});
 }
 
 void CSumoraDlg::LoadTodayCsv()
@@ -1313,6 +1294,11 @@ void CSumoraDlg::LoadCsvToList()
 {
     bool reloaded = true;
     const CsvResult result = m_results.OpenFile(FileCodePage(), &reloaded);
+    ShowDayRead(result, reloaded);
+}
+
+void CSumoraDlg::ShowDayRead(CsvResult result, bool reloaded)
+{
     if (reloaded)
         m_pPassedModel->Reset();
     if (result == CsvResult::OpenFailed) {

@@ -167,20 +167,19 @@ public:
     void ShowConnectedMachine();
     void ShowSupportedCurrencies();
     QString LookupStyle(int styleNumber) const { return m_machineInfo.LookupStyle(styleNumber); }
-    // The result pipeline and the lists (current, passed, grand total).
+    // A finished count into the day's rows, the daily file and the report; then the lists
+    // (current, passed, grand total) show it.
     void RunResultPipeline();
-    bool AddResultRow();
     void ShowCurrentResult();
     void ShowPassedRow(int row);
     void ShowGrandTotal();
     int GetCheckedCurrency(QString* code) const;
     void CheckCurrencyButton(int index);
-    // The daily CSV file.
-    // True when the row is in the file.
-    bool SaveCountingDataCsv();
-    // Queues the newest row for the teller's report workbook (written on the report worker).
-    void MakeExcelReport();
+    // Queues a stored row for the teller's report workbook of `today` (written on the report
+    // worker).
+    void MakeExcelReport(const PassedRow& row, const QDate& today);
     ExcelReportWorker& Reports() { return m_reports; }
+    // The daily CSV file.
     void LoadTodayCsv();
     void LoadCsvToList();
     // Sets the Connect button from the connection state in the current language.
@@ -221,9 +220,9 @@ private:
     void OnSize(int cx, int cy);
     void OnTimer(int id);
     void OnWatchdogExpired();
-    // The printer-stream machine: its print-out parsed (timer 1124), its identity shown
-    // (timer 1125).
-    void ParsePrintout();
+    // The printer-stream machine: its print-out read (its result follows as a finished
+    // count), its identity shown (timer 1125).
+    void ShowPrintout(const ResultDisplay& display);
     void ShowPrinterMachine();
     // A message answering the user's own action: modal.
     void ShowMessage(const QString& key, const QString& defaultText);
@@ -239,6 +238,12 @@ private:
     void LoadStartupCsv();
     void AddSupportedCurrency(const QString& code);
     void FillResultList(int id, const ResultListRows& rows);
+    // A count's new row `row` of `day`: the date picker follows, the passed list shows the row
+    // and the current result is drawn.
+    void ShowResultRow(int row, const QDate& day);
+    // The day's rows were looked up: a list read again is redrawn, the reading's result said,
+    // and the grand total follows unless the file could not be opened.
+    void ShowDayRead(CsvResult result, bool reloaded);
     CodePage FileCodePage() const;
     CustomerTexts CustomerFieldTexts() const;
     void SetText(int id, const QString& text);

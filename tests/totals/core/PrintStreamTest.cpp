@@ -1,5 +1,6 @@
 // The printer-stream machine's exchange, line store and print-out parser, fed byte blocks
 // directly with a recording sink and timer requests.
+#include "Pty.h"
 #include "SumoraCoreKit.h"
 
 #include "totals/core/CountRequests.h"
@@ -228,4 +229,39 @@ TEST(PrintStream, ParseWalksTheLastLineWithoutALineEnd)
     const ResultDisplay d = p.stream.ParsePrintout();
     EXPECT_EQ(d.nRows, 3);
     EXPECT_EQ(d.szTotalValue, "240");
+}
+
+// The session owns the print-out timer: when it runs, the print-out is read and reported,
+// and the result follows as a finished count one step later.
+TEST(MachineSession, APrintOutIsReadWhenItsTimerRunsAndFinishesOneStepLater)
+{
+    testsupport::PtyPair pty;
+    std::vector<QString> seen;
+    ResultDisplay finished;
+    MachineSession session(MachineSession::Events{
+        [](bool) {}, [] {}, [](const QString&) {},
+        [&](const ResultDisplay& d) {
+            seen.push_back("finished " + d.szCurrency);
+            finished = d;
+        },
+        [](const QString&, const QString&) {}, [] {}, [&](int id) { seen.push_back(QString::number(id)); },
+        [] { return QDateTime(); }, [] {},
+        [&](const ResultDisplay& d) { seen.push_back("parsed " + d.szCurrency); }});
+    session.StoreLinkSettings(pty.SlavePath(), "115200", SumoraMachine::RadioKorvelo);
+    ASSERT_TRUE(session.OpenMachinePort());
+    for (const QByteArray& answer : {QByteArray(1, '\x01'), kIdentity, Currencies(QByteArray::fromHex("0102")),
+                                     Description("Korvelo", "KV-100", "S2"), QByteArray(kSample)})
+        session.Receive(answer);
+    ASSERT_EQ(session.PrintState(), PrintState::PrintOut);
+
+    session.OnTimer(SumoraTimer::PrintOut);
+    EXPECT_EQ(seen, (std::vector<QString>{"parsed EUR"}));
+    EXPECT_EQ(session.PrintStream().PrintLine(), 0);
+    EXPECT_TRUE(session.TimerActive(SumoraTimer::ResultDone));
+
+    session.OnTimer(SumoraTimer::ResultDone);
+    EXPECT_EQ(seen, (std::vector<QString>{"parsed EUR", "finished EUR"}));
+    EXPECT_EQ(finished.nRows, 3);
+    EXPECT_EQ(finished.szTotalValue, "240");
+    session.Disconnect();
 }

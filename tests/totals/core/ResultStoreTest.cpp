@@ -152,37 +152,72 @@ CsvResult StoreOne(CountingStore& store, const QString& path, const PassedRow& r
     return store.SaveLastRow(path, header);
 }
 
-TEST(CountingCsv, AppendsOneLineKeepsEarlierBytesAndRereadsOnlyAChangedFile)
+// A day file in a temporary folder and the rows of it a count keeps.
+struct EurDay
 {
+    // Stores the result numbered `index` (0-based) the way a count does.
+    CsvResult Store(int index)
+    {
+        return StoreOne(store, path, BuildPassedRow(index, EurCount(), {}, "AB12345678", kClock), header);
+    }
+
     testsupport::TempWorkFolder folder;
     const QString path = CsvFileName(folder.Path(), QDate(2017, 1, 2));
-    EXPECT_TRUE(path.endsWith("/SUMORA-CntData-20170102.csv"));
     const QByteArray header = BuildCsvHeader(Names(""), CodePage());
     CountingStore store;
-    ASSERT_EQ(StoreOne(store, path, BuildPassedRow(0, EurCount(), {}, "AB12345678", kClock), header),
-              CsvResult::Ok);
-    const QByteArray first = ReadFile(path);
-    EXPECT_EQ(first, header + kEurLine);
-    const PassedRow second = BuildPassedRow(1, EurCount(), {}, "AB12345678", kClock);
-    ASSERT_EQ(StoreOne(store, path, second, header), CsvResult::Ok);
-    EXPECT_EQ(ReadFile(path), first + QByteArray(kEurLine).replace(0, 1, "2"));
-    EXPECT_TRUE(store.NewLayout());
-    ASSERT_EQ(store.Rows().size(), 2u);
-    EXPECT_EQ(store.Rows()[1], second);
+};
 
-    // Unchanged since our own append: the rows are kept. Changed underneath: read again.
+TEST(CountingCsv, TheDayFileIsNamedAfterItsDate)
+{
+    EurDay day;
+    EXPECT_TRUE(day.path.endsWith("/SUMORA-CntData-20170102.csv"));
+}
+
+TEST(CountingCsv, TheFirstRowWritesTheHeaderAndItsLine)
+{
+    EurDay day;
+    ASSERT_EQ(day.Store(0), CsvResult::Ok);
+    EXPECT_EQ(ReadFile(day.path), day.header + kEurLine);
+}
+
+TEST(CountingCsv, ALaterRowAppendsOneLineAndKeepsTheEarlierBytes)
+{
+    EurDay day;
+    ASSERT_EQ(day.Store(0), CsvResult::Ok);
+    const QByteArray first = ReadFile(day.path);
+    const PassedRow second = BuildPassedRow(1, EurCount(), {}, "AB12345678", kClock);
+    ASSERT_EQ(StoreOne(day.store, day.path, second, day.header), CsvResult::Ok);
+    EXPECT_EQ(ReadFile(day.path), first + QByteArray(kEurLine).replace(0, 1, "2"));
+    EXPECT_TRUE(day.store.NewLayout());
+    ASSERT_EQ(day.store.Rows().size(), 2u);
+    EXPECT_EQ(day.store.Rows()[1], second);
+    EXPECT_EQ(ParseCountingCsv(ReadFile(day.path), CodePage()).rows[1], second);
+}
+
+TEST(CountingCsv, AFileUnchangedSinceOurAppendKeepsItsRows)
+{
+    EurDay day;
+    ASSERT_EQ(day.Store(0), CsvResult::Ok);
+    ASSERT_EQ(day.Store(1), CsvResult::Ok);
     bool reloaded = true;
-    ASSERT_EQ(store.Open(path, CodePage(), &reloaded), CsvResult::Ok);
+    ASSERT_EQ(day.store.Open(day.path, CodePage(), &reloaded), CsvResult::Ok);
     EXPECT_FALSE(reloaded);
-    QFile f(path);
+}
+
+TEST(CountingCsv, AFileChangedUnderneathIsReadAgain)
+{
+    EurDay day;
+    ASSERT_EQ(day.Store(0), CsvResult::Ok);
+    ASSERT_EQ(day.Store(1), CsvResult::Ok);
+    QFile f(day.path);
     ASSERT_TRUE(f.open(QIODevice::Append));
     f.write(QByteArray(kEurLine).replace(0, 1, "3"));
     f.close();
-    ASSERT_EQ(store.Open(path, CodePage(), &reloaded), CsvResult::Ok);
+    bool reloaded = false;
+    ASSERT_EQ(day.store.Open(day.path, CodePage(), &reloaded), CsvResult::Ok);
     EXPECT_TRUE(reloaded);
-    ASSERT_EQ(store.Rows().size(), 3u);
-    EXPECT_EQ(store.Rows().Cell(2, 0), "3");
-    EXPECT_EQ(ParseCountingCsv(ReadFile(path), CodePage()).rows[1], second);
+    ASSERT_EQ(day.store.Rows().size(), 3u);
+    EXPECT_EQ(day.store.Rows().Cell(2, 0), "3");
 }
 
 // A count adds its row without moving the rows read: views of them stay where they were

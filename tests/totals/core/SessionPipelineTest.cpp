@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace sumoratest;
@@ -52,12 +53,11 @@ TEST(MachineSession, ACountGoesThroughThePipelineIntoTheDailyFile)
         [](bool) {}, [&] { ++identified; }, [&](const QString& code) { results.AddSupportedCurrency(code); },
         [&](const ResultDisplay& display) {
             results.SetDisplay(display);
-            results.OpenDay(kNow.date(), CodePage(), nullptr);
-            if (results.AddResultRow({}, "AB12345678", kNow))
-                results.SaveLastRow(kNow.date(), BuildCsvHeader(ColumnNameTable(), CodePage()));
+            const ColumnNameTable columns;
+            results.RunCount({{}, "AB12345678", kNow, CodePage(), &columns}, {});
         },
         [&](const QString&, const QString& text) { messages.push_back(text); }, [] {}, [](int) {},
-        [] { return kNow; }, [] {}});
+        [] { return kNow; }, [] {}, {}});
     // Product and series names come from the machine information file.
     WriteFile(folder.File("MachineInfo.ini"), "[Product]\n1=QL-20\n[Series]\n1=S\n[Style]\n2=Teller\n");
     MachineInfo info;
@@ -96,7 +96,7 @@ TEST(MachineSession, TheWatchdogEndsASilentSessionAndLaterBytesAreDropped)
     int countsSeen = 0;
     MachineSession session(MachineSession::Events{
         [](bool) {}, [] {}, [](const QString&) {}, [&](const ResultDisplay&) { ++countsSeen; },
-        [](const QString&, const QString&) {}, [&] { ++expired; }, [](int) {}, [] { return kNow; }, [] {}});
+        [](const QString&, const QString&) {}, [&] { ++expired; }, [](int) {}, [] { return kNow; }, [] {}, {}});
     session.StoreLinkSettings(pty.SlavePath(), "115200", SumoraMachine::RadioQl20);
     ASSERT_TRUE(session.OpenMachinePort());
     session.SetTimerInterval(SumoraTimer::Watchdog, 50);
@@ -150,4 +150,42 @@ TEST(ResultPipeline, RowsCurrenciesAndTheGrandTotalCurrency)
     EXPECT_EQ(results.OpenDay(kNow.date().addDays(-1), CodePage(), &reloaded), CsvResult::Missing);
     EXPECT_TRUE(reloaded);
     EXPECT_TRUE(results.Rows().empty());
+}
+
+// A count's steps as the owner sees them: today's rows looked up, the row added, stored and
+// reported, the grand total last. A display without a result adds nothing; a row the file
+// refuses gets no report.
+TEST(ResultPipeline, ACountReportsItsStepsInOrder)
+{
+    struct Case
+    {
+        const char* name;
+        ResultDisplay display;
+        bool folderUnderAFile;
+        std::vector<QString> steps;
+    };
+    const Case cases[] = {
+        {"a result", UsdDisplay(), false, {"read", "added 0", "saved", "stored 300", "totals"}},
+        {"no result", ResultDisplay(), false, {"read", "totals"}},
+        {"refused by the file", UsdDisplay(), true, {"read", "added 0", "refused", "totals"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempWorkFolder folder;
+        WriteFile(folder.File("file"), "x");
+        ResultPipeline results;
+        results.SetCsvFolder(folder.File(c.folderUnderAFile ? "file/Data" : "."));
+        results.SetDisplay(c.display);
+        std::vector<QString> steps;
+        const ColumnNameTable columns;
+        results.RunCount(
+            {{}, "SN", kNow, CodePage(), &columns},
+            {[&](CsvResult, bool) { steps.push_back("read"); },
+             [&](int row) { steps.push_back(QString("added %1").arg(row)); },
+             [&](CsvResult saved) { steps.push_back(saved == CsvResult::Ok ? "saved" : "refused"); },
+             [&](const PassedRow& row) { steps.push_back("stored " + Cell(row, PassedCol::TotalValue)); },
+             [&] { steps.push_back("totals"); }});
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(QFile::exists(CsvFileName(folder.File("."), kNow.date())), c.steps.size() == 5);
+    }
 }
