@@ -1,12 +1,13 @@
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -147,32 +148,13 @@ unsigned NormalCreateMode()
 
 bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* error)
 {
-    const bool existed = QFileInfo::exists(path);
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    // Unbuffered, so a short write (a full disk, a file size limit) is seen here: a buffered
-    // write's failure at commit can go unnoticed and a cut file would replace the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    // The temporary file is created owner-only; a file that did not exist gets the mode a
-    // plain create would give it (QSaveFile carries the mode of a file it replaces over).
-    if (!existed)
-        ::fchmod(file.handle(), NormalCreateMode());
-    if (file.write(data) != data.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // The temporary file gets the mode of a plain create; a file it replaces keeps its own.
+    TemporaryFile file;
+    if (file.Open(QFileInfo(path).absolutePath()) && WriteAll(file.Fd(), data) && file.Replace(path))
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 QString NumberedFileName(const QString& path, int n)

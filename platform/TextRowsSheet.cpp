@@ -92,7 +92,8 @@ QString TextRowsSheet::ErrorString() const
     return d->error;
 }
 
-bool TextRowsSheet::WriteWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error)
+bool TextRowsSheet::WriteWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error,
+                                  QString* publishedAsNew)
 {
     const auto fail = [&](const QString& why) {
         if (error)
@@ -117,6 +118,8 @@ bool TextRowsSheet::WriteWorkbook(const QString& path, const Rows& before, const
     if (!rowsInPlace(before, true, &why) || !rowsInPlace(after, false, &why))
         return fail(why);
     WorkbookWriter writer(path);
+    if (publishedAsNew)
+        writer.SetNewName(NewName::Numbered);
     const auto write = [&](const Rows& list) {
         for (const auto& [row, texts] : list) {
             for (int c = 0; c < int(texts.size()); ++c) {
@@ -130,6 +133,8 @@ bool TextRowsSheet::WriteWorkbook(const QString& path, const Rows& before, const
     write(after);
     if (!writer.Finish())
         return fail(writer.ErrorString());
+    if (publishedAsNew)
+        *publishedAsNew = writer.PublishedPath();
     return true;
 }
 

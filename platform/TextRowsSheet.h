@@ -36,8 +36,11 @@ public:
     using Rows = std::vector<std::pair<int, QStringList>>; // (row, texts)
     // Writes a workbook of one worksheet "Sheet1" and replaces the file at `path` with it:
     // the rows `before` (each above the first added row), the added rows, then the rows
-    // `after` (each below the last added row).
-    bool WriteWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error);
+    // `after` (each below the last added row). With `publishedAsNew` it never replaces a file:
+    // the workbook takes the name `path`, else the first free numbered one, which
+    // `publishedAsNew` then holds.
+    bool WriteWorkbook(const QString& path, const Rows& before, const Rows& after, QString* error,
+                       QString* publishedAsNew = nullptr);
 
     QString ErrorString() const;
 

@@ -293,10 +293,23 @@ void Workbook::InsertPicture(int row, int column, const QByteArray& png)
 
 bool Workbook::SaveAs(const QString& path)
 {
+    return Save(path, std::nullopt, nullptr);
+}
+
+bool Workbook::SaveAsNew(const QString& path, NewName how, QString* published)
+{
+    return Save(path, how, published);
+}
+
+bool Workbook::Save(const QString& path, std::optional<NewName> newName, QString* published)
+{
     m_error = m_operationError;
+    m_nameTaken = false;
     if (!m_error.isEmpty())
         return false;
     WorkbookWriter writer(path);
+    if (newName)
+        writer.SetNewName(*newName);
     writer.SetActiveSheet(m_active);
     for (std::size_t i = 0; i < m_sheets.size(); ++i) {
         const WorkbookSheet& sheet = m_sheets[i];
@@ -327,9 +340,13 @@ bool Workbook::SaveAs(const QString& path)
         }
         picturesUpTo(MaxRows);
     }
-    if (writer.Finish())
+    if (writer.Finish()) {
+        if (published)
+            *published = writer.PublishedPath();
         return true;
+    }
     m_error = writer.ErrorString();
+    m_nameTaken = writer.NameTaken();
     return false;
 }
 

@@ -15,6 +15,7 @@
 // everything else: fonts, fills, borders, alignment, merged cells, formulas (their last
 // values stay), charts and pictures. A legacy file gives only its first sheet, and its
 // error cells come back as the error text.
+#include "platform/TempFiles.h"
 #include "platform/WorkbookSheet.h"
 
 #include <QByteArray>
@@ -87,6 +88,11 @@ public:
     // failure the temporary file is removed, an existing file stays as it was, and
     // ErrorString() says why.
     bool SaveAs(const QString& path);
+    // Writes the workbook as a new file, never replacing one: as `how` says, under `path`
+    // itself or the first free numbered name, which `published` then holds. A failure because
+    // the exact name was taken meanwhile sets NameTaken().
+    bool SaveAsNew(const QString& path, NewName how, QString* published = nullptr);
+    bool NameTaken() const { return m_nameTaken; }
     QString ErrorString() const { return m_error.isEmpty() ? m_operationError : m_error; }
 
     // Writes a workbook of one worksheet "Sheet1" of texts and replaces `path` with it as
@@ -102,11 +108,13 @@ private:
     bool CheckCell(int row, int column);
     WorkbookCell& NewCell(int row, int column); // an empty cell there, on the active sheet
     void Fail(const QString& why);
+    bool Save(const QString& path, std::optional<NewName> newName, QString* published);
 
     std::vector<WorkbookSheet> m_sheets;
     int m_active = 0;
     QString m_operationError; // the first refused operation; every save fails with it
     QString m_error;          // why the last save failed
+    bool m_nameTaken = false; // the last SaveAsNew found its exact name taken
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/WorkbookSpool.h"
 
+#include "platform/TempFiles.h"
+
 #include "platform/Files.h"
 
 #include <QDir>
@@ -65,42 +67,16 @@ struct Deflater
 
 } // namespace
 
-QString NewTemporaryFile(const QString& folder, QString* error)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = QStringLiteral(".workbook-%1.tmp")
-                                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        const QString path = QDir(folder).filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            return {};
-        }
-    }
-    *error = QStringLiteral("no free temporary name");
-    return {};
-}
-
 int OpenUnnamedFile(const QString& folder, int* error)
 {
     const QByteArray name = QFile::encodeName(folder);
     int fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0)
         return fd;
-    // A file system without unnamed files: a named one, unlinked at once.
-    QString why;
-    const QString path = NewTemporaryFile(folder, &why);
-    if (path.isEmpty()) {
-        *error = errno ? errno : EIO;
-        return -1;
-    }
-    fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-    *error = errno;
-    ::unlink(QFile::encodeName(path).constData());
+    // A file system without unnamed files: a named one, removed at once.
+    TemporaryFile named;
+    fd = named.Open(folder, 0600) ? ::fcntl(named.Fd(), F_DUPFD_CLOEXEC, 0) : -1;
+    *error = fd >= 0 ? 0 : (errno ? errno : EIO);
     return fd;
 }
 

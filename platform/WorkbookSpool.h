@@ -16,10 +16,6 @@
 
 namespace platform::workbook_detail {
 
-// A new empty file in `folder` whose name is free and holds no "xls" (the admin totals read
-// every file whose name contains it): ".workbook-<16 hex digits>.tmp". Empty, with `*error`
-// set, when none can be made.
-QString NewTemporaryFile(const QString& folder, QString* error);
 // An unnamed file in `folder`, open for reading and writing (the target's folder, so that
 // spools do not fill a memory-backed /tmp); -1 with `*error` set when none can be made.
 int OpenUnnamedFile(const QString& folder, int* error);

@@ -109,6 +109,21 @@ void WorkbookWriter::InsertPicture(int row, int column, const QByteArray& png)
     d->InsertPicture(row, column, png);
 }
 
+void WorkbookWriter::SetNewName(NewName how, int* nextHint)
+{
+    d->Zip().SetNewName(how, nextHint);
+}
+
+QString WorkbookWriter::PublishedPath() const
+{
+    return d->Zip().PublishedPath();
+}
+
+bool WorkbookWriter::NameTaken() const
+{
+    return d->Zip().NameTaken();
+}
+
 bool WorkbookWriter::Finish()
 {
     return d->Finish();

@@ -19,6 +19,7 @@
 // column widths and row heights. A call out of that order, out of the sheet, a sheet name the
 // spreadsheet programs refuse, or a picture that is not a PNG is remembered and makes Finish()
 // fail.
+#include "platform/TempFiles.h"
 #include "platform/WorkbookSheet.h"
 
 #include <QByteArray>
@@ -92,9 +93,18 @@ public:
     // `rows` or here. `rows` must stay until Finish().
     void AddRows(Rows& rows);
 
-    // Writes the rest of the package, syncs it and renames it over the target. False when
-    // anything failed on the way (ErrorString() says why); the target is then untouched.
+    // Makes Finish() link the workbook in as a new file, never replacing one: under the
+    // target's name itself or the first free numbered one (platform::TemporaryFile::PublishNew).
+    void SetNewName(NewName how, int* nextHint = nullptr);
+
+    // Writes the rest of the package, syncs it and renames it over the target (or links it in
+    // as a new file). False when anything failed on the way (ErrorString() says why); the
+    // target is then untouched.
     bool Finish();
+    // The name the finished workbook took.
+    QString PublishedPath() const;
+    // True when Finish() failed because a file already had the exact new name.
+    bool NameTaken() const;
     QString ErrorString() const;
     // True once a call or a write has failed: what follows is ignored.
     bool Failed() const;

@@ -104,6 +104,8 @@ public:
 
     bool Finish();
     const QString& ErrorString() const { return m_error; }
+    ZipWriter& Zip() { return m_zip; }
+    const ZipWriter& Zip() const { return m_zip; }
 
 private:
     // The sheet being written: its spools and where its rows stand.

@@ -7,6 +7,7 @@
 #include "platform/ZipWriter.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,15 +75,6 @@ std::string Deflate(std::string_view text, bool last)
     out.resize(out.size() - z.avail_out);
     deflateEnd(&z);
     return out;
-}
-
-void SyncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // What an entry's local header and directory entry say of it; `method` 0 stored, 8 deflated.
@@ -181,7 +174,12 @@ class ZipWriter::Impl
 public:
     QString m_path;
     QString m_folder;
-    QString m_temporary;
+    TemporaryFile m_temporary;
+    // Replaces the target unless set: then the zip takes its name as a new file.
+    std::optional<NewName> m_newName;
+    int* m_nextHint = nullptr;
+    QString m_published;
+    bool m_nameTaken = false;
     QString m_error;
     bool m_started = false;
     bool m_finished = false;
@@ -204,7 +202,7 @@ public:
 
     bool WriteFailed()
     {
-        return Fail(QStringLiteral("%1: %2").arg(m_temporary, SystemError(m_zip.Error() ? m_zip.Error() : EIO)));
+        return Fail(QStringLiteral("%1: %2").arg(m_temporary.Path(), SystemError(m_zip.Error() ? m_zip.Error() : EIO)));
     }
 
     bool Start()
@@ -213,13 +211,12 @@ public:
             return m_error.isEmpty();
         m_started = true;
         m_folder = QFileInfo(m_path).absolutePath();
-        QString why;
-        m_temporary = NewTemporaryFile(m_folder, &why);
-        if (m_temporary.isEmpty())
-            return Fail(QStringLiteral("%1: %2").arg(m_folder, why));
-        const int fd = ::open(QFile::encodeName(m_temporary).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (!m_temporary.Open(m_folder))
+            return FailFolder(errno);
+        // The output closes its own descriptor; the temporary file keeps its own for the end.
+        const int fd = ::fcntl(m_temporary.Fd(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
-            return Fail(QStringLiteral("%1: %2").arg(m_temporary, SystemError(errno)));
+            return Fail(QStringLiteral("%1: %2").arg(m_temporary.Path(), SystemError(errno)));
         m_zip.Adopt(fd);
         int e = 0;
         const int spool = OpenUnnamedFile(m_folder, &e);
@@ -287,42 +284,24 @@ public:
         return (m_zip.Write(end) && m_zip.Flush()) || WriteFailed();
     }
 
-    // Syncs the written zip and renames it over the target, which keeps its mode.
-    bool ReplaceTarget()
+    // Syncs the written zip and gives it its name: renamed over the target, which keeps its
+    // mode, or linked in as a new file without replacing one.
+    bool PublishTarget()
     {
         m_zip.Close();
-        const QByteArray temporaryName = QFile::encodeName(m_temporary);
-        const QByteArray target = QFile::encodeName(QFileInfo(m_path).absoluteFilePath());
-        QString why;
-        const int fd = ::open(temporaryName.constData(), O_RDONLY | O_CLOEXEC);
-        bool ok = fd >= 0 && ::fsync(fd) == 0;
-        if (!ok)
-            why = SystemError(errno);
-        if (fd >= 0)
-            ::close(fd);
+        const QString target = QFileInfo(m_path).absoluteFilePath();
+        const bool ok = m_newName ? m_temporary.PublishNew(target, *m_newName, &m_published, m_nextHint)
+                                  : m_temporary.Replace(target);
         if (ok) {
-            struct stat old
-            {
-            };
-            if (::stat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
-                ::chmod(temporaryName.constData(), old.st_mode & 07777);
-            if (::rename(temporaryName.constData(), target.constData()) != 0) {
-                why = SystemError(errno);
-                ok = false;
-            }
+            if (!m_newName)
+                m_published = target;
+            return true;
         }
-        if (!ok)
-            return Fail(QStringLiteral("%1: %2").arg(m_path, why));
-        SyncFolder(m_folder);
-        return true;
+        m_nameTaken = m_newName && errno == EEXIST;
+        return Fail(QStringLiteral("%1: %2").arg(m_path, SystemError(errno)));
     }
 
-    void RemoveTemporary()
-    {
-        if (!m_temporary.isEmpty())
-            ::unlink(QFile::encodeName(m_temporary).constData());
-        m_temporary.clear();
-    }
+    void RemoveTemporary() { m_temporary.Discard(); }
 };
 
 ZipWriter::ZipWriter(const QString& path) : d(std::make_unique<Impl>())
@@ -416,7 +395,7 @@ bool ZipWriter::Finish()
 {
     if (d->m_finished)
         return d->m_error.isEmpty();
-    if (!d->Start() || !d->m_error.isEmpty() || !d->WriteDirectory() || !d->ReplaceTarget()) {
+    if (!d->Start() || !d->m_error.isEmpty() || !d->WriteDirectory() || !d->PublishTarget()) {
         d->RemoveTemporary();
         return false;
     }
@@ -428,6 +407,22 @@ void ZipWriter::Discard()
 {
     if (!d->m_finished)
         d->RemoveTemporary();
+}
+
+void ZipWriter::SetNewName(NewName how, int* nextHint)
+{
+    d->m_newName = how;
+    d->m_nextHint = nextHint;
+}
+
+QString ZipWriter::PublishedPath() const
+{
+    return d->m_published;
+}
+
+bool ZipWriter::NameTaken() const
+{
+    return d->m_nameTaken;
 }
 
 QString ZipWriter::Folder() const

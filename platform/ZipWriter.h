@@ -9,6 +9,7 @@
 // An entry's own sizes stay below 4 GiB. The first failure is kept (ErrorString() says why,
 // naming the file or folder); every call after it returns false. An unfinished zip leaves
 // nothing behind.
+#include "platform/TempFiles.h"
 #include "platform/WorkbookSpool.h"
 
 #include <QByteArray>
@@ -51,9 +52,19 @@ public:
     bool AddSpooled(const std::string& name, std::string_view head, Spool& spool, std::string& pending,
                     std::string_view tail);
 
+    // Makes Finish() give the zip its name as a new file, as TemporaryFile::PublishNew does,
+    // instead of replacing the target (`nextHint` as PublishNew takes it; it must live until
+    // Finish()).
+    void SetNewName(NewName how, int* nextHint = nullptr);
+
     // Writes the central directory and the end records, syncs the file and renames it over
-    // the target. False when anything failed on the way; the target is then untouched.
+    // the target (or links it in as a new file). False when anything failed on the way; the
+    // target is then untouched.
     bool Finish();
+    // The name the finished zip took.
+    QString PublishedPath() const;
+    // True when Finish() failed because a file had the exact new name.
+    bool NameTaken() const;
     // Gives the zip up: the temporary file is removed (as it is when the writer goes
     // unfinished).
     void Discard();

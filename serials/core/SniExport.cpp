@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/Logging.h"
+#include "platform/TempFiles.h"
 #include "platform/WorkbookWriter.h"
 
 #include <QBuffer>
@@ -41,22 +42,6 @@ bool OpenSnapshot(const SniSnapshot& s, CSniReader& reader, qint64& count, Expor
     }
     count = std::clamp<qint64>(s.count, 0, reader.RecordCount());
     return true;
-}
-
-// Writes `bytes` into a new file the export names itself: created exclusively, the first
-// free numbered name when `path` exists, so an earlier export's file is never overwritten.
-// A file that could not be written whole is removed.
-bool WriteNewFile(const QString& path, const QByteArray& bytes, QString* created)
-{
-    int error = 0;
-    const int fd = platform::CreateNewFile(path, created, &error);
-    if (fd < 0)
-        return false;
-    const bool written = platform::WriteAll(fd, bytes);
-    const bool ok = ::close(fd) == 0 && written;
-    if (!ok)
-        QFile::remove(*created);
-    return ok;
 }
 
 QByteArray Png96(const QImage& image)
@@ -228,34 +213,20 @@ bool BuildExcel(const SniSnapshot& s, platform::WorkbookWriter& book, const std:
 ExportResult WriteExcel(const SniSnapshot& s, const std::atomic<bool>& stop, const StepFn& step)
 {
     ExportResult result;
-    // The name is reserved first: created exclusively, the first free numbered name when a
-    // workbook is there already (an earlier export's is never replaced), so no other export
-    // can take it. The workbook is written beside it as it goes and renamed over the empty
-    // reservation in one step; an export stopped or failed leaves nothing.
-    QString path;
-    int error = 0;
-    const int fd = platform::CreateNewFile(ExcelFileName(s.path), &path, &error);
-    if (fd < 0) {
-        result.ok = false;
-        result.error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
-        return result;
-    }
-    ::close(fd);
-    bool kept = false;
-    {
-        platform::WorkbookWriter book(path);
-        if (BuildExcel(s, book, stop, step, result) && !result.stopped) {
-            kept = book.Finish();
-            if (!kept) {
-                result.ok = false;
-                result.error = book.ErrorString();
-            }
+    // The workbook is written under a temporary name as it goes and, once whole, linked in
+    // under the first free of its name and the numbered ones (an earlier export's is never
+    // replaced, and two exports never take one name); an export stopped or failed leaves
+    // nothing.
+    platform::WorkbookWriter book(ExcelFileName(s.path));
+    book.SetNewName(platform::NewName::Numbered);
+    if (BuildExcel(s, book, stop, step, result) && !result.stopped) {
+        if (book.Finish()) {
+            result.path = book.PublishedPath();
+        } else {
+            result.ok = false;
+            result.error = book.ErrorString();
         }
     }
-    if (kept)
-        result.path = path;
-    else
-        QFile::remove(path);
     return result;
 }
 
@@ -312,7 +283,8 @@ ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, con
             writer.setQuality(kJpegQuality);
             if (writer.write(image)) {
                 QString created;
-                if (WriteNewFile(folder + QString::asprintf("/SN_%07lld.jpg", i + 1), jpeg, &created))
+                if (platform::WriteNewFile(folder + QString::asprintf("/SN_%07lld.jpg", i + 1), jpeg,
+                                           platform::NewName::Numbered, &created))
                     ++result.written;
             }
         }
@@ -368,7 +340,7 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
                                  QString::asprintf("%04d%02d%02d_%02d%02d%02d%02d.raw", d.year(), d.month(),
                                                    d.day(), t.hour(), t.minute(), t.second(), t.msec()));
                 QString created;
-                if (!WriteNewFile(folder + name, block, &created)) {
+                if (!platform::WriteNewFile(folder + name, block, platform::NewName::Numbered, &created)) {
                     qCWarning(platform::Log(), "Cannot write %s", qPrintable(folder + name));
                     break;
                 }

@@ -94,10 +94,13 @@ TEST_F(ReplaceFileAtomicTest, NewFilesGetTheModeOfAPlainCreateAndReplacedFilesKe
     ASSERT_EQ(::stat(QFile::encodeName(FilePath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    ASSERT_EQ(::chmod(QFile::encodeName(FilePath()).constData(), 0600), 0);
-    ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "replaced"));
-    ASSERT_EQ(::stat(QFile::encodeName(FilePath()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Every mode is kept, none at all included.
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0)}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(FilePath()).constData(), mode), 0);
+        ASSERT_TRUE(platform::ReplaceFileAtomic(FilePath(), "replaced"));
+        ASSERT_EQ(::stat(QFile::encodeName(FilePath()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+    }
     ::umask(saved);
 }
 

@@ -54,8 +54,14 @@ QStringList AdminWorkbookFiles(const QString& folder)
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& e : entries) {
         const QString name = e.fileName();
-        if (e.isFile() && name.contains(QLatin1String("xls")) && !name.contains(QLatin1String("Total")))
-            names << name;
+        if (!e.isFile() || !name.contains(QLatin1String("xls")) || name.contains(QLatin1String("Total")))
+            continue;
+        // Only a write cut short by an earlier run leaves an empty workbook; it holds no rows.
+        if (e.size() == 0) {
+            qCInfo(platform::Log(), "%s is empty and holds no rows; skipped", qUtf8Printable(e.filePath()));
+            continue;
+        }
+        names << name;
     }
     std::stable_sort(names.begin(), names.end(),
                      [](const QString& a, const QString& b) { return a.toUpper() < b.toUpper(); });
@@ -303,20 +309,9 @@ TotalsResult MakeTotalsWorkbook(const QString& folder, const QString& date, plat
                           QString::number(s.coinValue), QString::number(s.noteValue + s.coinValue)}});
     }
     // The file is named from the day: a new one, never one that exists.
-    QString created;
-    int err = 0;
-    const int fd = platform::CreateNewFile(TotalsWorkbookPath(folder, date), &created, &err);
-    if (fd < 0) {
-        qCWarning(platform::Log(), "%s: %s", qUtf8Printable(TotalsWorkbookPath(folder, date)), std::strerror(err));
-        result.result = TotalsResult::SaveFailed;
-        return result;
-    }
-    ::close(fd);
-    result.file = created;
     QString why;
-    if (!tellerRows->WriteWorkbook(created, before, after, &why)) {
+    if (!tellerRows->WriteWorkbook(TotalsWorkbookPath(folder, date), before, after, &why, &result.file)) {
         qCWarning(platform::Log(), "%s", qUtf8Printable(why));
-        ::unlink(QFile::encodeName(created).constData());
         result.result = TotalsResult::SaveFailed;
     }
     return result;

@@ -1,6 +1,7 @@
 #include "totals/core/CountingCsv.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,30 +55,16 @@ CsvResult ReplaceBytes(const QString& path, const QByteArray& bytes)
     return platform::ReplaceFileAtomic(path, bytes) ? CsvResult::Ok : CsvResult::Failed;
 }
 
-// Creates the day's file with `bytes`; never truncates a file of that name. Returns false in
-// `created` when the file appeared meanwhile (it is then appended to like any existing day).
+// Creates the day's file with `bytes`: written whole under a temporary name and linked in
+// under the day's name, so the name never stands for a file without its first lines and a
+// file of that name is never replaced. Returns false in `created` when the file appeared
+// meanwhile (it is then appended to like any existing day).
 CsvResult CreateDayFile(const QString& path, const QByteArray& bytes, bool* created)
 {
-    *created = false;
-    QString createdPath;
-    int err = 0;
-    const int fd = platform::CreateNewFile(path, &createdPath, &err);
-    if (fd < 0)
-        return FromErrno(err);
-    if (createdPath != path) {
-        // The day's own name was taken between the look and the create: the numbered file
-        // just made is not the day's file.
-        ::close(fd);
-        ::unlink(QFile::encodeName(createdPath).constData());
+    *created = platform::WriteNewFile(path, bytes, platform::NewName::Exact);
+    if (*created || errno == EEXIST)
         return CsvResult::Ok;
-    }
-    *created = true;
-    const bool written = platform::WriteAll(fd, bytes);
-    err = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written)
-        return FromErrno(err == ENOENT || err == ENOTDIR ? EIO : err);
-    return closed ? CsvResult::Ok : CsvResult::Failed;
+    return FromErrno(errno);
 }
 
 } // namespace

@@ -51,55 +51,75 @@ QString ReportFileName(const QString& folder, const QDate& day, const QString& t
         .arg(folder, day.toString(QStringLiteral("yyyyMMdd")), ReportTellerPart(teller));
 }
 
+namespace {
+
+enum class ReportFile
+{
+    Missing,
+    Empty, // left by a write cut short: holds no rows
+    Held
+};
+
+ReportFile StateOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return ReportFile::Missing;
+    return info.isFile() && info.size() == 0 ? ReportFile::Empty : ReportFile::Held;
+}
+
+// The report's rows so far and the row the new one goes to; none when the file that holds
+// them cannot be read (it then stays as it is).
+std::optional<platform::Workbook> ReadReport(const QString& path, int* row)
+{
+    QString why;
+    std::optional<platform::Workbook> read = platform::Workbook::Read(path, &why);
+    if (!read) {
+        qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(why));
+        return std::nullopt;
+    }
+    // After the last used row: rows of other days or tellers are never overwritten.
+    *row = std::max(read->Active().LastRow() + 1, 2);
+    return read;
+}
+
+} // namespace
+
 std::optional<Failure> WriteReport(const ReportJob& job)
 {
     const QString path = ReportFileName(job.folder, job.day, job.teller);
-    bool exists = QFileInfo::exists(path);
-    // A new report is created exclusively, so it never goes over a file of that name that
-    // appeared meanwhile (that one is read and added to instead).
-    bool reserved = false;
-    if (!exists) {
-        QString created;
-        int err = 0;
-        const int fd = platform::CreateNewFile(path, &created, &err);
-        if (fd < 0) {
-            qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), std::strerror(err));
-            return Failure::ExcelSaveFailed;
-        }
-        ::close(fd);
-        reserved = created == path;
-        if (!reserved) {
-            ::unlink(QFile::encodeName(created).constData());
-            exists = true;
-        }
-    }
-    platform::Workbook workbook;
-    int row = 2;
-    if (exists) {
-        QString why;
-        std::optional<platform::Workbook> read = platform::Workbook::Read(path, &why);
-        if (!read) {
+    // A new report is written whole and then linked in under its name, never over a file of
+    // that name that appeared meanwhile: that one is read and added to instead.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ReportFile state = StateOf(path);
+        platform::Workbook workbook;
+        int row = 2;
+        if (state == ReportFile::Held) {
+            std::optional<platform::Workbook> read = ReadReport(path, &row);
             // Earlier rows are never replaced by a new workbook: the file stays as it is.
-            qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(why));
-            return Failure::ExcelUnreadable;
+            if (!read)
+                return Failure::ExcelUnreadable;
+            workbook = std::move(*read);
+        } else {
+            if (state == ReportFile::Empty)
+                qCInfo(platform::Log(), "%s is empty, left by a write cut short; written anew", qUtf8Printable(path));
+            workbook.SetColumnFormat(3, QStringLiteral("@"));
+            for (int c = 0; c < job.headings.size() && c < kPassedColumns; ++c)
+                workbook.SetCell(1, c + 1, job.headings[c]);
         }
-        workbook = std::move(*read);
-        // After the last used row: rows of other days or tellers are never overwritten.
-        row = std::max(workbook.Active().LastRow() + 1, 2);
-    } else {
-        workbook.SetColumnFormat(3, QStringLiteral("@"));
-        for (int c = 0; c < job.headings.size() && c < kPassedColumns; ++c)
-            workbook.SetCell(1, c + 1, job.headings[c]);
+        for (int c = 0; c < kPassedColumns; ++c)
+            workbook.SetCell(row, c + 1, Cell(job.row, c));
+        const bool saved = state == ReportFile::Missing ? workbook.SaveAsNew(path, platform::NewName::Exact)
+                                                        : workbook.SaveAs(path);
+        if (saved)
+            return std::nullopt;
+        if (state == ReportFile::Missing && workbook.NameTaken())
+            continue;
+        qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(workbook.ErrorString()));
+        return state == ReportFile::Held ? Failure::ExcelSaveFailedOnExisting : Failure::ExcelSaveFailed;
     }
-    for (int c = 0; c < kPassedColumns; ++c)
-        workbook.SetCell(row, c + 1, Cell(job.row, c));
-    if (workbook.SaveAs(path))
-        return std::nullopt;
-    // No empty file is left where the report was to be.
-    if (reserved)
-        ::unlink(QFile::encodeName(path).constData());
-    qCWarning(platform::Log(), "%s: %s", qUtf8Printable(path), qUtf8Printable(workbook.ErrorString()));
-    return exists ? Failure::ExcelSaveFailedOnExisting : Failure::ExcelSaveFailed;
+    qCWarning(platform::Log(), "%s: the report's file keeps changing", qUtf8Printable(path));
+    return Failure::ExcelSaveFailed;
 }
 
 // Failures are rare and each one is a message: a worker meets this bound only while the

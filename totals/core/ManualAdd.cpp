@@ -1,9 +1,10 @@
 #include "totals/core/ManualAdd.h"
 
+#include "platform/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <limits>
 
@@ -184,13 +185,12 @@ CsvResult SaveManualRow(const QString& path, const CodePage& codePage, const Man
             return CsvResult::NoMatch;
     const QByteArray rebuilt =
         codePage.Encode(RebuildManualRow(fields, rec, teller, layout == CsvLayout::Older)) + "\r\n";
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return CsvResult::Failed;
-    out.write(bytes.constData(), start);
-    out.write(rebuilt);
-    out.write(bytes.constData() + lineEnd, bytes.size() - lineEnd);
-    return out.commit() ? CsvResult::Ok : CsvResult::Failed;
+    QByteArray replaced;
+    replaced.reserve(bytes.size() - (lineEnd - start) + rebuilt.size());
+    replaced.append(bytes.constData(), start);
+    replaced.append(rebuilt);
+    replaced.append(bytes.constData() + lineEnd, bytes.size() - lineEnd);
+    return platform::ReplaceFileAtomic(path, replaced) ? CsvResult::Ok : CsvResult::Failed;
 }
 
 } // namespace totals

@@ -1,6 +1,7 @@
 #include "totals/core/TellerFile.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include "platform/Logging.h"
 
@@ -314,34 +315,19 @@ TellerLoadResult LoadTellerFile(const QString& path, const TellerCipher& cipher,
 TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRecord>& records,
                                 const TellerCipher& cipher, const CodePage& codePage, TellerSaveFault fault)
 {
-    // The file holds passwords under a known key: it is owner-only from the first byte on.
-    // The temporary file beside it gets a fresh name (mkostemp creates it 0600, exclusively),
-    // so no earlier file is ever truncated or followed through a link.
-    QByteArray tempName = QFile::encodeName(path) + ".XXXXXX";
-    const int fd = ::mkostemp(tempName.data(), O_CLOEXEC);
-    if (fd < 0)
+    // The file holds passwords under a known key: it is owner-only from the first byte on,
+    // whatever mode an earlier file had. The temporary file beside it gets a fresh name,
+    // created exclusively, so no earlier file is ever truncated or followed through a link.
+    platform::TemporaryFile temp;
+    if (!temp.Open(QFileInfo(path).absolutePath(), 0600))
         return TellerSaveResult::OpenFailed;
-    const auto fail = [&]() {
-        ::close(fd);
-        ::unlink(tempName.constData());
-        return TellerSaveResult::SaveFailed;
-    };
-    if (::fchmod(fd, 0600) != 0)
-        return fail();
     QByteArray data;
-    if (!EncodeTellerFile(records, cipher, codePage, &data))
-        return fail();
-    if (fault == TellerSaveFault::Write || !platform::WriteAll(fd, data) || ::fsync(fd) != 0)
-        return fail();
-    if (::close(fd) != 0) {
-        ::unlink(tempName.constData());
+    if (::fchmod(temp.Fd(), 0600) != 0 || !EncodeTellerFile(records, cipher, codePage, &data))
         return TellerSaveResult::SaveFailed;
-    }
-    if (fault == TellerSaveFault::Rename ||
-        std::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
-        ::unlink(tempName.constData());
+    if (fault == TellerSaveFault::Write || !platform::WriteAll(temp.Fd(), data))
         return TellerSaveResult::SaveFailed;
-    }
+    if (fault == TellerSaveFault::Rename || !temp.Replace(path, platform::ReplacedMode::Own))
+        return TellerSaveResult::SaveFailed;
     return TellerSaveResult::Saved;
 }
 

@@ -2,11 +2,11 @@
 
 #include "platform/Files.h"
 #include "platform/Logging.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -247,13 +247,14 @@ PackageError OpenPackage(const QString& path, QString& folder, QString* refusal,
             *refusal = tooLarge;
         return planned;
     }
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/flashmond-XXXXXX"));
-    if (!dir.isValid()) {
-        qCWarning(platform::Log) << "no private folder for the package:" << dir.errorString();
+    // A folder of the program's own, named with its process id, so that a run killed while
+    // it unpacks leaves nothing the next run does not remove.
+    QString why;
+    const QString target = platform::MakeTemporaryFolder(QDir::tempPath(), &why);
+    if (target.isEmpty()) {
+        qCWarning(platform::Log) << "no private folder for the package:" << why;
         return PackageError::CloseFail;
     }
-    dir.setAutoRemove(false);
-    const QString target = dir.path();
 
     bool ok = true;
     bool stopped = false;

@@ -1,6 +1,7 @@
 #include "viewers/core/GraphFiles.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -104,18 +105,10 @@ bool WriteGraphFileData(const QString& path, const QByteArray& data, bool newFil
             *error = QStringLiteral("The file cannot be written.");
         return error->isEmpty();
     }
-    int e = 0;
-    const int fd = platform::CreateNewFile(path, written, &e);
-    if (fd >= 0) {
-        if (!platform::WriteAll(fd, data) || ::fsync(fd) != 0)
-            e = errno;
-        ::close(fd);
-        if (e != 0)
-            ::unlink(QFile::encodeName(*written).constData());
-    }
-    if (e != 0)
-        *error = QString::fromLocal8Bit(std::strerror(e));
-    return e == 0;
+    if (platform::WriteNewFile(path, data, platform::NewName::Numbered, written))
+        return true;
+    *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
 }
 
 std::optional<GraphRawHeader> ParseGraphRawHeader(const QByteArray& bytes, qsizetype* end)

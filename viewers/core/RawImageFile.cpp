@@ -1,10 +1,10 @@
 #include "viewers/core/RawImageFile.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -76,16 +76,6 @@ void ReadPixelsAsHex(const QByteArray& file, qsizetype start, RawImage& image)
             row[2 * c + 1] = kDigits[b & 0x0F];
         }
     }
-}
-
-bool WriteTemporary(QTemporaryFile& temp, const QByteArray& data)
-{
-    if (!temp.open())
-        return false;
-    if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        return false;
-    temp.close();
-    return true;
 }
 
 } // namespace
@@ -192,28 +182,15 @@ QString WriteFileNumbered(const QString& prefix, int first, const QByteArray& da
     if (first < 1 || first > kMaxFileNumber)
         return {};
     const QFileInfo info(prefix + QStringLiteral("0.raw"));
-    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.raw-XXXXXX"));
-    if (!WriteTemporary(temp, data))
-        return {};
-    const QByteArray from = QFile::encodeName(temp.fileName());
-    // The temporary file is private (0600); the image gets the mode of a plain create.
-    if (::chmod(from.constData(), platform::NormalCreateMode()) != 0)
+    platform::TemporaryFile temp;
+    if (!temp.Open(info.absolutePath()) || !platform::WriteAll(temp.Fd(), data))
         return {};
     for (int n = first; n <= kMaxFileNumber; ++n) {
         const QString target = prefix + QString::number(n) + QStringLiteral(".raw");
-        const QByteArray to = QFile::encodeName(target);
         // A numbered name is committed without replacing: a file that appeared meanwhile
         // keeps its number and the image takes the next one.
-        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (rc != 0 && errno == EINVAL) {
-            rc = ::link(from.constData(), to.constData());
-            if (rc == 0)
-                ::unlink(from.constData());
-        }
-        if (rc == 0) {
-            temp.setAutoRemove(false);
+        if (temp.PublishNew(target, platform::NewName::Exact))
             return target;
-        }
         if (errno != EEXIST)
             return {};
     }

@@ -1,6 +1,7 @@
 #include "viewers/core/RenameJobs.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include "platform/Logging.h"
 
@@ -210,22 +211,10 @@ bool ListRawFiles(const QString& folder, bool regularOnly, std::vector<QByteArra
 
 bool MoveNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (platform::MoveNoReplace(from, to))
         return true;
-    int e = errno;
-    if (e == EINVAL || e == ENOSYS || e == ENOTSUP) {
-        // The file system does not know the flag: a hard link never replaces either.
-        if (::link(from.constData(), to.constData()) == 0) {
-            if (::unlink(from.constData()) == 0)
-                return true;
-            e = errno;
-            ::unlink(to.constData());
-        } else {
-            e = errno;
-        }
-    }
     if (error)
-        *error = SystemError(e);
+        *error = SystemError(errno);
     return false;
 }
 
@@ -239,14 +228,16 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
     const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return fail(errno);
-    const qsizetype slash = to.lastIndexOf('/');
-    QByteArray temp = to.left(slash + 1) + '.' + to.mid(slash + 1) + ".XXXXXX";
-    const int out = ::mkstemp(temp.data());
-    if (out < 0) {
+    // No sync: the source stays where it is, so a copy cut short by a power loss loses
+    // nothing, and a sync per file would make a large copy many times slower.
+    platform::TemporaryFile temp;
+    const QString target = QFile::decodeName(to);
+    if (!temp.Open(QFileInfo(target).absolutePath(), 0666, platform::Durability::Unsynced)) {
         const int e = errno;
         ::close(in);
         return fail(e);
     }
+    const int out = temp.Fd();
     int e = 0;
     char buffer[65536];
     for (;;) {
@@ -263,24 +254,10 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
         }
     }
     ::close(in);
-    // No sync: the source stays where it is, so a copy cut short by a power loss loses
-    // nothing, and a sync per file would make a large copy many times slower.
-    if (::close(out) != 0 && !e)
-        e = errno;
-    if (e) {
-        ::unlink(temp.constData());
+    if (e)
         return fail(e);
-    }
-    // The temporary file was created with mode 0600; give the copy a plain create's mode
-    // (read from the process without changing its umask, which other threads share).
-    ::chmod(temp.constData(), platform::NormalCreateMode());
-    QString why;
-    if (!MoveNoReplace(temp, to, &why)) {
-        ::unlink(temp.constData());
-        if (error)
-            *error = why;
-        return false;
-    }
+    if (!temp.PublishNew(target, platform::NewName::Exact))
+        return fail(errno);
     return true;
 }
 

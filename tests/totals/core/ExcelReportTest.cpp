@@ -7,6 +7,7 @@
 #include "SumoraCoreKit.h"
 
 #include "platform/Workbook.h"
+#include "totals/core/AdminTotals.h"
 #include "totals/core/ExcelReport.h"
 #include "totals/core/Language.h"
 #include "totals/core/Messages.h"
@@ -171,7 +172,7 @@ TEST(ExcelReport, AnUnreadableWorkbookIsLeftAsItIsAndReported)
     const QByteArray crash1 = ReadFile(QStringLiteral(WORKBOOK_TEST_DATA "/legacy-crash-1.xls"));
     const QByteArray crash2 = ReadFile(QStringLiteral(WORKBOOK_TEST_DATA "/legacy-crash-2.xls"));
     ASSERT_FALSE(crash1.isEmpty() || crash2.isEmpty());
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("PK\x03\x04 truncated"), QByteArray("junk"), crash1, crash2}) {
+    for (const QByteArray& bytes : {QByteArray("PK\x03\x04 truncated"), QByteArray("junk"), crash1, crash2}) {
         messages.clear();
         WriteFile(path, bytes);
         ASSERT_TRUE(worker.Queue(Job(dir.path(), Row(1))));
@@ -180,6 +181,26 @@ TEST(ExcelReport, AnUnreadableWorkbookIsLeftAsItIsAndReported)
         EXPECT_EQ(ReadFile(path), bytes);
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+// Only a write cut short leaves an empty report: it holds no rows, so the next report is
+// written in its place, and the admin totals skip it.
+TEST(ExcelReport, AnEmptyWorkbookLeftByACutWriteIsWrittenAnewAndSkippedByTheTotals)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("SUMORA-Excel-20170102-kim.xls");
+    WriteFile(path, QByteArray());
+    WriteFile(dir.filePath("SUMORA-Excel-20170102-ann.xls"), QByteArray());
+    const AdminLoad before = LoadAdminTotals(dir.path());
+    EXPECT_EQ(before.result, AdminLoad::NoWorkbook);
+    ASSERT_EQ(WriteReport(Job(dir.path(), Row(1))), std::nullopt);
+    QString why;
+    const std::optional<platform::Workbook> book = platform::Workbook::Read(path, &why);
+    ASSERT_TRUE(book) << why.toStdString();
+    EXPECT_EQ(book->Active().LastRow(), 2);
+    const AdminLoad after = LoadAdminTotals(dir.path());
+    EXPECT_EQ(after.result, AdminLoad::Loaded);
+    EXPECT_EQ(after.rows.size(), 1u);
 }
 
 // A folder that is not there: a new workbook cannot be saved.

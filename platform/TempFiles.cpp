@@ -1,0 +1,280 @@
+#include "platform/TempFiles.h"
+
+#include "platform/Files.h"
+#include "platform/Logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::mutex g_mutex;
+QString g_prefix;
+QSet<QString> g_swept;
+
+QString PrefixLocked()
+{
+    if (!g_prefix.isEmpty())
+        return g_prefix;
+    const QString name = QCoreApplication::applicationName().toLower();
+    QString clean;
+    for (QChar c : name) {
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            clean.append(c);
+    }
+    return clean.isEmpty() ? QStringLiteral("suite") : clean;
+}
+
+QString RandomPart()
+{
+    return QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+// "<prefix>-<pid>-<16 hex>"; a file's name adds a leading dot and ".tmp".
+QString TemporaryStem()
+{
+    return QStringLiteral("%1-%2-%3").arg(TemporaryPrefix()).arg(qint64(::getpid())).arg(RandomPart());
+}
+
+// The writer's process id when `name` is one of this program's temporary names, else 0.
+qint64 WriterOf(const QString& name, const QString& prefix)
+{
+    QString stem = name;
+    if (stem.startsWith(QLatin1Char('.'))) {
+        if (!stem.endsWith(QLatin1String(".tmp")))
+            return 0;
+        stem = stem.mid(1, stem.size() - 5);
+    }
+    if (!stem.startsWith(prefix + QLatin1Char('-')))
+        return 0;
+    const QStringList parts = stem.mid(prefix.size() + 1).split(QLatin1Char('-'));
+    if (parts.size() != 2 || parts[1].size() != 16)
+        return 0;
+    bool hex = false;
+    parts[1].toULongLong(&hex, 16);
+    bool ok = false;
+    const qint64 pid = parts[0].toLongLong(&ok);
+    return ok && hex && pid > 0 ? pid : 0;
+}
+
+bool Runs(qint64 pid)
+{
+    if (pid == qint64(::getpid()))
+        return true;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+QByteArray Native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+void SyncFolderOf(const QString& path)
+{
+    const int dir = ::open(Native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace
+
+bool MoveNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // The file system does not know the flag: a hard link never replaces either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    if (::unlink(from.constData()) == 0)
+        return true;
+    const int e = errno;
+    ::unlink(to.constData());
+    errno = e;
+    return false;
+}
+
+void SetTemporaryPrefix(const QString& program)
+{
+    std::lock_guard lock(g_mutex);
+    g_prefix = program;
+}
+
+QString TemporaryPrefix()
+{
+    std::lock_guard lock(g_mutex);
+    return PrefixLocked();
+}
+
+int RemoveStaleTemporaries(const QString& folder)
+{
+    const QString prefix = TemporaryPrefix();
+    const QDir dir(folder);
+    int removed = 0;
+    const QStringList names =
+        dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const qint64 pid = WriterOf(name, prefix);
+        if (pid == 0 || Runs(pid))
+            continue;
+        const QString path = dir.filePath(name);
+        struct stat st
+        {
+        };
+        if (::lstat(Native(path).constData(), &st) != 0)
+            continue;
+        const bool gone = S_ISDIR(st.st_mode) ? QDir(path).removeRecursively()
+                                              : ::unlink(Native(path).constData()) == 0;
+        if (gone) {
+            ++removed;
+            qCInfo(Log(), "removed %s, left by an ended run", qUtf8Printable(path));
+        }
+    }
+    return removed;
+}
+
+void RemoveStaleTemporariesOnce(const QString& folder)
+{
+    const QString key = QDir(folder).absolutePath();
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_swept.contains(key))
+            return;
+        g_swept.insert(key);
+    }
+    RemoveStaleTemporaries(key);
+}
+
+QString MakeTemporaryFolder(const QString& parent, QString* error)
+{
+    RemoveStaleTemporariesOnce(parent);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = QDir(parent).filePath(TemporaryStem());
+        if (::mkdir(Native(path).constData(), 0700) == 0)
+            return path;
+        if (errno != EEXIST)
+            break;
+    }
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return {};
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    Discard();
+}
+
+bool TemporaryFile::Open(const QString& folder, unsigned mode, Durability durability)
+{
+    Discard();
+    m_durability = durability;
+    const QString absolute = QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absolutePath();
+    RemoveStaleTemporariesOnce(absolute);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = absolute + QStringLiteral("/.") + TemporaryStem() + QStringLiteral(".tmp");
+        m_fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        if (m_fd >= 0) {
+            m_path = path;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool TemporaryFile::Sync()
+{
+    if (m_fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    return m_durability == Durability::Unsynced || ::fsync(m_fd) == 0;
+}
+
+bool TemporaryFile::PublishNew(const QString& path, NewName how, QString* published, int* nextHint)
+{
+    if (!Sync())
+        return false;
+    const QByteArray from = Native(m_path);
+    int hint = nextHint ? std::max(*nextHint, 0) : 0;
+    QString candidate = path;
+    for (int attempt = 0; attempt < 1000000; ++attempt) {
+        if (MoveNoReplace(from, Native(candidate)))
+            break;
+        if (errno != EEXIST || how == NewName::Exact)
+            return false;
+        candidate = NumberedFileName(path, ++hint);
+    }
+    if (nextHint)
+        *nextHint = hint;
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    if (m_durability == Durability::Synced)
+        SyncFolderOf(candidate);
+    if (published)
+        *published = candidate;
+    return true;
+}
+
+bool TemporaryFile::Replace(const QString& path, ReplacedMode mode)
+{
+    if (!Sync())
+        return false;
+    const QByteArray to = Native(path);
+    struct stat old
+    {
+    };
+    if (mode == ReplacedMode::Kept && ::stat(to.constData(), &old) == 0 && S_ISREG(old.st_mode) &&
+        ::fchmod(m_fd, old.st_mode & 07777) != 0)
+        return false;
+    if (::rename(Native(m_path).constData(), to.constData()) != 0)
+        return false;
+    ::close(m_fd);
+    m_fd = -1;
+    m_path.clear();
+    SyncFolderOf(path);
+    return true;
+}
+
+void TemporaryFile::Discard()
+{
+    const int saved = errno;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_path.isEmpty())
+        ::unlink(Native(m_path).constData());
+    m_fd = -1;
+    m_path.clear();
+    errno = saved;
+}
+
+bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QString* published, int* nextHint,
+                  Durability durability)
+{
+    TemporaryFile file;
+    return file.Open(QFileInfo(path).absolutePath(), 0666, durability) && WriteAll(file.Fd(), data) &&
+           file.PublishNew(path, how, published, nextHint);
+}
+
+} // namespace platform

@@ -1,0 +1,102 @@
+#pragma once
+// Temporary files and folders, and how a file written whole gets its name.
+//
+// A file is written under a temporary name in the folder of its target and only then given
+// its name: a name a program shows, reads or numbers around never stands for a file that is
+// still being written, and a kill leaves at most the temporary file. Every temporary name
+// carries the program's prefix and the writer's process id (".sumora-1234-<16 hex>.tmp",
+// folders "flashmond-1234-<16 hex>"), so a later run of the same program can tell its own
+// leftovers whose writer has ended from those of a writer that still runs and from what any
+// other program keeps there.
+#include <QByteArray>
+#include <QString>
+
+namespace platform {
+
+// The program's part of temporary names ("sumora"); the start-up sets it. Until then the
+// application's name is used (lower case), else "suite".
+void SetTemporaryPrefix(const QString& program);
+QString TemporaryPrefix();
+
+// Removes the program's own temporary files and folders in `folder` whose writer no longer
+// runs, and nothing else. Returns how many it removed.
+int RemoveStaleTemporaries(const QString& folder);
+// The same, once per folder in a process: a writer calls it before its first write into a
+// folder, so a folder written into many times is scanned once.
+void RemoveStaleTemporariesOnce(const QString& folder);
+
+// A new folder of the program's own under `parent` ("<prefix>-<pid>-<16 hex>", mode 0700),
+// after the program's stale ones there are removed. Empty, with `error` set, on failure.
+QString MakeTemporaryFolder(const QString& parent, QString* error = nullptr);
+
+// How a finished temporary file takes its name.
+enum class NewName
+{
+    Exact,   // the name itself; fails with EEXIST when a file of that name appeared
+    Numbered // the name, else the first free "<base>_<n><ext>" (NumberedFileName)
+};
+
+// Whether a file is synced to disk before it takes its name. A file that is only a copy or an
+// export of data kept elsewhere may skip it: a power loss then loses the copy, never the data,
+// and a sync per file makes a large export many times slower.
+enum class Durability
+{
+    Synced,
+    Unsynced
+};
+
+// Gives the file `from` the name `to` unless a file has that name: one step where the file
+// system can, else a hard link and the old name's removal. False with errno set otherwise
+// (EEXIST when the name is taken).
+bool MoveNoReplace(const QByteArray& from, const QByteArray& to);
+
+// The mode a replaced file ends with: its own, or the one the new file was opened with.
+enum class ReplacedMode
+{
+    Kept,
+    Own
+};
+
+// A file written under a temporary name in its target's folder. Unless it is published, it
+// is removed when the object goes.
+class TemporaryFile
+{
+public:
+    TemporaryFile() = default;
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Creates the temporary file in `folder` (after removing the program's stale ones there)
+    // with `mode` (less the umask), open for reading and writing. False with errno set when
+    // none can be made.
+    bool Open(const QString& folder, unsigned mode = 0666, Durability durability = Durability::Synced);
+    int Fd() const { return m_fd; }
+    const QString& Path() const { return m_path; }
+
+    // Syncs the file and gives it the name `path` without ever replacing a file: as `how`
+    // says, the name itself or the first free numbered one (`nextHint` as CreateNewFile
+    // takes it). On success `published` is the name taken; false with errno set otherwise,
+    // the temporary file then still being there.
+    bool PublishNew(const QString& path, NewName how, QString* published = nullptr, int* nextHint = nullptr);
+    // Syncs the file and renames it over `path` in one step; a file it replaces keeps its
+    // mode unless `mode` says the file's own goes (`mode` of Open is for a new one). False
+    // with errno set on failure.
+    bool Replace(const QString& path, ReplacedMode mode = ReplacedMode::Kept);
+    // Closes and removes the temporary file.
+    void Discard();
+
+private:
+    bool Sync();
+
+    int m_fd = -1;
+    QString m_path;
+    Durability m_durability = Durability::Synced;
+};
+
+// Writes `data` under a temporary name beside `path` and publishes it as PublishNew does.
+// False with errno set on failure; nothing is left then.
+bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QString* published = nullptr,
+                  int* nextHint = nullptr, Durability durability = Durability::Synced);
+
+} // namespace platform
