@@ -1,5 +1,4 @@
 #include "platform/Files.h"
-#include "platform/TempFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -144,17 +143,6 @@ unsigned NormalCreateMode()
         return unsigned(old);
     }();
     return 0666u & ~mask;
-}
-
-bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* error)
-{
-    // The temporary file gets the mode of a plain create; a file it replaces keeps its own.
-    TemporaryFile file;
-    if (file.Open(QFileInfo(path).absolutePath()) && WriteAll(file.Fd(), data) && file.Replace(path))
-        return true;
-    if (error)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
 }
 
 QString NumberedFileName(const QString& path, int n)

@@ -16,14 +16,6 @@ namespace platform {
 // usable is left; callers refuse such a name.
 QString SafeFileName(const QString& name);
 
-// Replaces the file at `path` with `data` as one step: the bytes go to a temporary file
-// beside the target, are flushed to disk and then renamed over it. Readers see either the
-// old or the new file, never a part. On failure the target is untouched, the temporary
-// file is removed, `error` (when given) says why, and the result is false.
-// A new file gets the mode of a normal create (0666 less the umask); a replaced file keeps
-// its mode.
-bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
-
 // Writes all `size` bytes to `fd`, going on after interruptions and partial writes; on a
 // non-blocking descriptor it waits until the descriptor takes more. False on the first
 // failing write (errno tells why; a write of 0 bytes sets ENOSPC, a descriptor that hangs up

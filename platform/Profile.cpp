@@ -1,6 +1,7 @@
 #include "platform/Profile.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFile>

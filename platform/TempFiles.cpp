@@ -269,6 +269,17 @@ void TemporaryFile::Discard()
     errno = saved;
 }
 
+bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* error)
+{
+    // The temporary file gets the mode of a plain create; a file it replaces keeps its own.
+    TemporaryFile file;
+    if (file.Open(QFileInfo(path).absolutePath()) && WriteAll(file.Fd(), data) && file.Replace(path))
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
 bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QString* published, int* nextHint,
                   Durability durability)
 {

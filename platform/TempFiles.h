@@ -99,4 +99,12 @@ private:
 bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QString* published = nullptr,
                   int* nextHint = nullptr, Durability durability = Durability::Synced);
 
+// Replaces the file at `path` with `data` as one step: the bytes go to a temporary file
+// beside the target, are flushed to disk and then renamed over it. Readers see either the
+// old or the new file, never a part. On failure the target is untouched, the temporary
+// file is removed, `error` (when given) says why, and the result is false.
+// A new file gets the mode of a normal create (0666 less the umask); a replaced file keeps
+// its mode.
+bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr);
+
 } // namespace platform

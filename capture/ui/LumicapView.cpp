@@ -9,6 +9,7 @@
 #include "link/Comm_Port.h"
 #include "viewers/ui/RepaintThrottle.h"
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
 #include "viewers/ui/ImageDialogBox.h"

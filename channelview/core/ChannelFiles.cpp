@@ -1,6 +1,7 @@
 #include "channelview/core/ChannelFiles.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QDateTime>
 #include <QDir>

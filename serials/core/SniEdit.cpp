@@ -3,6 +3,7 @@
 #include "serials/core/SniFormat.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QFile>
 

@@ -1,5 +1,6 @@
 // Safe file names and atomic replacement, on real files in a temporary folder.
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 #include "FileFixture.h"
 #include "FileSizeLimit.h"
 

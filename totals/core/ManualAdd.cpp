@@ -1,6 +1,7 @@
 #include "totals/core/ManualAdd.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
