@@ -44,6 +44,16 @@ bool OpenSnapshot(const SniSnapshot& s, CSniReader& reader, qint64& count, Expor
     return true;
 }
 
+// Writes one file of a JPEG or RAW export whole under a temporary name and links it in under
+// the first free of `path` and its numbered names, so an earlier export's file is never
+// overwritten and no name stands for a file cut short. Not synced one by one: the records stay
+// in their SNI file, and a sync per file makes an export of thousands many times slower.
+bool WriteExportFile(const QString& path, const QByteArray& bytes, QString* created)
+{
+    return platform::WriteNewFile(path, bytes, platform::NewName::Numbered, created, nullptr,
+                                  platform::Durability::Unsynced);
+}
+
 QByteArray Png96(const QImage& image)
 {
     QImage copy = image;
@@ -283,8 +293,7 @@ ExportResult WriteJpegs(const SniSnapshot& s, const std::atomic<bool>& stop, con
             writer.setQuality(kJpegQuality);
             if (writer.write(image)) {
                 QString created;
-                if (platform::WriteNewFile(folder + QString::asprintf("/SN_%07lld.jpg", i + 1), jpeg,
-                                           platform::NewName::Numbered, &created))
+                if (WriteExportFile(folder + QString::asprintf("/SN_%07lld.jpg", i + 1), jpeg, &created))
                     ++result.written;
             }
         }
@@ -340,7 +349,7 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
                                  QString::asprintf("%04d%02d%02d_%02d%02d%02d%02d.raw", d.year(), d.month(),
                                                    d.day(), t.hour(), t.minute(), t.second(), t.msec()));
                 QString created;
-                if (!platform::WriteNewFile(folder + name, block, platform::NewName::Numbered, &created)) {
+                if (!WriteExportFile(folder + name, block, &created)) {
                     qCWarning(platform::Log(), "Cannot write %s", qPrintable(folder + name));
                     break;
                 }
