@@ -71,26 +71,43 @@ using ScopedNoticePresenter = ScopedOverride<NoticePresenter>;
 // The caption used when a call gives none, normally the program's name.
 void SetMessageCaption(const QString& caption);
 
-// A message caused by a machine, a peer, a worker or a timer rather than by the user's own
-// action. It never blocks and never nests: the presenter shows it without an event loop of
-// its own, at most one such message is on the screen at a time, and while it is, further
-// messages are only logged and counted (never queued), so outside input cannot stack
-// windows. With no presenter the message handler gets the request (and its answer is
-// dropped); with neither it is only logged.
+// Who a posted message answers. A machine, a peer, a worker or a timer can send without end,
+// so what they cause shows one box at a time and the rest are logged only. The result of what
+// the operator started (an export finished or failed, a save failed, a load refused) answers
+// one click and must not be lost: it waits for the open box and shows after it, in order.
+enum class MessageOrigin { Machine, User };
+
+// A message that is shown without blocking the caller. It never nests: the presenter shows it
+// without an event loop of its own, and at most one posted message is on the screen at a
+// time. What comes while one is open depends on its origin:
+// - Machine: logged and counted only (never queued), so outside input cannot stack windows;
+// - User: kept, and shown from the event loop once the open box (and every user message
+//   waiting before it) has closed. An identical message already waiting is not kept twice,
+//   and at most kMaxWaitingNotices wait; past that a message is logged and counted only.
+// While user messages wait, machine messages are logged only, as while a box is open.
+// With no presenter the message handler gets the request (and its answer is dropped); with
+// neither it is only logged.
 //
 // Call it on the GUI thread: a worker or reader thread hands its message to its window
 // through the hand-over it already uses (machinelink::WorkerHandOver, machinelink::HandOver),
 // and the window posts it. A call from another thread is not lost: it is counted in
 // `offGuiThread`, logged as a warning and shown from the GUI thread's event loop, like the rest.
 void PostMessageBox(const QString& text, const QString& caption = QString(),
-                    MessageIcon icon = MessageIcon::Warning);
+                    MessageIcon icon = MessageIcon::Warning, MessageOrigin origin = MessageOrigin::Machine);
+
+// How many user messages wait at most behind the open box: far more than one operator
+// starts while a box is open, few enough that a fault repeating results cannot bury the operator in boxes.
+inline constexpr int kMaxWaitingNotices = 32;
 
 struct NoticeCounts
 {
-    quint64 posted = 0;     // every PostMessageBox call
-    quint64 shown = 0;      // messages given to the presenter (or the handler)
-    quint64 suppressed = 0; // logged only, because a message was on the screen
+    quint64 posted = 0;       // every PostMessageBox call
+    quint64 shown = 0;        // messages given to the presenter (or the handler)
+    quint64 suppressed = 0;   // machine messages logged only, because a message was open or waited
     quint64 offGuiThread = 0; // posted from a thread other than the GUI thread
+    quint64 queued = 0;       // user messages kept to show after the open one
+    quint64 folded = 0;       // user messages not kept, the same one already waiting
+    quint64 overflowed = 0;   // user messages logged only, kMaxWaitingNotices already waiting
 };
 NoticeCounts GetNoticeCounts();
 // True while a posted message is on the screen.

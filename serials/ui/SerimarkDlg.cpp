@@ -76,7 +76,8 @@ CSerimarkDlg::CSerimarkDlg(SerimarkDlgOptions options, QWidget* parent)
         m_pRawThread->SetClock(m_options.clock);
     m_pTotalSearchDlg = new CTotalSearchDlg(this);
     m_pTotalSearchDlg->hide();
-    connect(m_pTotalSearchDlg, &CTotalSearchDlg::FileChosen, this, &CSerimarkDlg::OpenSniFile);
+    connect(m_pTotalSearchDlg, &CTotalSearchDlg::FileChosen, this,
+            [this](const QString& path) { OpenSniFile(path); });
     connect(m_btnTotalSearch, &QPushButton::clicked, this, &CSerimarkDlg::OnBnClickedTotalSearch);
 }
 
@@ -369,10 +370,24 @@ void CSerimarkDlg::SetBankSettings(const QString& bankName, const QString& branc
     m_bSniFileDelete = sniFileDelete;
 }
 
-void CSerimarkDlg::PostMessageBox(const QString& text, const QString& detail)
+namespace {
+
+void PostWithDetail(const QString& text, const QString& detail, platform::MessageOrigin origin)
 {
     qCWarning(platform::Log(), "%s%s%s", qPrintable(text), detail.isEmpty() ? "" : " ", qPrintable(detail));
-    platform::PostMessageBox(text);
+    platform::PostMessageBox(text, QString(), platform::MessageIcon::Warning, origin);
+}
+
+} // namespace
+
+void CSerimarkDlg::PostMessageBox(const QString& text, const QString& detail)
+{
+    PostWithDetail(text, detail, platform::MessageOrigin::Machine);
+}
+
+void CSerimarkDlg::PostResultBox(const QString& text, const QString& detail)
+{
+    PostWithDetail(text, detail, platform::MessageOrigin::User);
 }
 
 // ---- The TCP server --------------------------------------------------------------------
@@ -531,13 +546,13 @@ void CSerimarkDlg::FileOpenAndMoveToEnd()
 
 // ---- The current file -------------------------------------------------------------------
 
-bool CSerimarkDlg::OpenSniFile(const QString& path)
+bool CSerimarkDlg::OpenSniFile(const QString& path, platform::MessageOrigin origin)
 {
     m_records.ReleaseFile();
     ClearRecordList();
     m_scrRecords->hide();
     if (!m_records.Open(path)) {
-        PostMessageBox(FailureText(Failure::FileOpen, QStringLiteral("DataBindListCtrl() :: ")), path);
+        PostWithDetail(FailureText(Failure::FileOpen, QStringLiteral("DataBindListCtrl() :: ")), path, origin);
         return false;
     }
     m_lstRecords->SetHighlight(-1);
@@ -624,7 +639,7 @@ void CSerimarkDlg::OnRecordDoubleClicked(int record)
     QByteArray data;
     int version = 0;
     if (!m_records.ReadRecordOnDemand(record - 1, data, &version)) {
-        PostMessageBox(FailureText(Failure::FileOpen), m_records.Path());
+        PostResultBox(FailureText(Failure::FileOpen), m_records.Path());
         return;
     }
     m_strEditPath = m_records.Path();
@@ -647,14 +662,14 @@ bool CSerimarkDlg::SaveRecordEdit(const QString& text)
     // The edit belongs to the file it was loaded from, and a file being recorded is never
     // replaced (records written afterwards would go to the replaced file).
     if (m_strEditPath != m_records.Path() || m_strEditPath == m_records.RecordingPath()) {
-        PostMessageBox(FailureText(Failure::Save), QStringLiteral("edit of %1 not saved").arg(m_strEditPath));
+        PostResultBox(FailureText(Failure::Save), QStringLiteral("edit of %1 not saved").arg(m_strEditPath));
         return false;
     }
     m_records.ReleaseFile(); // taken again below, on the replaced file
     QString why;
     const bool saved = RewriteRecordSerial(m_strEditPath, m_nEditVersion, m_nEditRecord, text, &why);
     if (!saved)
-        PostMessageBox(FailureText(Failure::Save), why);
+        PostResultBox(FailureText(Failure::Save), why);
     else
         m_lstRecords->AddColor(m_nEditRecord, Qt::white, Qt::blue);
     m_records.RetakeFile();
@@ -718,7 +733,7 @@ void CSerimarkDlg::OnFileTransferEnded(const QString& path, bool created)
         return;
     if (!path.contains(QLatin1String(".SNI")) && !path.contains(QLatin1String(".sni")))
         return;
-    if (OpenSniFile(path)) {
+    if (OpenSniFile(path, platform::MessageOrigin::Machine)) {
         // Scrolled to the bottom: the file's last page.
         m_records.SetPageRows(m_lstRecords->VisibleRowCount());
         DataBindListCtrlPerPage(m_records.LastPageTop());
@@ -819,7 +834,7 @@ void CSerimarkDlg::OnBnClickedMakeRaw()
     if (m_records.Version() == 250 || !SniLayoutFor(m_records.Version())) {
         if (m_pProgressDlg)
             m_pProgressDlg->hide();
-        PostMessageBox(QStringLiteral("OnClickMakeRaw() :: FileVersion Error!"));
+        PostResultBox(QStringLiteral("OnClickMakeRaw() :: FileVersion Error!"));
         return;
     }
     m_pRawThread->Start(Snapshot());
@@ -855,9 +870,9 @@ void CSerimarkDlg::OnExportFinished(const ExportResult& result)
         m_lstRecords->SetWheel(true);
     }
     if (!result.ok)
-        PostMessageBox(FailureText(ExportFailure(kind)), result.error);
+        PostResultBox(FailureText(ExportFailure(kind)), result.error);
     else if (!result.stopped)
-        PostMessageBox(ExportFinishedText(kind, result)); // names what was written
+        PostResultBox(ExportFinishedText(kind, result)); // names what was written
 }
 
 void CSerimarkDlg::OnBnClickedSearch()

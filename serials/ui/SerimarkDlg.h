@@ -12,6 +12,8 @@
 #include "serials/core/SniFormat.h"
 #include "serials/ui/SerimarkDialogs.h"
 
+#include "platform/ShowMessage.h"
+
 #include <QDateTime>
 #include <QDialog>
 #include <QPointer>
@@ -97,8 +99,9 @@ public:
     void EnableControlsForRealTime();
     void FileOpenAndMoveToEnd();
 
-    // The current file in the list.
-    bool OpenSniFile(const QString& path);
+    // The current file in the list. A file that cannot be read is reported as caused by
+    // `origin`: the operator's choice, or a machine's transfer.
+    bool OpenSniFile(const QString& path, platform::MessageOrigin origin = platform::MessageOrigin::User);
     bool DataBindListCtrl();
     void DataBindListCtrlPerPage(qint64 top);
 
@@ -126,6 +129,9 @@ public:
     // Shows a message box once the current event is handled, so a machine event never opens
     // a nested event loop in the middle of a parse. Any thread; `detail` goes to the log only.
     void PostMessageBox(const QString& text, const QString& detail = QString()) override;
+    // The same for the result of what the operator started (an export, a save, a file to
+    // read): shown after any box that is open, never dropped.
+    void PostResultBox(const QString& text, const QString& detail = QString());
 
     // Receiver steps of a file transfer (progress dialog and list).
     void OnFileTransferStarted(const QString& path) override;

@@ -60,7 +60,8 @@ CTotalSearchDlg::CTotalSearchDlg(QWidget* parent) : QDialog(parent)
     connect(&m_search, &CTotalSearch::FileFound, this, &CTotalSearchDlg::OnFileFound);
     connect(&m_search, &CTotalSearch::ListingFailed, this, [](const QString& folder) {
         qCWarning(platform::Log(), "Cannot list %s", qPrintable(folder));
-        platform::PostMessageBox(FailureText(Failure::FileNotFound));
+        platform::PostMessageBox(FailureText(Failure::FileNotFound), QString(), platform::MessageIcon::Warning,
+                                 platform::MessageOrigin::User);
     });
     connect(&m_search, &CTotalSearch::Finished, this, &CTotalSearchDlg::OnFinished);
     OnInitDialog();
@@ -132,7 +133,7 @@ void CTotalSearchDlg::OnFileFound(const QString& path)
 void CTotalSearchDlg::OnFinished()
 {
     m_bSearching = false;
-    platform::PostMessageBox(LangText(48));
+    platform::PostMessageBox(LangText(48), QString(), platform::MessageIcon::Warning, platform::MessageOrigin::User);
 }
 
 void CTotalSearchDlg::OnDoubleClickedPath(const QString& path)

@@ -126,6 +126,113 @@ TEST(PostMessageBox, HandlerGetsEachMessageAndNeverNests)
     EXPECT_FALSE(platform::NoticeBoxOpen());
 }
 
+void PostUser(const QString& text)
+{
+    platform::PostMessageBox(text, QString(), platform::MessageIcon::Warning, platform::MessageOrigin::User);
+}
+
+
+// Closes what is on the screen and waits until the next message shows.
+bool CloseAndAwaitNext(ScreenStandIn& screen)
+{
+    const std::size_t shown = screen.shown.size();
+    screen.CloseAll();
+    return testsupport::WaitUntil([&] { return screen.shown.size() > shown; }, 10s);
+}
+
+// The results of the operator's actions wait behind the open box, from any thread, and show
+// one after another in the order they came; one already waiting is not kept twice, while a
+// repeat of the one on the screen is a new result. Machine messages stay logged only the
+// whole time, also in the moment between one box closing and the next showing.
+TEST(PostMessageBox, UserResultsWaitForTheOpenBoxAndShowInOrder)
+{
+    ScreenStandIn screen;
+    const platform::NoticeCounts before = platform::GetNoticeCounts();
+    platform::PostMessageBox(QStringLiteral("machine"));
+    PostUser(QStringLiteral("A"));
+    std::thread([] { PostUser(QStringLiteral("B")); }).join();
+    PostUser(QStringLiteral("A"));
+    platform::PostMessageBox(QStringLiteral("machine again"));
+    PostUser(QStringLiteral("C"));
+    platform::NoticeCounts counts = testsupport::NoticeCountsSince(before);
+    EXPECT_EQ(counts.queued, 3u);
+    EXPECT_EQ(counts.folded, 1u);
+    EXPECT_EQ(counts.suppressed, 1u);
+    EXPECT_EQ(screen.shown, std::vector<QString>{QStringLiteral("machine")});
+
+    screen.CloseAll();
+    platform::PostMessageBox(QStringLiteral("machine between boxes"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen.shown.size() == 2; }, 10s));
+    PostUser(QStringLiteral("A"));
+    platform::PostMessageBox(QStringLiteral("machine over A"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(CloseAndAwaitNext(screen));
+    EXPECT_EQ(screen.shown, (std::vector<QString>{"machine", "A", "B", "C", "A"}));
+    for (QThread* t : screen.threads)
+        EXPECT_EQ(t, QCoreApplication::instance()->thread());
+    counts = testsupport::NoticeCountsSince(before);
+    EXPECT_EQ(counts.suppressed, 3u);
+    EXPECT_EQ(counts.queued, 4u);
+    EXPECT_EQ(counts.shown, 5u);
+    EXPECT_EQ(counts.posted, counts.shown + counts.suppressed + counts.folded);
+
+    screen.CloseAll();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(platform::NoticeBoxOpen());
+    platform::PostMessageBox(QStringLiteral("machine, nothing open"));
+    EXPECT_EQ(screen.shown.back(), QStringLiteral("machine, nothing open"));
+    screen.CloseAll();
+}
+
+// At most kMaxWaitingNotices results wait; the ones past that are logged and counted, and
+// the ones kept show in order.
+TEST(PostMessageBox, WaitingUserResultsAreBounded)
+{
+    ScreenStandIn screen;
+    const platform::NoticeCounts before = platform::GetNoticeCounts();
+    PostUser(QStringLiteral("open"));
+    constexpr int kExtra = 5;
+    for (int i = 0; i < platform::kMaxWaitingNotices + kExtra; ++i)
+        PostUser(QStringLiteral("result %1").arg(i));
+    const platform::NoticeCounts counts = testsupport::NoticeCountsSince(before);
+    EXPECT_EQ(counts.queued, quint64(platform::kMaxWaitingNotices));
+    EXPECT_EQ(counts.overflowed, quint64(kExtra));
+
+    for (int i = 0; i < platform::kMaxWaitingNotices; ++i)
+        ASSERT_TRUE(CloseAndAwaitNext(screen));
+    std::vector<QString> expected{QStringLiteral("open")};
+    for (int i = 0; i < platform::kMaxWaitingNotices; ++i)
+        expected.push_back(QStringLiteral("result %1").arg(i));
+    EXPECT_EQ(screen.shown, expected);
+    screen.CloseAll();
+    QCoreApplication::processEvents();
+    PostUser(QStringLiteral("after"));
+    EXPECT_EQ(screen.shown.back(), QStringLiteral("after")) << "nothing waits any more: shown at once";
+    screen.CloseAll();
+}
+
+// Without a presenter the handler answers each; a result posted while it answers is shown
+// after it returns, not inside it.
+TEST(PostMessageBox, AUserResultPostedInsideTheHandlerFollowsIt)
+{
+    platform::ScopedNoticePresenter noPresenter({});
+    std::vector<QString> answered;
+    int depth = 0, deepest = 0;
+    platform::ScopedMessageHandler nesting([&](const platform::MessageRequest& r) {
+        deepest = std::max(deepest, ++depth);
+        answered.push_back(r.text);
+        if (r.text == QStringLiteral("outer"))
+            PostUser(QStringLiteral("inside"));
+        --depth;
+        return platform::MessageAnswer::Ok;
+    });
+    PostUser(QStringLiteral("outer"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return answered.size() == 2; }, 10s));
+    EXPECT_EQ(answered, (std::vector<QString>{"outer", "inside"}));
+    EXPECT_EQ(deepest, 1);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return !platform::NoticeBoxOpen(); }, 10s));
+}
+
 // A scoped override puts back the handler it replaced, not an empty one.
 TEST(ShowMessage, AScopedHandlerRestoresThePreviousOne)
 {

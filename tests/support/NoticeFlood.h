@@ -15,6 +15,16 @@ namespace testsupport {
 
 constexpr quint64 kFloodMessages = 10000;
 
+// The counts added since `before`.
+inline platform::NoticeCounts NoticeCountsSince(const platform::NoticeCounts& before)
+{
+    const platform::NoticeCounts now = platform::GetNoticeCounts();
+    return {now.posted - before.posted,         now.shown - before.shown,
+            now.suppressed - before.suppressed, now.offGuiThread - before.offGuiThread,
+            now.queued - before.queued,         now.folded - before.folded,
+            now.overflowed - before.overflowed};
+}
+
 // Posts kFloodMessages messages, half from a worker thread and half from the GUI thread
 // (which turns its event loop now and then, as a busy program does), and waits until every
 // one is counted and one is on the screen. Returns the counts the flood added.
@@ -37,9 +47,7 @@ inline platform::NoticeCounts PostNoticeFlood()
                    platform::NoticeBoxOpen();
         },
         std::chrono::seconds(60)));
-    const platform::NoticeCounts after = platform::GetNoticeCounts();
-    return {after.posted - before.posted, after.shown - before.shown, after.suppressed - before.suppressed,
-            after.offGuiThread - before.offGuiThread};
+    return NoticeCountsSince(before);
 }
 
 } // namespace testsupport

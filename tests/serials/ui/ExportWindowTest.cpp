@@ -2,6 +2,7 @@
 // the messages, paging switched off and back on, and what an export writes when another
 // file is opened while it runs.
 #include "Clicks.h"
+#include "MessageBoxCount.h"
 #include "MessageRecorder.h"
 #include "Pty.h"
 #include "SerimarkWindow.h"
@@ -11,11 +12,15 @@
 #include "serials/ui/ESSNListCtrl.h"
 #include "serials/ui/SerimarkDlg.h"
 
+#include "platform/ShowMessage.h"
 #include "platform/Workbook.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -64,6 +69,15 @@ void ExportFirstWhileOtherOpens(Window& w, int button, const CSniExport& exporte
     if (otherOpened)
         otherOpened();
     ASSERT_TRUE(WaitUntil([&] { return !exporter.IsRunning(); }, 120s));
+}
+
+// The message box on the screen whose text starts with `start`, if one is.
+QMessageBox* BoxShowing(const QString& start)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith(start))
+            return box;
+    return nullptr;
 }
 
 } // namespace
@@ -145,4 +159,38 @@ TEST(SerimarkExportWindow, ClosingStopsAndJoinsARunningJpegExport)
     QApplication::processEvents();
     EXPECT_LT(written, 3000);
     EXPECT_EQ(QDir(w.folder.File("Z")).entryList(QDir::Files).size(), written);
+}
+
+// Each export the operator starts says when it is done, with the real boxes: the first one's
+// box is left open (the window still takes clicks) while the second export runs; its box
+// follows once the first is closed, never beside it.
+TEST(SerimarkExportWindow, BackToBackExportsShowBothMessagesInOrder)
+{
+    Window w;
+    const widgets::ScopedMessageBoxes boxes;
+    ASSERT_TRUE(w.dlg->OpenSniFile(w.Write("S.SNI", MakeSni(2, Records(3, "S1")))));
+    w.Click(CSerimarkDlg::IDC_MAKE_JPG);
+    QPointer<QMessageBox> first;
+    ASSERT_TRUE(WaitUntil([&] { return (first = BoxShowing("Make JPG finish!")) != nullptr; }, 60s));
+    EXPECT_EQ(first->text(), "Make JPG finish! 3 files in " + w.folder.File("S"));
+
+    const platform::NoticeCounts before = platform::GetNoticeCounts();
+    w.Click(CSerimarkDlg::IDC_MAKE_RAW);
+    ASSERT_TRUE(WaitUntil([&] { return platform::GetNoticeCounts().posted > before.posted; }, 60s));
+    EXPECT_EQ(testsupport::VisibleMessageBoxes(), 1);
+    EXPECT_TRUE(first && first->isVisible());
+
+    ASSERT_TRUE(testsupport::Click(first->button(QMessageBox::Ok)));
+    QPointer<QMessageBox> second;
+    ASSERT_TRUE(WaitUntil([&] { return (second = BoxShowing("Make RAW finish!")) != nullptr; }, 30s))
+        << "the second export's message never showed";
+    EXPECT_TRUE(second->text().endsWith(" files in " + w.folder.File("RAW"))) << qPrintable(second->text());
+    EXPECT_EQ(testsupport::VisibleMessageBoxes(), 1);
+    ASSERT_TRUE(testsupport::Click(second->button(QMessageBox::Ok)));
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !platform::NoticeBoxOpen() && testsupport::VisibleMessageBoxes() == 0;
+        },
+        10s));
 }
