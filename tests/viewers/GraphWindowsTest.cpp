@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <sys/stat.h>
 
 using namespace viewers;
@@ -985,14 +988,36 @@ TEST_F(ExpansionWindows, ClicksOutsideThePlotLeaveTheCursor)
     EXPECT_EQ(m_x->Cursor(), 100);
 }
 
-TEST_F(ExpansionWindows, EscHidesItAndTurnsTheCursorOffUntilTheNextRightClick)
+// Escape (a key event to the expansion's window, as the window system delivers it), the right
+// button and Cancel each hide the expansion and turn its cursor off, and nothing else: the
+// graph window stays open with its frame, and the next right click shows the expansion again.
+TEST_F(ExpansionWindows, EscRightButtonAndCancelOnlyHideIt)
 {
-    PlaceCursor();
-    QTest::keyClick(m_x, Qt::Key_Escape);
-    EXPECT_FALSE(m_x->isVisible());
-    EXPECT_FALSE(m_x->CursorOn());
-    Expand();
-    EXPECT_TRUE(m_x->isVisible());
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : m_x->findChildren<QPushButton*>())
+        if (b->text() == "Cancel")
+            cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Escape", [&] { QTest::keyClick(m_x->windowHandle(), Qt::Key_Escape); }},
+        {"right button", [&] { QTest::mouseClick(m_x, Qt::RightButton, {}, QPoint(100, 100)); }},
+        {"Cancel", [&] { testsupport::Click(cancel); }},
+    };
+    for (const auto& [name, hide] : ways) {
+        SCOPED_TRACE(name);
+        PlaceCursor();
+        ASSERT_TRUE(m_x->isVisible());
+        ASSERT_NE(m_x->windowHandle(), nullptr);
+        hide();
+        EXPECT_FALSE(m_x->isVisible());
+        EXPECT_FALSE(m_x->CursorOn());
+        EXPECT_EQ(m_windows.TypeWindow(Part4TypeFor('Q').slot), m_w);
+        EXPECT_TRUE(m_w->isVisible());
+        EXPECT_EQ(m_code, 0);
+        EXPECT_NE(m_w->Document().ChannelSamples(m_w->Document().HistoryIndex(), 0, 100), nullptr);
+        Expand();
+        EXPECT_TRUE(m_x->isVisible());
+    }
 }
 
 // Two channels of 20 x 2: channel 0 all 50, channel 1 all 200, channel 1 selected. The plot's

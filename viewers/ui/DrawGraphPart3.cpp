@@ -681,8 +681,14 @@ void CDrawGraphPart3::PlaceCursor(const QPoint& pt, bool showExpansion)
             cur.x = pt.x();
             cur.nSample = *s;
         }
-        if (showExpansion)
+        if (showExpansion) {
+            // The expansion takes the keyboard as it shows: its Escape, arrows and Enter must
+            // reach it, never this window, which closes on Escape. A window manager would
+            // give it the keyboard; without one nobody else does.
             m_pExpansion->show();
+            m_pExpansion->raise();
+            m_pExpansion->activateWindow();
+        }
         update();
         return;
     }
