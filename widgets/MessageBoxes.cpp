@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
 
 namespace widgets {
 namespace {
@@ -48,6 +50,38 @@ MessageAnswer FromButton(int button)
     }
 }
 
+// The text as a box shows it. A box is at most 1,000 pixels wide (less on a small screen) and
+// wraps its text only where a line may break, so a run without such a place (a file name of
+// hundreds of bytes) would run off its edge and hide its end. A run longer than any word gets
+// a zero-width break opportunity between its characters, so it wraps like the rest; the text
+// callers pass and the log writes stays as it is. Rich text is left alone.
+QString BoxText(const QString& text)
+{
+    constexpr qsizetype kLongestUnbroken = 40;
+    if (Qt::mightBeRichText(text))
+        return text;
+    QString shown;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    for (qsizetype end = lines.toNextBoundary(); end >= 0; end = lines.toNextBoundary()) {
+        const QString run = text.mid(start, end - start);
+        if (run.size() <= kLongestUnbroken) {
+            shown += run;
+        } else {
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+            qsizetype from = 0;
+            for (qsizetype to = characters.toNextBoundary(); to >= 0; to = characters.toNextBoundary()) {
+                if (from > 0 && !run.at(from).isSpace())
+                    shown += QChar(0x200B); // zero width space
+                shown += QStringView(run).mid(from, to - from);
+                from = to;
+            }
+        }
+        start = end;
+    }
+    return shown;
+}
+
 QPointer<QWidget>& TheMainWindow()
 {
     static QPointer<QWidget> window;
@@ -68,7 +102,7 @@ QWidget* BoxOwner()
 MessageAnswer ModalBox(const platform::MessageRequest& request)
 {
     QWidget* parent = qobject_cast<QWidget*>(request.parent);
-    QMessageBox box(ToIcon(request.icon), request.caption, request.text, ToButtons(request.buttons),
+    QMessageBox box(ToIcon(request.icon), request.caption, BoxText(request.text), ToButtons(request.buttons),
                     parent ? parent : BoxOwner());
     return FromButton(box.exec());
 }
@@ -77,7 +111,7 @@ MessageAnswer ModalBox(const platform::MessageRequest& request)
 void ModelessBox(const platform::MessageRequest& request, std::function<void()> closed)
 {
     auto* box =
-        new QMessageBox(ToIcon(request.icon), request.caption, request.text, QMessageBox::Ok, BoxOwner());
+        new QMessageBox(ToIcon(request.icon), request.caption, BoxText(request.text), QMessageBox::Ok, BoxOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     QObject::connect(box, &QObject::destroyed, [closed = std::move(closed)] { closed(); });

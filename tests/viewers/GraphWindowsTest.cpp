@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <sys/stat.h>
 
 using namespace viewers;
@@ -544,6 +547,61 @@ TEST_F(GraphWindows, SingleGraphLabelsThinOutWhenNarrow)
         EXPECT_FALSE(labels[i - 1].rect.adjusted(-1, 0, 1, 0).intersects(labels[i].rect));
     EXPECT_LT(labels.size(), 15u);
 }
+namespace {
+
+// The x of the rightmost pixel of colour `c` in the image; -1 when there is none.
+int RightmostOfColour(const QImage& img, const QColor& c)
+{
+    for (int x = img.width() - 1; x >= 0; --x)
+        for (int y = 0; y < img.height(); ++y)
+            if (img.pixelColor(x, y).rgb() == c.rgb())
+                return x;
+    return -1;
+}
+
+} // namespace
+
+// At the default sizes a plot is the client width less 100 (400 pixels) and its samples take
+// whole pixels of it: 1, 2 or 4 a sample. The single graph draws samples 1 to n - 1 (its last
+// point at 50 + (n - 1) x scale); a channel draws sample p at p + 1 (its last point at the
+// plot's end, 450).
+TEST_F(GraphWindows, CurvesFillThePlotWidthAtTheDefaultSizes)
+{
+    struct Case
+    {
+        const char* name;
+        int samples;
+        bool load; // a LOAD window of 3 channels of `samples`, else a PART3 row
+        int scale;
+        int lastX;
+    };
+    const Case cases[] = {
+        {"PART3 100 samples", 100, false, 4, 446},
+        {"PART3 200 samples", 200, false, 2, 448},
+        {"PART3 400 samples", 400, false, 1, 449},
+        {"LOAD 3 x 200", 200, true, 2, 450},
+    };
+    std::vector<std::uint8_t> row(4100, 0);
+    for (int i = 0; i < 500; ++i)
+        row[std::size_t(i)] = std::uint8_t(60 + i % 100);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CDrawGraphPart3* w =
+            k.load ? m_windows.OnCreatePart4Graph(QString::number(k.samples), "1", "3", false)
+                   : m_windows.OpenPart3GraphMode(700, Rows(row.data(), 1), k.samples, 1, GraphDataMode::Raw, false);
+        ASSERT_NE(w, nullptr);
+        const QImage shot = w->grab().toImage();
+        SaveShot(shot, k.name);
+        const GraphArea& a = k.load ? w->ChannelArea(0) : w->SingleArea();
+        EXPECT_EQ(a.nWidth, 400);
+        EXPECT_EQ(a.endXx, 450);
+        EXPECT_EQ(a.fScaleX, float(k.scale));
+        // The curve is drawn 2 pixels wide in the window's first colour, red.
+        EXPECT_NEAR(RightmostOfColour(shot, QColor(255, 0, 0)), k.lastX, 1);
+        w->close();
+    }
+}
+
 // At their default sizes the graph windows show every control whole: each as wide as its
 // text needs, inside the window, none over another.
 TEST_F(GraphWindows, ControlsShowTheirWholeText)
@@ -930,14 +988,36 @@ TEST_F(ExpansionWindows, ClicksOutsideThePlotLeaveTheCursor)
     EXPECT_EQ(m_x->Cursor(), 100);
 }
 
-TEST_F(ExpansionWindows, EscHidesItAndTurnsTheCursorOffUntilTheNextRightClick)
+// Escape (a key event to the expansion's window, as the window system delivers it), the right
+// button and Cancel each hide the expansion and turn its cursor off, and nothing else: the
+// graph window stays open with its frame, and the next right click shows the expansion again.
+TEST_F(ExpansionWindows, EscRightButtonAndCancelOnlyHideIt)
 {
-    PlaceCursor();
-    QTest::keyClick(m_x, Qt::Key_Escape);
-    EXPECT_FALSE(m_x->isVisible());
-    EXPECT_FALSE(m_x->CursorOn());
-    Expand();
-    EXPECT_TRUE(m_x->isVisible());
+    QPushButton* cancel = nullptr;
+    for (QPushButton* b : m_x->findChildren<QPushButton*>())
+        if (b->text() == "Cancel")
+            cancel = b;
+    ASSERT_NE(cancel, nullptr);
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"Escape", [&] { QTest::keyClick(m_x->windowHandle(), Qt::Key_Escape); }},
+        {"right button", [&] { QTest::mouseClick(m_x, Qt::RightButton, {}, QPoint(100, 100)); }},
+        {"Cancel", [&] { testsupport::Click(cancel); }},
+    };
+    for (const auto& [name, hide] : ways) {
+        SCOPED_TRACE(name);
+        PlaceCursor();
+        ASSERT_TRUE(m_x->isVisible());
+        ASSERT_NE(m_x->windowHandle(), nullptr);
+        hide();
+        EXPECT_FALSE(m_x->isVisible());
+        EXPECT_FALSE(m_x->CursorOn());
+        EXPECT_EQ(m_windows.TypeWindow(Part4TypeFor('Q').slot), m_w);
+        EXPECT_TRUE(m_w->isVisible());
+        EXPECT_EQ(m_code, 0);
+        EXPECT_NE(m_w->Document().ChannelSamples(m_w->Document().HistoryIndex(), 0, 100), nullptr);
+        Expand();
+        EXPECT_TRUE(m_x->isVisible());
+    }
 }
 
 // Two channels of 20 x 2: channel 0 all 50, channel 1 all 200, channel 1 selected. The plot's

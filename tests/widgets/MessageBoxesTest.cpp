@@ -110,6 +110,24 @@ TEST(MessageBoxes, APostedBoxBelongsToTheMainWindowAndClosesByMouseAndKeyboard)
     EXPECT_TRUE(gone());
 }
 
+// A name far longer than a box is wide wraps inside the box, so its end shows; the words
+// around it keep their own break places, and the box says the text it was given.
+TEST(MessageBoxes, ALongNameWrapsInsideItsBox)
+{
+    const widgets::ScopedMessageBoxes boxes;
+    const QString text = QStringLiteral("The entry \"%1END\" could not be written: no space left on device.")
+                             .arg(QString(300, QLatin1Char('n')));
+    platform::PostMessageBox(text);
+    QMessageBox* box = testsupport::VisibleMessageBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(testsupport::ShowsWholeText(*box)) << box->width();
+    EXPECT_EQ(testsupport::ShownText(*box), text);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("n\u200BE\u200BN\u200BD")));
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("The entry ")));
+    EXPECT_TRUE(box->text().endsWith(QStringLiteral(" could not be written: no space left on device.")));
+    CloseMessageBoxes();
+}
+
 // The boxes a test puts up for its span go with it: the handlers in place before are back,
 // for a shown and for a posted message alike.
 TEST(MessageBoxes, ScopedBoxesGiveBackTheHandlersBeforeThem)

@@ -965,6 +965,9 @@ void CSumoraDlg::OnManualAdd()
     const int now = m_results.SelectedRow();
     if (now < 0 || size_t(now) >= m_results.Rows().size())
         return;
+    // It opens at the main window's top-left corner at its own size, as the connect and
+    // admin-mode dialogs do.
+    m_pManualAddDlg->move(frameGeometry().topLeft());
     m_pManualAddDlg->LoadSelectedRow(m_results.Rows().Row(size_t(now)), now, m_results.CsvFilePath());
     m_pManualAddDlg->ShowCountInfo();
     m_pManualAddDlg->DisableEdits();

@@ -224,13 +224,19 @@ void CDrawGraphPart3::RefreshData()
 void CDrawGraphPart3::ComputeLayout()
 {
     SyncChannels();
+    // The layout counts the client area's right and bottom edges one past its last pixel
+    // column and row (QRect's right() and bottom() are that column and row): a plot is the
+    // client width less 100 wide, 400 pixels in a 500-pixel window, so 100, 200 or 400
+    // samples take 4, 2 or 1 pixels each.
     const QRect rc = rect();
+    const int right = rc.left() + rc.width();
+    const int bottom = rc.top() + rc.height();
     if (!m_doc.GraphMode()) {
         GraphArea& a = m_Area;
         a = GraphArea{};
         a.originX = rc.left() + 50;
-        a.originY = rc.bottom() - 70;
-        a.endXx = rc.right() - 50;
+        a.originY = bottom - 70;
+        a.endXx = right - 50;
         a.endXy = a.originY;
         a.endYx = a.originX;
         a.endYy = rc.top() + 70;
@@ -256,12 +262,12 @@ void CDrawGraphPart3::ComputeLayout()
         a = GraphArea{};
         a.originX = rc.left() + 50;
         a.originY = rc.top() + 70 + (c + 1) * band;
-        a.endXx = rc.right() - 50;
+        a.endXx = right - 50;
         a.endXy = a.originY;
         a.endYx = rc.left() + 50;
         a.endYy = a.originY - band + margin;
         a.nHeight = band - margin;
-        a.nWidth = rc.right() - rc.left() - 100;
+        a.nWidth = right - rc.left() - 100;
         a.nRangeX = std::clamp(m_doc.SizeX(), 0, kMaxGraphSamples);
         ScaleGraphArea(a);
     }
@@ -675,8 +681,14 @@ void CDrawGraphPart3::PlaceCursor(const QPoint& pt, bool showExpansion)
             cur.x = pt.x();
             cur.nSample = *s;
         }
-        if (showExpansion)
+        if (showExpansion) {
+            // The expansion takes the keyboard as it shows: its Escape, arrows and Enter must
+            // reach it, never this window, which closes on Escape. A window manager would
+            // give it the keyboard; without one nobody else does.
             m_pExpansion->show();
+            m_pExpansion->raise();
+            m_pExpansion->activateWindow();
+        }
         update();
         return;
     }

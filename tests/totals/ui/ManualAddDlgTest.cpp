@@ -89,6 +89,23 @@ TEST(SumoraManualAdd, ModifyUnlocksTheCounts)
     EXPECT_TRUE(Edit(*m, ManualAddId::Count(0))->isEnabled());
 }
 
+// The dialog opens at the main window's top-left screen corner at its own size, wherever it
+// was placed: over a main window at (200, 0), not where the window system would put it.
+TEST(SumoraManualAdd, OpensAtTheMainWindowsTopLeftCornerKeepingItsSize)
+{
+    ManualSession s;
+    s.dlg->move(200, 0);
+    s.dlg->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(s.dlg.get()));
+    CDlgManualAdd* m = s.dlg->ManualAddDlg();
+    m->move(490, 264);
+    m->resize(640, 420);
+    ASSERT_EQ(s.Open(1), m);
+    EXPECT_EQ(m->frameGeometry().topLeft(), s.dlg->frameGeometry().topLeft());
+    EXPECT_EQ(m->frameGeometry().topLeft(), QPoint(200, 0));
+    EXPECT_EQ(m->size(), QSize(640, 420));
+}
+
 TEST(SumoraManualAdd, EnterAndEscapeNeverClose)
 {
     ManualSession s;

@@ -2,6 +2,7 @@
 // through the dialog, and whole boot-loader runs over a pseudo-terminal against the scripted
 // boot loader, with the real port, receiver and timers.
 #include "Clicks.h"
+#include "MessageBoxCount.h"
 #include "MessageRecorder.h"
 #include "PackageFixtures.h"
 #include "Pty.h"
@@ -12,6 +13,7 @@
 #include "FakeD2xx.h"
 #include "link/Comm_Port.h"
 #include "upgrade/ui/FlashmondDlg.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -25,6 +27,7 @@
 
 #include <iostream>
 #include <mutex>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace flashmond;
@@ -427,6 +430,34 @@ TEST_F(SerialRig, OversizedPackageIsRefusedWithItsSizes)
     EXPECT_FALSE(dlg->Controls().btnConnect->isEnabled());
     EXPECT_TRUE(dlg->Controls().btnFileLoad->isEnabled());
     EXPECT_TRUE(PrivateFolders().isEmpty());
+}
+
+// A package refused for an entry name of 300 bytes: its box shows the name whole, wrapped
+// inside the box up to its end, and says the refusal the log writes.
+TEST_F(SerialRig, RefusalOfALongEntryNameShowsTheNameWhole)
+{
+    const QByteArray longName = "SM_" + QByteArray(296, 'n') + "Z";
+    const QString path = work.File(QStringLiteral("long.KVU"));
+    ASSERT_TRUE(WritePackage(path, {{"UpgradeInfo.txt", InfoText("Korvelo U1")}, {longName, "main"}}));
+    const qint64 nameMax = ::pathconf(QFile::encodeName(work.File(QStringLiteral("tmp"))).constData(), _PC_NAME_MAX);
+    ASSERT_LT(nameMax, 300);
+
+    const widgets::ScopedMessageBoxes boxes; // the program's own boxes for this test
+    QString shown;
+    bool whole = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (QMessageBox* box = testsupport::VisibleMessageBox(); box && shown.isEmpty()) {
+            shown = testsupport::ShownText(*box);
+            whole = testsupport::ShowsWholeText(*box);
+            testsupport::Click(box->button(QMessageBox::Ok));
+        }
+    });
+    look.start(5);
+    Load(path);
+    ASSERT_TRUE(WaitUntil([&] { return !shown.isEmpty(); }, kLong));
+    EXPECT_EQ(shown, PackageBadNameText(QString::fromLatin1(longName), 300, nameMax));
+    EXPECT_TRUE(whole);
 }
 
 } // namespace
