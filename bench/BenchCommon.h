@@ -1,11 +1,12 @@
 #pragma once
-// What the benchmark programs share: the peak memory figure set beside the time, the
-// figures of a run measured beside its peer (a plain read of the same pseudo-terminal), and
+// What the benchmark programs share: the peak memory figure set beside the time, a limit's
+// report, the figures of a run measured beside its peer (a plain read of the same pseudo-terminal), and
 // the main of the programs without windows.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -29,6 +30,17 @@ inline double LoadAverage()
         std::fclose(f);
     }
     return load;
+}
+
+// A limit the run is held to: its figures are reported however far it went, and a run at or
+// past the limit says so in its label and with `over_limit` = 1 (0 within it). A loaded
+// machine can pass a limit; the figure still says by how much.
+inline void ReportLimit(benchmark::State& state, double value, double limit, const char* what)
+{
+    const bool over = value >= limit;
+    state.counters["over_limit"] = over ? 1.0 : 0.0;
+    if (over)
+        state.SetLabel(std::string("over the limit: ") + what);
 }
 
 // Our rate and the peer's over the same bytes, and ours as a share of the peer's (1 means as

@@ -35,14 +35,7 @@ platform::D2xxHandle CComm_USB_FTDI::Handle() const
 bool CComm_USB_FTDI::HasReader() const
 {
     std::lock_guard lock(m_mutex);
-    const std::unique_ptr<std::thread>& slot =
-        m_setup.readerInPThread ? m_pReadThread : m_hReadThread;
-    return slot != nullptr && m_readerAlive.load();
-}
-
-std::unique_ptr<std::thread>& CComm_USB_FTDI::ReaderSlot()
-{
-    return m_setup.readerInPThread ? m_pReadThread : m_hReadThread;
+    return m_pReadThread != nullptr && m_readerAlive.load();
 }
 
 bool CComm_USB_FTDI::OpenUsb(bool bStartReader)
@@ -110,7 +103,7 @@ bool CComm_USB_FTDI::StartReader()
     m_start = Start::Pending;
     m_readerAlive.store(true);
     try {
-        ReaderSlot() = std::make_unique<std::thread>(&CComm_USB_FTDI::ReaderMain, this);
+        m_pReadThread = std::make_unique<std::thread>(&CComm_USB_FTDI::ReaderMain, this);
     } catch (const std::system_error& error) {
         qCWarning(platform::Log) << "FTDI: cannot start the reader thread:" << error.what();
         m_readerAlive.store(false);
@@ -151,7 +144,7 @@ bool CComm_USB_FTDI::JoinReader()
     std::thread* reader = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        reader = ReaderSlot().get();
+        reader = m_pReadThread.get();
     }
     // Only the owner's thread joins, without the mutex (the reader takes it), and never
     // the reader itself.
@@ -160,7 +153,7 @@ bool CComm_USB_FTDI::JoinReader()
     if (reader->joinable())
         reader->join();
     std::lock_guard lock(m_mutex);
-    ReaderSlot().reset();
+    m_pReadThread.reset();
     return true;
 }
 

@@ -40,8 +40,6 @@ struct FtdiSetup
     std::uint32_t timeoutMs = 0;
     std::uint8_t latencyMs = 0;
     int purges = 1;
-    // Where the reader thread is kept: m_pReadThread when set, m_hReadThread otherwise.
-    bool readerInPThread = false;
 };
 
 class CComm_USB_FTDI
@@ -104,7 +102,6 @@ private:
     bool StartReader();
     bool JoinReader(); // true when it joined a reader
     void ReaderMain();
-    std::unique_ptr<std::thread>& ReaderSlot();
 
     const FtdiSetup m_setup;
     platform::D2xx& m_backend;
@@ -120,9 +117,9 @@ private:
 
     platform::D2xxHandle m_ftHandle = platform::kNoD2xxHandle;
     std::uint32_t m_dwNumDevs = 0;
-    // The reader thread, in the member the set-up names; the other member stays empty.
+    // The reader thread of whichever program uses the link: one slot serves Flashmond's
+    // m_pReadThread and Lumicap's and Sensipad's m_hReadThread alike.
     std::unique_ptr<std::thread> m_pReadThread;
-    std::unique_ptr<std::thread> m_hReadThread;
     std::atomic<bool> m_bReadThreadRun{false};
 };
 

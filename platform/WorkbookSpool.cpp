@@ -150,21 +150,22 @@ DeflatePool::~DeflatePool()
 
 bool DeflatePool::Queue(DeflateChunk* chunk)
 {
-    // Only the thread that writes the workbook queues chunks, so the threads are started
-    // here, with its first chunk, outside the lock.
-    if (!m_started) {
-        m_started = true;
-        try {
-            for (std::size_t i = 0; i < PoolThreads(); ++i)
-                m_threads.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // No more threads to be had: the ones started do the work, or the caller.
-        }
-    }
-    if (m_threads.empty())
-        return false;
     {
+        // Spools filled on different threads may share the pool: the first chunk any of them
+        // hands over starts the threads, and every caller sees them, under the lock. A thread
+        // started here waits for the lock before it looks at the queue.
         std::lock_guard lock(m_mutex);
+        if (!m_started) {
+            m_started = true;
+            try {
+                for (std::size_t i = 0; i < PoolThreads(); ++i)
+                    m_threads.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                // No more threads to be had: the ones started do the work, or the caller.
+            }
+        }
+        if (m_threads.empty())
+            return false;
         m_queue.push_back(chunk);
     }
     m_changed.notify_all();

@@ -62,8 +62,8 @@ struct SpooledPiece
 struct DeflateChunk;
 
 // A few threads that compress the chunks of the spools that share them (those of one
-// workbook). They start with the first chunk handed to them and are stopped and joined with
-// the pool.
+// workbook, or spools filled on several threads at once). They start with the first chunk
+// handed to them and are stopped and joined with the pool.
 class DeflatePool
 {
 public:
@@ -84,6 +84,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    // Under m_mutex (the destructor, which runs alone, joins the threads without it).
     std::deque<DeflateChunk*> m_queue; // waiting for a thread
     std::vector<std::thread> m_threads;
     bool m_started = false;

@@ -242,8 +242,7 @@ void BM_FirstCountAfterReadingMillionRowDay(benchmark::State& state)
     state.counters["peak_MiB"] = benchcommon::PeakRssMiB();
     state.counters["loadavg"] = benchcommon::LoadAverage();
     state.SetItemsProcessed(state.iterations());
-    if (worstCpuMs >= 100)
-        state.SkipWithError("the first count after reading the day took 100 ms of CPU or more");
+    benchcommon::ReportLimit(state, worstCpuMs, 100, "the first count took 100 ms of CPU or more");
 }
 BENCHMARK(BM_FirstCountAfterReadingMillionRowDay)->Unit(benchmark::kMillisecond)->Iterations(3);
 

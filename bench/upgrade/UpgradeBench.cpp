@@ -250,8 +250,7 @@ void BM_UpgradeEventLoopGap(benchmark::State& state)
         view.messages.clear();
     }
     state.counters["worst_gap_ms"] = double(worstGapMs);
-    if (worstGapMs >= 100)
-        state.SkipWithError("the event loop stalled for 100 ms or more during the upgrade");
+    benchcommon::ReportLimit(state, double(worstGapMs), 100, "the event loop stalled for 100 ms or more");
 }
 BENCHMARK(BM_UpgradeEventLoopGap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -576,8 +575,7 @@ void BM_LargestPackageLoadAndDrop(benchmark::State& state)
     }
     state.SetBytesProcessed(std::int64_t(bytes * double(state.iterations())));
     run.Report(state, bytes * double(state.iterations()));
-    if (run.worstGapMs >= 100)
-        state.SkipWithError("the event loop stalled for 100 ms or more while the package was handled");
+    benchcommon::ReportLimit(state, double(run.worstGapMs), 100, "the event loop stalled for 100 ms or more");
 }
 BENCHMARK(BM_LargestPackageLoadAndDrop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

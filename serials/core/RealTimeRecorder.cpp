@@ -91,9 +91,9 @@ CRealTimeRecorder::~CRealTimeRecorder()
 
 void CRealTimeRecorder::Start()
 {
-    if (m_bRunning)
+    if (m_bWriterRun)
         return;
-    m_bRunning = true;
+    m_bWriterRun = true;
     {
         std::lock_guard<std::mutex> lock(m_queue.Lock());
         m_bStop = false;
@@ -110,9 +110,9 @@ void CRealTimeRecorder::Start()
 
 void CRealTimeRecorder::Stop()
 {
-    if (!m_bRunning)
+    if (!m_bWriterRun)
         return;
-    m_bRunning = false;
+    m_bWriterRun = false;
     {
         std::lock_guard<std::mutex> lock(m_queue.Lock());
         m_bStop = true;

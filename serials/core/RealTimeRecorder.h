@@ -64,7 +64,7 @@ public:
     // Stops the writer after it has handled every queued item; a recording still open is
     // then finished (closed and its count written). Joins the thread.
     void Stop();
-    bool IsRunning() const { return m_bRunning; }
+    bool IsRunning() const { return m_bWriterRun; }
 
     // GUI thread: the rows of recording `recording` posted since the last call (at most a
     // page, oldest first); none once a later recording has started (the end of an earlier
@@ -118,7 +118,7 @@ private:
     QString m_strDataPath;
     Clock m_clock;
     std::atomic<int> m_nPageRows{20};
-    bool m_bRunning = false; // GUI thread: between Start and Stop
+    bool m_bWriterRun = false; // the writer thread runs; GUI thread: between Start and Stop
     bool m_bStop = false; // under the queue's lock
 
     // Writer thread only.

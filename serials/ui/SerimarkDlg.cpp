@@ -261,14 +261,13 @@ void CSerimarkDlg::StartWriter()
         m_pRecorder->SetClock(m_options.clock);
     m_pRecorder->SetPageRows(m_lstRecords->VisibleRowCount());
     m_pRecorder->Start();
-    m_bWriterRun = true;
 }
 
 void CSerimarkDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
     OnSize(width(), height());
-    if (m_bInitDone && !m_bRealTime.load())
+    if (m_bInitDone && !m_bRealTime)
         m_timer1002.start(10);
 }
 
@@ -301,7 +300,7 @@ void CSerimarkDlg::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange)
         return;
     const Qt::WindowStates old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-    if (m_bRealTime.load()) {
+    if (m_bRealTime) {
         // While recording, minimise, maximise and restore are undone (window managers give
         // no way to refuse them beforehand). The undo is a change of its own: while it is
         // pending or running, changes are not undone in turn, or the window would flip
@@ -336,8 +335,6 @@ void CSerimarkDlg::OnClose()
     if (m_bClosed)
         return;
     m_bClosed = true;
-    m_bWriterRun = false;
-    m_bKeepAliveRun = false;
     // No more bytes come in: the port's watch thread is joined first.
     if (m_bConnected)
         m_comPort.ClosePort();
@@ -452,7 +449,7 @@ void CSerimarkDlg::OnRealTimeStartShown(const QByteArray& header)
 
 void CSerimarkDlg::OnRealTimeStartGui(int version)
 {
-    m_bRealTime.store(true);
+    m_bRealTime = true;
     m_records.StartRecording(version, m_lstRecords->VisibleRowCount());
     m_lstRecords->SetClick(false);
     m_lstRecords->SetWheel(false);
@@ -477,7 +474,7 @@ void CSerimarkDlg::OnRowsReady(int recording)
     if (rows.empty())
         return;
     // A record arrived: the burst goes on.
-    m_bRealTime.store(true);
+    m_bRealTime = true;
     m_timer1000.start(m_options.realTimeWatchdogMs);
     const RecordedRowsChange change = m_records.AddRecordedRows(rows, m_lstRecords->rowCount());
     if (change.redraw) {
@@ -510,7 +507,7 @@ void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
     if (m_bClosed)
         return;
     m_timer1000.stop();
-    m_bRealTime.store(false);
+    m_bRealTime = false;
     m_records.EndRecording(path, count);
     EnableControlsForRealTime();
     FileOpenAndMoveToEnd();
@@ -520,7 +517,7 @@ void CSerimarkDlg::OnRecordingEnded(const QString& path, int count)
 
 void CSerimarkDlg::EnableControlsForRealTime()
 {
-    const bool on = !m_bRealTime.load();
+    const bool on = !m_bRealTime;
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_btnOpen, m_btnConnect, m_btnExcel, m_btnJpg, m_btnTotalSearch,
                                          m_btnOptions, m_edtSearch, m_btnSearch, m_btnRaw})
@@ -572,7 +569,7 @@ bool CSerimarkDlg::DataBindListCtrl()
 void CSerimarkDlg::DataBindListCtrlPerPage(qint64 top)
 {
     // While records flow, the list shows the recording's last page as they come.
-    if (m_records.IsRecording() && m_bRealTime.load())
+    if (m_records.IsRecording() && m_bRealTime)
         return;
     ClearRecordList();
     for (const ListRow& row : m_records.Page(top))
@@ -601,7 +598,7 @@ void CSerimarkDlg::ClearRecordList()
 
 void CSerimarkDlg::OnRecordScroll(int value)
 {
-    if (!m_bPaging || m_bRealTime.load())
+    if (!m_bPaging || m_bRealTime)
         return;
     m_records.SetTop(value);
     m_timer1001.start(10);
@@ -609,7 +606,7 @@ void CSerimarkDlg::OnRecordScroll(int value)
 
 void CSerimarkDlg::OnVScroll(int code, qint64 track)
 {
-    if (!m_bPaging || m_bRealTime.load() || code == CListPager::SB_ENDSCROLL || !m_scrRecords->isVisible())
+    if (!m_bPaging || m_bRealTime || code == CListPager::SB_ENDSCROLL || !m_scrRecords->isVisible())
         return;
     const qint64 to = m_records.Scroll(code, m_scrRecords->value(), track);
     if (to < 0)
@@ -619,7 +616,7 @@ void CSerimarkDlg::OnVScroll(int code, qint64 track)
 
 void CSerimarkDlg::OnListWheel(int delta)
 {
-    if (m_bRealTime.load() || !m_lstRecords->Wheel())
+    if (m_bRealTime || !m_lstRecords->Wheel())
         return;
     const qint64 t = m_records.Wheel(delta);
     if (t < 0)
@@ -633,7 +630,7 @@ void CSerimarkDlg::OnListWheel(int delta)
 
 void CSerimarkDlg::OnRecordDoubleClicked(int record)
 {
-    if (m_bRealTime.load() || record < 1)
+    if (m_bRealTime || record < 1)
         return;
     m_nEditRecord = record;
     QByteArray data;
@@ -682,7 +679,7 @@ void CSerimarkDlg::OnTimer(int id)
     switch (id) {
     case TIMER_REALTIME:
         // No record for a while: the burst is over, though the file stays open until the end.
-        m_bRealTime.store(false);
+        m_bRealTime = false;
         m_lstRecords->SetClick(true);
         m_lstRecords->SetWheel(true);
         break;
@@ -763,7 +760,7 @@ void CSerimarkDlg::DisconnectPort()
     m_bConnected = 0;
     m_btnConnect->setText(LangText(8));
     m_records.ClearSearchHits();
-    if (!m_bRealTime.load())
+    if (!m_bRealTime)
         ClearRecordList();
     update();
 }

@@ -20,7 +20,6 @@
 #include <QString>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -168,7 +167,7 @@ public:
     bool IsConnected() const { return m_bConnected != 0; }
     // A burst of records is coming in (from a recording's first record until the watchdog
     // runs out or the recording ends).
-    bool IsRealTime() const { return m_bRealTime.load(); }
+    bool IsRealTime() const { return m_bRealTime; }
     bool IsPaging() const { return m_bPaging; }
     int EditRecord() const { return m_nEditRecord; }
     const QString& CurDir() const { return m_szCurDir; }
@@ -235,7 +234,7 @@ private:
     bool m_bInitDone = false;
     bool m_bListening = false;
     int m_bConnected = 0;
-    std::atomic<bool> m_bRealTime{false};
+    bool m_bRealTime = false; // set and read on the GUI thread only, where the writer's notices arrive
     // The window state a change made while recording is being undone to (set until the undo
     // has run).
     std::optional<Qt::WindowStates> m_restoreState;
@@ -248,8 +247,6 @@ private:
     QString m_strMachineSN;
     QString m_strMachineInfo;
     QString m_strBankName, m_strBranchName, m_strTellerID;
-    bool m_bWriterRun = false;
-    bool m_bKeepAliveRun = false;
     bool m_bClosed = false;
 
     QPushButton* m_btnOpen = nullptr;

@@ -13,12 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include "Openpyxl.h"
 #include "Python.h"
+#include "ReaderProcess.h"
 
 #include "ZipEntry.h"
 
@@ -270,10 +270,10 @@ bool EntriesCheckOut(const QString& path)
     const QString python = testsupport::PythonWith(QStringLiteral("zipfile"));
     if (python.isEmpty())
         return true;
-    QProcess check;
-    check.start(python, {"-c", "import sys, zipfile\nsys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\n",
-                         path});
-    return check.waitForFinished(120000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+    const testsupport::ReaderRun check = testsupport::RunReader(
+        python, {"-c", "import sys, zipfile\nsys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\n", path},
+        std::chrono::minutes(2));
+    return check.exited && check.exitCode == 0;
 }
 
 // Rows made ahead (enough to be compressed in many chunks on several threads) go into two
@@ -385,15 +385,16 @@ TEST_F(WorkbookWriterTest, SeventyThousandPicturesNeedZip64Records)
     const QString python = testsupport::PythonWith(QStringLiteral("zipfile"));
     if (python.isEmpty())
         return;
-    QProcess check;
-    check.start(python, {"-c", "import sys, zipfile\n"
-                               "z = zipfile.ZipFile(sys.argv[1])\n"
-                               "assert z.testzip() is None\n"
-                               "print(len(z.namelist()))\n",
-                         Path("many.xlsx")});
-    ASSERT_TRUE(check.waitForFinished(120000));
-    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardError().toStdString();
-    EXPECT_EQ(check.readAllStandardOutput().trimmed().toInt(), count + 9);
+    const testsupport::ReaderRun check = testsupport::RunReader(python,
+                                                                {"-c", "import sys, zipfile\n"
+                                                                       "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                                       "assert z.testzip() is None\n"
+                                                                       "print(len(z.namelist()))\n",
+                                                                 Path("many.xlsx")},
+                                                                std::chrono::minutes(2));
+    ASSERT_TRUE(check.exited) << check.err.toStdString();
+    EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
+    EXPECT_EQ(check.out.trimmed().toInt(), count + 9);
 }
 
 } // namespace

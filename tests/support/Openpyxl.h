@@ -7,10 +7,10 @@
 //     "images": [{"row": 1-based, "column": 1-based}]}]}
 // A missing reader is a failure, not a skip: the workbook tests run wherever the tests run.
 #include "Python.h"
+#include "ReaderProcess.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -48,14 +48,13 @@ for ws in wb.worksheets:
     })
 json.dump(out, sys.stdout)
 )";
-    QProcess process;
-    process.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    if (!process.waitForFinished(600000) || process.exitCode() != 0) {
-        ADD_FAILURE() << "openpyxl cannot read " << path.toStdString() << ": "
-                      << process.readAllStandardError().toStdString();
+    const ReaderRun run =
+        RunReader(python, {QStringLiteral("-c"), QString::fromLatin1(script), path}, std::chrono::minutes(10));
+    if (!run.exited || run.exitCode != 0) {
+        ADD_FAILURE() << "openpyxl cannot read " << path.toStdString() << ": " << run.err.toStdString();
         return {};
     }
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(run.out).object();
 }
 
 } // namespace testsupport

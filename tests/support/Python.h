@@ -2,7 +2,8 @@
 // Finds a Python that can import a module, for checks by readers we did not write. The
 // system's own python3 comes first: the distribution's packages (python3-openpyxl) are
 // installed for it, while a python3 earlier on PATH may be a separate installation.
-#include <QProcess>
+#include "ReaderProcess.h"
+
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -17,9 +18,9 @@ inline QString PythonWith(const QString& module)
     if (!onPath.isEmpty())
         candidates << onPath;
     for (const QString& python : candidates) {
-        QProcess probe;
-        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import ") + module});
-        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        const ReaderRun probe =
+            RunReader(python, {QStringLiteral("-c"), QStringLiteral("import ") + module}, std::chrono::minutes(1));
+        if (probe.exited && probe.exitCode == 0)
             return python;
     }
     return QString();

@@ -28,7 +28,6 @@ machinelink::FtdiSetup UsbSetup()
     setup.outTransferSize = 0;
     setup.timeoutMs = kOpenTimeoutMs;
     setup.latencyMs = 2;
-    setup.readerInPThread = true;
     return setup;
 }
 

@@ -15,8 +15,7 @@ constexpr int kQueueSlots = 16384;
 machinelink::CommPortConfig PortConfig();
 // Read and write time-outs set on open.
 constexpr std::uint32_t kOpenTimeoutMs = 3000;
-// Large inbound transfers, outbound size left as it is, the time-outs above, 2 ms latency;
-// the reader is kept in m_pReadThread.
+// Large inbound transfers, outbound size left as it is, the time-outs above, 2 ms latency.
 machinelink::FtdiSetup UsbSetup();
 
 constexpr std::chrono::milliseconds kUsbPollInterval{1};

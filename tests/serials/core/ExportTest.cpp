@@ -11,9 +11,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QProcess>
 
 #include "Python.h"
+#include "ReaderProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -302,20 +302,20 @@ QStringList OpenpyxlSummary(const QString& path)
     EXPECT_FALSE(python.isEmpty()) << "no python3 imports openpyxl and PIL: run scripts/install-deps";
     if (python.isEmpty())
         return {};
-    QProcess p;
-    p.start(python, {"-c",
-                     "import sys, openpyxl\n"
-                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                     "ws = wb.active\n"
-                     "rows = list(ws.iter_rows(min_row=5, values_only=True))\n"
-                     "print(wb.sheetnames, len(rows), rows[0][0], rows[-1][0], rows[-1][8], ws['I5'].number_format,\n"
-                     "      ws.column_dimensions['J'].width)\n"
-                     "imgs = sorted((i.anchor._from.row, i.anchor._from.col) for i in ws._images)\n"
-                     "print(len(imgs), imgs[0], imgs[-1])\n",
-                     path});
-    EXPECT_TRUE(p.waitForFinished(600000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(u'\n');
+    const char* const script =
+        "import sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "ws = wb.active\n"
+        "rows = list(ws.iter_rows(min_row=5, values_only=True))\n"
+        "print(wb.sheetnames, len(rows), rows[0][0], rows[-1][0], rows[-1][8], ws['I5'].number_format,\n"
+        "      ws.column_dimensions['J'].width)\n"
+        "imgs = sorted((i.anchor._from.row, i.anchor._from.col) for i in ws._images)\n"
+        "print(len(imgs), imgs[0], imgs[-1])\n";
+    const testsupport::ReaderRun run =
+        testsupport::RunReader(python, {"-c", script, path}, std::chrono::minutes(10));
+    EXPECT_TRUE(run.exited) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    return QString::fromUtf8(run.out).trimmed().split(u'\n');
 }
 
 } // namespace
