@@ -236,9 +236,15 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
             *error = SystemError(e);
         return false;
     };
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    platform::OpenResult opened = platform::OpenResult::Failed;
+    const int in = platform::OpenRegularFile(QFile::decodeName(from), &opened);
+    if (in < 0 && opened != platform::OpenResult::NotRegular)
         return fail(errno);
+    if (in < 0) {
+        if (error)
+            *error = QStringLiteral("not a regular file");
+        return false;
+    }
     const qsizetype slash = to.lastIndexOf('/');
     QByteArray temp = to.left(slash + 1) + '.' + to.mid(slash + 1) + ".XXXXXX";
     const int out = ::mkstemp(temp.data());
