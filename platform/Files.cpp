@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -211,6 +212,14 @@ FileRead ReadRegularFile(const QString& path, qsizetype limit, QByteArray* out)
 FileRead ReadRegularFile(const QString& path, QByteArray* out)
 {
     return ReadWithin(path, -1, out);
+}
+
+void IgnoreFileSizeSignal()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 unsigned NormalCreateMode()

@@ -122,6 +122,11 @@ FileRead ReadRegularFile(const QString& path, qsizetype limit, QByteArray* out);
 // when opened (one that grew meanwhile reads as TooLarge).
 FileRead ReadRegularFile(const QString& path, QByteArray* out);
 
+// Makes a write past the file-size limit (RLIMIT_FSIZE, `ulimit -f`) fail with EFBIG, as a
+// write to a full disk fails with ENOSPC, instead of ending the process with SIGXFSZ: every
+// writer then reports it as the failure it is. The shared start-up of the programs calls it.
+void IgnoreFileSizeSignal();
+
 // The mode a file created by open(..., 0666) gets under the process's umask.
 unsigned NormalCreateMode();
 
