@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -146,6 +147,16 @@ void Make(Kind kind, const QString& path)
 QStringList RunUntilUp(const StartupFile& f, const testsupport::TempWorkFolder& folder, const std::string& what)
 {
     testsupport::ChildProgram program;
+#if !defined(SUITE_SANITIZED)
+    // A program that reads a device without end fails here on its own, not by taking the
+    // machine's memory while the test waits (the sanitizers' shadow memory would not fit).
+    program.process.setChildProcessModifier([] {
+        rlimit data{};
+        ::getrlimit(RLIMIT_DATA, &data);
+        data.rlim_cur = std::min(data.rlim_max, rlim_t(4) << 30);
+        ::setrlimit(RLIMIT_DATA, &data);
+    });
+#endif
     QProcessEnvironment env;
     env.insert(QStringLiteral("STARTUP_DRIVER"), QStringLiteral("1"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.File(QStringLiteral("xdg")));
@@ -203,8 +214,10 @@ TEST_P(StartupFilesTest, AreRefusedWithoutWaitingAndLeftAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(EveryProgram, StartupFilesTest, ::testing::Range(std::size_t(0), StartupFiles().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              const StartupFile f = StartupFiles().at(info.param);
-                             QString name = QString::fromLatin1(f.program) + QLatin1Char('_') +
-                                            QFileInfo(f.file).fileName();
+                             // Today's day file by its kind: a test's name does not change with the day.
+                             const QString file = f.file == TodaysDayFile() ? QStringLiteral("day_file")
+                                                                            : QFileInfo(f.file).fileName();
+                             QString name = QString::fromLatin1(f.program) + QLatin1Char('_') + file;
                              name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")), QStringLiteral("_"));
                              return name.toStdString();
                          });
