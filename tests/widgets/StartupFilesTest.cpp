@@ -142,21 +142,34 @@ void Make(Kind kind, const QString& path)
     }
 }
 
+// Lowers the soft limit of `resource` to `value` (in a child before it starts the program).
+void LowerLimit(int resource, rlim_t value)
+{
+    rlimit limit{};
+    ::getrlimit(resource, &limit);
+    limit.rlim_cur = std::min(limit.rlim_max, value);
+    ::setrlimit(resource, &limit);
+}
+
 // The program in `folder`, with the start-up driver, running until it is up; then ended with
-// SIGTERM as the system ends it. Returns the driver's lines.
-QStringList RunUntilUp(const StartupFile& f, const testsupport::TempWorkFolder& folder, const std::string& what)
+// SIGTERM as the system ends it. Returns the driver's lines. With `fileSizeLimit`, no file of
+// the program may grow past it, and SIGXFSZ is at its default, as from a shell after
+// `ulimit -f`: only the program's own start-up keeps the signal from ending it.
+QStringList RunUntilUp(const StartupFile& f, const testsupport::TempWorkFolder& folder, const std::string& what,
+                       rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     testsupport::ChildProgram program;
+    program.process.setChildProcessModifier([fileSizeLimit] {
 #if !defined(SUITE_SANITIZED)
-    // A program that reads a device without end fails here on its own, not by taking the
-    // machine's memory while the test waits (the sanitizers' shadow memory would not fit).
-    program.process.setChildProcessModifier([] {
-        rlimit data{};
-        ::getrlimit(RLIMIT_DATA, &data);
-        data.rlim_cur = std::min(data.rlim_max, rlim_t(4) << 30);
-        ::setrlimit(RLIMIT_DATA, &data);
-    });
+        // A program that reads a device without end fails here on its own, not by taking the
+        // machine's memory while the test waits (the sanitizers' shadow memory would not fit).
+        LowerLimit(RLIMIT_DATA, rlim_t(4) << 30);
 #endif
+        if (fileSizeLimit != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            LowerLimit(RLIMIT_FSIZE, fileSizeLimit);
+        }
+    });
     QProcessEnvironment env;
     env.insert(QStringLiteral("STARTUP_DRIVER"), QStringLiteral("1"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.File(QStringLiteral("xdg")));
@@ -198,6 +211,17 @@ void StartWith(const StartupFile& f, Kind kind)
             << what << ":\n" << lines.join('\n').toStdString();
     }
     EXPECT_EQ(LookAt(path), before) << what << ": the file was replaced";
+}
+
+// Sumora's first start writes its settings file; under a file-size limit of 16 bytes that
+// write fails with EFBIG, as on a full disk, and the program comes up and ends normally.
+TEST(StartupUnderAFileSizeLimit, AFailedWriteDoesNotEndTheProgram)
+{
+    testsupport::TempWorkFolder folder;
+    ASSERT_TRUE(QDir().mkpath(folder.File(QStringLiteral("xdg"))));
+    const StartupFile sumora{"sumora", SUMORA_BINARY, "Config/ConfigInfo.conf", "", ""};
+    RunUntilUp(sumora, folder, "sumora under a file-size limit", 16);
+    EXPECT_FALSE(QFileInfo::exists(folder.File(sumora.file))) << "a settings file cut short";
 }
 
 class StartupFilesTest : public ::testing::TestWithParam<std::size_t>
