@@ -1,5 +1,5 @@
 #pragma once
-// File helpers that every program uses for names and writes it does not fully control.
+// File helpers that every program uses for names, reads and writes it does not fully control.
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
