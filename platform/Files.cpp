@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -110,15 +111,115 @@ qsizetype ReadFullAt(int fd, char* data, qsizetype size, qint64 offset)
     });
 }
 
-ReadAllResult ReadAll(int fd, qsizetype limit, QByteArray* out)
+ReadAllResult ReadAll(int fd, qsizetype limit, QByteArray* out, qsizetype sizeHint)
 {
     return ReadAll([fd](char* data, qint64 size) { return qint64(ReadFull(fd, data, qsizetype(size))); }, limit,
-                   out);
+                   out, sizeHint);
 }
 
-ReadAllResult ReadAll(QIODevice& device, qsizetype limit, QByteArray* out)
+ReadAllResult ReadAll(QIODevice& device, qsizetype limit, QByteArray* out, qsizetype sizeHint)
 {
-    return ReadAll([&device](char* data, qint64 size) { return device.read(data, size); }, limit, out);
+    return ReadAll([&device](char* data, qint64 size) { return device.read(data, size); }, limit, out, sizeHint);
+}
+
+namespace {
+
+// Why stat() found no file at `path` (errno set by it): Missing when no entry has the name,
+// NotRegular for a link that leads nowhere, Failed otherwise (errno kept).
+OpenResult JudgeStatFailure(const QByteArray& path)
+{
+    const int why = errno;
+    struct stat link = {};
+    OpenResult result = OpenResult::Failed;
+    if (why == ENOENT)
+        result = ::lstat(path.constData(), &link) == 0 ? OpenResult::NotRegular : OpenResult::Missing;
+    else if (why == ELOOP)
+        result = OpenResult::NotRegular;
+    errno = why;
+    return result;
+}
+
+} // namespace
+
+int OpenRegularFile(const QString& path, OpenResult* result)
+{
+    const QByteArray name = QFile::encodeName(path);
+    OpenResult why = OpenResult::Opened;
+    int fd = -1;
+    struct stat st = {};
+    // Judged by its name first, so that a device is never opened at all; the open itself
+    // never waits, and the descriptor is judged again in case the name changed meanwhile.
+    if (::stat(name.constData(), &st) != 0) {
+        why = JudgeStatFailure(name);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = OpenResult::NotRegular;
+    } else if ((fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0) {
+        why = errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
+    } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fd = -1;
+        why = OpenResult::NotRegular;
+    } else {
+        // A regular file's reads block as they always do.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    if (result)
+        *result = why;
+    return fd;
+}
+
+bool OpenRegularFile(QFile& file, QIODevice::OpenMode flags, OpenResult* result)
+{
+    const int fd = OpenRegularFile(file.fileName(), result);
+    if (fd < 0)
+        return false;
+    if (file.open(fd, QIODevice::ReadOnly | flags, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    if (result)
+        *result = OpenResult::Failed;
+    return false;
+}
+
+namespace {
+
+// ReadRegularFile with its limit, or (when `limit` < 0) the file's size as its limit.
+FileRead ReadWithin(const QString& path, qsizetype limit, QByteArray* out)
+{
+    FileRead read;
+    out->clear();
+    const int fd = OpenRegularFile(path, &read.open);
+    if (fd < 0)
+        return read;
+    struct stat st = {};
+    if (::fstat(fd, &st) == 0) {
+        const qsizetype size = qsizetype(limit < 0 ? st.st_size : std::min<qint64>(st.st_size, limit));
+        read.read = ReadAll(fd, limit < 0 ? size : limit, out, size);
+    }
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return read;
+}
+
+} // namespace
+
+FileRead ReadRegularFile(const QString& path, qsizetype limit, QByteArray* out)
+{
+    return ReadWithin(path, std::max<qsizetype>(limit, 0), out);
+}
+
+FileRead ReadRegularFile(const QString& path, QByteArray* out)
+{
+    return ReadWithin(path, -1, out);
+}
+
+void IgnoreFileSizeSignal()
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 unsigned NormalCreateMode()

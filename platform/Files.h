@@ -1,12 +1,13 @@
 #pragma once
-// File helpers that every program uses for names and writes it does not fully control.
+// File helpers that every program uses for names, reads and writes it does not fully control.
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 #include <algorithm>
 #include <concepts>
 
-class QIODevice;
+class QFile;
 
 namespace platform {
 
@@ -72,9 +73,51 @@ ReadAllResult ReadAll(Read&& read, qsizetype limit, QByteArray* out, qsizetype s
     return result;
 }
 // Everything from `fd` to its end, going on after interruptions.
-ReadAllResult ReadAll(int fd, qsizetype limit, QByteArray* out);
+ReadAllResult ReadAll(int fd, qsizetype limit, QByteArray* out, qsizetype sizeHint = -1);
 // Everything from an open device to its end.
-ReadAllResult ReadAll(QIODevice& device, qsizetype limit, QByteArray* out);
+ReadAllResult ReadAll(QIODevice& device, qsizetype limit, QByteArray* out, qsizetype sizeHint = -1);
+
+// Why a file was or was not opened for reading.
+enum class OpenResult
+{
+    Opened,
+    Missing,    // no entry of that name
+    NotRegular, // a FIFO, a device, a socket, a folder or a link that leads nowhere
+    Failed      // the open failed otherwise (a mode that forbids reading); errno tells why
+};
+
+// Opens the file at `path` for reading when it is a regular file (or a link to one). Neither
+// the open nor a read ever waits on the file: a FIFO or a device under the name is refused
+// (it is judged before it is opened and again once open, so one put there meanwhile is
+// refused too) and never opened without O_NONBLOCK. Returns the descriptor (close-on-exec)
+// or -1, with `result` (when given) saying why.
+int OpenRegularFile(const QString& path, OpenResult* result = nullptr);
+// The same for `file`, opened read-only (with `flags` added, such as Unbuffered) on its own
+// file name; false when it is not opened.
+bool OpenRegularFile(QFile& file, QIODevice::OpenMode flags = {}, OpenResult* result = nullptr);
+
+// How reading a file whole ended: ReadAll's result, or why the file was not opened.
+struct FileRead
+{
+    OpenResult open = OpenResult::Failed;
+    ReadAllResult read = ReadAllResult::Failed;
+
+    bool Whole() const { return open == OpenResult::Opened && read == ReadAllResult::Whole; }
+    bool Missing() const { return open == OpenResult::Missing; }
+};
+
+// Reads the regular file at `path` whole into `out`, opened as OpenRegularFile does: at most
+// `limit` bytes, into a buffer sized by what the file holds (a file over the limit is read no
+// further than one byte past it).
+FileRead ReadRegularFile(const QString& path, qsizetype limit, QByteArray* out);
+// The same for a file whose only limit is what it holds: it is read up to the size it has
+// when opened (one that grew meanwhile reads as TooLarge).
+FileRead ReadRegularFile(const QString& path, QByteArray* out);
+
+// Makes a write past the file-size limit (RLIMIT_FSIZE, `ulimit -f`) fail with EFBIG, as a
+// write to a full disk fails with ENOSPC, instead of ending the process with SIGXFSZ: every
+// writer then reports it as the failure it is. The shared start-up of the programs calls it.
+void IgnoreFileSizeSignal();
 
 // The mode a file created by open(..., 0666) gets under the process's umask.
 unsigned NormalCreateMode();

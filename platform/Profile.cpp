@@ -260,17 +260,13 @@ const QByteArray kUtf8Bom("\xEF\xBB\xBF", 3);
 // Reads the whole file, bounded by kMaxFileSize, and works out its encoding and line ending.
 LoadState Load(const QString& path, Profile::Encoding newFileEncoding, Document& doc)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return LoadState::Missing;
-    if (!info.isFile() || info.size() > Profile::kMaxFileSize)
-        return LoadState::Unreadable;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return LoadState::Unreadable;
-    // Read in pieces rather than trusting the size: the file may grow while it is read.
+    // A FIFO, a device, a folder or a link to nothing under the name is unreadable, never
+    // waited on, and so never written either.
     QByteArray bytes;
-    if (platform::ReadAll(file, Profile::kMaxFileSize, &bytes) != platform::ReadAllResult::Whole)
+    const platform::FileRead read = platform::ReadRegularFile(path, Profile::kMaxFileSize, &bytes);
+    if (read.Missing())
+        return LoadState::Missing;
+    if (!read.Whole())
         return LoadState::Unreadable;
 
     doc.bytes = bytes;

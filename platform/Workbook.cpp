@@ -1,5 +1,6 @@
 #include "platform/Workbook.h"
 
+#include "platform/Files.h"
 #include "platform/WorkbookDetail.h"
 #include "platform/WorkbookWriter.h"
 
@@ -11,6 +12,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -52,52 +56,79 @@ void Workbook::SetActiveSheet(int index)
 
 namespace {
 
-// The workbook file at `path` by its first bytes: a legacy file (read by path), or the bytes of
-// an OOXML one. Empty `why` when it is one of them.
+// The workbook file at `path` by its first bytes: a legacy file (read through its open
+// descriptor), or the bytes of an OOXML one. Empty `why` when it is one of them.
 struct WorkbookFile
 {
+    WorkbookFile() = default;
+    WorkbookFile(const WorkbookFile&) = delete;
+    WorkbookFile& operator=(const WorkbookFile&) = delete;
+    ~WorkbookFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     bool legacy = false;
     QByteArray bytes;
     QString why;
+    int fd = -1;
+
+    // The name under which the legacy reader's child opens this very file, whatever has
+    // become of its name since.
+    QString LegacyPath() const { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
 };
 
-WorkbookFile OpenWorkbookFile(const QString& path)
+QString OpenFailure(OpenResult result)
 {
-    WorkbookFile out;
-    // A FIFO or a device under a workbook's name would block or never end.
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        out.why = QStringLiteral("not a regular file");
-        return out;
+    if (result == OpenResult::NotRegular)
+        return QStringLiteral("not a regular file");
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Opens the file (a FIFO or a device under a workbook's name would block or never end) and
+// reads an OOXML one into memory, by its size, within the limit.
+void OpenWorkbookFile(const QString& path, WorkbookFile& out)
+{
+    const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(Workbook::MaxFileSize);
+    OpenResult opened = OpenResult::Failed;
+    out.fd = OpenRegularFile(path, &opened);
+    struct stat st = {};
+    if (out.fd < 0 || ::fstat(out.fd, &st) != 0) {
+        out.why = OpenFailure(opened);
+        return;
     }
-    if (info.size() > Workbook::MaxFileSize) {
-        out.why = QStringLiteral("larger than %1 bytes").arg(Workbook::MaxFileSize);
-        return out;
+    if (st.st_size > Workbook::MaxFileSize) {
+        out.why = tooLarge;
+        return;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        out.why = file.errorString();
-        return out;
-    }
-    const QByteArray magic = file.peek(8);
-    if (magic == kLegacyMagic) {
+    char magic[8] = {};
+    const qsizetype got = ReadFullAt(out.fd, magic, sizeof magic, 0);
+    const QByteArray head(magic, std::max<qsizetype>(got, 0));
+    if (head == kLegacyMagic) {
         out.legacy = true;
-    } else if (magic.startsWith(kZipMagic)) {
-        out.bytes = file.read(Workbook::MaxFileSize + 1);
-        if (out.bytes.size() > Workbook::MaxFileSize)
-            out.why = QStringLiteral("larger than %1 bytes").arg(Workbook::MaxFileSize);
+    } else if (head.startsWith(kZipMagic)) {
+        switch (ReadAll(out.fd, Workbook::MaxFileSize, &out.bytes, qsizetype(st.st_size))) {
+        case ReadAllResult::Whole:
+            break;
+        case ReadAllResult::TooLarge:
+            out.why = tooLarge;
+            break;
+        case ReadAllResult::Failed:
+            out.why = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
     } else {
-        out.why = QStringLiteral("not a workbook");
+        out.why = got < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not a workbook");
     }
-    return out;
 }
 
 // The whole workbook of an opened file.
-std::optional<Workbook> ReadWhole(const QString& path, WorkbookFile& file, QString* error)
+std::optional<Workbook> ReadWhole(WorkbookFile& file, QString* error)
 {
     std::optional<ReadResult> result;
     if (file.why.isEmpty())
-        result = file.legacy ? workbook_detail::ReadBiff(path, &file.why)
+        result = file.legacy ? workbook_detail::ReadBiff(file.LegacyPath(), &file.why)
                              : workbook_detail::ReadOoxml(file.bytes, &file.why);
     return FromReader(std::move(result), file.why, error);
 }
@@ -106,14 +137,16 @@ std::optional<Workbook> ReadWhole(const QString& path, WorkbookFile& file, QStri
 
 std::optional<Workbook> Workbook::Read(const QString& path, QString* error)
 {
-    WorkbookFile file = OpenWorkbookFile(path);
-    return ReadWhole(path, file, error);
+    WorkbookFile file;
+    OpenWorkbookFile(path, file);
+    return ReadWhole(file, error);
 }
 
 bool Workbook::ReadRowTexts(const QString& path, const std::function<void(int, const RowTexts&)>& take,
                             const std::function<void()>& restart, QString* error)
 {
-    WorkbookFile file = OpenWorkbookFile(path);
+    WorkbookFile file;
+    OpenWorkbookFile(path, file);
     if (file.why.isEmpty() && !file.legacy) {
         workbook_detail::RowStream stream{take};
         if (workbook_detail::ReadOoxml(file.bytes, &file.why, &stream))
@@ -126,7 +159,7 @@ bool Workbook::ReadRowTexts(const QString& path, const std::function<void(int, c
         restart();
     }
     // A legacy file, or cells out of order: the sheet read whole, then handed over.
-    const std::optional<Workbook> book = ReadWhole(path, file, error);
+    const std::optional<Workbook> book = ReadWhole(file, error);
     if (!book)
         return false;
     const auto& held = book->Active().cells;

@@ -1,5 +1,6 @@
 #include "widgets/Startup.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
 #include "widgets/MessageBoxes.h"
@@ -116,6 +117,9 @@ void SetProgramFinisher(QObject* owner, std::function<void()> finish)
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::function<int()>& run)
 {
     platform::SetLogCategory(info.logCategory);
+    // A write past a file-size limit is a failed write with its message, like one to a full
+    // disk, never the end of the program.
+    platform::IgnoreFileSizeSignal();
     // Fractional scale factors are used as the screen gives them, so every program scales
     // its fixed layouts alike.
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

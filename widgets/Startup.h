@@ -21,7 +21,8 @@ struct ProgramInfo
 QString SuiteOrganisationName();
 
 // Creates the application, sets it up and calls `run`, which builds the program's windows
-// and runs its event loop; returns what `run` returns. SIGTERM, SIGINT and SIGHUP end the
+// and runs its event loop; returns what `run` returns. A write past the file-size limit
+// fails (EFBIG) instead of ending the program. SIGTERM, SIGINT and SIGHUP end the
 // program as closing its windows would: the finishing step runs, the windows are closed and
 // every event loop ends, so `run` returns and the program's own clean-up follows.
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::function<int()>& run);

@@ -1,14 +1,19 @@
 #include "capture/ui/LumicapDoc.h"
 #include "widgets/Startup.h"
 
+#include "platform/Files.h"
+
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <unistd.h>
 
 namespace lumicap {
 
@@ -24,12 +29,30 @@ QSettings Settings()
 {
     return QSettings(widgets::SuiteOrganisationName(), QStringLiteral("Lumicap"));
 }
+
+// The recent-file list is kept by QSettings, which reads the user's settings files (the
+// program's and the organisation's) with a plain open that a FIFO would hold for good. The
+// list is read and kept only while each of them is a regular file or missing.
+bool SettingsUsable()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QLatin1Char('/') + widgets::SuiteOrganisationName();
+    for (const QString& path : {folder + QStringLiteral("/Lumicap.conf"), folder + QStringLiteral(".conf")}) {
+        platform::OpenResult result = platform::OpenResult::Failed;
+        const int fd = platform::OpenRegularFile(path, &result);
+        if (fd >= 0)
+            ::close(fd);
+        if (result != platform::OpenResult::Opened && result != platform::OpenResult::Missing)
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 bool CLumicapDoc::OnOpenDocument(const QString& path)
 {
     QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(file))
         return false;
     file.close();
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -38,14 +61,18 @@ bool CLumicapDoc::OnOpenDocument(const QString& path)
     list.prepend(absolute);
     while (list.size() > kRecentFiles)
         list.removeLast();
-    QSettings settings = Settings();
-    settings.setValue(QStringLiteral("Recent File List"), list);
+    if (SettingsUsable()) {
+        QSettings settings = Settings();
+        settings.setValue(QStringLiteral("Recent File List"), list);
+    }
     emit RecentFilesChanged();
     return true;
 }
 
 QStringList CLumicapDoc::RecentFiles() const
 {
+    if (!SettingsUsable())
+        return {};
     return Settings().value(QStringLiteral("Recent File List")).toStringList();
 }
 

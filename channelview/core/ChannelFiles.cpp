@@ -163,11 +163,9 @@ bool SaveFile(const QString& path, const QByteArray& data, QString* error)
 
 bool LoadFile(const QString& path, QByteArray& data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    data = file.read(kMaxFileSize + 1);
-    return true;
+    // A file over the limit is read one byte past it, for the caller to refuse.
+    const platform::FileRead read = platform::ReadRegularFile(path, kMaxFileSize, &data);
+    return read.Whole() || read.read == platform::ReadAllResult::TooLarge;
 }
 
 QString DefaultSaveName(const QString& prefix)

@@ -74,11 +74,9 @@ bool RewriteRecordSerial(const QString& path, int version, int record, const QSt
     const SniLayout* l = SniLayoutFor(version);
     if (!l || version == 250 || record < 1)
         return Fail(error, QStringLiteral("version %1, record %2 cannot be edited").arg(version).arg(record));
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return Fail(error, in.errorString());
-    QByteArray bytes = in.readAll();
-    in.close();
+    QByteArray bytes;
+    if (!platform::ReadRegularFile(path, &bytes).Whole())
+        return Fail(error, QStringLiteral("%1 cannot be read").arg(path));
     if (bytes.isEmpty() || std::uint8_t(bytes[0]) != version)
         return Fail(error, QStringLiteral("%1 is no longer a version-%2 file").arg(path).arg(version));
     const qint64 at = qint64(l->headerSize) + qint64(record - 1) * l->recordSize + l->serialOffset;

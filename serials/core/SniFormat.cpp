@@ -2,6 +2,8 @@
 
 #include "serials/core/SerimarkTexts.h"
 
+#include "platform/Files.h"
+
 #include <QBuffer>
 #include <QFile>
 
@@ -300,7 +302,7 @@ bool CSniReader::Open(const QString& path)
 {
     Close();
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(*file))
         return false;
     return OpenDevice(std::move(file));
 }

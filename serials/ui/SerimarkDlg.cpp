@@ -11,6 +11,7 @@
 #include "serials/ui/TotalSearchDlg.h"
 #include "widgets/DlgProgress.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
@@ -212,8 +213,13 @@ void CSerimarkDlg::ReadConfigFiles()
 
 void CSerimarkDlg::ShowTexts()
 {
-    // Logo: a missing or unreadable file leaves it empty without a message.
-    const QPixmap logo(m_szCurDir + QStringLiteral("/Config/logo.jpg"));
+    // Logo: a missing or unreadable file leaves it empty without a message. It is read as
+    // any other file is (never waited on, within its limit), then decoded from memory.
+    constexpr qsizetype kMaxLogoFileSize = 8 * 1024 * 1024;
+    QByteArray bytes;
+    QPixmap logo;
+    if (platform::ReadRegularFile(m_szCurDir + QStringLiteral("/Config/logo.jpg"), kMaxLogoFileSize, &bytes).Whole())
+        logo.loadFromData(bytes);
     if (!logo.isNull())
         m_wndLogo->setPixmap(logo.scaled(275, 50, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 

@@ -1,4 +1,5 @@
-// Safe file names and atomic replacement, on real files in a temporary folder.
+// Safe file names, atomic replacement and the reading of regular files, on real files in a
+// temporary folder.
 #include "platform/Files.h"
 #include "platform/TempFiles.h"
 #include "FileFixture.h"
@@ -146,3 +147,71 @@ TEST(CreateNewFileTest, NeverTruncatesAndTakesTheFirstFreeNumberedName)
 }
 
 } // namespace
+
+// A reader takes a regular file (also through a link) and refuses whatever else stands under
+// the name without waiting on it: a FIFO with no writer, a folder, a device, a link to nothing.
+TEST(ReadRegularFileTest, ReadsRegularFilesAndRefusesTheRestWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const auto path = [&dir](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+    const auto name = [&path](const char* n) { return QFile::encodeName(path(n)); };
+    {
+        QFile file(path("plain"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("abc") == 3);
+    }
+    ASSERT_EQ(::symlink("plain", name("to-plain").constData()), 0);
+    ASSERT_EQ(::mkfifo(name("fifo").constData(), 0644), 0);
+    ASSERT_TRUE(QDir().mkdir(path("folder")));
+    ASSERT_EQ(::symlink("/dev/zero", name("zero").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", name("dangling").constData()), 0);
+
+    using platform::OpenResult;
+    using platform::ReadAllResult;
+    struct Case
+    {
+        const char* name;
+        OpenResult open;
+        ReadAllResult read;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"plain", OpenResult::Opened, ReadAllResult::Whole, "abc"},
+        {"to-plain", OpenResult::Opened, ReadAllResult::Whole, "abc"},
+        {"missing", OpenResult::Missing, ReadAllResult::Failed, ""},
+        {"fifo", OpenResult::NotRegular, ReadAllResult::Failed, ""},
+        {"folder", OpenResult::NotRegular, ReadAllResult::Failed, ""},
+        {"zero", OpenResult::NotRegular, ReadAllResult::Failed, ""},
+        {"dangling", OpenResult::NotRegular, ReadAllResult::Failed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray out("old");
+        const platform::FileRead read = platform::ReadRegularFile(path(c.name), 1 << 20, &out);
+        EXPECT_EQ(read.open, c.open);
+        EXPECT_EQ(read.read, c.read);
+        EXPECT_EQ(out, c.bytes);
+        QFile file(path(c.name));
+        EXPECT_EQ(platform::OpenRegularFile(file), c.open == OpenResult::Opened);
+        EXPECT_EQ(file.isOpen() ? file.readAll() : QByteArray(), c.bytes);
+    }
+}
+
+// The buffer is as large as what the file holds, however high the limit; a file over the limit
+// is read one byte past it and no further.
+TEST(ReadRegularFileTest, AllocatesByTheFilesSizeWithinItsLimit)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(QByteArray(3000, 'x')) == 3000);
+    }
+    QByteArray out;
+    EXPECT_TRUE(platform::ReadRegularFile(path, qsizetype(512) * 1024 * 1024, &out).Whole());
+    EXPECT_EQ(out.size(), 3000);
+    EXPECT_LE(out.capacity(), 3001);
+    EXPECT_TRUE(platform::ReadRegularFile(path, &out).Whole());
+    EXPECT_EQ(out.size(), 3000);
+    EXPECT_EQ(platform::ReadRegularFile(path, 1000, &out).read, platform::ReadAllResult::TooLarge);
+    EXPECT_EQ(out.size(), 1001);
+}

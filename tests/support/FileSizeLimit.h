@@ -1,8 +1,11 @@
 #pragma once
 // A full disk for the life of the object: no file of this process may grow past `bytes`.
 // The file-size limit binds the super-user as well, so a test of a failed write runs the
-// same as root (in CI) and as any other user. A write past the limit fails with EFBIG (the
-// SIGXFSZ it would raise is ignored meanwhile); the limit and the handler are restored after.
+// same as root (in CI) and as any other user. A write past the limit fails with EFBIG only
+// in a process that ignores SIGXFSZ, as the programs' start-up makes theirs
+// (platform::IgnoreFileSizeSignal, which the test mains call the same way); this helper
+// leaves the signal alone, and is not Active() in a process where the signal would end it.
+// The limit is restored after.
 #include <csignal>
 #include <sys/resource.h>
 
@@ -13,8 +16,9 @@ class FileSizeLimit
 public:
     explicit FileSizeLimit(rlim_t bytes)
     {
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        m_active = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        struct sigaction current = {};
+        m_active = ::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_IGN &&
+                   ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
         rlimit small = m_saved;
         small.rlim_cur = bytes;
         m_active = m_active && ::setrlimit(RLIMIT_FSIZE, &small) == 0;
@@ -23,17 +27,15 @@ public:
     {
         if (m_active)
             ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-    // The limit holds (a test asserts this before it relies on it).
+    // The limit holds and a write past it fails (a test asserts this before it relies on it).
     bool Active() const { return m_active; }
 
 private:
     rlimit m_saved{};
-    void (*m_handler)(int) = SIG_DFL;
     bool m_active = false;
 };
 

@@ -1,5 +1,6 @@
 // Test main of the window tests: a QApplication on the offscreen platform, so widgets can
 // be built and queued signals delivered, then every GoogleTest case.
+#include "platform/Files.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QApplication>
@@ -10,6 +11,9 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The process is set up as the programs' start-up sets up theirs: a write past the
+    // file-size limit fails instead of ending it.
+    platform::IgnoreFileSizeSignal();
     QApplication app(argc, argv);
     // The programs show their messages in boxes; tests that expect one install a recorder.
     const widgets::ScopedMessageBoxes boxes;

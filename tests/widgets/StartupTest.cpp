@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 using namespace std::chrono_literals;
 
@@ -60,6 +62,46 @@ TEST(Startup, TerminationSignalsFinishTheProgramsWork)
         EXPECT_EQ(child.exitCode(), 0) << signal;
         EXPECT_EQ(ReadAll(marker), QByteArray("finished\n")) << signal;
     }
+}
+
+// A write past the file-size limit fails with EFBIG and the program goes on, as after a write
+// to a full disk. The child starts with SIGXFSZ at its default, as from a shell after
+// `ulimit -f`: only the start-up's own set-up keeps the signal from ending it.
+TEST(Startup, AWritePastTheFileSizeLimitFailsAndTheProgramGoesOn)
+{
+    testsupport::TempWorkFolder work;
+    const QString marker = work.File(QStringLiteral("marker"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("STARTUP_CHILD_WRITE"), work.File(QStringLiteral("large")));
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    child.start(QStringLiteral(STARTUP_CHILD_PATH), {marker});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    // The child's line on how its write ended, or its end.
+    QByteArray said;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            child.waitForReadyRead(10);
+            said += child.readAllStandardOutput();
+            const qsizetype write = said.indexOf("write");
+            return (write >= 0 && said.indexOf('\n', write) >= 0) || child.state() != QProcess::Running;
+        },
+        60s));
+    EXPECT_TRUE(said.contains("write failed: " + QByteArray(std::strerror(EFBIG)))) << said.toStdString();
+    ASSERT_EQ(child.state(), QProcess::Running) << "ended by signal " << child.exitCode();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(ReadAll(marker), QByteArray("finished\n"));
 }
 
 // When the X server goes away, Qt ends the process from inside the event loop; the

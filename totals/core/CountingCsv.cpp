@@ -33,13 +33,20 @@ CsvResult FromErrno(int err)
     return CsvResult::Failed;
 }
 
-// Appends `bytes` to the existing file.
+// Appends `bytes` to the existing file. Only a regular file is written: the open never waits
+// on a FIFO, and what is not a file is a failure, never a place where rows vanish.
 CsvResult AppendBytes(const QString& path, const QByteArray& bytes)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return FromErrno(errno);
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return CsvResult::Failed;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const bool written = platform::WriteAll(fd, bytes);
     const int err = errno;
     const bool closed = ::close(fd) == 0;
@@ -471,10 +478,11 @@ public:
     // Opens a regular file: Ok, Missing or OpenFailed.
     CsvResult Open(const QString& path)
     {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        platform::OpenResult opened = platform::OpenResult::Failed;
+        m_fd = platform::OpenRegularFile(path, &opened);
         if (m_fd < 0)
-            return errno == ENOENT ? CsvResult::Missing : CsvResult::OpenFailed;
-        if (::fstat(m_fd, &m_st) != 0 || !S_ISREG(m_st.st_mode))
+            return opened == platform::OpenResult::Missing ? CsvResult::Missing : CsvResult::OpenFailed;
+        if (::fstat(m_fd, &m_st) != 0)
             return CsvResult::OpenFailed;
         return CsvResult::Ok;
     }
@@ -617,7 +625,7 @@ namespace {
 bool ReadHeadAndTail(const QString& path, QByteArray* head, bool* endsWithLineEnd)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(file))
         return false;
     QByteArray line = file.readLine(1 << 20);
     while (line.endsWith('\n') || line.endsWith('\r'))
@@ -664,12 +672,13 @@ CsvResult CountingStore::SaveLastRow(const QString& path, const QByteArray& head
     case CsvLayout::Unknown:
         return CsvResult::UnknownHeader;
     case CsvLayout::Older: {
+        // Converted whole, as it was just judged: the file is read up to the size it has.
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray older;
+        if (!platform::OpenRegularFile(file) ||
+            platform::ReadAll(file, file.size(), &older, file.size()) != platform::ReadAllResult::Whole)
             return CsvResult::OpenFailed;
-        QByteArray all = ConvertOlderCsv(file.readAll(), header);
-        if (file.error() != QFileDevice::NoError)
-            return CsvResult::OpenFailed;
+        QByteArray all = ConvertOlderCsv(older, header);
         if (!all.endsWith('\n'))
             all += "\r\n";
         return ReplaceBytes(path, all + line);

@@ -146,7 +146,7 @@ CsvResult SaveManualRow(const QString& path, const CodePage& codePage, const Man
     QFile in(path);
     if (!info.exists())
         return CsvResult::FileNotFound;
-    if (!in.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(in))
         return CsvResult::Failed;
     // The header is judged from the first line before the file is read whole.
     QByteArray header = in.readLine(1 << 20);
@@ -158,9 +158,10 @@ CsvResult SaveManualRow(const QString& path, const CodePage& codePage, const Man
     const CsvLayout layout = JudgeCsvHeader(header);
     if ((layout != CsvLayout::Current && layout != CsvLayout::Older) || rec.nRow < 0)
         return CsvResult::NoMatch;
-    if (!in.seek(0))
+    // The whole file up to the size it has.
+    QByteArray bytes;
+    if (!in.seek(0) || platform::ReadAll(in, in.size(), &bytes, in.size()) != platform::ReadAllResult::Whole)
         return CsvResult::Failed;
-    const QByteArray bytes = in.readAll();
     in.close();
     // Find the data line at the record's index.
     qsizetype start = bytes.indexOf('\n');

@@ -1,14 +1,13 @@
 #include "totals/core/SumoraConfig.h"
 
+#include "platform/Files.h"
 #include "platform/Profile.h"
-
-#include <QFile>
 
 namespace totals {
 
 namespace {
 const QString kConfig = QStringLiteral("Config");
-constexpr qint64 kMaxMachineInfoSize = 4 * 1024 * 1024;
+constexpr qsizetype kMaxMachineInfoSize = 4 * 1024 * 1024;
 } // namespace
 
 ConfigInfo::ConfigInfo(QString path) : m_path(std::move(path)) {}
@@ -72,10 +71,10 @@ bool MachineInfo::Load(const QString& path, const CodePage& codePage)
     readList(QStringLiteral("Product"), m_products);
     readList(QStringLiteral("Series"), m_series);
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMachineInfoSize)
+    QByteArray bytes;
+    if (!platform::ReadRegularFile(path, kMaxMachineInfoSize, &bytes).Whole())
         return false;
-    const QString text = codePage.Decode(file.readAll());
+    const QString text = codePage.Decode(bytes);
     // Lines as a text-mode read gives them: split at LF, a trailing CR dropped.
     bool inStyles = false;
     for (QString line : text.split(QLatin1Char('\n'))) {

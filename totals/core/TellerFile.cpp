@@ -23,7 +23,7 @@ namespace totals {
 namespace {
 
 // About 25000 tellers; a larger file is not a teller file.
-constexpr qint64 kMaxTellerFileSize = 1024 * 1024;
+constexpr qsizetype kMaxTellerFileSize = 1024 * 1024;
 constexpr qsizetype kKeystreamBytes = 512;
 
 // RC4 over `bytes` with a fresh state from `key`.
@@ -298,16 +298,17 @@ TellerLoadResult LoadTellerFile(const QString& path, const TellerCipher& cipher,
                                 std::vector<TellerRecord>* records)
 {
     records->clear();
-    QFile file(path);
-    if (!file.exists()) {
+    QByteArray bytes;
+    const platform::FileRead read = platform::ReadRegularFile(path, kMaxTellerFileSize, &bytes);
+    if (read.Missing()) {
         qCInfo(platform::Log(), "TLData.conf File not exist");
         return TellerLoadResult::NotExist;
     }
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTellerFileSize) {
+    if (!read.Whole()) {
         qCWarning(platform::Log(), "TLData.conf file open failed!");
         return TellerLoadResult::OpenFailed;
     }
-    TellerFileContents contents = DecodeTellerFile(file.read(kMaxTellerFileSize), cipher, codePage);
+    TellerFileContents contents = DecodeTellerFile(bytes, cipher, codePage);
     *records = std::move(contents.records);
     return contents.complete ? TellerLoadResult::Loaded : TellerLoadResult::Damaged;
 }

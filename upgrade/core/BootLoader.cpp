@@ -1,5 +1,6 @@
 #include "upgrade/core/BootLoader.h"
 
+#include "platform/Files.h"
 #include "platform/Logging.h"
 
 #include <QFileInfo>
@@ -230,7 +231,7 @@ bool CBootLoader::CheckFiles()
     if (QFileInfo(m_files.m_strBootFile).size() == 0)
         return false;
     QFile body(m_files.m_strMainFile);
-    return body.open(QIODevice::ReadOnly) && CBodyDecoder::HasEndMarker(body);
+    return platform::OpenRegularFile(body) && CBodyDecoder::HasEndMarker(body);
 }
 
 void CBootLoader::OnByte(std::uint8_t byte)

@@ -2,6 +2,7 @@
 
 #include "upgrade/core/AesDecryptor.h"
 
+#include "platform/Files.h"
 #include "platform/Hex.h"
 #include "platform/Profile.h"
 
@@ -151,7 +152,7 @@ DatError ReadDatFile(const QString& path, const UpgradeKey& key, DatImage& out)
     out = DatImage{};
     QFile file(path);
     // Unbuffered: the first read takes the header alone, not a buffer's worth of the file.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    if (!platform::OpenRegularFile(file, QIODevice::Unbuffered))
         return DatError::Open;
     // The header is read and checked first: a file whose header is not an upgrade header,
     // or whose parts do not fit in it, is refused before the rest is read and decoded.
@@ -174,9 +175,12 @@ DatError ReadDatFile(const QString& path, const UpgradeKey& key, DatImage& out)
         if (total > std::uint64_t(file.size() / 2))
             return DatError::BadMaking;
     }
-    const QByteArray text = headerText + file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // The rest up to the size the file has.
+    QByteArray text;
+    const qsizetype rest = qsizetype(file.size() - file.pos());
+    if (platform::ReadAll(file, rest, &text, rest) != platform::ReadAllResult::Whole)
         return DatError::Open;
+    text.prepend(headerText);
     return ParseDatImage(HexToImage(text), fileName, key, out);
 }
 

@@ -1,5 +1,7 @@
 #include "upgrade/core/FileTransfer.h"
 
+#include "platform/Files.h"
+
 namespace flashmond {
 
 bool CFileTransfer::Open(const QString& path)
@@ -8,7 +10,7 @@ bool CFileTransfer::Open(const QString& path)
     if (path.isEmpty())
         return false;
     m_File.setFileName(path);
-    if (!m_File.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(m_File))
         return false;
     m_nTotalBytes = m_File.size();
     return true;

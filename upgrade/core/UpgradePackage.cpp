@@ -231,8 +231,11 @@ PackageError OpenPackage(const QString& path, QString& folder, QString* refusal,
     if (path.isEmpty())
         return PackageError::NoFile;
     int zipError = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(
-        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &zipError));
+    // Opened as any file the program reads (never waited on), then handed to libzip.
+    const int fd = platform::OpenRegularFile(path);
+    std::unique_ptr<zip_t, ZipCloser> archive(fd < 0 ? nullptr : zip_fdopen(fd, ZIP_RDONLY, &zipError));
+    if (!archive && fd >= 0)
+        ::close(fd); // zip_fdopen takes the descriptor only when it opens the archive
     if (!archive) {
         qCWarning(platform::Log) << "package does not open:" << path << "libzip error" << zipError;
         return PackageError::OpenFail;
@@ -336,11 +339,8 @@ bool ReadUpgradeInfo(const QString& folder, UpgradeInfo& info)
     for (const QString& name : names) {
         if (!IsInfoName(name))
             continue;
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = file.read(kMaxUpgradeInfoSize + 1);
-        if (text.size() > kMaxUpgradeInfoSize)
+        QByteArray text;
+        if (!platform::ReadRegularFile(dir.filePath(name), kMaxUpgradeInfoSize, &text).Whole())
             return false;
         info = ParseUpgradeInfo(text);
         return true;

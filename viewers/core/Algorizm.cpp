@@ -1,5 +1,7 @@
 #include "viewers/core/Algorizm.h"
 
+#include "platform/Files.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -149,18 +151,22 @@ std::vector<double> ParseAlgorizmWeights(const QByteArray& text, QString* error)
 
 std::vector<double> LoadAlgorizmWeights(const QString& path, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        return {};
-    }
-    if (file.size() > kWeightsFileCap) {
+    QByteArray bytes;
+    const platform::FileRead read = platform::ReadRegularFile(path, kWeightsFileCap, &bytes);
+    if (read.read == platform::ReadAllResult::TooLarge) {
         if (error)
             *error = QStringLiteral("%1 is too large for a weights file").arg(path);
         return {};
     }
-    return ParseAlgorizmWeights(file.read(kWeightsFileCap + 1), error);
+    if (!read.Whole()) {
+        if (error)
+            *error = QStringLiteral("cannot open %1: %2")
+                         .arg(path, read.open == platform::OpenResult::NotRegular
+                                        ? QStringLiteral("not a regular file")
+                                        : QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    return ParseAlgorizmWeights(bytes, error);
 }
 
 // ---------------------------------------------------------------------------------------

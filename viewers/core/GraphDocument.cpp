@@ -2,6 +2,8 @@
 
 #include "viewers/core/RawImageFile.h"
 
+#include "platform/Files.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -382,7 +384,7 @@ QString GraphDocument::ChannelReadout(int c, int sample, int rangeX, bool shown)
 GraphLoadResult GraphDocument::Load(const QString& path)
 {
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    if (!platform::OpenRegularFile(file))
         return GraphLoadResult::NotOpened;
     m_bData = 0;
     const GraphFileHead head = ReadGraphFileHead(file, GraphRawHeader{m_nChannels, m_nX, m_nY});

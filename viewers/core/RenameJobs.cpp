@@ -225,9 +225,15 @@ bool CopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
             *error = SystemError(e);
         return false;
     };
-    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    platform::OpenResult opened = platform::OpenResult::Failed;
+    const int in = platform::OpenRegularFile(QFile::decodeName(from), &opened);
+    if (in < 0 && opened != platform::OpenResult::NotRegular)
         return fail(errno);
+    if (in < 0) {
+        if (error)
+            *error = QStringLiteral("not a regular file");
+        return false;
+    }
     // No sync: the source stays where it is, so a copy cut short by a power loss loses
     // nothing, and a sync per file would make a large copy many times slower.
     platform::TemporaryFile temp;

@@ -1,5 +1,6 @@
 #include "viewers/ui/ImageDialogBox.h"
 
+#include "platform/Files.h"
 #include "platform/Profile.h"
 #include "platform/ShowMessage.h"
 #include "viewers/ui/RepaintThrottle.h"
@@ -834,11 +835,13 @@ void CImageDialogBox::OnLoad()
     if (!ChooseFileToLoad(&chosen))
         return;
     QFile file(chosen);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (platform::OpenRegularFile(file)) {
         m_model.SetImageValid(false);
         rawfile::RawImage image = m_model.CurrentImage();
         image.rows.resize(std::size_t(std::max(0, image.height)));
-        rawfile::LoadPlain(file.read(qint64(std::max(0, image.width)) * std::max(0, image.height)), image);
+        // The image's bytes, as far as the file holds them.
+        const qint64 wanted = qint64(std::max(0, image.width)) * std::max(0, image.height);
+        rawfile::LoadPlain(file.read(std::min(wanted, file.size())), image);
         m_model.TakeImage(image);
         m_model.SetImageValid(true);
         m_model.MarkNewImage();
@@ -856,7 +859,7 @@ void CImageDialogBox::OnReportLoad()
         return;
     const QPointer<CImageDialogBox> self(this);
     QFile file(chosen);
-    if (file.open(QIODevice::ReadOnly)) {
+    if (platform::OpenRegularFile(file)) {
         m_model.SetImageValid(false);
         // A report is at most 4000 rows of 2050 pixels and its text block.
         const qint64 limit = qint64(rawfile::kMaxLoadRows) * rawfile::kMaxLoadWidth + 1024 * 1024;

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace sumoratest;
@@ -154,6 +157,40 @@ TEST(AdminTotals, AFolderGivesThePerTellerRowsTheLabelsAndTheTotalsWorkbook)
     EXPECT_EQ(total->Active().Cell(1, 44), nullptr);
     EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(3, 8)), "kim");
     EXPECT_EQ(platform::Workbook::CellText(total->Active().Cell(4, 8)), "lee");
+}
+
+// Under an address-space limit of 400 MB (a user's `ulimit -v`), the day's second report, which
+// reads the first one back, and the admin totals over the folder are written: every read
+// allocates by what the file holds, not by the reader's limit (a workbook may be 512 MiB).
+TEST(AdminTotals, AReportAndTheTotalsFitUnderAnAddressSpaceLimitOfAFewHundredMegabytes)
+{
+#if defined(SUITE_SANITIZED)
+    GTEST_SKIP() << "the sanitizers reserve terabytes of address space for their shadow memory, so no "
+                    "address-space limit can hold under them";
+#endif
+    // The limit is set in a child process that runs this test alone.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir dir;
+    MakeFixture(dir);
+    const PassedRow second = Result(4, "kim", "USD", 1, 100);
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(400) * 1024 * 1024;
+            ::setrlimit(RLIMIT_AS, &limit);
+            const bool reported =
+                !WriteReport({dir.path(), QDate(2017, 1, 2), "kim", second, ReportHeadings(BuiltInColumnNameTable())});
+            AdminLoad load = LoadAdminTotals(dir.path());
+            const bool loaded = load.result == AdminLoad::Loaded && load.rows.size() == 2 &&
+                                load.rows[0].noteValue == 13600;
+            const bool written = loaded && MakeTotalsWorkbook(dir.path(), "20170102", load.tellerRows.get(), load.rows,
+                                                              Headings43(), {"No", "Currency", "Note", "Coin", "Value"})
+                                                   .result == TotalsResult::Saved;
+            std::fprintf(stderr, "report %d, totals read %d, totals written %d\n", reported, loaded, written);
+            std::_Exit(reported && written ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "report 1, totals read 1, totals written 1");
 }
 
 // The totals workbook as a reader we did not write sees it: one sheet of texts, the headings,

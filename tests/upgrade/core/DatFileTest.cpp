@@ -1,7 +1,6 @@
 // .DAT images made with OpenSSL under the test key: rows, versions and sizes of both record
 // layouts, part bodies with their plain tails, and refusal of damaged files without reading
 // out of bounds; the hex text rules and the key settings.
-#include "Pty.h"
 #include "TempFolder.h"
 #include "UpgradeFixtures.h"
 
@@ -10,9 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-
-#include <atomic>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,9 +183,9 @@ TEST(DatFile, DamagedFilesAreRefusedAndKeepNothing)
 
 namespace {
 
-// A file whose header is refused is never read past its header: through a pipe whose writer
-// keeps it open, the reader answers as soon as the header is in, instead of waiting for the
-// end of a rest that never comes.
+// A file whose header is refused is never read past its header: the rest of a sparse file of a
+// terabyte, more than any buffer could take, is not read. A FIFO under the name is refused as
+// a file that does not open, at once, though a writer holds it open with a header waiting.
 TEST(DatFile, RefusedFromTheHeaderBeforeTheRestIsRead)
 {
     testsupport::TempWorkFolder folder;
@@ -202,46 +198,32 @@ TEST(DatFile, RefusedFromTheHeaderBeforeTheRestIsRead)
     {
         const char* name;
         QByteArray header;
+        qint64 size; // sparse past the header: no disk is used
         DatError error;
-    } cases[] = {{"unknown magic", garbageHeader, DatError::Header},
-                 {"parts past the end", tooLongHeader, DatError::BadMaking}};
+    } cases[] = {{"unknown magic, a terabyte", garbageHeader, qint64(1) << 40, DatError::Header},
+                 {"unknown magic, 150 MB", garbageHeader, 150LL * 1000 * 1000, DatError::Header},
+                 {"parts past the end", tooLongHeader, tooLongHeader.size(), DatError::BadMaking}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = folder.File(QStringLiteral("pipe.DAT"));
-        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        std::atomic<bool> done{false};
-        std::atomic<bool> writerClosed{false};
-        std::thread writer([&] {
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
-            if (fd < 0)
-                return;
-            [[maybe_unused]] const auto n = ::write(fd, c.header.constData(), std::size_t(c.header.size()));
-            // More of the file would follow; the writer holds the pipe open until the reader
-            // has answered (or for a minute, which fails the test).
-            testsupport::WaitUntil([&] { return done.load(); }, std::chrono::minutes(1));
-            writerClosed = true;
-            ::close(fd);
-        });
+        const QString path = folder.File(QStringLiteral("Big.DAT"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(file.write(c.header), c.header.size());
+            ASSERT_TRUE(file.resize(c.size));
+        }
         DatImage dat;
-        const DatError error = ReadDatFile(path, TestKey(), dat);
-        const bool answeredWhileOpen = !writerClosed.load();
-        done = true;
-        writer.join();
-        EXPECT_EQ(error, c.error);
-        EXPECT_TRUE(answeredWhileOpen);
-        QFile::remove(path);
+        EXPECT_EQ(ReadDatFile(path, TestKey(), dat), c.error);
     }
 
-    // A 150 MB file of garbage (sparse: no disk is used) is refused the same way.
-    const QString big = folder.File(QStringLiteral("Big.DAT"));
-    {
-        QFile file(big);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(garbageHeader);
-        ASSERT_TRUE(file.resize(150LL * 1000 * 1000));
-    }
+    const QString pipe = folder.File(QStringLiteral("pipe.DAT"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const int writer = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, garbageHeader.constData(), std::size_t(garbageHeader.size())), garbageHeader.size());
     DatImage dat;
-    EXPECT_EQ(ReadDatFile(big, TestKey(), dat), DatError::Header);
+    EXPECT_EQ(ReadDatFile(pipe, TestKey(), dat), DatError::Open);
+    ::close(writer);
 }
 
 } // namespace
