@@ -127,10 +127,13 @@ QString TemporaryPrefix()
 int RemoveStaleTemporaries(const QString& folder)
 {
     const QString prefix = TemporaryPrefix();
-    const QDir dir(folder);
+    // Only names of the program's own pattern are looked at, unsorted: a folder of many
+    // files (an export's) costs one pass over its names.
+    const QDir dir(folder, QString(), QDir::Unsorted,
+                   QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     int removed = 0;
     const QStringList names =
-        dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        dir.entryList({QStringLiteral(".%1-*.tmp").arg(prefix), prefix + QStringLiteral("-*")});
     for (const QString& name : names) {
         const qint64 pid = WriterOf(name, prefix);
         if (pid == 0 || Runs(pid))
@@ -161,6 +164,26 @@ void RemoveStaleTemporariesOnce(const QString& folder)
         g_swept.insert(key);
     }
     RemoveStaleTemporaries(key);
+}
+
+int RemoveStaleTemporariesIn(const QStringList& folders)
+{
+    QSet<QString> seen;
+    int removed = 0;
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString key = QDir(folder).absolutePath();
+        if (seen.contains(key) || !QFileInfo(key).isDir())
+            continue;
+        seen.insert(key);
+        {
+            std::lock_guard lock(g_mutex);
+            g_swept.insert(key);
+        }
+        removed += RemoveStaleTemporaries(key);
+    }
+    return removed;
 }
 
 QString MakeTemporaryFolder(const QString& parent, QString* error)
