@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
+#include "platform/TempFiles.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QApplication>
@@ -116,6 +117,9 @@ void SetProgramFinisher(QObject* owner, std::function<void()> finish)
 int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::function<int()>& run)
 {
     platform::SetLogCategory(info.logCategory);
+    // Temporary files and folders carry the program's name, so that each program removes
+    // only its own leftovers.
+    platform::SetTemporaryPrefix(QString::fromLatin1(info.logCategory));
     // Fractional scale factors are used as the screen gives them, so every program scales
     // its fixed layouts alike.
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
