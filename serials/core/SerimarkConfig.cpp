@@ -3,6 +3,7 @@
 #include "serials/core/SerimarkTexts.h"
 
 #include "platform/Profile.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,17 @@ namespace serials {
 namespace {
 const QString kLangSection = QStringLiteral("LANGUAGE");
 const QString kSettingSection = QStringLiteral("Setting");
+
+// The folders directly in `folder`; links to folders are left out.
+QStringList SubFolders(const QString& folder)
+{
+    QStringList out;
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
+        out << dir.filePath(name);
+    return out;
+}
 } // namespace
 
 QString LanguageFilePath(const QString& curDir)
@@ -103,6 +115,23 @@ void InstallSettings(const SerimarkSettings& settings)
             return settings.sniFileDelete ? QStringLiteral("Y") : QStringLiteral("N");
         return QString();
     });
+}
+
+int RemoveStartLeftovers(const QString& curDir, const QString& winIniPath)
+{
+    const QString data = curDir + QStringLiteral("/Data");
+    QStringList folders{curDir + QStringLiteral("/Config"), QFileInfo(winIniPath).absolutePath(), data};
+    // Data/<day>, Data/<day>/<export folder> and Data/<day>/RAW/<character>: one listing of
+    // names each, whatever the folders hold.
+    QStringList level = SubFolders(data);
+    for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
+        folders += level;
+        QStringList next;
+        for (const QString& folder : level)
+            next += SubFolders(folder);
+        level = next;
+    }
+    return platform::RemoveStaleTemporariesIn(folders);
 }
 
 } // namespace serials

@@ -47,4 +47,12 @@ struct SerimarkSettings
 // Installs Setting.ini's values (as read now) for SettingValue.
 void InstallSettings(const SerimarkSettings& settings);
 
+// Removes what runs of Serimark that have ended left of their temporary files in the folders
+// it writes into: Config under the start folder `curDir`; Data, its day folders and, in each,
+// the export folders (a JPEG folder per SNI file, RAW and its character folders); and the
+// folder of `winIniPath`. An SNI file opened from elsewhere has its folder cleared at the
+// next export into it. The start does this before anything is written; returns how many it
+// removed.
+int RemoveStartLeftovers(const QString& curDir, const QString& winIniPath);
+
 } // namespace serials

@@ -1,7 +1,9 @@
 #include "totals/core/SumoraConfig.h"
 
 #include "platform/Profile.h"
+#include "platform/TempFiles.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace totals {
@@ -44,6 +46,14 @@ QString ConfigInfo::TellerPassPhrase() const
 {
     const QString value = Profile(m_path).GetProfileString(kConfig, QStringLiteral("TellerPassPhrase"));
     return value.isEmpty() ? QString::fromLatin1(kDefaultTellerPassPhrase) : value;
+}
+
+int RemoveStartLeftovers(const QString& programDir)
+{
+    const QString config = programDir + QStringLiteral("/Config");
+    return platform::RemoveStaleTemporariesIn(
+        {config, programDir + QStringLiteral("/Data"),
+         ConfigInfo(config + QStringLiteral("/ConfigInfo.conf")).CsvSavePath(), QDir::tempPath()});
 }
 
 QString CurrencyCodeFor(const QString& currencyCodePath, int number)
