@@ -1,6 +1,7 @@
 #include "serials/core/SerimarkConfig.h"
 
 #include "serials/core/SerimarkTexts.h"
+#include "serials/core/SniExport.h"
 
 #include "platform/Profile.h"
 #include "platform/TempFiles.h"
@@ -8,11 +9,16 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <functional>
+
 namespace serials {
 
 namespace {
 const QString kLangSection = QStringLiteral("LANGUAGE");
 const QString kSettingSection = QStringLiteral("Setting");
+// The newest day folders whose export folders the start looks through.
+constexpr qsizetype kSweptExportDays = 7;
 
 // The folders directly in `folder`; links to folders are left out.
 QStringList SubFolders(const QString& folder)
@@ -121,15 +127,20 @@ int RemoveStartLeftovers(const QString& curDir, const QString& winIniPath)
 {
     const QString data = curDir + QStringLiteral("/Data");
     QStringList folders{curDir + QStringLiteral("/Config"), QFileInfo(winIniPath).absolutePath(), data};
-    // Data/<day>, Data/<day>/<export folder> and Data/<day>/RAW/<character>: one listing of
-    // names each, whatever the folders hold.
-    QStringList level = SubFolders(data);
-    for (int depth = 0; depth < 3 && !level.isEmpty(); ++depth) {
-        folders += level;
-        QStringList next;
-        for (const QString& folder : level)
-            next += SubFolders(folder);
-        level = next;
+    // Every day folder (recordings, received files and the Excel exports, whose temporary
+    // workbook is as large as the export); the JPEG and RAW exports' folders, which hold a
+    // file per record or cell and whose leftover is one small file, of the newest days only.
+    QStringList days = SubFolders(data);
+    std::sort(days.begin(), days.end(), std::greater<>());
+    for (qsizetype d = 0; d < days.size(); ++d) {
+        folders << days[d];
+        if (d >= kSweptExportDays)
+            continue;
+        for (const QString& exported : SubFolders(days[d])) {
+            folders << exported;
+            if (QFileInfo(exported).fileName() == QLatin1String(kRawFolder))
+                folders += SubFolders(exported);
+        }
     }
     return platform::RemoveStaleTemporariesIn(folders);
 }

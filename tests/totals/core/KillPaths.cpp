@@ -21,16 +21,17 @@ namespace {
 
 using testsupport::KillPath;
 
-const QStringList kStartNames = {"Config", "Data", "tmp", "ConfigInfo.conf"};
+const QStringList kStartNames = {"Config", "Counts", "tmp", "ConfigInfo.conf"};
 
 QString ConfigFolder(const QString& folder)
 {
     return folder + QStringLiteral("/Config");
 }
 
-QString DataFolder(const QString& folder)
+// The CSV folder ConfigInfo.conf names: the day files and the workbooks go there.
+QString CsvFolder(const QString& folder)
 {
-    return folder + QStringLiteral("/Data");
+    return folder + QStringLiteral("/Counts");
 }
 
 QString ConfigInfoPath(const QString& folder)
@@ -54,13 +55,13 @@ QStringList Files(const QString& folder, const QString& pattern)
     return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
 }
 
-// A start folder as the program leaves it: Config with ConfigInfo.conf naming Data as the
-// CSV folder.
+// A start folder as the program leaves it: Config with ConfigInfo.conf naming the CSV folder,
+// here another folder than Data.
 void PrepareStart(const QString& folder)
 {
     QDir().mkpath(ConfigFolder(folder));
-    QDir().mkpath(DataFolder(folder));
-    totals::ConfigInfo(ConfigInfoPath(folder)).SetCsvSavePath(DataFolder(folder));
+    QDir().mkpath(CsvFolder(folder));
+    totals::ConfigInfo(ConfigInfoPath(folder)).SetCsvSavePath(CsvFolder(folder));
 }
 
 totals::PassedRow Row(int round)
@@ -74,7 +75,7 @@ totals::PassedRow Row(int round)
 // Every other write starts the next day's file; the others add a row to the last day's.
 bool WriteDayFile(const QString& folder, int round)
 {
-    const QString data = DataFolder(folder);
+    const QString data = CsvFolder(folder);
     const QStringList days = Files(data, QStringLiteral("SUMORA-CntData-*.csv"));
     QDate day(2020, 1, 1);
     if (!days.isEmpty()) {
@@ -92,7 +93,7 @@ bool WriteDayFile(const QString& folder, int round)
 QStringList TornDayFiles(const QString& folder)
 {
     QStringList torn;
-    const QString data = DataFolder(folder);
+    const QString data = CsvFolder(folder);
     for (const QString& name : Files(data, QStringLiteral("SUMORA-CntData-*.csv"))) {
         const QByteArray bytes = ReadBytes(QDir(data).filePath(name));
         const totals::PassedTable table(bytes, totals::CodePage());
@@ -111,9 +112,9 @@ QStringList TornDayFiles(const QString& folder)
 // Every third write starts a report of a new teller; the others add a row to the last one's.
 bool WriteReport(const QString& folder, int round)
 {
-    const int reports = int(Files(DataFolder(folder), QStringLiteral("SUMORA-Excel-*.xls")).size());
+    const int reports = int(Files(CsvFolder(folder), QStringLiteral("SUMORA-Excel-*.xls")).size());
     const int teller = round % 3 == 0 ? reports : std::max(reports - 1, 0);
-    const totals::ReportJob job{DataFolder(folder), QDate(2020, 1, 1), QStringLiteral("t%1").arg(teller),
+    const totals::ReportJob job{CsvFolder(folder), QDate(2020, 1, 1), QStringLiteral("t%1").arg(teller),
                                 Row(round), totals::ReportHeadings(totals::BuiltInColumnNameTable())};
     return !totals::WriteReport(job);
 }
@@ -123,7 +124,7 @@ bool WriteReport(const QString& folder, int round)
 QStringList TornWorkbooks(const QString& folder)
 {
     QStringList torn;
-    const QString data = DataFolder(folder);
+    const QString data = CsvFolder(folder);
     for (const QString& name : Files(data, QStringLiteral("SUMORA-Excel-*.xls"))) {
         const std::optional<platform::Workbook> book = platform::Workbook::Read(QDir(data).filePath(name));
         if (!book || book->Active().LastRow() < 2)
@@ -141,13 +142,13 @@ void PrepareTotals(const QString& folder)
 
 bool WriteTotals(const QString& folder, int)
 {
-    const totals::AdminLoad load = totals::LoadAdminTotals(DataFolder(folder));
+    const totals::AdminLoad load = totals::LoadAdminTotals(CsvFolder(folder));
     if (load.result != totals::AdminLoad::Loaded)
         return false;
     QStringList headings = totals::ReportHeadings(totals::BuiltInColumnNameTable());
     headings.removeLast();
     const QStringList summary = {"No", "Currency", "Note", "Coin", "Total"};
-    return totals::MakeTotalsWorkbook(DataFolder(folder), QStringLiteral("20200101"), load.tellerRows.get(),
+    return totals::MakeTotalsWorkbook(CsvFolder(folder), QStringLiteral("20200101"), load.tellerRows.get(),
                                       load.rows, headings, summary)
                .result == totals::TotalsResult::Saved;
 }
@@ -190,7 +191,7 @@ QStringList TornConfigInfo(const QString& folder)
 {
     const QRegularExpression whole(
         QStringLiteral("^\\[Config\\]\r\ncsvSavePath=%1\r\n(Language=L[0-9]+\r\n)?$")
-            .arg(QRegularExpression::escape(DataFolder(folder))));
+            .arg(QRegularExpression::escape(CsvFolder(folder))));
     return whole.match(QString::fromUtf8(ReadBytes(ConfigInfoPath(folder)))).hasMatch()
                ? QStringList()
                : QStringList{"ConfigInfo.conf"};

@@ -1,7 +1,7 @@
 #pragma once
 // Sumora's write paths for the kill test: the day file, the report workbook, the admin
 // totals workbook, the teller file and ConfigInfo.conf, each in the layout a start folder
-// has (Config, Data as the CSV folder, tmp as the system's temporary folder).
+// has (Config, the CSV folder ConfigInfo.conf names, tmp as the system's temporary folder).
 #include "KillTest.h"
 
 #include <vector>
