@@ -100,7 +100,8 @@ void SyncFolderOf(const QString& path)
 bool HasTemporaryStart(const char* name, const QByteArray& prefix)
 {
     const char* stem = name[0] == '.' ? name + 1 : name;
-    return std::strncmp(stem, prefix.constData(), std::size_t(prefix.size())) == 0 && stem[prefix.size()] == '-';
+    return std::strncmp(stem, prefix.constData(), std::size_t(prefix.size())) == 0 &&
+           stem[prefix.size()] == '-';
 }
 
 // Removes the file or folder `path` without following a link.
