@@ -1,7 +1,8 @@
 // A small program started by the start-up tests: one window, and a finishing step that
 // writes "finished" into the file named by its first argument. It prints "ready" and the
-// prefix of its temporary names once its window is shown. With "modal" as second argument it first runs a
-// modal dialog, as programs that ask something at start-up do, and enters its main loop only after that.
+// prefix of its temporary names once its window is shown. With "modal" as second argument it
+// first runs a modal dialog, as programs that ask something at start-up do, and enters its
+// main loop only after that.
 #include "platform/TempFiles.h"
 #include "widgets/Startup.h"
 
