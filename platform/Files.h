@@ -128,7 +128,9 @@ unsigned NormalCreateMode();
 // when given, is the last n found taken for this name and is updated, so that a name
 // created many times does not probe every earlier file again. Returns the open descriptor
 // (write-only, close-on-exec) and sets `createdPath`; on failure returns -1 with `error`
-// set to the errno of the last attempt.
+// set to the errno of the last attempt. For a file that grows as it arrives (a transfer
+// being received); a file written whole is written under a temporary name and published
+// (platform/TempFiles.h), so that its name never stands for a part of it.
 int CreateNewFile(const QString& path, QString* createdPath, int* error = nullptr, int* nextHint = nullptr);
 
 // The name CreateNewFile tries as its n-th alternative: "<base>_<n><ext>", the extension

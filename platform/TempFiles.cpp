@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -93,6 +94,27 @@ void SyncFolderOf(const QString& path)
     }
 }
 
+// Whether the file name `name` starts as one of the program's temporary names does: the
+// prefix and '-', with a leading dot or without. Looked at on the bytes the folder lists,
+// so a folder of many files (an export's) costs one pass over its names.
+bool HasTemporaryStart(const char* name, const QByteArray& prefix)
+{
+    const char* stem = name[0] == '.' ? name + 1 : name;
+    return std::strncmp(stem, prefix.constData(), std::size_t(prefix.size())) == 0 &&
+           stem[prefix.size()] == '-';
+}
+
+// Removes the file or folder `path` without following a link.
+bool RemoveEntry(const QString& path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(Native(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) ? QDir(path).removeRecursively() : ::unlink(Native(path).constData()) == 0;
+}
+
 } // namespace
 
 bool MoveNoReplace(const QByteArray& from, const QByteArray& to)
@@ -127,23 +149,22 @@ QString TemporaryPrefix()
 int RemoveStaleTemporaries(const QString& folder)
 {
     const QString prefix = TemporaryPrefix();
-    const QDir dir(folder);
+    const QByteArray prefixBytes = Native(prefix);
+    QStringList stale;
+    if (DIR* dir = ::opendir(Native(folder).constData())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (!HasTemporaryStart(entry->d_name, prefixBytes))
+                continue;
+            const QString name = QFile::decodeName(entry->d_name);
+            const qint64 pid = WriterOf(name, prefix);
+            if (pid != 0 && !Runs(pid))
+                stale << QDir(folder).filePath(name);
+        }
+        ::closedir(dir);
+    }
     int removed = 0;
-    const QStringList names =
-        dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const qint64 pid = WriterOf(name, prefix);
-        if (pid == 0 || Runs(pid))
-            continue;
-        const QString path = dir.filePath(name);
-        struct stat st
-        {
-        };
-        if (::lstat(Native(path).constData(), &st) != 0)
-            continue;
-        const bool gone = S_ISDIR(st.st_mode) ? QDir(path).removeRecursively()
-                                              : ::unlink(Native(path).constData()) == 0;
-        if (gone) {
+    for (const QString& path : stale) {
+        if (RemoveEntry(path)) {
             ++removed;
             qCInfo(Log(), "removed %s, left by an ended run", qUtf8Printable(path));
         }
@@ -161,6 +182,26 @@ void RemoveStaleTemporariesOnce(const QString& folder)
         g_swept.insert(key);
     }
     RemoveStaleTemporaries(key);
+}
+
+int RemoveStaleTemporariesIn(const QStringList& folders)
+{
+    QSet<QString> seen;
+    int removed = 0;
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QString key = QDir(folder).absolutePath();
+        if (seen.contains(key) || !QFileInfo(key).isDir())
+            continue;
+        seen.insert(key);
+        {
+            std::lock_guard lock(g_mutex);
+            g_swept.insert(key);
+        }
+        removed += RemoveStaleTemporaries(key);
+    }
+    return removed;
 }
 
 QString MakeTemporaryFolder(const QString& parent, QString* error)

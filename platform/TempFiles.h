@@ -10,6 +10,7 @@
 // other program keeps there.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -24,6 +25,10 @@ int RemoveStaleTemporaries(const QString& folder);
 // The same, once per folder in a process: a writer calls it before its first write into a
 // folder, so a folder written into many times is scanned once.
 void RemoveStaleTemporariesOnce(const QString& folder);
+// The same in each of `folders` (each one once; empty names and missing folders passed
+// over), always scanned: what a program does at start in the folders it writes into. A
+// folder scanned here is not scanned again before a write into it.
+int RemoveStaleTemporariesIn(const QStringList& folders);
 
 // A new folder of the program's own under `parent` ("<prefix>-<pid>-<16 hex>", mode 0700),
 // after the program's stale ones there are removed. Empty, with `error` set, on failure.

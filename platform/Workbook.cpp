@@ -1,15 +1,16 @@
 #include "platform/Workbook.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 #include "platform/WorkbookDetail.h"
 #include "platform/WorkbookWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -188,12 +189,13 @@ std::optional<Workbook> Workbook::ReadBytes(const QByteArray& bytes, QString* er
     if (bytes.size() > MaxFileSize) {
         why = QStringLiteral("larger than %1 bytes").arg(MaxFileSize);
     } else if (bytes.startsWith(kLegacyMagic)) {
-        // FreeXL reads from a file only.
-        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/workbook-XXXXXX.tmp"));
-        if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
-            why = file.errorString();
+        // FreeXL reads from a file only: one of the program's temporary files, which goes
+        // with this call (and a run killed meanwhile leaves one the next run removes).
+        TemporaryFile file;
+        if (!file.Open(QDir::tempPath(), 0600, Durability::Unsynced) || !WriteAll(file.Fd(), bytes))
+            why = QString::fromLocal8Bit(std::strerror(errno));
         else
-            result = workbook_detail::ReadBiff(file.fileName(), &why);
+            result = workbook_detail::ReadBiff(file.Path(), &why);
     } else if (bytes.startsWith(kZipMagic)) {
         result = workbook_detail::ReadOoxml(bytes, &why);
     } else {

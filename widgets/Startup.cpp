@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Logging.h"
 #include "platform/ShowMessage.h"
+#include "platform/TempFiles.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QApplication>
@@ -120,6 +121,9 @@ int RunProgram(int argc, char** argv, const ProgramInfo& info, const std::functi
     // A write past a file-size limit is a failed write with its message, like one to a full
     // disk, never the end of the program.
     platform::IgnoreFileSizeSignal();
+    // Temporary files and folders carry the program's name, so that each program removes
+    // only its own leftovers.
+    platform::SetTemporaryPrefix(QString::fromLatin1(info.logCategory));
     // Fractional scale factors are used as the screen gives them, so every program scales
     // its fixed layouts alike.
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);

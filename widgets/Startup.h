@@ -13,7 +13,7 @@ namespace widgets {
 
 struct ProgramInfo
 {
-    const char* logCategory; // for example "serimark"
+    const char* logCategory; // for example "serimark"; also the prefix of its temporary names
     QString name;            // the application name and message caption, "Serimark"
 };
 

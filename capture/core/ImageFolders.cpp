@@ -2,6 +2,9 @@
 
 #include "platform/Logging.h"
 #include "platform/Profile.h"
+#include "platform/TempFiles.h"
+#include "viewers/core/GraphFiles.h"
+#include "viewers/core/RawImageFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,6 +76,27 @@ bool CImageFolderSettings::Remember(int pageCode, const QString& folder)
         return false;
     }
     return true;
+}
+
+int RemoveStartLeftovers(const QString& startFolder, const QString& winIniPath)
+{
+    const Profile profile(winIniPath);
+    QStringList bases{startFolder};
+    for (const ImageFolderPage& page : kPages)
+        bases << profile.GetProfileString(QLatin1String(kSection), QLatin1String(page.key));
+    for (const char* section : {viewers::kGraphSaveSection, viewers::rawfile::kImageSaveSection}) {
+        for (const QString& key : profile.GetSectionKeys(QLatin1String(section)))
+            bases << profile.GetProfileString(QLatin1String(section), key);
+    }
+    QStringList folders{QFileInfo(winIniPath).absolutePath()};
+    for (const QString& base : bases) {
+        if (base.isEmpty())
+            continue;
+        folders << base << QDir(base).filePath(QLatin1String(viewers::rawfile::kFileSaveFolder));
+        for (const char type : {'S', 'R', 'Q', 'P', 'O', 'N'})
+            folders << QDir(base).filePath(viewers::Part4TypeSubfolder(type));
+    }
+    return platform::RemoveStaleTemporariesIn(folders);
 }
 
 } // namespace lumicap

@@ -40,4 +40,12 @@ private:
     QString m_profilePath;
 };
 
+// Removes what runs of Lumicap that have ended left of their temporary files in the folders
+// it writes into: the start folder `startFolder` (where the image folders start), every
+// folder WIN.INI names for the image pages and the viewers' and graph windows' saves, each
+// with its automatic-save subfolders ("FileSave", "type_1" to "type_6"), and the folder of
+// WIN.INI (`winIniPath`) itself. The start does this before anything is written; returns how
+// many it removed.
+int RemoveStartLeftovers(const QString& startFolder, const QString& winIniPath);
+
 } // namespace lumicap

@@ -1,11 +1,14 @@
 #include "capture/ui/LumicapApp.h"
 
+#include "capture/core/ImageFolders.h"
 #include "capture/ui/MainFrm.h"
 #include "widgets/MessageBoxes.h"
 
+#include "platform/Profile.h"
 #include "platform/ShowMessage.h"
 
 #include <QApplication>
+#include <QDir>
 
 namespace lumicap {
 
@@ -21,6 +24,7 @@ int CLumicapApp::Run()
 
 bool CLumicapApp::InitInstance()
 {
+    RemoveStartLeftovers(QDir::currentPath(), Profile::WinIniPath());
     m_doc.OnNewDocument();
     if (!m_arguments.isEmpty() && !m_doc.OnOpenDocument(m_arguments.first())) {
         platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(m_arguments.first()), QString(),

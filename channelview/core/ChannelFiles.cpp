@@ -156,6 +156,14 @@ ReadResult ReadCfData(const QByteArray& text, CfChannels& channels)
     return ReadResult::Ok;
 }
 
+int RemoveStartLeftovers(const QString& startFolder)
+{
+    const QDir start(startFolder);
+    return platform::RemoveStaleTemporariesIn({start.absolutePath(),
+                                               start.filePath(QLatin1String(kCfSaveFolder)),
+                                               start.filePath(QLatin1String(kIrSaveFolder))});
+}
+
 bool SaveFile(const QString& path, const QByteArray& data, QString* error)
 {
     return platform::ReplaceFileAtomic(path, data, error);

@@ -39,6 +39,18 @@ ReadResult ReadIrData(const QByteArray& text, IrPicture& picture);
 QByteArray WriteCfData(const CfChannels& channels);
 ReadResult ReadCfData(const QByteArray& text, CfChannels& channels);
 
+// The folders under the start folder where the save and open dialogs of the CF and IR
+// documents start.
+inline constexpr char kCfSaveFolder[] = "CF_SaveFile";
+inline constexpr char kIrSaveFolder[] = "IR_SaveFile";
+
+// Removes what runs of Sensipad that have ended left of their temporary files in the folders
+// it saves into by default: the start folder `startFolder` and its CF and IR save folders.
+// The program keeps no other save folder from one run to the next; a folder chosen in the
+// dialog has its leftovers removed at the next save into it. The start does this before
+// anything is written; returns how many it removed.
+int RemoveStartLeftovers(const QString& startFolder);
+
 // File access around the above. Writing replaces the file atomically.
 bool SaveFile(const QString& path, const QByteArray& data, QString* error = nullptr);
 // Reads at most kMaxFileSize + 1 bytes; false when the file cannot be opened.

@@ -1,7 +1,8 @@
 #pragma once
 // The IR document: one picture of three channels, saved and loaded as an IR_DATA file.
-#include "channelview/ui/ChannelDoc.h"
+#include "channelview/core/ChannelFiles.h"
 #include "channelview/core/ChannelModels.h"
+#include "channelview/ui/ChannelDoc.h"
 
 namespace sensipad {
 
@@ -21,7 +22,7 @@ public:
     void SetPicture(const IrPicture& picture);
 
 protected:
-    QString SaveFolder() const override { return QStringLiteral("IR_SaveFile"); }
+    QString SaveFolder() const override { return QLatin1String(channelfiles::kIrSaveFolder); }
     QString NamePrefix() const override { return QStringLiteral("IR"); }
     bool ReadFile(const QString& path) override { return ReadIrFile(path); }
     QByteArray WriteFile() const override;

@@ -1,5 +1,6 @@
 #include "channelview/ui/MainFrm.h"
 
+#include "channelview/core/ChannelFiles.h"
 #include "channelview/ui/ChildFrm.h"
 #include "channelview/ui/ComPortSettingDlg.h"
 #include "channelview/ui/IRView.h"
@@ -43,8 +44,8 @@ const char* const kSensipadTitle = "SENSIPAD VIEWER          Ver2.0 (Rev 2007. 0
 void CreateSaveFolders()
 {
     QDir current(QDir::currentPath());
-    current.mkpath(QStringLiteral("CF_SaveFile"));
-    current.mkpath(QStringLiteral("IR_SaveFile"));
+    current.mkpath(QLatin1String(channelfiles::kCfSaveFolder));
+    current.mkpath(QLatin1String(channelfiles::kIrSaveFolder));
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 // The CF document: six channels of 365 values, saved and loaded as a CF_DATA file.
-#include "channelview/ui/ChannelDoc.h"
+#include "channelview/core/ChannelFiles.h"
 #include "channelview/core/ChannelModels.h"
+#include "channelview/ui/ChannelDoc.h"
 
 namespace sensipad {
 
@@ -20,7 +21,7 @@ public:
     void SetChannels(const CfChannels& channels);
 
 protected:
-    QString SaveFolder() const override { return QStringLiteral("CF_SaveFile"); }
+    QString SaveFolder() const override { return QLatin1String(channelfiles::kCfSaveFolder); }
     QString NamePrefix() const override { return QStringLiteral("CF"); }
     bool ReadFile(const QString& path) override { return ReadCfFile(path); }
     QByteArray WriteFile() const override;

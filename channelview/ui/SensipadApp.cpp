@@ -1,9 +1,11 @@
 #include "channelview/ui/SensipadApp.h"
 
+#include "channelview/core/ChannelFiles.h"
 #include "channelview/ui/MainFrm.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QApplication>
+#include <QDir>
 
 namespace sensipad {
 
@@ -13,6 +15,7 @@ int CSensipadApp::Run()
     widgets::SetMainWindow(&frame);
     frame.show();
     CreateSaveFolders();
+    channelfiles::RemoveStartLeftovers(QDir::currentPath());
     frame.OnFileNew();
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/Logging.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,13 +37,24 @@ void PutText(QByteArray& bytes, int offset, int size, const QString& text)
     }
 }
 
-// Creates the recording's file without ever replacing one: names go by the second, so a
-// recording started within the second another one began takes the first free numbered name.
-std::FILE* CreateFile(const QString& name, QString* path, int* nextHint, int* error)
+// Creates the recording's file with its header, open for the records to be appended: the
+// header is written under a temporary name and the file then linked in under its name, so
+// the name never stands for a file without its header, and never replaces a file (names go
+// by the second: a recording started within the second another one began takes the first
+// free numbered name).
+std::FILE* CreateFile(const QString& name, const QByteArray& header, QString* path, int* nextHint, int* error)
 {
-    const int fd = platform::CreateNewFile(name, path, error, nextHint);
-    if (fd < 0)
+    platform::TemporaryFile temp;
+    int fd = -1;
+    if (temp.Open(QFileInfo(name).absolutePath(), 0666, platform::Durability::Unsynced) &&
+        platform::WriteAll(temp.Fd(), header))
+        fd = ::fcntl(temp.Fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0 || !temp.PublishNew(name, platform::NewName::Numbered, path, nextHint)) {
+        *error = errno;
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
+    }
     std::FILE* file = ::fdopen(fd, "wb");
     if (!file) {
         *error = errno;
@@ -231,7 +243,7 @@ bool CRealTimeRecorder::CreateRecordFile()
     }
     QString path = name;
     int error = 0;
-    m_fpRecord = CreateFile(name, &path, &m_nNextSuffix, &error);
+    m_fpRecord = CreateFile(name, m_header, &path, &m_nNextSuffix, &error);
     if (!m_fpRecord) {
         LoseRecord(RecordLoss::FileNotCreated, QStringLiteral("Recording file %1 cannot be created: %2")
                                                    .arg(path, QString::fromLocal8Bit(std::strerror(error))));
@@ -241,11 +253,6 @@ bool CRealTimeRecorder::CreateRecordFile()
     m_nWrittenBack = 0;
     m_strFilePath = path;
     Post([this, path] { emit RecordingFileCreated(path); });
-    if (std::fwrite(m_header.constData(), 1, std::size_t(m_header.size()), m_fpRecord) !=
-        std::size_t(m_header.size())) {
-        qCWarning(platform::Log(), "Recording header of %s not written", qPrintable(path));
-        ReportLoss(RecordLoss::NotWritten, path);
-    }
     return true;
 }
 

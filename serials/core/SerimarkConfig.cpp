@@ -1,17 +1,35 @@
 #include "serials/core/SerimarkConfig.h"
 
 #include "serials/core/SerimarkTexts.h"
+#include "serials/core/SniExport.h"
 
 #include "platform/Profile.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
 
 namespace serials {
 
 namespace {
 const QString kLangSection = QStringLiteral("LANGUAGE");
 const QString kSettingSection = QStringLiteral("Setting");
+// The newest day folders whose export folders the start looks through.
+constexpr qsizetype kSweptExportDays = 7;
+
+// The folders directly in `folder`; links to folders are left out.
+QStringList SubFolders(const QString& folder)
+{
+    QStringList out;
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted))
+        out << dir.filePath(name);
+    return out;
+}
 } // namespace
 
 QString LanguageFilePath(const QString& curDir)
@@ -103,6 +121,28 @@ void InstallSettings(const SerimarkSettings& settings)
             return settings.sniFileDelete ? QStringLiteral("Y") : QStringLiteral("N");
         return QString();
     });
+}
+
+int RemoveStartLeftovers(const QString& curDir, const QString& winIniPath)
+{
+    const QString data = curDir + QStringLiteral("/Data");
+    QStringList folders{curDir + QStringLiteral("/Config"), QFileInfo(winIniPath).absolutePath(), data};
+    // Every day folder (recordings, received files and the Excel exports, whose temporary
+    // workbook is as large as the export); the JPEG and RAW exports' folders, which hold a
+    // file per record or cell and whose leftover is one small file, of the newest days only.
+    QStringList days = SubFolders(data);
+    std::sort(days.begin(), days.end(), std::greater<>());
+    for (qsizetype d = 0; d < days.size(); ++d) {
+        folders << days[d];
+        if (d >= kSweptExportDays)
+            continue;
+        for (const QString& exported : SubFolders(days[d])) {
+            folders << exported;
+            if (QFileInfo(exported).fileName() == QLatin1String(kRawFolder))
+                folders += SubFolders(exported);
+        }
+    }
+    return platform::RemoveStaleTemporariesIn(folders);
 }
 
 } // namespace serials

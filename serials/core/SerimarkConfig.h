@@ -47,4 +47,13 @@ struct SerimarkSettings
 // Installs Setting.ini's values (as read now) for SettingValue.
 void InstallSettings(const SerimarkSettings& settings);
 
+// Removes what runs of Serimark that have ended left of their temporary files in the folders
+// it writes into: Config under the start folder `curDir`; Data and its day folders; in the
+// newest seven day folders, the JPEG and RAW exports' folders (a JPEG folder per SNI file,
+// RAW and its character folders); and the folder of `winIniPath`. A folder not looked at
+// here (an older day's export folder, the folder of an SNI file opened from elsewhere) is
+// cleared at the next write into it. The start does this before anything is written;
+// returns how many it removed.
+int RemoveStartLeftovers(const QString& curDir, const QString& winIniPath);
+
 } // namespace serials

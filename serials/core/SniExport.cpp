@@ -313,7 +313,8 @@ ExportResult WriteRaw(const SniSnapshot& s, const std::atomic<bool>& stop, const
     qint64 count = 0;
     if (!OpenSnapshot(s, reader, count, result))
         return result;
-    const QString rawFolder = QFileInfo(s.path).absolutePath() + QStringLiteral("/RAW/");
+    const QString rawFolder =
+        QFileInfo(s.path).absolutePath() + QLatin1Char('/') + QLatin1String(kRawFolder) + QLatin1Char('/');
     QDir().mkpath(rawFolder);
     result.path = rawFolder.chopped(1);
     const SniLayout& l = *reader.Layout();

@@ -34,6 +34,8 @@ struct SniSnapshot
 // ".SNI" removed, and ".xlsx" added when no extension remains or the name would be the SNI
 // file's own. The export takes the first free "<base>_<n>.xlsx" when it exists.
 QString ExcelFileName(const QString& sniPath);
+// The folder beside the SNI file that the RAW export writes into, one subfolder per character.
+inline constexpr char kRawFolder[] = "RAW";
 // The JPEG folder: the path without ".SNI" (any case), else the path followed by "_JPG".
 QString JpegFolder(const QString& sniPath);
 // A name that stays inside its folder: characters outside [0-9A-Za-z_.-] become "_", a

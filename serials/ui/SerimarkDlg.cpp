@@ -194,6 +194,7 @@ void CSerimarkDlg::MakeDataFolder()
     // Data folder: <start folder>/Data/<yyyyMMdd>, made when missing; fixed for the whole run.
     m_szCurDir = m_options.startFolder.isEmpty() ? QDir::currentPath() : m_options.startFolder;
     m_pTotalSearchDlg->SetCurDir(m_szCurDir);
+    RemoveStartLeftovers(m_szCurDir, Profile::WinIniPath());
     m_strDataPath = m_szCurDir + QStringLiteral("/Data");
     QDir().mkpath(m_strDataPath);
     m_strDataPath += QLatin1Char('/') + Now().date().toString(QStringLiteral("yyyyMMdd"));

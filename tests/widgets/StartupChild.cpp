@@ -1,10 +1,12 @@
 // A small program started by the start-up tests: one window, and a finishing step that
-// writes "finished" into the file named by its first argument. It prints "ready" once its
-// window is shown. With "modal" as second argument it first runs a modal dialog, as programs
-// that ask something at start-up do, and enters its main loop only after that. With a file
-// named in STARTUP_CHILD_WRITE it then writes 64 KiB into that file and prints how the write
-// ended ("written: <bytes>" or "write failed: <errno text>"), and goes on.
+// writes "finished" into the file named by its first argument. It prints "ready" and the
+// prefix of its temporary names once its window is shown. With "modal" as second argument it
+// first runs a modal dialog, as programs that ask something at start-up do, and enters its
+// main loop only after that. With a file named in STARTUP_CHILD_WRITE it then writes 64 KiB
+// into that file and prints how the write ended ("written: <bytes>" or "write failed: <errno
+// text>"), and goes on.
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 #include "widgets/Startup.h"
 
 #include <QApplication>
@@ -39,7 +41,8 @@ void WriteFile(const QString& path)
 int main(int argc, char** argv)
 {
     const QString marker = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    return widgets::RunProgram(argc, argv, {"startupchild", QStringLiteral("StartupChild")}, [&] {
+    // The application's name differs from the program's: temporary names carry the latter.
+    return widgets::RunProgram(argc, argv, {"startupchild", QStringLiteral("Start-up Test")}, [&] {
         QWidget window;
         window.show();
         widgets::SetProgramFinisher(&window, [&] {
@@ -48,7 +51,7 @@ int main(int argc, char** argv)
                 file.write("finished\n");
         });
         QTimer::singleShot(0, [] {
-            std::printf("ready\n");
+            std::printf("ready, temporary names %s\n", qPrintable(platform::TemporaryPrefix()));
             std::fflush(stdout);
             if (qEnvironmentVariableIsSet("STARTUP_CHILD_WRITE"))
                 WriteFile(qEnvironmentVariable("STARTUP_CHILD_WRITE"));

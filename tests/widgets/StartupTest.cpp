@@ -23,9 +23,11 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Starts the child program and waits until its window is up.
-bool StartChild(QProcess& child, const QString& marker, const QProcessEnvironment& env, bool modal = false)
+// Starts the child program and waits until its window is up; `said` takes what it printed.
+bool StartChild(QProcess& child, const QString& marker, const QProcessEnvironment& env, bool modal = false,
+                QByteArray* said = nullptr)
 {
+    QByteArray out;
     child.setProcessEnvironment(env);
     QStringList arguments{marker};
     if (modal)
@@ -33,14 +35,17 @@ bool StartChild(QProcess& child, const QString& marker, const QProcessEnvironmen
     child.start(QStringLiteral(STARTUP_CHILD_PATH), arguments);
     if (!child.waitForStarted(30000))
         return false;
-    return testsupport::WaitUntil(
-               [&] {
-                   child.waitForReadyRead(10);
-                   return child.readAllStandardOutput().contains("ready") ||
-                          child.state() != QProcess::Running;
-               },
-               60s) &&
-           child.state() == QProcess::Running;
+    const bool up = testsupport::WaitUntil(
+                        [&] {
+                            child.waitForReadyRead(10);
+                            out += child.readAllStandardOutput();
+                            return out.contains("ready") || child.state() != QProcess::Running;
+                        },
+                        60s) &&
+                    child.state() == QProcess::Running;
+    if (said)
+        *said = out;
+    return up;
 }
 
 // SIGTERM, SIGINT and SIGHUP each run the finishing step once and end the program through
@@ -102,6 +107,21 @@ TEST(Startup, AWritePastTheFileSizeLimitFailsAndTheProgramGoesOn)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(ReadAll(marker), QByteArray("finished\n"));
+}
+
+// A program's temporary files and folders carry its own name, whatever its application's
+// name, so that it removes only its own leftovers.
+TEST(Startup, TemporaryNamesCarryTheProgramsName)
+{
+    testsupport::TempWorkFolder work;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QByteArray said;
+    ASSERT_TRUE(StartChild(child, work.File(QStringLiteral("marker")), env, false, &said));
+    EXPECT_TRUE(said.contains("ready, temporary names startupchild\n")) << said.toStdString();
+    ::kill(pid_t(child.processId()), SIGTERM);
+    EXPECT_TRUE(child.waitForFinished(30000));
 }
 
 // When the X server goes away, Qt ends the process from inside the event loop; the

@@ -2,6 +2,10 @@
 
 #include "platform/Files.h"
 #include "platform/Profile.h"
+#include "platform/TempFiles.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace totals {
 
@@ -43,6 +47,14 @@ QString ConfigInfo::TellerPassPhrase() const
 {
     const QString value = Profile(m_path).GetProfileString(kConfig, QStringLiteral("TellerPassPhrase"));
     return value.isEmpty() ? QString::fromLatin1(kDefaultTellerPassPhrase) : value;
+}
+
+int RemoveStartLeftovers(const QString& programDir)
+{
+    const QString config = programDir + QStringLiteral("/Config");
+    return platform::RemoveStaleTemporariesIn(
+        {config, programDir + QStringLiteral("/Data"),
+         ConfigInfo(config + QStringLiteral("/ConfigInfo.conf")).CsvSavePath(), QDir::tempPath()});
 }
 
 QString CurrencyCodeFor(const QString& currencyCodePath, int number)

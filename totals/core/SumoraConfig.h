@@ -42,6 +42,12 @@ private:
     QString m_path;
 };
 
+// Removes what runs of Sumora that have ended left of their temporary files in the folders it
+// writes into: Config and Data under `programDir`, the CSV folder ConfigInfo.conf names and
+// the system's temporary folder (where the totals workbook's rows are spooled). The start
+// does this before anything is written; returns how many it removed.
+int RemoveStartLeftovers(const QString& programDir);
+
 // The code of currency `number` (0-255) in CurrencyCode.conf [Currency], cut to three
 // characters; "N/A" when the file or the key is missing.
 QString CurrencyCodeFor(const QString& currencyCodePath, int number);

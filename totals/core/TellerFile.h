@@ -92,8 +92,9 @@ enum class TellerLoadResult
 TellerLoadResult LoadTellerFile(const QString& path, const TellerCipher& cipher, const CodePage& codePage,
                                 std::vector<TellerRecord>* records);
 
-// Writes the records to a temporary file named path + "_" and renames it over `path`.
-// The replaced file keeps its permissions; a new one gets owner read and write only.
+// Writes the records to one of the program's temporary files beside `path` and renames it
+// over `path`. The file is readable and writable by its owner only, whatever mode a replaced
+// one had.
 // OpenFailed: the temporary file could not be created. SaveFailed: enciphering, writing,
 // flushing or renaming failed. On failure the old file stays and the temporary is removed.
 enum class TellerSaveResult

@@ -517,6 +517,7 @@ bool CSumoraDlg::OnInitDialog()
     // Every box belongs to this dialog (or the modal dialog in front of it), never to
     // whichever window happens to be active.
     widgets::SetMainWindow(this);
+    RemoveStartLeftovers(m_szProgramDir);
     InitPathsAndConfig();
     m_pConnectDlg = new CConnectDlg(*this, this);
     m_pConnectDlg->hide();

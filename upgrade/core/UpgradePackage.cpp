@@ -278,6 +278,11 @@ PackageError OpenPackage(const QString& path, QString& folder, QString* refusal,
     return PackageError::None;
 }
 
+int RemoveStartLeftovers()
+{
+    return platform::RemoveStaleTemporariesIn({QDir::tempPath()});
+}
+
 UpgradeInfo ParseUpgradeInfo(const QByteArray& text)
 {
     // Keys in the order they are tried; the part index they mark present (-1: none).

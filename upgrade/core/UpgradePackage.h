@@ -130,6 +130,11 @@ private:
     const PackageFolderWatch* m_previous = nullptr;
 };
 
+// Removes what runs of Flashmond that have ended left of their unpack folders in the system's
+// temporary folder (QDir::tempPath()), the only place it writes into. The start does this
+// before anything is unpacked; returns how many it removed.
+int RemoveStartLeftovers();
+
 // Removes `folder` as the clean-up does: files whose name contains ".VU1" or ".VU2" are kept,
 // every other file is deleted, subfolders the same way, then the folder itself (which stays
 // while a kept file is in it). Links are removed, never followed. An empty name does nothing.

@@ -1,5 +1,6 @@
 #include "upgrade/ui/FlashmondApp.h"
 
+#include "upgrade/core/UpgradePackage.h"
 #include "upgrade/ui/FlashmondDlg.h"
 #include "widgets/MessageBoxes.h"
 
@@ -12,6 +13,7 @@ CFlashmondApp::~CFlashmondApp() = default;
 
 int CFlashmondApp::Run()
 {
+    RemoveStartLeftovers();
     CFlashmondDlg dlg(*m_usb);
     // Every box belongs to the dialog, so closing it ends the program whatever is open.
     widgets::SetMainWindow(&dlg);

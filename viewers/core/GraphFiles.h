@@ -48,6 +48,10 @@ constexpr int BytesPerSample(GraphDataMode mode)
 
 // ---------------------------------------------------------------- files
 
+// The WIN.INI section where SAVE keeps the folder each graph window saved into last (key
+// "Recent_<window name>").
+inline constexpr const char* kGraphSaveSection = "CDrawGraphPart3";
+
 // The header of a channel-graph file, e.g. "P4=4=100=1=".
 QByteArray MakeGraphRawHeader(int channels, int x, int y);
 

@@ -30,6 +30,14 @@ inline constexpr int kMaxTextLineLength = 149;
 inline constexpr char kStartMarker[] = "<TEXT WINDOW START>";
 inline constexpr char kEndMarker[] = "<TEXT WINDOW END>";
 
+// The WIN.INI section where the image viewer's SAVE keeps the folder each viewer saved into
+// last (keyed by the viewer's title).
+inline constexpr char kImageSaveSection[] = "CImageDialogBox";
+
+// The subfolder of the working folder where images with a text window are saved
+// automatically ("FileSave_<tag>_<n>.raw").
+inline constexpr char kFileSaveFolder[] = "FileSave";
+
 // Messages of the file paths.
 inline constexpr char kSaveLimitMessage[] = "Number of Files is too much (20,000), please delete some.";
 inline constexpr char kAutoSaveLimitMessage[] = "Number of Files is too many (20,000), please arrange it";

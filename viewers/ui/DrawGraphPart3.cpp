@@ -32,7 +32,6 @@ namespace viewers {
 
 namespace {
 
-const char* const kSection = "CDrawGraphPart3";
 const char* const kSaveFileName = "Save File Name";
 
 QString RawFilter()
@@ -884,7 +883,7 @@ void CDrawGraphPart3::OnSave()
     const QString name = GraphWindowName(windowTitle());
     const QString key = QStringLiteral("Recent_%1").arg(name);
     Profile profile(Profile::WinIniPath());
-    QString folder = profile.GetProfileString(QString::fromLatin1(kSection), key);
+    QString folder = profile.GetProfileString(QString::fromLatin1(kGraphSaveSection), key);
     if (folder.isEmpty()) {
         folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         if (folder.isEmpty() || !QDir(folder).exists())
@@ -895,7 +894,8 @@ void CDrawGraphPart3::OnSave()
         return;
     const QFileInfo info(chosen);
     const QString dir = info.absolutePath();
-    profile.WriteProfileString(QString::fromLatin1(kSection), key, dir.endsWith('/') ? dir : dir + '/');
+    profile.WriteProfileString(QString::fromLatin1(kGraphSaveSection), key,
+                               dir.endsWith('/') ? dir : dir + '/');
 
     if (info.fileName() == QLatin1String(kSaveFileName)) {
         const QString path = NumberedGraphPath(dir, name, false);

@@ -55,8 +55,6 @@ QRect ToRect(const LayoutArea& a)
     return QRect(a.left, a.top, a.Width(), a.Height());
 }
 
-const char kSection[] = "CImageDialogBox";
-
 } // namespace
 
 CImageDialogBox::CImageDialogBox(QWidget* view, Folders folders)
@@ -690,7 +688,7 @@ QString CImageDialogBox::ImageFolder(int mode) const
 QString CImageDialogBox::LoadFolder() const
 {
     if (HasTextWindow(m_model.Mode()))
-        return WithSlash(ImageFolder(kModeFull)) + QStringLiteral("FileSave");
+        return WithSlash(ImageFolder(kModeFull)) + QLatin1String(rawfile::kFileSaveFolder);
     return ImageFolder(m_model.Mode());
 }
 
@@ -727,7 +725,7 @@ void CImageDialogBox::AutoSaveImage()
     QString prefix;
     if (HasTextWindow(m_model.Mode())) {
         // Machine tags never reach a path unchecked; the folder is created when missing.
-        const QString folder = WithSlash(ImageFolder(kModeFull)) + QStringLiteral("FileSave");
+        const QString folder = WithSlash(ImageFolder(kModeFull)) + QLatin1String(rawfile::kFileSaveFolder);
         QDir().mkpath(folder);
         prefix = folder + QStringLiteral("/FileSave_") +
                  QString::fromLatin1(rawfile::SafeSaveTag(m_model.SaveTag().left(9))) + QStringLiteral("_");
@@ -775,7 +773,7 @@ void CImageDialogBox::OnSave()
 {
     const QString key = windowTitle();
     Profile ini(Profile::WinIniPath());
-    QString folder = ini.GetProfileString(QString::fromLatin1(kSection), key, QString());
+    QString folder = ini.GetProfileString(QString::fromLatin1(rawfile::kImageSaveSection), key, QString());
     if (folder.isEmpty()) {
         folder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -790,7 +788,8 @@ void CImageDialogBox::OnSave()
         return; // received bytes may have destroyed the viewer while the dialog was open
     const QFileInfo info(chosen);
     const QString chosenFolder = WithSlash(info.absolutePath());
-    Profile(Profile::WinIniPath()).WriteProfileString(QString::fromLatin1(kSection), key, chosenFolder);
+    Profile(Profile::WinIniPath())
+        .WriteProfileString(QString::fromLatin1(rawfile::kImageSaveSection), key, chosenFolder);
     if (info.fileName() != QLatin1String("Save File Name")) {
         WriteRawFile(chosen, false);
         return;

@@ -1,0 +1,7 @@
+// The writer of Lumicap's kill test: one write path in a loop until it is killed.
+#include "KillPaths.h"
+
+int main(int argc, char** argv)
+{
+    return testsupport::RunKillWriter(argc, argv, QStringLiteral("lumicap"), capturetest::LumicapKillPaths());
+}

@@ -1,0 +1,232 @@
+#pragma once
+// Kill tests of the programs' write paths. A writer process runs one write path of a program
+// in a loop and is killed with SIGKILL at a random moment after it is under way; then the
+// program's own start-up clean-up runs (the function its start calls) and the next write,
+// and the folder is checked: no file under a name the program shows or reads is refused by
+// the program's reader (torn), nothing but the program's files is left, and the next write
+// works.
+//
+// Each program's test names its write paths in a table of KillPath that its writer program
+// (RunKillWriter as its main) and its test (RunKillTest) share.
+#include "Pty.h"
+
+#include "platform/TempFiles.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+struct KillPath
+{
+    const char* name;
+    // The names (wildcards) of every file and folder the preparation and the writes make
+    // under the folder; anything else there after the next start is a leftover.
+    QStringList names;
+    // Makes in `folder` what the writes need (in the test, before the first kill).
+    std::function<void(const QString& folder)> prepare;
+    // One write into `folder`; `round` counts the writes of a process. False when it failed.
+    std::function<bool(const QString& folder, int round)> write;
+    // The files under names the program shows or reads that its own reader refuses.
+    std::function<QStringList(const QString& folder)> torn;
+    // The kill falls this long at most after the writer is under way: a few writes' time.
+    std::chrono::milliseconds within{200};
+    // Whether the kill (before the start's clean-up) found a write unfinished; some kill of a
+    // path must. By default: a temporary file of the program is there.
+    std::function<bool(const QString& folder, const QString& program)> unfinished = {};
+};
+
+// Kills per write path: enough that some fall inside a write's every step. Under the
+// sanitizers every step takes several times as long, so fewer kills cover as much of it.
+#if defined(SUITE_SANITIZED)
+inline constexpr int kKillsPerPath = 6;
+#else
+inline constexpr int kKillsPerPath = 10;
+#endif
+
+// Where the writes of a kill test put the system's temporary files: inside the folder, so
+// that what a kill leaves there is counted too.
+inline QString KillTempFolder(const QString& folder)
+{
+    return folder + QStringLiteral("/tmp");
+}
+
+// The main of a kill test's writer, "<writer> <path> <folder>": takes the program's
+// temporary prefix as its start-up does, prints "under way" and writes until it is killed.
+// A write that fails ends it with code 2; an unknown path gives code 3.
+inline int RunKillWriter(int argc, char** argv, const QString& program, const std::vector<KillPath>& paths)
+{
+    QCoreApplication app(argc, argv);
+    platform::SetTemporaryPrefix(program);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 3)
+        return 3;
+    for (const KillPath& path : paths) {
+        if (args[1] != QLatin1String(path.name))
+            continue;
+        std::printf("under way\n");
+        std::fflush(stdout);
+        for (int round = 0;; ++round) {
+            if (!path.write(args[2], round)) {
+                std::fprintf(stderr, "write %d of %s failed\n", round, path.name);
+                return 2;
+            }
+        }
+    }
+    return 3;
+}
+
+// The temporary names of `program` (any writer) under `folder`, and every other name that
+// is not among `names`, as paths relative to `folder`.
+inline QStringList KillLeftovers(const QString& folder, const QString& program, const QStringList& names)
+{
+    const QRegularExpression temporary(
+        QStringLiteral("^(\\.%1-[0-9]+-[0-9a-f]{16}\\.tmp|%1-[0-9]+-[0-9a-f]{16})$").arg(program));
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (temporary.match(name).hasMatch() || name.startsWith(QLatin1Char('.')) ||
+            !QDir::match(names, name))
+            out << QDir(folder).relativeFilePath(path);
+    }
+    out.sort();
+    return out;
+}
+
+// The number of `program`'s temporary names under `folder`.
+inline qsizetype KillTemporaries(const QString& folder, const QString& program)
+{
+    return KillLeftovers(folder, program, {QStringLiteral("*")}).size();
+}
+
+// Sets the program's temporary prefix and the system's temporary folder for the test, as
+// the program's start-up and the writer have them, and puts both back at the end.
+class KillScope
+{
+public:
+    KillScope(const QString& program, const QString& tempFolder)
+        : m_prefix(platform::TemporaryPrefix()), m_tmpdir(qgetenv("TMPDIR"))
+    {
+        platform::SetTemporaryPrefix(program);
+        QDir().mkpath(tempFolder);
+        qputenv("TMPDIR", QFile::encodeName(tempFolder));
+    }
+    ~KillScope()
+    {
+        platform::SetTemporaryPrefix(m_prefix);
+        if (m_tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_tmpdir);
+    }
+    KillScope(const KillScope&) = delete;
+    KillScope& operator=(const KillScope&) = delete;
+
+private:
+    QString m_prefix;
+    QByteArray m_tmpdir;
+};
+
+// Starts `writer` on `path` in `folder`, waits for it to be under way, kills it at a random
+// moment within `path.within` and reaps it. False (with the writer's output in `said`) when
+// it never got under way or ended by itself.
+inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, const QString& folder,
+                               const QString& errorFile, std::mt19937& random, std::string* said)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), KillTempFolder(folder));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(folder);
+    child.setStandardErrorFile(errorFile);
+    child.start(writer, {QString::fromLatin1(path.name), folder});
+    QByteArray out;
+    const auto saidUnderWay = [&] {
+        child.waitForReadyRead(10);
+        out += child.readAllStandardOutput();
+        return out.contains("under way\n") || child.state() != QProcess::Running;
+    };
+    const bool underWay = child.waitForStarted(60000) && WaitUntil(saidUnderWay, std::chrono::seconds(60)) &&
+                          child.state() == QProcess::Running;
+    if (underWay) {
+        // The moment of the kill is what the test is about: anywhere in the writes.
+        std::uniform_int_distribution<long> delay(0, long(std::chrono::microseconds(path.within).count()));
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        ::kill(pid_t(child.processId()), SIGKILL);
+    }
+    child.waitForFinished(60000);
+    const bool killed = underWay && child.exitStatus() == QProcess::CrashExit;
+    if (!killed) {
+        QFile errors(errorFile);
+        errors.open(QIODevice::ReadOnly);
+        *said = QStringLiteral("exit code %1, output:\n%2%3")
+                    .arg(child.exitCode())
+                    .arg(QString::fromLocal8Bit(out), QString::fromLocal8Bit(errors.readAll()))
+                    .toStdString();
+    }
+    return killed;
+}
+
+inline void ExpectNone(const QStringList& files, const char* what)
+{
+    EXPECT_TRUE(files.isEmpty()) << files.size() << " files " << what << ", among them "
+                                 << files.mid(0, 5).join(QStringLiteral(", ")).toStdString();
+}
+
+// Kills `path`'s writer `kills` times; after each kill runs `startUp` (the program's start-up
+// clean-up) and the next write in this process, and checks that nothing is torn or left over
+// and that the write works. Some kill must have found a write unfinished, so that kills do
+// land inside the writes.
+inline void RunKillTest(const QString& writer, const QString& program, const KillPath& path, int kills,
+                        const std::function<void(const QString& folder)>& startUp)
+{
+    QTemporaryDir work;
+    QTemporaryDir logs;
+    const QString folder = work.path();
+    KillScope scope(program, KillTempFolder(folder));
+    path.prepare(folder);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    int midWrite = 0;
+    int k = 0;
+    // Until a kill has found a write unfinished, a few more kills are made.
+    for (; k < kills || (midWrite == 0 && k < 4 * kills); ++k) {
+        SCOPED_TRACE(::testing::Message() << path.name << ", kill " << k << ", seed " << seed);
+        std::string said;
+        ASSERT_TRUE(KillWriterAtRandom(writer, path, folder, logs.filePath(QStringLiteral("writer.err")),
+                                       random, &said))
+            << said;
+        if (path.unfinished ? path.unfinished(folder, program) : KillTemporaries(folder, program) > 0)
+            ++midWrite;
+        startUp(folder);
+        ExpectNone(KillLeftovers(folder, program, path.names), "left over after the next start");
+        ExpectNone(path.torn(folder), "torn after the next start");
+        EXPECT_TRUE(path.write(folder, 100000 + k)) << "the next write";
+        ExpectNone(KillLeftovers(folder, program, path.names), "left over after the next write");
+        ExpectNone(path.torn(folder), "torn after the next write");
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    std::printf("%s: %d kills, %d of them inside a write\n", path.name, k, midWrite);
+    EXPECT_GT(midWrite, 0) << "no kill fell inside a write";
+}
+
+} // namespace testsupport
