@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+
+#include <algorithm>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -149,7 +151,7 @@ private:
 // moment within `path.within` and reaps it. False (with the writer's output in `said`) when
 // it never got under way or ended by itself.
 inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, const QString& folder,
-                               const QString& errorFile, std::mt19937& random, std::string* said)
+                               const QString& errorFile, std::mt19937& random, std::string* said, int stretch = 1)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -168,7 +170,7 @@ inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, cons
                           child.state() == QProcess::Running;
     if (underWay) {
         // The moment of the kill is what the test is about: anywhere in the writes.
-        std::uniform_int_distribution<long> delay(0, long(std::chrono::microseconds(path.within).count()));
+        std::uniform_int_distribution<long> delay(0, long(std::chrono::microseconds(path.within).count()) * stretch);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
         ::kill(pid_t(child.processId()), SIGKILL);
     }
@@ -207,12 +209,16 @@ inline void RunKillTest(const QString& writer, const QString& program, const Kil
     std::mt19937 random(seed);
     int midWrite = 0;
     int k = 0;
-    // Until a kill has found a write unfinished, a few more kills are made.
-    for (; k < kills || (midWrite == 0 && k < 4 * kills); ++k) {
+    // On a loaded machine the writes start and run later than on a quiet one: until a kill
+    // has found a write unfinished, more kills are made over a span that doubles each time.
+    int stretch = 1;
+    for (; k < kills || (midWrite == 0 && k < 8 * kills); ++k) {
+        if (k >= kills && midWrite == 0)
+            stretch = std::min(stretch * 2, 256);
         SCOPED_TRACE(::testing::Message() << path.name << ", kill " << k << ", seed " << seed);
         std::string said;
         ASSERT_TRUE(KillWriterAtRandom(writer, path, folder, logs.filePath(QStringLiteral("writer.err")),
-                                       random, &said))
+                                       random, &said, stretch))
             << said;
         if (path.unfinished ? path.unfinished(folder, program) : KillTemporaries(folder, program) > 0)
             ++midWrite;
