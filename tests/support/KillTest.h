@@ -15,7 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
+#include <QFile>
 
 #include <algorithm>
 #include <QRegularExpression>
@@ -26,6 +26,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -148,40 +154,75 @@ private:
 };
 
 // Starts `writer` on `path` in `folder`, waits for it to be under way, kills it at a random
-// moment within `path.within` and reaps it. False (with the writer's output in `said`) when
-// it never got under way or ended by itself.
+// moment within `path.within` (times `stretch`) and reaps it. False (with the writer's output
+// in `said`) when it never got under way or ended by itself. The writer is started with
+// posix_spawn, not QProcess, which the thread checker mistakes (see ReaderProcess.h).
 inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, const QString& folder,
                                const QString& errorFile, std::mt19937& random, std::string* said, int stretch = 1)
 {
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), KillTempFolder(folder));
-    child.setProcessEnvironment(env);
-    child.setWorkingDirectory(folder);
-    child.setStandardErrorFile(errorFile);
-    child.start(writer, {QString::fromLatin1(path.name), folder});
-    QByteArray out;
-    const auto saidUnderWay = [&] {
-        child.waitForReadyRead(10);
-        out += child.readAllStandardOutput();
-        return out.contains("under way\n") || child.state() != QProcess::Running;
-    };
-    const bool underWay = child.waitForStarted(60000) && WaitUntil(saidUnderWay, std::chrono::seconds(60)) &&
-                          child.state() == QProcess::Running;
+    int out[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        *said = "no pipe";
+        return false;
+    }
+    const QByteArray program = QFile::encodeName(writer);
+    const QByteArray name = QByteArray(path.name);
+    const QByteArray where = QFile::encodeName(folder);
+    const QByteArray errors = QFile::encodeName(errorFile);
+    const QByteArray tmpdir = "TMPDIR=" + QFile::encodeName(KillTempFolder(folder));
+    std::vector<char*> argv{const_cast<char*>(program.constData()), const_cast<char*>(name.constData()),
+                            const_cast<char*>(where.constData()), nullptr};
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+            envp.push_back(*e);
+    }
+    envp.push_back(const_cast<char*>(tmpdir.constData()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, where.constData());
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    QByteArray said_out;
+    bool underWay = false;
+    if (failed == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!underWay && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            said_out.append(buffer, n);
+            underWay = said_out.contains("under way\n");
+        }
+    }
     if (underWay) {
         // The moment of the kill is what the test is about: anywhere in the writes.
         std::uniform_int_distribution<long> delay(0, long(std::chrono::microseconds(path.within).count()) * stretch);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid_t(child.processId()), SIGKILL);
     }
-    child.waitForFinished(60000);
-    const bool killed = underWay && child.exitStatus() == QProcess::CrashExit;
+    int status = 0;
+    if (failed == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(out[0]);
+    const bool killed = underWay && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     if (!killed) {
-        QFile errors(errorFile);
-        errors.open(QIODevice::ReadOnly);
-        *said = QStringLiteral("exit code %1, output:\n%2%3")
-                    .arg(child.exitCode())
-                    .arg(QString::fromLocal8Bit(out), QString::fromLocal8Bit(errors.readAll()))
+        QFile errorText(errorFile);
+        errorText.open(QIODevice::ReadOnly);
+        *said = QStringLiteral("spawn %1, status %2, output:\n%3%4")
+                    .arg(failed)
+                    .arg(status)
+                    .arg(QString::fromLocal8Bit(said_out), QString::fromLocal8Bit(errorText.readAll()))
                     .toStdString();
     }
     return killed;
