@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -19,8 +18,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstring>
-#include <unistd.h>
 #include <vector>
 
 namespace serials {

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstring>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -21,8 +20,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-
-#include <unistd.h>
 
 namespace totals {
 

@@ -5,13 +5,9 @@
 #include "platform/Logging.h"
 #include "platform/Workbook.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cstring>
-
-#include <unistd.h>
 
 namespace totals {
 

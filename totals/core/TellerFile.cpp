@@ -5,7 +5,6 @@
 
 #include "platform/Logging.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <openssl/err.h>
@@ -14,9 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace totals {
 
