@@ -1,4 +1,5 @@
 // The real-time recorder: start, records and end through the record queue into SNI files.
+#include "FileSizeLimit.h"
 #include "ScriptedMachine.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
 #include <mutex>
 
 #include <unistd.h>
@@ -278,6 +280,32 @@ TEST(SerimarkRecorder, UncreatableFileIsReportedOnceAndTheNextRecordingWorks)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 2; }, std::chrono::seconds(10)));
     EXPECT_EQ(ReadFile(ended[1][0].toString()).size(), 84 + 3 * 4432);
     EXPECT_EQ(failed.count(), 1);
+}
+
+// A recording's name never stands for a file without its whole header: a header that cannot
+// be written (a disk too full for it) leaves no file at all, and the loss is reported.
+TEST(SerimarkRecorder, AFileWhoseHeaderCannotBeWrittenNeverTakesTheRecordingsName)
+{
+    testsupport::TempWorkFolder folder;
+    Rig rig(folder.Path());
+    QueuedSpy failed(&rig.recorder);
+    QueuedSpy ended(&rig.recorder, &serials::CRealTimeRecorder::RecordingEnded);
+    {
+        // The write past the limit fails with EFBIG; the signal it raises is ignored here.
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        const testsupport::FileSizeLimit full(40);
+        ASSERT_TRUE(full.Active());
+        rig.Start(V2Header());
+        rig.Item(2, Record(4432, 0));
+        rig.End();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(10)));
+        std::signal(SIGXFSZ, handler);
+    }
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toInt(), int(serials::RecordLoss::FileNotCreated));
+    const QStringList left =
+        QDir(folder.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left.join(' ').toStdString(), "");
 }
 
 TEST(SerimarkRecorder, StopFinishesTheOpenRecordingAndAStartWithoutEndRewritesTheCount)
