@@ -321,9 +321,77 @@ bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* err
     return false;
 }
 
+namespace {
+
+enum class Unnamed
+{
+    Published,
+    Failed,     // errno says why; nothing is left
+    NotPossible // the file system or /proc does not allow an unnamed file here
+};
+
+// Writes `data` to a file without a name in the folder of `path` (O_TMPFILE) and links it in
+// under its name once whole. A kill leaves nothing at all, and a new file costs one entry in
+// the folder, as a plain create does, where a named temporary file costs a create and a
+// rename: an export of thousands of small files is that much faster.
+Unnamed WriteUnnamed(const QString& path, const QByteArray& data, NewName how, QString* published, int* nextHint,
+                     Durability durability)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const int fd = ::open(Native(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? Unnamed::NotPossible : Unnamed::Failed;
+    struct Closer
+    {
+        int fd;
+        ~Closer()
+        {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+        }
+    } closer{fd};
+    if (!WriteAll(fd, data) || (durability == Durability::Synced && ::fsync(fd) != 0))
+        return Unnamed::Failed;
+    // Linking by the descriptor's /proc name needs no privilege, as AT_EMPTY_PATH would.
+    const QByteArray self = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+    int hint = nextHint ? std::max(*nextHint, 0) : 0;
+    QString candidate = path;
+    for (int attempt = 0;; ++attempt) {
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Native(candidate).constData(), AT_SYMLINK_FOLLOW) == 0)
+            break;
+        if (errno == EEXIST && how == NewName::Numbered && attempt < 1000000) {
+            candidate = NumberedFileName(path, ++hint);
+            continue;
+        }
+        // Without /proc the descriptor has no name to link by.
+        if (attempt == 0 && errno != EEXIST && ::access("/proc/self/fd", X_OK) != 0)
+            return Unnamed::NotPossible;
+        return Unnamed::Failed;
+    }
+    if (nextHint)
+        *nextHint = hint;
+    if (durability == Durability::Synced)
+        SyncFolderOf(candidate);
+    if (published)
+        *published = candidate;
+    return Unnamed::Published;
+}
+
+} // namespace
+
 bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QString* published, int* nextHint,
                   Durability durability)
 {
+    RemoveStaleTemporariesOnce(QFileInfo(path).absolutePath());
+    switch (WriteUnnamed(path, data, how, published, nextHint, durability)) {
+    case Unnamed::Published:
+        return true;
+    case Unnamed::Failed:
+        return false;
+    case Unnamed::NotPossible:
+        break;
+    }
     TemporaryFile file;
     return file.Open(QFileInfo(path).absolutePath(), 0666, durability) && WriteAll(file.Fd(), data) &&
            file.PublishNew(path, how, published, nextHint);

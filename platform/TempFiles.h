@@ -99,8 +99,9 @@ private:
     Durability m_durability = Durability::Synced;
 };
 
-// Writes `data` under a temporary name beside `path` and publishes it as PublishNew does.
-// False with errno set on failure; nothing is left then.
+// Writes `data` to a file beside `path` and publishes it as PublishNew does: a file without a
+// name, linked in once whole, where the file system allows it, else one under a temporary
+// name. False with errno set on failure; nothing is left then.
 bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QString* published = nullptr,
                   int* nextHint = nullptr, Durability durability = Durability::Synced);
 

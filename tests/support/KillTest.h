@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <QRegularExpression>
@@ -55,7 +56,8 @@ struct KillPath
     // The kill falls this long at most after the writer is under way: a few writes' time.
     std::chrono::milliseconds within{200};
     // Whether the kill (before the start's clean-up) found a write unfinished; some kill of a
-    // path must. By default: a temporary file of the program is there.
+    // path must. Always so when the writer held a file without a name in the folder; else by
+    // default when a temporary file of the program is there.
     std::function<bool(const QString& folder, const QString& program)> unfinished = {};
 };
 
@@ -153,13 +155,33 @@ private:
     QByteArray m_tmpdir;
 };
 
+// Whether the process `pid` holds open a file without a name under `folder`: a file written
+// whole before it is linked in, which a kill leaves nowhere.
+inline bool HoldsUnnamedFile(pid_t pid, const QString& folder)
+{
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QString under = QDir(folder).canonicalPath() + QLatin1Char('/');
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), link, sizeof link);
+        const QString target = n > 0 ? QFile::decodeName(QByteArray(link, int(n))) : QString();
+        if (target.startsWith(under) && target.endsWith(QLatin1String(" (deleted)")) &&
+            QFileInfo(target).fileName().startsWith(QLatin1Char('#')))
+            return true;
+    }
+    return false;
+}
+
 // Starts `writer` on `path` in `folder`, waits for it to be under way, kills it at a random
 // moment within `path.within` (times `stretch`) and reaps it. False (with the writer's output
 // in `said`) when it never got under way or ended by itself. The writer is started with
 // posix_spawn, not QProcess, which the thread checker mistakes (see ReaderProcess.h).
 inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, const QString& folder,
-                               const QString& errorFile, std::mt19937& random, std::string* said, int stretch = 1)
+                               const QString& errorFile, std::mt19937& random, std::string* said, int stretch = 1,
+                               bool* heldUnnamed = nullptr)
 {
+    if (heldUnnamed)
+        *heldUnnamed = false;
     int out[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) {
         *said = "no pipe";
@@ -211,6 +233,10 @@ inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, cons
     }
     int status = 0;
     if (failed == 0) {
+        // Stopped first, so that what it holds open at the kill can be looked at.
+        if (heldUnnamed && ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &status, WUNTRACED) == pid &&
+            WIFSTOPPED(status))
+            *heldUnnamed = HoldsUnnamedFile(pid, folder);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
@@ -258,10 +284,12 @@ inline void RunKillTest(const QString& writer, const QString& program, const Kil
             stretch = std::min(stretch * 2, 256);
         SCOPED_TRACE(::testing::Message() << path.name << ", kill " << k << ", seed " << seed);
         std::string said;
+        bool heldUnnamed = false;
         ASSERT_TRUE(KillWriterAtRandom(writer, path, folder, logs.filePath(QStringLiteral("writer.err")),
-                                       random, &said, stretch))
+                                       random, &said, stretch, &heldUnnamed))
             << said;
-        if (path.unfinished ? path.unfinished(folder, program) : KillTemporaries(folder, program) > 0)
+        if (heldUnnamed ||
+            (path.unfinished ? path.unfinished(folder, program) : KillTemporaries(folder, program) > 0))
             ++midWrite;
         startUp(folder);
         ExpectNone(KillLeftovers(folder, program, path.names), "left over after the next start");
