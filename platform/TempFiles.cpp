@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -200,6 +202,33 @@ int RemoveStaleTemporariesIn(const QStringList& folders)
             g_swept.insert(key);
         }
         removed += RemoveStaleTemporaries(key);
+    }
+    return removed;
+}
+
+int RemoveSettingsSaveLeftovers(const QString& path)
+{
+    const QFileInfo settings(path);
+    if (!settings.dir().exists())
+        return 0;
+    // A lock left by a killed save names an ended process and is taken over.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock())
+        return 0;
+    // QSaveFile's name for the new file: the settings file's name, a dot and six letters or digits.
+    const QRegularExpression saved(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
+                                       .arg(QRegularExpression::escape(settings.fileName())));
+    int removed = 0;
+    const QDir folder = settings.dir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        struct stat st
+        {
+        };
+        const QByteArray native = Native(folder.filePath(name));
+        if (saved.match(name).hasMatch() && ::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::unlink(native.constData()) == 0)
+            ++removed;
     }
     return removed;
 }

@@ -30,6 +30,13 @@ void RemoveStaleTemporariesOnce(const QString& folder);
 // folder scanned here is not scanned again before a write into it.
 int RemoveStaleTemporariesIn(const QStringList& folders);
 
+// Removes what a save of the settings file `path` through QSettings left when its writer was
+// killed between naming its new file and renaming it over `path`: "<name>.XXXXXX" beside it.
+// Only while no writer holds the settings lock ("<path>.lock", which QSettings takes for
+// every save and which names its holder's process), so no running save loses its file.
+// Returns how many it removed.
+int RemoveSettingsSaveLeftovers(const QString& path);
+
 // A new folder of the program's own under `parent` ("<prefix>-<pid>-<16 hex>", mode 0700),
 // after the program's stale ones there are removed. Empty, with `error` set, on failure.
 QString MakeTemporaryFolder(const QString& parent, QString* error = nullptr);

@@ -2,6 +2,7 @@
 #include "widgets/Startup.h"
 
 #include "platform/Files.h"
+#include "platform/TempFiles.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -33,10 +34,15 @@ QSettings Settings()
 // The recent-file list is kept by QSettings, which reads the user's settings files (the
 // program's and the organisation's) with a plain open that a FIFO would hold for good. The
 // list is read and kept only while each of them is a regular file or missing.
+QString SettingsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
+           widgets::SuiteOrganisationName();
+}
+
 bool SettingsUsable()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           QLatin1Char('/') + widgets::SuiteOrganisationName();
+    const QString folder = SettingsFolder();
     for (const QString& path : {folder + QStringLiteral("/Lumicap.conf"), folder + QStringLiteral(".conf")}) {
         platform::OpenResult result = platform::OpenResult::Failed;
         const int fd = platform::OpenRegularFile(path, &result);
@@ -67,6 +73,11 @@ bool CLumicapDoc::OnOpenDocument(const QString& path)
     }
     emit RecentFilesChanged();
     return true;
+}
+
+void CLumicapDoc::RemoveSettingsLeftovers()
+{
+    platform::RemoveSettingsSaveLeftovers(SettingsFolder() + QStringLiteral("/Lumicap.conf"));
 }
 
 QStringList CLumicapDoc::RecentFiles() const

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -126,6 +128,34 @@ TEST(TemporaryFileTest, OnlyTheProgramsOwnLeftoversOfEndedWritersAreRemoved)
     QStringList expected = kept;
     expected.sort();
     EXPECT_EQ(Entries(dir.path()), expected);
+}
+
+// What a killed settings save leaves beside the settings file goes, and only while no save
+// runs: a save in progress holds the settings lock.
+TEST(TemporaryFileTest, AKilledSettingsSaveLeavesNothingTheNextStartKeeps)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Lumicap.conf"));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Recent File List"), QStringList{"/a/b.raw"});
+    }
+    const QStringList kept = {"Lumicap.conf", "Lumicap.conf.bak", "Lumicap.conf.AbC1234", "Other.conf.AbC123"};
+    for (const QString& name : kept.mid(1))
+        Write(dir.filePath(name), "x");
+    Write(dir.filePath("Lumicap.conf.AbC123"), "half");
+    {
+        QLockFile running(path + QStringLiteral(".lock"));
+        ASSERT_TRUE(running.tryLock());
+        EXPECT_EQ(platform::RemoveSettingsSaveLeftovers(path), 0);
+        EXPECT_TRUE(QFile::exists(dir.filePath("Lumicap.conf.AbC123")));
+    }
+    EXPECT_EQ(platform::RemoveSettingsSaveLeftovers(path), 1);
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(Entries(dir.path()), expected);
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("Recent File List").toStringList(),
+              QStringList{"/a/b.raw"});
 }
 
 TEST(TemporaryFileTest, AProgramsFolderCarriesItsPrefixAndProcessId)
