@@ -56,8 +56,8 @@ struct KillPath
     // The kill falls this long at most after the writer is under way: a few writes' time.
     std::chrono::milliseconds within{200};
     // Whether the kill (before the start's clean-up) found a write unfinished; some kill of a
-    // path must. Always so when the writer held a file without a name in the folder; else by
-    // default when a temporary file of the program is there.
+    // path must. Always so when the writer held a file in the folder open for writing at the
+    // kill; else by default when a temporary file of the program is there.
     std::function<bool(const QString& folder, const QString& program)> unfinished = {};
 };
 
@@ -155,19 +155,30 @@ private:
     QByteArray m_tmpdir;
 };
 
-// Whether the process `pid` holds open a file without a name under `folder`: a file written
-// whole before it is linked in, which a kill leaves nowhere.
-inline bool HoldsUnnamedFile(pid_t pid, const QString& folder)
+// Whether the process `pid` holds a file under `folder` open for writing: a file being written
+// whole before it takes its name (a temporary file, or one without a name, which a kill
+// leaves nowhere) or a file being appended to.
+inline bool HoldsFileOpenForWriting(pid_t pid, const QString& folder)
 {
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
     const QString under = QDir(folder).canonicalPath() + QLatin1Char('/');
-    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    const QStringList fds =
+        QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString& fd : fds) {
         char link[4096];
-        const ssize_t n = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), link, sizeof link);
-        const QString target = n > 0 ? QFile::decodeName(QByteArray(link, int(n))) : QString();
-        if (target.startsWith(under) && target.endsWith(QLatin1String(" (deleted)")) &&
-            QFileInfo(target).fileName().startsWith(QLatin1Char('#')))
-            return true;
+        const ssize_t n =
+            ::readlink(QFile::encodeName(proc + QStringLiteral("/fd/") + fd).constData(), link, sizeof link);
+        if (n <= 0 || !QFile::decodeName(QByteArray(link, int(n))).startsWith(under))
+            continue;
+        QFile info(proc + QStringLiteral("/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : info.readAll().split('\n')) {
+            bool ok = false;
+            const int flags = line.startsWith("flags:") ? line.mid(6).trimmed().toInt(&ok, 8) : 0;
+            if (ok && (flags & O_ACCMODE) != O_RDONLY)
+                return true;
+        }
     }
     return false;
 }
@@ -178,10 +189,10 @@ inline bool HoldsUnnamedFile(pid_t pid, const QString& folder)
 // posix_spawn, not QProcess, which the thread checker mistakes (see ReaderProcess.h).
 inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, const QString& folder,
                                const QString& errorFile, std::mt19937& random, std::string* said, int stretch = 1,
-                               bool* heldUnnamed = nullptr)
+                               bool* writing = nullptr)
 {
-    if (heldUnnamed)
-        *heldUnnamed = false;
+    if (writing)
+        *writing = false;
     int out[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) {
         *said = "no pipe";
@@ -234,9 +245,9 @@ inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, cons
     int status = 0;
     if (failed == 0) {
         // Stopped first, so that what it holds open at the kill can be looked at.
-        if (heldUnnamed && ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &status, WUNTRACED) == pid &&
+        if (writing && ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &status, WUNTRACED) == pid &&
             WIFSTOPPED(status))
-            *heldUnnamed = HoldsUnnamedFile(pid, folder);
+            *writing = HoldsFileOpenForWriting(pid, folder);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
@@ -284,11 +295,11 @@ inline void RunKillTest(const QString& writer, const QString& program, const Kil
             stretch = std::min(stretch * 2, 256);
         SCOPED_TRACE(::testing::Message() << path.name << ", kill " << k << ", seed " << seed);
         std::string said;
-        bool heldUnnamed = false;
+        bool writing = false;
         ASSERT_TRUE(KillWriterAtRandom(writer, path, folder, logs.filePath(QStringLiteral("writer.err")),
-                                       random, &said, stretch, &heldUnnamed))
+                                       random, &said, stretch, &writing))
             << said;
-        if (heldUnnamed ||
+        if (writing ||
             (path.unfinished ? path.unfinished(folder, program) : KillTemporaries(folder, program) > 0))
             ++midWrite;
         startUp(folder);

@@ -145,9 +145,10 @@ constexpr int kCopied = 8;
 constexpr int kNumbered = 64;
 
 // Source i: its size tells it from the others.
+constexpr int kSourceSize = 16384;
 QByteArray RenamedContent(int i)
 {
-    return QByteArray(4096 + i, char('a' + i % 26));
+    return QByteArray(kSourceSize + i, char('a' + i % 26));
 }
 
 void WriteSources(const QString& folder, int count)
@@ -168,7 +169,7 @@ QStringList TornCopies(const QStringList& folders, std::vector<int>* contents = 
     for (const QString& f : folders) {
         for (const QString& path : RawFiles(f)) {
             const QByteArray bytes = ReadBytes(path);
-            const int i = int(bytes.size()) - 4096;
+            const int i = int(bytes.size()) - kSourceSize;
             if (i < 0 || i >= kNumbered || bytes != RenamedContent(i))
                 torn << path;
             else if (contents)
@@ -199,6 +200,13 @@ void PrepareCopies(const QString& folder)
 
 bool WriteCopies(const QString& folder, int)
 {
+    // The destination is emptied now and then, so that it holds a few runs' copies: a run
+    // lists it first, and listing thousands of copies would take most of a run.
+    const QStringList copies = RawFiles(CopyDestination(folder));
+    if (copies.size() >= 8 * kCopied) {
+        for (const QString& path : copies)
+            QFile::remove(path);
+    }
     return viewers::RunFileCopy(CopySource(folder), CopyDestination(folder)).passed;
 }
 

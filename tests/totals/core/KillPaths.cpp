@@ -72,7 +72,7 @@ totals::PassedRow Row(int round)
     return row;
 }
 
-// Every other write starts the next day's file; the others add a row to the last day's.
+// Three writes of four start the next day's file; the others add a row to the last day's.
 bool WriteDayFile(const QString& folder, int round)
 {
     const QString data = CsvFolder(folder);
@@ -80,7 +80,7 @@ bool WriteDayFile(const QString& folder, int round)
     QDate day(2020, 1, 1);
     if (!days.isEmpty()) {
         day = QDate::fromString(days.last().mid(15, 8), QStringLiteral("yyyyMMdd"));
-        if (round % 2 == 0)
+        if (round % 4 != 3)
             day = day.addDays(1);
     }
     totals::CountingStore store;
