@@ -359,14 +359,13 @@ enum class Unnamed
     NotPossible // the file system or /proc does not allow an unnamed file here
 };
 
-// Writes `data` to a file without a name in the folder of `path` (O_TMPFILE) and links it in
-// under its name once whole. A kill leaves nothing at all, and a new file costs one entry in
-// the folder, as a plain create does, where a named temporary file costs a create and a
-// rename: an export of thousands of small files is that much faster.
-Unnamed WriteUnnamed(const QString& path, const QByteArray& data, NewName how, QString* published, int* nextHint,
-                     Durability durability)
+// Writes `data` to a file without a name in `folder`, the folder of `path` (O_TMPFILE), and
+// links it in under its name once whole. A kill leaves nothing at all, and a new file costs
+// one entry in the folder, as a plain create does, where a named temporary file costs a
+// create and a rename: an export of thousands of small files is that much faster.
+Unnamed WriteUnnamed(const QString& folder, const QString& path, const QByteArray& data, NewName how,
+                     QString* published, int* nextHint, Durability durability)
 {
-    const QString folder = QFileInfo(path).absolutePath();
     const int fd = ::open(Native(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? Unnamed::NotPossible : Unnamed::Failed;
@@ -382,7 +381,8 @@ Unnamed WriteUnnamed(const QString& path, const QByteArray& data, NewName how, Q
     } closer{fd};
     if (!WriteAll(fd, data) || (durability == Durability::Synced && ::fsync(fd) != 0))
         return Unnamed::Failed;
-    // Linking by the descriptor's /proc name needs no privilege, as AT_EMPTY_PATH would.
+    // Linked by the descriptor's /proc name, which needs no privilege; linking the descriptor
+    // itself (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH.
     const QByteArray self = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
     int hint = nextHint ? std::max(*nextHint, 0) : 0;
     QString candidate = path;
@@ -412,8 +412,9 @@ Unnamed WriteUnnamed(const QString& path, const QByteArray& data, NewName how, Q
 bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QString* published, int* nextHint,
                   Durability durability)
 {
-    RemoveStaleTemporariesOnce(QFileInfo(path).absolutePath());
-    switch (WriteUnnamed(path, data, how, published, nextHint, durability)) {
+    const QString folder = QFileInfo(path).absolutePath();
+    RemoveStaleTemporariesOnce(folder);
+    switch (WriteUnnamed(folder, path, data, how, published, nextHint, durability)) {
     case Unnamed::Published:
         return true;
     case Unnamed::Failed:
@@ -422,7 +423,7 @@ bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QStr
         break;
     }
     TemporaryFile file;
-    return file.Open(QFileInfo(path).absolutePath(), 0666, durability) && WriteAll(file.Fd(), data) &&
+    return file.Open(folder, 0666, durability) && WriteAll(file.Fd(), data) &&
            file.PublishNew(path, how, published, nextHint);
 }
 

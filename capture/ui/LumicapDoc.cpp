@@ -31,15 +31,16 @@ QSettings Settings()
     return QSettings(widgets::SuiteOrganisationName(), QStringLiteral("Lumicap"));
 }
 
-// The recent-file list is kept by QSettings, which reads the user's settings files (the
-// program's and the organisation's) with a plain open that a FIFO would hold for good. The
-// list is read and kept only while each of them is a regular file or missing.
+// The folder of the user's settings files, where QSettings keeps the program's.
 QString SettingsFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
            widgets::SuiteOrganisationName();
 }
 
+// The recent-file list is kept by QSettings, which reads the user's settings files (the
+// program's and the organisation's) with a plain open that a FIFO would hold for good. The
+// list is read and kept only while each of them is a regular file or missing.
 bool SettingsUsable()
 {
     const QString folder = SettingsFolder();
