@@ -7,20 +7,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +30,8 @@ namespace {
 std::mutex g_mutex;
 QString g_prefix;
 QSet<QString> g_swept;
+// The program's own folders, each held open and locked while the program runs.
+std::map<QString, int> g_heldFolders;
 
 QString PrefixLocked()
 {
@@ -54,32 +57,88 @@ QString TemporaryStem()
     return QStringLiteral("%1-%2-%3").arg(TemporaryPrefix()).arg(qint64(::getpid())).arg(RandomPart());
 }
 
-// The writer's process id when `name` is one of this program's temporary names, else 0.
-qint64 WriterOf(const QString& name, const QString& prefix)
+// Whether `name` is one of this program's temporary names: "<prefix>-<pid>-<16 hex>", and for
+// a file a leading dot and ".tmp" around it. The process id in it only keeps two writers'
+// names apart; whether the writer still runs is judged by its lock (HeldByWriter).
+bool IsTemporaryName(const QString& name, const QString& prefix, bool file)
 {
     QString stem = name;
-    if (stem.startsWith(QLatin1Char('.'))) {
-        if (!stem.endsWith(QLatin1String(".tmp")))
-            return 0;
+    if (file) {
+        if (!stem.startsWith(QLatin1Char('.')) || !stem.endsWith(QLatin1String(".tmp")))
+            return false;
         stem = stem.mid(1, stem.size() - 5);
+    } else if (stem.startsWith(QLatin1Char('.'))) {
+        return false;
     }
     if (!stem.startsWith(prefix + QLatin1Char('-')))
-        return 0;
+        return false;
     const QStringList parts = stem.mid(prefix.size() + 1).split(QLatin1Char('-'));
-    if (parts.size() != 2 || parts[1].size() != 16)
-        return 0;
+    if (parts.size() != 2 || parts[1].size() != 16 || parts[0].isEmpty())
+        return false;
     bool hex = false;
     parts[1].toULongLong(&hex, 16);
-    bool ok = false;
-    const qint64 pid = parts[0].toLongLong(&ok);
-    return ok && hex && pid > 0 ? pid : 0;
+    bool number = false;
+    parts[0].toLongLong(&number);
+    return hex && number && !parts[0].startsWith(QLatin1Char('-')) && !parts[0].startsWith(QLatin1Char('+'));
 }
 
-bool Runs(qint64 pid)
+// A temporary file is locked by its writer from its creation until it is published or
+// given up (an open-file-description lock, which a process in any pid namespace or, on a
+// network file system, on any machine sees). Waits while a sweeper looks at the file.
+// Where the file system keeps no locks the file goes unlocked, and no sweep removes it.
+void LockWhileWriting(int fd)
 {
-    if (pid == qint64(::getpid()))
-        return true;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    struct flock lock
+    {
+    };
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+}
+
+// Whether a lock on the open file `fd` could be had, which no writer then holds: a sweep
+// removes only such a file. A lock that cannot be asked for counts as held.
+bool WriterGone(int fd)
+{
+    struct flock lock
+    {
+    };
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether the entry `name` of the folder `dir` is still the file open as `fd`.
+bool SameEntry(int dir, const char* name, int fd)
+{
+    struct stat open
+    {
+    }, named{};
+    return ::fstat(fd, &open) == 0 && ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// Whether the file or folder open as `fd` has lost its name (a sweep took it between its
+// creation and its lock): its maker then makes another.
+bool Unlinked(int fd)
+{
+    struct stat st
+    {
+    };
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+// Gives up the writer's lock, for every descriptor of the file (a published file may stay
+// open through a copy of its descriptor).
+void Unlock(int fd)
+{
+    struct flock lock
+    {
+    };
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 
 QByteArray Native(const QString& path)
@@ -106,17 +165,6 @@ bool HasTemporaryStart(const char* name, const QByteArray& prefix)
            stem[prefix.size()] == '-';
 }
 
-// Removes the file or folder `path` without following a link.
-bool RemoveEntry(const QString& path)
-{
-    struct stat st
-    {
-    };
-    if (::lstat(Native(path).constData(), &st) != 0)
-        return false;
-    return S_ISDIR(st.st_mode) ? QDir(path).removeRecursively() : ::unlink(Native(path).constData()) == 0;
-}
-
 } // namespace
 
 bool MoveNoReplace(const QByteArray& from, const QByteArray& to)
@@ -126,14 +174,68 @@ bool MoveNoReplace(const QByteArray& from, const QByteArray& to)
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
     // The file system does not know the flag: a hard link never replaces either.
-    if (::link(from.constData(), to.constData()) != 0)
+    if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0)
+            return true;
+        const int e = errno;
+        ::unlink(to.constData());
+        errno = e;
         return false;
-    if (::unlink(from.constData()) == 0)
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return false;
+    // Nor hard links (a network share, some FUSE mounts): the name is made as a file of our
+    // own by an exclusive create, which fails when it is taken, and the file is renamed over
+    // it. A kill between the two leaves that empty file.
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    struct stat made
+    {
+    };
+    const bool known = ::fstat(fd, &made) == 0;
+    ::close(fd);
+    if (::rename(from.constData(), to.constData()) == 0)
         return true;
+    // The name goes again, if it is still the file made for it.
     const int e = errno;
-    ::unlink(to.constData());
+    struct stat now
+    {
+    };
+    if (known && ::lstat(to.constData(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+        ::unlink(to.constData());
     errno = e;
     return false;
+}
+
+bool ReplaceTarget(const QString& path, QString* target)
+{
+    const QByteArray native = Native(path);
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0 && errno != ENOENT)
+        return false;
+    if (!S_ISLNK(st.st_mode)) {
+        // A new file, or the path itself: a file of several hard links is replaced under this
+        // name alone, the others keeping the old bytes.
+        *target = path;
+        return true;
+    }
+    char* resolved = ::realpath(native.constData(), nullptr);
+    if (!resolved)
+        return false; // a link that leads nowhere (ENOENT) or round in a circle (ELOOP)
+    const QString end = QFile::decodeName(resolved);
+    std::free(resolved);
+    if (::stat(Native(end).constData(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode)) {
+        // A link to a folder, a device or a FIFO: nothing is written there.
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+        return false;
+    }
+    *target = end;
+    return true;
 }
 
 void SetTemporaryPrefix(const QString& program)
@@ -152,26 +254,68 @@ int RemoveStaleTemporaries(const QString& folder)
 {
     const QString prefix = TemporaryPrefix();
     const QByteArray prefixBytes = Native(prefix);
-    QStringList stale;
-    if (DIR* dir = ::opendir(Native(folder).constData())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (!HasTemporaryStart(entry->d_name, prefixBytes))
-                continue;
-            const QString name = QFile::decodeName(entry->d_name);
-            const qint64 pid = WriterOf(name, prefix);
-            if (pid != 0 && !Runs(pid))
-                stale << QDir(folder).filePath(name);
-        }
-        ::closedir(dir);
+    DIR* dir = ::opendir(Native(folder).constData());
+    if (!dir)
+        return 0;
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.' && HasTemporaryStart(entry->d_name, prefixBytes) &&
+            IsTemporaryName(QFile::decodeName(entry->d_name), prefix, true))
+            names.emplace_back(entry->d_name);
     }
+    // Only a regular file whose writer's lock can be had goes: a writer that still runs,
+    // whichever machine or pid namespace it runs in, holds its lock.
+    const int dirFd = ::dirfd(dir);
     int removed = 0;
-    for (const QString& path : stale) {
-        if (RemoveEntry(path)) {
+    for (const QByteArray& name : names) {
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st
+        {
+        };
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriterGone(fd) && SameEntry(dirFd, name.constData(), fd) &&
+            ::unlinkat(dirFd, name.constData(), 0) == 0) {
             ++removed;
-            qCInfo(Log(), "removed %s, left by an ended run", qUtf8Printable(path));
+            qCInfo(Log(), "removed %s, left by an ended run",
+                   qUtf8Printable(QDir(folder).filePath(QFile::decodeName(name))));
         }
+        ::close(fd);
     }
+    ::closedir(dir);
     return removed;
+}
+
+int RemoveStaleTemporaryFolders(const QString& parent, const std::function<void(const QString& folder)>& clean)
+{
+    const QString prefix = TemporaryPrefix();
+    const QByteArray prefixBytes = Native(prefix);
+    DIR* dir = ::opendir(Native(parent).constData());
+    if (!dir)
+        return 0;
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.' && HasTemporaryStart(entry->d_name, prefixBytes) &&
+            IsTemporaryName(QFile::decodeName(entry->d_name), prefix, false))
+            names.emplace_back(entry->d_name);
+    }
+    const int dirFd = ::dirfd(dir);
+    int cleaned = 0;
+    for (const QByteArray& name : names) {
+        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // The folder's maker holds this lock for as long as it runs.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameEntry(dirFd, name.constData(), fd)) {
+            const QString path = QDir(parent).filePath(QFile::decodeName(name));
+            clean(path);
+            ++cleaned;
+            qCInfo(Log(), "cleaned %s, left by an ended run", qUtf8Printable(path));
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return cleaned;
 }
 
 void RemoveStaleTemporariesOnce(const QString& folder)
@@ -206,46 +350,42 @@ int RemoveStaleTemporariesIn(const QStringList& folders)
     return removed;
 }
 
-int RemoveSettingsSaveLeftovers(const QString& path)
-{
-    const QFileInfo settings(path);
-    if (!settings.dir().exists())
-        return 0;
-    // A lock left by a killed save names an ended process and is taken over.
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock())
-        return 0;
-    // QSaveFile's name for the new file: the settings file's name, a dot and six letters or digits.
-    const QRegularExpression saved(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$")
-                                       .arg(QRegularExpression::escape(settings.fileName())));
-    int removed = 0;
-    const QDir folder = settings.dir();
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        struct stat st
-        {
-        };
-        const QByteArray native = Native(folder.filePath(name));
-        if (saved.match(name).hasMatch() && ::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::unlink(native.constData()) == 0)
-            ++removed;
-    }
-    return removed;
-}
-
 QString MakeTemporaryFolder(const QString& parent, QString* error)
 {
     RemoveStaleTemporariesOnce(parent);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = QDir(parent).filePath(TemporaryStem());
-        if (::mkdir(Native(path).constData(), 0700) == 0)
-            return path;
-        if (errno != EEXIST)
+        if (::mkdir(Native(path).constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
             break;
+        }
+        const int fd = ::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (Unlinked(fd)) {
+            ::close(fd);
+            continue;
+        }
+        std::lock_guard lock(g_mutex);
+        g_heldFolders[QDir(path).absolutePath()] = fd;
+        return path;
     }
     if (error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
     return {};
+}
+
+void ReleaseTemporaryFolder(const QString& folder)
+{
+    std::lock_guard lock(g_mutex);
+    const auto held = g_heldFolders.find(QDir(folder).absolutePath());
+    if (held == g_heldFolders.end())
+        return;
+    ::close(held->second);
+    g_heldFolders.erase(held);
 }
 
 TemporaryFile::~TemporaryFile()
@@ -261,14 +401,22 @@ bool TemporaryFile::Open(const QString& folder, unsigned mode, Durability durabi
     RemoveStaleTemporariesOnce(absolute);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString path = absolute + QStringLiteral("/.") + TemporaryStem() + QStringLiteral(".tmp");
-        m_fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
-        if (m_fd >= 0) {
-            m_path = path;
-            return true;
+        const int fd = ::open(Native(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return false;
+            continue;
         }
-        if (errno != EEXIST)
-            return false;
+        LockWhileWriting(fd);
+        if (Unlinked(fd)) {
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
+        m_path = path;
+        return true;
     }
+    errno = EEXIST;
     return false;
 }
 
@@ -297,6 +445,7 @@ bool TemporaryFile::PublishNew(const QString& path, NewName how, QString* publis
     }
     if (nextHint)
         *nextHint = hint;
+    Unlock(m_fd);
     ::close(m_fd);
     m_fd = -1;
     m_path.clear();
@@ -307,11 +456,18 @@ bool TemporaryFile::PublishNew(const QString& path, NewName how, QString* publis
     return true;
 }
 
+bool TemporaryFile::OpenToReplace(const QString& path, unsigned mode, Durability durability)
+{
+    QString target;
+    return ReplaceTarget(path, &target) && Open(QFileInfo(target).absolutePath(), mode, durability);
+}
+
 bool TemporaryFile::Replace(const QString& path, ReplacedMode mode)
 {
-    if (!Sync())
+    QString target;
+    if (!Sync() || !ReplaceTarget(path, &target))
         return false;
-    const QByteArray to = Native(path);
+    const QByteArray to = Native(target);
     struct stat old
     {
     };
@@ -320,10 +476,11 @@ bool TemporaryFile::Replace(const QString& path, ReplacedMode mode)
         return false;
     if (::rename(Native(m_path).constData(), to.constData()) != 0)
         return false;
+    Unlock(m_fd);
     ::close(m_fd);
     m_fd = -1;
     m_path.clear();
-    SyncFolderOf(path);
+    SyncFolderOf(target);
     return true;
 }
 
@@ -343,7 +500,7 @@ bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* err
 {
     // The temporary file gets the mode of a plain create; a file it replaces keeps its own.
     TemporaryFile file;
-    if (file.Open(QFileInfo(path).absolutePath()) && WriteAll(file.Fd(), data) && file.Replace(path))
+    if (file.OpenToReplace(path) && WriteAll(file.Fd(), data) && file.Replace(path))
         return true;
     if (error)
         *error = QString::fromLocal8Bit(std::strerror(errno));
@@ -393,8 +550,10 @@ Unnamed WriteUnnamed(const QString& folder, const QString& path, const QByteArra
             candidate = NumberedFileName(path, ++hint);
             continue;
         }
-        // Without /proc the descriptor has no name to link by.
-        if (attempt == 0 && errno != EEXIST && ::access("/proc/self/fd", X_OK) != 0)
+        // Without /proc the descriptor has no name to link by; a file system without hard
+        // links has no way to name it at all.
+        if (attempt == 0 && (errno == EPERM || errno == ENOTSUP ||
+                             (errno != EEXIST && ::access("/proc/self/fd", X_OK) != 0)))
             return Unnamed::NotPossible;
         return Unnamed::Failed;
     }

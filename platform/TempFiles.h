@@ -5,12 +5,16 @@
 // its name: a name a program shows, reads or numbers around never stands for a file that is
 // still being written, and a kill leaves at most the temporary file. Every temporary name
 // carries the program's prefix and the writer's process id (".sumora-1234-<16 hex>.tmp",
-// folders "flashmond-1234-<16 hex>"), so a later run of the same program can tell its own
-// leftovers whose writer has ended from those of a writer that still runs and from what any
-// other program keeps there.
+// folders "flashmond-1234-<16 hex>"), so that a later run of the same program can tell its
+// own leftovers from what any other program or the user keeps there. Whether a leftover's
+// writer still runs is told by a lock the writer holds on it for as long as it writes (on a
+// folder, for as long as the program runs), which the sweep of a later run cannot take
+// while that writer lives, whichever machine or pid namespace it runs in.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace platform {
 
@@ -19,8 +23,9 @@ namespace platform {
 void SetTemporaryPrefix(const QString& program);
 QString TemporaryPrefix();
 
-// Removes the program's own temporary files and folders in `folder` whose writer no longer
-// runs, and nothing else. Returns how many it removed.
+// Removes the program's own temporary files in `folder` whose writer no longer runs: regular
+// files under the program's temporary name whose writer's lock can be had. Nothing else, no
+// folder among them. Returns how many it removed.
 int RemoveStaleTemporaries(const QString& folder);
 // The same, once per folder in a process: a writer calls it before its first write into a
 // folder, so a folder written into many times is scanned once.
@@ -30,16 +35,17 @@ void RemoveStaleTemporariesOnce(const QString& folder);
 // folder scanned here is not scanned again before a write into it.
 int RemoveStaleTemporariesIn(const QStringList& folders);
 
-// Removes what a save of the settings file `path` through QSettings left when its writer was
-// killed between naming its new file and renaming it over `path`: "<name>.XXXXXX" beside it.
-// Only while no writer holds the settings lock ("<path>.lock", which QSettings takes for
-// every save and which names its holder's process), so no running save loses its file.
-// Returns how many it removed.
-int RemoveSettingsSaveLeftovers(const QString& path);
+// Calls `clean` on each of the program's own folders under `parent` whose maker no longer
+// runs (those MakeTemporaryFolder made), while it holds the folder's lock, so that no maker
+// takes it up meanwhile. What goes is for `clean` to say. Returns how many it cleaned.
+int RemoveStaleTemporaryFolders(const QString& parent, const std::function<void(const QString& folder)>& clean);
 
 // A new folder of the program's own under `parent` ("<prefix>-<pid>-<16 hex>", mode 0700),
-// after the program's stale ones there are removed. Empty, with `error` set, on failure.
+// locked until ReleaseTemporaryFolder or the end of the process, after the program's stale
+// temporary files there are removed. Empty, with `error` set, on failure.
 QString MakeTemporaryFolder(const QString& parent, QString* error = nullptr);
+// Gives up the lock of a folder MakeTemporaryFolder made, once the program is done with it.
+void ReleaseTemporaryFolder(const QString& folder);
 
 // How a finished temporary file takes its name.
 enum class NewName
@@ -58,9 +64,16 @@ enum class Durability
 };
 
 // Gives the file `from` the name `to` unless a file has that name: one step where the file
-// system can, else a hard link and the old name's removal. False with errno set otherwise
-// (EEXIST when the name is taken).
+// system can, else a hard link and the old name's removal, else (a file system without hard
+// links) an exclusive create of the name and a rename over that file of its own. False with
+// errno set otherwise (EEXIST when the name is taken).
 bool MoveNoReplace(const QByteArray& from, const QByteArray& to);
+
+// The file a replace of `path` writes: `path` itself, or when it is a symbolic link the end
+// of its chain of links, so the link stays and its target gets the bytes. False with errno
+// set when a link leads nowhere (ENOENT), to a folder (EISDIR) or to anything else that is
+// not a regular file (EPERM): nothing is to be replaced then.
+bool ReplaceTarget(const QString& path, QString* target);
 
 // The mode a replaced file ends with: its own, or the one the new file was opened with.
 enum class ReplacedMode
@@ -83,6 +96,9 @@ public:
     // with `mode` (less the umask), open for reading and writing. False with errno set when
     // none can be made.
     bool Open(const QString& folder, unsigned mode = 0666, Durability durability = Durability::Synced);
+    // The same in the folder of the file a replace of `path` writes (ReplaceTarget); false
+    // with errno set when that is refused.
+    bool OpenToReplace(const QString& path, unsigned mode = 0666, Durability durability = Durability::Synced);
     int Fd() const { return m_fd; }
     const QString& Path() const { return m_path; }
 
@@ -91,9 +107,10 @@ public:
     // takes it). On success `published` is the name taken; false with errno set otherwise,
     // the temporary file then still being there.
     bool PublishNew(const QString& path, NewName how, QString* published = nullptr, int* nextHint = nullptr);
-    // Syncs the file and renames it over `path` in one step; a file it replaces keeps its
-    // mode unless `mode` says the file's own goes (`mode` of Open is for a new one). False
-    // with errno set on failure.
+    // Syncs the file and renames it over `path` in one step, or over the regular file a link
+    // at `path` leads to (ReplaceTarget); a file it replaces keeps its mode unless `mode`
+    // says the file's own goes (`mode` of Open is for a new one). False with errno set on
+    // failure.
     bool Replace(const QString& path, ReplacedMode mode = ReplacedMode::Kept);
     // Closes and removes the temporary file.
     void Discard();
@@ -113,7 +130,8 @@ bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QStr
                   int* nextHint = nullptr, Durability durability = Durability::Synced);
 
 // Replaces the file at `path` with `data` as one step: the bytes go to a temporary file
-// beside the target, are flushed to disk and then renamed over it. Readers see either the
+// beside the target (a link's target, ReplaceTarget), are flushed to disk and then renamed
+// over it. Readers see either the
 // old or the new file, never a part. On failure the target is untouched, the temporary
 // file is removed, `error` (when given) says why, and the result is false.
 // A new file gets the mode of a normal create (0666 less the umask); a replaced file keeps

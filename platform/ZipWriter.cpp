@@ -210,7 +210,11 @@ public:
         if (m_started)
             return m_error.isEmpty();
         m_started = true;
-        m_folder = QFileInfo(m_path).absolutePath();
+        // A replace writes beside the file a link in the target's place leads to.
+        QString target = m_path;
+        if (!m_newName && !ReplaceTarget(m_path, &target))
+            return Fail(QStringLiteral("%1: %2").arg(m_path, SystemError(errno)));
+        m_folder = QFileInfo(target).absolutePath();
         if (!m_temporary.Open(m_folder))
             return FailFolder(errno);
         // The output closes its own descriptor; the temporary file keeps its own for the end.

@@ -25,7 +25,6 @@ int CLumicapApp::Run()
 bool CLumicapApp::InitInstance()
 {
     RemoveStartLeftovers(QDir::currentPath(), Profile::WinIniPath());
-    CLumicapDoc::RemoveSettingsLeftovers();
     m_doc.OnNewDocument();
     if (!m_arguments.isEmpty() && !m_doc.OnOpenDocument(m_arguments.first())) {
         platform::ShowMessage(QStringLiteral("%1 cannot be opened.").arg(m_arguments.first()), QString(),

@@ -2,7 +2,6 @@
 #include "widgets/Startup.h"
 
 #include "platform/Files.h"
-#include "platform/TempFiles.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -74,11 +73,6 @@ bool CLumicapDoc::OnOpenDocument(const QString& path)
     }
     emit RecentFilesChanged();
     return true;
-}
-
-void CLumicapDoc::RemoveSettingsLeftovers()
-{
-    platform::RemoveSettingsSaveLeftovers(SettingsFolder() + QStringLiteral("/Lumicap.conf"));
 }
 
 QStringList CLumicapDoc::RecentFiles() const

@@ -23,8 +23,6 @@ public:
     // False (and nothing recorded) when the file cannot be opened for reading.
     bool OnOpenDocument(const QString& path);
     QStringList RecentFiles() const;
-    // Removes what a killed save of the recent-file list left beside the settings file.
-    static void RemoveSettingsLeftovers();
 
 signals:
     void RecentFilesChanged();

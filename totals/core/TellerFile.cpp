@@ -315,9 +315,10 @@ TellerSaveResult SaveTellerFile(const QString& path, const std::vector<TellerRec
 {
     // The file holds passwords under a known key: it is owner-only from the first byte on,
     // whatever mode an earlier file had. The temporary file beside it gets a fresh name,
-    // created exclusively, so no earlier file is ever truncated or followed through a link.
+    // created exclusively, so no earlier file is ever truncated; a link in the file's place
+    // stays, and the file it leads to is replaced.
     platform::TemporaryFile temp;
-    if (!temp.Open(QFileInfo(path).absolutePath(), 0600))
+    if (!temp.OpenToReplace(path, 0600))
         return TellerSaveResult::OpenFailed;
     QByteArray data;
     if (::fchmod(temp.Fd(), 0600) != 0 || !EncodeTellerFile(records, cipher, codePage, &data))

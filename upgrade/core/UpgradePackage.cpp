@@ -272,6 +272,7 @@ PackageError OpenPackage(const QString& path, QString& folder, QString* refusal,
     if (!ok) {
         // Nothing of a package that did not unpack whole is kept.
         QDir(target).removeRecursively();
+        platform::ReleaseTemporaryFolder(target);
         return stopped ? PackageError::Stopped : PackageError::CloseFail;
     }
     folder = target;
@@ -280,7 +281,12 @@ PackageError OpenPackage(const QString& path, QString& folder, QString* refusal,
 
 int RemoveStartLeftovers()
 {
-    return platform::RemoveStaleTemporariesIn({QDir::tempPath()});
+    // A package folder of an ended run is cleaned as the run itself would have done it at
+    // its close: what it keeps (the .VU1 and .VU2 files) stays, and so does the folder then.
+    return platform::RemoveStaleTemporariesIn({QDir::tempPath()}) +
+           platform::RemoveStaleTemporaryFolders(QDir::tempPath(), [](const QString& folder) {
+               RemovePackageFolder(folder);
+           });
 }
 
 UpgradeInfo ParseUpgradeInfo(const QByteArray& text)
@@ -512,6 +518,7 @@ void RemovePackageFolder(const QString& folder)
     }
     // Stays, silently, while a kept file is in it.
     QDir().rmdir(folder);
+    platform::ReleaseTemporaryFolder(folder);
 }
 
 } // namespace flashmond

@@ -130,9 +130,10 @@ private:
     const PackageFolderWatch* m_previous = nullptr;
 };
 
-// Removes what runs of Flashmond that have ended left of their unpack folders in the system's
-// temporary folder (QDir::tempPath()), the only place it writes into. The start does this
-// before anything is unpacked; returns how many it removed.
+// Removes what runs of Flashmond that have ended left in the system's temporary folder
+// (QDir::tempPath()), the only place it writes into: its temporary files, and of its unpack
+// folders what RemovePackageFolder removes. The start does this before anything is unpacked;
+// returns how many files and folders it removed or cleaned.
 int RemoveStartLeftovers();
 
 // Removes `folder` as the clean-up does: files whose name contains ".VU1" or ".VU2" are kept,
