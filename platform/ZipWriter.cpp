@@ -37,6 +37,38 @@ QString SystemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The descriptor's own name under /proc, by which a file without a name is linked in (linking
+// the descriptor itself, AT_EMPTY_PATH, needs CAP_DAC_READ_SEARCH).
+QByteArray OwnName(int fd)
+{
+    return QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+}
+
+// A new file without a name in `folder` (O_TMPFILE), open for reading and writing, that can be
+// linked in by its /proc name; -1 where the file system or the system allows no such file.
+int OpenLinkableUnnamedFile(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat named = {};
+    struct stat opened = {};
+    if (::stat(OwnName(fd).constData(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+void SyncFolder(const QString& folder)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 void Put16(std::string* out, quint32 v)
 {
     *out += char(v & 0xFF);
@@ -174,6 +206,11 @@ class ZipWriter::Impl
 public:
     QString m_path;
     QString m_folder;
+    // The zip as it is written: a file without a name in the target's folder when it takes its
+    // name as a new file and the file system allows it (a writer killed meanwhile leaves
+    // nothing), else m_temporary, a file under a temporary name there (which a writer killed
+    // meanwhile leaves to the program's next clean-up of the folder).
+    int m_unnamed = -1;
     TemporaryFile m_temporary;
     // Replaces the target unless set: then the zip takes its name as a new file.
     std::optional<NewName> m_newName;
@@ -200,9 +237,12 @@ public:
 
     bool FailFolder(int e) { return Fail(QStringLiteral("%1: %2").arg(m_folder, SystemError(e ? e : EIO))); }
 
+    // The zip file's name for a message: its temporary name, or its folder while it has none.
+    QString WrittenName() const { return m_unnamed >= 0 ? m_folder : m_temporary.Path(); }
+
     bool WriteFailed()
     {
-        return Fail(QStringLiteral("%1: %2").arg(m_temporary.Path(), SystemError(m_zip.Error() ? m_zip.Error() : EIO)));
+        return Fail(QStringLiteral("%1: %2").arg(WrittenName(), SystemError(m_zip.Error() ? m_zip.Error() : EIO)));
     }
 
     bool Start()
@@ -211,12 +251,17 @@ public:
             return m_error.isEmpty();
         m_started = true;
         m_folder = QFileInfo(m_path).absolutePath();
-        if (!m_temporary.Open(m_folder))
+        if (m_newName) {
+            // What an earlier writer killed here left under a temporary name goes first.
+            RemoveStaleTemporariesOnce(m_folder);
+            m_unnamed = OpenLinkableUnnamedFile(m_folder);
+        }
+        if (m_unnamed < 0 && !m_temporary.Open(m_folder))
             return FailFolder(errno);
-        // The output closes its own descriptor; the temporary file keeps its own for the end.
-        const int fd = ::fcntl(m_temporary.Fd(), F_DUPFD_CLOEXEC, 0);
+        // The output closes its own descriptor; the zip file keeps its own for the end.
+        const int fd = ::fcntl(m_unnamed >= 0 ? m_unnamed : m_temporary.Fd(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
-            return Fail(QStringLiteral("%1: %2").arg(m_temporary.Path(), SystemError(errno)));
+            return Fail(QStringLiteral("%1: %2").arg(WrittenName(), SystemError(errno)));
         m_zip.Adopt(fd);
         int e = 0;
         const int spool = OpenUnnamedFile(m_folder, &e);
@@ -284,14 +329,76 @@ public:
         return (m_zip.Write(end) && m_zip.Flush()) || WriteFailed();
     }
 
+    // Syncs the zip written without a name and links it in under the target's name or, as
+    // NewName says, the first free numbered one, never replacing a file. False with errno set
+    // when it is not linked in (EEXIST: the exact name is taken).
+    bool LinkUnnamed(const QString& target)
+    {
+        if (::fsync(m_unnamed) != 0)
+            return false;
+        const QByteArray own = OwnName(m_unnamed);
+        int hint = m_nextHint ? std::max(*m_nextHint, 0) : 0;
+        QString candidate = target;
+        for (int attempt = 0;; ++attempt) {
+            if (::linkat(AT_FDCWD, own.constData(), AT_FDCWD, QFile::encodeName(candidate).constData(),
+                         AT_SYMLINK_FOLLOW) == 0)
+                break;
+            if (errno != EEXIST || *m_newName == NewName::Exact || attempt >= 1000000)
+                return false;
+            candidate = NumberedFileName(target, ++hint);
+        }
+        if (m_nextHint)
+            *m_nextHint = hint;
+        SyncFolder(m_folder);
+        m_published = candidate;
+        CloseUnnamed();
+        return true;
+    }
+
+    // A file system that made the unnamed file but links none in: its bytes go to a file under
+    // a temporary name, which takes its name as a new file does.
+    bool PublishCopy(const QString& target)
+    {
+        if (!m_temporary.Open(m_folder))
+            return false;
+        std::string buffer(1 << 16, '\0');
+        for (quint64 at = 0;;) {
+            const qsizetype n = ReadFullAt(m_unnamed, buffer.data(), qsizetype(buffer.size()), qint64(at));
+            if (n < 0 || !WriteAll(m_temporary.Fd(), buffer.data(), n))
+                return false;
+            if (n == 0)
+                break;
+            at += quint64(n);
+        }
+        CloseUnnamed();
+        return m_temporary.PublishNew(target, *m_newName, &m_published, m_nextHint);
+    }
+
+    bool PublishUnnamed(const QString& target)
+    {
+        if (LinkUnnamed(target))
+            return true;
+        // Not for a name taken or a failed sync: only where the link itself is not possible.
+        const bool noLink = errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK || errno == EXDEV || errno == ENOENT;
+        return noLink && PublishCopy(target);
+    }
+
+    void CloseUnnamed()
+    {
+        if (m_unnamed >= 0)
+            ::close(m_unnamed);
+        m_unnamed = -1;
+    }
+
     // Syncs the written zip and gives it its name: renamed over the target, which keeps its
     // mode, or linked in as a new file without replacing one.
     bool PublishTarget()
     {
         m_zip.Close();
         const QString target = QFileInfo(m_path).absoluteFilePath();
-        const bool ok = m_newName ? m_temporary.PublishNew(target, *m_newName, &m_published, m_nextHint)
-                                  : m_temporary.Replace(target);
+        const bool ok = m_unnamed >= 0 ? PublishUnnamed(target)
+                        : m_newName    ? m_temporary.PublishNew(target, *m_newName, &m_published, m_nextHint)
+                                       : m_temporary.Replace(target);
         if (ok) {
             if (!m_newName)
                 m_published = target;
@@ -301,7 +408,11 @@ public:
         return Fail(QStringLiteral("%1: %2").arg(m_path, SystemError(errno)));
     }
 
-    void RemoveTemporary() { m_temporary.Discard(); }
+    void RemoveTemporary()
+    {
+        CloseUnnamed();
+        m_temporary.Discard();
+    }
 };
 
 ZipWriter::ZipWriter(const QString& path) : d(std::make_unique<Impl>())
