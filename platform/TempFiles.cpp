@@ -146,6 +146,12 @@ QByteArray Native(const QString& path)
     return QFile::encodeName(path);
 }
 
+// The name of the open file `fd` under /proc.
+QByteArray OwnName(int fd)
+{
+    return QByteArray("/proc/self/fd/") + QByteArray::number(fd);
+}
+
 void SyncFolderOf(const QString& path)
 {
     const int dir = ::open(Native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -414,10 +420,98 @@ bool TemporaryFile::Open(const QString& folder, unsigned mode, Durability durabi
         }
         m_fd = fd;
         m_path = path;
+        m_folder = absolute;
         return true;
     }
     errno = EEXIST;
     return false;
+}
+
+bool TemporaryFile::OpenUnnamed(const QString& folder, unsigned mode, Durability durability)
+{
+    Discard();
+    m_durability = durability;
+    const QString absolute = QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absolutePath();
+    RemoveStaleTemporariesOnce(absolute);
+    const int fd = ::open(Native(absolute).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_t(mode));
+    if (fd >= 0) {
+        // Linked in later by its name under /proc: without /proc (a container, a chroot) it
+        // could not be, and the file takes a temporary name instead.
+        struct stat named
+        {
+        }, opened{};
+        if (::stat(OwnName(fd).constData(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            m_fd = fd;
+            m_folder = absolute;
+            return true;
+        }
+        ::close(fd);
+    } else if (errno != EISDIR && errno != EOPNOTSUPP && errno != EINVAL) {
+        return false;
+    }
+    return Open(absolute, mode, durability);
+}
+
+bool TemporaryFile::Name()
+{
+    if (!m_path.isEmpty() || m_fd < 0)
+        return m_fd >= 0;
+    const int unnamed = m_fd;
+    const QString folder = m_folder;
+    m_fd = -1;
+    struct stat st
+    {
+    };
+    bool ok = ::fstat(unnamed, &st) == 0 && Open(folder, st.st_mode & 07777, m_durability);
+    char buffer[65536];
+    for (qint64 at = 0; ok;) {
+        const qsizetype n = ReadFullAt(unnamed, buffer, sizeof buffer, at);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = WriteAll(m_fd, buffer, n);
+        at += n;
+    }
+    const int e = errno;
+    ::close(unnamed);
+    if (!ok)
+        Discard();
+    errno = e;
+    return ok;
+}
+
+bool TemporaryFile::LinkUnnamed(const QString& path, NewName how, QString* published, int* nextHint)
+{
+    // Linked by the descriptor's /proc name, which needs no privilege; linking the descriptor
+    // itself (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH.
+    const QByteArray self = OwnName(m_fd);
+    int hint = nextHint ? std::max(*nextHint, 0) : 0;
+    QString candidate = path;
+    for (int attempt = 0;; ++attempt) {
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Native(candidate).constData(), AT_SYMLINK_FOLLOW) == 0)
+            break;
+        if (errno == EEXIST && how == NewName::Numbered && attempt < 1000000) {
+            candidate = NumberedFileName(path, ++hint);
+            continue;
+        }
+        // A file system that made the file but links none in (no hard links): it takes a
+        // temporary name and is published as such a file is.
+        if (attempt == 0 && (errno == EPERM || errno == ENOTSUP || errno == EMLINK || errno == EXDEV) && Name())
+            return PublishNew(path, how, published, nextHint);
+        return false;
+    }
+    if (nextHint)
+        *nextHint = hint;
+    ::close(m_fd);
+    m_fd = -1;
+    m_folder.clear();
+    if (m_durability == Durability::Synced)
+        SyncFolderOf(candidate);
+    if (published)
+        *published = candidate;
+    return true;
 }
 
 bool TemporaryFile::Sync()
@@ -433,6 +527,8 @@ bool TemporaryFile::PublishNew(const QString& path, NewName how, QString* publis
 {
     if (!Sync())
         return false;
+    if (m_path.isEmpty())
+        return LinkUnnamed(path, how, published, nextHint);
     const QByteArray from = Native(m_path);
     int hint = nextHint ? std::max(*nextHint, 0) : 0;
     QString candidate = path;
@@ -465,7 +561,7 @@ bool TemporaryFile::OpenToReplace(const QString& path, unsigned mode, Durability
 bool TemporaryFile::Replace(const QString& path, ReplacedMode mode)
 {
     QString target;
-    if (!Sync() || !ReplaceTarget(path, &target))
+    if (!Sync() || !ReplaceTarget(path, &target) || !Name())
         return false;
     const QByteArray to = Native(target);
     struct stat old
@@ -493,6 +589,7 @@ void TemporaryFile::Discard()
         ::unlink(Native(m_path).constData());
     m_fd = -1;
     m_path.clear();
+    m_folder.clear();
     errno = saved;
 }
 
@@ -507,82 +604,11 @@ bool ReplaceFileAtomic(const QString& path, const QByteArray& data, QString* err
     return false;
 }
 
-namespace {
-
-enum class Unnamed
-{
-    Published,
-    Failed,     // errno says why; nothing is left
-    NotPossible // the file system or /proc does not allow an unnamed file here
-};
-
-// Writes `data` to a file without a name in `folder`, the folder of `path` (O_TMPFILE), and
-// links it in under its name once whole. A kill leaves nothing at all, and a new file costs
-// one entry in the folder, as a plain create does, where a named temporary file costs a
-// create and a rename: an export of thousands of small files is that much faster.
-Unnamed WriteUnnamed(const QString& folder, const QString& path, const QByteArray& data, NewName how,
-                     QString* published, int* nextHint, Durability durability)
-{
-    const int fd = ::open(Native(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? Unnamed::NotPossible : Unnamed::Failed;
-    struct Closer
-    {
-        int fd;
-        ~Closer()
-        {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-        }
-    } closer{fd};
-    if (!WriteAll(fd, data) || (durability == Durability::Synced && ::fsync(fd) != 0))
-        return Unnamed::Failed;
-    // Linked by the descriptor's /proc name, which needs no privilege; linking the descriptor
-    // itself (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH.
-    const QByteArray self = QByteArray("/proc/self/fd/") + QByteArray::number(fd);
-    int hint = nextHint ? std::max(*nextHint, 0) : 0;
-    QString candidate = path;
-    for (int attempt = 0;; ++attempt) {
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, Native(candidate).constData(), AT_SYMLINK_FOLLOW) == 0)
-            break;
-        if (errno == EEXIST && how == NewName::Numbered && attempt < 1000000) {
-            candidate = NumberedFileName(path, ++hint);
-            continue;
-        }
-        // Without /proc the descriptor has no name to link by; a file system without hard
-        // links has no way to name it at all.
-        if (attempt == 0 && (errno == EPERM || errno == ENOTSUP ||
-                             (errno != EEXIST && ::access("/proc/self/fd", X_OK) != 0)))
-            return Unnamed::NotPossible;
-        return Unnamed::Failed;
-    }
-    if (nextHint)
-        *nextHint = hint;
-    if (durability == Durability::Synced)
-        SyncFolderOf(candidate);
-    if (published)
-        *published = candidate;
-    return Unnamed::Published;
-}
-
-} // namespace
-
 bool WriteNewFile(const QString& path, const QByteArray& data, NewName how, QString* published, int* nextHint,
                   Durability durability)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    RemoveStaleTemporariesOnce(folder);
-    switch (WriteUnnamed(folder, path, data, how, published, nextHint, durability)) {
-    case Unnamed::Published:
-        return true;
-    case Unnamed::Failed:
-        return false;
-    case Unnamed::NotPossible:
-        break;
-    }
     TemporaryFile file;
-    return file.Open(folder, 0666, durability) && WriteAll(file.Fd(), data) &&
+    return file.OpenUnnamed(QFileInfo(path).absolutePath(), 0666, durability) && WriteAll(file.Fd(), data) &&
            file.PublishNew(path, how, published, nextHint);
 }
 

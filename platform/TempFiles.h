@@ -99,8 +99,15 @@ public:
     // The same in the folder of the file a replace of `path` writes (ReplaceTarget); false
     // with errno set when that is refused.
     bool OpenToReplace(const QString& path, unsigned mode = 0666, Durability durability = Durability::Synced);
+    // Creates the file without any name in `folder` (O_TMPFILE), to be published as a new
+    // file: a writer killed meanwhile leaves nothing at all, and the file costs one folder
+    // entry. Where the file system or a missing /proc does not allow it, as Open does.
+    bool OpenUnnamed(const QString& folder, unsigned mode = 0666, Durability durability = Durability::Synced);
     int Fd() const { return m_fd; }
+    // The temporary name; empty for a file without a name.
     const QString& Path() const { return m_path; }
+    // The folder the file is in.
+    const QString& Folder() const { return m_folder; }
 
     // Syncs the file and gives it the name `path` without ever replacing a file: as `how`
     // says, the name itself or the first free numbered one (`nextHint` as CreateNewFile
@@ -117,9 +124,14 @@ public:
 
 private:
     bool Sync();
+    // Gives a file without a name a temporary name (a copy of its bytes), for a file system
+    // that links no such file in.
+    bool Name();
+    bool LinkUnnamed(const QString& path, NewName how, QString* published, int* nextHint);
 
     int m_fd = -1;
     QString m_path;
+    QString m_folder;
     Durability m_durability = Durability::Synced;
 };
 

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,9 +76,20 @@ struct WorkbookFile
     QString why;
     int fd = -1;
 
-    // The name under which the legacy reader's child opens this very file, whatever has
-    // become of its name since.
-    QString LegacyPath() const { return QStringLiteral("/proc/self/fd/%1").arg(fd); }
+    // The name under which the legacy reader's child (which inherits the descriptor) opens
+    // this very file, whatever has become of its name since: the descriptor's own under
+    // /proc. Empty where /proc does not show it as this file (no /proc in a container or a
+    // chroot, or something else mounted there).
+    QString OwnName() const
+    {
+        const QString name = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        struct stat named = {};
+        struct stat opened = {};
+        if (::stat(QFile::encodeName(name).constData(), &named) != 0 || ::fstat(fd, &opened) != 0 ||
+            named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            return {};
+        return name;
+    }
 };
 
 QString OpenFailure(OpenResult result)
@@ -124,13 +136,66 @@ void OpenWorkbookFile(const QString& path, WorkbookFile& out)
     }
 }
 
+QString SystemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Copies the bytes of the opened file `from`, from its start and at most Workbook::MaxFileSize
+// of them, to `to`; the reason when it fails or the file holds more.
+QString CopyWithinLimit(int from, int to)
+{
+    std::vector<char> buffer(1 << 16);
+    qint64 copied = 0;
+    for (;;) {
+        const qsizetype n = ReadFullAt(from, buffer.data(), qsizetype(buffer.size()), copied);
+        if (n < 0)
+            return SystemError();
+        if (n == 0)
+            return {};
+        copied += n;
+        if (copied > Workbook::MaxFileSize)
+            return QStringLiteral("larger than %1 bytes").arg(Workbook::MaxFileSize);
+        if (!WriteAll(to, buffer.data(), n))
+            return SystemError();
+    }
+}
+
+// A legacy file read through a private copy of its bytes, for a system without /proc: one of
+// the program's temporary files in the system's temporary folder, created exclusively under a
+// fresh name with mode 0600 (no one else can reach it, let alone put a FIFO in its place),
+// which goes with this call (a run killed meanwhile leaves it to the next run's clean-up).
+std::optional<ReadResult> ReadLegacyCopy(const WorkbookFile& file, QString* why)
+{
+    TemporaryFile copy;
+    if (!copy.Open(QDir::tempPath(), 0600, Durability::Unsynced)) {
+        *why = SystemError();
+        return std::nullopt;
+    }
+    if (const QString failed = CopyWithinLimit(file.fd, copy.Fd()); !failed.isEmpty()) {
+        *why = failed;
+        return std::nullopt;
+    }
+    return workbook_detail::ReadBiff(copy.Path(), why);
+}
+
+// A legacy file: FreeXL opens files by name only. The name is the opened file's own, so the
+// file judged regular and within its limit is the one read, never what its path leads to
+// meanwhile (a FIFO there would hang the reader); without /proc, a private copy of its bytes.
+std::optional<ReadResult> ReadLegacy(const WorkbookFile& file, QString* why)
+{
+    const QString own = file.OwnName();
+    if (!own.isEmpty())
+        return workbook_detail::ReadBiff(own, why);
+    return ReadLegacyCopy(file, why);
+}
+
 // The whole workbook of an opened file.
 std::optional<Workbook> ReadWhole(WorkbookFile& file, QString* error)
 {
     std::optional<ReadResult> result;
     if (file.why.isEmpty())
-        result = file.legacy ? workbook_detail::ReadBiff(file.LegacyPath(), &file.why)
-                             : workbook_detail::ReadOoxml(file.bytes, &file.why);
+        result = file.legacy ? ReadLegacy(file, &file.why) : workbook_detail::ReadOoxml(file.bytes, &file.why);
     return FromReader(std::move(result), file.why, error);
 }
 

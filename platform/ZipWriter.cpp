@@ -174,6 +174,10 @@ class ZipWriter::Impl
 public:
     QString m_path;
     QString m_folder;
+    // The zip as it is written: a file without a name in the target's folder when it takes its
+    // name as a new file and the file system allows it (a writer killed meanwhile leaves
+    // nothing), else a file under a temporary name there (which a writer killed meanwhile
+    // leaves to the program's next clean-up of the folder).
     TemporaryFile m_temporary;
     // Replaces the target unless set: then the zip takes its name as a new file.
     std::optional<NewName> m_newName;
@@ -200,9 +204,12 @@ public:
 
     bool FailFolder(int e) { return Fail(QStringLiteral("%1: %2").arg(m_folder, SystemError(e ? e : EIO))); }
 
+    // The zip file's name for a message: its temporary name, or its folder while it has none.
+    QString WrittenName() const { return m_temporary.Path().isEmpty() ? m_folder : m_temporary.Path(); }
+
     bool WriteFailed()
     {
-        return Fail(QStringLiteral("%1: %2").arg(m_temporary.Path(), SystemError(m_zip.Error() ? m_zip.Error() : EIO)));
+        return Fail(QStringLiteral("%1: %2").arg(WrittenName(), SystemError(m_zip.Error() ? m_zip.Error() : EIO)));
     }
 
     bool Start()
@@ -210,17 +217,24 @@ public:
         if (m_started)
             return m_error.isEmpty();
         m_started = true;
-        // A replace writes beside the file a link in the target's place leads to.
-        QString target = m_path;
-        if (!m_newName && !ReplaceTarget(m_path, &target))
-            return Fail(QStringLiteral("%1: %2").arg(m_path, SystemError(errno)));
-        m_folder = QFileInfo(target).absolutePath();
-        if (!m_temporary.Open(m_folder))
-            return FailFolder(errno);
-        // The output closes its own descriptor; the temporary file keeps its own for the end.
+        if (m_newName) {
+            // Without a name until whole, where the file system allows it.
+            m_folder = QFileInfo(m_path).absolutePath();
+            if (!m_temporary.OpenUnnamed(m_folder))
+                return FailFolder(errno);
+        } else {
+            // A replace writes beside the file a link in the target's place leads to.
+            QString target;
+            if (!ReplaceTarget(m_path, &target))
+                return Fail(QStringLiteral("%1: %2").arg(m_path, SystemError(errno)));
+            m_folder = QFileInfo(target).absolutePath();
+            if (!m_temporary.Open(m_folder))
+                return FailFolder(errno);
+        }
+        // The output closes its own descriptor; the zip file keeps its own for the end.
         const int fd = ::fcntl(m_temporary.Fd(), F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
-            return Fail(QStringLiteral("%1: %2").arg(m_temporary.Path(), SystemError(errno)));
+            return Fail(QStringLiteral("%1: %2").arg(WrittenName(), SystemError(errno)));
         m_zip.Adopt(fd);
         int e = 0;
         const int spool = OpenUnnamedFile(m_folder, &e);

@@ -4,7 +4,11 @@
 // or put together from raw deflate pieces spooled ahead in unnamed files of the same folder),
 // their central directory entries are spooled as well, offsets past 4 GiB get zip64 records,
 // and Finish() writes the central directory, syncs the file and renames it over the target,
-// keeping the mode of a file it replaces. Nothing held in memory grows with the entries.
+// keeping the mode of a file it replaces. Nothing held in memory grows with the entries. A zip
+// that takes its name as a new file (SetNewName) is written without any name where the file
+// system allows it (O_TMPFILE) and linked in once whole, so that a writer killed meanwhile
+// leaves nothing at all; elsewhere under a temporary name, which the program's next clean-up
+// of the folder removes.
 //
 // An entry's own sizes stay below 4 GiB. The first failure is kept (ErrorString() says why,
 // naming the file or folder); every call after it returns false. An unfinished zip leaves

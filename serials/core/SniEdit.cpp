@@ -67,6 +67,20 @@ bool Fail(QString* error, const QString& why)
     return false;
 }
 
+// The SNI file at `path` whole, into memory of its size. A file larger than
+// kMaxSniFileInMemory is refused by its size before anything is allocated or read (one that
+// grows past the limit meanwhile is read no further than one byte past it).
+platform::ReadAllResult ReadWithinLimit(const QString& path, QByteArray* bytes)
+{
+    QFile file(path);
+    if (!platform::OpenRegularFile(file, QIODevice::Unbuffered))
+        return platform::ReadAllResult::Failed;
+    const qint64 size = file.size();
+    if (size > kMaxSniFileInMemory)
+        return platform::ReadAllResult::TooLarge;
+    return platform::ReadAll(file, qsizetype(kMaxSniFileInMemory), bytes, qsizetype(size));
+}
+
 } // namespace
 
 bool RewriteRecordSerial(const QString& path, int version, int record, const QString& text, QString* error)
@@ -75,8 +89,15 @@ bool RewriteRecordSerial(const QString& path, int version, int record, const QSt
     if (!l || version == 250 || record < 1)
         return Fail(error, QStringLiteral("version %1, record %2 cannot be edited").arg(version).arg(record));
     QByteArray bytes;
-    if (!platform::ReadRegularFile(path, &bytes).Whole())
+    switch (ReadWithinLimit(path, &bytes)) {
+    case platform::ReadAllResult::Whole:
+        break;
+    case platform::ReadAllResult::TooLarge:
+        return Fail(error,
+                    QStringLiteral("%1 cannot be edited: larger than %2 bytes").arg(path).arg(kMaxSniFileInMemory));
+    case platform::ReadAllResult::Failed:
         return Fail(error, QStringLiteral("%1 cannot be read").arg(path));
+    }
     if (bytes.isEmpty() || std::uint8_t(bytes[0]) != version)
         return Fail(error, QStringLiteral("%1 is no longer a version-%2 file").arg(path).arg(version));
     const qint64 at = qint64(l->headerSize) + qint64(record - 1) * l->recordSize + l->serialOffset;

@@ -24,9 +24,10 @@ qint64 TopForHit(qint64 record, qint64 count, int pageRows);
 QByteArray EditedSerialField(const QString& text);
 
 // Replaces the first 40 bytes of record `record`'s (1-based) serial field in `path`, which
-// must still be of `version`. The whole file is copied (header, every record, trailing
-// bytes) to "<path>_", checked, synced and renamed over the path; on any failure the
-// temporary is removed and the file stays as it was. False on failure (`error` says why).
+// must still be of `version`. The whole file is read into memory (a file larger than
+// kMaxSniFileInMemory is refused), copied (header, every record, trailing bytes) to a
+// temporary file beside it, synced and renamed over the path; on any failure the temporary is
+// removed and the file stays as it was. False on failure (`error` says why).
 bool RewriteRecordSerial(const QString& path, int version, int record, const QString& text,
                          QString* error = nullptr);
 

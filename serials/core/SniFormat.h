@@ -52,6 +52,12 @@ constexpr int kV250Height = 32;
 constexpr int kListImageWidth = 400;
 constexpr int kListImageHeight = 32;
 
+// The largest SNI file read whole into memory: the record edit rewrites the file from a copy
+// in memory (RewriteRecordSerial) and refuses a larger one. 1 GiB holds over 240,000 records
+// of the largest layout, many days of counting. The list, the searches and the exports read a
+// record at a time through CSniReader and take a file of any size.
+constexpr qint64 kMaxSniFileInMemory = qint64(1) << 30;
+
 // Little-endian numbers of a byte buffer; 0 outside it.
 int ReadInt32(const QByteArray& bytes, int offset);
 int ReadUInt16(const QByteArray& bytes, int offset);

@@ -3,6 +3,7 @@
 // spreadsheet shows them, hostile files end as unreadable, and a failed save keeps the
 // old file.
 #include "Office.h"
+#include "platform/Files.h"
 #include "platform/Workbook.h"
 #include "FileSizeLimit.h"
 
@@ -20,7 +21,12 @@
 #include <functional>
 #include <optional>
 #include <tuple>
+#include <cerrno>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -786,6 +792,95 @@ TEST_F(WorkbookTest, ReadsALegacyWorkbook)
     EXPECT_EQ(again->Active().Cell(2, 4)->kind, Kind::Date);
     EXPECT_EQ(again->Active().Cell(2, 4)->number, 42737);
     EXPECT_EQ(Workbook::CellText(again->Active().Cell(3, 1)), QStringLiteral("Ay\u015fe"));
+}
+
+namespace {
+
+// Every cell of the active sheet of the workbook at `path` as a line of text (row, column,
+// kind, number, format, text), or the reason it was not read.
+QByteArray CellDump(const QString& path)
+{
+    QString error;
+    const std::optional<Workbook> book = Workbook::Read(path, &error);
+    if (!book)
+        return "unread: " + error.toUtf8();
+    QByteArray out;
+    for (const auto& [at, cell] : book->Active().cells)
+        out += QString("%1,%2 %3 %4 [%5] %6\n")
+                   .arg(at.first)
+                   .arg(at.second)
+                   .arg(int(cell.kind))
+                   .arg(cell.number, 0, 'g', 17)
+                   .arg(cell.numberFormat, cell.text)
+                   .toUtf8();
+    return out;
+}
+
+// What a child process in a mount namespace of its own, with an empty file system over /proc
+// (as in a container or a chroot without /proc), read of the workbook at `path`, followed by
+// the entries its temporary folder `temp` holds afterwards. Empty with `*skip` set when no
+// such namespace can be made here.
+QByteArray CellDumpWithoutProc(const QString& path, const QString& temp, QString* skip)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        auto say = [&](const QByteArray& text, int code) {
+            platform::WriteAll(fds[1], text);
+            ::_exit(code);
+        };
+        if (::unshare(CLONE_NEWNS) != 0)
+            say("unshare(CLONE_NEWNS): " + QByteArray(std::strerror(errno)), 77);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            say("a private mount tree: " + QByteArray(std::strerror(errno)), 77);
+        if (::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0555") != 0)
+            say("a tmpfs over /proc: " + QByteArray(std::strerror(errno)), 77);
+        if (::access("/proc/self/fd", F_OK) == 0)
+            say("/proc/self/fd is still there", 1);
+        qputenv("TMPDIR", QFile::encodeName(temp));
+        QByteArray out = CellDump(path) + "-- temporary folder:";
+        for (const QString& name : QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            out += " " + name.toUtf8();
+        say(out, 0);
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    if (child > 0)
+        platform::ReadAll(fds[0], 1 << 20, &out);
+    ::close(fds[0]);
+    int status = 0;
+    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (child < 0)
+        return "no child";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+        *skip = QString::fromUtf8(out);
+        return {};
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child failed (" + QByteArray::number(status) + "): " + out;
+    return out;
+}
+
+} // namespace
+
+TEST_F(WorkbookTest, ALegacyWorkbookReadsTheSameWithoutProc)
+{
+    // The legacy library opens files by name; the name is the opened file's own under /proc
+    // where there is one, else a private copy of its bytes, which goes with the read.
+    const QString path = QStringLiteral(WORKBOOK_TEST_DATA "/legacy.xls");
+    const QByteArray withProc = CellDump(path);
+    ASSERT_TRUE(withProc.contains("2,1 0 0 [] kim\n")) << withProc.toStdString();
+    const QString temp = Path("tmp");
+    ASSERT_TRUE(QDir().mkpath(temp));
+    QString skip;
+    const QByteArray withoutProc = CellDumpWithoutProc(path, temp, &skip);
+    if (!skip.isEmpty())
+        GTEST_SKIP() << "no mount namespace of its own with /proc covered: " << skip.toStdString();
+    EXPECT_EQ(withoutProc.toStdString(), (withProc + "-- temporary folder:").toStdString());
 }
 
 TEST_F(WorkbookTest, ALegacyFileThatTheLegacyLibraryMisreadsIsUnreadable)

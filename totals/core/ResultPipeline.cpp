@@ -76,12 +76,20 @@ CsvResult ResultPipeline::SaveLastRow(const QDate& today, const QByteArray& head
     return result;
 }
 
+CsvResult DayReadReport(CsvResult read, bool reloaded)
+{
+    if (read == CsvResult::OpenFailed || (reloaded && read == CsvResult::UnknownHeader))
+        return read;
+    return CsvResult::Ok;
+}
+
 void ResultPipeline::RunCount(const CountInput& input, const CountEvents& events)
 {
     bool reloaded = true;
     const CsvResult read = OpenDay(input.now.date(), input.codePage, &reloaded);
     if (events.dayRead)
         events.dayRead(read, reloaded);
+    CsvResult report = DayReadReport(read, reloaded);
     if (AddResultRow(input.customer, input.machineSerial, input.now)) {
         if (events.rowAdded)
             events.rowAdded(m_nSelectedRow);
@@ -90,11 +98,15 @@ void ResultPipeline::RunCount(const CountInput& input, const CountEvents& events
         const CsvResult saved = SaveLastRow(input.now.date(), header);
         if (events.rowSaved)
             events.rowSaved(saved);
+        if (saved != CsvResult::Ok)
+            report = saved;
         if (saved == CsvResult::Ok && events.rowStored)
             events.rowStored(Rows().back());
     }
     if (events.totalsChanged)
         events.totalsChanged();
+    if (events.report)
+        events.report(report);
 }
 
 QString ResultPipeline::DefaultGrandTotalCurrency() const

@@ -18,6 +18,10 @@
 
 namespace totals {
 
+// What a read of the day file has to say: its failure always, what it found (a header of
+// no known layout) only when the rows were read anew; Ok when it has nothing to say.
+CsvResult DayReadReport(CsvResult read, bool reloaded);
+
 class ResultPipeline
 {
 public:
@@ -37,15 +41,21 @@ public:
     struct CountEvents
     {
         // Today's rows were looked up; `reloaded` when they were read from the file again.
+        // What the read has to say is left to `report`.
         std::function<void(CsvResult result, bool reloaded)> dayRead;
         // The result became row `row` of the day (the selected one).
         std::function<void(int row)> rowAdded;
-        // The day file took the new row (Ok) or refused it.
+        // The day file took the new row (Ok) or refused it; what to say is left to `report`.
         std::function<void(CsvResult result)> rowSaved;
         // The file holds the row: it goes into the teller's report as well.
         std::function<void(const PassedRow& row)> rowStored;
         // The day's rows are final for this count: the grand total follows.
         std::function<void()> totalsChanged;
+        // What the count has to say of its day file, once (nothing to say when Ok): the save's
+        // result when the file refused the row, else what the read has to say
+        // (DayReadReport). A day file that cannot be read and then refuses the row is one
+        // failure, said once, as the save's.
+        std::function<void(CsvResult result)> report;
     };
 
     // The folder of the daily files.
@@ -90,7 +100,8 @@ public:
 
     // Takes the display block's result into the day. The row is numbered after today's rows
     // and goes to today's file, whatever day is shown, so today's rows are looked up first
-    // (kept in memory when the file did not change). A row the file refused gets no report;
+    // (kept in memory when the file did not change). A row the file refused goes into no
+    // teller's report;
     // a display block without a result adds nothing. The grand total follows in every case.
     void RunCount(const CountInput& input, const CountEvents& events);
 

@@ -1116,11 +1116,12 @@ void CSumoraDlg::RunResultPipeline()
     const MachineCauseScope cause(m_bMachineCause);
     const QDateTime now = Now();
     m_results.RunCount({CustomerFieldTexts(), m_session.MachineSerial(), now, FileCodePage(), &ColumnNames()},
-                       {[this](CsvResult result, bool reloaded) { ShowDayRead(result, reloaded); },
+                       {[this](CsvResult result, bool reloaded) { ShowDayRows(result, reloaded); },
                         [this, now](int row) { ShowResultRow(row, now.date()); },
-                        [this](CsvResult result) { ReportCsvResult(result, m_results.CsvFilePath()); },
+                        {},
                         [this, now](const PassedRow& row) { MakeExcelReport(row, now.date()); },
-                        [this] { ShowGrandTotal(); }});
+                        [this] { ShowGrandTotal(); },
+                        [this](CsvResult result) { ReportCsvResult(result, m_results.CsvFilePath()); }});
 }
 
 CustomerTexts CSumoraDlg::CustomerFieldTexts() const
@@ -1303,15 +1304,16 @@ void CSumoraDlg::LoadCsvToList()
 
 void CSumoraDlg::ShowDayRead(CsvResult result, bool reloaded)
 {
+    ShowDayRows(result, reloaded);
+    ReportCsvResult(DayReadReport(result, reloaded), m_results.CsvFilePath());
+}
+
+void CSumoraDlg::ShowDayRows(CsvResult result, bool reloaded)
+{
     if (reloaded)
         m_pPassedModel->Reset();
-    if (result == CsvResult::OpenFailed) {
-        ReportCsvResult(result, m_results.CsvFilePath());
-        return;
-    }
-    if (reloaded)
-        ReportCsvResult(result, m_results.CsvFilePath());
-    m_session.StartTimer(SumoraTimer::GrandTotal);
+    if (result != CsvResult::OpenFailed)
+        m_session.StartTimer(SumoraTimer::GrandTotal);
 }
 
 void CSumoraDlg::PlaceProgressDlg()

@@ -241,9 +241,12 @@ private:
     // A count's new row `row` of `day`: the date picker follows, the passed list shows the row
     // and the current result is drawn.
     void ShowResultRow(int row, const QDate& day);
-    // The day's rows were looked up: a list read again is redrawn, the reading's result said,
-    // and the grand total follows unless the file could not be opened.
+    // The day's rows were looked up: a list read again is redrawn, what the reading has to say
+    // said (DayReadReport), and the grand total follows unless the file could not be opened.
     void ShowDayRead(CsvResult result, bool reloaded);
+    // The same without a word: a count says what it has to say of its day file once, at its
+    // end (ResultPipeline::CountEvents::report).
+    void ShowDayRows(CsvResult result, bool reloaded);
     CodePage FileCodePage() const;
     CustomerTexts CustomerFieldTexts() const;
     void SetText(int id, const QString& text);

@@ -39,6 +39,13 @@ QString SniPath(const QString& folder)
     return DayFolder(folder) + QStringLiteral("/rec.SNI");
 }
 
+// A folder the user opened an SNI file from, outside the day folders that Serimark's start
+// clears: what an export killed there leaves stays until the next export into it.
+QString ElsewhereFolder(const QString& folder)
+{
+    return folder + QStringLiteral("/Elsewhere");
+}
+
 QStringList FilesUnder(const QString& folder, const QString& pattern)
 {
     QStringList out;
@@ -116,13 +123,25 @@ bool RecordingUnfinished(const QString& folder, const QString&)
            serials::ReadInt32(reader.Header(), reader.Layout()->countOffset) == 0;
 }
 
-void PrepareSni(const QString& folder)
+void WriteSni(const QString& path)
 {
-    PrepareDay(folder);
     std::vector<snitest::RecordSpec> records;
     for (int i = 0; i < kExported; ++i)
         records.push_back({QStringLiteral("AB%1").arg(i % 10), kCells, 16, 20, 1});
-    snitest::WriteFile(SniPath(folder), snitest::MakeSni(2, records));
+    snitest::WriteFile(path, snitest::MakeSni(2, records));
+}
+
+void PrepareSni(const QString& folder)
+{
+    PrepareDay(folder);
+    WriteSni(SniPath(folder));
+}
+
+void PrepareSniElsewhere(const QString& folder)
+{
+    PrepareDay(folder);
+    QDir().mkpath(ElsewhereFolder(folder));
+    WriteSni(ElsewhereFolder(folder) + QStringLiteral("/rec.SNI"));
 }
 
 serials::SniSnapshot Snapshot(const QString& folder)
@@ -130,17 +149,27 @@ serials::SniSnapshot Snapshot(const QString& folder)
     return {SniPath(folder), 2, kExported};
 }
 
-bool WriteExcel(const QString& folder, int)
+bool WriteExcelOf(const QString& sniPath)
 {
     const std::atomic<bool> stop{false};
-    const serials::ExportResult result = serials::WriteExcel(Snapshot(folder), stop, {});
+    const serials::ExportResult result = serials::WriteExcel({sniPath, 2, kExported}, stop, {});
     return result.ok && result.written == kExported && QFileInfo(result.path).isFile();
+}
+
+bool WriteExcel(const QString& folder, int)
+{
+    return WriteExcelOf(SniPath(folder));
+}
+
+bool WriteExcelElsewhere(const QString& folder, int)
+{
+    return WriteExcelOf(ElsewhereFolder(folder) + QStringLiteral("/rec.SNI"));
 }
 
 QStringList TornWorkbooks(const QString& folder)
 {
     QStringList torn;
-    for (const QString& path : FilesUnder(DayFolder(folder), QStringLiteral("*.xlsx"))) {
+    for (const QString& path : FilesUnder(folder, QStringLiteral("*.xlsx"))) {
         const std::optional<platform::Workbook> book = platform::Workbook::Read(path);
         if (!book || book->Active().LastRow() < kExported)
             torn << path;
@@ -203,6 +232,9 @@ const std::vector<KillPath>& SerimarkKillPaths()
          100ms, RecordingUnfinished},
         {"excel", kStartNames + QStringList{"rec.SNI", "REC*.xlsx"}, PrepareSni, WriteExcel, TornWorkbooks,
          300ms},
+        // The start does not clear the folder: a kill must leave nothing there.
+        {"excel_elsewhere", kStartNames + QStringList{"Elsewhere", "rec.SNI", "REC*.xlsx"}, PrepareSniElsewhere,
+         WriteExcelElsewhere, TornWorkbooks, 300ms},
         {"jpeg", kStartNames + QStringList{"rec.SNI", "rec", "SN_*.jpg"}, PrepareSni, WriteJpegs, TornJpegs,
          200ms},
         {"raw", kStartNames + QStringList{"rec.SNI", "RAW", "?", "*.raw"}, PrepareSni, WriteRaw, TornRaw,

@@ -3,11 +3,15 @@
 #include "SniFixtures.h"
 #include "TempFolder.h"
 #include "serials/core/SniEdit.h"
+#include "serials/core/SniFormat.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using snitest::MakeSni;
 using snitest::RecordSpec;
@@ -32,6 +36,19 @@ int SerialFieldAt(int version, int number)
 
 // An edit writes 19 characters and their terminating zero as UTF-16.
 constexpr int kEditedFieldBytes = 40;
+
+// The bytes this process has read so far (the "rchar" of /proc/self/io), or -1.
+qint64 BytesReadSoFar()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -141,4 +158,35 @@ TEST(SerimarkEdit, FilesBesideTheEditedOneAreNeverTouched)
     for (const char* other : {"e.SNI_", "e.SNI.tmp", "e.SNI~"})
         EXPECT_EQ(snitest::ReadFile(t.File(other)), QByteArray("keep ") + other) << other;
     EXPECT_EQ(QDir(t.Path()).entryList(QDir::Files).size(), 4) << "no temporary file left";
+}
+
+TEST(SerimarkEdit, AFileOverTheLimitIsRefusedUnreadAndLeftAsItWas)
+{
+    // Records, then a hole up to one byte past the limit: a sparse file that takes no disk.
+    TempWorkFolder t;
+    const QString path = t.File("big.SNI");
+    const QByteArray records = MakeSni(2, SearchRecords());
+    ASSERT_TRUE(snitest::WriteFile(path, records));
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), serials::kMaxSniFileInMemory + 1), 0);
+    struct stat before = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    const qint64 readBefore = BytesReadSoFar();
+    ASSERT_GE(readBefore, 0);
+    QString why;
+    EXPECT_FALSE(serials::RewriteRecordSerial(path, 2, 3, "X", &why));
+    // Refused by its size: not read (so never held in memory), whatever the file holds.
+    EXPECT_LT(BytesReadSoFar() - readBefore, 1 << 20);
+    EXPECT_TRUE(why.contains(path) && why.contains("larger than")) << why.toStdString();
+
+    struct stat after = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.read(records.size()), records);
+    EXPECT_EQ(QDir(t.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.SNI"}) << "no temporary file";
 }

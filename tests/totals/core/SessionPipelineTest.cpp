@@ -12,7 +12,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace sumoratest;
 using namespace totals;
@@ -153,28 +156,55 @@ TEST(ResultPipeline, RowsCurrenciesAndTheGrandTotalCurrency)
 }
 
 // A count's steps as the owner sees them: today's rows looked up, the row added, stored and
-// reported, the grand total last. A display without a result adds nothing; a row the file
-// refuses gets no report.
+// reported, the grand total, and last what the count has to say of its day file, once. A
+// display without a result adds nothing; a row the file refuses gets no report. A day file
+// that cannot be read and then refuses the row is one failure, said as the store's.
 TEST(ResultPipeline, ACountReportsItsStepsInOrder)
 {
+    enum class Day
+    {
+        Plain,
+        FolderUnderAFile, // "file/Data": neither read nor written
+        DanglingLink      // today's name links to a file that is not there
+    };
     struct Case
     {
         const char* name;
         ResultDisplay display;
-        bool folderUnderAFile;
+        Day day;
         std::vector<QString> steps;
     };
     const Case cases[] = {
-        {"a result", UsdDisplay(), false, {"read", "added 0", "saved", "stored 300", "totals"}},
-        {"no result", ResultDisplay(), false, {"read", "totals"}},
-        {"refused by the file", UsdDisplay(), true, {"read", "added 0", "refused", "totals"}},
+        {"a result", UsdDisplay(), Day::Plain, {"read", "added 0", "saved", "stored 300", "totals", "said nothing"}},
+        {"no result", ResultDisplay(), Day::Plain, {"read", "totals", "said nothing"}},
+        {"refused by the file", UsdDisplay(), Day::FolderUnderAFile,
+         {"read", "added 0", "refused", "totals", "said bad path"}},
+        {"no result, an unreadable day", ResultDisplay(), Day::FolderUnderAFile, {"read", "totals", "said open failed"}},
+        {"a dangling day file", UsdDisplay(), Day::DanglingLink,
+         {"read", "added 0", "refused", "totals", "said bad path"}},
+    };
+    const auto said = [](CsvResult r) -> QString {
+        switch (r) {
+        case CsvResult::Ok:
+            return "said nothing";
+        case CsvResult::OpenFailed:
+            return "said open failed";
+        case CsvResult::BadPath:
+            return "said bad path";
+        default:
+            return QString("said %1").arg(int(r));
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testsupport::TempWorkFolder folder;
         WriteFile(folder.File("file"), "x");
+        const QString today = CsvFileName(folder.File("."), kNow.date());
+        if (c.day == Day::DanglingLink) {
+            ASSERT_TRUE(QFile::link(folder.File("gone/day.csv"), today));
+        }
         ResultPipeline results;
-        results.SetCsvFolder(folder.File(c.folderUnderAFile ? "file/Data" : "."));
+        results.SetCsvFolder(folder.File(c.day == Day::FolderUnderAFile ? "file/Data" : "."));
         results.SetDisplay(c.display);
         std::vector<QString> steps;
         const ColumnNameTable columns;
@@ -184,8 +214,9 @@ TEST(ResultPipeline, ACountReportsItsStepsInOrder)
              [&](int row) { steps.push_back(QString("added %1").arg(row)); },
              [&](CsvResult saved) { steps.push_back(saved == CsvResult::Ok ? "saved" : "refused"); },
              [&](const PassedRow& row) { steps.push_back("stored " + Cell(row, PassedCol::TotalValue)); },
-             [&] { steps.push_back("totals"); }});
+             [&] { steps.push_back("totals"); }, [&](CsvResult r) { steps.push_back(said(r)); }});
         EXPECT_EQ(steps, c.steps);
-        EXPECT_EQ(QFile::exists(CsvFileName(folder.File("."), kNow.date())), c.steps.size() == 5);
+        const bool stored = std::find(steps.begin(), steps.end(), "saved") != steps.end();
+        EXPECT_EQ(QFileInfo(today).isFile(), stored);
     }
 }

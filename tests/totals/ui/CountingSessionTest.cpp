@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -347,6 +348,28 @@ TEST(CountingSession, AVanishedDataFolderIsReportedOnceAndNothingIsWritten)
     ASSERT_EQ(int(s.Texts().size()), before + 1);
     EXPECT_EQ(s.Texts().back(), "All or part of the path is invalid!");
     EXPECT_FALSE(QDir(s.folder.File("Data")).exists());
+}
+
+TEST(CountingSession, ADanglingDayFileIsReportedOnceAsABadPathAtEachCount)
+{
+    Session s;
+    ASSERT_TRUE(s.Identified());
+    // Today's file is a link to a file that is not there: it cannot be read, and the row
+    // cannot be stored through it. One failure, one box at each count: the store's, as it
+    // always was. (From the second count on the day is read anew, the first store having
+    // failed.)
+    const QString target = s.folder.File("gone/day.csv");
+    ASSERT_TRUE(QFile::link(target, s.TodayCsv()));
+    for (int count = 1; count <= 3; ++count) {
+        SCOPED_TRACE(count);
+        const int before = int(s.Texts().size());
+        s.run->Send(BinaryCountMachine::CountFinished());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return int(s.Texts().size()) > before; }, 10000ms));
+        ASSERT_TRUE(s.Marker(QByteArray("after count ") + QByteArray::number(count)));
+        EXPECT_EQ(s.Texts().mid(before).join(" | ").toStdString(), "All or part of the path is invalid!");
+    }
+    EXPECT_TRUE(QFileInfo(s.TodayCsv()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 TEST(CountingSession, ACountWithoutRowsStoresNothing)
