@@ -224,6 +224,27 @@ TEST(StartupUnderAFileSizeLimit, AFailedWriteDoesNotEndTheProgram)
     EXPECT_FALSE(QFileInfo::exists(folder.File(sumora.file))) << "a settings file cut short";
 }
 
+// The user's copies of Lumicap's settings file, beside it under names a save of the file
+// might use for its new file, are the user's: the start leaves them as they are.
+TEST(StartupKeepsTheUsersFiles, CopiesOfLumicapsSettingsFile)
+{
+    testsupport::TempWorkFolder folder;
+    const QString settings = folder.File(QStringLiteral("xdg/BanknoteSuite"));
+    ASSERT_TRUE(QDir().mkpath(settings));
+    const QStringList copies = {"Lumicap.conf.backup", "Lumicap.conf.bak001", "Lumicap.conf.2026v1"};
+    const auto contents = [](const QString& name) { return "[General]\nmine=" + name.toUtf8() + "\n"; };
+    for (const QString& name : copies) {
+        QFile copy(settings + QLatin1Char('/') + name);
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly) && copy.write(contents(name)) > 0);
+    }
+    const StartupFile lumicap{"lumicap", LUMICAP_BINARY, "xdg/BanknoteSuite/Lumicap.conf", "", ""};
+    RunUntilUp(lumicap, folder, "lumicap with copies of its settings file");
+    for (const QString& name : copies) {
+        QFile copy(settings + QLatin1Char('/') + name);
+        EXPECT_TRUE(copy.open(QIODevice::ReadOnly) && copy.readAll() == contents(name)) << name.toStdString();
+    }
+}
+
 class StartupFilesTest : public ::testing::TestWithParam<std::size_t>
 {
 };

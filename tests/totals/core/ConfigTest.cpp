@@ -1,12 +1,18 @@
 // Configuration files: MachineInfo.ini lists and styles, CurrencyCode.conf look-ups and the
-// ConfigInfo.conf keys.
+// ConfigInfo.conf keys; what the start sweeps from the folders the program writes into.
 #include "totals/core/SumoraConfig.h"
 
 #include "SumoraCoreKit.h"
 #include "TempFolder.h"
 
+#include "platform/TempFiles.h"
+
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace sumoratest;
 using namespace totals;
@@ -102,4 +108,75 @@ TEST(ConfigInfo, KeysDefaultsAndReadOnlySettings)
     EXPECT_EQ(config.TellerPassPhrase(), "Other");
     EXPECT_FALSE(CodePage(config.CodePageName()).IsUtf8());
     EXPECT_EQ(config.CsvSavePath().size(), 259);
+}
+
+namespace {
+
+// The id of a process that has ended (and been reaped).
+qint64 EndedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+} // namespace
+
+// The start sweeps Config, Data and the system's temporary folder of Sumora's own temporary
+// files whose run has ended, and takes nothing else: a folder under such a name, a folder
+// named as a private unpack folder of the program, and Serimark's leftover stay whole.
+TEST(StartLeftovers, OnlyTheProgramsOwnFilesOfEndedRunsGo)
+{
+    testsupport::TempWorkFolder work;
+    // The program's prefix, and a temporary folder of the test's own, for this test only.
+    struct Restore
+    {
+        bool tmpSet = qEnvironmentVariableIsSet("TMPDIR");
+        QByteArray tmp = qgetenv("TMPDIR");
+        QString prefix = platform::TemporaryPrefix();
+        ~Restore()
+        {
+            if (tmpSet)
+                qputenv("TMPDIR", tmp);
+            else
+                qunsetenv("TMPDIR");
+            platform::SetTemporaryPrefix(prefix);
+        }
+    } restore;
+    qputenv("TMPDIR", QFile::encodeName(work.File("tmp")));
+    platform::SetTemporaryPrefix("sumora");
+    const qint64 ended = EndedProcess();
+    const QString staleFile = QStringLiteral(".sumora-%1-0123456789abcdef.tmp").arg(ended);
+    const QStringList folders = {QStringLiteral(".sumora-%1-fedcba9876543210.tmp").arg(ended),
+                                 QStringLiteral("sumora-%1-0123456789abcdef").arg(ended),
+                                 QStringLiteral(".serimark-%1-0123456789abcdef.tmp").arg(ended)};
+    const QStringList places = {work.File("Config"), work.File("Data"), work.File("tmp")};
+    for (const QString& place : places) {
+        ASSERT_TRUE(QDir().mkpath(place));
+        WriteFile(place + "/" + staleFile, "stale");
+        for (const QString& folder : folders) {
+            ASSERT_TRUE(QDir().mkpath(place + "/" + folder + "/inner"));
+            WriteFile(place + "/" + folder + "/data.csv", "kept");
+            WriteFile(place + "/" + folder + "/inner/" + staleFile, "kept too");
+        }
+    }
+
+    EXPECT_EQ(RemoveStartLeftovers(work.Path()), 3);
+    QStringList left = folders;
+    left.sort();
+    for (const QString& place : places) {
+        SCOPED_TRACE(place.toStdString());
+        const QDir::Filters all = QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot;
+        EXPECT_EQ(QDir(place).entryList(all, QDir::Name).join(' ').toStdString(),
+                  left.join(' ').toStdString());
+        for (const QString& folder : folders) {
+            EXPECT_EQ(ReadFile(place + "/" + folder + "/data.csv").toStdString(), "kept")
+                << folder.toStdString();
+            EXPECT_EQ(ReadFile(place + "/" + folder + "/inner/" + staleFile).toStdString(), "kept too")
+                << folder.toStdString();
+        }
+    }
 }

@@ -19,6 +19,7 @@
 
 #include <tuple>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -456,6 +457,54 @@ TEST_F(PackageTest, CleanUpKeepsOnlyVuFilesAndRunsAtEveryDrop)
     RemovePackageFolder(work.File(QStringLiteral("victim")));
     EXPECT_FALSE(QFileInfo::exists(work.File(QStringLiteral("victim"))));
     EXPECT_TRUE(QFileInfo::exists(work.File(QStringLiteral("outside/precious"))));
+}
+
+// The next start cleans the package folder of a run that has ended as that run's close cleans
+// it: the .VU1 and .VU2 files stay, and so does the folder that holds them; the rest goes.
+// The run unpacks in a child process, which closes the package or ends as a kill ends it.
+TEST_F(PackageTest, NextStartKeepsWhatTheCloseKeepsOfAnEndedRunsFolder)
+{
+    const QString package = work.File(QStringLiteral("p.KVU"));
+    ASSERT_TRUE(WritePackage(package, {{"UpgradeInfo.txt", InfoText("Upgrade Board")},
+                                       {"a.UPH", "h"},
+                                       {"b.UPB", "b##tail"},
+                                       {"KEEP.VU1", "k"},
+                                       {"DATA.VU2", "d"}}));
+    const std::string kept = "DATA.VU2 KEEP.VU1";
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "the run closed the package" : "the run ended without closing it");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            QString folder;
+            const bool unpacked = OpenPackage(package, folder) == PackageError::None;
+            if (unpacked && closed)
+                RemovePackageFolder(folder);
+            ::_exit(unpacked ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const QStringList folders = PrivateFolders();
+        ASSERT_EQ(folders.size(), 1);
+        const QString folder = Tmp() + QLatin1Char('/') + folders.first();
+        const auto entries = [&folder] {
+            return QDir(folder)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)
+                .join(' ')
+                .toStdString();
+        };
+        ASSERT_EQ(entries(), closed ? kept : "DATA.VU2 KEEP.VU1 UpgradeInfo.txt a.UPH b.UPB");
+
+        EXPECT_EQ(RemoveStartLeftovers(), 1);
+        EXPECT_EQ(PrivateFolders().join(' ').toStdString(), folders.first().toStdString());
+        EXPECT_EQ(entries(), kept);
+        for (const auto& [name, bytes] : {std::pair{"KEEP.VU1", "k"}, std::pair{"DATA.VU2", "d"}}) {
+            QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == bytes) << name;
+        }
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
 }
 
 // An unpack whose result waits in the hand-over and is never taken still removes its private
