@@ -40,61 +40,40 @@ bool RenameFails(const char* to)
 
 extern "C" {
 
-int open(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
+// The open calls: one without a name fails, any other goes on to the real call.
+#define SHIM_OPEN(name)                                                                 \
+    int name(const char* path, int flags, ...)                                          \
+    {                                                                                   \
+        va_list args;                                                                   \
+        va_start(args, flags);                                                          \
+        const mode_t mode = ModeOf(flags, args);                                        \
+        va_end(args);                                                                   \
+        if (Unnamed(flags)) {                                                           \
+            errno = EOPNOTSUPP;                                                         \
+            return -1;                                                                  \
+        }                                                                               \
+        static auto real = Next<int (*)(const char*, int, ...)>(#name);                 \
+        return real(path, flags, mode);                                                 \
     }
-    static auto real = Next<int (*)(const char*, int, ...)>("open");
-    return real(path, flags, mode);
-}
+#define SHIM_OPENAT(name)                                                               \
+    int name(int dir, const char* path, int flags, ...)                                 \
+    {                                                                                   \
+        va_list args;                                                                   \
+        va_start(args, flags);                                                          \
+        const mode_t mode = ModeOf(flags, args);                                        \
+        va_end(args);                                                                   \
+        if (Unnamed(flags)) {                                                           \
+            errno = EOPNOTSUPP;                                                         \
+            return -1;                                                                  \
+        }                                                                               \
+        static auto real = Next<int (*)(int, const char*, int, ...)>(#name);            \
+        return real(dir, path, flags, mode);                                            \
+    }
 
-int open64(const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static auto real = Next<int (*)(const char*, int, ...)>("open64");
-    return real(path, flags, mode);
-}
-
-int openat(int dir, const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    return real(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...)
-{
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = ModeOf(flags, args);
-    va_end(args);
-    if (Unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    static auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
-    return real(dir, path, flags, mode);
-}
+SHIM_OPEN(open)
+SHIM_OPEN(open64)
+SHIM_OPENAT(openat)
+SHIM_OPENAT(openat64)
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags)
 {

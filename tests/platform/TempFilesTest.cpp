@@ -43,17 +43,6 @@ void Write(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-// The id of a process that has ended (and been reaped).
-qint64 EndedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
 TEST(TemporaryFileTest, ANewNameAppearsOnlyWithItsWholeFileAndNeverOverAnother)
 {
     QTemporaryDir dir;
@@ -124,15 +113,15 @@ TEST(TemporaryFileTest, TheSweepRemovesOnlyTheProgramsOwnFilesThatNoWriterHolds)
     const auto name = [&](qint64 pid) { return QStringLiteral(".%1-%2-%3.tmp").arg(prefix).arg(pid).arg(hex); };
     // Unheld, whatever the process id says: an ended writer's, and one whose number a
     // running process (this one) now has.
-    const QStringList removed = {name(EndedProcess()), name(::getpid())};
-    const QString folderLike = QStringLiteral(".%1-%2-fedcba9876543210.tmp").arg(prefix).arg(EndedProcess());
-    const QString packageLike = QStringLiteral("%1-%2-%3").arg(prefix).arg(EndedProcess()).arg(hex);
-    const QString linkLike = QStringLiteral(".%1-%2-0000000000000001.tmp").arg(prefix).arg(EndedProcess());
-    const QString fifoLike = QStringLiteral(".%1-%2-0000000000000002.tmp").arg(prefix).arg(EndedProcess());
+    const QStringList removed = {name(testsupport::EndedProcessId()), name(::getpid())};
+    const QString folderLike = QStringLiteral(".%1-%2-fedcba9876543210.tmp").arg(prefix).arg(testsupport::EndedProcessId());
+    const QString packageLike = QStringLiteral("%1-%2-%3").arg(prefix).arg(testsupport::EndedProcessId()).arg(hex);
+    const QString linkLike = QStringLiteral(".%1-%2-0000000000000001.tmp").arg(prefix).arg(testsupport::EndedProcessId());
+    const QString fifoLike = QStringLiteral(".%1-%2-0000000000000002.tmp").arg(prefix).arg(testsupport::EndedProcessId());
     const QStringList userFiles = {
-        QStringLiteral(".other-%1-%2.tmp").arg(EndedProcess()).arg(hex), // another program's
-        QStringLiteral("%1-%2-notatempname").arg(prefix).arg(EndedProcess()),
-        QStringLiteral(".%1-%2-%3.xls").arg(prefix).arg(EndedProcess()).arg(hex),
+        QStringLiteral(".other-%1-%2.tmp").arg(testsupport::EndedProcessId()).arg(hex), // another program's
+        QStringLiteral("%1-%2-notatempname").arg(prefix).arg(testsupport::EndedProcessId()),
+        QStringLiteral(".%1-%2-%3.xls").arg(prefix).arg(testsupport::EndedProcessId()).arg(hex),
         QStringLiteral("Lumicap.conf.backup"), QStringLiteral("Lumicap.conf.bak001"),
         QStringLiteral("Lumicap.conf.2026v1"), QStringLiteral("SUMORA-Excel-20170102-kim.xls"),
         QStringLiteral("kept.txt"),
@@ -396,8 +385,8 @@ TEST(TemporaryFileTest, AProgramsFolderIsCleanedOnlyOnceItsMakerIsGone)
     EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(
         QStringLiteral("%1-%2-").arg(platform::TemporaryPrefix()).arg(::getpid())));
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
-    const QString other = dir.filePath(QStringLiteral("%1-%2-0123456789abcdef").arg(platform::TemporaryPrefix()).arg(EndedProcess()));
-    const QString hidden = dir.filePath(QStringLiteral(".%1-%2-0123456789abcdef.tmp").arg(platform::TemporaryPrefix()).arg(EndedProcess()));
+    const QString other = dir.filePath(QStringLiteral("%1-%2-0123456789abcdef").arg(platform::TemporaryPrefix()).arg(testsupport::EndedProcessId()));
+    const QString hidden = dir.filePath(QStringLiteral(".%1-%2-0123456789abcdef.tmp").arg(platform::TemporaryPrefix()).arg(testsupport::EndedProcessId()));
     ASSERT_TRUE(QDir().mkpath(other) && QDir().mkpath(hidden));
     QStringList cleaned;
     const auto clean = [&](const QString& f) { cleaned << QFileInfo(f).fileName(); };

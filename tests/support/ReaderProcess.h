@@ -118,4 +118,17 @@ inline ReaderRun RunReader(const QString& program, const QStringList& args, std:
     return run;
 }
 
+// The id of a process that has ended (and been reaped): a writer whose leftovers a sweep
+// may take.
+inline qint64 EndedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child;
+}
+
 } // namespace testsupport

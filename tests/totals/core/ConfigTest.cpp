@@ -2,6 +2,7 @@
 // ConfigInfo.conf keys; what the start sweeps from the folders the program writes into.
 #include "totals/core/SumoraConfig.h"
 
+#include "ReaderProcess.h"
 #include "SumoraCoreKit.h"
 #include "TempFolder.h"
 
@@ -10,9 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace sumoratest;
 using namespace totals;
@@ -110,21 +108,6 @@ TEST(ConfigInfo, KeysDefaultsAndReadOnlySettings)
     EXPECT_EQ(config.CsvSavePath().size(), 259);
 }
 
-namespace {
-
-// The id of a process that has ended (and been reaped).
-qint64 EndedProcess()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
-
-} // namespace
-
 // The start sweeps Config, Data and the system's temporary folder of Sumora's own temporary
 // files whose run has ended, and takes nothing else: a folder under such a name, a folder
 // named as a private unpack folder of the program, and Serimark's leftover stay whole.
@@ -148,7 +131,7 @@ TEST(StartLeftovers, OnlyTheProgramsOwnFilesOfEndedRunsGo)
     } restore;
     qputenv("TMPDIR", QFile::encodeName(work.File("tmp")));
     platform::SetTemporaryPrefix("sumora");
-    const qint64 ended = EndedProcess();
+    const qint64 ended = testsupport::EndedProcessId();
     const QString staleFile = QStringLiteral(".sumora-%1-0123456789abcdef.tmp").arg(ended);
     const QStringList folders = {QStringLiteral(".sumora-%1-fedcba9876543210.tmp").arg(ended),
                                  QStringLiteral("sumora-%1-0123456789abcdef").arg(ended),
