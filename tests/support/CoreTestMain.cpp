@@ -1,5 +1,6 @@
 // Test main of the core tests: a QCoreApplication (no widgets, no display), so timers and
 // queued signals work, then every GoogleTest case.
+#include "AsanOptions.h"
 #include "platform/Files.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #pragma once
 // Kill tests of the programs' write paths. A writer process runs one write path of a program
-// in a loop and is killed with SIGKILL at a random moment after it is under way; then the
-// program's own start-up clean-up runs (the function its start calls) and the next write,
-// and the folder is checked: no file under a name the program shows or reads is refused by
-// the program's reader (torn), nothing but the program's files is left, and the next write
-// works.
+// in a loop and is killed with SIGKILL after it is under way, at a random moment or once it is
+// seen inside a write; then the program's own start-up clean-up runs (the function its start
+// calls) and the next write, and the folder is checked: no file under a name the program
+// shows or reads is refused by the program's reader (torn), nothing but the program's files
+// is left, and the next write works.
 //
 // Each program's test names its write paths in a table of KillPath that its writer program
 // (RunKillWriter as its main) and its test (RunKillTest) share.
@@ -17,13 +17,13 @@
 #include <QDirIterator>
 #include <QFile>
 
-#include <algorithm>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -52,7 +52,8 @@ struct KillPath
     std::function<bool(const QString& folder, int round)> write;
     // The files under names the program shows or reads that its own reader refuses.
     std::function<QStringList(const QString& folder)> torn;
-    // The kill falls this long at most after the writer is under way: a few writes' time.
+    // A random kill falls this long at most after the writer is under way: a few writes'
+    // time. A kill that waits for a write starts looking as late.
     std::chrono::milliseconds within{200};
     // Whether the kill (before the start's clean-up) found a write unfinished; some kill of a
     // path must. Always so when the writer held a file in the folder open for writing at the
@@ -182,27 +183,65 @@ inline bool HoldsFileOpenForWriting(pid_t pid, const QString& folder)
     return false;
 }
 
-// Starts `writer` on `path` in `folder`, waits for it to be under way, kills it at a random
-// moment within `path.within` (times `stretch`) and reaps it. False (with the writer's output
-// in `said`) when it never got under way or ended by itself. The writer is started with
-// posix_spawn, not QProcess, which the thread checker mistakes (see ReaderProcess.h).
-inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, const QString& folder,
-                               const QString& errorFile, std::mt19937& random, std::string* said, int stretch = 1,
-                               bool* writing = nullptr)
+// How the moment of a kill is chosen.
+enum class KillMoment
 {
-    if (writing)
-        *writing = false;
+    // A random moment within `path.within` of the writer being under way: anywhere in the
+    // writes, between them as well as inside them.
+    Random,
+    // After such a moment, the first moment at which the writer, stopped and looked at, is
+    // inside a write (continued again while it is not). Some kill must fall inside a write;
+    // waiting for one this way takes a bounded time on a loaded machine as on a quiet one.
+    InsideWrite,
+};
+
+// How long a kill waits for the writer to be seen inside a write. A write is under way most
+// of the time, so a few looks find one; the limit only bounds a writer that never writes.
+inline constexpr std::chrono::seconds kInsideWriteWait{30};
+
+// Whether the stopped writer `pid` is inside a write of `path`: it holds a file of the folder
+// open for writing, or the folder shows a write unfinished (by default: a temporary file of
+// the program is there).
+inline bool InsideWrite(pid_t pid, const KillPath& path, const QString& folder, const QString& program)
+{
+    return HoldsFileOpenForWriting(pid, folder) ||
+           (path.unfinished ? path.unfinished(folder, program) : KillTemporaries(folder, program) > 0);
+}
+
+// What a kill found.
+struct KillOutcome
+{
+    bool killed = false; // the writer got under way and was killed
+    bool inside = false; // it was inside a write at the kill
+    int looks = 0;       // how often it was stopped and looked at
+    std::string said;    // why it was not killed: the writer's output
+};
+
+// A writer process started on a write path; `pid` is -1 when it could not be started.
+struct StartedWriter
+{
+    pid_t pid = -1;
+    int out = -1;   // its standard output
+    int failed = 0; // posix_spawn's error
+};
+
+// Starts `writer` on `path` in `folder`, its errors into `errorFile`. It is started with
+// posix_spawn, not QProcess, which the thread checker mistakes (see ReaderProcess.h).
+inline StartedWriter StartWriter(const QString& writer, const KillPath& path, const QString& folder,
+                                 const QString& errorFile)
+{
+    StartedWriter started;
     int out[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        *said = "no pipe";
-        return false;
+        started.failed = errno;
+        return started;
     }
-    const QByteArray program = QFile::encodeName(writer);
+    const QByteArray binary = QFile::encodeName(writer);
     const QByteArray name = QByteArray(path.name);
     const QByteArray where = QFile::encodeName(folder);
     const QByteArray errors = QFile::encodeName(errorFile);
     const QByteArray tmpdir = "TMPDIR=" + QFile::encodeName(KillTempFolder(folder));
-    std::vector<char*> argv{const_cast<char*>(program.constData()), const_cast<char*>(name.constData()),
+    std::vector<char*> argv{const_cast<char*>(binary.constData()), const_cast<char*>(name.constData()),
                             const_cast<char*>(where.constData()), nullptr};
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e) {
@@ -216,52 +255,95 @@ inline bool KillWriterAtRandom(const QString& writer, const KillPath& path, cons
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, where.constData());
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
+    started.failed = ::posix_spawn(&started.pid, binary.constData(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    QByteArray said_out;
-    bool underWay = false;
-    if (failed == 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!underWay && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char buffer[256];
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            said_out.append(buffer, n);
-            underWay = said_out.contains("under way\n");
+    started.out = out[0];
+    if (started.failed != 0)
+        started.pid = -1;
+    return started;
+}
+
+// Waits (a minute at most) for the writer to say "under way"; what it said goes into `said`.
+inline bool WaitUnderWay(int out, QByteArray* said)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t n = ::read(out, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        said->append(buffer, n);
+        if (said->contains("under way\n"))
+            return true;
+    }
+    return false;
+}
+
+// Stops the writer `pid`, every thread of it, at the moment `moment` chooses, and looks whether
+// it is inside a write. False when it ended by itself first (it is reaped then, with its
+// status in `status`).
+inline bool StopAtMoment(pid_t pid, const KillPath& path, const QString& folder, const QString& program,
+                         std::mt19937& random, KillMoment moment, KillOutcome* outcome, int* status)
+{
+    // The moment of the kill is what the test is about: anywhere in the writes.
+    const long span = long(std::chrono::microseconds(path.within).count());
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, span)(random)));
+    const auto giveUp = std::chrono::steady_clock::now() + kInsideWriteWait;
+    for (;;) {
+        pid_t seen = -1;
+        if (::kill(pid, SIGSTOP) == 0) {
+            while ((seen = ::waitpid(pid, status, WUNTRACED)) < 0 && errno == EINTR) {
+            }
+        }
+        if (seen != pid || !WIFSTOPPED(*status))
+            return false;
+        ++outcome->looks;
+        outcome->inside = InsideWrite(pid, path, folder, program);
+        if (outcome->inside || moment == KillMoment::Random || std::chrono::steady_clock::now() >= giveUp)
+            return true;
+        ::kill(pid, SIGCONT);
+        // A short random pause, so that the looks fall anywhere in the writes.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<long>(0, span / 8)(random)));
+    }
+}
+
+// Starts `writer` on `path` in `folder`, waits for it to be under way, stops it at the moment
+// `moment` chooses, looks whether it is inside a write, kills it with SIGKILL and reaps it,
+// however it ended: nothing of it is left.
+inline KillOutcome KillWriter(const QString& writer, const KillPath& path, const QString& folder,
+                              const QString& program, const QString& errorFile, std::mt19937& random,
+                              KillMoment moment)
+{
+    KillOutcome outcome;
+    const StartedWriter started = StartWriter(writer, path, folder, errorFile);
+    QByteArray saidOut;
+    int status = 0;
+    const bool underWay = started.pid > 0 && WaitUnderWay(started.out, &saidOut);
+    const bool stopped =
+        underWay && StopAtMoment(started.pid, path, folder, program, random, moment, &outcome, &status);
+    if (started.pid > 0 && (!underWay || stopped)) {
+        ::kill(started.pid, SIGKILL);
+        while (::waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    if (underWay) {
-        // The moment of the kill is what the test is about: anywhere in the writes.
-        std::uniform_int_distribution<long> delay(0, long(std::chrono::microseconds(path.within).count()) * stretch);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    }
-    int status = 0;
-    if (failed == 0) {
-        // Stopped first, so that what it holds open at the kill can be looked at.
-        if (writing && ::kill(pid, SIGSTOP) == 0 && ::waitpid(pid, &status, WUNTRACED) == pid &&
-            WIFSTOPPED(status))
-            *writing = HoldsFileOpenForWriting(pid, folder);
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
-    ::close(out[0]);
-    const bool killed = underWay && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (!killed) {
+    if (started.out >= 0)
+        ::close(started.out);
+    outcome.killed = stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (!outcome.killed) {
         QFile errorText(errorFile);
         errorText.open(QIODevice::ReadOnly);
-        *said = QStringLiteral("spawn %1, status %2, output:\n%3%4")
-                    .arg(failed)
-                    .arg(status)
-                    .arg(QString::fromLocal8Bit(said_out), QString::fromLocal8Bit(errorText.readAll()))
-                    .toStdString();
+        outcome.said = QStringLiteral("spawn %1, status %2, output:\n%3%4")
+                           .arg(started.failed)
+                           .arg(status)
+                           .arg(QString::fromLocal8Bit(saidOut), QString::fromLocal8Bit(errorText.readAll()))
+                           .toStdString();
     }
-    return killed;
+    return outcome;
 }
 
 inline void ExpectNone(const QStringList& files, const char* what)
@@ -272,8 +354,10 @@ inline void ExpectNone(const QStringList& files, const char* what)
 
 // Kills `path`'s writer `kills` times; after each kill runs `startUp` (the program's start-up
 // clean-up) and the next write in this process, and checks that nothing is torn or left over
-// and that the write works. Some kill must have found a write unfinished, so that kills do
-// land inside the writes.
+// and that the write works. Every other kill falls at a random moment; the others wait for
+// the writer to be seen inside a write, so that kills land inside the writes however loaded
+// the machine is. The work is bounded: `kills` writers, each killed within `path.within` of
+// being under way or, waiting for a write, within kInsideWriteWait.
 inline void RunKillTest(const QString& writer, const QString& program, const KillPath& path, int kills,
                         const std::function<void(const QString& folder)>& startUp)
 {
@@ -285,22 +369,17 @@ inline void RunKillTest(const QString& writer, const QString& program, const Kil
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     int midWrite = 0;
-    int k = 0;
-    // On a loaded machine the writes start and run later than on a quiet one: until a kill
-    // has found a write unfinished, more kills are made over a span that doubles each time.
-    int stretch = 1;
-    for (; k < kills || (midWrite == 0 && k < 8 * kills); ++k) {
-        if (k >= kills && midWrite == 0)
-            stretch = std::min(stretch * 2, 256);
-        SCOPED_TRACE(::testing::Message() << path.name << ", kill " << k << ", seed " << seed);
-        std::string said;
-        bool writing = false;
-        ASSERT_TRUE(KillWriterAtRandom(writer, path, folder, logs.filePath(QStringLiteral("writer.err")),
-                                       random, &said, stretch, &writing))
-            << said;
-        if (writing ||
-            (path.unfinished ? path.unfinished(folder, program) : KillTemporaries(folder, program) > 0))
-            ++midWrite;
+    int looks = 0;
+    for (int k = 0; k < kills; ++k) {
+        const KillMoment moment = k % 2 ? KillMoment::InsideWrite : KillMoment::Random;
+        SCOPED_TRACE(::testing::Message() << path.name << ", kill " << k
+                                          << (moment == KillMoment::Random ? " at random" : " inside a write")
+                                          << ", seed " << seed);
+        const KillOutcome kill = KillWriter(writer, path, folder, program,
+                                            logs.filePath(QStringLiteral("writer.err")), random, moment);
+        ASSERT_TRUE(kill.killed) << kill.said;
+        midWrite += kill.inside;
+        looks += kill.looks;
         startUp(folder);
         ExpectNone(KillLeftovers(folder, program, path.names), "left over after the next start");
         ExpectNone(path.torn(folder), "torn after the next start");
@@ -310,8 +389,13 @@ inline void RunKillTest(const QString& writer, const QString& program, const Kil
         if (::testing::Test::HasFailure())
             return;
     }
-    std::printf("%s: %d kills, %d of them inside a write\n", path.name, k, midWrite);
+    std::printf("%s: %d kills, %d of them inside a write (%d looks at the stopped writer)\n", path.name, kills,
+                midWrite, looks);
     EXPECT_GT(midWrite, 0) << "no kill fell inside a write";
+    // Nothing of the writers is left: no child of this process, running, stopped or unreaped.
+    siginfo_t info{};
+    EXPECT_TRUE(::waitid(P_ALL, 0, &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+        << "a child is left, " << info.si_pid;
 }
 
 } // namespace testsupport

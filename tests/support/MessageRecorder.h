@@ -20,6 +20,12 @@ public:
     void Answer(platform::MessageAnswer answer) { m_answers.push_back(answer); }
     const QStringList& Texts() const { return m_texts; }
     const std::vector<platform::MessageRequest>& Requests() const { return m_requests; }
+    // Forgets what was recorded (a start that was given up and made again).
+    void Clear()
+    {
+        m_requests.clear();
+        m_texts.clear();
+    }
 
 private:
     void Record(const platform::MessageRequest& r)

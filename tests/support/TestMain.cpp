@@ -1,5 +1,6 @@
 // Test main of the window tests: a QApplication on the offscreen platform, so widgets can
 // be built and queued signals delivered, then every GoogleTest case.
+#include "AsanOptions.h"
 #include "platform/Files.h"
 #include "widgets/MessageBoxes.h"
 

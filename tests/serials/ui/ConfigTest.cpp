@@ -2,7 +2,7 @@
 #include "Clicks.h"
 #include "MessageRecorder.h"
 #include "ScriptedMachine.h"
-#include "TcpMachine.h"
+#include "SerimarkWindow.h"
 #include "TempFolder.h"
 #include "serials/core/SerimarkConfig.h"
 #include "serials/core/SerimarkTexts.h"
@@ -53,9 +53,25 @@ QByteArray Utf16WithBom(const QString& text)
     return bytes;
 }
 
+// Puts XDG_CONFIG_HOME back at the end of a test that points it into its folder, so that
+// nothing a later test of the process saves makes that folder again once it is removed.
+struct XdgConfigHomeBack
+{
+    QByteArray value = qgetenv("XDG_CONFIG_HOME");
+    bool set = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    ~XdgConfigHomeBack()
+    {
+        if (set)
+            qputenv("XDG_CONFIG_HOME", value);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    }
+};
+
 // A window started from a folder, reading its Config files like the program does.
 struct Started
 {
+    XdgConfigHomeBack xdgBack; // first, so that it is put back once the window is gone
     Started()
     {
         qputenv("XDG_CONFIG_HOME", folder.File("xdg").toLocal8Bit());
@@ -153,17 +169,32 @@ TEST(SettingFile, DeleteFlagIsSetByYesOrY)
 
 namespace {
 
-const QByteArray kSiteSettings = "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=Old\r\n"
-                                 "EXTRA = keep me \r\nSNI_FILE_DELETE=Yes\r\n";
+// A site's setting file, listening on `port`.
+QByteArray SiteSettings(const QString& port)
+{
+    return "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=" + port.toLatin1() +
+           "\r\nBANK_NAME=Old\r\nEXTRA = keep me \r\nSNI_FILE_DELETE=Yes\r\n";
+}
 
-// The window started over a setting file with lines of its own beside the program's keys.
+// The window started over a setting file with lines of its own beside the program's keys,
+// listening on a port of its own.
 struct StartedOverSiteSettings : Started
 {
     StartedOverSiteSettings()
     {
-        WriteFile(folder.File("Config/Setting.ini"), kSiteSettings);
-        Start();
+        const quint16 own = testsupport::ListenOnOwnPort([this](quint16 candidate) {
+            port = QString::number(candidate);
+            WriteFile(folder.File("Config/Setting.ini"), SiteSettings(port));
+            messages.Clear();
+            Start();
+            if (serialtest::ListensOnItsOwn(*dlg, candidate))
+                return true;
+            dlg.reset();
+            return false;
+        });
+        EXPECT_NE(own, 0) << "no port of its own to listen on";
     }
+    QString port;
     template <typename Control> Control* Option(int id) const
     {
         return dlg->OptionsDlg()->findChild<Control*>(QString::number(id));
@@ -178,7 +209,7 @@ TEST(SettingFile, OptionsSetWritesItsKeysAndKeepsTheOtherLines)
     ASSERT_NE(s.dlg->OptionsDlg(), nullptr);
     EXPECT_TRUE(s.Option<QCheckBox>(CDlgOptions::IDC_DELETE)->isChecked());
     EXPECT_FALSE(s.Option<QCheckBox>(CDlgOptions::IDC_NOT_DELETE)->isChecked());
-    EXPECT_EQ(s.dlg->ServerPort(), "5000");
+    EXPECT_EQ(s.dlg->ServerPort(), s.port);
     EXPECT_EQ(s.dlg->BankName(), "Old");
     s.Option<QLineEdit>(CDlgOptions::IDC_BANK_NAME)->setText("New Bank");
     s.Option<QLineEdit>(CDlgOptions::IDC_BRANCH_NAME)->setText("Main St");
@@ -188,7 +219,8 @@ TEST(SettingFile, OptionsSetWritesItsKeysAndKeepsTheOtherLines)
     testsupport::Click(s.Option<QPushButton>(CDlgOptions::IDC_SET));
     EXPECT_EQ(s.messages.Texts().last(), "Set success!");
     EXPECT_EQ(ReadFile(s.folder.File("Config/Setting.ini")),
-              "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=5000\r\nBANK_NAME=New Bank\r\n"
+              "; site settings\r\n[Other]\r\nA=1\r\n[Setting]\r\nSERVER_PORT=" + s.port.toLatin1() +
+                  "\r\nBANK_NAME=New Bank\r\n"
               "EXTRA = keep me \r\nSNI_FILE_DELETE=N\r\nBRANCH_NAME=Main St\r\n");
     EXPECT_EQ(s.dlg->TellerID(), "T-9");
     EXPECT_EQ(s.dlg->BranchName(), "Main St");
@@ -204,7 +236,7 @@ TEST(SettingFile, OptionsSetIntoAFolderThatCannotBeWrittenFailsAndKeepsTheFile)
     testsupport::Click(s.Option<QPushButton>(CDlgOptions::IDC_SET));
     EXPECT_EQ(s.messages.Texts().last(), "Save Fail!");
     EXPECT_EQ(ReadFile(s.folder.File("Config")), "not a folder");
-    EXPECT_EQ(ReadFile(s.folder.File("Config.kept/Setting.ini")), kSiteSettings);
+    EXPECT_EQ(ReadFile(s.folder.File("Config.kept/Setting.ini")), SiteSettings(s.port));
     ASSERT_TRUE(QFile::remove(s.folder.File("Config")));
     ASSERT_TRUE(QDir(s.folder.Path()).rename("Config.kept", "Config"));
 }
@@ -264,15 +296,24 @@ TEST(SettingFile, FirstStartShowsEveryMessageAndTheOptionsDialogMakesItListenNex
     EXPECT_EQ(QDir(s.folder.File("Config")).entryList(QDir::Files), QStringList{"Setting.ini"})
         << "no temporary file left";
 
-    // The next start listens on it, with no message about the settings.
-    const quint16 free = testsupport::FreeLoopbackPort();
-    ASSERT_TRUE(Profile(s.folder.File("Config/Setting.ini"))
-                    .WriteProfileString("Setting", "SERVER_PORT", QString::number(free)));
+    // The next start listens on it, with no message about the settings (on a port of its own,
+    // the start made again on another port when something else held the one written).
     s.dlg.reset();
-    const qsizetype before = s.messages.Texts().size();
-    s.Start();
+    QStringList shown;
+    const quint16 own = testsupport::ListenOnOwnPort([&](quint16 candidate) {
+        EXPECT_TRUE(Profile(s.folder.File("Config/Setting.ini"))
+                        .WriteProfileString("Setting", "SERVER_PORT", QString::number(candidate)));
+        const qsizetype before = s.messages.Texts().size();
+        s.Start();
+        shown = s.messages.Texts().mid(before);
+        if (serialtest::ListensOnItsOwn(*s.dlg, candidate))
+            return true;
+        s.dlg.reset();
+        return false;
+    });
+    ASSERT_NE(own, 0) << "no port of its own to listen on";
     EXPECT_TRUE(s.dlg->IsListening());
-    EXPECT_EQ(s.messages.Texts().mid(before), QStringList{"can not fine the language file"});
+    EXPECT_EQ(shown, QStringList{"can not fine the language file"});
     for (auto& closed : open)
         closed();
 }

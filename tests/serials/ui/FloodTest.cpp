@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace serials;
 
@@ -51,13 +52,27 @@ void CloseMessageBoxes()
     QApplication::processEvents();
 }
 
-// A started window listening on a free port, with the program's own message box.
+// A started window listening on a port of its own, with the program's own message box.
 struct Window
 {
     Window()
     {
-        dlg = std::make_unique<CSerimarkDlg>(serialtest::FixedClockOptions());
-        dlg->OnInitDialog();
+        port = testsupport::ListenOnOwnPort([this](quint16 candidate) {
+            *serverPort = QString::number(candidate);
+            // A start that cannot listen says so in a box that would wait for a click: the
+            // start-up's messages are answered here, and the start is made again.
+            const platform::ScopedMessageHandler startUp([](const platform::MessageRequest&) {
+                return platform::MessageAnswer::Ok;
+            });
+            dlg = std::make_unique<CSerimarkDlg>(serialtest::FixedClockOptions());
+            dlg->OnInitDialog();
+            if (serialtest::ListensOnItsOwn(*dlg, candidate))
+                return true;
+            dlg.reset();
+            return false;
+        });
+        if (!dlg)
+            return;
         dlg->resize(1200, 900);
         dlg->show();
     }
@@ -67,9 +82,10 @@ struct Window
         dlg.reset();
     }
     testsupport::TempWorkFolder folder;
-    QString port = QString::number(testsupport::FreeLoopbackPort());
-    ScopedSettingSource settings{serialtest::ServerPortSettings(port)};
+    std::shared_ptr<QString> serverPort = std::make_shared<QString>();
+    ScopedSettingSource settings{serialtest::ServerPortSettings(serverPort)};
     std::unique_ptr<CSerimarkDlg> dlg;
+    quint16 port = 0; // the port of its own it listens on; 0 when it found none
 };
 
 // What a flood left, taken once every message of it was posted.
@@ -151,6 +167,7 @@ protected:
     static void SetUpTestSuite()
     {
         window = std::make_unique<Window>();
+        ASSERT_NE(window->port, 0) << "no port of its own to listen on";
         machine = std::make_unique<testsupport::ScriptedMachine>();
         ASSERT_TRUE(window->dlg->ConnectPort(machine->PortPath(), "115200"));
         ASSERT_EQ(machine->Receive(1, 10s).size(), 1u); // the information request
@@ -205,8 +222,8 @@ protected:
     static void SetUpTestSuite()
     {
         window = std::make_unique<Window>();
-        ASSERT_TRUE(window->dlg->IsListening());
-        const quint16 port = quint16(window->port.toUInt());
+        ASSERT_NE(window->port, 0) << "no port of its own to listen on";
+        const quint16 port = window->port;
         for (int i = 0; i < 100; ++i) {
             auto m = std::make_unique<TcpMachine>();
             ASSERT_TRUE(m->Connect(port));

@@ -1,6 +1,7 @@
 // The real serimark program as a child process: a machine records into it over TCP, then the
 // program is ended by a signal or by losing its display, and the recording must be finished
-// (every record flushed, the count written) and the server port free again.
+// (every record flushed, the count written) and the socket it listened on closed.
+#include "ListenPort.h"
 #include "ScriptedMachine.h"
 #include "SniFixtures.h"
 #include "TcpMachine.h"
@@ -13,12 +14,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #if defined(SERIMARK_TEST_XCB)
 #include <xcb/xcb.h>
@@ -40,32 +47,66 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// The program started in a folder of its own, listening on a free port.
+// The program started in a folder of its own, listening on a port of its own: started again
+// on another port as long as the socket listening on the one it was given is not its own
+// (another test may have been handed the same number, or an outgoing connection hold it).
 struct Program
 {
-    explicit Program(const QProcessEnvironment& env)
+    explicit Program(const QProcessEnvironment& env, const std::function<quint16()>& candidates = {})
     {
-        port = testsupport::FreeLoopbackPort();
-        WriteFile(folder.File("Config/Setting.ini"),
-                  QStringLiteral("[Setting]\r\nSERVER_PORT=%1\r\n").arg(port).toLatin1());
         WriteFile(folder.File("Config/Serimark_String.ini"), "[LANGUAGE]\r\n");
         process.setWorkingDirectory(folder.Path());
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral(SERIMARK_BINARY), {});
+        // Its log is read (a port it cannot listen on is named there) and passed on.
+        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { PassOnLog(); });
+        port = testsupport::ListenOnOwnPort([this](quint16 candidate) { return StartOn(candidate); }, candidates);
     }
     ~Program()
+    {
+        End();
+        PassOnLog();
+    }
+    // Starts the program on `candidate`: true once the socket listening there is its own.
+    bool StartOn(quint16 candidate)
+    {
+        WriteFile(folder.File("Config/Setting.ini"),
+                  QStringLiteral("[Setting]\r\nSERVER_PORT=%1\r\n").arg(candidate).toLatin1());
+        log.clear();
+        listener = 0;
+        process.start(QStringLiteral(SERIMARK_BINARY), {});
+        if (process.waitForStarted(60000)) {
+            const pid_t pid = pid_t(process.processId());
+            WaitUntil(
+                [&] {
+                    listener = testsupport::OwnListener(pid, candidate);
+                    return listener != 0 || log.contains("cannot be listened on") ||
+                           process.state() == QProcess::NotRunning;
+                },
+                60s);
+        }
+        if (listener != 0)
+            return true;
+        End();
+        return false;
+    }
+    void End()
     {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(5000);
         }
     }
-    // A machine connects (retrying until the program listens), starts a recording and sends
-    // its records; true once every record is in the file on disk.
+    void PassOnLog()
+    {
+        const QByteArray more = process.readAllStandardError();
+        log += more;
+        std::fwrite(more.constData(), 1, std::size_t(more.size()), stderr);
+    }
+    // A machine connects, starts a recording and sends its records; true once every record is
+    // in the file on disk.
     bool Record(TcpMachine& machine)
     {
-        if (!WaitUntil([&] { return machine.Connect(port); }, 60s))
+        if (port == 0 || !machine.Connect(port))
             return false;
         if (machine.Receive(1, 60s).size() != 1)
             return false;
@@ -82,19 +123,21 @@ struct Program
                 return data.filePath(day + '/' + f);
         return QString();
     }
-    // The recording is complete and the port can be listened on again.
+    // The recording is complete and the socket the program listened on is closed. (The port
+    // itself may be another test's by now, on a socket of its own.)
     void ExpectCleanEnd()
     {
         const QByteArray file = snitest::ReadFile(RecordingPath());
         ASSERT_EQ(file.size(), 84 + kRecords * 4432);
         EXPECT_EQ(serials::ReadInt32(file, 80), kRecords) << "the count is written";
         EXPECT_EQ(file.right(4432), snitest::PatternRecord(4432, kRecords - 1));
-        QTcpServer again;
-        EXPECT_TRUE(again.listen(QHostAddress::AnyIPv4, port)) << again.errorString().toStdString();
+        EXPECT_NE(testsupport::ListeningSocket(port), listener) << "the program's listening socket is still open";
     }
 
     testsupport::TempWorkFolder folder;
-    quint16 port = 0;
+    quint16 port = 0;      // its own; 0 when it found none
+    quint64 listener = 0;  // the inode of the socket it listens on
+    QByteArray log;        // its standard error since its last start
     QProcess process;
 };
 
@@ -133,7 +176,7 @@ TEST(SerimarkProgram, EachEndSignalFinishesTheRecordingAndFreesThePort)
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         Program program(OffscreenEnv());
-        ASSERT_TRUE(program.process.waitForStarted(60000));
+        ASSERT_NE(program.port, 0) << "no port of its own to listen on";
         TcpMachine machine;
         ASSERT_TRUE(program.Record(machine));
         ::kill(pid_t(program.process.processId()), sig);
@@ -145,13 +188,79 @@ TEST(SerimarkProgram, EachEndSignalFinishesTheRecordingAndFreesThePort)
     }
 }
 
+namespace {
+
+// A socket of the test's own on a port the kernel picks: listening, or only bound to it (as an
+// outgoing connection's socket is to its local port).
+struct HeldPort
+{
+    explicit HeldPort(bool listen) : listening(listen)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t len = sizeof addr;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && (!listening || ::listen(fd, 8) == 0))
+            port = ntohs(addr.sin_port);
+    }
+    ~HeldPort()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    // Whether a connection waits to be accepted (none can reach a socket that only is bound).
+    bool Reached() const
+    {
+        pollfd p{fd, POLLIN, 0};
+        return listening && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    }
+
+    bool listening;
+    int fd = -1;
+    quint16 port = 0;
+};
+
+} // namespace
+
+// Another socket holds the port first picked for the program (another test was handed the
+// same number): a listener, which the machines would reach instead of the program, or a socket
+// merely bound to it. The program cannot listen there (it says so in its log) and is started
+// again on a port of its own; the machine reaches it, and nothing reaches the other socket.
+TEST(SerimarkProgram, APickedPortHeldByAnotherSocketIsLeftForAPortOfItsOwn)
+{
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "held by a listener" : "held by a bound socket");
+        HeldPort held(listening);
+        ASSERT_NE(held.port, 0);
+        int picks = 0;
+        Program program(OffscreenEnv(), [&, next = testsupport::CandidatesFrom(held.port)]() mutable {
+            ++picks;
+            return next();
+        });
+        ASSERT_NE(program.port, 0) << "no port of its own to listen on";
+        EXPECT_NE(program.port, held.port);
+        EXPECT_GE(picks, 2) << "the held port was tried first";
+        EXPECT_FALSE(program.log.contains("cannot be listened on")) << program.log.toStdString();
+        TcpMachine machine;
+        ASSERT_TRUE(program.Record(machine));
+        EXPECT_FALSE(held.Reached()) << "nothing reached the other socket";
+        ::kill(pid_t(program.process.processId()), SIGTERM);
+        ASSERT_TRUE(program.process.waitForFinished(60000)) << "the program ends";
+        program.ExpectCleanEnd();
+    }
+}
+
 TEST(SerimarkProgram, LosingTheDisplayFinishesTheRecordingAndFreesThePort)
 {
     testsupport::XServer server;
     if (!server.Start())
         GTEST_SKIP() << "no X server (Xvfb) to lose";
     Program program(DisplayEnv(server.display));
-    ASSERT_TRUE(program.process.waitForStarted(60000));
+    ASSERT_NE(program.port, 0) << "no port of its own to listen on";
     TcpMachine machine;
     ASSERT_TRUE(program.Record(machine));
     server.Kill();
@@ -292,7 +401,7 @@ TEST(SerimarkProgram, ClosingTheMainWindowEndsItWhateverElseIsOpen)
     XClient x(server.display);
     ASSERT_TRUE(x.Ok());
     Program program(DisplayEnv(server.display));
-    ASSERT_TRUE(program.process.waitForStarted(60000));
+    ASSERT_NE(program.port, 0) << "no port of its own to listen on";
     TcpMachine machine;
     ASSERT_TRUE(program.Record(machine));
     // What machines open beside the main window: a second machine's file transfer shows the

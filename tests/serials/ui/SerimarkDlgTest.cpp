@@ -38,9 +38,7 @@ namespace {
 // A started window connected to a scripted machine, with the information request taken.
 struct Connected : serialtest::SerimarkWindow
 {
-    Connected()
-        : SerimarkWindow({QString::number(testsupport::FreeLoopbackPort()), serialtest::FixedClockOptions(),
-                          QSize(1200, 900)})
+    Connected() : SerimarkWindow({QString(), serialtest::FixedClockOptions(), QSize(1200, 900), true})
     {
         connected = dlg->ConnectPort(machine.PortPath(), "115200");
         request = machine.Receive(1, 10s);
@@ -57,12 +55,29 @@ struct Connected : serialtest::SerimarkWindow
 TEST(SerimarkDlg, StartUpMakesTheDayFolderAndShowsTheTitle)
 {
     testsupport::TempWorkFolder folder;
-    const ScopedSettingSource settings(serialtest::ServerPortSettings("5000"));
+    const auto serverPort = std::make_shared<QString>();
+    const ScopedSettingSource settings(serialtest::ServerPortSettings(serverPort));
     {
-        CSerimarkDlg dlg(serialtest::FixedClockOptions());
-        dlg.OnInitDialog();
+        std::unique_ptr<CSerimarkDlg> started;
+        QStringList shown;
+        // On a port of its own: a start that could not listen would wait in its message box.
+        const quint16 port = testsupport::ListenOnOwnPort([&](quint16 candidate) {
+            *serverPort = QString::number(candidate);
+            testsupport::MessageRecorder startUp;
+            started = std::make_unique<CSerimarkDlg>(serialtest::FixedClockOptions());
+            started->OnInitDialog();
+            shown = startUp.Texts();
+            if (serialtest::ListensOnItsOwn(*started, candidate))
+                return true;
+            started.reset();
+            return false;
+        });
+        ASSERT_NE(port, 0) << "no port of its own to listen on";
+        EXPECT_TRUE(shown.isEmpty()) << shown.join('|').toStdString();
+        CSerimarkDlg& dlg = *started;
         dlg.show();
-        EXPECT_EQ(dlg.windowTitle(), "Serimark : Korvelo Type 1 [2015.09.09] - Ver1.3.0 / Port : 5000");
+        EXPECT_EQ(dlg.windowTitle(),
+                  QStringLiteral("Serimark : Korvelo Type 1 [2015.09.09] - Ver1.3.0 / Port : %1").arg(port));
         EXPECT_TRUE(QDir(folder.File("Data/20240102")).exists());
         EXPECT_EQ(dlg.DataPath(), folder.Path() + "/Data/20240102");
         EXPECT_FALSE(dlg.Control(CSerimarkDlg::IDC_TOTAL_SEARCH)->isVisible());
@@ -85,8 +100,10 @@ TEST(SerimarkDlg, StartUpMakesTheDayFolderAndShowsTheTitle)
         EXPECT_EQ(dlg.width() - (bar.x() + bar.width()), 13);
         EXPECT_FALSE(dlg.Control(CSerimarkDlg::IDC_TOTAL_SEARCH)->isVisible());
     }
-    // A second start with both folders present changes nothing.
+    // A second start with both folders present changes nothing (it listens nowhere, and says so).
     const auto before = QFileInfo(folder.File("Data/20240102")).lastModified();
+    serverPort->clear();
+    testsupport::MessageRecorder messages;
     CSerimarkDlg again(serialtest::FixedClockOptions());
     again.OnInitDialog();
     EXPECT_EQ(QDir(folder.File("Data")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
@@ -265,14 +282,12 @@ TEST(SerimarkDlg, ClosingDuringARecordingFinishesTheFile)
 
 TEST(SerimarkDlg, ExportsWithoutAnOpenFileDoNothing)
 {
-    testsupport::TempWorkFolder folder;
-    testsupport::MessageRecorder messages;
-    const ScopedSettingSource settings(
-        serialtest::ServerPortSettings(QString::number(testsupport::FreeLoopbackPort())));
-    CSerimarkDlg dlg(serialtest::FixedClockOptions());
-    dlg.OnInitDialog();
-    dlg.resize(1200, 300); // the row of buttons in view
-    dlg.show();
+    // The row of buttons in view.
+    serialtest::SerimarkWindow w({QString(), serialtest::FixedClockOptions(), QSize(1200, 300), true});
+    ASSERT_NE(w.ownPort, 0);
+    const testsupport::TempWorkFolder& folder = w.folder;
+    testsupport::MessageRecorder& messages = w.messages;
+    CSerimarkDlg& dlg = *w.dlg;
     testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_JPG));
     testsupport::Click(dlg.Control(CSerimarkDlg::IDC_MAKE_RAW));
     EXPECT_EQ(messages.Texts(), QStringList{"Serial image data empty!"});

@@ -2,6 +2,7 @@
 // The started main window the window tests work with: in a temporary working folder of its
 // own, with the test's settings installed for its lifetime and every message box recorded.
 #include "Clicks.h"
+#include "ListenPort.h"
 #include "MessageRecorder.h"
 #include "SniTestSupport.h"
 #include "TempFolder.h"
@@ -13,7 +14,9 @@
 #include <QDir>
 #include <QSize>
 
+#include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace serialtest {
 
@@ -37,26 +40,55 @@ inline serials::SettingSource ServerPortSettings(const QString& port)
     return [port](const QString& key) { return key == "SERVER_PORT" ? port : QString(); };
 }
 
+// Settings whose SERVER_PORT is what `port` holds when the window asks.
+inline serials::SettingSource ServerPortSettings(std::shared_ptr<const QString> port)
+{
+    return [port](const QString& key) { return key == "SERVER_PORT" ? *port : QString(); };
+}
+
+// The window (this process) holds the socket listening on `port`.
+inline bool ListensOnItsOwn(const serials::CSerimarkDlg& dlg, quint16 port)
+{
+    return dlg.IsListening() && testsupport::OwnListener(::getpid(), port) != 0;
+}
+
 struct WindowSetup
 {
-    QString serverPort; // empty: nothing listens
+    QString serverPort; // empty: nothing listens (unless ownPort)
     serials::SerimarkDlgOptions options;
     // Small enough that no image of the window is large enough for Qt to convert or scale it
     // on its thread pool, whose threads the race checker cannot follow.
     QSize size{400, 300};
+    // Listens on a port of its own: started again on another candidate port until the socket
+    // listening on it is the window's (serverPort is not used then).
+    bool ownPort = false;
+    // The candidates of an own port (by default the kernel's picks).
+    std::function<quint16()> candidates = {};
 };
 
 class SerimarkWindow
 {
 public:
     explicit SerimarkWindow(const WindowSetup& setup = {})
-        : settings(ServerPortSettings(setup.serverPort)),
-          dlg(std::make_unique<serials::CSerimarkDlg>(setup.options))
+        : serverPort(std::make_shared<QString>(setup.serverPort)), settings(ServerPortSettings(serverPort))
     {
-        dlg->OnInitDialog();
-        dlg->resize(setup.size);
-        dlg->show();
-        QApplication::processEvents();
+        if (!setup.ownPort) {
+            Start(setup);
+            return;
+        }
+        ownPort = testsupport::ListenOnOwnPort(
+            [&](quint16 port) {
+                *serverPort = QString::number(port);
+                Start(setup);
+                if (ListensOnItsOwn(*dlg, port))
+                    return true;
+                // Given up: what its start showed goes with it.
+                dlg.reset();
+                messages.Clear();
+                return false;
+            },
+            setup.candidates);
+        EXPECT_NE(ownPort, 0) << "no port of its own to listen on";
     }
     ~SerimarkWindow() { dlg.reset(); }
     SerimarkWindow(const SerimarkWindow&) = delete;
@@ -81,8 +113,20 @@ public:
     // Declared in the order they are needed: the window goes first, the folder last.
     testsupport::TempWorkFolder folder;
     testsupport::MessageRecorder messages;
+    std::shared_ptr<QString> serverPort; // what the settings give as SERVER_PORT
     serials::ScopedSettingSource settings;
     std::unique_ptr<serials::CSerimarkDlg> dlg;
+    quint16 ownPort = 0; // the port of its own it listens on (setup.ownPort)
+
+private:
+    void Start(const WindowSetup& setup)
+    {
+        dlg = std::make_unique<serials::CSerimarkDlg>(setup.options);
+        dlg->OnInitDialog();
+        dlg->resize(setup.size);
+        dlg->show();
+        QApplication::processEvents();
+    }
 };
 
 } // namespace serialtest

@@ -16,10 +16,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -34,14 +36,22 @@ using testsupport::WaitUntil;
 
 namespace {
 
-// A started window listening on a free loopback port.
+// The setup of a window on `serverPort`, or on a port of its own when none is given (its
+// candidates from `candidates`).
+serialtest::WindowSetup ServerSetup(const std::optional<QString>& serverPort, std::function<quint16()> candidates)
+{
+    serialtest::WindowSetup setup{serverPort.value_or(QString()), serialtest::FixedClockOptions()};
+    setup.ownPort = !serverPort;
+    setup.candidates = std::move(candidates);
+    return setup;
+}
+
+// A started window listening on a loopback port of its own.
 struct Server : serialtest::SerimarkWindow
 {
-    // A free port unless one is given.
-    explicit Server(std::optional<QString> serverPort = std::nullopt)
-        : SerimarkWindow({serverPort ? *serverPort : QString::number(testsupport::FreeLoopbackPort()),
-                          serialtest::FixedClockOptions()}),
-          port(SettingValue("SERVER_PORT"))
+    // A port of its own unless one is given.
+    explicit Server(std::optional<QString> serverPort = std::nullopt, std::function<quint16()> candidates = {})
+        : SerimarkWindow(ServerSetup(serverPort, std::move(candidates))), port(SettingValue("SERVER_PORT"))
     {
         // The recordings' ends as the window handles them (its own slot runs first).
         QObject::connect(&dlg->Recorder(), &CRealTimeRecorder::RecordingEnded, dlg.get(),
@@ -598,6 +608,32 @@ TEST(TcpServer, AUsableServerPortListensAndIsNamedInTheTitle)
     Server s;
     EXPECT_TRUE(s.dlg->IsListening());
     EXPECT_TRUE(s.dlg->windowTitle().endsWith("Port : " + s.port));
+}
+
+// Another listener holds the port first picked for the window (another test handed the same
+// number): the window cannot listen there, and is started again on another port, its own.
+// The machines reach the window, and nothing reaches the other listener.
+TEST(TcpServer, APickedPortHeldByAnotherListenerIsLeftForAPortOfItsOwn)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0)) << other.errorString().toStdString();
+    int picks = 0;
+    Server s(std::nullopt, [&, next = testsupport::CandidatesFrom(other.serverPort())]() mutable {
+        ++picks;
+        return next();
+    });
+    ASSERT_TRUE(s.dlg->IsListening());
+    EXPECT_NE(s.Port(), other.serverPort());
+    EXPECT_GE(picks, 2) << "the held port was tried first";
+    EXPECT_NE(testsupport::OwnListener(::getpid(), s.Port()), testsupport::ListeningSocket(other.serverPort()));
+    EXPECT_TRUE(s.dlg->windowTitle().endsWith("Port : " + s.port));
+    EXPECT_TRUE(s.messages.Texts().isEmpty()) << s.messages.Texts().join('|').toStdString()
+                                             << ": the start given up is forgotten";
+    auto machine = s.Connect();
+    ASSERT_TRUE(machine) << "a machine reaches the window";
+    ASSERT_TRUE(WaitUntil([&] { return s.Clients() == 1; }, 10s));
+    QApplication::processEvents();
+    EXPECT_FALSE(other.hasPendingConnections()) << "nothing reached the other listener";
 }
 
 TEST(TcpServer, AServerPortAlreadyTakenIsReported)

@@ -50,8 +50,3 @@ private:
 };
 
 } // namespace testsupport
-
-namespace testsupport {
-// A loopback TCP port that was free a moment ago (for a server under test).
-quint16 FreeLoopbackPort();
-} // namespace testsupport

@@ -188,6 +188,8 @@ TEST(AdminTotals, AReportAndTheTotalsFitUnderAnAddressSpaceLimitOfAFewHundredMeg
                                                               Headings43(), {"No", "Currency", "Note", "Coin", "Value"})
                                                    .result == TotalsResult::Saved;
             std::fprintf(stderr, "report %d, totals read %d, totals written %d\n", reported, loaded, written);
+            // The child ends without running destructors: its own folder goes first.
+            dir.remove();
             std::_Exit(reported && written ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "report 1, totals read 1, totals written 1");
