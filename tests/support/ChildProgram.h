@@ -23,8 +23,9 @@ struct ChildProgram
         QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
         all.insert("QT_QPA_PLATFORM", "offscreen");
         all.insert("LD_PRELOAD", driver);
-        // In sanitizer builds the driver comes ahead of the sanitizer runtime.
-        all.insert("ASAN_OPTIONS", all.value("ASAN_OPTIONS") + " verify_asan_link_order=0");
+        // In sanitizer builds the driver comes ahead of the sanitizer runtime. The leak check
+        // at the program's exit takes the options of the test processes (AsanOptions.h).
+        all.insert("ASAN_OPTIONS", all.value("ASAN_OPTIONS") + " verify_asan_link_order=0 intercept_tls_get_addr=0");
 #if defined(__SANITIZE_THREAD__)
         // The program's own code is checked by the in-process tests. In the child, Qt's
         // uninstrumented thread-pool threads report races inside libQt6Core among themselves:
