@@ -436,12 +436,16 @@ bool TemporaryFile::OpenUnnamed(const QString& folder, unsigned mode, Durability
     const int fd = ::open(Native(absolute).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_t(mode));
     if (fd >= 0) {
         // Linked in later by its name under /proc: without /proc (a container, a chroot) it
-        // could not be, and the file takes a temporary name instead.
-        struct stat named
-        {
-        }, opened{};
-        if (::stat(OwnName(fd).constData(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
-            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+        // could not be, and the file takes a temporary name instead. Whether /proc shows the
+        // process's files is seen once, on its first such file.
+        static const bool procShowsFiles = [fd] {
+            struct stat named
+            {
+            }, opened{};
+            return ::stat(OwnName(fd).constData(), &named) == 0 && ::fstat(fd, &opened) == 0 &&
+                   named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+        }();
+        if (procShowsFiles) {
             m_fd = fd;
             m_folder = absolute;
             return true;
