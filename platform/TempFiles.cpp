@@ -256,19 +256,31 @@ QString TemporaryPrefix()
     return PrefixLocked();
 }
 
-int RemoveStaleTemporaries(const QString& folder)
+namespace {
+
+// The names in the open folder `dir` that are the program's temporary names of files (`files`)
+// or of folders.
+std::vector<QByteArray> TemporaryNames(DIR* dir, bool files)
 {
     const QString prefix = TemporaryPrefix();
     const QByteArray prefixBytes = Native(prefix);
+    std::vector<QByteArray> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if ((entry->d_name[0] == '.') == files && HasTemporaryStart(entry->d_name, prefixBytes) &&
+            IsTemporaryName(QFile::decodeName(entry->d_name), prefix, files))
+            names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+} // namespace
+
+int RemoveStaleTemporaries(const QString& folder)
+{
     DIR* dir = ::opendir(Native(folder).constData());
     if (!dir)
         return 0;
-    std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.' && HasTemporaryStart(entry->d_name, prefixBytes) &&
-            IsTemporaryName(QFile::decodeName(entry->d_name), prefix, true))
-            names.emplace_back(entry->d_name);
-    }
+    const std::vector<QByteArray> names = TemporaryNames(dir, true);
     // Only a regular file whose writer's lock can be had goes: a writer that still runs,
     // whichever machine or pid namespace it runs in, holds its lock.
     const int dirFd = ::dirfd(dir);
@@ -294,17 +306,10 @@ int RemoveStaleTemporaries(const QString& folder)
 
 int RemoveStaleTemporaryFolders(const QString& parent, const std::function<void(const QString& folder)>& clean)
 {
-    const QString prefix = TemporaryPrefix();
-    const QByteArray prefixBytes = Native(prefix);
     DIR* dir = ::opendir(Native(parent).constData());
     if (!dir)
         return 0;
-    std::vector<QByteArray> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.' && HasTemporaryStart(entry->d_name, prefixBytes) &&
-            IsTemporaryName(QFile::decodeName(entry->d_name), prefix, false))
-            names.emplace_back(entry->d_name);
-    }
+    const std::vector<QByteArray> names = TemporaryNames(dir, false);
     const int dirFd = ::dirfd(dir);
     int cleaned = 0;
     for (const QByteArray& name : names) {
@@ -536,10 +541,10 @@ bool TemporaryFile::PublishNew(const QString& path, NewName how, QString* publis
     const QByteArray from = Native(m_path);
     int hint = nextHint ? std::max(*nextHint, 0) : 0;
     QString candidate = path;
-    for (int attempt = 0; attempt < 1000000; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         if (MoveNoReplace(from, Native(candidate)))
             break;
-        if (errno != EEXIST || how == NewName::Exact)
+        if (errno != EEXIST || how == NewName::Exact || attempt >= 1000000)
             return false;
         candidate = NumberedFileName(path, ++hint);
     }
